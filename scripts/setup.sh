@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the benchmarks need on Debian 12. Idempotent: skips what is present.
+set -euo pipefail
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libboost1.81-dev libssl-dev libcurl4-openssl-dev
+  libyaml-dev libicu-dev libcctz-dev tzdata libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgit2-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
+  libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
+  librust-deunicode-dev
+  cmark-gfm ripgrep
+)
+
+missing=()
+for pkg in "${DEBIAN_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,3 @@
+#include "vnkn_serve/cli.hpp"
+
+int main(int argc, char** argv) { return vnkn_serve::cli::run(argc, argv); }
