@@ -10,8 +10,12 @@ DEBIAN_PACKAGES=(
   libgit2-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
   librust-deunicode-dev
-  cmark-gfm ripgrep
+  libmd4c-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
 )
+# Peers that only the benchmarks run: installed with --bench.
+BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 hyperfine)
+
+if [ "${1:-}" = "--bench" ]; then DEBIAN_PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
 missing=()
 for pkg in "${DEBIAN_PACKAGES[@]}"; do
