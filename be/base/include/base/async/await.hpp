@@ -1,0 +1,51 @@
+#pragma once
+// Awaiting the async kit's primitives from coroutines. Each wait honours cancellation: an aborted
+// task or a lost race (timer.hpp) withdraws the wait and resumes with operation_aborted.
+
+#include "base/async/broadcast.hpp"
+#include "base/async/detail/async_wait.hpp"
+#include "base/async/oneshot.hpp"
+#include "base/async/semaphore.hpp"
+#include "base/async/task.hpp"
+#include "base/async/watch.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace base::async {
+
+// Resumes once the signal has fired.
+inline boost::asio::awaitable<void> wait(const OneShot& signal) { co_await detail::await_ready(signal); }
+
+// The next value, a lag notice or closed; never empty.
+template <class T>
+boost::asio::awaitable<Received<T>> recv(BroadcastReceiver<T>& receiver) {
+    for (;;) {
+        auto received = receiver.try_recv();
+        if (!received.is_empty()) co_return received;
+        co_await detail::await_ready(receiver);
+    }
+}
+
+// Waits for a version not yet seen and marks it seen; false when the channel closed with nothing new.
+template <class T>
+boost::asio::awaitable<bool> changed(WatchReceiver<T>& receiver) {
+    co_await detail::await_ready(receiver);
+    co_return receiver.take_change();
+}
+
+// Permits in arrival order; the error is "semaphore closed".
+inline boost::asio::awaitable<Result<Permit>> acquire(const Semaphore& semaphore, std::size_t count = 1) {
+    co_return co_await detail::await_callback<Result<Permit>>(
+        [&semaphore, count](std::function<void(Result<Permit>)> grant) {
+            return semaphore.enqueue(count, std::move(grant));
+        });
+}
+
+// The task's result, as `TaskHandle::join` gives it, without blocking a thread.
+template <class T>
+boost::asio::awaitable<Result<T>> join(TaskHandle<T>& handle) {
+    co_await detail::await_ready(*handle.state());
+    co_return handle.state()->take();
+}
+
+}  // namespace base::async

@@ -1,0 +1,69 @@
+#include "base/async/runtime.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace base::async {
+
+namespace {
+
+void name_this_thread(const std::string& prefix, char kind, std::size_t index) {
+    std::string name = prefix.substr(0, 10) + "-" + kind + std::to_string(index);
+    name.resize(std::min<std::size_t>(name.size(), 15));
+    pthread_setname_np(pthread_self(), name.c_str());
+}
+
+thread_local const Runtime* current_io_runtime = nullptr;
+
+}  // namespace
+
+namespace detail {
+
+Error task_exception_error(std::exception_ptr error, bool abort_requested) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+        if (abort_requested && e.code() == boost::asio::error::operation_aborted) return Error("task was cancelled");
+        return Error(std::string("task failed: ") + e.what());
+    } catch (const std::exception& e) {
+        return Error(std::string("task failed: ") + e.what());
+    } catch (...) {
+        return Error("task failed: unknown exception");
+    }
+}
+
+}  // namespace detail
+
+Runtime::Runtime(RuntimeOptions options) : work_(boost::asio::make_work_guard(io_)) {
+    std::size_t io_count = options.io_threads;
+    if (io_count == 0) io_count = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t blocking_count = options.blocking_threads == 0 ? 64 : options.blocking_threads;
+
+    for (std::size_t i = 0; i < io_count; ++i) {
+        io_threads_.emplace_back([this, i, name = options.name] {
+            name_this_thread(name, 'w', i);
+            current_io_runtime = this;
+            io_.run();
+            current_io_runtime = nullptr;
+        });
+    }
+    for (std::size_t i = 0; i < blocking_count; ++i) {
+        blocking_threads_.emplace_back([this, i, name = options.name] {
+            name_this_thread(name, 'b', i);
+            pool_.attach();
+        });
+    }
+}
+
+Runtime::~Runtime() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : io_threads_) t.join();
+    pool_.stop();
+    for (auto& t : blocking_threads_) t.join();
+}
+
+bool Runtime::on_io_thread() const { return current_io_runtime == this; }
+
+}  // namespace base::async

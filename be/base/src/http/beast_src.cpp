@@ -1,0 +1,2 @@
+// The one compiled copy of Beast for the whole tree.
+#include <boost/beast/src.hpp>

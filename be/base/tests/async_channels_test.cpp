@@ -1,0 +1,230 @@
+#include "base/async/await.hpp"
+#include "base/async/runtime.hpp"
+#include "base/async/timer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using base::async::OneShot;
+using base::async::Received;
+using base::async::Runtime;
+using base::async::RuntimeOptions;
+using base::async::Task;
+
+TEST(AsyncOneShot, FiringWakesThreadsAndTasksOnce) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+    OneShot signal;
+    std::atomic<int> woken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&] {
+        signal.wait();
+        ++woken;
+    });
+    std::vector<base::async::TaskHandle<void>> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.push_back(rt.spawn([](OneShot s, std::atomic<int>& n) -> Task<void> {
+            co_await base::async::wait(s);
+            ++n;
+        }(signal, woken)));
+    EXPECT_FALSE(signal.wait_for(5ms));
+    EXPECT_TRUE(signal.fire());
+    EXPECT_FALSE(signal.fire());
+    for (auto& t : threads) t.join();
+    for (auto& t : tasks) EXPECT_TRUE(t.join().has_value());
+    EXPECT_EQ(woken, 6);
+    // Waiting on a fired signal returns at once.
+    EXPECT_TRUE(signal.wait_for(0ms));
+    EXPECT_TRUE(rt.spawn([](OneShot s) -> Task<void> { co_await base::async::wait(s); }(signal)).join());
+}
+
+TEST(AsyncBroadcast, EveryReceiverSeesValuesSentAfterItSubscribed) {
+    auto [tx, rx1] = base::async::broadcast<int>(4);
+    EXPECT_EQ(tx.send(1), 1u);
+    auto rx2 = tx.subscribe();
+    EXPECT_EQ(tx.send(2), 2u);
+    EXPECT_EQ(rx1.try_recv().value(), 1);
+    EXPECT_EQ(rx1.try_recv().value(), 2);
+    EXPECT_TRUE(rx1.try_recv().is_empty());
+    EXPECT_EQ(rx2.try_recv().value(), 2);
+    auto copy = rx2;  // same position as the original
+    EXPECT_EQ(tx.send(3), 3u);
+    EXPECT_EQ(copy.try_recv().value(), 3);
+    EXPECT_EQ(rx2.recv().value(), 3);
+}
+
+TEST(AsyncBroadcast, SlowReceiverIsToldHowManyItMissed) {
+    base::async::BroadcastSender<std::string> tx(3);
+    EXPECT_EQ(tx.send("nobody"), 0u);  // no receiver: dropped
+    auto rx = tx.subscribe();
+    for (int i = 1; i <= 8; ++i) tx.send(std::to_string(i));
+    auto lag = rx.try_recv();
+    ASSERT_TRUE(lag.is_lagged());
+    EXPECT_EQ(lag.skipped(), 5u);
+    // Goes on with the oldest value still held.
+    EXPECT_EQ(rx.try_recv().value(), "6");
+    EXPECT_EQ(rx.try_recv().value(), "7");
+    EXPECT_EQ(rx.try_recv().value(), "8");
+    EXPECT_TRUE(rx.try_recv().is_empty());
+}
+
+TEST(AsyncBroadcast, ClosesWhenTheLastSenderIsGoneAfterTheRest) {
+    auto pair = base::async::broadcast<int>(8);
+    auto rx = std::move(pair.second);
+    {
+        auto tx = std::move(pair.first);
+        auto second = tx;
+        tx.send(7);
+    }
+    EXPECT_EQ(rx.recv().value(), 7);
+    EXPECT_TRUE(rx.recv().is_closed());
+    EXPECT_TRUE(rx.recv_for(1ms).is_closed());
+}
+
+TEST(AsyncBroadcast, TasksReceiveAcrossThreads) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+    base::async::BroadcastSender<int> tx(256);
+    auto rx = tx.subscribe();
+    auto reader = rt.spawn([](base::async::BroadcastReceiver<int> r) -> Task<long> {
+        long sum = 0;
+        for (;;) {
+            auto got = co_await base::async::recv(r);
+            if (got.is_closed()) co_return sum;
+            if (got.has_value()) sum += got.value();
+        }
+    }(std::move(rx)));
+    std::thread writer([tx = std::move(tx)] {
+        for (int i = 1; i <= 100; ++i) {
+            tx.send(i);
+            if (i % 10 == 0) std::this_thread::sleep_for(1ms);
+        }
+    });
+    writer.join();
+    EXPECT_EQ(reader.join().value(), 5050);
+}
+
+TEST(AsyncWatch, ReceiversWaitForVersionsTheyHaveNotSeen) {
+    auto [tx, rx] = base::async::watch<std::string>("a");
+    EXPECT_EQ(rx.get(), "a");
+    EXPECT_FALSE(rx.has_changed());
+    EXPECT_FALSE(rx.changed_for(1ms));
+    tx.send("b");
+    tx.modify([](std::string& v) { v += "c"; });
+    EXPECT_EQ(tx.version(), 2u);
+    EXPECT_TRUE(rx.has_changed());
+    EXPECT_TRUE(rx.changed());  // both sends count as one change seen
+    EXPECT_EQ(rx.get(), "bc");
+    EXPECT_EQ(rx.seen_version(), 2u);
+    EXPECT_FALSE(rx.has_changed());
+    auto late = tx.subscribe();
+    EXPECT_FALSE(late.has_changed());
+
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    auto waiter = rt.spawn([](base::async::WatchReceiver<std::string> r) -> Task<std::string> {
+        std::string seen;
+        while (co_await base::async::changed(r)) seen += r.get() + ";";
+        co_return seen;
+    }(std::move(late)));
+    std::this_thread::sleep_for(5ms);
+    tx.send("d");
+    std::this_thread::sleep_for(5ms);
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(waiter.join().value(), "d;");
+    EXPECT_TRUE(rx.changed());
+    EXPECT_FALSE(rx.changed());  // closed, nothing new
+}
+
+TEST(AsyncSemaphore, GrantsInArrivalOrderWithoutOvertaking) {
+    base::async::Semaphore sem(2);
+    auto held = sem.try_acquire(2);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(sem.available(), 0u);
+
+    std::mutex m;
+    std::vector<std::string> order;
+    auto record = [&](std::string name) {
+        return [&, name](base::Result<base::async::Permit> p) {
+            ASSERT_TRUE(p);
+            std::lock_guard lock(m);
+            order.push_back(name + std::to_string(p->count()));
+            // Permits dropped here go back at once.
+        };
+    };
+    sem.enqueue(2, record("big"));
+    sem.enqueue(1, record("small"));
+    // A newcomer may not pass the queue even with a free permit.
+    held->release();
+    EXPECT_EQ(order, (std::vector<std::string>{"big2", "small1"}));
+    EXPECT_EQ(sem.available(), 2u);
+
+    auto one = sem.try_acquire(1);
+    auto withdraw_big = sem.enqueue(2, record("big-late"));
+    sem.enqueue(1, record("small-late"));
+    EXPECT_FALSE(sem.try_acquire(1));  // queued requests come first
+    // Withdrawing the head lets the small request behind it through.
+    EXPECT_TRUE(withdraw_big());
+    EXPECT_EQ(order.back(), "small-late1");
+    EXPECT_FALSE(withdraw_big());
+}
+
+TEST(AsyncSemaphore, BlockingAndAsyncAcquireCloseAndTimeOut) {
+    base::async::Semaphore sem(1);
+    auto first = sem.acquire();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(sem.acquire_for(1, 5ms).has_value());
+    EXPECT_EQ(sem.available(), 0u);
+
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+    auto waiting = rt.spawn([](base::async::Semaphore s) -> Task<std::size_t> {
+        auto p = co_await base::async::acquire(s);
+        co_return p ? p->count() : 0;
+    }(sem));
+    std::this_thread::sleep_for(5ms);
+    first->release();
+    EXPECT_EQ(waiting.join().value(), 1u);
+    EXPECT_EQ(sem.available(), 1u);
+
+    // A timed-out async acquire leaves no request behind.
+    auto hold = sem.try_acquire();
+    auto timed = rt.spawn([](base::async::Semaphore s) -> Task<bool> {
+        auto r = co_await base::async::timeout(5ms, base::async::acquire(s));
+        co_return r.has_value();
+    }(sem));
+    EXPECT_FALSE(timed.join().value());
+    hold.reset();
+    EXPECT_EQ(sem.available(), 1u);
+
+    auto blocked = sem.try_acquire();
+    auto closed = rt.spawn([](base::async::Semaphore s) -> Task<std::string> {
+        auto r = co_await base::async::acquire(s);
+        co_return r ? std::string("granted") : r.error().message();
+    }(sem));
+    std::this_thread::sleep_for(5ms);
+    sem.close();
+    EXPECT_EQ(closed.join().value(), "semaphore closed");
+    EXPECT_EQ(sem.acquire().error().message(), "semaphore closed");
+}
+
+TEST(AsyncSemaphore, BoundsConcurrentTasks) {
+    Runtime rt(RuntimeOptions{.io_threads = 4, .blocking_threads = 1});
+    base::async::Semaphore sem(3);
+    std::atomic<int> running{0}, peak{0};
+    std::vector<base::async::TaskHandle<void>> tasks;
+    for (int i = 0; i < 20; ++i)
+        tasks.push_back(rt.spawn([](base::async::Semaphore s, std::atomic<int>& run, std::atomic<int>& top) -> Task<void> {
+            auto permit = co_await base::async::acquire(s);
+            const int now = ++run;
+            int seen = top.load();
+            while (now > seen && !top.compare_exchange_weak(seen, now)) {}
+            co_await base::async::sleep_for(1ms);
+            --run;
+        }(sem, running, peak)));
+    for (auto& t : tasks) EXPECT_TRUE(t.join());
+    EXPECT_LE(peak.load(), 3);
+    EXPECT_EQ(sem.available(), 3u);
+}

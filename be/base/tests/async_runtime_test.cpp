@@ -1,0 +1,144 @@
+#include "base/async/await.hpp"
+#include "base/async/runtime.hpp"
+#include "base/async/timer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+using base::async::OneShot;
+using base::async::Runtime;
+using base::async::RuntimeOptions;
+using base::async::Task;
+
+namespace {
+
+Task<int> add(int a, int b) {
+    co_await base::async::sleep_for(1ms);
+    co_return a + b;
+}
+
+Task<std::string> sleep_then(std::chrono::milliseconds d, std::string text) {
+    co_await base::async::sleep_for(d);
+    co_return text;
+}
+
+}  // namespace
+
+TEST(AsyncRuntime, SpawnedTasksDeliverTheirResultsToJoin) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 2});
+    auto a = rt.spawn(add(2, 3));
+    auto b = rt.spawn([]() -> Task<void> { co_return; }());
+    EXPECT_EQ(a.join().value(), 5);
+    EXPECT_TRUE(b.join().has_value());
+    EXPECT_TRUE(a.finished());
+    EXPECT_EQ(a.join().error().message(), "task result already taken");
+}
+
+TEST(AsyncRuntime, AbortStopsATaskAtItsSuspensionPoint) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 2});
+    std::atomic<bool> reached_end{false};
+    auto task = rt.spawn([](std::atomic<bool>& end) -> Task<int> {
+        co_await base::async::sleep_for(1h);
+        end = true;
+        co_return 1;
+    }(reached_end));
+    std::this_thread::sleep_for(20ms);
+    task.abort();
+    auto result = task.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "task was cancelled");
+    EXPECT_FALSE(reached_end);
+}
+
+TEST(AsyncRuntime, AbortReachesTasksInEveryState) {
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    // Aborted before it ever ran.
+    auto early = rt.spawn(sleep_then(1h, "never"));
+    early.abort();
+    EXPECT_EQ(early.join().error().message(), "task was cancelled");
+
+    // Waiting on a signal that never fires.
+    OneShot never;
+    auto waiting = rt.spawn([](OneShot s) -> Task<void> { co_await base::async::wait(s); }(never));
+    std::this_thread::sleep_for(10ms);
+    waiting.abort_handle().abort();
+    EXPECT_EQ(waiting.join().error().message(), "task was cancelled");
+
+    // A busy loop that only yields: stops at its next suspension.
+    auto busy = rt.spawn([]() -> Task<void> {
+        for (;;) co_await base::async::sleep_for(0ms);
+    }());
+    std::this_thread::sleep_for(10ms);
+    busy.abort();
+    EXPECT_EQ(busy.join().error().message(), "task was cancelled");
+
+    // Abort after the end changes nothing.
+    auto done = rt.spawn(add(1, 1));
+    EXPECT_EQ(done.join().value(), 2);
+    done.abort();
+    EXPECT_TRUE(done.finished());
+}
+
+TEST(AsyncRuntime, ThrowingTaskReportsTheFailure) {
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    auto task = rt.spawn([]() -> Task<int> {
+        co_await base::async::sleep_for(0ms);
+        throw std::runtime_error("boom");
+    }());
+    EXPECT_EQ(task.join().error().message(), "task failed: boom");
+}
+
+TEST(AsyncRuntime, TasksJoinOtherTasksWithoutBlockingThreads) {
+    // One I/O thread: a blocking join inside a task would deadlock.
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    auto outer = rt.spawn([](Runtime& r) -> Task<std::string> {
+        auto inner = r.spawn(sleep_then(5ms, "inner"));
+        auto got = co_await base::async::join(inner);
+        co_return got.value() + "+outer";
+    }(rt));
+    EXPECT_EQ(outer.join().value(), "inner+outer");
+}
+
+TEST(AsyncRuntime, SpawnBlockingRunsOffTheIoThreads) {
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 2});
+    auto task = rt.spawn([](Runtime& r) -> Task<bool> {
+        const bool io_before = r.on_io_thread();
+        auto on_pool = co_await r.spawn_blocking([&r] { return !r.on_io_thread(); });
+        auto thrown = co_await r.spawn_blocking([]() -> int { throw std::runtime_error("disk"); });
+        auto nothing = co_await r.spawn_blocking([] {});
+        EXPECT_EQ(thrown.error().message(), "blocking task failed: disk");
+        EXPECT_TRUE(nothing.has_value());
+        co_return io_before && on_pool.value() && r.on_io_thread();
+    }(rt));
+    EXPECT_TRUE(task.join().value());
+}
+
+TEST(AsyncRuntime, TimeoutCancelsTheSlowSide) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+    auto task = rt.spawn([]() -> Task<std::string> {
+        auto slow = co_await base::async::timeout(20ms, sleep_then(1h, "slow"));
+        auto fast = co_await base::async::timeout(1h, sleep_then(1ms, "fast"));
+        OneShot never;
+        auto waited = co_await base::async::timeout(10ms, base::async::wait(never));
+        co_return slow.error().message() + "|" + fast.value() + "|" + waited.error().message();
+    }());
+    EXPECT_EQ(task.join().value(), "deadline has elapsed|fast|deadline has elapsed");
+}
+
+TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
+    OneShot outlives_runtime;
+    std::optional<base::async::TaskHandle<void>> handle;
+    {
+        Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+        handle.emplace(rt.spawn([](OneShot s) -> Task<void> { co_await base::async::wait(s); }(outlives_runtime)));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(handle->join().error().message(), "task was cancelled");
+    // The waiter of the dead runtime is gone; firing touches nothing of it.
+    EXPECT_TRUE(outlives_runtime.fire());
+}
