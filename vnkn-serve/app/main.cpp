@@ -1,3 +1,3 @@
 #include "vnkn_serve/cli.hpp"
 
-int main(int argc, char** argv) { return vnkn_serve::cli::run(argc, argv); }
+int main(int argc, char** argv) { return vnkn_serve::cli::run_main(argc, argv); }

@@ -1,0 +1,104 @@
+#pragma once
+// HTTP/1.1 server on the process's async runtime. A handler sees each request head first and
+// decides whether the body is read (and up to which size), then answers the whole request through
+// a responder, from any thread. Keep-alive connections, `Expect: 100-continue` when the body is
+// going to be read, streamed and file bodies, graceful stop.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/err.hpp"
+#include "base/http/message.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace base::http {
+
+// An IP address and port: "127.0.0.1:17890" or "[::1]:17890". Host names are not looked up.
+struct SocketAddress {
+    std::string ip;  // without brackets
+    std::uint16_t port = 0;
+    bool v6 = false;
+
+    // Reads "ipv4:port" or "[ipv6]:port"; fails with "invalid socket address syntax".
+    static Result<SocketAddress> parse(std::string_view text);
+    std::string to_string() const;
+};
+
+// True when a Host header value names a loopback host (localhost, 127.0.0.0/8, [::1]) or the
+// address the server is bound to; the port is not compared. Guards against DNS rebinding.
+bool host_allowed(std::string_view host_header, const SocketAddress& bound);
+
+// How the server goes on once a request head is in.
+struct Admission {
+    enum class Kind { ReadBody, Refuse };
+    Kind kind = Kind::ReadBody;
+    std::size_t limit = 0;  // ReadBody: the largest body read whole
+    Response refusal;       // Refuse: sent without reading the body
+
+    static Admission read_body(std::size_t limit) { return {Kind::ReadBody, limit, {}}; }
+    static Admission refuse(Response r) { return {Kind::Refuse, 0, std::move(r)}; }
+};
+
+namespace detail {
+struct ReplySlot;
+}
+
+// Answers one request exactly once, from any thread. Dropped unused, it answers 500.
+class Responder {
+public:
+    explicit Responder(std::shared_ptr<detail::ReplySlot> slot);
+    Responder(Responder&&) noexcept;
+    Responder& operator=(Responder&&) noexcept;
+    ~Responder();
+
+    void send(Response response);
+
+private:
+    std::shared_ptr<detail::ReplySlot> slot_;
+};
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    // Runs on an I/O thread as soon as the head is in; must not block.
+    virtual Admission admit(const RequestHead& head) = 0;
+    // Runs on an I/O thread with the request (its body read when admitted, or the reason it could
+    // not be); must not block: blocking work belongs on the blocking pool.
+    virtual void handle(Request request, Responder responder) = 0;
+};
+
+struct ServerOptions {
+    std::size_t header_limit = 16 * 1024;
+};
+
+class Server {
+public:
+    // Binds and listens; nothing is accepted before `start`. Fails with the system's error.
+    static Result<std::unique_ptr<Server>> bind(boost::asio::io_context& io, const SocketAddress& address,
+                                                std::shared_ptr<Handler> handler, ServerOptions options = {});
+    ~Server();  // closes everything at once
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    SocketAddress local_address() const;
+    void start();
+    // Stops accepting, ends streams, closes idle connections, lets requests in progress finish for
+    // up to `grace`, then closes what is left; `done` runs (on an I/O thread) when no connection is
+    // left. Thread-safe; only the first call counts.
+    void stop(std::chrono::milliseconds grace, std::function<void()> done);
+
+    struct Impl;
+
+private:
+    explicit Server(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace base::http

@@ -1,0 +1,513 @@
+#include "base/http/server.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/file_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+
+namespace base::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+std::string os_error_text(const error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
+
+using ReplyChannel = asio::experimental::concurrent_channel<void(error_code, Response)>;
+
+struct StreamEvent {
+    enum class Kind { Piece, End, Tick, Gone, Stop };
+    Kind kind;
+    std::string text;
+};
+using StreamChannel = asio::experimental::concurrent_channel<void(error_code, StreamEvent)>;
+
+}  // namespace
+
+namespace detail {
+
+// Where a handler's answer lands: kept aside while the handler call is still on the stack, else
+// handed to the waiting connection through its channel.
+struct ReplySlot {
+    std::mutex lock;
+    bool inline_phase = true;
+    bool sent = false;
+    std::optional<Response> early;
+    std::shared_ptr<ReplyChannel> channel;
+
+    void deliver(Response r) {
+        std::unique_lock guard(lock);
+        if (sent) return;
+        sent = true;
+        if (inline_phase) {
+            early = std::move(r);
+            return;
+        }
+        guard.unlock();
+        channel->try_send(error_code{}, std::move(r));
+    }
+};
+
+}  // namespace detail
+
+Responder::Responder(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
+Responder::Responder(Responder&&) noexcept = default;
+Responder& Responder::operator=(Responder&& other) noexcept {
+    if (this != &other) {
+        if (slot_) slot_->deliver(Response::empty(500));
+        slot_ = std::move(other.slot_);
+    }
+    return *this;
+}
+Responder::~Responder() {
+    if (slot_) slot_->deliver(Response::empty(500));
+}
+void Responder::send(Response response) {
+    if (!slot_) return;
+    slot_->deliver(std::move(response));
+    slot_.reset();
+}
+
+class Connection;
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+    Impl(asio::io_context& io, std::shared_ptr<Handler> h, ServerOptions o)
+        : io(io), acceptor(asio::make_strand(io)), handler(std::move(h)), options(o) {}
+
+    asio::io_context& io;
+    tcp::acceptor acceptor;
+    std::shared_ptr<Handler> handler;
+    ServerOptions options;
+    SocketAddress local;
+
+    std::mutex lock;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    bool stopping = false;
+    std::function<void()> on_done;
+    std::unique_ptr<asio::steady_timer> grace_timer;
+
+    asio::awaitable<void> accept_loop();
+    void add(const std::shared_ptr<Connection>& c);
+    void remove(Connection* c);
+    void finish_if_empty(std::unique_lock<std::mutex>& guard);
+    void stop(std::chrono::milliseconds grace, std::function<void()> done);
+    void force_close_all();
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket s, std::shared_ptr<Server::Impl> server)
+        : socket_(std::move(s)),
+          server_(std::move(server)),
+          replies_(std::make_shared<ReplyChannel>(socket_.get_executor(), 1)) {}
+    ~Connection() { server_->remove(this); }
+
+    asio::awaitable<void> run();
+    tcp::socket::executor_type socket_executor() { return socket_.get_executor(); }
+    // Both run on the connection's strand.
+    void on_stop();
+    void force_close();
+
+private:
+    enum class State { Idle, Busy, Streaming };
+
+    asio::awaitable<bool> write_response(const RequestHead& head, Response& resp, bool keep);
+    asio::awaitable<void> write_stream(const RequestHead& head, Response& resp);
+    asio::awaitable<void> watch_for_close(std::shared_ptr<StreamChannel> events);
+    asio::awaitable<void> keep_alive_ticks(std::shared_ptr<StreamChannel> events, std::chrono::milliseconds every,
+                                           std::string text);
+    void close_socket() {
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    std::shared_ptr<Server::Impl> server_;
+    beast::flat_buffer buffer_;
+    std::shared_ptr<ReplyChannel> replies_;
+    std::shared_ptr<StreamChannel> events_;
+    std::unique_ptr<asio::steady_timer> tick_timer_;
+    State state_ = State::Idle;
+    bool stopping_ = false;
+    bool stream_ended_ = false;
+};
+
+namespace {
+
+RequestHead head_of(bhttp::request_parser<bhttp::empty_body>& parser) {
+    const auto& req = parser.get();
+    RequestHead head;
+    head.method = std::string(req.method_string());
+    head.target = std::string(req.target());
+    head.version = req.version();
+    for (const auto& field : req) head.headers.add(std::string(field.name_string()), std::string(field.value()));
+    if (auto len = parser.content_length()) head.content_length = *len;
+    head.chunked = parser.chunked();
+    if (auto expect = head.headers.get("expect")) {
+        std::string lower;
+        for (char c : *expect) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        head.expect_continue = lower == "100-continue";
+    }
+    return head;
+}
+
+template <class Message>
+void copy_headers(Message& msg, const Headers& headers) {
+    for (const auto& [name, value] : headers.entries()) msg.insert(name, value);
+}
+
+}  // namespace
+
+asio::awaitable<void> Connection::run() {
+    auto self = shared_from_this();
+    for (;;) {
+        state_ = State::Idle;
+        if (stopping_) break;
+        bhttp::request_parser<bhttp::empty_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(server_->options.header_limit));
+        auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, parser, use_tuple);
+        if (ec) {
+            if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != asio::error::operation_aborted &&
+                ec != asio::error::connection_reset && socket_.is_open()) {
+                bhttp::response<bhttp::empty_body> bad{bhttp::status::bad_request, 11};
+                bad.keep_alive(false);
+                bad.content_length(0);
+                co_await bhttp::async_write(socket_, bad, use_tuple);
+            }
+            break;
+        }
+        state_ = State::Busy;
+        RequestHead head = head_of(parser);
+        bool keep = parser.get().keep_alive();
+
+        Admission admission;
+        try {
+            admission = server_->handler->admit(head);
+        } catch (...) {
+            admission = Admission::refuse(Response::empty(500));
+        }
+
+        Response resp;
+        if (admission.kind == Admission::Kind::Refuse) {
+            resp = std::move(admission.refusal);
+            if (head.has_body()) keep = false;  // the unread body would be taken for the next request
+        } else {
+            Request req;
+            if (head.has_body()) {
+                if (head.content_length && *head.content_length > admission.limit) {
+                    req.body_error = BodyError::TooLarge;
+                    keep = false;
+                } else {
+                    if (head.expect_continue) {
+                        static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
+                        auto [wec, wn] = co_await asio::async_write(socket_, asio::buffer(cont), use_tuple);
+                        if (wec) break;
+                    }
+                    bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
+                    body_parser.body_limit(admission.limit);
+                    auto [rec, rn] = co_await bhttp::async_read(socket_, buffer_, body_parser, use_tuple);
+                    if (rec == bhttp::error::body_limit) {
+                        req.body_error = BodyError::TooLarge;
+                        keep = false;
+                    } else if (rec == asio::error::eof || rec == bhttp::error::end_of_stream ||
+                               rec == asio::error::connection_reset || rec == asio::error::operation_aborted) {
+                        break;
+                    } else if (rec) {
+                        req.body_error = BodyError::Other;
+                        req.body_error_text = rec.message();
+                        keep = false;
+                    } else {
+                        req.body = std::move(body_parser.get().body());
+                    }
+                }
+            }
+            req.head = head;
+            auto slot = std::make_shared<detail::ReplySlot>();
+            slot->channel = replies_;
+            try {
+                server_->handler->handle(std::move(req), Responder(slot));
+            } catch (...) {
+                slot->deliver(Response::empty(500));
+            }
+            std::optional<Response> early;
+            {
+                std::lock_guard guard(slot->lock);
+                slot->inline_phase = false;
+                early = std::move(slot->early);
+            }
+            if (early) {
+                resp = std::move(*early);
+            } else {
+                auto [cec, answer] = co_await replies_->async_receive(use_tuple);
+                if (cec) break;
+                resp = std::move(answer);
+            }
+        }
+
+        if (resp.stream) {
+            co_await write_stream(head, resp);
+            break;
+        }
+        keep = keep && !resp.close && !stopping_;
+        if (!co_await write_response(head, resp, keep) || !keep) break;
+    }
+    close_socket();
+}
+
+asio::awaitable<bool> Connection::write_response(const RequestHead& head, Response& resp, bool keep) {
+    const bool head_only = head.method == "HEAD";
+    if (resp.file) {
+        bhttp::file_body::value_type file;
+        error_code fec;
+        file.open(resp.file->c_str(), beast::file_mode::scan, fec);
+        if (fec) {
+            Response failed = Response::text(500, "file could not be opened");
+            failed.headers = resp.headers;
+            failed.headers.set("content-type", "text/plain; charset=utf-8");
+            resp = std::move(failed);
+        } else if (!head_only) {
+            bhttp::response<bhttp::file_body> res{static_cast<bhttp::status>(resp.status), 11};
+            copy_headers(res, resp.headers);
+            res.body() = std::move(file);
+            res.prepare_payload();
+            res.keep_alive(keep);
+            auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
+            co_return !ec;
+        } else {
+            bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
+            copy_headers(res, resp.headers);
+            res.content_length(file.size());
+            res.keep_alive(keep);
+            auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
+            co_return !ec;
+        }
+    }
+    if (head_only) {
+        bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
+        copy_headers(res, resp.headers);
+        res.content_length(resp.body.size());
+        res.keep_alive(keep);
+        auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
+        co_return !ec;
+    }
+    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(resp.status), 11};
+    copy_headers(res, resp.headers);
+    res.body() = std::move(resp.body);
+    res.prepare_payload();
+    res.keep_alive(keep);
+    auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
+    co_return !ec;
+}
+
+asio::awaitable<void> Connection::write_stream(const RequestHead& head, Response& resp) {
+    StreamBody stream = std::move(*resp.stream);
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
+    copy_headers(res, resp.headers);
+    res.chunked(true);
+    res.keep_alive(false);
+    bhttp::response_serializer<bhttp::empty_body> serializer{res};
+    auto [hec, hn] = co_await bhttp::async_write_header(socket_, serializer, use_tuple);
+    if (hec || head.method == "HEAD" || !stream.source) {
+        if (stream.source) stream.source->cancel();
+        co_return;
+    }
+
+    state_ = State::Streaming;
+    events_ = std::make_shared<StreamChannel>(socket_.get_executor(), 8);
+    auto events = events_;
+    auto self = shared_from_this();
+    asio::co_spawn(socket_.get_executor(), watch_for_close(events), asio::detached);
+    if (stream.keep_alive_interval.count() > 0) {
+        tick_timer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
+        asio::co_spawn(socket_.get_executor(),
+                       keep_alive_ticks(events, stream.keep_alive_interval, stream.keep_alive_text), asio::detached);
+    }
+    if (stopping_) events->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Stop, {}});
+
+    std::weak_ptr<StreamChannel> weak = events;
+    auto ask = [&] {
+        stream.source->next([weak](std::optional<std::string> piece) {
+            auto ch = weak.lock();
+            if (!ch) return;
+            if (piece) ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Piece, std::move(*piece)});
+            else ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::End, {}});
+        });
+    };
+    ask();
+    bool finish_body = false;
+    for (;;) {
+        auto [ec, ev] = co_await events->async_receive(use_tuple);
+        if (ec) break;
+        if (ev.kind == StreamEvent::Kind::Piece || ev.kind == StreamEvent::Kind::Tick) {
+            if (!ev.text.empty()) {
+                auto [wec, wn] = co_await asio::async_write(socket_, bhttp::make_chunk(asio::buffer(ev.text)), use_tuple);
+                if (wec) break;
+            }
+            if (tick_timer_) tick_timer_->cancel();
+            if (ev.kind == StreamEvent::Kind::Piece) ask();
+            continue;
+        }
+        finish_body = ev.kind != StreamEvent::Kind::Gone;
+        break;
+    }
+    stream_ended_ = true;
+    if (tick_timer_) tick_timer_->cancel();
+    stream.source->cancel();
+    if (finish_body) co_await asio::async_write(socket_, bhttp::make_chunk_last(), use_tuple);
+    events_.reset();
+}
+
+asio::awaitable<void> Connection::watch_for_close(std::shared_ptr<StreamChannel> events) {
+    auto self = shared_from_this();
+    char byte;
+    co_await socket_.async_read_some(asio::buffer(&byte, 1), use_tuple);
+    if (!stream_ended_) events->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Gone, {}});
+}
+
+asio::awaitable<void> Connection::keep_alive_ticks(std::shared_ptr<StreamChannel> events,
+                                                   std::chrono::milliseconds every, std::string text) {
+    auto self = shared_from_this();
+    while (!stream_ended_) {
+        tick_timer_->expires_after(every);
+        auto [ec] = co_await tick_timer_->async_wait(use_tuple);
+        if (stream_ended_) break;
+        if (ec == asio::error::operation_aborted) continue;
+        events->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Tick, text});
+    }
+}
+
+void Connection::on_stop() {
+    stopping_ = true;
+    if (state_ == State::Idle) close_socket();
+    else if (state_ == State::Streaming && events_)
+        events_->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Stop, {}});
+}
+
+void Connection::force_close() {
+    close_socket();
+    replies_->cancel();
+    if (events_) events_->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Gone, {}});
+}
+
+asio::awaitable<void> Server::Impl::accept_loop() {
+    auto self = shared_from_this();
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+            // Out of descriptors and the like: wait a moment rather than spin.
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+            co_await pause.async_wait(use_tuple);
+            continue;
+        }
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto conn = std::make_shared<Connection>(std::move(socket), self);
+        add(conn);
+        asio::co_spawn(conn->socket_executor(), conn->run(), asio::detached);
+    }
+}
+
+void Server::Impl::add(const std::shared_ptr<Connection>& c) {
+    std::lock_guard guard(lock);
+    connections.emplace(c.get(), c);
+    if (stopping) asio::post(c->socket_executor(), [c] { c->on_stop(); });
+}
+
+void Server::Impl::remove(Connection* c) {
+    std::unique_lock guard(lock);
+    connections.erase(c);
+    finish_if_empty(guard);
+}
+
+void Server::Impl::finish_if_empty(std::unique_lock<std::mutex>& guard) {
+    if (!stopping || !connections.empty() || !on_done) return;
+    auto done = std::move(on_done);
+    on_done = nullptr;
+    if (grace_timer) grace_timer->cancel();
+    guard.unlock();
+    asio::post(io, std::move(done));
+}
+
+void Server::Impl::stop(std::chrono::milliseconds grace, std::function<void()> done) {
+    std::unique_lock guard(lock);
+    if (stopping) return;
+    stopping = true;
+    on_done = done ? std::move(done) : [] {};
+    asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+        error_code ignored;
+        self->acceptor.close(ignored);
+    });
+    for (auto& [raw, weak] : connections)
+        if (auto c = weak.lock()) asio::post(c->socket_executor(), [c] { c->on_stop(); });
+    grace_timer = std::make_unique<asio::steady_timer>(io, grace);
+    grace_timer->async_wait([self = shared_from_this()](error_code ec) {
+        if (!ec) self->force_close_all();
+    });
+    finish_if_empty(guard);
+}
+
+void Server::Impl::force_close_all() {
+    std::lock_guard guard(lock);
+    for (auto& [raw, weak] : connections)
+        if (auto c = weak.lock()) asio::post(c->socket_executor(), [c] { c->force_close(); });
+}
+
+Result<std::unique_ptr<Server>> Server::bind(asio::io_context& io, const SocketAddress& address,
+                                              std::shared_ptr<Handler> handler, ServerOptions options) {
+    error_code ec;
+    auto ip = asio::ip::make_address(address.ip, ec);
+    if (ec) return err::fail("invalid socket address syntax");
+    tcp::endpoint endpoint(ip, address.port);
+    auto impl = std::make_shared<Impl>(io, std::move(handler), options);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(1024, ec);
+    if (ec) return err::fail(os_error_text(ec));
+    auto local = impl->acceptor.local_endpoint(ec);
+    impl->local = SocketAddress{local.address().to_string(), local.port(), local.address().is_v6()};
+    return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { impl_->stop(std::chrono::milliseconds(0), nullptr); }
+
+SocketAddress Server::local_address() const { return impl_->local; }
+
+void Server::start() { asio::co_spawn(impl_->acceptor.get_executor(), impl_->accept_loop(), asio::detached); }
+
+void Server::stop(std::chrono::milliseconds grace, std::function<void()> done) { impl_->stop(grace, std::move(done)); }
+
+}  // namespace base::http

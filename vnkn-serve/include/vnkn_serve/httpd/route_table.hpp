@@ -1,0 +1,67 @@
+#pragma once
+// The one list of HTTP routes: the router mounts from it and the API description is written from
+// it. Paths are relative to "/api"; "{name}" matches one segment, "{*name}" the rest of the path.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/http/message.hpp"
+#include "vnkn_serve/httpd/serve.hpp"
+
+namespace vnkn_serve::httpd {
+
+enum class Method { Get, Post };
+
+// What a route reads from the request before its handler runs.
+enum class Input {
+    None,        // nothing
+    JsonBody,    // a JSON body read into `Route::form`
+    Query,       // the URL query read into `Route::form`
+    PathParams,  // segments of the path
+};
+
+// Where a handler runs: on the I/O thread (quick, never blocks) or on the blocking pool.
+enum class Exec { Io, Blocking };
+
+// One documented answer of a route.
+struct DocResponse {
+    unsigned status;
+    std::string_view description;
+    std::string_view content_type;  // empty: no body
+    std::string_view schema;        // name of the response record, empty when none
+};
+
+// The request as a handler sees it.
+struct Call {
+    const AppState& state;
+    const base::http::Request& request;
+    // Path parameters by name, still percent-encoded as sent.
+    std::vector<std::pair<std::string_view, std::string_view>> params;
+};
+
+using RouteHandler = std::function<base::http::Response(const Call&)>;
+
+struct Route {
+    Method method;
+    std::string_view path;
+    std::string_view name;  // the handler's name
+    Input input;
+    std::string_view form;  // request form type name; empty when none
+    bool uses_state;
+    Exec exec;
+    RouteHandler handler;
+    std::vector<DocResponse> responses;
+    bool documented = true;  // listed in the API description
+};
+
+// Every route, in mounting order.
+const std::vector<Route>& route_table();
+
+// The answer of a route whose subsystem is not built yet: 501 with an error record naming it.
+base::http::Response not_implemented(std::string_view route_name);
+
+}  // namespace vnkn_serve::httpd

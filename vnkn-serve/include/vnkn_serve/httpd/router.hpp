@@ -1,0 +1,49 @@
+#pragma once
+// The HTTP front door: host check, cross-origin rules, routing on the raw path under "/api",
+// 404/405/HEAD rules, body refusals before any handler runs, handler dispatch.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/http/server.hpp"
+#include "vnkn_serve/httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+// The largest request body read.
+inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+
+class Router final : public base::http::Handler {
+public:
+    using RunBlocking = std::function<void(std::function<void()>)>;
+
+    // `bound` is the address the server listens on (the host check admits it besides loopback).
+    Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound,
+           RunBlocking run_blocking);
+
+    base::http::Admission admit(const base::http::RequestHead& head) override;
+    void handle(base::http::Request request, base::http::Responder responder) override;
+
+    struct Match {
+        const Route* route = nullptr;
+        bool path_known = false;  // some route has this path (for 405)
+        std::vector<std::pair<std::string_view, std::string_view>> params;
+    };
+    // Matches a raw request path ("/api/...") and method against the table.
+    Match match(std::string_view path, std::string_view method) const;
+
+private:
+    AppState state_;
+    const std::vector<Route>& routes_;
+    base::http::SocketAddress bound_;
+    RunBlocking run_blocking_;
+};
+
+// Adds the cross-origin headers every answer carries.
+void add_cors_headers(base::http::Response& response);
+
+}  // namespace vnkn_serve::httpd

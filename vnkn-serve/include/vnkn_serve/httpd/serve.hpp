@@ -1,0 +1,37 @@
+#pragma once
+// The `httpd` subcommand: the HTTP API on one listening socket.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/err.hpp"
+
+namespace base::async {
+class Runtime;
+}
+
+namespace vnkn_serve::httpd {
+
+// The options of `httpd`.
+struct ServeArgs {
+    std::uint16_t port = 17890;
+    std::string host = "127.0.0.1";
+};
+
+// What every handler that asks for it receives; copies share the members.
+struct AppState {
+    std::shared_ptr<const ServeArgs> serve_args;
+    // Idle time after which event streams send a keep-alive comment.
+    std::chrono::milliseconds sse_keep_alive = std::chrono::seconds(15);
+};
+
+// Runs the server on `runtime` until SIGINT or SIGTERM (then stops gracefully); fails when the
+// address is invalid or cannot be bound.
+base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args);
+
+// How long requests in progress may take to finish once a stop signal arrived.
+inline constexpr std::chrono::seconds kStopGrace{3};
+
+}  // namespace vnkn_serve::httpd

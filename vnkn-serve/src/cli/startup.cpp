@@ -1,0 +1,46 @@
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/async/runtime.hpp"
+#include "vnkn_serve/cli.hpp"
+#include "vnkn_serve/httpd/service_routes.hpp"
+
+namespace vnkn_serve::cli {
+
+base::Result<void> startup(int argc, char** argv) {
+    std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "quillo";
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = parse(program, args);
+    if (auto* exit = std::get_if<ParserExit>(&parsed)) {
+        std::FILE* out = exit->status == 0 ? stdout : stderr;
+        std::fputs(exit->text.c_str(), out);
+        std::fflush(out);
+        std::exit(exit->status);
+    }
+    const Commands& command = std::get<Commands>(parsed);
+    if (std::holds_alternative<Ping>(command)) {
+        std::puts("PONG");
+        return {};
+    }
+    if (std::holds_alternative<OpenApi>(command)) {
+        std::string doc = httpd::api_description_json(true);
+        doc.push_back('\n');
+        std::fwrite(doc.data(), 1, doc.size(), stdout);
+        return {};
+    }
+    base::async::Runtime runtime;
+    return httpd::http_serve(runtime, std::get<Httpd>(command).args);
+}
+
+int run_main(int argc, char** argv) {
+    init_tracing();
+    auto result = startup(argc, argv);
+    if (result) return 0;
+    std::string text = "quillo error: " + result.error().display_chain() + "\n";
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+    return 1;
+}
+
+}  // namespace vnkn_serve::cli

@@ -1,0 +1,153 @@
+#include "vnkn_serve/httpd/route_table.hpp"
+
+#include <fmt/format.h>
+
+#include "vnkn_serve/httpd/log_routes.hpp"
+#include "vnkn_serve/httpd/service_routes.hpp"
+
+namespace vnkn_serve::httpd {
+
+namespace {
+
+const std::vector<DocResponse> kPlainText = {{200, "PONG", "text/plain; charset=utf-8", ""}};
+const std::vector<DocResponse> kMeta = {{200, "build metadata", "application/json", "AppMetaOut"}};
+const std::vector<DocResponse> kSnapshot = {{200, "the channel's buffered lines", "application/json",
+                                             "OutputLogSnapshotOut"}};
+const std::vector<DocResponse> kEventStream = {{200, "log lines as server-sent events", "text/event-stream", ""}};
+const std::vector<DocResponse> kApiDoc = {{200, "the API description", "application/json", ""}};
+const std::vector<DocResponse> kEnvelope = {{200, "success envelope", "application/json", ""},
+                                            {400, "error envelope", "application/json", ""}};
+
+Route get(std::string_view path, std::string_view name, RouteHandler handler, const std::vector<DocResponse>& docs) {
+    return Route{Method::Get, path, name, Input::None, {}, false, Exec::Io, std::move(handler), docs};
+}
+
+// A route whose handler belongs to a subsystem that is not built yet.
+Route pending(Method method, std::string_view path, std::string_view name, Input input, std::string_view form,
+              bool uses_state) {
+    return Route{method,
+                 path,
+                 name,
+                 input,
+                 form,
+                 uses_state,
+                 Exec::Io,
+                 [name](const Call&) { return not_implemented(name); },
+                 kEnvelope};
+}
+
+Route post(std::string_view path, std::string_view name, std::string_view form, bool uses_state) {
+    return pending(Method::Post, path, name, Input::JsonBody, form, uses_state);
+}
+
+std::vector<Route> build_table() {
+    std::vector<Route> t;
+    t.push_back(get("/state/ping", "ping", ping, kPlainText));
+    t.push_back(get("/meta", "app_meta", app_meta, kMeta));
+    t.push_back(post("/workdir/resolve", "resolve_workdir", "ResolveWorkDirForm", false));
+    t.push_back(post("/workdir/init", "workdir_init", "WorkdirInitForm", false));
+    t.push_back(get("/workspace/log/sse", "workspace_log_sse", workspace_log_sse, kEventStream));
+    t.push_back(get("/workspace/log/snapshot", "workspace_log_snapshot", workspace_log_snapshot, kSnapshot));
+    t.push_back(get("/preview/log/sse", "preview_log_sse", preview_log_sse, kEventStream));
+    t.push_back(get("/preview/log/snapshot", "preview_log_snapshot", preview_log_snapshot, kSnapshot));
+    t.push_back(get("/export/log/sse", "export_log_sse", export_log_sse, kEventStream));
+    t.push_back(get("/export/log/snapshot", "export_log_snapshot", export_log_snapshot, kSnapshot));
+    t.push_back(get("/git/log/sse", "git_log_sse", git_log_sse, kEventStream));
+    t.push_back(get("/git/log/snapshot", "git_log_snapshot", git_log_snapshot, kSnapshot));
+    t.push_back(get("/publish/log/sse", "publish_log_sse", publish_log_sse, kEventStream));
+    t.push_back(get("/publish/log/snapshot", "publish_log_snapshot", publish_log_snapshot, kSnapshot));
+    t.push_back(post("/publish/serve/start", "publish_serve_start", "PublishServeStartForm", true));
+    t.push_back(post("/publish/serve/stop", "publish_serve_stop", "PublishServeStopForm", true));
+    t.push_back(post("/publish/serve/status", "publish_serve_status", "PublishWorkDirForm", true));
+    t.push_back(post("/publish/push", "publish_push", "PublishPushForm", true));
+    t.push_back(post("/publish/push/cancel", "publish_push_cancel", "PublishWorkDirForm", false));
+    t.push_back(post("/publish/history", "publish_history", "PublishHistoryForm", false));
+    t.push_back(post("/workspace/open", "workspace_open", "GitWorkDirForm", true));
+    t.push_back(post("/workspace/close", "workspace_close", "GitWorkDirForm", true));
+    t.push_back(post("/workspace/status", "workspace_status", "GitWorkDirForm", true));
+    t.push_back(post("/workspace/reset", "workspace_reset", "GitWorkDirForm", true));
+    t.push_back(post("/workspace/reload", "workspace_reload", "GitWorkDirForm", true));
+    t.push_back(post("/workspace/events/sse", "workspace_events_sse", "GitWorkDirForm", true));
+    t.push_back(post("/workspace/meta", "workspace_meta", "WorkspaceMetaForm", true));
+    t.push_back(post("/workspace/posts", "workspace_posts", "WorkspacePostsForm", true));
+    t.push_back(post("/workspace/lint", "workspace_lint", "WorkspaceLintForm", true));
+    t.push_back(post("/workspace/lint/fix", "workspace_lint_fix", "WorkspaceLintFixForm", true));
+    t.push_back(post("/workspace/completion/link", "workspace_completion_link", "CompletionLinkForm", true));
+    t.push_back(post("/workspace/completion/attrs", "workspace_completion_attrs", "CompletionAttrsForm", true));
+    t.push_back(post("/workspace/link/resolve", "workspace_resolve_link", "ResolveLinkForm", true));
+    t.push_back(post("/workspace/backlinks", "workspace_backlinks", "BacklinksForm", true));
+    t.push_back(post("/preview/start", "preview_start", "PreviewStartForm", true));
+    t.push_back(post("/preview/stop", "preview_stop", "PreviewStopForm", true));
+    t.push_back(post("/preview/export", "preview_export", "PreviewExportForm", true));
+    t.push_back(post("/preview/export/cancel", "preview_export_cancel", "PreviewExportCancelForm", true));
+    t.push_back(post("/quillo/get", "quillo_get", "QuilloGetForm", false));
+    t.push_back(post("/quillo/put", "quillo_put", "QuilloPutForm", false));
+    t.push_back(pending(Method::Get, "/theme/catalog", "theme_catalog", Input::None, {}, false));
+    t.push_back(post("/theme/exists", "theme_exists", "ThemeExistsForm", false));
+    t.push_back(post("/fs/list", "fs_list", "ListDirForm", false));
+    t.push_back(post("/fs/read", "fs_read", "ReadFileForm", false));
+    t.push_back(post("/fs/write", "fs_write", "WriteFileForm", false));
+    t.push_back(post("/fs/create", "fs_create", "CreateItemForm", false));
+    t.push_back(post("/fs/rename", "fs_rename", "RenameItemForm", false));
+    t.push_back(post("/fs/delete", "fs_delete", "DeleteItemForm", false));
+    t.push_back(post("/fs/stat", "fs_stat", "StatForm", false));
+    t.push_back(post("/fs/file-meta", "fs_file_meta", "StatForm", false));
+    t.back().documented = false;
+    t.push_back(pending(Method::Get, "/fs/raw", "fs_raw", Input::Query, "RawFileQuery", false));
+    t.push_back(pending(Method::Get, "/ws/content/{root}/{*rel}", "ws_content", Input::PathParams, {}, false));
+    t.push_back(post("/find", "find_batch", "FindForm", false));
+    t.push_back(post("/find/sse", "find_sse", "FindForm", false));
+    t.push_back(post("/find/replace", "find_replace", "ReplaceForm", false));
+    t.push_back(post("/find/preview", "find_preview", "FindPreviewForm", false));
+    t.push_back(post("/git/status", "git_status", "GitWorkDirForm", false));
+    t.push_back(post("/git/status_detail", "git_status_detail", "GitWorkDirForm", false));
+    t.push_back(post("/git/stage", "git_stage", "GitPathsForm", false));
+    t.push_back(post("/git/unstage", "git_unstage", "GitPathsForm", false));
+    t.push_back(post("/git/discard", "git_discard", "GitPathsForm", false));
+    t.push_back(post("/git/ignore/preview", "git_ignore_preview", "GitIgnorePreviewForm", false));
+    t.push_back(post("/git/ignore", "git_ignore", "GitIgnoreForm", false));
+    t.push_back(post("/git/commit", "git_commit", "GitCommitForm", false));
+    t.push_back(post("/git/init", "git_init", "GitInitForm", false));
+    t.push_back(post("/git/clone", "git_clone", "GitCloneForm", false));
+    t.push_back(post("/git/clone/cancel", "git_clone_cancel", "GitCloneCancelForm", false));
+    t.push_back(post("/git/diff", "git_diff", "GitDiffForm", false));
+    t.push_back(post("/git/history", "git_history", "GitHistoryForm", false));
+    t.push_back(post("/git/revision/diff", "git_revision_diff", "GitRevisionDiffForm", false));
+    t.push_back(post("/git/revision/seek", "git_revision_seek", "GitRevisionSeekForm", false));
+    t.push_back(post("/git/revision/export", "git_revision_export", "GitRevisionExportForm", false));
+    t.push_back(post("/git/revision/export_file", "git_revision_export_file", "GitRevisionExportFileForm", false));
+    t.push_back(post("/git/revision/restore", "git_revision_restore", "GitRevisionRestoreForm", false));
+    t.push_back(post("/git/revision/restore_file", "git_revision_restore_file", "GitRevisionRestoreFileForm", false));
+    t.push_back(post("/git/sync/status", "git_sync_status", "GitSyncForm", false));
+    t.push_back(post("/git/sync", "git_sync", "GitSyncForm", false));
+    t.push_back(post("/git/fetch", "git_fetch", "GitSyncForm", false));
+    t.push_back(post("/git/tag", "git_tag", "GitTagForm", false));
+    t.push_back(post("/git/conflict/read", "git_conflict_read", "GitConflictReadForm", false));
+    t.push_back(post("/git/conflict/resolve", "git_conflict_resolve", "GitConflictResolveForm", false));
+    t.push_back(post("/render/markdown", "render_markdown", "RenderMarkdownForm", true));
+    t.push_back(post("/md/list-link-dests", "md_list_link_dests", "ListLinkDestsForm", false));
+    t.push_back(post("/md/rewrite-link-dests", "md_rewrite_link_dests", "RewriteLinkDestsForm", false));
+    t.push_back(post("/pdf/render", "pdf_render", "PdfRenderForm", false));
+    t.push_back(post("/docx/render", "docx_render", "DocxRenderForm", false));
+    t.push_back(post("/lumora/prepare-assets", "lumora_prepare_assets", "LumoraPrepareAssetsForm", false));
+    t.push_back(get("/openapi.json", "openapi_json", openapi_json, kApiDoc));
+    t.back().documented = false;
+    return t;
+}
+
+}  // namespace
+
+const std::vector<Route>& route_table() {
+    static const std::vector<Route> table = build_table();
+    return table;
+}
+
+base::http::Response not_implemented(std::string_view route_name) {
+    return base::http::Response::text(
+        501,
+        fmt::format(R"({{"ok":false,"error":{{"code":"not_implemented","message":"route {} is not available in this build"}}}})",
+                    route_name),
+        "application/json");
+}
+
+}  // namespace vnkn_serve::httpd

@@ -1,0 +1,148 @@
+#include "vnkn_serve/httpd/router.hpp"
+
+#include <fmt/format.h>
+
+#include "httpd/body_rules.hpp"
+
+namespace vnkn_serve::httpd {
+
+using base::http::Admission;
+using base::http::Request;
+using base::http::RequestHead;
+using base::http::Responder;
+using base::http::Response;
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api";
+
+// Matches `path` (relative to the prefix, starting with "/") against a route pattern.
+bool match_pattern(std::string_view pattern, std::string_view path,
+                   std::vector<std::pair<std::string_view, std::string_view>>& params) {
+    params.clear();
+    while (!pattern.empty()) {
+        if (path.empty() || path.front() != '/' || pattern.front() != '/') return false;
+        pattern.remove_prefix(1);
+        path.remove_prefix(1);
+        auto pattern_end = pattern.find('/');
+        std::string_view want = pattern.substr(0, pattern_end);
+        if (want.starts_with("{*") && want.ends_with("}")) {
+            if (path.empty()) return false;
+            params.emplace_back(want.substr(2, want.size() - 3), path);
+            return true;
+        }
+        auto path_end = path.find('/');
+        std::string_view got = path.substr(0, path_end);
+        if (want.starts_with("{") && want.ends_with("}")) {
+            if (got.empty()) return false;
+            params.emplace_back(want.substr(1, want.size() - 2), got);
+        } else if (want != got) {
+            return false;
+        }
+        pattern.remove_prefix(want.size());
+        path.remove_prefix(got.size());
+    }
+    return path.empty();
+}
+
+std::string_view method_text(Method m) { return m == Method::Get ? "GET" : "POST"; }
+
+bool method_matches(Method m, std::string_view method) {
+    if (m == Method::Get) return method == "GET" || method == "HEAD";
+    return method == "POST";
+}
+
+Response with_cors(Response r) {
+    add_cors_headers(r);
+    return r;
+}
+
+}  // namespace
+
+void add_cors_headers(Response& response) {
+    response.headers.set("access-control-allow-origin", "*");
+    response.headers.set("vary", "origin, access-control-request-method, access-control-request-headers");
+}
+
+Router::Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound,
+               RunBlocking run_blocking)
+    : state_(std::move(state)), routes_(routes), bound_(std::move(bound)), run_blocking_(std::move(run_blocking)) {}
+
+Router::Match Router::match(std::string_view path, std::string_view method) const {
+    Match m;
+    if (!path.starts_with(kApiPrefix) || path.size() == kApiPrefix.size() || path[kApiPrefix.size()] != '/') return m;
+    std::string_view rel = path.substr(kApiPrefix.size());
+    std::vector<std::pair<std::string_view, std::string_view>> params;
+    for (const Route& r : routes_) {
+        if (!match_pattern(r.path, rel, params)) continue;
+        m.path_known = true;
+        if (method_matches(r.method, method)) {
+            m.route = &r;
+            m.params = std::move(params);
+            return m;
+        }
+    }
+    return m;
+}
+
+Admission Router::admit(const RequestHead& head) {
+    if (auto host = head.headers.get("host"); host && !base::http::host_allowed(*host, bound_)) {
+        return Admission::refuse(with_cors(Response::text(
+            403, fmt::format("Forbidden: the Host header `{}` names neither a loopback host nor this server's address",
+                             *host))));
+    }
+    if (head.method == "OPTIONS") {
+        Response r = Response::empty(200);
+        add_cors_headers(r);
+        r.headers.set("access-control-allow-methods", "*");
+        r.headers.set("access-control-allow-headers", "*");
+        return Admission::refuse(std::move(r));
+    }
+    Match m = match(head.path(), head.method);
+    if (!m.route) {
+        if (!m.path_known) return Admission::refuse(with_cors(Response::empty(404)));
+        // The path exists with another method: name the methods it takes.
+        std::string allow;
+        for (const Route& r : routes_) {
+            std::vector<std::pair<std::string_view, std::string_view>> params;
+            if (!match_pattern(r.path, head.path().substr(kApiPrefix.size()), params)) continue;
+            if (!allow.empty()) allow += ",";
+            allow += r.method == Method::Get ? "GET,HEAD" : method_text(r.method);
+        }
+        Response r = Response::empty(405);
+        r.headers.set("allow", allow);
+        return Admission::refuse(with_cors(std::move(r)));
+    }
+    if (m.route->input == Input::JsonBody) {
+        if (auto refusal = refuse_json_head(head, kBodyLimit)) return Admission::refuse(with_cors(std::move(*refusal)));
+    }
+    return Admission::read_body(kBodyLimit);
+}
+
+void Router::handle(Request request, Responder responder) {
+    Match m = match(request.head.path(), request.head.method);
+    if (!m.route) {  // admit refused these already
+        responder.send(with_cors(Response::empty(404)));
+        return;
+    }
+    if (request.body_error != base::http::BodyError::None) {
+        responder.send(with_cors(body_refusal(request.body_error, request.body_error_text)));
+        return;
+    }
+    const Route& route = *m.route;
+    if (route.exec == Exec::Io) {
+        Call call{state_, request, std::move(m.params)};
+        responder.send(with_cors(route.handler(call)));
+        return;
+    }
+    // The parameters point into the request; keep both together on the way to the pool.
+    auto owned = std::make_shared<Request>(std::move(request));
+    auto shared_responder = std::make_shared<Responder>(std::move(responder));
+    run_blocking_([this, owned, shared_responder, &route] {
+        Match again = match(owned->head.path(), owned->head.method);
+        Call call{state_, *owned, std::move(again.params)};
+        shared_responder->send(with_cors(route.handler(call)));
+    });
+}
+
+}  // namespace vnkn_serve::httpd

@@ -1,0 +1,42 @@
+#include "vnkn_serve/httpd/serve.hpp"
+
+#include <boost/asio/signal_set.hpp>
+#include <fmt/format.h>
+
+#include "base/async/oneshot.hpp"
+#include "base/async/runtime.hpp"
+#include "base/http/server.hpp"
+#include "base/log.hpp"
+#include "vnkn_serve/httpd/router.hpp"
+#include "vnkn_serve/support_log.hpp"
+
+namespace vnkn_serve::httpd {
+
+base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
+    AppState state{std::make_shared<const ServeArgs>(args)};
+    auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
+    if (!address) return std::unexpected(address.error());
+
+    std::string listen = fmt::format("vnkn-serve listen at http://{}", address->to_string());
+    base::log::info("vnkn_serve::httpd", "{}", listen);
+    support_log::append_line("ops", listen);
+    support_log::log_binary_probe("httpd_listen");
+
+    auto router = std::make_shared<Router>(state, route_table(), *address,
+                                           [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
+    auto server = base::http::Server::bind(runtime.io_context(), *address, router);
+    if (!server) return std::unexpected(server.error());
+    (*server)->start();
+
+    base::async::OneShot stopped;
+    boost::asio::signal_set signals(runtime.io_context(), SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        base::log::info("vnkn_serve::httpd", "stopping");
+        (*server)->stop(kStopGrace, [stopped] { stopped.fire(); });
+    });
+    stopped.wait();
+    return {};
+}
+
+}  // namespace vnkn_serve::httpd
