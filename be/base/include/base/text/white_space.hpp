@@ -1,0 +1,18 @@
+#pragma once
+// The Unicode White_Space property and trimming by it.
+
+#include <string_view>
+
+namespace base::text {
+
+// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+bool is_white_space(char32_t cp);
+
+// Whole White_Space characters removed from both ends, the start or the end.
+// Invalid UTF-8 is never white space.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+}  // namespace base::text

@@ -1,0 +1,55 @@
+#include "base/text/white_space.hpp"
+
+#include "base/text/utf8.hpp"
+
+namespace base::text {
+
+bool is_white_space(char32_t cp) {
+    switch (cp) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+namespace {
+
+// Length of the white-space character that ends `text`, or 0.
+// A white-space character is one, two or three bytes long, and the last one, two or
+// three bytes of a text decode as such a character only when they form it on their own.
+std::size_t white_space_at_end(std::string_view text) {
+    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+        const std::size_t start = text.size() - len;
+        const Decoded d = decode_utf8(text, start);
+        if (d.valid && d.length == len) return is_white_space(d.code_point) ? len : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_start(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Decoded d = decode_utf8(text, pos);
+        if (!d.valid || !is_white_space(d.code_point)) break;
+        pos += d.length;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t len = white_space_at_end(text);
+        if (len == 0) break;
+        text.remove_suffix(len);
+    }
+    return text;
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+}  // namespace base::text
