@@ -1,0 +1,192 @@
+#include "base/http/client.hpp"
+#include "base/http/test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using namespace std::chrono_literals;
+using base::http::ClientRequest;
+using base::http::Headers;
+using base::http::Request;
+using base::http::TestReply;
+using base::http::TestServer;
+
+namespace {
+
+std::unique_ptr<TestServer> serve(base::http::TestHandler handler) {
+    auto server = TestServer::start(std::move(handler));
+    EXPECT_TRUE(server) << server.error().display_chain();
+    return std::move(*server);
+}
+
+// Answers with the request's method, target and body; redirects /go/N to /go/N-1 and /go/0 to /end.
+TestReply echo(const Request& r) {
+    const std::string& target = r.head.target;
+    if (target.starts_with("/go/")) {
+        const int n = std::stoi(target.substr(4));
+        TestReply reply{.status = 302};
+        reply.headers.set("Location", n == 0 ? "/end" : "/go/" + std::to_string(n - 1));
+        return reply;
+    }
+    TestReply reply{.body = r.head.method + " " + target + " " + r.body};
+    reply.headers.set("X-Seen-Auth", std::string(r.head.headers.get("Authorization").value_or("")));
+    return reply;
+}
+
+std::filesystem::path fresh_dir() {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("http-client-test-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(HttpClient, MethodsHeadersAndBodiesRoundTrip) {
+    auto server = serve(echo);
+    Headers extra;
+    extra.add("X-Trace", "abc");
+    auto got = base::http::get(server->url("/a?b=1"), extra);
+    ASSERT_TRUE(got) << got.error().display_chain();
+    EXPECT_EQ(got->status, 200u);
+    EXPECT_EQ(got->body, "GET /a?b=1 ");
+    EXPECT_EQ(got->headers.get("content-length"), "11");
+
+    auto posted = base::http::post(server->url("/p"), "{\"a\":1}", "application/json");
+    EXPECT_EQ(posted->body, "POST /p {\"a\":1}");
+    auto put = base::http::put(server->url("/u"), "data", "text/plain");
+    EXPECT_EQ(put->body, "PUT /u data");
+    auto deleted = base::http::fetch(ClientRequest{.method = "DELETE", .url = server->url("/d")});
+    EXPECT_EQ(deleted->body, "DELETE /d ");
+
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].head.headers.get("X-Trace"), "abc");
+    EXPECT_EQ(seen[1].head.headers.get("Content-Type"), "application/json");
+    EXPECT_FALSE(seen[1].head.headers.get("Expect").has_value());
+}
+
+TEST(HttpClient, RedirectsFollowedOrReported) {
+    auto server = serve(echo);
+    auto followed = base::http::get(server->url("/go/2"));
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->status, 200u);
+    EXPECT_EQ(followed->body, "GET /end ");
+    EXPECT_EQ(followed->url, server->url("/end"));
+
+    auto stopped = base::http::fetch(ClientRequest{.url = server->url("/go/2"), .follow_redirects = false});
+    EXPECT_EQ(stopped->status, 302u);
+    EXPECT_EQ(stopped->headers.get("Location"), "/go/1");
+
+    auto too_many = base::http::fetch(ClientRequest{.url = server->url("/go/5"), .max_redirects = 2});
+    ASSERT_FALSE(too_many);
+    EXPECT_TRUE(too_many.error().message().starts_with("http request failed: GET "));
+}
+
+TEST(HttpClient, TimeOutsAndTransportErrors) {
+    auto server = serve([](const Request&) { return TestReply{.body = "late", .delay = 5s}; });
+    auto slow = base::http::fetch(ClientRequest{.url = server->url("/slow"), .timeout = 200ms});
+    ASSERT_FALSE(slow);
+    EXPECT_TRUE(base::http::is_timeout(slow.error()));
+    EXPECT_EQ(slow.error().message(), "http request timed out: GET " + server->url("/slow"));
+
+    const std::string refused_url = server->url("/");
+    server.reset();  // nothing listens there any more
+    auto refused = base::http::get(refused_url);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "http request failed: GET " + refused_url);
+    EXPECT_FALSE(base::http::is_timeout(refused.error()));
+
+    auto file_url = base::http::get("file:///etc/passwd");
+    EXPECT_FALSE(file_url);
+}
+
+TEST(HttpClient, BodiesStreamIntoFilesOnlyOnSuccess) {
+    const std::string big(3'000'000, 'z');
+    auto server = serve([&](const Request& r) {
+        if (r.head.target == "/missing") return TestReply{.status = 404, .body = "not here"};
+        if (r.head.target == "/chunked") return TestReply{.body = big, .chunked = true};
+        return TestReply{.body = big};
+    });
+    const auto dir = fresh_dir();
+    const auto target = dir / "download.bin";
+    auto ok = base::http::fetch(ClientRequest{.url = server->url("/big"), .save_to = target});
+    ASSERT_TRUE(ok) << ok.error().display_chain();
+    EXPECT_TRUE(ok->body.empty());
+    EXPECT_EQ(ok->body_size, big.size());
+    EXPECT_EQ(read_all(target), big);
+
+    auto chunked = base::http::fetch(ClientRequest{.url = server->url("/chunked"), .save_to = dir / "c.bin"});
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(read_all(dir / "c.bin"), big);
+
+    auto missing = base::http::fetch(ClientRequest{.url = server->url("/missing"), .save_to = dir / "m.bin"});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404u);
+    EXPECT_EQ(missing->body, "not here");
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.bin"));
+    // No temporary files are left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 2u);
+
+    auto no_dir = base::http::fetch(ClientRequest{.url = server->url("/big"), .save_to = dir / "none" / "x"});
+    ASSERT_FALSE(no_dir);
+    EXPECT_TRUE(no_dir.error().message().starts_with("cannot write "));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HttpClient, ChunkedAndFileUploadsAndBasicAuth) {
+    auto server = serve(echo);
+    auto chunked = base::http::fetch(ClientRequest{.method = "POST", .url = server->url("/c"), .body = "hello chunks", .chunked = true});
+    ASSERT_TRUE(chunked) << chunked.error().display_chain();
+    EXPECT_EQ(chunked->body, "POST /c hello chunks");
+
+    const auto dir = fresh_dir();
+    const std::string content(2'000'000, 'q');
+    { std::ofstream(dir / "up.bin", std::ios::binary) << content; }
+    auto uploaded = base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "up.bin"});
+    ASSERT_TRUE(uploaded) << uploaded.error().display_chain();
+    EXPECT_EQ(uploaded->body, "PUT /f " + content);
+    auto missing_file = base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "no.bin"});
+    ASSERT_FALSE(missing_file);
+    EXPECT_TRUE(missing_file.error().message().starts_with("cannot read request body file "));
+    std::filesystem::remove_all(dir);
+
+    auto authed = base::http::fetch(ClientRequest{.url = server->url("/auth"), .basic_auth = base::http::BasicAuth{"user", "pass"}});
+    EXPECT_EQ(authed->headers.get("X-Seen-Auth"), "Basic dXNlcjpwYXNz");
+
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].head.chunked);
+    EXPECT_FALSE(seen[1].head.chunked);
+    EXPECT_EQ(seen[1].head.content_length, content.size());
+}
+
+TEST(HttpTestServer, AnswersExpectContinueAndStopsOnItsOwn) {
+    auto server = serve(echo);
+    ClientRequest request{.method = "POST", .url = server->url("/e"), .body = std::string(100'000, 'e')};
+    request.headers.set("Expect", "100-continue");
+    auto r = base::http::fetch(request);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body.size(), std::string("POST /e ").size() + 100'000);
+
+    auto short_lived = TestServer::start(echo, 1s);
+    ASSERT_TRUE(short_lived);
+    const std::string url = (*short_lived)->url("/");
+    EXPECT_TRUE(base::http::get(url));
+    std::this_thread::sleep_for(1500ms);
+    auto after = base::http::fetch(ClientRequest{.url = url, .connect_timeout = 2s, .timeout = 3s});
+    EXPECT_FALSE(after);
+}
