@@ -1,0 +1,265 @@
+// The parse driver and the walkers of the plain tags.
+
+#include "vexa/parser/parser.hpp"
+
+#include "parser/walkers.hpp"
+#include "vexa/parser/error_message.hpp"
+
+namespace vexa::parser {
+namespace walk {
+namespace {
+
+using namespace ast;
+using base::Result;
+
+std::string rule_text(RuleMatch m) { return std::string(rule_name(m.rule())); }
+
+Result<Node> parse_extends(RuleMatch tag) {
+    node::Extends extends{tag_ws(tag), {}};
+    for (RuleMatch child : tag.children()) {
+        if (child.rule() == Rule::string) {
+            auto name = replace_string_markers(child.as_str());
+            if (!name) return std::unexpected(name.error());
+            extends.name = std::move(*name);
+        }
+    }
+    return Node(std::move(extends));
+}
+
+Result<Node> parse_import_macro(RuleMatch tag) {
+    node::ImportMacro import{tag_ws(tag), {}, {}};
+    for (RuleMatch child : tag.children()) {
+        if (child.rule() == Rule::string) {
+            auto file = replace_string_markers(child.as_str());
+            if (!file) return std::unexpected(file.error());
+            import.file = std::move(*file);
+        } else if (child.rule() == Rule::ident) {
+            import.namespace_ = std::string(child.as_str());
+        }
+    }
+    return Node(std::move(import));
+}
+
+Result<bool> parse_string_array(RuleMatch array, std::vector<std::string>& names) {
+    for (RuleMatch child : array.children()) {
+        if (child.rule() != Rule::string) return unreachable("Got " + child.debug() + " in parse_string_array");
+        auto name = replace_string_markers(child.as_str());
+        if (!name) return std::unexpected(name.error());
+        names.push_back(std::move(*name));
+    }
+    return true;
+}
+
+Result<Node> parse_include(RuleMatch tag) {
+    node::Include include{tag_ws(tag), {}, false};
+    for (RuleMatch child : tag.children()) {
+        switch (child.rule()) {
+            case Rule::string: {
+                auto name = replace_string_markers(child.as_str());
+                if (!name) return std::unexpected(name.error());
+                include.names.push_back(std::move(*name));
+                break;
+            }
+            case Rule::string_array: {
+                auto ok = parse_string_array(child, include.names);
+                if (!ok) return std::unexpected(ok.error());
+                break;
+            }
+            case Rule::ignore_missing: include.ignore_missing = true; break;
+            default: break;
+        }
+    }
+    return Node(std::move(include));
+}
+
+Result<Node> parse_comment_tag(RuleMatch tag) {
+    node::Comment comment{tag_ws(tag), {}};
+    for (RuleMatch child : tag.children()) {
+        if (child.rule() == Rule::comment_text) comment.text = std::string(child.as_str());
+    }
+    return Node(std::move(comment));
+}
+
+Result<Node> parse_variable_tag(RuleMatch tag) {
+    std::optional<Expr> expr;
+    for (RuleMatch child : tag.children()) {
+        switch (child.rule()) {
+            case Rule::variable_start:
+            case Rule::variable_end: break;
+            case Rule::logic_expr:
+            case Rule::array_filter: {
+                auto value = child.rule() == Rule::logic_expr ? parse_logic_expr(child) : parse_array_with_filters(child);
+                if (!value) return std::unexpected(value.error());
+                expr = std::move(*value);
+                break;
+            }
+            default: return unreachable("unexpected " + rule_text(child) + " rule in parse_variable_tag");
+        }
+    }
+    if (!expr) return unreachable();
+    return Node(node::Variable{tag_ws(tag), std::move(*expr)});
+}
+
+Result<Node> parse_raw_tag(RuleMatch raw) {
+    node::Raw node{{}, {}, {}};
+    for (RuleMatch child : raw.children()) {
+        switch (child.rule()) {
+            case Rule::raw_tag: node.start = tag_ws(child); break;
+            case Rule::raw_text: node.text = std::string(child.as_str()); break;
+            case Rule::endraw_tag: node.end = tag_ws(child); break;
+            default: return unreachable("unexpected " + rule_text(child) + " rule in parse_raw_tag");
+        }
+    }
+    return Node(std::move(node));
+}
+
+Result<FunctionCall> parse_filter_tag(RuleMatch tag) {
+    for (RuleMatch child : tag.children()) {
+        switch (child.rule()) {
+            case Rule::tag_start:
+            case Rule::tag_end: break;
+            case Rule::ident: return FunctionCall{std::string(child.as_str()), {}};
+            case Rule::fn_call: return parse_fn_call(child);
+            default: return unreachable("Got " + child.debug() + " while parsing filter_tag");
+        }
+    }
+    return unreachable();
+}
+
+// The body items of a structure, appended to `body`.
+Result<bool> append_content(RuleMatch item, Body& body) {
+    auto nodes = parse_content(item);
+    if (!nodes) return std::unexpected(nodes.error());
+    for (auto& n : *nodes) body.push_back(std::move(n));
+    return true;
+}
+
+Result<Node> parse_filter_section(RuleMatch section) {
+    node::FilterSection node{{}, {}, {}};
+    for (RuleMatch child : section.children()) {
+        switch (child.rule()) {
+            case Rule::filter_tag: {
+                node.start = tag_ws(child);
+                auto filter = parse_filter_tag(child);
+                if (!filter) return std::unexpected(filter.error());
+                node.section.filter = std::move(*filter);
+                break;
+            }
+            case Rule::filter_section_content: {
+                auto ok = append_content(child, node.section.body);
+                if (!ok) return std::unexpected(ok.error());
+                break;
+            }
+            case Rule::endfilter_tag: node.end = tag_ws(child); break;
+            default: return unreachable("unexpected " + rule_text(child) + " rule in parse_filter_section");
+        }
+    }
+    return Node(std::move(node));
+}
+
+Result<Node> parse_block(RuleMatch block) {
+    node::Block node{{}, {}, {}};
+    for (RuleMatch child : block.children()) {
+        switch (child.rule()) {
+            case Rule::block_tag:
+                node.start = tag_ws(child);
+                for (RuleMatch part : child.children()) {
+                    if (part.rule() == Rule::ident) node.block.name = std::string(part.as_str());
+                }
+                break;
+            case Rule::block_content: {
+                auto ok = append_content(child, node.block.body);
+                if (!ok) return std::unexpected(ok.error());
+                break;
+            }
+            case Rule::endblock_tag: node.end = tag_ws(child); break;
+            default: return unreachable();
+        }
+    }
+    return Node(std::move(node));
+}
+
+}  // namespace
+
+ast::WS tag_ws(RuleMatch tag) {
+    ast::WS ws;
+    for (RuleMatch child : tag.children()) {
+        switch (child.rule()) {
+            case Rule::tag_start:
+            case Rule::variable_start:
+            case Rule::comment_start: ws.left = ws.left || child.as_str().size() == 3; break;
+            case Rule::tag_end:
+            case Rule::variable_end:
+            case Rule::comment_end: ws.right = ws.right || child.as_str().size() == 3; break;
+            default: break;
+        }
+    }
+    return ws;
+}
+
+Result<Body> parse_content(RuleMatch content) {
+    Body nodes;
+    for (RuleMatch child : content.children()) {
+        Result<Node> node = unreachable();
+        switch (child.rule()) {
+            case Rule::text: node = Node(node::Text{std::string(child.as_str())}); break;
+            case Rule::comment_tag: node = parse_comment_tag(child); break;
+            case Rule::variable_tag: node = parse_variable_tag(child); break;
+            case Rule::super_tag: node = Node(node::Super{}); break;
+            case Rule::include_tag: node = parse_include(child); break;
+            case Rule::raw: node = parse_raw_tag(child); break;
+            case Rule::filter_section: node = parse_filter_section(child); break;
+            case Rule::block: node = parse_block(child); break;
+            case Rule::break_tag: node = Node(node::Break{tag_ws(child)}); break;
+            case Rule::continue_tag: node = Node(node::Continue{tag_ws(child)}); break;
+            case Rule::set_tag: node = parse_set_tag(child, false); break;
+            case Rule::set_global_tag: node = parse_set_tag(child, true); break;
+            case Rule::forloop: node = parse_forloop(child); break;
+            case Rule::content_if:
+            case Rule::macro_if:
+            case Rule::block_if:
+            case Rule::for_if:
+            case Rule::filter_section_if: node = parse_if(child); break;
+            case Rule::macro_definition: node = parse_macro_definition(child); break;
+            default: return unreachable("unreachable content rule: " + rule_text(child));
+        }
+        if (!node) return std::unexpected(node.error());
+        nodes.push_back(std::move(*node));
+    }
+    return nodes;
+}
+
+}  // namespace walk
+
+base::Result<ast::Body> parse(std::string_view text, const GrammarOptions& options) {
+    auto tree = VexaParser::parse(text, options);
+    if (!tree) return base::err::fail(parse_error_message(text, tree.error()));
+
+    ast::Body nodes;
+    for (RuleMatch child : tree->root().children()) {
+        base::Result<ast::Body> parsed = ast::Body{};
+        switch (child.rule()) {
+            case Rule::comment_tag:
+            case Rule::EOI: continue;
+            case Rule::extends_tag: {
+                auto node = walk::parse_extends(child);
+                if (!node) return std::unexpected(node.error());
+                nodes.push_back(std::move(*node));
+                continue;
+            }
+            case Rule::import_macro_tag: {
+                auto node = walk::parse_import_macro(child);
+                if (!node) return std::unexpected(node.error());
+                nodes.push_back(std::move(*node));
+                continue;
+            }
+            case Rule::content: parsed = walk::parse_content(child); break;
+            default: return walk::unreachable("unknown tpl rule: " + std::string(rule_name(child.rule())));
+        }
+        if (!parsed) return std::unexpected(parsed.error());
+        for (auto& node : *parsed) nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+}  // namespace vexa::parser

@@ -1,0 +1,214 @@
+#pragma once
+// The PEG runtime: the state of one parse and the matching primitives that the grammar rules
+// are written with. Every primitive returns whether it matched; a failing sequence restores
+// the position and drops the matches made inside it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "parser/peg/failure_record.hpp"
+#include "vexa/parser/grammar.hpp"
+
+namespace vexa::parser::peg {
+
+// Atomic: no implicit whitespace, normal and atomic rules yield no match. Compound-atomic: no
+// implicit whitespace, rules yield matches. Non-atomic: implicit whitespace between items.
+enum class Atomicity : std::uint8_t { Atomic, CompoundAtomic, NonAtomic };
+enum class Lookahead : std::uint8_t { None, Positive, Negative };
+
+// Thrown when rules nest deeper than the limit; caught at the grammar entry.
+struct DepthExceeded {
+    std::size_t position;
+};
+
+class ParseState {
+public:
+    ParseState(std::string_view text, const GrammarOptions& options);
+
+    std::string_view text() const { return text_; }
+    std::size_t position() const { return pos_; }
+
+    // A literal, compared byte for byte.
+    bool literal(std::string_view s) {
+        if (text_.substr(pos_).starts_with(s)) {
+            pos_ += s.size();
+            return true;
+        }
+        return false;
+    }
+    // One ASCII byte within the bounds.
+    bool ascii_range(char lo, char hi) {
+        if (pos_ < text_.size() && text_[pos_] >= lo && text_[pos_] <= hi) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    // One whole character (a stray byte of broken UTF-8 counts as one).
+    bool any();
+    bool start_of_input() const { return pos_ == 0; }
+    bool end_of_input() const { return pos_ == text_.size(); }
+
+    // Implicit whitespace: skipped only in non-atomic mode.
+    bool skip() {
+        if (atomicity_ == Atomicity::NonAtomic) skip_whitespace();
+        return true;
+    }
+    // Explicit WHITESPACE* of a rule body.
+    void skip_whitespace() {
+        while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
+    }
+    bool whitespace() {
+        if (pos_ < text_.size() && is_whitespace(text_[pos_])) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
+    template <class F>
+    bool sequence(F&& f) {
+        const std::size_t pos = pos_;
+        const std::size_t yielded = yielded_.size();
+        if (f()) return true;
+        pos_ = pos;
+        yielded_.resize(yielded);
+        return false;
+    }
+
+    template <class F>
+    bool optional(F&& f) {
+        f();
+        return true;
+    }
+
+    template <class F>
+    bool repeat(F&& f) {
+        while (f()) {
+        }
+        return true;
+    }
+
+    template <class F>
+    bool lookahead(bool positive, F&& f) {
+        const Lookahead outer = lookahead_;
+        if (positive) {
+            lookahead_ = outer == Lookahead::Negative ? Lookahead::Negative : Lookahead::Positive;
+        } else {
+            lookahead_ = outer == Lookahead::Negative ? Lookahead::None : Lookahead::Negative;
+        }
+        const std::size_t pos = pos_;
+        const bool matched = f();
+        pos_ = pos;
+        lookahead_ = outer;
+        return positive ? matched : !matched;
+    }
+
+    template <class F>
+    bool atomic(Atomicity mode, F&& f) {
+        const Atomicity outer = atomicity_;
+        atomicity_ = mode;
+        const bool matched = f();
+        atomicity_ = outer;
+        return matched;
+    }
+
+    // A rule attempt: yields the rule's match (unless in atomic mode or a look-ahead) and
+    // updates the failure record.
+    template <class F>
+    bool rule(Rule r, F&& f) {
+        if (++depth_ > max_depth_) throw DepthExceeded{pos_};
+        const std::size_t start = pos_;
+        const bool at_farthest = record_.set && record_.position == start;
+        const std::size_t expected_mark = at_farthest ? record_.expected.mark() : 0;
+        const std::size_t unexpected_mark = at_farthest ? record_.unexpected.mark() : 0;
+        const std::uint64_t attempts = record_.attempts_at(start);
+        const bool yields = lookahead_ == Lookahead::None && atomicity_ != Atomicity::Atomic;
+        const std::size_t yielded = yielded_.size();
+
+        const bool matched = f();
+        --depth_;
+        if (matched) {
+            if (lookahead_ == Lookahead::Negative) track(r, start, expected_mark, unexpected_mark, attempts);
+            if (yields) close_match(r, start, yielded);
+        } else {
+            if (lookahead_ != Lookahead::Negative) track(r, start, expected_mark, unexpected_mark, attempts);
+            if (yields) yielded_.resize(yielded);
+        }
+        return matched;
+    }
+
+    // A rule whose outcome is kept per position and mode; `f` runs the whole rule.
+    template <class F>
+    bool memoised(Rule r, F&& f) {
+        if (!memoise_) return f();
+        const std::uint64_t key = memo_key(r);
+        if (auto found = memo_.find(key); found != memo_.end()) {
+            replay(found->second);
+            return found->second.matched;
+        }
+        FailureRecord outer = std::move(record_);
+        record_ = FailureRecord{};
+        const std::size_t yielded = yielded_.size();
+        const bool matched = f();
+
+        Memo memo;
+        memo.matched = matched;
+        memo.end = pos_;
+        memo.first_yield = static_cast<std::uint32_t>(memo_yields_.size());
+        memo.yield_count = static_cast<std::uint32_t>(yielded_.size() - yielded);
+        memo_yields_.insert(memo_yields_.end(), yielded_.begin() + static_cast<std::ptrdiff_t>(yielded),
+                            yielded_.end());
+        memo.failures = record_.freeze();
+        record_ = std::move(outer);
+        record_.replay(memo.failures);
+        memo_.emplace(key, std::move(memo));
+        return matched;
+    }
+
+    // The match of the entry rule after a successful parse.
+    MatchTree take_tree() &&;
+    GrammarFailure failure() const;
+
+private:
+    struct Memo {
+        bool matched = false;
+        std::size_t end = 0;
+        std::uint32_t first_yield = 0;
+        std::uint32_t yield_count = 0;
+        FrozenFailures failures;
+    };
+
+    static bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    void track(Rule r, std::size_t start, std::size_t expected_mark, std::size_t unexpected_mark,
+               std::uint64_t attempts_before);
+    void close_match(Rule r, std::size_t start, std::size_t yielded);
+    std::uint64_t memo_key(Rule r) const;
+    void replay(const Memo& memo);
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    Atomicity atomicity_ = Atomicity::NonAtomic;
+    Lookahead lookahead_ = Lookahead::None;
+    std::size_t depth_ = 0;
+    std::size_t max_depth_;
+    bool memoise_;
+
+    // Every match made, also those of attempts that later failed; matches are immutable, so
+    // a memoised match is shared by every replay of it.
+    std::vector<MatchTree::Node> nodes_;
+    std::vector<std::uint32_t> child_ids_;
+    // Matches yielded and not yet taken by an enclosing rule, in source order.
+    std::vector<std::uint32_t> yielded_;
+
+    FailureRecord record_;
+    std::unordered_map<std::uint64_t, Memo> memo_;
+    std::vector<std::uint32_t> memo_yields_;
+};
+
+}  // namespace vexa::parser::peg
