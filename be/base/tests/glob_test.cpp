@@ -81,6 +81,8 @@ TEST(GlobPattern, SyntaxCanBeSwitchedOff) {
     EXPECT_TRUE(match("**/name", "a/b/name", plain));
     EXPECT_TRUE(match("**/name", "xname", plain));
     EXPECT_TRUE(match("a/**", "a/b/c", plain));
+    EXPECT_FALSE(match("***/a", "a", plain));  // "**", "*", then a "/" that must be there
+    EXPECT_TRUE(match("***/a", "x/y/a", plain));
     EXPECT_FALSE(match("*.md", "a/b.md", plain));
     EXPECT_FALSE(match("?.md", "é.md", plain));
     EXPECT_TRUE(match("??.md", "é.md", plain));

@@ -148,16 +148,17 @@ private:
 
     void stars(Seq& seq, bool in_braces, std::size_t seq_start) {
         std::size_t first = i_ - 1;
-        while (at('*')) ++i_;
-        if (i_ - first == 1) {
+        if (!at('*')) {
             seq.push_back(run(!o_.literal_separator));
             return;
         }
         if (o_.double_star == DoubleStar::Anywhere) {
+            ++i_;  // exactly two stars; a third starts over
             seq.push_back(run(true));
             if (at(slash)) ++i_;
             return;
         }
+        while (at('*')) ++i_;
         bool at_start = first == seq_start;
         bool after_slash = first > 0 && p_[first - 1] == slash;
         bool at_end = i_ == p_.size() || (in_braces && (at(',') || at('}')));
