@@ -142,6 +142,22 @@ TEST(YamlLimits, BillionLaughsIsRefused) {
     EXPECT_TRUE(base::yaml::parse_node("d: &d {k: v}\nl: [*d, *d, *d]\n").has_value());
 }
 
+// Nodes in a tree and its nesting depth in collections.
+std::pair<std::size_t, std::size_t> measure(const Node& n) {
+    std::size_t nodes = 1, depth = 0;
+    auto take = [&](const Node& child) {
+        auto [c, d] = measure(child);
+        nodes += c;
+        depth = std::max(depth, d);
+    };
+    for (const Node& item : n.items) take(item);
+    for (const auto& e : n.entries) {
+        take(e.key);
+        take(e.value);
+    }
+    return {nodes, n.is_scalar() ? 0 : depth + 1};
+}
+
 TEST(YamlLimits, RandomInputNeverCrashes) {
     const std::string alphabet = "ab: -?[]{},&*!|>'\"#%@`\n\t \\x01.~";
     std::mt19937 rng(12345);
@@ -157,6 +173,9 @@ TEST(YamlLimits, RandomInputNeverCrashes) {
         if (round % 3 == 0) text = "x: &x [" + text + "]\ny: [*x, *x, *x]\n";
         auto r = base::yaml::parse_node(text, options);
         if (r) {
+            auto [nodes, depth] = measure(*r);
+            EXPECT_LE(depth, options.max_depth) << text;
+            EXPECT_LE(nodes, options.alias_base_budget + (options.alias_factor + 1) * (text.size() + 2)) << text;
             auto v = base::yaml::to_json(*r);
             (void)v;
         } else {

@@ -141,7 +141,8 @@ private:
 // Reads the date and date-time notations people write (front matter and the like), trying
 // in order: Unix time stamps of 10, 13, 16 or 19 digits (seconds, milli-, micro-, nanoseconds);
 // RFC 2822; forms beginning YYYY-MM (RFC 3339; "YYYY-MM-DD HH:MM[:SS][.f]" followed directly by an
-// offset, by am/pm, by a zone, or alone; "YYYY-MM-DD" with or without a zone); clock times
+// offset, by am/pm (also with "T" for the blank), by a zone, or alone; "YYYY-MM-DD" with or
+// without a zone); clock times
 // "H:MM[:SS][am/pm][ zone]" (today); "YYYY-Mon-DD"; month-name-first forms ("May 6 at 9:24 PM",
 // "May 8, 2009 5:57:51 PM", "May 02, 2021 15:51 UTC", "oct. 7, 1970"); day-first forms
 // ("12 Feb 2006, 19:17", "7 oct 70"); "M/D/YY[YY][ time]"; "YYYY/M/D[ time]"; dotted dates

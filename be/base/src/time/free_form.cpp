@@ -165,7 +165,8 @@ std::optional<Parts> ymd_hms_offset(Scan sc) {
 
 std::optional<Parts> ymd_hms(Scan sc) {
     Parts p;
-    if (!ymd_dash(sc, p) || !sc.spaces() || !clock(sc, p, 2, 2, true)) return std::nullopt;
+    // "T" is taken as well as blanks: the form HTML date-time inputs write.
+    if (!ymd_dash(sc, p) || !(sc.lit('T') || sc.spaces()) || !clock(sc, p, 2, 2, true)) return std::nullopt;
     ampm(sc, p);
     return finish(sc, p);
 }
