@@ -68,6 +68,10 @@ public:
     // Fails with "error parsing glob '{}': {}", also for a "**" that is not a whole component.
     static Result<Walk> open(std::string_view pattern);
 
+    Walk(Walk&&) noexcept;
+    Walk& operator=(Walk&&) noexcept;
+    ~Walk();
+
     // The next path; an error value for a folder whose entries could not be read (the walk
     // goes on after it); nothing once the walk is complete.
     std::optional<Result<std::filesystem::path>> next();
@@ -75,8 +79,8 @@ public:
     struct State;
 
 private:
-    explicit Walk(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    std::shared_ptr<State> state_;
+    explicit Walk(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace base::glob

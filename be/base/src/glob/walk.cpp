@@ -86,8 +86,13 @@ struct Walk::State {
     }
 };
 
+Walk::Walk(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Walk::Walk(Walk&&) noexcept = default;
+Walk& Walk::operator=(Walk&&) noexcept = default;
+Walk::~Walk() = default;
+
 Result<Walk> Walk::open(std::string_view pattern) {
-    auto state = std::make_shared<State>();
+    auto state = std::make_unique<State>();
     state->root = !pattern.empty() && pattern.front() == '/' ? fs::path("/") : fs::path(".");
     state->folders_only = !pattern.empty() && pattern.back() == '/';
     Options options;
