@@ -1,0 +1,91 @@
+#pragma once
+// The success records of the git operations, field order as written on the wire.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vnkn_serve::git {
+
+struct GitStatusOut {
+    bool is_repo = false;
+    std::string porcelain;
+    friend bool operator==(const GitStatusOut&, const GitStatusOut&) = default;
+};
+
+struct GitFileChange {
+    std::string path;
+    std::optional<std::string> old_path;
+    std::string status;  // modified, added, deleted, renamed, untracked, conflicted
+    bool is_dir = false;
+    friend bool operator==(const GitFileChange&, const GitFileChange&) = default;
+};
+
+struct GitStatusDetailOut {
+    bool is_repo = false;
+    std::optional<std::string> branch;
+    std::vector<GitFileChange> staged;
+    std::vector<GitFileChange> unstaged;
+    std::vector<GitFileChange> untracked;
+    friend bool operator==(const GitStatusDetailOut&, const GitStatusDetailOut&) = default;
+};
+
+struct GitTagOut {
+    std::string tag;
+    std::string oid;
+    friend bool operator==(const GitTagOut&, const GitTagOut&) = default;
+};
+
+struct GitConflictReadOut {
+    std::string ours;
+    std::string theirs;
+    friend bool operator==(const GitConflictReadOut&, const GitConflictReadOut&) = default;
+};
+
+struct GitIgnorePreviewOut {
+    std::vector<std::string> tracked;
+    friend bool operator==(const GitIgnorePreviewOut&, const GitIgnorePreviewOut&) = default;
+};
+
+struct GitDiffOut {
+    std::string patch;
+    friend bool operator==(const GitDiffOut&, const GitDiffOut&) = default;
+};
+
+struct RevItem {
+    std::string oid;
+    std::int64_t time = 0;
+    std::optional<std::string> message;
+    std::optional<std::vector<std::string>> tags;
+    friend bool operator==(const RevItem&, const RevItem&) = default;
+};
+
+struct GitHistoryOut {
+    std::vector<RevItem> items;
+    friend bool operator==(const GitHistoryOut&, const GitHistoryOut&) = default;
+};
+
+struct GitRevisionDiffOut {
+    std::string diff_contents;
+    std::int64_t time = 0;
+    friend bool operator==(const GitRevisionDiffOut&, const GitRevisionDiffOut&) = default;
+};
+
+struct GitRevisionSeekOut {
+    std::optional<std::string> oid;
+    friend bool operator==(const GitRevisionSeekOut&, const GitRevisionSeekOut&) = default;
+};
+
+struct GitRevisionExportOut {
+    std::string dest_dir;
+    std::uint32_t file_count = 0;
+    friend bool operator==(const GitRevisionExportOut&, const GitRevisionExportOut&) = default;
+};
+
+struct GitRevisionExportFileOut {
+    std::string dest_path;
+    friend bool operator==(const GitRevisionExportFileOut&, const GitRevisionExportFileOut&) = default;
+};
+
+}  // namespace vnkn_serve::git

@@ -1,0 +1,125 @@
+#include <system_error>
+
+#include "git_error.hpp"
+#include "repo_internal.hpp"
+#include "service_paths.hpp"
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
+#include "vnkn_serve/git/lfs.hpp"
+#include "vnkn_serve/git/repo.hpp"
+#include "vnkn_serve/git/status.hpp"
+
+namespace vnkn_serve::git::status {
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr unsigned INDEX_BITS = GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_DELETED |
+                                GIT_STATUS_INDEX_RENAMED | GIT_STATUS_INDEX_TYPECHANGE;
+constexpr unsigned WT_CHANGE_BITS =
+    GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE | GIT_STATUS_WT_RENAMED;
+
+std::string delta_path(const char* raw) {
+    if (!raw) return {};
+    return paths::normalize_rel_path(base::text::from_utf8_lossy(raw));
+}
+
+}  // namespace
+
+Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
+    GitStatusDetailOut out;
+    if (!repo::is_repo(work_dir)) return out;
+    auto repo = repo::open_repo(work_dir);
+    if (!repo) return std::unexpected(repo.error());
+    out.is_repo = true;
+    out.branch = repo::current_branch(*repo);
+    bool lfs_on = lfs::is_enabled_for_repo(*repo);
+
+    git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+    opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
+                 GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+    git_status_list* raw_list = nullptr;
+    if (int rc = git_status_list_new(&raw_list, repo->get(), &opts); rc < 0)
+        return std::unexpected(git_err(rc));
+    StatusListPtr list(raw_list);
+
+    size_t n = git_status_list_entrycount(raw_list);
+    for (size_t i = 0; i < n; ++i) {
+        const git_status_entry* e = git_status_byindex(raw_list, i);
+        const git_diff_delta* d = e->head_to_index ? e->head_to_index : e->index_to_workdir;
+        std::string path, old_path;
+        if (d) {
+            std::string o = delta_path(d->old_file.path);
+            std::string nw = delta_path(d->new_file.path);
+            if (!o.empty() && !nw.empty()) {
+                path = nw;
+                if (o != nw) old_path = o;
+            } else {
+                path = !nw.empty() ? nw : o;
+            }
+        }
+        if (path.empty()) continue;
+        std::error_code ec;
+        bool is_dir = fsys::is_directory(work_dir / path, ec);
+        auto change = [&](const char* status, bool with_old) {
+            GitFileChange c;
+            c.path = path;
+            if (with_old && !old_path.empty()) c.old_path = old_path;
+            c.status = status;
+            c.is_dir = is_dir;
+            return c;
+        };
+        unsigned bits = e->status;
+        if (bits & GIT_STATUS_CONFLICTED) {
+            out.unstaged.push_back(change("conflicted", false));
+            continue;
+        }
+        if (bits & INDEX_BITS) {
+            const char* s = (bits & GIT_STATUS_INDEX_NEW)       ? "added"
+                            : (bits & GIT_STATUS_INDEX_DELETED) ? "deleted"
+                            : (bits & GIT_STATUS_INDEX_RENAMED) ? "renamed"
+                                                                : "modified";
+            out.staged.push_back(change(s, true));
+        }
+        if ((bits & GIT_STATUS_WT_NEW) && !(bits & INDEX_BITS)) {
+            if (!paths::is_vantle_noise_path(path)) out.untracked.push_back(change("untracked", false));
+        } else if (bits & WT_CHANGE_BITS) {
+            if (lfs_on && (bits & GIT_STATUS_WT_MODIFIED) && !(bits & GIT_STATUS_WT_DELETED) &&
+                lfs::worktree_matches_lfs_pointer(*repo, work_dir, path))
+                continue;
+            const char* s = (bits & GIT_STATUS_WT_DELETED)   ? "deleted"
+                            : (bits & GIT_STATUS_WT_RENAMED) ? "renamed"
+                                                             : "modified";
+            out.unstaged.push_back(change(s, true));
+        }
+    }
+    return out;
+}
+
+Result<GitStatusOut> status(const fsys::path& work_dir) {
+    auto detail = status_detail(work_dir);
+    if (!detail) return std::unexpected(detail.error());
+    GitStatusOut out;
+    if (!detail->is_repo) return out;
+    out.is_repo = true;
+    auto line = [&](std::string_view prefix, const std::string& path) {
+        if (!out.porcelain.empty()) out.porcelain += '\n';
+        out.porcelain += prefix;
+        out.porcelain += path;
+    };
+    for (const auto& c : detail->staged) {
+        std::string_view p = c.status == "added" ? "A " : c.status == "deleted" ? "D " : c.status == "renamed" ? "R " : "M ";
+        line(p, c.path);
+    }
+    for (const auto& c : detail->unstaged) {
+        std::string_view p = c.status == "deleted"      ? " D "
+                             : c.status == "renamed"    ? " R "
+                             : c.status == "conflicted" ? "UU "
+                                                        : " M ";
+        line(p, c.path);
+    }
+    for (const auto& c : detail->untracked) line("?? ", c.path);
+    return out;
+}
+
+}  // namespace vnkn_serve::git::status
