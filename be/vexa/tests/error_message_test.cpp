@@ -40,7 +40,7 @@ TEST(ParseErrorMessage, LaysOutPositionLineMarkerAndReason) {
          " --> 1:1\n  |\n1 | x\n  | ^---\n  |\n  = expected a macro function or a macro function"},
         {"tabs kept in the underline", "a\n\tb c", failure(5, {Rule::ident}),
          " --> 2:4\n  |\n2 | \tb c\n  | \t  ^---\n  |\n  = expected an identifier (must start with a-z)"},
-        {"line ten widens the margin", std::string(9, '\n') + "abc", failure(11, {Rule::text}),
+        {"line ten widens the margin", std::string(9, '\n').append("abc"), failure(11, {Rule::text}),
          "  --> 10:3\n   |\n10 | abc\n   |   ^---\n   |\n   = expected some text"},
         {"at a line feed the line ending shows", "ab\ncd", failure(2, {Rule::EOI}),
          " --> 1:3\n  |\n1 | ab\u240A\n  |   ^---\n  |\n  = expected end of input"},

@@ -39,10 +39,12 @@ std::string spans(RuleMatch m) {
 std::string outcome(std::string_view text, const GrammarOptions& options = {}) {
     auto result = VexaParser::parse(text, options);
     if (result) return spans(result->root());
-    std::string out = "fail@" + std::to_string(result.error().position) + " expected:";
-    for (Rule r : result.error().expected) out += " " + std::string(vexa::parser::rule_name(r));
+    std::string out = "fail@";
+    out += std::to_string(result.error().position);
+    out += " expected:";
+    for (Rule r : result.error().expected) out.append(" ").append(vexa::parser::rule_name(r));
     out += " unexpected:";
-    for (Rule r : result.error().unexpected) out += " " + std::string(vexa::parser::rule_name(r));
+    for (Rule r : result.error().unexpected) out.append(" ").append(vexa::parser::rule_name(r));
     return out;
 }
 

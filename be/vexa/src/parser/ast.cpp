@@ -155,7 +155,11 @@ std::string debug(const WS& ws) {
 namespace {
 
 std::string debug(const IfBranch& branch) {
-    return "(" + debug(branch.ws) + ", " + debug(branch.condition) + ", " + debug(branch.body) + ")";
+    std::string out = "(";
+    out += debug(branch.ws);
+    out += ", " + debug(branch.condition);
+    out += ", " + debug(branch.body);
+    return out + ")";
 }
 
 std::string debug(const std::optional<Expr>& value) { return value ? "Some(" + debug(*value) + ")" : "None"; }

@@ -72,8 +72,12 @@ std::string float_text(double value) {
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e16 || magnitude < 1e-4) {
         out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += "e" + std::to_string(exponent);
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += std::to_string(exponent);
         return out;
     }
     const int point = exponent + 1;  // digits before the decimal point

@@ -244,18 +244,35 @@ public:
     bool comment_start() { return delimiter(Rule::comment_start, "{#-", "{#"); }
     bool comment_end() { return delimiter(Rule::comment_end, "-#}", "#}"); }
     bool block_start() { return variable_start() || tag_start() || comment_start(); }
+    // A negative look-ahead whose rules can only match at `first`: elsewhere every rule in it
+    // fails, which changes neither the failure record nor the matches, so it is skipped.
+    template <class F>
+    bool not_starting(char first, F&& f) {
+        const std::string_view rest = s.text().substr(s.position());
+        if (rest.empty() || rest.front() != first) return true;
+        return not_(f);
+    }
     bool comment_text() {
-        return compound(Rule::comment_text, G(plus(G(seq(G(not_(G(comment_end()))), G(s.any()))))));
+        return compound(Rule::comment_text, G(plus(G(seq(G(not_comment_end()), G(s.any()))))));
+    }
+    bool not_comment_end() {
+        const std::string_view rest = s.text().substr(s.position());
+        if (rest.empty() || (rest.front() != '-' && rest.front() != '#')) return true;
+        return not_(G(comment_end()));
     }
     bool comment_tag() {
         return compound(Rule::comment_tag, G(seq(G(comment_start()), G(comment_text()), G(comment_end()))));
     }
-    bool text() { return compound(Rule::text, G(plus(G(seq(G(not_(G(block_start()))), G(s.any())))))); }
+    bool text() {
+        return compound(Rule::text, G(plus(G(seq(G(not_starting('{', G(block_start()))), G(s.any()))))));
+    }
     bool raw_tag() { return non_atomic(Rule::raw_tag, G(seq(G(tag_start()), G(lit("raw")), G(tag_end())))); }
     bool endraw_tag() {
         return non_atomic(Rule::endraw_tag, G(seq(G(tag_start()), G(lit("endraw")), G(tag_end()))));
     }
-    bool raw_text() { return compound(Rule::raw_text, G(star(G(seq(G(not_(G(endraw_tag()))), G(s.any())))))); }
+    bool raw_text() {
+        return compound(Rule::raw_text, G(star(G(seq(G(not_starting('{', G(endraw_tag()))), G(s.any()))))));
+    }
     bool raw() { return compound(Rule::raw, G(seq(G(raw_tag()), G(raw_text()), G(endraw_tag())))); }
 
     // ---- tags ----

@@ -28,8 +28,9 @@ struct GrammarFailure {
 
 struct GrammarOptions {
     // Rules nested deeper than this end the parse with a `too_deep` failure instead of
-    // exhausting the stack. One level of call or parenthesis nesting costs a handful of rules.
-    std::size_t max_depth = 1024;
+    // exhausting the stack. A parenthesis costs one level, a nested call about eight, a nested
+    // tag about three; each level takes about 1 KiB of stack.
+    std::size_t max_depth = 512;
     // Results of the expression rules are kept per position so that nested calls parse in
     // linear time; switching it off gives the same results, only slower.
     bool memoise = true;

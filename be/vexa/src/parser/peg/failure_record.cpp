@@ -28,7 +28,7 @@ void RuleList::append(const Shared& list) {
 
 RuleList::Shared RuleList::freeze() {
     if (segments_.empty()) return nullptr;
-    auto shared = std::make_shared<const std::vector<Segment>>(std::move(segments_));
+    auto shared = std::make_shared<const std::vector<Segment>>(segments_);
     segments_.clear();
     return shared;
 }

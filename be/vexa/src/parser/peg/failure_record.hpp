@@ -39,7 +39,8 @@ public:
     }
     void clear() { segments_.clear(); }
 
-    // The list as a shared value (empty when it holds nothing); the list is left empty.
+    // The list as a shared value (empty when it holds nothing); the list is left empty with
+    // its capacity.
     Shared freeze();
     // Every rule in the list, nested lists included.
     void collect(std::bitset<rule_count>& out) const;

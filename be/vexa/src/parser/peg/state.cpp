@@ -3,7 +3,18 @@
 namespace vexa::parser::peg {
 
 ParseState::ParseState(std::string_view text, const GrammarOptions& options)
-    : text_(text), max_depth_(options.max_depth), memoise_(options.memoise) {}
+    : text_(text), max_depth_(options.max_depth), memoise_(options.memoise) {
+    nodes_.reserve(text.size() / 2 + 16);
+    child_ids_.reserve(text.size() / 2 + 16);
+    if (memoise_) memo_.reserve(text.size() / 8 + 16);
+}
+
+FailureRecord ParseState::take_spare_record() {
+    if (spare_records_.empty()) return FailureRecord{};
+    FailureRecord record = std::move(spare_records_.back());
+    spare_records_.pop_back();
+    return record;
+}
 
 bool ParseState::any() {
     if (pos_ >= text_.size()) return false;

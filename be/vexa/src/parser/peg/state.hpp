@@ -34,6 +34,7 @@ public:
 
     // A literal, compared byte for byte.
     bool literal(std::string_view s) {
+        if (pos_ >= text_.size() || text_[pos_] != s.front()) return false;
         if (text_.substr(pos_).starts_with(s)) {
             pos_ += s.size();
             return true;
@@ -76,7 +77,7 @@ public:
         const std::size_t yielded = yielded_.size();
         if (f()) return true;
         pos_ = pos;
-        yielded_.resize(yielded);
+        drop_yielded(yielded);
         return false;
     }
 
@@ -137,7 +138,7 @@ public:
             if (yields) close_match(r, start, yielded);
         } else {
             if (lookahead_ != Lookahead::Negative) track(r, start, expected_mark, unexpected_mark, attempts);
-            if (yields) yielded_.resize(yielded);
+            if (yields) drop_yielded(yielded);
         }
         return matched;
     }
@@ -151,8 +152,10 @@ public:
             replay(found->second);
             return found->second.matched;
         }
+        // The rule runs against an empty record so that what it records can be replayed onto
+        // any record later; the outer record is kept aside meanwhile.
         FailureRecord outer = std::move(record_);
-        record_ = FailureRecord{};
+        record_ = take_spare_record();
         const std::size_t yielded = yielded_.size();
         const bool matched = f();
 
@@ -164,6 +167,7 @@ public:
         memo_yields_.insert(memo_yields_.end(), yielded_.begin() + static_cast<std::ptrdiff_t>(yielded),
                             yielded_.end());
         memo.failures = record_.freeze();
+        spare_records_.push_back(std::move(record_));
         record_ = std::move(outer);
         record_.replay(memo.failures);
         memo_.emplace(key, std::move(memo));
@@ -183,6 +187,9 @@ private:
         FrozenFailures failures;
     };
 
+    void drop_yielded(std::size_t keep) {
+        if (yielded_.size() > keep) yielded_.erase(yielded_.begin() + static_cast<std::ptrdiff_t>(keep), yielded_.end());
+    }
     static bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     void track(Rule r, std::size_t start, std::size_t expected_mark, std::size_t unexpected_mark,
@@ -190,6 +197,7 @@ private:
     void close_match(Rule r, std::size_t start, std::size_t yielded);
     std::uint64_t memo_key(Rule r) const;
     void replay(const Memo& memo);
+    FailureRecord take_spare_record();
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -209,6 +217,8 @@ private:
     FailureRecord record_;
     std::unordered_map<std::uint64_t, Memo> memo_;
     std::vector<std::uint32_t> memo_yields_;
+    // Emptied records whose lists keep their capacity.
+    std::vector<FailureRecord> spare_records_;
 };
 
 }  // namespace vexa::parser::peg
