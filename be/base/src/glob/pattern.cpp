@@ -13,34 +13,34 @@ constexpr Unit slash = '/';
 
 // Characters of a text: code points, or bytes; an invalid UTF-8 byte is a unit of its own
 // that no character of a pattern written in UTF-8 equals.
+Unit next_unit(std::string_view s, std::size_t& i, bool bytes) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (bytes || b < 0x80) {
+        ++i;
+        return b;
+    }
+    std::size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    Unit cp = len == 4 ? b & 0x07u : len == 3 ? b & 0x0Fu : b & 0x1Fu;
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        ok = (c & 0xC0) == 0x80;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    ok = ok && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+         !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!ok) {
+        ++i;
+        return 0x110000u + b;
+    }
+    i += len;
+    return cp;
+}
+
 std::vector<Unit> units(std::string_view s, bool bytes) {
     std::vector<Unit> out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (bytes || b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        std::size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-        Unit cp = len == 4 ? b & 0x07u : len == 3 ? b & 0x0Fu : b & 0x1Fu;
-        bool ok = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        ok = ok && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-             !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (!ok) {
-            out.push_back(0x110000u + b);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += len;
-    }
+    for (std::size_t i = 0; i < s.size();) out.push_back(next_unit(s, i, bytes));
     return out;
 }
 
@@ -302,6 +302,8 @@ bool Pattern::matches(std::string_view text) const {
     const Program& p = *program_;
     const auto n = p.states.size();
     std::vector<int> current, following, stack;
+    current.reserve(n);
+    following.reserve(n);
     std::vector<std::size_t> seen(n, 0);
     std::size_t generation = 0;
     auto add = [&](std::vector<int>& list, int s) {
@@ -322,7 +324,8 @@ bool Pattern::matches(std::string_view text) const {
     };
     ++generation;
     add(current, p.start);
-    for (Unit u : units(text, p.bytes)) {
+    for (std::size_t i = 0; i < text.size();) {
+        Unit u = next_unit(text, i, p.bytes);
         ++generation;
         following.clear();
         for (int s : current)
