@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/json/writer.hpp"
+
 namespace base::json {
 
 Value::Value(double d) {
@@ -46,6 +48,10 @@ Value& Value::operator[](std::string_view key) {
     if (it == o.end()) it = o.emplace(std::string(key), Value{}).first;
     return it->second;
 }
+
+std::string Value::dump() const { return to_string(*this); }
+
+std::string Value::dump_pretty() const { return to_string_pretty(*this); }
 
 const char* kind_name(Kind k) {
     switch (k) {
