@@ -69,8 +69,11 @@ struct ParseError {
 };
 
 // Reads a text holding at most one document. An empty stream (no document, or only
-// comments) gives a null node. A mapping key given twice, more than one document, an
-// undefined or recursive alias, and the depth and alias limits are errors.
+// comments) gives a null node. Errors, each followed by " at line L column C": the parser's
+// complaint, "duplicate field `{}`" (a scalar key given twice in one mapping, compared by its
+// text), "more than one document", "unknown anchor `{}`", "recursive alias `{}`",
+// "invalid value for tag !!int: \"{}\"" (and the other core tags), "recursion limit exceeded"
+// and "alias expansion limit exceeded".
 std::expected<Node, ParseError> parse_node(std::string_view text, const Options& options = {});
 
 // The node as a JSON value: mappings become objects keyed by the scalar key's text (a key
