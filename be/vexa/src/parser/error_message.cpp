@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/text/utf8.hpp"
+
 namespace vexa::parser {
 namespace {
 
@@ -28,14 +30,8 @@ std::string reason(const GrammarFailure& failure) {
     return "unknown parsing error";
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The length of the character at `i` (a stray byte counts as one character).
-std::size_t char_length(std::string_view text, std::size_t i) {
-    std::size_t n = 1;
-    while (i + n < text.size() && is_continuation(text[i + n]) && n < 4) ++n;
-    return n;
-}
+// The length of the character at `i` (a broken UTF-8 sequence counts as one character).
+std::size_t char_length(std::string_view text, std::size_t i) { return base::text::decode_utf8(text, i).length; }
 
 }  // namespace
 

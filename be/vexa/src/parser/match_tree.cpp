@@ -1,4 +1,6 @@
-#include <fmt/format.h>
+#include <string>
+
+#include "base/text/debug_quote.hpp"
 
 #include "vexa/parser/grammar.hpp"
 
@@ -21,8 +23,11 @@ RuleMatch::Children RuleMatch::children() const {
 }
 
 std::string RuleMatch::debug() const {
-    return fmt::format("Pair {{ rule: {}, span: Span {{ str: {:?}, start: {}, end: {} }} }}", rule_name(rule()),
-                       as_str(), start(), end());
+    std::string out = "Pair { rule: ";
+    out.append(rule_name(rule()));
+    out += ", span: Span { str: " + base::text::debug_quote(as_str());
+    out += ", start: " + std::to_string(start()) + ", end: " + std::to_string(end()) + " } }";
+    return out;
 }
 
 }  // namespace vexa::parser

@@ -3,61 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/text/white_space.hpp"
+
 namespace vexa::parser::whitespace {
 namespace {
 
 using namespace ast;
 
-// Unicode White_Space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
+void trim_start(std::string& s) { s.erase(0, s.size() - base::text::trim_start(s).size()); }
 
-// The code point of the well-formed UTF-8 character of `length` bytes at `at`, or none.
-std::optional<char32_t> code_point(std::string_view s, std::size_t at, std::size_t length) {
-    if (at + length > s.size()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(s[at]);
-    if (length == 1) return lead < 0x80 ? std::optional<char32_t>(lead) : std::nullopt;
-    const unsigned char lead_mask = length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07;
-    const unsigned char lead_bits = length == 2 ? 0xC0 : length == 3 ? 0xE0 : 0xF0;
-    if ((lead & ~lead_mask) != lead_bits) return std::nullopt;
-    char32_t cp = lead & lead_mask;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(s[at + i]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return cp;
-}
-
-void trim_start(std::string& s) {
-    std::size_t at = 0;
-    while (at < s.size()) {
-        std::size_t length = 0;
-        for (std::size_t n = 1; n <= 3 && !length; ++n) {
-            if (auto cp = code_point(s, at, n); cp && is_white_space(*cp)) length = n;
-        }
-        if (!length) break;
-        at += length;
-    }
-    s.erase(0, at);
-}
-
-void trim_end(std::string& s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        std::size_t length = 0;
-        for (std::size_t n = 1; n <= 3 && n <= end && !length; ++n) {
-            if (auto cp = code_point(s, end - n, n); cp && is_white_space(*cp)) length = n;
-        }
-        if (!length) break;
-        end -= length;
-    }
-    s.resize(end);
-}
+void trim_end(std::string& s) { s.resize(base::text::trim_end(s).size()); }
 
 void trim_tail(Body& body) {
     if (body.empty()) return;

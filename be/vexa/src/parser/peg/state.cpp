@@ -1,5 +1,7 @@
 #include "parser/peg/state.hpp"
 
+#include "base/text/utf8.hpp"
+
 namespace vexa::parser::peg {
 
 ParseState::ParseState(std::string_view text, const GrammarOptions& options)
@@ -18,24 +20,7 @@ FailureRecord ParseState::take_spare_record() {
 
 bool ParseState::any() {
     if (pos_ >= text_.size()) return false;
-    const auto lead = static_cast<unsigned char>(text_[pos_]);
-    std::size_t length = 1;
-    if (lead >= 0xF0 && lead < 0xF8) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = lead < 0xF0 ? 3 : 1;
-    } else if (lead >= 0xC2) {
-        length = 2;
-    }
-    // Only a complete, well-formed sequence is one character.
-    if (pos_ + length > text_.size()) length = 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text_[pos_ + i]) & 0xC0) != 0x80) {
-            length = 1;
-            break;
-        }
-    }
-    pos_ += length;
+    pos_ += base::text::decode_utf8(text_, pos_).length;
     return true;
 }
 

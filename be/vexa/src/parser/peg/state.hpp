@@ -49,7 +49,7 @@ public:
         }
         return false;
     }
-    // One whole character (a stray byte of broken UTF-8 counts as one).
+    // One whole character (a broken UTF-8 sequence counts as one).
     bool any();
     bool start_of_input() const { return pos_ == 0; }
     bool end_of_input() const { return pos_ == text_.size(); }
