@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +306,30 @@ TEST(Grammar, MemoisationChangesNothingButSpeed) {
         std::string text;
         const int n = 1 + static_cast<int>(random() % 14);
         for (int i = 0; i < n; ++i) text += pieces[random() % pieces.size()];
+        ASSERT_EQ(outcome(text), outcome(text, plain)) << text;
+    }
+    // Nested expressions, whole and with one character dropped.
+    std::function<std::string(int)> expression = [&](int depth) -> std::string {
+        const int pick = depth <= 0 ? static_cast<int>(random() % 4) : static_cast<int>(random() % 13);
+        switch (pick) {
+            case 0: return "x";
+            case 1: return "12";
+            case 2: return "'s'";
+            case 3: return "a.b[0]";
+            case 4: return "f(" + expression(depth - 1) + ", k=" + expression(depth - 1) + ")";
+            case 5: return expression(depth - 1) + " | g(" + expression(depth - 1) + ")";
+            case 6: return "[" + expression(depth - 1) + ", " + expression(depth - 1) + "]";
+            case 7: return "(" + expression(depth - 1) + " + " + expression(depth - 1) + ")";
+            case 8: return expression(depth - 1) + " and not " + expression(depth - 1);
+            case 9: return "x is t(" + expression(depth - 1) + ")";
+            case 10: return expression(depth - 1) + " in " + expression(depth - 1);
+            case 11: return "ns::m(" + expression(depth - 1) + ")";
+            default: return expression(depth - 1) + " ~ " + expression(depth - 1);
+        }
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = "{% if " + expression(4) + " %}{{ " + expression(4) + " }}{% endif %}";
+        if (round % 2 == 1) text.erase(random() % text.size(), 1);
         ASSERT_EQ(outcome(text), outcome(text, plain)) << text;
     }
     const std::vector<std::string> fixed = {
