@@ -1,9 +1,7 @@
 #include "vexa/parser/ast.hpp"
 
 #include "base/text/debug_quote.hpp"
-
-#include <charconv>
-#include <cmath>
+#include "base/text/number.hpp"
 
 namespace vexa::parser::ast {
 
@@ -41,51 +39,6 @@ std::string StringConcat::to_template_string() const {
 namespace {
 
 std::string quoted(std::string_view text) { return base::text::debug_quote(text); }
-
-// Shortest round-trip digits; ".0" for whole numbers; exponent form from 1e16 and below
-// 1e-4 (1e16, 1.5e-5); "NaN", "inf", "-inf".
-std::string float_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-
-    // Shortest digits and decimal exponent: value = 0.d1d2... * 10^point
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const bool negative = sci.front() == '-';
-    if (negative) sci.remove_prefix(1);
-    const std::size_t e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e)) {
-        if (c != '.') digits += c;
-    }
-    int exponent = 0;
-    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-
-    std::string out = negative ? "-" : "";
-    const double magnitude = std::fabs(value);
-    if (magnitude >= 1e16 || magnitude < 1e-4) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += 'e';
-        out += std::to_string(exponent);
-        return out;
-    }
-    const int point = exponent + 1;  // digits before the decimal point
-    if (point <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
 
 template <class T>
 std::string list(const std::vector<T>& items) {
@@ -176,7 +129,7 @@ std::string debug(const ExprVal& value) {
     struct Visitor {
         std::string operator()(const String& s) const { return "String(" + quoted(s.value) + ")"; }
         std::string operator()(const Int& i) const { return "Int(" + std::to_string(i.value) + ")"; }
-        std::string operator()(const Float& f) const { return "Float(" + float_text(f.value) + ")"; }
+        std::string operator()(const Float& f) const { return "Float(" + base::text::float_debug(f.value) + ")"; }
         std::string operator()(const Bool& b) const { return "Bool(" + boolean(b.value) + ")"; }
         std::string operator()(const Ident& i) const { return "Ident(" + quoted(i.value) + ")"; }
         std::string operator()(const MathExpr& m) const { return "Math(" + debug(m) + ")"; }
