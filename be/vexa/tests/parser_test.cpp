@@ -220,6 +220,22 @@ TEST(Parser, RefusedTemplatesGiveTheirMessages) {
     }
 }
 
+TEST(Parser, LongOperatorChainsAreRefusedBeforeTheyNestTooDeeply) {
+    auto chain = [](int operators) {
+        std::string text = "x\n{{ 1";
+        for (int i = 0; i < operators; ++i) text += " + 1";
+        return text + " }}";
+    };
+    EXPECT_TRUE(parse(chain(1000)));
+    for (int operators : {1001, 200000}) {
+        auto refused = parse(chain(operators));
+        ASSERT_FALSE(refused);
+        const std::string& message = refused.error().message();
+        EXPECT_TRUE(message.starts_with(" --> 2:1\n")) << message.substr(0, 40);
+        EXPECT_TRUE(message.ends_with("  = the expression of this tag has more than 1000 operators"));
+    }
+}
+
 TEST(Parser, ConcatenationsPrintAsWritten) {
     ast::StringConcat concat;
     concat.values.emplace_back(ast::String{"it's"});

@@ -36,7 +36,11 @@ std::size_t char_length(std::string_view text, std::size_t i) { return base::tex
 }  // namespace
 
 std::string parse_error_message(std::string_view text, const GrammarFailure& failure) {
-    const std::size_t pos = std::min(failure.position, text.size());
+    return error_message_at(text, failure.position, reason(failure));
+}
+
+std::string error_message_at(std::string_view text, std::size_t position, std::string_view reason) {
+    const std::size_t pos = std::min(position, text.size());
 
     std::size_t line = 1;
     std::size_t column = 1;
@@ -87,7 +91,8 @@ std::string parse_error_message(std::string_view text, const GrammarFailure& fai
     message += number + " | " + line_text + "\n";
     message += pad + " | " + underline + "\n";
     message += pad + " |\n";
-    message += pad + " = " + reason(failure);
+    message += pad + " = ";
+    message += reason;
     return message;
 }
 

@@ -231,9 +231,54 @@ Result<Body> parse_content(RuleMatch content) {
 
 }  // namespace walk
 
+namespace {
+
+// Operator chains fold into left-deep trees, one level per operator. A tag whose expression
+// holds more operators than this is refused, so that every tree stays shallow enough to be
+// copied, compared and evaluated recursively.
+constexpr std::size_t max_operators_per_tag = 1000;
+
+bool is_binary_operator(Rule r) {
+    switch (r) {
+        case Rule::op_plus: case Rule::op_minus: case Rule::op_times: case Rule::op_slash: case Rule::op_modulo:
+        case Rule::op_lte: case Rule::op_gte: case Rule::op_lt: case Rule::op_gt: case Rule::op_eq:
+        case Rule::op_ineq: case Rule::op_and: case Rule::op_or: return true;
+        default: return false;
+    }
+}
+
+bool is_expression_tag(Rule r) {
+    switch (r) {
+        case Rule::variable_tag: case Rule::if_tag: case Rule::elif_tag: case Rule::set_tag:
+        case Rule::set_global_tag: case Rule::for_tag: case Rule::filter_tag: return true;
+        default: return false;
+    }
+}
+
+// The operators under `m`; the start of the first oversized tag goes to `oversized`. The match
+// tree is as deep as the grammar's nesting limit allows, so recursion is bounded.
+std::size_t count_operators(RuleMatch m, std::optional<std::size_t>& oversized) {
+    std::size_t count = is_binary_operator(m.rule()) ? 1 : 0;
+    for (RuleMatch child : m.children()) {
+        count += count_operators(child, oversized);
+        if (oversized) return count;
+    }
+    if (is_expression_tag(m.rule()) && count > max_operators_per_tag) oversized = m.start();
+    return count;
+}
+
+}  // namespace
+
 base::Result<ast::Body> parse(std::string_view text, const GrammarOptions& options) {
     auto tree = VexaParser::parse(text, options);
     if (!tree) return base::err::fail(parse_error_message(text, tree.error()));
+    std::optional<std::size_t> oversized;
+    count_operators(tree->root(), oversized);
+    if (oversized) {
+        return base::err::fail(error_message_at(
+            text, *oversized,
+            "the expression of this tag has more than " + std::to_string(max_operators_per_tag) + " operators"));
+    }
 
     ast::Body nodes;
     for (RuleMatch child : tree->root().children()) {

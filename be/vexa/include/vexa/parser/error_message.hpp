@@ -12,4 +12,7 @@ namespace vexa::parser {
 // the reason ("expected ...", "unexpected ...; expected ...", "unknown parsing error").
 std::string parse_error_message(std::string_view text, const GrammarFailure& failure);
 
+// The same layout with a reason of the caller's.
+std::string error_message_at(std::string_view text, std::size_t position, std::string_view reason);
+
 }  // namespace vexa::parser
