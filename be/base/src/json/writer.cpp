@@ -1,9 +1,9 @@
 #include "base/json/writer.hpp"
 
 #include <cmath>
-#include <cstring>
 
 #include "base/text/number.hpp"
+#include "json/string_scan.hpp"
 
 namespace base::json {
 namespace {
@@ -23,16 +23,6 @@ constexpr auto escape_table = [] {
     t.letter['\\'] = '\\';
     return t;
 }();
-
-constexpr std::uint64_t ones = 0x0101010101010101ull;
-constexpr std::uint64_t highs = 0x8080808080808080ull;
-
-// Whether any of the eight bytes needs an escape: below 0x20, '"' or '\\'.
-inline bool word_needs_escape(std::uint64_t w) {
-    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-    return (has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | below_space) != 0;
-}
 
 void append_escape(std::string& out, unsigned char c) {
     char letter = escape_table.letter[c];
@@ -55,9 +45,7 @@ void append_quoted(std::string& out, std::string_view s) {
     const char* run = p;
     while (p < end) {
         if (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (!word_needs_escape(w)) {
+            if (!detail::word_has_special(detail::load_word(p))) {
                 p += 8;
                 continue;
             }
