@@ -228,3 +228,26 @@ TEST(AsyncSemaphore, BoundsConcurrentTasks) {
     EXPECT_LE(peak.load(), 3);
     EXPECT_EQ(sem.available(), 3u);
 }
+
+TEST(AsyncCancelToken, CancellingReachesDescendantsOnly) {
+    base::async::CancelToken root;
+    auto child = root.child();
+    auto grandchild = child.child();
+    auto sibling = root.child();
+    EXPECT_TRUE(sibling.cancel());
+    EXPECT_FALSE(root.cancelled());
+    EXPECT_FALSE(child.cancelled());
+
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    auto waiter = rt.spawn([](base::async::CancelToken t) -> Task<void> { co_await base::async::wait(t); }(grandchild));
+    {
+        // Short-lived children of a long-lived token leave nothing behind.
+        for (int i = 0; i < 1000; ++i) (void)root.child();
+    }
+    EXPECT_TRUE(root.cancel());
+    EXPECT_FALSE(root.cancel());
+    EXPECT_TRUE(child.cancelled());
+    EXPECT_TRUE(grandchild.wait_for(1s));
+    EXPECT_TRUE(waiter.join().has_value());
+    EXPECT_TRUE(root.child().cancelled());  // a child of a cancelled token starts cancelled
+}

@@ -3,15 +3,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <string>
 
 namespace base::async {
 
 namespace {
 
-void name_this_thread(const std::string& prefix, char kind, std::size_t index) {
-    std::string name = prefix.substr(0, 10) + "-" + kind + std::to_string(index);
-    name.resize(std::min<std::size_t>(name.size(), 15));
-    pthread_setname_np(pthread_self(), name.c_str());
+void name_this_thread(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 thread_local const Runtime* current_io_runtime = nullptr;
@@ -41,16 +40,16 @@ Runtime::Runtime(RuntimeOptions options) : work_(boost::asio::make_work_guard(io
     const std::size_t blocking_count = options.blocking_threads == 0 ? 64 : options.blocking_threads;
 
     for (std::size_t i = 0; i < io_count; ++i) {
-        io_threads_.emplace_back([this, i, name = options.name] {
-            name_this_thread(name, 'w', i);
+        io_threads_.emplace_back([this, name = options.name] {
+            name_this_thread(name);
             current_io_runtime = this;
             io_.run();
             current_io_runtime = nullptr;
         });
     }
     for (std::size_t i = 0; i < blocking_count; ++i) {
-        blocking_threads_.emplace_back([this, i, name = options.name] {
-            name_this_thread(name, 'b', i);
+        blocking_threads_.emplace_back([this, name = options.name] {
+            name_this_thread(name);
             pool_.attach();
         });
     }

@@ -3,6 +3,7 @@
 // task or a lost race (timer.hpp) withdraws the wait and resumes with operation_aborted.
 
 #include "base/async/broadcast.hpp"
+#include "base/async/cancel_token.hpp"
 #include "base/async/detail/async_wait.hpp"
 #include "base/async/oneshot.hpp"
 #include "base/async/semaphore.hpp"
@@ -15,6 +16,8 @@ namespace base::async {
 
 // Resumes once the signal has fired.
 inline boost::asio::awaitable<void> wait(const OneShot& signal) { co_await detail::await_ready(signal); }
+// Resumes once the token is cancelled.
+inline boost::asio::awaitable<void> wait(const CancelToken& token) { co_await detail::await_ready(token.signal()); }
 
 // The next value, a lag notice or closed; never empty.
 template <class T>

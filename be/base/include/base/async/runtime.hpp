@@ -35,7 +35,7 @@ struct RuntimeOptions {
     std::size_t io_threads = 0;
     // Threads of the blocking pool; 0 means the default (64).
     std::size_t blocking_threads = 0;
-    // Thread name prefix (at most 15 characters are kept by the system).
+    // Name of every thread of the runtime (the system keeps at most 15 characters).
     std::string name = "quillo-rt";
 };
 

@@ -48,3 +48,8 @@ inline void wake_all(std::vector<std::function<void()>> wakes) {
 }
 
 }  // namespace base::async::detail
+
+namespace base::async {
+// Identifies a wake-up registered with `add_waiter` on one of the kit's primitives.
+using WaiterId = detail::WaiterId;
+}  // namespace base::async
