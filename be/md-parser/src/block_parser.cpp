@@ -1,0 +1,1083 @@
+// The block pass: lines into a tree of containers and leaf blocks.
+
+#include <algorithm>
+#include <cstring>
+
+#include "block_tree.hpp"
+#include "content.hpp"
+#include "scan.hpp"
+#include "unicode_class.hpp"
+
+namespace md_parser::detail {
+namespace {
+
+enum class Continue { Matched, Failed, LineDone };
+
+class BlockParser {
+public:
+    BlockParser(std::string_view text, Options options) : s_(text), opts_(options) {}
+
+    BlockTree run() {
+        Block doc;
+        doc.kind = BlockKind::Document;
+        t_.blocks.push_back(doc);
+        tip_ = 0;
+        std::size_t pos = 0;
+        while (pos < s_.size()) {
+            std::size_t nl = pos;
+            while (nl < s_.size() && s_[nl] != '\n' && s_[nl] != '\r') ++nl;
+            std::size_t eol = nl;
+            if (eol < s_.size()) {
+                if (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
+                ++eol;
+            }
+            if (skip_until_ > pos) {
+                pos = eol;
+                ++line_no_;
+                continue;
+            }
+            incorporate_line(pos, nl, eol);
+            pos = eol;
+            ++line_no_;
+        }
+        while (tip_ != kNoBlock) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
+        return std::move(t_);
+    }
+
+private:
+    Block& b(std::uint32_t i) { return t_.blocks[i]; }
+
+    // ---- line state ----
+    void find_next_nonspace() {
+        std::size_t i = pos_;
+        std::size_t cols = col_;
+        while (i < le_) {
+            char c = s_[i];
+            if (c == ' ') {
+                ++i;
+                ++cols;
+            } else if (c == '\t') {
+                ++i;
+                cols += 4 - (cols % 4);
+            } else {
+                break;
+            }
+        }
+        blank_ = i >= le_;
+        nn_ = i;
+        nn_col_ = cols;
+        indent_ = nn_col_ - col_;
+        indented_ = indent_ >= 4;
+    }
+
+    void advance_offset(std::size_t count, bool columns) {
+        while (count > 0 && pos_ < le_) {
+            char c = s_[pos_];
+            if (c == '\t') {
+                std::size_t to_tab = 4 - (col_ % 4);
+                if (columns) {
+                    partial_tab_ = to_tab > count;
+                    std::size_t adv = to_tab > count ? count : to_tab;
+                    col_ += adv;
+                    if (!partial_tab_) ++pos_;
+                    count -= adv;
+                } else {
+                    partial_tab_ = false;
+                    col_ += to_tab;
+                    ++pos_;
+                    count -= 1;
+                }
+            } else {
+                partial_tab_ = false;
+                ++pos_;
+                ++col_;
+                count -= 1;
+            }
+        }
+    }
+
+    void advance_next_nonspace() {
+        pos_ = nn_;
+        col_ = nn_col_;
+        partial_tab_ = false;
+    }
+
+    char peek(std::size_t i) const { return i < le_ ? s_[i] : '\n'; }
+
+    // ---- tree ----
+    std::uint32_t add_child(BlockKind kind, std::size_t start) {
+        while (!can_contain(b(tip_).kind, kind)) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
+        auto idx = static_cast<std::uint32_t>(t_.blocks.size());
+        Block nb;
+        nb.kind = kind;
+        nb.parent = tip_;
+        nb.start = start;
+        nb.end = eol_;
+        nb.start_line = line_no_;
+        nb.end_line = line_no_;
+        nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        t_.blocks.push_back(nb);
+        Block& parent = b(tip_);
+        if (parent.last_child == kNoBlock) {
+            parent.first_child = idx;
+        } else {
+            b(parent.last_child).next = idx;
+        }
+        b(tip_).last_child = idx;
+        tip_ = idx;
+        return idx;
+    }
+
+    static bool can_contain(BlockKind parent, BlockKind child) {
+        switch (parent) {
+            case BlockKind::Document:
+            case BlockKind::BlockQuote:
+            case BlockKind::Item:
+            case BlockKind::FootnoteDefinition:
+            case BlockKind::DefinitionListDefinition:
+                return child != BlockKind::Item && child != BlockKind::DefinitionListTitle &&
+                       child != BlockKind::DefinitionListDefinition;
+            case BlockKind::List: return child == BlockKind::Item;
+            case BlockKind::DefinitionList:
+                return child == BlockKind::DefinitionListTitle || child == BlockKind::DefinitionListDefinition;
+            default: return false;
+        }
+    }
+
+    static bool accepts_lines(BlockKind k) {
+        return k == BlockKind::Paragraph || k == BlockKind::CodeBlock || k == BlockKind::HtmlBlock ||
+               k == BlockKind::Table;
+    }
+
+    void add_line() {
+        Segment seg;
+        seg.start = pos_;
+        seg.end = le_;
+        seg.eol = eol_;
+        if (partial_tab_) {
+            seg.start = pos_ + 1;
+            seg.extra_spaces = static_cast<std::uint8_t>(4 - (col_ % 4));
+        }
+        if (b(tip_).kind == BlockKind::Paragraph || b(tip_).kind == BlockKind::Table) {
+            std::size_t i = pos_;
+            while (i < le_ && is_space_or_tab(s_[i])) ++i;
+            seg.start = i;
+            seg.extra_spaces = 0;
+        }
+        if (seg.start > seg.end) seg.start = seg.end;
+        t_.segments.push_back(seg);
+        b(tip_).seg_end = static_cast<std::uint32_t>(t_.segments.size());
+    }
+
+    void extend_chain(std::uint32_t from) {
+        for (std::uint32_t i = from; i != kNoBlock; i = b(i).parent) {
+            if (b(i).end < eol_) b(i).end = eol_;
+        }
+    }
+
+    void finalize(std::uint32_t idx, std::size_t line) {
+        Block& blk = b(idx);
+        std::uint32_t parent = blk.parent;
+        blk.open = false;
+        blk.end_line = line;
+        switch (blk.kind) {
+            case BlockKind::Paragraph: finalize_paragraph(idx); break;
+            case BlockKind::CodeBlock:
+                if (!blk.fenced) {
+                    while (blk.seg_end > blk.seg_begin) {
+                        const Segment& seg = t_.segments[blk.seg_end - 1];
+                        bool blank = true;
+                        for (std::size_t i = seg.start; i < seg.end; ++i) {
+                            if (!is_space_or_tab(s_[i])) {
+                                blank = false;
+                                break;
+                            }
+                        }
+                        if (!blank) break;
+                        --blk.seg_end;
+                    }
+                    if (blk.seg_end > blk.seg_begin) blk.end = t_.segments[blk.seg_end - 1].eol;
+                }
+                break;
+            case BlockKind::Item:
+            case BlockKind::FootnoteDefinition:
+            case BlockKind::DefinitionListDefinition:
+                if (blk.last_child != kNoBlock) {
+                    blk.end_line = b(blk.last_child).end_line;
+                } else {
+                    blk.end_line = blk.start_line;
+                }
+                break;
+            case BlockKind::List: finalize_list(idx); break;
+            default: break;
+        }
+        Block& done = b(idx);
+        if (done.last_child != kNoBlock) done.end = std::max(done.end, b(done.last_child).end);
+        tip_ = parent;
+    }
+
+    static bool ends_with_blank_line(const BlockTree& t, std::uint32_t i) {
+        const Block& blk = t.blocks[i];
+        return blk.next != kNoBlock && blk.end_line + 1 != t.blocks[blk.next].start_line;
+    }
+
+    void finalize_list(std::uint32_t idx) {
+        Block& list = b(idx);
+        bool tight = true;
+        for (std::uint32_t item = list.first_child; item != kNoBlock && tight; item = b(item).next) {
+            if (b(item).next != kNoBlock && ends_with_blank_line(t_, item)) {
+                tight = false;
+                break;
+            }
+            for (std::uint32_t sub = b(item).first_child; sub != kNoBlock; sub = b(sub).next) {
+                if (b(sub).next != kNoBlock && ends_with_blank_line(t_, sub)) {
+                    tight = false;
+                    break;
+                }
+            }
+        }
+        list.tight = tight;
+        if (list.last_child != kNoBlock) list.end_line = b(list.last_child).end_line;
+    }
+
+    // Reference definitions at the start of a paragraph; an emptied paragraph is dropped.
+    void finalize_paragraph(std::uint32_t idx) {
+        Block& para = b(idx);
+        if (para.seg_begin == para.seg_end) return;
+        if (s_[t_.segments[para.seg_begin].start] != '[') return;
+        Content content(s_, t_.segments, para.seg_begin, para.seg_end, false);
+        std::size_t consumed = parse_reference_definitions(content, t_);
+        if (consumed == 0) return;
+        std::uint32_t lines = content.lines_before(consumed);
+        Block& p = b(idx);
+        p.seg_begin += lines;
+        if (p.seg_begin >= p.seg_end) {
+            p.seg_begin = p.seg_end;
+        } else {
+            p.start = t_.segments[p.seg_begin].start;
+        }
+    }
+
+    // ---- continuation ----
+    Continue continue_block(std::uint32_t idx) {
+        Block& blk = b(idx);
+        switch (blk.kind) {
+            case BlockKind::Document:
+            case BlockKind::List:
+            case BlockKind::DefinitionList:
+                return Continue::Matched;
+            case BlockKind::BlockQuote:
+                if (!indented_ && peek(nn_) == '>') {
+                    advance_next_nonspace();
+                    advance_offset(1, false);
+                    if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+                    return Continue::Matched;
+                }
+                return Continue::Failed;
+            case BlockKind::Item:
+            case BlockKind::DefinitionListDefinition:
+                if (blank_) {
+                    if (blk.first_child == kNoBlock) return Continue::Failed;
+                    advance_next_nonspace();
+                    return Continue::Matched;
+                }
+                if (indent_ >= blk.marker_offset + blk.padding) {
+                    advance_offset(blk.marker_offset + blk.padding, true);
+                    return Continue::Matched;
+                }
+                return Continue::Failed;
+            case BlockKind::FootnoteDefinition:
+                if (blank_) {
+                    advance_next_nonspace();
+                    return Continue::Matched;
+                }
+                if (indent_ >= 4) {
+                    advance_offset(4, true);
+                    return Continue::Matched;
+                }
+                if (opts_.contains(Option::OldFootnotes) && !prev_line_blank_) return Continue::Matched;
+                return Continue::Failed;
+            case BlockKind::CodeBlock:
+                if (blk.fenced) {
+                    if (!indented_ && peek(nn_) == blk.fence_char) {
+                        std::size_t i = nn_;
+                        while (i < le_ && s_[i] == blk.fence_char) ++i;
+                        std::size_t n = i - nn_;
+                        while (i < le_ && is_space_or_tab(s_[i])) ++i;
+                        if (n >= blk.fence_len && i >= le_) {
+                            blk.end = eol_;
+                            extend_chain(idx);
+                            finalize(idx, line_no_);
+                            return Continue::LineDone;
+                        }
+                    }
+                    std::size_t i = blk.fence_indent;
+                    while (i > 0 && is_space_or_tab(peek(pos_))) {
+                        advance_offset(1, true);
+                        --i;
+                    }
+                    return Continue::Matched;
+                }
+                if (indent_ >= 4) {
+                    advance_offset(4, true);
+                    return Continue::Matched;
+                }
+                if (blank_) {
+                    advance_next_nonspace();
+                    return Continue::Matched;
+                }
+                return Continue::Failed;
+            case BlockKind::HtmlBlock:
+                return blank_ && (blk.html_type == 6 || blk.html_type == 7) ? Continue::Failed : Continue::Matched;
+            case BlockKind::Paragraph:
+                return blank_ ? Continue::Failed : Continue::Matched;
+            case BlockKind::Table:
+                if (blank_ || interrupts_paragraph()) return Continue::Failed;
+                return Continue::Matched;
+            default:
+                return Continue::Failed;
+        }
+    }
+
+    // ---- block starts ----
+    bool is_thematic_break(std::size_t at) const {
+        char c = peek(at);
+        if (c != '*' && c != '-' && c != '_') return false;
+        std::size_t n = 0;
+        for (std::size_t i = at; i < le_; ++i) {
+            if (s_[i] == c) {
+                ++n;
+            } else if (!is_space_or_tab(s_[i])) {
+                return false;
+            }
+        }
+        return n >= 3;
+    }
+
+    std::size_t atx_level(std::size_t at) const {
+        std::size_t i = at;
+        while (i < le_ && s_[i] == '#' && i - at < 7) ++i;
+        std::size_t n = i - at;
+        if (n == 0 || n > 6) return 0;
+        if (i < le_ && !is_space_or_tab(s_[i])) return 0;
+        return n;
+    }
+
+    bool fence_start(std::size_t at, char& fc, std::size_t& len) const {
+        char c = peek(at);
+        if (c != '`' && c != '~') return false;
+        std::size_t i = at;
+        while (i < le_ && s_[i] == c) ++i;
+        if (i - at < 3) return false;
+        if (c == '`' && std::memchr(s_.data() + i, '`', le_ - i) != nullptr) return false;
+        fc = c;
+        len = i - at;
+        return true;
+    }
+
+    // Whether the line at nn_ would interrupt a paragraph (ends a table too).
+    bool interrupts_paragraph() const {
+        if (indented_) return false;
+        char c = peek(nn_);
+        if (c == '>') return true;
+        if (c == '#' && atx_level(nn_) > 0) return true;
+        char fc;
+        std::size_t fl;
+        if (fence_start(nn_, fc, fl)) return true;
+        if (c == '<' && html_block_start(s_.substr(nn_, le_ - nn_), true) != 0) return true;
+        if (is_thematic_break(nn_)) return true;
+        return false;
+    }
+
+    struct ListMarker {
+        bool ordered = false;
+        char ch = 0;
+        std::uint64_t start = 1;
+        std::size_t len = 0;
+    };
+
+    bool parse_list_marker(std::uint32_t container, ListMarker& m) {
+        if (indent_ >= 4) return false;
+        std::size_t i = nn_;
+        char c = peek(i);
+        bool interrupting = b(container).kind == BlockKind::Paragraph;
+        if (c == '*' || c == '+' || c == '-') {
+            m.ch = c;
+            m.len = 1;
+            ++i;
+        } else if (is_ascii_digit(c)) {
+            std::uint64_t v = 0;
+            std::size_t d = 0;
+            while (i < le_ && is_ascii_digit(s_[i]) && d < 10) {
+                v = v * 10 + static_cast<std::uint64_t>(s_[i] - '0');
+                ++i;
+                ++d;
+            }
+            if (d > 9 || i >= le_ || (s_[i] != '.' && s_[i] != ')')) return false;
+            if (interrupting && v != 1) return false;
+            m.ordered = true;
+            m.ch = s_[i];
+            m.start = v;
+            m.len = d + 1;
+            ++i;
+        } else {
+            return false;
+        }
+        if (i < le_ && !is_space_or_tab(s_[i])) return false;
+        if (interrupting) {
+            std::size_t j = i;
+            while (j < le_ && is_space_or_tab(s_[j])) ++j;
+            if (j >= le_) return false;
+        }
+        return true;
+    }
+
+    // Tries the block starts; returns 0 (none), 1 (container started), 2 (leaf started).
+    int try_starts(std::uint32_t& container) {
+        char c = peek(nn_);
+        if (!indented_) {
+            if (c == '>') {
+                advance_next_nonspace();
+                std::size_t start = pos_;
+                advance_offset(1, false);
+                if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+                close_unmatched();
+                container = add_child(BlockKind::BlockQuote, start);
+                if (opts_.contains(Option::GfmAlerts)) detect_alert(container);
+                return 1;
+            }
+            if (c == '#') {
+                std::size_t level = atx_level(nn_);
+                if (level > 0) {
+                    start_atx_heading(level);
+                    container = tip_;
+                    return 2;
+                }
+            }
+            char fc;
+            std::size_t fl;
+            if (fence_start(nn_, fc, fl)) {
+                close_unmatched();
+                std::uint32_t idx = add_child(BlockKind::CodeBlock, nn_);
+                Block& cb = b(idx);
+                cb.fenced = true;
+                cb.fence_char = fc;
+                cb.fence_len = fl;
+                cb.fence_indent = indent_;
+                std::size_t i = nn_ + fl;
+                while (i < le_ && is_space_or_tab(s_[i])) ++i;
+                std::size_t e = le_;
+                while (e > i && is_space_or_tab(s_[e - 1])) --e;
+                bool changed = false;
+                std::string_view raw = s_.substr(i, e - i);
+                std::string un = unescape(raw, changed);
+                cb.info_index = static_cast<std::uint32_t>(t_.strings.size());
+                t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
+                pos_ = le_;
+                container = idx;
+                return 2;
+            }
+            if (c == '<') {
+                int type = html_block_start(s_.substr(nn_, le_ - nn_), b(container).kind == BlockKind::Paragraph);
+                if (type != 0) {
+                    close_unmatched();
+                    std::uint32_t idx = add_child(BlockKind::HtmlBlock, pos_);
+                    b(idx).html_type = static_cast<std::uint8_t>(type);
+                    container = idx;
+                    return 2;
+                }
+            }
+            if ((c == '=' || c == '-') && b(container).kind == BlockKind::Paragraph && try_setext(container)) {
+                return 2;
+            }
+            if (c == '|' || c == '-' || c == ':') {
+                if (opts_.contains(Option::Tables) && b(container).kind == BlockKind::Paragraph &&
+                    try_table(container))
+                    return 2;
+            }
+            if (is_thematic_break(nn_)) {
+                close_unmatched();
+                container = add_child(BlockKind::ThematicBreak, nn_);
+                pos_ = le_;
+                finalize(container, line_no_);
+                container = tip_;
+                return 2;
+            }
+            if (c == '[' && opts_.footnotes() && peek(nn_ + 1) == '^') {
+                if (try_footnote_definition(container)) return 1;
+            }
+            if (c == ':' && opts_.contains(Option::DefinitionList) && try_definition(container)) return 1;
+        }
+        if (!indented_ || b(container).kind == BlockKind::List) {
+            ListMarker m;
+            if (parse_list_marker(container, m)) {
+                std::size_t marker_offset = indent_;
+                advance_next_nonspace();
+                std::size_t item_start = pos_;
+                advance_offset(m.len, true);
+                std::size_t spaces_start_col = col_;
+                std::size_t spaces_start_pos = pos_;
+                bool spaces_partial = partial_tab_;
+                do {
+                    advance_offset(1, true);
+                } while (col_ - spaces_start_col < 5 && is_space_or_tab(peek(pos_)));
+                bool blank_item = pos_ >= le_;
+                std::size_t spaces_after = col_ - spaces_start_col;
+                std::size_t padding;
+                if (spaces_after >= 5 || spaces_after < 1 || blank_item) {
+                    padding = m.len + 1;
+                    col_ = spaces_start_col;
+                    pos_ = spaces_start_pos;
+                    partial_tab_ = spaces_partial;
+                    if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+                } else {
+                    padding = m.len + spaces_after;
+                }
+                close_unmatched();
+                bool same_list = b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered &&
+                                 b(tip_).list_char == m.ch;
+                if (!same_list) {
+                    std::uint32_t list = add_child(BlockKind::List, item_start);
+                    b(list).ordered = m.ordered;
+                    b(list).list_char = m.ch;
+                    b(list).start_number = m.start;
+                }
+                std::uint32_t item = add_child(BlockKind::Item, item_start);
+                b(item).ordered = m.ordered;
+                b(item).list_char = m.ch;
+                b(item).marker_offset = marker_offset;
+                b(item).padding = padding;
+                container = item;
+                return 1;
+            }
+        }
+        if (indented_ && b(tip_).kind != BlockKind::Paragraph && !blank_) {
+            std::size_t start = pos_;
+            advance_offset(4, true);
+            close_unmatched();
+            container = add_child(BlockKind::CodeBlock, start);
+            return 2;
+        }
+        return 0;
+    }
+
+    void detect_alert(std::uint32_t quote) {
+        std::size_t i = pos_;
+        while (i < le_ && is_space_or_tab(s_[i])) ++i;
+        std::size_t e = le_;
+        while (e > i && is_space_or_tab(s_[e - 1])) --e;
+        std::string_view rest = s_.substr(i, e - i);
+        static constexpr std::string_view kNames[] = {"[!NOTE]", "[!TIP]", "[!IMPORTANT]", "[!WARNING]", "[!CAUTION]"};
+        for (std::size_t k = 0; k < 5; ++k) {
+            if (rest.size() != kNames[k].size()) continue;
+            bool eq = true;
+            for (std::size_t j = 0; j < rest.size(); ++j) {
+                char a = rest[j];
+                if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+                if (a != kNames[k][j]) {
+                    eq = false;
+                    break;
+                }
+            }
+            if (eq) {
+                b(quote).alert = static_cast<std::int8_t>(k);
+                pos_ = le_;
+                nn_ = le_;
+                blank_ = true;
+                alert_line_ = true;
+                return;
+            }
+        }
+    }
+
+    void start_atx_heading(std::size_t level) {
+        close_unmatched();
+        std::uint32_t idx = add_child(BlockKind::Heading, nn_);
+        b(idx).level = static_cast<std::uint8_t>(level);
+        std::size_t cs = nn_ + level;
+        while (cs < le_ && is_space_or_tab(s_[cs])) ++cs;
+        std::size_t ce = le_;
+        while (ce > cs && is_space_or_tab(s_[ce - 1])) --ce;
+        if (opts_.contains(Option::HeadingAttributes)) ce = cut_heading_attributes(idx, cs, ce);
+        // closing sequence
+        std::size_t k = ce;
+        while (k > cs && s_[k - 1] == '#') --k;
+        if (k < ce && (k == cs || is_space_or_tab(s_[k - 1]))) {
+            ce = k;
+            while (ce > cs && is_space_or_tab(s_[ce - 1])) --ce;
+        }
+        Segment seg{cs, ce, eol_, 0};
+        t_.segments.push_back(seg);
+        b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        pos_ = le_;
+        finalize(idx, line_no_);
+    }
+
+    // Cuts a trailing "{...}" attribute block off [cs, ce); returns the new end.
+    std::size_t cut_heading_attributes(std::uint32_t idx, std::size_t cs, std::size_t ce) {
+        if (ce <= cs || s_[ce - 1] != '}') return ce;
+        if (ce - 1 > cs && s_[ce - 2] == '\\') return ce;
+        std::size_t open = ce - 1;
+        while (open > cs && s_[open - 1] != '{') --open;
+        if (open == cs) return ce;
+        --open;  // at '{'
+        std::string_view inner = s_.substr(open + 1, ce - 1 - open - 1);
+        if (inner.find('}') != std::string_view::npos) return ce;
+        HeadingAttrs attrs;
+        std::size_t i = 0;
+        while (i < inner.size()) {
+            while (i < inner.size() && is_ascii_ws(inner[i])) ++i;
+            std::size_t j = i;
+            while (j < inner.size() && !is_ascii_ws(inner[j])) ++j;
+            if (j == i) break;
+            std::string_view word = inner.substr(i, j - i);
+            i = j;
+            if (word[0] == '#') {
+                if (word.size() > 1) attrs.id = CowStr(word.substr(1));
+            } else if (word[0] == '.') {
+                if (word.size() > 1) attrs.classes.emplace_back(word.substr(1));
+            } else {
+                std::size_t eq = word.find('=');
+                if (eq == std::string_view::npos) {
+                    attrs.attributes.push_back({CowStr(word), std::nullopt});
+                } else {
+                    attrs.attributes.push_back({CowStr(word.substr(0, eq)), CowStr(word.substr(eq + 1))});
+                }
+            }
+        }
+        std::size_t end = open;
+        while (end > cs && is_space_or_tab(s_[end - 1])) --end;
+        b(idx).attrs_index = static_cast<std::uint32_t>(t_.heading_attrs.size());
+        t_.heading_attrs.push_back(std::move(attrs));
+        return end;
+    }
+
+    bool try_setext(std::uint32_t para) {
+        char c = peek(nn_);
+        std::size_t i = nn_;
+        while (i < le_ && s_[i] == c) ++i;
+        while (i < le_ && is_space_or_tab(s_[i])) ++i;
+        if (i < le_) return false;
+        finalize_paragraph(para);
+        Block& p = b(para);
+        if (p.seg_begin == p.seg_end) return false;
+        close_unmatched();
+        p.kind = BlockKind::Heading;
+        p.setext = true;
+        p.level = c == '=' ? 1 : 2;
+        p.start = t_.segments[p.seg_begin].start;
+        // trailing white space of the last content line
+        Segment& last = t_.segments[p.seg_end - 1];
+        while (last.end > last.start && is_space_or_tab(s_[last.end - 1])) --last.end;
+        if (opts_.contains(Option::HeadingAttributes)) {
+            std::size_t ne = cut_heading_attributes(para, last.start, last.end);
+            last.end = ne;
+        }
+        b(para).end = eol_;
+        extend_chain(para);
+        pos_ = le_;
+        finalize(para, line_no_);
+        return true;
+    }
+
+    // Cells of a table row: [start, end) pairs, trimmed, pipes and escapes respected.
+    static void split_row(std::string_view s, std::size_t start, std::size_t end,
+                          std::vector<std::pair<std::size_t, std::size_t>>& cells) {
+        cells.clear();
+        std::size_t i = start;
+        while (i < end && is_space_or_tab(s[i])) ++i;
+        std::size_t e = end;
+        while (e > i && is_space_or_tab(s[e - 1])) --e;
+        if (i < e && s[i] == '|') ++i;
+        bool trailing_pipe = false;
+        if (e > i && s[e - 1] == '|' && !(e - 1 > i && s[e - 2] == '\\')) {
+            trailing_pipe = true;
+            --e;
+        }
+        std::size_t cell_start = i;
+        std::size_t k = i;
+        bool in_code = false;
+        (void)in_code;
+        while (k < e) {
+            if (s[k] == '\\' && k + 1 < e) {
+                k += 2;
+                continue;
+            }
+            if (s[k] == '|') {
+                cells.emplace_back(cell_start, k);
+                cell_start = k + 1;
+            }
+            ++k;
+        }
+        if (cell_start < e || !trailing_pipe || cells.empty()) cells.emplace_back(cell_start, e);
+        for (auto& [a, z] : cells) {
+            while (a < z && is_space_or_tab(s[a])) ++a;
+            while (z > a && is_space_or_tab(s[z - 1])) --z;
+        }
+    }
+
+    bool try_table(std::uint32_t para) {
+        Block& p = b(para);
+        if (p.seg_begin == p.seg_end) return false;
+        // delimiter row
+        std::vector<std::pair<std::size_t, std::size_t>> cells;
+        if (std::memchr(s_.data() + nn_, '|', le_ - nn_) == nullptr) return false;
+        split_row(s_, nn_, le_, cells);
+        std::vector<Alignment> aligns;
+        for (auto [a, z] : cells) {
+            if (a == z) return false;
+            bool left = s_[a] == ':';
+            bool right = s_[z - 1] == ':';
+            std::size_t da = a + (left ? 1 : 0);
+            std::size_t dz = z - (right && z - 1 >= da ? 1 : 0);
+            if (da >= dz) return false;
+            for (std::size_t i = da; i < dz; ++i) {
+                if (s_[i] != '-') return false;
+            }
+            aligns.push_back(left && right ? Alignment::Center : left ? Alignment::Left : right ? Alignment::Right
+                                                                                               : Alignment::None);
+        }
+        const Segment header = t_.segments[p.seg_end - 1];
+        std::vector<std::pair<std::size_t, std::size_t>> head_cells;
+        split_row(s_, header.start, header.end, head_cells);
+        if (head_cells.size() != aligns.size()) return false;
+        // The header line leaves the paragraph.
+        std::size_t header_start = header.start;
+        p.seg_end -= 1;
+        t_.segments.pop_back();
+        bool para_empty = p.seg_begin == p.seg_end;
+        if (!para_empty) {
+            p.end = t_.segments[p.seg_end - 1].eol;
+            p.end_line = line_no_ - 2;
+            finalize(para, line_no_ - 2);
+        } else {
+            finalize(para, line_no_ - 1);
+            remove_last_child(tip_, para);
+        }
+        close_unmatched();
+        std::uint32_t table = add_child(BlockKind::Table, header_start);
+        Block& tb = b(table);
+        tb.start_line = line_no_ - 1;
+        tb.align_begin = static_cast<std::uint32_t>(t_.alignments.size());
+        tb.columns = static_cast<std::uint32_t>(aligns.size());
+        t_.alignments.insert(t_.alignments.end(), aligns.begin(), aligns.end());
+        t_.segments.push_back(header);
+        tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);
+        tb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        pos_ = le_;
+        return true;
+    }
+
+    void remove_last_child(std::uint32_t parent, std::uint32_t child) {
+        Block& par = b(parent);
+        if (par.first_child == child) {
+            par.first_child = par.last_child = kNoBlock;
+            return;
+        }
+        std::uint32_t prev = par.first_child;
+        while (b(prev).next != child) prev = b(prev).next;
+        b(prev).next = kNoBlock;
+        par.last_child = prev;
+    }
+
+    bool try_footnote_definition(std::uint32_t& container) {
+        std::size_t i = nn_ + 2;
+        std::size_t label_start = i;
+        while (i < le_ && s_[i] != ']' && s_[i] != '[' && !is_space_or_tab(s_[i])) {
+            if (s_[i] == '\\' && i + 1 < le_) ++i;
+            ++i;
+        }
+        if (i >= le_ || s_[i] != ']' || i == label_start || i + 1 >= le_ || s_[i + 1] != ':') return false;
+        std::size_t label_end = i;
+        std::size_t start = nn_;
+        close_unmatched();
+        if (b(tip_).kind == BlockKind::FootnoteDefinition) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
+        std::uint32_t idx = add_child(BlockKind::FootnoteDefinition, start);
+        b(idx).label_start = label_start;
+        b(idx).label_end = label_end;
+        std::string key = normalize_label(s_.substr(label_start, label_end - label_start));
+        t_.footnote_labels.emplace(std::move(key), true);
+        pos_ = label_end + 2;
+        col_ = nn_col_ + (pos_ - nn_);
+        partial_tab_ = false;
+        find_next_nonspace();
+        advance_next_nonspace();
+        container = idx;
+        return true;
+    }
+
+    bool try_definition(std::uint32_t& container) {
+        if (!is_space_or_tab(peek(nn_ + 1)) && nn_ + 1 < le_) return false;
+        // The term: the paragraph just before (possibly closed by a blank line), or a
+        // definition list whose last definition was just closed.
+        std::uint32_t parent = container;
+        std::uint32_t title = kNoBlock;
+        std::uint32_t list = kNoBlock;
+        if (b(container).kind == BlockKind::Paragraph) {
+            title = container;
+            parent = b(container).parent;
+        } else {
+            std::uint32_t last = b(container).last_child;
+            if (last == kNoBlock) return false;
+            if (b(last).kind == BlockKind::Paragraph && !b(last).open) {
+                title = last;
+            } else if (b(last).kind == BlockKind::DefinitionList) {
+                list = last;
+            } else {
+                return false;
+            }
+        }
+        if (title != kNoBlock) {
+            if (b(title).open) {
+                finalize_paragraph(title);
+            }
+            if (b(title).seg_begin == b(title).seg_end) return false;
+        }
+        std::size_t marker = nn_;
+        close_unmatched();
+        while (tip_ != parent) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
+        if (title != kNoBlock) {
+            // previous sibling of the title may be a definition list to extend
+            std::uint32_t prev = kNoBlock;
+            for (std::uint32_t c = b(parent).first_child; c != kNoBlock && c != title; c = b(c).next) prev = c;
+            remove_last_child(parent, title);
+            if (prev != kNoBlock && b(prev).kind == BlockKind::DefinitionList &&
+                b(prev).end_line + 1 == b(title).start_line) {
+                list = prev;
+            }
+            if (list == kNoBlock) {
+                list = add_child(BlockKind::DefinitionList, b(title).start);
+                b(list).start_line = b(title).start_line;
+            } else {
+                b(list).open = true;
+                tip_ = list;
+            }
+            b(title).kind = BlockKind::DefinitionListTitle;
+            b(title).parent = list;
+            b(title).next = kNoBlock;
+            Block& l = b(list);
+            if (l.last_child == kNoBlock) {
+                l.first_child = title;
+            } else {
+                b(l.last_child).next = title;
+            }
+            l.last_child = title;
+        } else {
+            b(list).open = true;
+            tip_ = list;
+        }
+        std::size_t marker_offset = indent_;
+        advance_next_nonspace();
+        advance_offset(1, true);
+        std::size_t spaces_start_col = col_;
+        std::size_t spaces_start_pos = pos_;
+        do {
+            advance_offset(1, true);
+        } while (col_ - spaces_start_col < 5 && is_space_or_tab(peek(pos_)));
+        std::size_t spaces_after = col_ - spaces_start_col;
+        std::size_t padding;
+        if (spaces_after >= 5 || spaces_after < 1 || pos_ >= le_) {
+            padding = 2;
+            col_ = spaces_start_col;
+            pos_ = spaces_start_pos;
+            if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+        } else {
+            padding = 1 + spaces_after;
+        }
+        std::uint32_t def = add_child(BlockKind::DefinitionListDefinition, marker);
+        b(def).marker_offset = marker_offset;
+        b(def).padding = padding;
+        container = def;
+        return true;
+    }
+
+    bool try_metadata() {
+        bool yaml = opts_.contains(Option::YamlStyleMetadataBlocks);
+        bool plus = opts_.contains(Option::PlusesDelimitedMetadataBlocks);
+        if (!yaml && !plus) return false;
+        if (pos_ != ls_ || nn_ != ls_) return false;
+        std::string_view line = s_.substr(ls_, le_ - ls_);
+        while (!line.empty() && is_space_or_tab(line.back())) line.remove_suffix(1);
+        bool is_yaml = yaml && line == "---";
+        bool is_plus = plus && line == "+++";
+        if (!is_yaml && !is_plus) return false;
+        if ((is_yaml && yaml_unclosed_) || (is_plus && plus_unclosed_)) return false;
+        std::size_t content_start = eol_;
+        if (content_start >= s_.size()) return false;
+        // the first content line must not be blank
+        std::size_t p = content_start;
+        std::size_t first_end = p;
+        while (first_end < s_.size() && !is_line_end(s_[first_end])) ++first_end;
+        bool first_blank = true;
+        for (std::size_t i = p; i < first_end; ++i) {
+            if (!is_space_or_tab(s_[i])) first_blank = false;
+        }
+        if (first_blank) return false;
+        std::vector<Segment> lines;
+        while (p < s_.size()) {
+            std::size_t e = p;
+            while (e < s_.size() && !is_line_end(s_[e])) ++e;
+            std::size_t next = e;
+            if (next < s_.size()) {
+                if (s_[next] == '\r' && next + 1 < s_.size() && s_[next + 1] == '\n') ++next;
+                ++next;
+            }
+            std::string_view l = s_.substr(p, e - p);
+            while (!l.empty() && is_space_or_tab(l.back())) l.remove_suffix(1);
+            bool closing = is_yaml ? (l == "---" || l == "...") : l == "+++";
+            if (closing) {
+                if (lines.empty()) return false;
+                close_unmatched();
+                std::uint32_t idx = add_child(BlockKind::MetadataBlock, ls_);
+                b(idx).metadata_kind = is_yaml ? MetadataKind::Yaml : MetadataKind::Plus;
+                t_.segments.insert(t_.segments.end(), lines.begin(), lines.end());
+                b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
+                b(idx).end = next;
+                finalize(idx, line_no_);
+                skip_until_ = next;
+                pos_ = le_;
+                return true;
+            }
+            lines.push_back(Segment{p, e, next, 0});
+            p = next;
+        }
+        (is_yaml ? yaml_unclosed_ : plus_unclosed_) = true;
+        return false;
+    }
+
+    void close_unmatched() {
+        if (!all_closed_) {
+            while (oldtip_ != last_matched_) {
+                std::uint32_t parent = b(oldtip_).parent;
+                finalize(oldtip_, line_no_ > 0 ? line_no_ - 1 : 0);
+                oldtip_ = parent;
+            }
+            all_closed_ = true;
+        }
+    }
+
+    void incorporate_line(std::size_t ls, std::size_t le, std::size_t eol) {
+        ls_ = ls;
+        le_ = le;
+        eol_ = eol;
+        pos_ = ls;
+        col_ = 0;
+        partial_tab_ = false;
+        blank_ = false;
+        alert_line_ = false;
+        std::uint32_t container = 0;
+        oldtip_ = tip_;
+        bool all_matched = true;
+        std::uint32_t last;
+        while ((last = b(container).last_child) != kNoBlock && b(last).open) {
+            container = last;
+            find_next_nonspace();
+            Continue r = continue_block(container);
+            if (r == Continue::LineDone) {
+                prev_line_blank_ = false;
+                return;
+            }
+            if (r == Continue::Failed) {
+                all_matched = false;
+                container = b(container).parent;
+                break;
+            }
+        }
+        (void)all_matched;
+        all_closed_ = container == oldtip_;
+        last_matched_ = container;
+
+        bool matched_leaf = b(container).kind != BlockKind::Paragraph && accepts_lines(b(container).kind);
+        if (b(container).kind == BlockKind::Table) matched_leaf = true;
+        bool first_try = true;
+        while (!matched_leaf) {
+            find_next_nonspace();
+            if (first_try && b(container).kind == BlockKind::Document && b(container).last_child == kNoBlock
+                    ? try_metadata()
+                    : (b(container).kind == BlockKind::Document && b(tip_).kind != BlockKind::Paragraph &&
+                       try_metadata())) {
+                prev_line_blank_ = false;
+                return;
+            }
+            first_try = false;
+            int r = try_starts(container);
+            if (r == 0) {
+                advance_next_nonspace();
+                break;
+            }
+            container = tip_;
+            if (r == 2) {
+                matched_leaf = true;
+                break;
+            }
+            if (alert_line_) break;
+        }
+        if (alert_line_) {
+            extend_chain(tip_);
+            prev_line_blank_ = false;
+            return;
+        }
+        find_next_nonspace();
+
+        if (!all_closed_ && !blank_ && b(tip_).kind == BlockKind::Paragraph) {
+            add_line();  // lazy continuation
+            extend_chain(tip_);
+            prev_line_blank_ = false;
+            return;
+        }
+        close_unmatched();
+        BlockKind k = b(container).kind;
+        bool last_line_blank = blank_ && !(k == BlockKind::BlockQuote || (k == BlockKind::CodeBlock && b(container).fenced) ||
+                                           (k == BlockKind::Item && b(container).first_child == kNoBlock &&
+                                            b(container).start_line == line_no_));
+        for (std::uint32_t c = container; c != kNoBlock; c = b(c).parent) b(c).last_line_blank = last_line_blank;
+
+        if (accepts_lines(k)) {
+            if (k == BlockKind::Table) {
+                add_line();
+                extend_chain(container);
+            } else {
+                add_line();
+                if (!blank_ || k != BlockKind::Paragraph) extend_chain(container);
+                if (k == BlockKind::HtmlBlock && b(container).html_type >= 1 && b(container).html_type <= 5 &&
+                    html_block_ends(b(container).html_type, s_.substr(pos_, le_ - pos_))) {
+                    finalize(container, line_no_);
+                }
+            }
+        } else if (pos_ < le_ && !blank_) {
+            container = add_child(BlockKind::Paragraph, nn_);
+            advance_next_nonspace();
+            add_line();
+            extend_chain(container);
+        } else if (!blank_ || k == BlockKind::BlockQuote) {
+            extend_chain(container);
+        }
+        prev_line_blank_ = blank_;
+    }
+
+    std::string_view s_;
+    Options opts_;
+    BlockTree t_;
+    std::size_t ls_ = 0, le_ = 0, eol_ = 0;
+    std::size_t pos_ = 0, col_ = 0;
+    bool partial_tab_ = false;
+    std::size_t nn_ = 0, nn_col_ = 0, indent_ = 0;
+    bool indented_ = false;
+    bool blank_ = false;
+    bool alert_line_ = false;
+    bool prev_line_blank_ = true;
+    std::uint32_t tip_ = 0, oldtip_ = 0, last_matched_ = 0;
+    bool all_closed_ = true;
+    std::size_t line_no_ = 0;
+    std::size_t skip_until_ = 0;
+    bool yaml_unclosed_ = false;
+    bool plus_unclosed_ = false;
+};
+
+}  // namespace
+
+BlockTree parse_blocks(std::string_view text, Options options) {
+    return BlockParser(text, options).run();
+}
+
+}  // namespace md_parser::detail

@@ -1,0 +1,113 @@
+#pragma once
+// The block tree of the first pass: containers and leaf blocks with their content lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "md_parser/event.hpp"
+#include "md_parser/options.hpp"
+
+namespace md_parser::detail {
+
+inline constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
+
+enum class BlockKind : std::uint8_t {
+    Document,
+    BlockQuote,
+    List,
+    Item,
+    FootnoteDefinition,
+    DefinitionList,
+    DefinitionListTitle,
+    DefinitionListDefinition,
+    Paragraph,
+    Heading,
+    ThematicBreak,
+    CodeBlock,
+    HtmlBlock,
+    Table,
+    MetadataBlock,
+};
+
+// One content line of a leaf block: [start, end) without the line ending, `eol` after it.
+struct Segment {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t eol = 0;
+    std::uint8_t extra_spaces = 0;  // columns of a partly consumed tab before `start`
+};
+
+struct Block {
+    BlockKind kind = BlockKind::Document;
+    bool open = true;
+    bool last_line_blank = false;
+    std::uint32_t parent = kNoBlock;
+    std::uint32_t first_child = kNoBlock;
+    std::uint32_t last_child = kNoBlock;
+    std::uint32_t next = kNoBlock;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t start_line = 0;
+    std::size_t end_line = 0;
+    std::uint32_t seg_begin = 0;
+    std::uint32_t seg_end = 0;
+
+    // Heading
+    std::uint8_t level = 0;
+    bool setext = false;
+    std::uint32_t attrs_index = kNoBlock;  // index into BlockTree::heading_attrs
+    // CodeBlock
+    bool fenced = false;
+    char fence_char = 0;
+    std::size_t fence_len = 0;
+    std::size_t fence_indent = 0;
+    std::uint32_t info_index = kNoBlock;  // index into BlockTree::strings
+    // HtmlBlock
+    std::uint8_t html_type = 0;
+    // List / Item
+    bool ordered = false;
+    bool tight = true;
+    char list_char = 0;  // bullet, or the delimiter of an ordered list
+    std::uint64_t start_number = 1;
+    std::size_t marker_offset = 0;
+    std::size_t padding = 0;
+    // FootnoteDefinition: label as written
+    std::size_t label_start = 0;
+    std::size_t label_end = 0;
+    // BlockQuote
+    std::int8_t alert = -1;
+    // MetadataBlock
+    MetadataKind metadata_kind = MetadataKind::Yaml;
+    // Table: alignments in BlockTree::alignments[align_begin, align_begin + columns)
+    std::uint32_t align_begin = 0;
+    std::uint32_t columns = 0;
+};
+
+struct HeadingAttrs {
+    std::optional<CowStr> id;
+    std::vector<CowStr> classes;
+    std::vector<HeadingAttribute> attributes;
+    // Content ends here once the attribute block is cut off.
+    std::size_t content_end = 0;
+};
+
+struct BlockTree {
+    std::vector<Block> blocks;
+    std::vector<Segment> segments;
+    std::vector<Alignment> alignments;
+    std::vector<CowStr> strings;
+    std::vector<HeadingAttrs> heading_attrs;
+    std::vector<ReferenceDefinition> references;
+    std::unordered_map<std::string, std::uint32_t> reference_index;  // normalised label -> references[i]
+    std::unordered_map<std::string, bool> footnote_labels;            // normalised labels defined
+};
+
+// Runs the block pass over `text`.
+BlockTree parse_blocks(std::string_view text, Options options);
+
+}  // namespace md_parser::detail

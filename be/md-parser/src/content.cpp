@@ -1,0 +1,158 @@
+#include "content.hpp"
+
+#include <algorithm>
+
+#include "scan.hpp"
+#include "unicode_class.hpp"
+
+namespace md_parser::detail {
+
+Content::Content(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin,
+                 std::uint32_t end, bool keep_trailing_space)
+    : source_(source) {
+    segs_.assign(segments.begin() + begin, segments.begin() + end);
+    if (!keep_trailing_space && !segs_.empty()) {
+        Segment& last = segs_.back();
+        while (last.end > last.start && is_space_or_tab(source[last.end - 1])) --last.end;
+    }
+    vstarts_.reserve(segs_.size());
+    bool contiguous = true;
+    for (std::size_t i = 0; i + 1 < segs_.size(); ++i) {
+        if (segs_[i].eol != segs_[i].end + 1 || source[segs_[i].end] != '\n' || segs_[i + 1].start != segs_[i].eol) {
+            contiguous = false;
+            break;
+        }
+    }
+    if (segs_.empty()) {
+        text_ = {};
+        identity_ = true;
+        return;
+    }
+    if (contiguous) {
+        identity_ = true;
+        base_ = segs_.front().start;
+        text_ = source.substr(base_, segs_.back().end - base_);
+        for (const Segment& s : segs_) vstarts_.push_back(s.start - base_);
+        return;
+    }
+    for (std::size_t i = 0; i < segs_.size(); ++i) {
+        vstarts_.push_back(owned_.size());
+        owned_.append(source.substr(segs_[i].start, segs_[i].end - segs_[i].start));
+        if (i + 1 < segs_.size()) owned_.push_back('\n');
+    }
+    text_ = owned_;
+}
+
+std::size_t Content::segment_at(std::size_t v) const {
+    auto it = std::upper_bound(vstarts_.begin(), vstarts_.end(), v);
+    return it == vstarts_.begin() ? 0 : static_cast<std::size_t>(it - vstarts_.begin()) - 1;
+}
+
+std::size_t Content::source_start(std::size_t v) const {
+    if (identity_) return base_ + v;
+    std::size_t i = segment_at(v);
+    return segs_[i].start + (v - vstarts_[i]);
+}
+
+std::size_t Content::source_end(std::size_t v) const {
+    if (segs_.empty()) return 0;
+    std::size_t i = segment_at(v);
+    if (i > 0 && v == vstarts_[i]) return segs_[i - 1].eol;
+    if (identity_) return base_ + v;
+    return segs_[i].start + (v - vstarts_[i]);
+}
+
+bool Content::borrowable(std::size_t a, std::size_t b) const {
+    if (identity_) return true;
+    std::size_t i = segment_at(a);
+    return b <= vstarts_[i] + (segs_[i].end - segs_[i].start);
+}
+
+std::string_view Content::source_view(std::size_t a, std::size_t b) const {
+    if (identity_) return source_.substr(base_ + a, b - a);
+    if (borrowable(a, b)) return source_.substr(source_start(a), b - a);
+    return text_.substr(a, b - a);
+}
+
+std::uint32_t Content::lines_before(std::size_t v) const {
+    return static_cast<std::uint32_t>(std::lower_bound(vstarts_.begin(), vstarts_.end(), v) - vstarts_.begin());
+}
+
+namespace {
+
+CowStr make_cow(const Content& c, std::size_t a, std::size_t b) {
+    std::string_view raw = c.text().substr(a, b - a);
+    bool changed = false;
+    std::string un = unescape(raw, changed);
+    if (changed) return CowStr::owned(un);
+    if (c.borrowable(a, b)) return CowStr(c.source_view(a, b));
+    return CowStr::owned(raw);
+}
+
+// Position after trailing spaces and one line end, or npos when other text follows.
+std::size_t line_rest_blank(std::string_view s, std::size_t p) {
+    while (p < s.size() && is_space_or_tab(s[p])) ++p;
+    if (p >= s.size()) return p;
+    if (s[p] == '\n') return p + 1;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t parse_reference_definitions(const Content& content, BlockTree& tree) {
+    std::string_view v = content.text();
+    std::size_t pos = 0;
+    while (pos < v.size() && v[pos] == '[') {
+        std::size_t label_end = scan_link_label(v, pos);
+        if (label_end == std::string_view::npos || label_end >= v.size() || v[label_end] != ':') break;
+        std::size_t p = skip_space_one_newline(v, label_end + 1);
+        bool angle = false;
+        std::size_t dest_end = scan_link_destination(v, p, angle);
+        if (dest_end == std::string_view::npos) break;
+        std::size_t dest_a = angle ? p + 1 : p;
+        std::size_t dest_b = angle ? dest_end - 1 : dest_end;
+        bool saw_newline = false;
+        std::size_t t = skip_space_one_newline(v, dest_end, &saw_newline);
+        std::size_t end = std::string_view::npos;
+        std::size_t title_a = 0, title_b = 0;
+        bool has_title = false;
+        if (t > dest_end && t < v.size()) {
+            std::size_t title_end = scan_link_title(v, t);
+            if (title_end != std::string_view::npos) {
+                std::size_t rest = line_rest_blank(v, title_end);
+                if (rest != std::string_view::npos) {
+                    end = rest;
+                    has_title = true;
+                    title_a = t + 1;
+                    title_b = title_end - 1;
+                }
+            }
+        }
+        if (end == std::string_view::npos) {
+            std::size_t rest = line_rest_blank(v, dest_end);
+            if (rest == std::string_view::npos) break;
+            end = rest;
+        }
+        std::string_view label = v.substr(pos + 1, label_end - pos - 2);
+        std::string key = normalize_label(label);
+        if (!key.empty()) {
+            if (tree.reference_index.find(key) == tree.reference_index.end()) {
+                ReferenceDefinition def;
+                def.label = make_cow(content, pos + 1, label_end - 1);
+                def.dest = make_cow(content, dest_a, dest_b);
+                if (has_title) def.title = make_cow(content, title_a, title_b);
+                std::size_t range_end = end;
+                while (range_end > pos && (v[range_end - 1] == '\n')) --range_end;
+                def.range = Range{content.source_start(pos), content.source_end(range_end)};
+                tree.reference_index.emplace(std::move(key), static_cast<std::uint32_t>(tree.references.size()));
+                tree.references.push_back(std::move(def));
+            }
+        } else {
+            break;
+        }
+        pos = end;
+    }
+    return pos;
+}
+
+}  // namespace md_parser::detail

@@ -1,0 +1,51 @@
+#pragma once
+// The text of a leaf block as one string (lines joined by "\n", leading white space of
+// paragraph lines removed) with the way back to source offsets.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "block_tree.hpp"
+
+namespace md_parser::detail {
+
+class Content {
+public:
+    Content(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin, std::uint32_t end,
+            bool keep_trailing_space);
+
+    std::string_view text() const noexcept { return text_; }
+    // Source offset of the content byte at `v` (a start position).
+    std::size_t source_start(std::size_t v) const;
+    // Source offset for an end position `v`; right after a joined "\n" it is the line end's end.
+    std::size_t source_end(std::size_t v) const;
+    // Whether [a, b) of the content is the same bytes in the source (one line, no transformation).
+    bool borrowable(std::size_t a, std::size_t b) const;
+    // A view of [a, b) that points into the source when possible.
+    std::string_view source_view(std::size_t a, std::size_t b) const;
+    // Number of lines that begin before content offset `v`.
+    std::uint32_t lines_before(std::size_t v) const;
+    std::size_t line_count() const noexcept { return segs_.size(); }
+    // Content offset where line `i` begins.
+    std::size_t line_start(std::size_t i) const { return vstarts_[i]; }
+
+private:
+    std::size_t segment_at(std::size_t v) const;
+
+    std::string_view source_;
+    std::string owned_;
+    std::string_view text_;
+    bool identity_ = false;  // text_ is a slice of source_
+    std::size_t base_ = 0;   // source offset of text_[0] when identity_
+    std::vector<Segment> segs_;
+    std::vector<std::size_t> vstarts_;
+};
+
+// Parses link reference definitions at the start of `content` into the tree's table
+// (first definition of a label wins). Returns the number of content bytes they take.
+std::size_t parse_reference_definitions(const Content& content, BlockTree& tree);
+
+}  // namespace md_parser::detail

@@ -1,0 +1,85 @@
+#include "entities.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace md_parser::detail {
+
+std::string_view lookup_named_entity(std::string_view name) {
+    const NamedEntity* begin = kNamedEntities;
+    const NamedEntity* end = kNamedEntities + kNamedEntityCount;
+    const NamedEntity* it = std::lower_bound(begin, end, name, [](const NamedEntity& e, std::string_view n) {
+        return std::string_view(e.name) < n;
+    });
+    if (it != end && std::string_view(it->name) == name) return it->value;
+    return {};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+namespace {
+
+bool is_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::size_t scan_entity(std::string_view text, std::string& out) {
+    if (text.size() < 3 || text[0] != '&') return 0;
+    if (text[1] == '#') {
+        std::size_t i = 2;
+        char32_t cp = 0;
+        std::size_t digits = 0;
+        if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+            ++i;
+            while (i < text.size() && hex_value(text[i]) >= 0 && digits < 6) {
+                cp = cp * 16 + static_cast<char32_t>(hex_value(text[i]));
+                ++i;
+                ++digits;
+            }
+        } else {
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 7) {
+                cp = cp * 10 + static_cast<char32_t>(text[i] - '0');
+                ++i;
+                ++digits;
+            }
+        }
+        if (digits == 0 || i >= text.size() || text[i] != ';') return 0;
+        append_utf8(out, cp);
+        return i + 1;
+    }
+    std::size_t i = 1;
+    while (i < text.size() && i <= 32 && is_alnum(text[i])) ++i;
+    if (i == 1 || i >= text.size() || text[i] != ';') return 0;
+    std::string_view value = lookup_named_entity(text.substr(1, i - 1));
+    if (value.empty()) return 0;
+    out.append(value);
+    return i + 1;
+}
+
+}  // namespace md_parser::detail

@@ -1,0 +1,890 @@
+// Inline parsing: code spans, raw HTML, autolinks, links and images, emphasis and the inline
+// extensions, over a flat list of nodes that becomes the event stream.
+
+#include "inline_parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "entities.hpp"
+#include "scan.hpp"
+#include "unicode_class.hpp"
+
+namespace md_parser::detail {
+namespace {
+
+constexpr std::uint32_t kNil = 0xFFFFFFFFu;
+
+enum class NodeKind : std::uint8_t {
+    Text,       // content [a, b)
+    Owned,      // strings[payload]
+    Code,       // strings[payload], range [a, b)
+    Html,       // raw HTML, content [a, b)
+    SoftBreak,
+    HardBreak,
+    Delim,      // remaining delimiter characters [a, b)
+    Bracket,    // an opening "[" or "![" not (yet) matched
+    Open,       // container start; pair = index of its Close
+    Close,      // container end; pair = index of its Open
+    FootnoteRef,
+    InlineMath,
+    DisplayMath,
+    TaskMarker,
+};
+
+struct Node {
+    NodeKind kind = NodeKind::Text;
+    TagKind tag = TagKind::Emphasis;
+    bool checked = false;
+    std::size_t a = 0, b = 0;
+    std::uint32_t prev = kNil, next = kNil;
+    std::uint32_t pair = kNil;
+    std::uint32_t payload = kNil;  // strings index, or links index for Open
+};
+
+struct LinkData {
+    LinkType type;
+    CowStr dest, title, id;
+};
+
+struct Delim {
+    std::uint32_t node;
+    char c;
+    bool can_open, can_close;
+    std::size_t count, orig;
+    std::uint32_t prev = kNil, next = kNil;
+};
+
+struct BracketEntry {
+    std::uint32_t node;
+    bool image;
+    bool active;
+    std::uint32_t delim_bottom;  // last delimiter when pushed
+    std::size_t text_start;      // content offset after the bracket
+};
+
+class InlineParser {
+public:
+    InlineParser(const InlineContext& ctx, const Content& content) : ctx_(ctx), c_(content), t_(content.text()) {
+        special_.fill(false);
+        for (char ch : std::string_view("\n\\`*_[]!<&")) special_[static_cast<unsigned char>(ch)] = true;
+        const Options& o = ctx.options;
+        if (o.contains(Option::Strikethrough) || o.contains(Option::Subscript)) special_['~'] = true;
+        if (o.contains(Option::Superscript)) special_['^'] = true;
+        if (o.contains(Option::Math)) special_['$'] = true;
+    }
+
+    void run(bool task_marker, std::vector<Event>& out) {
+        std::size_t pos = 0;
+        if (task_marker && t_.size() >= 3 && t_[0] == '[' && t_[2] == ']' &&
+            (t_[1] == ' ' || t_[1] == 'x' || t_[1] == 'X') && (t_.size() == 3 || is_ascii_ws(t_[3]))) {
+            std::uint32_t n = append(NodeKind::TaskMarker, 0, 3);
+            nodes_[n].checked = t_[1] != ' ';
+            pos = 3;
+            while (pos < t_.size() && is_space_or_tab(t_[pos])) ++pos;
+        }
+        scan(pos);
+        process_emphasis(kNil);
+        emit(out);
+    }
+
+private:
+    // ---- node list ----
+    std::uint32_t append(NodeKind kind, std::size_t a, std::size_t b) {
+        auto idx = static_cast<std::uint32_t>(nodes_.size());
+        Node n;
+        n.kind = kind;
+        n.a = a;
+        n.b = b;
+        n.prev = tail_;
+        nodes_.push_back(n);
+        if (tail_ != kNil) {
+            nodes_[tail_].next = idx;
+        } else {
+            head_ = idx;
+        }
+        tail_ = idx;
+        return idx;
+    }
+
+    std::uint32_t insert_after(std::uint32_t at, NodeKind kind, std::size_t a, std::size_t b) {
+        auto idx = static_cast<std::uint32_t>(nodes_.size());
+        Node n;
+        n.kind = kind;
+        n.a = a;
+        n.b = b;
+        n.prev = at;
+        n.next = nodes_[at].next;
+        nodes_.push_back(n);
+        if (nodes_[idx].next != kNil) {
+            nodes_[nodes_[idx].next].prev = idx;
+        } else {
+            tail_ = idx;
+        }
+        nodes_[at].next = idx;
+        return idx;
+    }
+
+    std::uint32_t insert_before(std::uint32_t at, NodeKind kind, std::size_t a, std::size_t b) {
+        std::uint32_t prev = nodes_[at].prev;
+        if (prev != kNil) return insert_after(prev, kind, a, b);
+        auto idx = static_cast<std::uint32_t>(nodes_.size());
+        Node n;
+        n.kind = kind;
+        n.a = a;
+        n.b = b;
+        n.next = at;
+        nodes_.push_back(n);
+        nodes_[at].prev = idx;
+        head_ = idx;
+        return idx;
+    }
+
+    void flush_text(std::size_t from, std::size_t to) {
+        if (to > from) append(NodeKind::Text, from, to);
+    }
+
+    std::uint32_t add_string(CowStr s) {
+        strings_.push_back(std::move(s));
+        return static_cast<std::uint32_t>(strings_.size() - 1);
+    }
+
+    // ---- scanning ----
+    void scan(std::size_t pos) {
+        const std::size_t n = t_.size();
+        std::size_t text_start = pos;
+        while (pos < n) {
+            auto ch = static_cast<unsigned char>(t_[pos]);
+            if (!special_[ch]) {
+                ++pos;
+                continue;
+            }
+            switch (ch) {
+                case '\n': {
+                    std::size_t sp = pos;
+                    while (sp > text_start && t_[sp - 1] == ' ') --sp;
+                    std::size_t trailing = pos - sp;
+                    std::size_t text_end = sp;
+                    while (text_end > text_start && t_[text_end - 1] == '\t') --text_end;
+                    flush_text(text_start, text_end);
+                    append(trailing >= 2 ? NodeKind::HardBreak : NodeKind::SoftBreak, text_end, pos + 1);
+                    ++pos;
+                    while (pos < n && is_space_or_tab(t_[pos])) ++pos;
+                    text_start = pos;
+                    break;
+                }
+                case '\\':
+                    if (pos + 1 < n && t_[pos + 1] == '\n') {
+                        flush_text(text_start, pos);
+                        append(NodeKind::HardBreak, pos, pos + 2);
+                        pos += 2;
+                        while (pos < n && is_space_or_tab(t_[pos])) ++pos;
+                        text_start = pos;
+                    } else if (pos + 1 < n && is_ascii_punct(static_cast<unsigned char>(t_[pos + 1]))) {
+                        flush_text(text_start, pos);
+                        text_start = pos + 1;
+                        pos += 2;
+                    } else {
+                        ++pos;
+                    }
+                    break;
+                case '`': {
+                    std::size_t run = count_run(pos, '`');
+                    std::size_t close = find_backtick_closer(pos + run, run);
+                    if (close == std::string_view::npos) {
+                        pos += run;
+                        break;
+                    }
+                    flush_text(text_start, pos);
+                    add_code(pos, run, close);
+                    pos = close + run;
+                    text_start = pos;
+                    break;
+                }
+                case '*':
+                case '_':
+                case '~':
+                case '^': {
+                    std::size_t run = count_run(pos, static_cast<char>(ch));
+                    bool can_open = false, can_close = false;
+                    if (delimiter_flags(pos, run, static_cast<char>(ch), can_open, can_close)) {
+                        flush_text(text_start, pos);
+                        std::uint32_t node = append(NodeKind::Delim, pos, pos + run);
+                        push_delim(node, static_cast<char>(ch), run, can_open, can_close);
+                        text_start = pos + run;
+                    }
+                    pos += run;
+                    break;
+                }
+                case '[':
+                    if (ctx_.options.contains(Option::WikiLinks) && pos + 1 < n && t_[pos + 1] == '[') {
+                        std::size_t end = try_wiki_link(pos, text_start);
+                        if (end != std::string_view::npos) {
+                            pos = end;
+                            text_start = pos;
+                            break;
+                        }
+                    }
+                    flush_text(text_start, pos);
+                    push_bracket(pos, false);
+                    ++pos;
+                    text_start = pos;
+                    break;
+                case '!':
+                    if (pos + 1 < n && t_[pos + 1] == '[') {
+                        flush_text(text_start, pos);
+                        push_bracket(pos, true);
+                        pos += 2;
+                        text_start = pos;
+                    } else {
+                        ++pos;
+                    }
+                    break;
+                case ']': {
+                    flush_text(text_start, pos);
+                    std::size_t end = close_bracket(pos);
+                    if (end == std::string_view::npos) {
+                        text_start = pos;
+                        ++pos;
+                    } else {
+                        pos = end;
+                        text_start = pos;
+                    }
+                    break;
+                }
+                case '<': {
+                    bool email = false;
+                    std::size_t end = scan_autolink(t_, pos, email);
+                    if (end != std::string_view::npos) {
+                        flush_text(text_start, pos);
+                        add_autolink(pos, end, email);
+                        pos = end;
+                        text_start = pos;
+                        break;
+                    }
+                    std::size_t len = scan_inline_html(t_, pos);
+                    if (len > 0) {
+                        flush_text(text_start, pos);
+                        append(NodeKind::Html, pos, pos + len);
+                        pos += len;
+                        text_start = pos;
+                        break;
+                    }
+                    ++pos;
+                    break;
+                }
+                case '&': {
+                    std::string decoded;
+                    std::size_t len = scan_entity(t_.substr(pos), decoded);
+                    if (len > 0) {
+                        flush_text(text_start, pos);
+                        std::uint32_t node = append(NodeKind::Owned, pos, pos + len);
+                        nodes_[node].payload = add_string(CowStr::owned(decoded));
+                        pos += len;
+                        text_start = pos;
+                    } else {
+                        ++pos;
+                    }
+                    break;
+                }
+                case '$': {
+                    std::size_t end = try_math(pos, text_start);
+                    if (end != std::string_view::npos) {
+                        pos = end;
+                        text_start = pos;
+                    } else {
+                        pos += count_run(pos, '$');
+                    }
+                    break;
+                }
+                default: ++pos; break;
+            }
+        }
+        flush_text(text_start, n);
+    }
+
+    std::size_t count_run(std::size_t pos, char ch) const {
+        std::size_t e = pos;
+        while (e < t_.size() && t_[e] == ch) ++e;
+        return e - pos;
+    }
+
+    std::size_t find_backtick_closer(std::size_t from, std::size_t run) {
+        if (backticks_scanned_ && run < last_backtick_.size() &&
+            (last_backtick_[run] == std::string_view::npos || last_backtick_[run] < from))
+            return std::string_view::npos;
+        std::size_t i = from;
+        while (i < t_.size()) {
+            const void* hit = std::memchr(t_.data() + i, '`', t_.size() - i);
+            if (hit == nullptr) break;
+            i = static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data());
+            std::size_t r = count_run(i, '`');
+            if (r < last_backtick_.size()) last_backtick_[r] = i;
+            if (r == run) return i;
+            i += r;
+        }
+        backticks_scanned_ = true;
+        return std::string_view::npos;
+    }
+
+    void add_code(std::size_t pos, std::size_t run, std::size_t close) {
+        std::size_t a = pos + run;
+        std::size_t b = close;
+        std::string_view inner = t_.substr(a, b - a);
+        bool has_newline = inner.find('\n') != std::string_view::npos;
+        bool strip = inner.size() >= 2 && (inner.front() == ' ' || inner.front() == '\n') &&
+                     (inner.back() == ' ' || inner.back() == '\n') &&
+                     inner.find_first_not_of(" \n") != std::string_view::npos;
+        if (strip) {
+            ++a;
+            --b;
+        }
+        std::uint32_t node = append(NodeKind::Code, pos, close + run);
+        if (has_newline) {
+            std::string s(t_.substr(a, b - a));
+            for (char& ch : s) {
+                if (ch == '\n') ch = ' ';
+            }
+            nodes_[node].payload = add_string(CowStr::owned(s));
+        } else {
+            nodes_[node].payload = add_string(CowStr(c_.source_view(a, b)));
+        }
+    }
+
+    void add_autolink(std::size_t pos, std::size_t end, bool email) {
+        LinkData link;
+        link.type = email ? LinkType::Email : LinkType::Autolink;
+        std::string_view inner = t_.substr(pos + 1, end - pos - 2);
+        link.dest = CowStr(c_.source_view(pos + 1, end - 1));
+        (void)inner;
+        std::uint32_t open = append(NodeKind::Open, pos, pos + 1);
+        nodes_[open].tag = TagKind::Link;
+        nodes_[open].payload = add_link(std::move(link));
+        append(NodeKind::Text, pos + 1, end - 1);
+        std::uint32_t close = append(NodeKind::Close, end - 1, end);
+        nodes_[close].tag = TagKind::Link;
+        pair(open, close);
+    }
+
+    std::uint32_t add_link(LinkData link) {
+        links_.push_back(std::move(link));
+        return static_cast<std::uint32_t>(links_.size() - 1);
+    }
+
+    void pair(std::uint32_t open, std::uint32_t close) {
+        nodes_[open].pair = close;
+        nodes_[close].pair = open;
+    }
+
+    // ---- delimiters ----
+    bool delimiter_flags(std::size_t pos, std::size_t run, char ch, bool& can_open, bool& can_close) const {
+        const Options& o = ctx_.options;
+        if (ch == '~') {
+            if (run > 2) return false;
+            if (run == 1 && !o.contains(Option::Subscript) && !o.contains(Option::Strikethrough)) return false;
+            if (run == 2 && !o.contains(Option::Strikethrough)) return false;
+        }
+        if (ch == '^' && run != 1) return false;
+        char32_t before = pos == 0 ? U'\n' : decode_before(t_, pos);
+        std::size_t len = 0;
+        char32_t after = pos + run < t_.size() ? decode_at(t_, pos + run, len) : U'\n';
+        bool before_ws = is_unicode_whitespace(before);
+        bool after_ws = is_unicode_whitespace(after);
+        bool before_p = is_unicode_punct(before);
+        bool after_p = is_unicode_punct(after);
+        bool left = !after_ws && (!after_p || before_ws || before_p);
+        bool right = !before_ws && (!before_p || after_ws || after_p);
+        if (ch == '*') {
+            can_open = left;
+            can_close = right;
+        } else if (ch == '~' && run == 2) {
+            can_open = !after_ws;
+            can_close = !before_ws;
+        } else {
+            can_open = left && (!right || before_p);
+            can_close = right && (!left || after_p);
+        }
+        return can_open || can_close;
+    }
+
+    void push_delim(std::uint32_t node, char ch, std::size_t run, bool can_open, bool can_close) {
+        Delim d{node, ch, can_open, can_close, run, run};
+        d.prev = delim_tail_;
+        auto idx = static_cast<std::uint32_t>(delims_.size());
+        delims_.push_back(d);
+        if (delim_tail_ != kNil) delims_[delim_tail_].next = idx;
+        delim_tail_ = idx;
+    }
+
+    void remove_delim(std::uint32_t d) {
+        Delim& x = delims_[d];
+        if (x.prev != kNil) delims_[x.prev].next = x.next;
+        if (x.next != kNil) {
+            delims_[x.next].prev = x.prev;
+        } else {
+            delim_tail_ = x.prev;
+        }
+    }
+
+    static std::size_t bottom_key(const Delim& d) {
+        std::size_t ci = d.c == '*' ? 0 : d.c == '_' ? 1 : d.c == '~' ? 2 : 3;
+        return (ci * 2 + (d.can_open ? 1 : 0)) * 3 + d.orig % 3;
+    }
+
+    void process_emphasis(std::uint32_t stack_bottom) {
+        std::array<std::uint32_t, 24> openers_bottom;
+        openers_bottom.fill(stack_bottom);
+        std::uint32_t closer = stack_bottom == kNil ? first_delim() : delims_[stack_bottom].next;
+        while (closer != kNil) {
+            Delim& cl = delims_[closer];
+            if (!cl.can_close) {
+                closer = cl.next;
+                continue;
+            }
+            std::size_t key = bottom_key(cl);
+            std::uint32_t opener = cl.prev;
+            bool found = false;
+            while (opener != kNil && opener != stack_bottom && opener != openers_bottom[key]) {
+                const Delim& op = delims_[opener];
+                if (op.c == cl.c && op.can_open) {
+                    if (cl.c == '*' || cl.c == '_') {
+                        bool odd = (cl.can_open || op.can_open) && (op.orig + cl.orig) % 3 == 0 &&
+                                   !(op.orig % 3 == 0 && cl.orig % 3 == 0);
+                        if (!odd) {
+                            found = true;
+                            break;
+                        }
+                    } else if (op.count == cl.count) {
+                        found = true;
+                        break;
+                    }
+                }
+                opener = op.prev;
+            }
+            if (!found) {
+                std::uint32_t next = cl.next;
+                openers_bottom[key] = cl.prev;
+                if (!cl.can_open) remove_delim(closer);
+                closer = next;
+                continue;
+            }
+            Delim& op = delims_[opener];
+            std::size_t use;
+            TagKind tag;
+            if (cl.c == '*' || cl.c == '_') {
+                use = cl.count >= 2 && op.count >= 2 ? 2 : 1;
+                tag = use == 2 ? TagKind::Strong : TagKind::Emphasis;
+            } else if (cl.c == '~') {
+                use = cl.count;
+                tag = use == 1 && ctx_.options.contains(Option::Subscript) ? TagKind::Subscript : TagKind::Strikethrough;
+            } else {
+                use = 1;
+                tag = TagKind::Superscript;
+            }
+            Node& on = nodes_[op.node];
+            Node& cn = nodes_[cl.node];
+            on.b -= use;
+            cn.a += use;
+            op.count -= use;
+            cl.count -= use;
+            std::size_t open_a = on.b;
+            std::size_t close_b = cn.a;
+            std::uint32_t open_node = insert_after(op.node, NodeKind::Open, open_a, open_a + use);
+            std::uint32_t close_node = insert_before(cl.node, NodeKind::Close, close_b - use, close_b);
+            nodes_[open_node].tag = tag;
+            nodes_[close_node].tag = tag;
+            pair(open_node, close_node);
+            // delimiters between opener and closer are gone
+            std::uint32_t d = delims_[opener].next;
+            while (d != closer) {
+                std::uint32_t nx = delims_[d].next;
+                remove_delim(d);
+                d = nx;
+            }
+            if (delims_[opener].count == 0) remove_delim(opener);
+            if (delims_[closer].count == 0) {
+                std::uint32_t next = delims_[closer].next;
+                remove_delim(closer);
+                closer = next;
+            }
+        }
+        // drop what is left above the bottom
+        std::uint32_t d = stack_bottom == kNil ? first_delim() : delims_[stack_bottom].next;
+        while (d != kNil) {
+            std::uint32_t nx = delims_[d].next;
+            remove_delim(d);
+            d = nx;
+        }
+    }
+
+    std::uint32_t first_delim() const {
+        std::uint32_t d = delim_tail_;
+        if (d == kNil) return kNil;
+        while (delims_[d].prev != kNil) d = delims_[d].prev;
+        return d;
+    }
+
+    // ---- brackets and links ----
+    void push_bracket(std::size_t pos, bool image) {
+        std::uint32_t node = append(NodeKind::Bracket, pos, pos + (image ? 2 : 1));
+        brackets_.push_back(BracketEntry{node, image, true, delim_tail_, pos + (image ? 2 : 1)});
+    }
+
+    struct InlineLink {
+        std::size_t end = 0;
+        std::size_t dest_a = 0, dest_b = 0, title_a = 0, title_b = 0;
+        bool has_title = false;
+    };
+
+    bool parse_inline_link(std::size_t p, InlineLink& out) const {
+        // p at '('
+        std::size_t i = p + 1;
+        auto skip_ws = [&](std::size_t k) {
+            while (k < t_.size() && (is_space_or_tab(t_[k]) || t_[k] == '\n')) ++k;
+            return k;
+        };
+        i = skip_ws(i);
+        if (i >= t_.size()) return false;
+        if (t_[i] == ')') {
+            out.end = i + 1;
+            out.dest_a = out.dest_b = i;
+            return true;
+        }
+        bool angle = false;
+        std::size_t de = scan_link_destination(t_, i, angle);
+        if (de == std::string_view::npos) return false;
+        out.dest_a = angle ? i + 1 : i;
+        out.dest_b = angle ? de - 1 : de;
+        std::size_t j = skip_ws(de);
+        if (j < t_.size() && j > de && (t_[j] == '"' || t_[j] == '\'' || t_[j] == '(')) {
+            std::size_t te = scan_link_title(t_, j);
+            if (te != std::string_view::npos) {
+                out.has_title = true;
+                out.title_a = j + 1;
+                out.title_b = te - 1;
+                j = skip_ws(te);
+            }
+        }
+        if (j >= t_.size() || t_[j] != ')') return false;
+        out.end = j + 1;
+        return true;
+    }
+
+    CowStr cow(std::size_t a, std::size_t b) const {
+        std::string_view raw = t_.substr(a, b - a);
+        bool changed = false;
+        std::string un = unescape(raw, changed);
+        if (changed) return CowStr::owned(un);
+        if (c_.borrowable(a, b)) return CowStr(c_.source_view(a, b));
+        return CowStr::owned(raw);
+    }
+
+    const ReferenceDefinition* lookup(std::string_view label) const {
+        std::string key = normalize_label(label);
+        if (key.empty()) return nullptr;
+        auto it = ctx_.tree->reference_index.find(key);
+        if (it == ctx_.tree->reference_index.end()) return nullptr;
+        return &ctx_.tree->references[it->second];
+    }
+
+    // Handles "]" at pos; returns the position after the link, or npos when it stays text.
+    std::size_t close_bracket(std::size_t pos) {
+        if (brackets_.empty()) return std::string_view::npos;
+        BracketEntry opener = brackets_.back();
+        if (!opener.active) {
+            pop_bracket();
+            nodes_[opener.node].kind = NodeKind::Text;
+            return std::string_view::npos;
+        }
+        std::size_t after = pos + 1;
+        LinkData link;
+        std::size_t end = std::string_view::npos;
+        InlineLink il;
+        std::string_view bracket_text = t_.substr(opener.text_start, pos - opener.text_start);
+        // footnote reference
+        if (!opener.image && ctx_.options.footnotes() && bracket_text.size() > 1 && bracket_text[0] == '^' &&
+            bracket_text.find_first_of(" \t\n[]") == std::string_view::npos) {
+            std::string key = normalize_label(bracket_text.substr(1));
+            if (ctx_.tree->footnote_labels.count(key) != 0) {
+                pop_bracket();
+                Node& n = nodes_[opener.node];
+                n.kind = NodeKind::FootnoteRef;
+                n.b = pos + 1;
+                n.payload = add_string(CowStr(c_.source_view(opener.text_start + 1, pos)));
+                n.next = kNil;
+                tail_ = opener.node;
+                truncate_delims_after(opener.delim_bottom);
+                return pos + 1;
+            }
+        }
+        if (after < t_.size() && t_[after] == '(' && parse_inline_link(after, il)) {
+            link.type = LinkType::Inline;
+            link.dest = cow(il.dest_a, il.dest_b);
+            if (il.has_title) link.title = cow(il.title_a, il.title_b);
+            end = il.end;
+        } else {
+            std::size_t label_a = 0, label_b = 0;
+            LinkType type = LinkType::Shortcut;
+            std::size_t ref_end = after;
+            bool full_syntax = false;
+            if (after < t_.size() && t_[after] == '[') {
+                std::size_t le = scan_link_label(t_, after);
+                if (le != std::string_view::npos) {
+                    full_syntax = true;
+                    label_a = after + 1;
+                    label_b = le - 1;
+                    type = LinkType::Reference;
+                    ref_end = le;
+                } else if (after + 1 < t_.size() && t_[after + 1] == ']') {
+                    type = LinkType::Collapsed;
+                    ref_end = after + 2;
+                }
+            }
+            if (!full_syntax) {
+                label_a = opener.text_start;
+                label_b = pos;
+                if (label_b - label_a > 999) label_b = label_a;  // too long to be a label
+            }
+            std::string_view label = t_.substr(label_a, label_b - label_a);
+            bool valid_label =
+                !label.empty() && (full_syntax || scan_link_label(t_, opener.text_start - 1) == pos + 1);
+            const ReferenceDefinition* def = valid_label ? lookup(label) : nullptr;
+            if (def != nullptr) {
+                link.type = type;
+                link.dest = def->dest;
+                link.title = def->title;
+                link.id = cow(label_a, label_b);
+                end = ref_end;
+            } else if (ctx_.broken_link != nullptr && *ctx_.broken_link && valid_label &&
+                       !normalize_label(label).empty()) {
+                LinkType unknown = type == LinkType::Reference   ? LinkType::ReferenceUnknown
+                                   : type == LinkType::Collapsed ? LinkType::CollapsedUnknown
+                                                                 : LinkType::ShortcutUnknown;
+                BrokenLinkRequest req{Range{c_.source_start(nodes_[opener.node].a), c_.source_end(ref_end)}, unknown,
+                                      c_.source_view(label_a, label_b)};
+                auto answer = (*ctx_.broken_link)(req);
+                if (answer) {
+                    link.type = unknown;
+                    link.dest = std::move(answer->first);
+                    link.title = std::move(answer->second);
+                    link.id = cow(label_a, label_b);
+                    end = ref_end;
+                }
+            }
+        }
+        if (end == std::string_view::npos) {
+            pop_bracket();
+            nodes_[opener.node].kind = NodeKind::Text;
+            return std::string_view::npos;
+        }
+        pop_bracket();
+        Node& open = nodes_[opener.node];
+        open.kind = NodeKind::Open;
+        open.tag = opener.image ? TagKind::Image : TagKind::Link;
+        open.payload = add_link(std::move(link));
+        std::uint32_t close = append(NodeKind::Close, pos, end);
+        nodes_[close].tag = open.tag;
+        pair(opener.node, close);
+        process_emphasis(opener.delim_bottom);
+        if (!opener.image) deactivate_link_openers();
+        return end;
+    }
+
+    void pop_bracket() {
+        brackets_.pop_back();
+        inactive_below_ = std::min(inactive_below_, brackets_.size());
+    }
+
+    void truncate_delims_after(std::uint32_t bottom) {
+        std::uint32_t d = bottom == kNil ? first_delim() : delims_[bottom].next;
+        while (d != kNil) {
+            std::uint32_t nx = delims_[d].next;
+            remove_delim(d);
+            d = nx;
+        }
+    }
+
+    void deactivate_link_openers() {
+        for (std::size_t i = brackets_.size(); i > inactive_below_; --i) {
+            if (!brackets_[i - 1].image) brackets_[i - 1].active = false;
+        }
+        inactive_below_ = brackets_.size();
+    }
+
+    std::size_t try_wiki_link(std::size_t pos, std::size_t text_start) {
+        std::size_t i = pos + 2;
+        std::size_t pipe = std::string_view::npos;
+        while (i + 1 < t_.size()) {
+            char ch = t_[i];
+            if (ch == ']' && t_[i + 1] == ']') break;
+            if (ch == '[' || ch == '\n' || ch == ']') return std::string_view::npos;
+            if (ch == '|' && pipe == std::string_view::npos) pipe = i;
+            ++i;
+        }
+        if (i + 1 >= t_.size()) return std::string_view::npos;
+        std::size_t target_end = pipe == std::string_view::npos ? i : pipe;
+        if (target_end == pos + 2) return std::string_view::npos;
+        flush_text(text_start, pos);
+        LinkData link;
+        link.type = pipe == std::string_view::npos ? LinkType::WikiLink : LinkType::WikiLinkWithText;
+        link.dest = cow(pos + 2, target_end);
+        link.id = link.dest;
+        std::uint32_t open = append(NodeKind::Open, pos, pos + 2);
+        nodes_[open].tag = TagKind::Link;
+        nodes_[open].payload = add_link(std::move(link));
+        std::size_t text_a = pipe == std::string_view::npos ? pos + 2 : pipe + 1;
+        if (i > text_a) append(NodeKind::Text, text_a, i);
+        std::uint32_t close = append(NodeKind::Close, i, i + 2);
+        nodes_[close].tag = TagKind::Link;
+        pair(open, close);
+        deactivate_link_openers();
+        return i + 2;
+    }
+
+    // Inline ($...$) and display ($$...$$) math; returns the end or npos.
+    std::size_t try_math(std::size_t pos, std::size_t text_start) {
+        std::size_t run = count_run(pos, '$');
+        bool display = run >= 2;
+        std::size_t open_len = display ? 2 : 1;
+        std::size_t a = pos + open_len;
+        if (!display) {
+            if (a >= t_.size() || is_ascii_ws(t_[a])) return std::string_view::npos;
+        }
+        int depth = 0;
+        std::size_t i = a;
+        while (i < t_.size()) {
+            char ch = t_[i];
+            if (ch == '\\' && i + 1 < t_.size()) {
+                i += 2;
+                continue;
+            }
+            if (ch == '{') {
+                ++depth;
+            } else if (ch == '}') {
+                if (--depth < 0) return std::string_view::npos;
+            } else if (ch == '$' && depth == 0) {
+                if (display) {
+                    if (i + 1 < t_.size() && t_[i + 1] == '$') break;
+                } else {
+                    if (!is_ascii_ws(t_[i - 1]) && i > a) break;
+                    return std::string_view::npos;
+                }
+            }
+            if (ch == '\n' && i + 1 < t_.size() && t_[i + 1] == '\n') return std::string_view::npos;
+            ++i;
+        }
+        if (i >= t_.size()) return std::string_view::npos;
+        flush_text(text_start, pos);
+        std::size_t end = i + open_len;
+        std::uint32_t node = append(display ? NodeKind::DisplayMath : NodeKind::InlineMath, pos, end);
+        nodes_[node].payload = add_string(c_.borrowable(a, i) ? CowStr(c_.source_view(a, i)) : CowStr::owned(t_.substr(a, i - a)));
+        return end;
+    }
+
+    // ---- events ----
+    Range range_of(std::size_t a, std::size_t b) const { return Range{c_.source_start(a), c_.source_end(b)}; }
+
+    CowStr text_of(std::size_t a, std::size_t b) const {
+        if (c_.borrowable(a, b)) return CowStr(c_.source_view(a, b));
+        return CowStr::owned(t_.substr(a, b - a));
+    }
+
+    void emit(std::vector<Event>& out) {
+        for (std::uint32_t i = head_; i != kNil; i = nodes_[i].next) {
+            Node& n = nodes_[i];
+            Event ev;
+            switch (n.kind) {
+                case NodeKind::Text:
+                case NodeKind::Bracket:
+                case NodeKind::Delim:
+                    if (n.b <= n.a) continue;
+                    ev.kind = EventKind::Text;
+                    ev.text = text_of(n.a, n.b);
+                    ev.range = range_of(n.a, n.b);
+                    break;
+                case NodeKind::Owned:
+                    ev.kind = EventKind::Text;
+                    ev.text = std::move(strings_[n.payload]);
+                    ev.range = range_of(n.a, n.b);
+                    break;
+                case NodeKind::Code:
+                case NodeKind::InlineMath:
+                case NodeKind::DisplayMath:
+                case NodeKind::FootnoteRef:
+                    ev.kind = n.kind == NodeKind::Code          ? EventKind::Code
+                              : n.kind == NodeKind::InlineMath  ? EventKind::InlineMath
+                              : n.kind == NodeKind::DisplayMath ? EventKind::DisplayMath
+                                                                : EventKind::FootnoteReference;
+                    ev.text = std::move(strings_[n.payload]);
+                    ev.range = range_of(n.a, n.b);
+                    break;
+                case NodeKind::Html:
+                    ev.kind = EventKind::InlineHtml;
+                    ev.text = text_of(n.a, n.b);
+                    ev.range = range_of(n.a, n.b);
+                    break;
+                case NodeKind::SoftBreak:
+                case NodeKind::HardBreak:
+                    ev.kind = n.kind == NodeKind::SoftBreak ? EventKind::SoftBreak : EventKind::HardBreak;
+                    ev.range = range_of(n.a, n.b);
+                    break;
+                case NodeKind::TaskMarker:
+                    ev.kind = EventKind::TaskListMarker;
+                    ev.checked = n.checked;
+                    ev.range = range_of(n.a, n.b);
+                    break;
+                case NodeKind::Open: {
+                    const Node& close = nodes_[n.pair];
+                    ev.kind = EventKind::Start;
+                    ev.tag.kind = n.tag;
+                    ev.range = range_of(n.a, close.b);
+                    if (n.tag == TagKind::Link || n.tag == TagKind::Image) {
+                        LinkData& link = links_[n.payload];
+                        ev.tag.link_type = link.type;
+                        ev.tag.dest_url = std::move(link.dest);
+                        ev.tag.title = std::move(link.title);
+                        ev.tag.id = std::move(link.id);
+                    }
+                    break;
+                }
+                case NodeKind::Close: {
+                    const Node& open = nodes_[n.pair];
+                    ev.kind = EventKind::End;
+                    ev.tag.kind = n.tag;
+                    ev.range = range_of(open.a, n.b);
+                    break;
+                }
+            }
+            out.push_back(std::move(ev));
+        }
+    }
+
+    const InlineContext& ctx_;
+    const Content& c_;
+    std::string_view t_;
+    std::array<bool, 256> special_{};
+    std::vector<Node> nodes_;
+    std::uint32_t head_ = kNil, tail_ = kNil;
+    std::vector<CowStr> strings_;
+    std::vector<LinkData> links_;
+    std::vector<Delim> delims_;
+    std::uint32_t delim_tail_ = kNil;
+    std::vector<BracketEntry> brackets_;
+    std::size_t inactive_below_ = 0;
+    std::array<std::size_t, 64> last_backtick_ = [] {
+        std::array<std::size_t, 64> a{};
+        a.fill(std::string_view::npos);
+        return a;
+    }();
+    std::size_t backtick_scan_pos_ = 0;
+    bool backticks_scanned_ = false;
+};
+
+}  // namespace
+
+void parse_inlines(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out) {
+    InlineParser(ctx, content).run(task_marker, out);
+}
+
+}  // namespace md_parser::detail

@@ -1,0 +1,35 @@
+#pragma once
+// The inline pass over one leaf block.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "block_tree.hpp"
+#include "content.hpp"
+#include "md_parser/event.hpp"
+#include "md_parser/options.hpp"
+
+namespace md_parser::detail {
+
+struct BrokenLinkRequest {
+    Range range;
+    LinkType link_type;
+    std::string_view reference;
+};
+
+using BrokenLinkHandler = std::function<std::optional<std::pair<CowStr, CowStr>>(const BrokenLinkRequest&)>;
+
+struct InlineContext {
+    std::string_view source;
+    const BlockTree* tree;
+    Options options;
+    const BrokenLinkHandler* broken_link;
+};
+
+// Appends the inline events of `content` to `out`; `task_marker` allows a leading task-list box.
+void parse_inlines(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out);
+
+}  // namespace md_parser::detail

@@ -1,0 +1,381 @@
+#include "scan.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "entities.hpp"
+#include "unicode_class.hpp"
+
+namespace md_parser::detail {
+
+std::string unescape(std::string_view text, bool& changed) {
+    changed = false;
+    std::string out;
+    std::size_t i = 0;
+    std::size_t copied = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size() && is_ascii_punct(static_cast<unsigned char>(text[i + 1]))) {
+            out.append(text.substr(copied, i - copied));
+            out.push_back(text[i + 1]);
+            i += 2;
+            copied = i;
+            changed = true;
+        } else if (c == '&') {
+            std::string decoded;
+            std::size_t n = scan_entity(text.substr(i), decoded);
+            if (n > 0) {
+                out.append(text.substr(copied, i - copied));
+                out.append(decoded);
+                i += n;
+                copied = i;
+                changed = true;
+            } else {
+                ++i;
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (!changed) return {};
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::size_t skip_space_one_newline(std::string_view s, std::size_t pos, bool* saw_newline) {
+    while (pos < s.size() && is_space_or_tab(s[pos])) ++pos;
+    if (pos < s.size() && is_line_end(s[pos])) {
+        if (s[pos] == '\r' && pos + 1 < s.size() && s[pos + 1] == '\n') ++pos;
+        ++pos;
+        if (saw_newline) *saw_newline = true;
+        while (pos < s.size() && is_space_or_tab(s[pos])) ++pos;
+    }
+    return pos;
+}
+
+std::size_t scan_link_label(std::string_view s, std::size_t pos) {
+    if (pos >= s.size() || s[pos] != '[') return std::string_view::npos;
+    std::size_t i = pos + 1;
+    bool non_blank = false;
+    bool line_blank = true;
+    while (i < s.size()) {
+        char c = s[i];
+        if (i - pos - 1 > 999) return std::string_view::npos;
+        if (c == ']') {
+            return non_blank ? i + 1 : std::string_view::npos;
+        }
+        if (c == '[') return std::string_view::npos;
+        if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
+            non_blank = true;
+            line_blank = false;
+            i += 2;
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            if (line_blank && i > pos + 1) return std::string_view::npos;
+            line_blank = true;
+        } else if (!is_ascii_ws(c)) {
+            non_blank = true;
+            line_blank = false;
+        }
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& angle) {
+    angle = false;
+    if (pos < s.size() && s[pos] == '<') {
+        angle = true;
+        std::size_t i = pos + 1;
+        while (i < s.size()) {
+            char c = s[i];
+            if (c == '>') return i + 1;
+            if (c == '<' || c == '\n' || c == '\r') return std::string_view::npos;
+            if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
+                i += 2;
+                continue;
+            }
+            ++i;
+        }
+        return std::string_view::npos;
+    }
+    std::size_t i = pos;
+    int depth = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
+            i += 2;
+            continue;
+        }
+        if (c <= ' ' || c == 0x7F) break;
+        if (c == '(') {
+            if (++depth > 32) return std::string_view::npos;
+        } else if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        }
+        ++i;
+    }
+    if (depth != 0 || i == pos) return std::string_view::npos;
+    return i;
+}
+
+std::size_t scan_link_title(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return std::string_view::npos;
+    char open = s[pos];
+    char close;
+    if (open == '"' || open == '\'') {
+        close = open;
+    } else if (open == '(') {
+        close = ')';
+    } else {
+        return std::string_view::npos;
+    }
+    std::size_t i = pos + 1;
+    bool line_blank = false;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == close) return i + 1;
+        if (open == '(' && c == '(') return std::string_view::npos;
+        if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
+            i += 2;
+            line_blank = false;
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            if (line_blank) return std::string_view::npos;
+            line_blank = true;
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else if (!is_space_or_tab(c)) {
+            line_blank = false;
+        }
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+namespace {
+
+bool is_tag_name_char(char c) { return is_ascii_alnum(c) || c == '-'; }
+bool is_attr_name_start(char c) { return is_ascii_alpha(c) || c == '_' || c == ':'; }
+bool is_attr_name_char(char c) { return is_ascii_alnum(c) || c == '_' || c == ':' || c == '.' || c == '-'; }
+
+// White space inside a tag: spaces, tabs and line endings (no blank line check needed).
+std::size_t skip_tag_ws(std::string_view s, std::size_t i, bool& any) {
+    any = false;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f')) {
+        ++i;
+        any = true;
+    }
+    return i;
+}
+
+std::size_t scan_open_tag(std::string_view s, std::size_t pos) {
+    std::size_t i = pos + 1;
+    if (i >= s.size() || !is_ascii_alpha(s[i])) return 0;
+    while (i < s.size() && is_tag_name_char(s[i])) ++i;
+    while (true) {
+        bool ws = false;
+        std::size_t j = skip_tag_ws(s, i, ws);
+        if (j >= s.size()) return 0;
+        if (s[j] == '>') return j + 1 - pos;
+        if (s[j] == '/') return j + 1 < s.size() && s[j + 1] == '>' ? j + 2 - pos : 0;
+        if (!ws || !is_attr_name_start(s[j])) return 0;
+        i = j + 1;
+        while (i < s.size() && is_attr_name_char(s[i])) ++i;
+        // optional value
+        std::size_t k = skip_tag_ws(s, i, ws);
+        if (k < s.size() && s[k] == '=') {
+            k = skip_tag_ws(s, k + 1, ws);
+            if (k >= s.size()) return 0;
+            char q = s[k];
+            if (q == '"' || q == '\'') {
+                std::size_t e = s.find(q, k + 1);
+                if (e == std::string_view::npos) return 0;
+                i = e + 1;
+            } else {
+                std::size_t e = k;
+                while (e < s.size()) {
+                    char c = s[e];
+                    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '"' || c == '\'' ||
+                        c == '=' || c == '<' || c == '>' || c == '`')
+                        break;
+                    ++e;
+                }
+                if (e == k) return 0;
+                i = e;
+            }
+        }
+    }
+}
+
+std::size_t scan_closing_tag(std::string_view s, std::size_t pos) {
+    std::size_t i = pos + 2;
+    if (i >= s.size() || !is_ascii_alpha(s[i])) return 0;
+    while (i < s.size() && is_tag_name_char(s[i])) ++i;
+    bool ws = false;
+    i = skip_tag_ws(s, i, ws);
+    if (i < s.size() && s[i] == '>') return i + 1 - pos;
+    return 0;
+}
+
+}  // namespace
+
+std::size_t scan_inline_html(std::string_view s, std::size_t pos) {
+    if (pos + 1 >= s.size()) return 0;
+    char c = s[pos + 1];
+    if (is_ascii_alpha(c)) return scan_open_tag(s, pos);
+    if (c == '/') return scan_closing_tag(s, pos);
+    if (c == '?') {
+        std::size_t e = s.find("?>", pos + 2);
+        return e == std::string_view::npos ? 0 : e + 2 - pos;
+    }
+    if (c == '!') {
+        std::string_view rest = s.substr(pos);
+        if (rest.starts_with("<!--")) {
+            if (rest.starts_with("<!-->")) return 5;
+            if (rest.starts_with("<!--->")) return 6;
+            std::size_t e = s.find("-->", pos + 4);
+            return e == std::string_view::npos ? 0 : e + 3 - pos;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            std::size_t e = s.find("]]>", pos + 9);
+            return e == std::string_view::npos ? 0 : e + 3 - pos;
+        }
+        if (rest.size() > 2 && is_ascii_alpha(rest[2])) {
+            std::size_t e = s.find('>', pos + 2);
+            return e == std::string_view::npos ? 0 : e + 1 - pos;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 62> kBlockTags{
+    "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center",
+    "col", "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption",
+    "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
+    "header", "hr", "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav",
+    "noframes", "ol", "optgroup", "option", "p", "param", "search", "section", "summary", "table",
+    "tbody", "td", "tfoot", "th", "thead", "title", "tr", "track", "ul"};
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = s[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool contains_ci(std::string_view s, std::string_view needle) {
+    if (needle.size() > s.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
+        if (starts_with_ci(s.substr(i), needle)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int html_block_start(std::string_view line, bool can_interrupt_paragraph) {
+    if (line.size() < 2 || line[0] != '<') return 0;
+    std::string_view rest = line.substr(1);
+    for (std::string_view tag : {"pre", "script", "style", "textarea"}) {
+        if (starts_with_ci(rest, tag)) {
+            std::size_t n = tag.size();
+            if (rest.size() == n || rest[n] == '>' || is_ascii_ws(rest[n])) return 1;
+        }
+    }
+    if (rest.starts_with("!--")) return 2;
+    if (rest.starts_with("?")) return 3;
+    if (rest.starts_with("!") && rest.size() > 1 && is_ascii_alpha(rest[1])) return 4;
+    if (rest.starts_with("![CDATA[")) return 5;
+    std::string_view name = rest;
+    if (name.starts_with("/")) name.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < name.size() && is_ascii_alnum(name[n])) ++n;
+    if (n > 0) {
+        std::string lower(name.substr(0, n));
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        for (std::string_view tag : kBlockTags) {
+            if (tag == lower) {
+                if (n == name.size() || is_ascii_ws(name[n]) || name[n] == '>' ||
+                    (name[n] == '/' && n + 1 < name.size() && name[n + 1] == '>'))
+                    return 6;
+                break;
+            }
+        }
+    }
+    if (can_interrupt_paragraph) return 0;
+    std::size_t len = scan_inline_html(line, 0);
+    if (len == 0 || line[1] == '!' || line[1] == '?') return 0;
+    for (std::size_t i = len; i < line.size(); ++i) {
+        if (!is_ascii_ws(line[i])) return 0;
+    }
+    return 7;
+}
+
+bool html_block_ends(int condition, std::string_view line) {
+    switch (condition) {
+        case 1:
+            return contains_ci(line, "</pre>") || contains_ci(line, "</script>") || contains_ci(line, "</style>") ||
+                   contains_ci(line, "</textarea>");
+        case 2: return line.find("-->") != std::string_view::npos;
+        case 3: return line.find("?>") != std::string_view::npos;
+        case 4: return line.find('>') != std::string_view::npos;
+        case 5: return line.find("]]>") != std::string_view::npos;
+        default: return false;
+    }
+}
+
+std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email) {
+    email = false;
+    std::size_t i = pos + 1;
+    // URI: scheme of 2..32 characters, ':' and no spaces, '<' or '>'.
+    std::size_t j = i;
+    if (j < s.size() && is_ascii_alpha(s[j])) {
+        ++j;
+        while (j < s.size() && (is_ascii_alnum(s[j]) || s[j] == '+' || s[j] == '.' || s[j] == '-')) ++j;
+        std::size_t scheme_len = j - i;
+        if (scheme_len >= 2 && scheme_len <= 32 && j < s.size() && s[j] == ':') {
+            ++j;
+            while (j < s.size()) {
+                auto c = static_cast<unsigned char>(s[j]);
+                if (c == '>') return j + 1;
+                if (c <= ' ' || c == '<' || c == 0x7F) break;
+                ++j;
+            }
+        }
+    }
+    // E-mail address.
+    j = i;
+    auto local_char = [](char c) {
+        return is_ascii_alnum(c) || std::strchr(".!#$%&'*+/=?^_`{|}~-", c) != nullptr;
+    };
+    while (j < s.size() && s[j] != '\0' && local_char(s[j])) ++j;
+    if (j == i || j >= s.size() || s[j] != '@') return std::string_view::npos;
+    ++j;
+    while (true) {
+        std::size_t label_start = j;
+        while (j < s.size() && (is_ascii_alnum(s[j]) || s[j] == '-')) ++j;
+        std::size_t len = j - label_start;
+        if (len == 0 || len > 63 || s[label_start] == '-' || s[j - 1] == '-') return std::string_view::npos;
+        if (j < s.size() && s[j] == '.') {
+            ++j;
+            continue;
+        }
+        if (j < s.size() && s[j] == '>') {
+            email = true;
+            return j + 1;
+        }
+        return std::string_view::npos;
+    }
+}
+
+}  // namespace md_parser::detail

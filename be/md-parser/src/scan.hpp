@@ -1,0 +1,46 @@
+#pragma once
+// Scanners shared by the block and inline passes. Positions are byte offsets into `s`.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace md_parser::detail {
+
+inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+inline bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+
+// Backslash escapes and character references resolved; `changed` tells whether the result differs.
+std::string unescape(std::string_view text, bool& changed);
+
+// "[label]" at `pos`: returns the position after "]" or npos. The label must have a non-blank
+// character and at most 999 characters; it may span lines (but not blank ones).
+std::size_t scan_link_label(std::string_view s, std::size_t pos);
+
+// A link destination at `pos`; returns its end or npos. `angle` tells the <...> form.
+std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& angle);
+
+// A link title at `pos` ("...", '...' or (...)); returns its end or npos.
+std::size_t scan_link_title(std::string_view s, std::size_t pos);
+
+// Skips spaces, tabs and at most one line ending; returns the new position.
+std::size_t skip_space_one_newline(std::string_view s, std::size_t pos, bool* saw_newline = nullptr);
+
+// Raw HTML at `pos` (which holds '<'): open or closing tag, comment, processing instruction,
+// declaration or CDATA section. Returns its length or 0.
+std::size_t scan_inline_html(std::string_view s, std::size_t pos);
+
+// The start condition (1..7) of an HTML block whose line text begins with '<', or 0.
+// Condition 7 is reported only when `can_interrupt_paragraph` is false.
+int html_block_start(std::string_view line, bool can_interrupt_paragraph);
+// Whether `line` ends an HTML block of condition 1..5.
+bool html_block_ends(int condition, std::string_view line);
+
+// Autolink at `pos` ('<'): returns its end (after '>') or npos; `email` tells the kind.
+std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email);
+
+}  // namespace md_parser::detail

@@ -1,0 +1,76 @@
+#include "unicode_class.hpp"
+
+#include <algorithm>
+
+#include "base/text/case.hpp"
+
+namespace md_parser::detail {
+
+bool is_unicode_punct(char32_t cp) {
+    if (cp < 0x80) return is_ascii_punct(static_cast<unsigned char>(cp));
+    const CodePointRange* end = kPunctuationRanges + kPunctuationRangeCount;
+    const CodePointRange* it =
+        std::upper_bound(kPunctuationRanges, end, cp, [](char32_t v, const CodePointRange& r) { return v < r.lo; });
+    if (it == kPunctuationRanges) return false;
+    --it;
+    return cp >= it->lo && cp <= it->hi;
+}
+
+bool is_unicode_whitespace(char32_t cp) {
+    switch (cp) {
+        case ' ': case '\t': case '\n': case '\f': case '\r':
+        case 0xA0: case 0x1680: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len) {
+    auto b = static_cast<unsigned char>(s[pos]);
+    len = 1;
+    if (b < 0x80) return b;
+    std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (need == 0 || pos + need > s.size()) return 0xFFFD;
+    char32_t cp = need == 2 ? (b & 0x1F) : need == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t i = 1; i < need; ++i) {
+        auto c = static_cast<unsigned char>(s[pos + i]);
+        if ((c & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    len = need;
+    return cp;
+}
+
+char32_t decode_before(std::string_view s, std::size_t pos) {
+    if (pos == 0) return '\n';
+    std::size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 0;
+    char32_t cp = decode_at(s, start, len);
+    return start + len == pos ? cp : 0xFFFD;
+}
+
+std::string normalize_label(std::string_view label) {
+    std::string collapsed;
+    collapsed.reserve(label.size());
+    bool pending_space = false;
+    bool ascii = true;
+    for (char c : label) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            pending_space = !collapsed.empty();
+            continue;
+        }
+        if (pending_space) {
+            collapsed.push_back(' ');
+            pending_space = false;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        collapsed.push_back(c);
+    }
+    if (ascii) return base::text::ascii_lowercase(collapsed);
+    // Full case folding, approximated by the default case mappings (ẞ, ß and SS meet at "ss").
+    return base::text::to_lower(base::text::to_upper(base::text::to_lower(collapsed)));
+}
+
+}  // namespace md_parser::detail
