@@ -475,6 +475,7 @@ private:
                 t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
                 pos_ = le_;
                 container = idx;
+                skip_add_ = true;
                 return 2;
             }
             if (c == '<') {
@@ -765,6 +766,7 @@ private:
         tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);
         tb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
+        skip_add_ = true;
         return true;
     }
 
@@ -965,6 +967,7 @@ private:
         partial_tab_ = false;
         blank_ = false;
         alert_line_ = false;
+        skip_add_ = false;
         std::uint32_t container = 0;
         oldtip_ = tip_;
         bool all_matched = true;
@@ -1032,7 +1035,9 @@ private:
                                             b(container).start_line == line_no_));
         for (std::uint32_t c = container; c != kNoBlock; c = b(c).parent) b(c).last_line_blank = last_line_blank;
 
-        if (accepts_lines(k)) {
+        if (skip_add_) {
+            extend_chain(container);
+        } else if (accepts_lines(k)) {
             if (k == BlockKind::Table) {
                 add_line();
                 extend_chain(container);
@@ -1065,6 +1070,7 @@ private:
     bool indented_ = false;
     bool blank_ = false;
     bool alert_line_ = false;
+    bool skip_add_ = false;
     bool prev_line_blank_ = true;
     std::uint32_t tip_ = 0, oldtip_ = 0, last_matched_ = 0;
     bool all_closed_ = true;

@@ -449,7 +449,7 @@ private:
                 const Delim& op = delims_[opener];
                 if (op.c == cl.c && op.can_open) {
                     if (cl.c == '*' || cl.c == '_') {
-                        bool odd = (cl.can_open || op.can_open) && (op.orig + cl.orig) % 3 == 0 &&
+                        bool odd = (cl.can_open || op.can_close) && (op.orig + cl.orig) % 3 == 0 &&
                                    !(op.orig % 3 == 0 && cl.orig % 3 == 0);
                         if (!odd) {
                             found = true;
@@ -679,12 +679,13 @@ private:
             return std::string_view::npos;
         }
         pop_bracket();
-        Node& open = nodes_[opener.node];
-        open.kind = NodeKind::Open;
-        open.tag = opener.image ? TagKind::Image : TagKind::Link;
-        open.payload = add_link(std::move(link));
+        TagKind tag = opener.image ? TagKind::Image : TagKind::Link;
+        std::uint32_t payload = add_link(std::move(link));
+        nodes_[opener.node].kind = NodeKind::Open;
+        nodes_[opener.node].tag = tag;
+        nodes_[opener.node].payload = payload;
         std::uint32_t close = append(NodeKind::Close, pos, end);
-        nodes_[close].tag = open.tag;
+        nodes_[close].tag = tag;
         pair(opener.node, close);
         process_emphasis(opener.delim_bottom);
         if (!opener.image) deactivate_link_openers();
