@@ -295,7 +295,8 @@ private:
                     advance_offset(4, true);
                     return Continue::Matched;
                 }
-                if (opts_.contains(Option::OldFootnotes) && !prev_line_blank_) return Continue::Matched;
+                if (!prev_line_blank_ && (opts_.contains(Option::OldFootnotes) || blk.first_child != kNoBlock))
+                    return Continue::Matched;
                 return Continue::Failed;
             case BlockKind::CodeBlock:
                 if (blk.fenced) {
@@ -742,6 +743,8 @@ private:
         std::vector<std::pair<std::size_t, std::size_t>> head_cells;
         split_row(s_, header.start, header.end, head_cells);
         if (head_cells.size() != aligns.size()) return false;
+        // Under other paragraph lines the header row must begin with a pipe.
+        if (p.seg_end - p.seg_begin > 1 && s_[header.start] != '|') return false;
         // The header line leaves the paragraph.
         std::size_t header_start = header.start;
         p.seg_end -= 1;
@@ -793,6 +796,8 @@ private:
         std::size_t label_end = i;
         std::size_t start = nn_;
         close_unmatched();
+        // A definition never sits directly inside another one.
+        while (accepts_lines(b(tip_).kind)) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         if (b(tip_).kind == BlockKind::FootnoteDefinition) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         std::uint32_t idx = add_child(BlockKind::FootnoteDefinition, start);
         b(idx).label_start = label_start;

@@ -8,7 +8,7 @@
 namespace md_parser::detail {
 
 Content::Content(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin,
-                 std::uint32_t end, bool keep_trailing_space)
+                 std::uint32_t end, bool keep_trailing_space, bool join_lines)
     : source_(source) {
     segs_.assign(segments.begin() + begin, segments.begin() + end);
     if (!keep_trailing_space && !segs_.empty()) {
@@ -16,7 +16,7 @@ Content::Content(std::string_view source, const std::vector<Segment>& segments, 
         while (last.end > last.start && is_space_or_tab(source[last.end - 1])) --last.end;
     }
     vstarts_.reserve(segs_.size());
-    bool contiguous = true;
+    bool contiguous = join_lines;
     for (std::size_t i = 0; i + 1 < segs_.size(); ++i) {
         if (segs_[i].eol != segs_[i].end + 1 || source[segs_[i].end] != '\n' || segs_[i + 1].start != segs_[i].eol) {
             contiguous = false;
@@ -38,7 +38,7 @@ Content::Content(std::string_view source, const std::vector<Segment>& segments, 
     for (std::size_t i = 0; i < segs_.size(); ++i) {
         vstarts_.push_back(owned_.size());
         owned_.append(source.substr(segs_[i].start, segs_[i].end - segs_[i].start));
-        if (i + 1 < segs_.size()) owned_.push_back('\n');
+        if (i + 1 < segs_.size() && join_lines) owned_.push_back('\n');
     }
     text_ = owned_;
 }

@@ -15,7 +15,7 @@ namespace md_parser::detail {
 class Content {
 public:
     Content(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin, std::uint32_t end,
-            bool keep_trailing_space);
+            bool keep_trailing_space, bool join_lines = true);
 
     std::string_view text() const noexcept { return text_; }
     // Source offset of the content byte at `v` (a start position).

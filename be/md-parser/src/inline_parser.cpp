@@ -628,7 +628,8 @@ private:
             LinkType type = LinkType::Shortcut;
             std::size_t ref_end = after;
             bool full_syntax = false;
-            if (after < t_.size() && t_[after] == '[') {
+            bool footnote_next = ctx_.options.footnotes() && after + 1 < t_.size() && t_[after + 1] == '^';
+            if (after < t_.size() && t_[after] == '[' && !footnote_next) {
                 std::size_t le = scan_link_label(t_, after);
                 if (le != std::string_view::npos) {
                     full_syntax = true;

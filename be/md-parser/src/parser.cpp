@@ -216,24 +216,15 @@ struct Parser::Impl {
             detail::parse_inlines(inline_context(), content, false, pending);
             return;
         }
-        // An escaped pipe stands for a plain pipe, in code spans too: parse each piece.
-        std::size_t piece = a;
-        std::size_t k = cell.find("\\|");
-        std::vector<detail::Segment> one(1);
+        // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
+        std::vector<detail::Segment> pieces;
         std::size_t from = a;
-        while (k != std::string_view::npos) {
-            std::size_t at = a + k;
-            one[0] = detail::Segment{from, at, at, 0};
-            (void)piece;
-            if (at > from) {
-                detail::Content content(text, one, 0, 1, true);
-                detail::parse_inlines(inline_context(), content, false, pending);
-            }
-            from = at + 1;
-            k = cell.find("\\|", k + 2);
+        for (std::size_t k = cell.find("\\|"); k != std::string_view::npos; k = cell.find("\\|", k + 2)) {
+            pieces.push_back(detail::Segment{from, a + k, a + k, 0});
+            from = a + k + 1;
         }
-        one[0] = detail::Segment{from, z, z, 0};
-        detail::Content content(text, one, 0, 1, false);
+        pieces.push_back(detail::Segment{from, z, z, 0});
+        detail::Content content(text, pieces, 0, static_cast<std::uint32_t>(pieces.size()), false, false);
         detail::parse_inlines(inline_context(), content, false, pending);
     }
 
