@@ -190,3 +190,23 @@ TEST(HttpTestServer, AnswersExpectContinueAndStopsOnItsOwn) {
     auto after = base::http::fetch(ClientRequest{.url = url, .connect_timeout = 2s, .timeout = 3s});
     EXPECT_FALSE(after);
 }
+
+TEST(HttpClient, ClientKeepsTheConnectionBetweenRequests) {
+    auto server = serve(echo);
+    base::http::Client client;
+    for (int i = 0; i < 3; ++i) {
+        auto r = client.fetch(ClientRequest{.url = server->url("/k/" + std::to_string(i))});
+        ASSERT_TRUE(r) << r.error().display_chain();
+        EXPECT_EQ(r->body, "GET /k/" + std::to_string(i) + " ");
+    }
+    // Settings of one request do not leak into the next.
+    auto posted = client.fetch(ClientRequest{.method = "POST", .url = server->url("/p"), .body = "x"});
+    auto plain = client.fetch(ClientRequest{.url = server->url("/g")});
+    EXPECT_EQ(posted->body, "POST /p x");
+    EXPECT_EQ(plain->body, "GET /g ");
+    EXPECT_EQ(server->connection_count(), 1u);
+
+    EXPECT_TRUE(base::http::get(server->url("/a")));
+    EXPECT_TRUE(base::http::get(server->url("/b")));
+    EXPECT_EQ(server->connection_count(), 3u);
+}

@@ -22,12 +22,6 @@ void ensure_curl_initialised() {
     (void)initialised;
 }
 
-struct EasyHandle {
-    CURL* handle = curl_easy_init();
-    ~EasyHandle() {
-        if (handle) curl_easy_cleanup(handle);
-    }
-};
 
 struct HeaderList {
     curl_slist* list = nullptr;
@@ -181,21 +175,20 @@ bool has_header(const Headers& headers, std::string_view name) { return headers.
 
 }  // namespace
 
-Result<ClientResponse> fetch(const ClientRequest& request) {
-    ensure_curl_initialised();
+namespace {
+
+Result<ClientResponse> perform(CURL* h, const ClientRequest& request) {
     const std::string what = request.method + " " + request.url;
-    EasyHandle easy;
-    if (!easy.handle) return err::fail("http request failed: " + what);
+    if (!h) return err::fail("http request failed: " + what);
 
     Transfer t;
-    t.easy = easy.handle;
+    t.easy = h;
     if (request.save_to) {
         auto temp = TempFile::beside(*request.save_to);
         if (!temp) return std::unexpected(temp.error());
         t.save.emplace(std::move(*temp));
     }
 
-    CURL* h = easy.handle;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -281,8 +274,27 @@ Result<ClientResponse> fetch(const ClientRequest& request) {
     if (t.save && status >= 200 && status < 300) {
         if (auto committed = t.save->commit(); !committed) return std::unexpected(committed.error());
     }
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     return std::move(t.response);
 }
+
+}  // namespace
+
+Client::Client() {
+    ensure_curl_initialised();
+    handle_ = curl_easy_init();
+}
+
+Client::~Client() {
+    if (handle_) curl_easy_cleanup(handle_);
+}
+
+Result<ClientResponse> Client::fetch(const ClientRequest& request) {
+    if (handle_) curl_easy_reset(handle_);
+    return perform(handle_, request);
+}
+
+Result<ClientResponse> fetch(const ClientRequest& request) { return Client().fetch(request); }
 
 Result<ClientResponse> get(std::string url, Headers headers) {
     return fetch(ClientRequest{.url = std::move(url), .headers = std::move(headers)});

@@ -56,11 +56,16 @@ struct TestServer::Impl {
 
     mutable std::mutex mutex;
     std::vector<Request> requests;
+    std::size_t connections = 0;
 
     asio::awaitable<void> accept_loop() {
         for (;;) {
             auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
             if (ec) co_return;
+            {
+                std::lock_guard lock(mutex);
+                ++connections;
+            }
             asio::co_spawn(io, serve(std::move(socket)), asio::detached);
         }
     }
@@ -159,6 +164,11 @@ std::string TestServer::url(std::string_view target) const {
 std::vector<Request> TestServer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::size_t TestServer::connection_count() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->connections;
 }
 
 void TestServer::stop() { impl_->stop(); }

@@ -174,7 +174,8 @@ public:
         return take_locked();
     }
 
-    // Registers `wake` for the next change; nothing when a receive would not wait.
+    // Registers `wake` for the next send or the close; nothing when a receive would not wait. `wake`
+    // runs once, on the sending thread, after the channel's lock is released (it may receive).
     std::optional<detail::WaiterId> add_waiter(std::function<void()> wake) {
         std::lock_guard lock(state_->mutex);
         if (ready_locked()) return std::nullopt;

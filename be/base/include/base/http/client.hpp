@@ -46,6 +46,22 @@ struct ClientResponse {
     std::uint64_t body_size = 0;  // bytes received, also when saved to a file
 };
 
+// Keeps connections open between requests to the same server. One exchange at a time: use one
+// client per thread or task.
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // As the free `fetch`.
+    Result<ClientResponse> fetch(const ClientRequest& request);
+
+private:
+    void* handle_ = nullptr;  // the curl easy handle
+};
+
 // Performs the exchange; a response of any status is a success. Errors: "http request timed out:
 // {METHOD} {url}" and "http request failed: {METHOD} {url}", each caused by curl's own words;
 // "cannot read request body file {path}: ..."; "cannot write {path}: ...".

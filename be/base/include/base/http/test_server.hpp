@@ -44,6 +44,8 @@ public:
     std::string url(std::string_view target = "/") const;
     // The requests answered so far, oldest first (bodies de-chunked).
     std::vector<Request> requests() const;
+    // Connections accepted so far.
+    std::size_t connection_count() const;
     // Closes the listener and every connection; idempotent.
     void stop();
 
