@@ -1,7 +1,6 @@
 #include "parser/peg/failure_record.hpp"
 
 #include <limits>
-#include <unordered_set>
 
 namespace vexa::parser::peg {
 namespace {
@@ -13,40 +12,42 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-void RuleList::push(Rule rule) {
-    segments_.push_back(Segment{rule, nullptr, saturating_add(length(), 1)});
-}
+void RuleList::push(Rule rule) { segments_.push_back(Segment{rule, {}, saturating_add(length(), 1)}); }
 
-void RuleList::append(const Shared& list) {
-    if (!list || list->empty()) return;
-    if (list->size() == 1 && !list->front().nested) {
-        push(list->front().rule);
+void RuleList::append(const FrozenList& list, const SegmentPool& pool) {
+    if (list.count == 0) return;
+    if (list.count == 1 && pool[list.begin].nested.count == 0) {
+        push(pool[list.begin].rule);
         return;
     }
-    segments_.push_back(Segment{Rule::EOI, list, saturating_add(length(), list->back().end)});
+    segments_.push_back(Segment{Rule::EOI, list, saturating_add(length(), list.length)});
 }
 
-RuleList::Shared RuleList::freeze() {
-    if (segments_.empty()) return nullptr;
-    auto shared = std::make_shared<const std::vector<Segment>>(segments_);
+FrozenList RuleList::freeze(SegmentPool& pool) {
+    if (segments_.empty()) return {};
+    FrozenList frozen{static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(segments_.size()), length()};
+    pool.insert(pool.end(), segments_.begin(), segments_.end());
     segments_.clear();
-    return shared;
+    return frozen;
 }
 
-void RuleList::collect(std::bitset<rule_count>& out) const {
-    // Shared lists may be reached many times; each is walked once.
-    std::unordered_set<const std::vector<Segment>*> seen;
-    std::vector<const std::vector<Segment>*> pending{&segments_};
-    while (!pending.empty()) {
-        const auto* list = pending.back();
-        pending.pop_back();
-        for (const auto& segment : *list) {
-            if (!segment.nested) {
-                out.set(static_cast<std::size_t>(segment.rule));
-            } else if (seen.insert(segment.nested.get()).second) {
-                pending.push_back(segment.nested.get());
-            }
+void RuleList::collect(const SegmentPool& pool, std::bitset<rule_count>& out) const {
+    // Frozen lists may be reached many times; each is walked once.
+    std::vector<bool> seen(pool.size(), false);
+    std::vector<FrozenList> pending;
+    auto visit = [&](const Segment& segment) {
+        if (segment.nested.count == 0) {
+            out.set(static_cast<std::size_t>(segment.rule));
+        } else if (!seen[segment.nested.begin]) {
+            seen[segment.nested.begin] = true;
+            pending.push_back(segment.nested);
         }
+    };
+    for (const auto& segment : segments_) visit(segment);
+    while (!pending.empty()) {
+        const FrozenList list = pending.back();
+        pending.pop_back();
+        for (std::uint32_t i = 0; i < list.count; ++i) visit(pool[list.begin + i]);
     }
 }
 
@@ -55,14 +56,14 @@ std::uint64_t FailureRecord::attempts_at(std::size_t pos) const {
     return saturating_add(expected.length(), unexpected.length());
 }
 
-FrozenFailures FailureRecord::freeze() {
-    FrozenFailures frozen{set, position, expected.freeze(), unexpected.freeze()};
+FrozenFailures FailureRecord::freeze(SegmentPool& pool) {
+    FrozenFailures frozen{set, position, expected.freeze(pool), unexpected.freeze(pool)};
     set = false;
     position = 0;
     return frozen;
 }
 
-void FailureRecord::replay(const FrozenFailures& frozen) {
+void FailureRecord::replay(const FrozenFailures& frozen, const SegmentPool& pool) {
     if (!frozen.set) return;
     if (!set || frozen.position > position) {
         set = true;
@@ -72,13 +73,13 @@ void FailureRecord::replay(const FrozenFailures& frozen) {
     } else if (frozen.position < position) {
         return;
     }
-    expected.append(frozen.expected);
-    unexpected.append(frozen.unexpected);
+    expected.append(frozen.expected, pool);
+    unexpected.append(frozen.unexpected, pool);
 }
 
-std::vector<Rule> sorted_rules(const RuleList& list) {
+std::vector<Rule> sorted_rules(const RuleList& list, const SegmentPool& pool) {
     std::bitset<rule_count> present;
-    list.collect(present);
+    list.collect(pool, present);
     std::vector<Rule> rules;
     for (std::size_t i = 0; i < rule_count; ++i) {
         if (present.test(i)) rules.push_back(static_cast<Rule>(i));

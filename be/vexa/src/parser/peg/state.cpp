@@ -5,10 +5,12 @@
 namespace vexa::parser::peg {
 
 ParseState::ParseState(std::string_view text, const GrammarOptions& options)
-    : text_(text), max_depth_(options.max_depth), memoise_(options.memoise) {
+    : text_(text),
+      max_depth_(options.max_depth),
+      memoise_(options.memoise),
+      memo_(options.memoise ? text.size() / 8 : 0) {
     nodes_.reserve(text.size() / 2 + 16);
     child_ids_.reserve(text.size() / 2 + 16);
-    if (memoise_) memo_.reserve(text.size() / 8 + 16);
 }
 
 FailureRecord ParseState::take_spare_record() {
@@ -68,7 +70,7 @@ void ParseState::replay(const Memo& memo) {
     pos_ = memo.end;
     yielded_.insert(yielded_.end(), memo_yields_.begin() + memo.first_yield,
                     memo_yields_.begin() + memo.first_yield + memo.yield_count);
-    record_.replay(memo.failures);
+    record_.replay(memo.failures, pool_);
 }
 
 MatchTree ParseState::take_tree() && {
@@ -79,8 +81,8 @@ MatchTree ParseState::take_tree() && {
 GrammarFailure ParseState::failure() const {
     GrammarFailure failure;
     failure.position = record_.position;
-    failure.expected = sorted_rules(record_.expected);
-    failure.unexpected = sorted_rules(record_.unexpected);
+    failure.expected = sorted_rules(record_.expected, pool_);
+    failure.unexpected = sorted_rules(record_.unexpected, pool_);
     return failure;
 }
 

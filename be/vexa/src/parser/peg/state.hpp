@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "parser/peg/failure_record.hpp"
+#include "parser/peg/memo_table.hpp"
 #include "vexa/parser/grammar.hpp"
 
 namespace vexa::parser::peg {
@@ -148,9 +148,9 @@ public:
     bool memoised(Rule r, F&& f) {
         if (!memoise_) return f();
         const std::uint64_t key = memo_key(r);
-        if (auto found = memo_.find(key); found != memo_.end()) {
-            replay(found->second);
-            return found->second.matched;
+        if (const Memo* found = memo_.find(key)) {
+            replay(*found);
+            return found->matched;
         }
         // The rule runs against an empty record so that what it records can be replayed onto
         // any record later; the outer record is kept aside meanwhile.
@@ -166,11 +166,11 @@ public:
         memo.yield_count = static_cast<std::uint32_t>(yielded_.size() - yielded);
         memo_yields_.insert(memo_yields_.end(), yielded_.begin() + static_cast<std::ptrdiff_t>(yielded),
                             yielded_.end());
-        memo.failures = record_.freeze();
+        memo.failures = record_.freeze(pool_);
         spare_records_.push_back(std::move(record_));
         record_ = std::move(outer);
-        record_.replay(memo.failures);
-        memo_.emplace(key, std::move(memo));
+        record_.replay(memo.failures, pool_);
+        memo_.insert(key, memo);
         return matched;
     }
 
@@ -215,7 +215,8 @@ private:
     std::vector<std::uint32_t> yielded_;
 
     FailureRecord record_;
-    std::unordered_map<std::uint64_t, Memo> memo_;
+    SegmentPool pool_;
+    MemoTable<Memo> memo_;
     std::vector<std::uint32_t> memo_yields_;
     // Emptied records whose lists keep their capacity.
     std::vector<FailureRecord> spare_records_;
