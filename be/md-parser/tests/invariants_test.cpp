@@ -1,0 +1,161 @@
+// Range invariants over every example file and over random mutations of the examples.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "md_parser/parser.hpp"
+#include "support/example_file.hpp"
+
+namespace md_parser {
+namespace {
+
+bool is_boundary(std::string_view s, std::size_t i) {
+    return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// Every range inside the source on character boundaries; starts and ends nest and match.
+::testing::AssertionResult check_invariants(std::string_view md, Options options) {
+    Parser parser(md, options);
+    std::vector<Event> stack;
+    std::size_t count = 0;
+    const bool utf8 = valid_utf8(md);
+    while (auto ev = parser.next()) {
+        ++count;
+        const Range r = ev->range;
+        if (r.start > r.end || r.end > md.size())
+            return ::testing::AssertionFailure() << "range " << r.start << ".." << r.end << " outside the source";
+        if (utf8 && (!is_boundary(md, r.start) || !is_boundary(md, r.end)))
+            return ::testing::AssertionFailure() << "range " << r.start << ".." << r.end << " splits a character";
+        if (ev->kind == EventKind::Start) {
+            if (!stack.empty()) {
+                const Range outer = stack.back().range;
+                if (r.start < outer.start || r.end > outer.end)
+                    return ::testing::AssertionFailure() << "start " << r.start << ".." << r.end
+                                                         << " not inside its parent " << outer.start << ".."
+                                                         << outer.end;
+            }
+            stack.push_back(std::move(*ev));
+        } else if (ev->kind == EventKind::End) {
+            if (stack.empty()) return ::testing::AssertionFailure() << "end without start";
+            if (stack.back().tag.kind != ev->tag.kind) return ::testing::AssertionFailure() << "end of another kind";
+            if (!(stack.back().range == r)) return ::testing::AssertionFailure() << "end range differs from start";
+            stack.pop_back();
+        }
+        if (count > 100 * (md.size() + 10)) return ::testing::AssertionFailure() << "too many events";
+    }
+    if (!stack.empty()) return ::testing::AssertionFailure() << "unclosed start";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> example_files() {
+    std::vector<std::string> files;
+    std::string dir = std::string(QUILLO_TESTDATA_DIR) + "/markdown";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.ends_with(".txt")) files.push_back(dir + "/" + name);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+TEST(RangeInvariants, EveryExampleUnderItsOwnAndAllOptions) {
+    auto files = example_files();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        auto examples = testing::read_examples(file);
+        ASSERT_TRUE(examples.has_value()) << file;
+        for (const auto& ex : *examples) {
+            EXPECT_TRUE(check_invariants(ex.markdown, testing::options_for_file(file)))
+                << file << " example " << ex.number;
+            EXPECT_TRUE(check_invariants(ex.markdown, Options::all())) << file << " example " << ex.number;
+            EXPECT_TRUE(check_invariants(ex.markdown, Options::none())) << file << " example " << ex.number;
+        }
+    }
+}
+
+TEST(RangeInvariants, RandomMutationsOfTheExamples) {
+    std::vector<std::string> corpus;
+    for (const std::string& file : example_files()) {
+        if (auto examples = testing::read_examples(file)) {
+            for (auto& ex : *examples) corpus.push_back(ex.markdown);
+        }
+    }
+    ASSERT_FALSE(corpus.empty());
+    static constexpr std::string_view kPieces[] = {"*", "_", "~", "^", "`", "[", "]", "(", ")", "<", ">", "!",
+                                                   "\\", "&", ";", "#", "|", "-", ":", "$", "{", "}", "\n", "\r\n",
+                                                   "\t", " ", "    ", "> ", "- ", "1. ", "[^", "]:", "```",
+                                                   "---\n", "é", "\xe2\x86\x92", "\xff"};
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 3000; ++round) {
+        std::string md = corpus[rng() % corpus.size()];
+        if (rng() % 4 == 0) md += corpus[rng() % corpus.size()];
+        int edits = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < edits; ++k) {
+            std::size_t at = md.empty() ? 0 : rng() % (md.size() + 1);
+            switch (rng() % 3) {
+                case 0: md.insert(at, kPieces[rng() % std::size(kPieces)]); break;
+                case 1:
+                    if (at < md.size()) md.erase(at, 1 + rng() % 4);
+                    break;
+                default:
+                    if (!md.empty()) md[rng() % md.size()] = kPieces[rng() % std::size(kPieces)][0];
+            }
+        }
+        Options options(static_cast<std::uint32_t>(rng()) & Options::all().bits());
+        ASSERT_TRUE(check_invariants(md, options)) << "round " << round << " input: " << ::testing::PrintToString(md);
+    }
+}
+
+TEST(RangeInvariants, PathologicalInputsStayBounded) {
+    const std::vector<std::string> inputs{
+        std::string(20000, '['),           std::string(20000, '*'), std::string(20000, '>'),
+        std::string(10000, '`') + "a",     [] {
+            std::string s;
+            for (int i = 0; i < 5000; ++i) s += "*a _b ";
+            return s;
+        }(),
+        [] {
+            std::string s;
+            for (int i = 0; i < 5000; ++i) s += "[a](";
+            return s;
+        }(),
+        [] {
+            std::string s;
+            for (int i = 0; i < 3000; ++i) s += std::string(static_cast<std::size_t>(i % 50), ' ') + "- x\n";
+            return s;
+        }(),
+        [] {
+            std::string s;
+            for (int i = 0; i < 3000; ++i) s += "[x]: /u\n";
+            for (int i = 0; i < 3000; ++i) s += "[x] ";
+            return s;
+        }(),
+    };
+    for (const std::string& md : inputs) {
+        EXPECT_TRUE(check_invariants(md, Options::all()));
+        EXPECT_TRUE(check_invariants(md, Options::none()));
+    }
+}
+
+}  // namespace
+}  // namespace md_parser
