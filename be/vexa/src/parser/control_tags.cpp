@@ -24,8 +24,6 @@ bool is_body_item(Rule r) {
            r == Rule::filter_section_content;
 }
 
-Result<Body> parse_item(RuleMatch item) { return parse_content(item); }
-
 Result<std::optional<Expr>> parse_macro_default(RuleMatch literal) {
     Result<ExprVal> value = unreachable();
     switch (literal.rule()) {
@@ -89,7 +87,7 @@ Result<Node> parse_if(RuleMatch chain) {
             current = {};
             else_ws = tag_ws(child);
         } else if (is_body_item(r)) {
-            auto nodes = parse_item(child);
+            auto nodes = parse_content(child);
             if (!nodes) return std::unexpected(nodes.error());
             for (auto& n : *nodes) current.push_back(std::move(n));
         } else if (r == Rule::endif_tag) {
@@ -137,7 +135,7 @@ Result<Node> parse_forloop(RuleMatch loop) {
                 }
                 break;
             case Rule::for_content: {
-                auto nodes = parse_item(child);
+                auto nodes = parse_content(child);
                 if (!nodes) return std::unexpected(nodes.error());
                 Body& target = else_body ? *else_body : body;
                 for (auto& n : *nodes) target.push_back(std::move(n));
@@ -199,7 +197,7 @@ Result<Node> parse_macro_definition(RuleMatch definition) {
                 }
                 break;
             case Rule::macro_content: {
-                auto nodes = parse_item(child);
+                auto nodes = parse_content(child);
                 if (!nodes) return std::unexpected(nodes.error());
                 for (auto& n : *nodes) node.definition.body.push_back(std::move(n));
                 break;

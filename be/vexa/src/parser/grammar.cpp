@@ -155,11 +155,11 @@ public:
     }
     bool basic_expr_filter() {
         return s.memoised(Rule::basic_expr_filter, G(non_atomic(Rule::basic_expr_filter,
-            G(seq(G(basic_expr()), G(star(G(filter())))))))); 
+            G(seq(G(basic_expr()), G(star(G(filter()))))))));
     }
     bool string_expr_filter() {
         return s.memoised(Rule::string_expr_filter, G(non_atomic(Rule::string_expr_filter,
-            G(seq(G(string_concat() || string()), G(star(G(filter())))))))); 
+            G(seq(G(string_concat() || string()), G(star(G(filter()))))))));
     }
     bool comparison_val() {
         return s.memoised(Rule::comparison_val, G(normal(Rule::comparison_val,
