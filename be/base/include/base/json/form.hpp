@@ -1,0 +1,391 @@
+#pragma once
+// Request forms: typed records read straight from JSON text through a small descriptor
+// table, with the field path of the first fault and the HTTP refusal built from it.
+//
+//   struct Auth { std::optional<std::string> mode, username; };
+//   const form::Record<Auth>& form_record(std::type_identity<Auth>) {   // found by ADL
+//       static const form::Record<Auth> record{"Auth", {
+//           form::optional<&Auth::mode>("mode"),
+//           form::optional<&Auth::username>("username"),
+//       }};
+//       return record;
+//   }
+//   auto auth = form::read<Auth>(body);          // the record or a Failure
+//   auto form = form::read_body<Auth>(body);     // the record or a FormRejection
+//
+// A record is read from an object (keys matched exactly, undeclared keys skipped, a
+// repeated declared key refused) or from an array of its field values in declaration
+// order. Defaults are the record's own member initialisers.
+//
+// Value kinds: std::string, bool, unsigned and signed integers, double, json::Value,
+// std::vector<T>, std::optional<T> (null reads as not given), described records and
+// enumerations described by `form_variants(std::type_identity<E>)` (found by ADL).
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/json/reader.hpp"
+#include "base/json/value.hpp"
+
+namespace base::json::form {
+
+// ---- Field paths and failures ------------------------------------------------------
+
+struct Segment {
+    enum class Kind { Key, Index, Unknown };
+    Kind kind;
+    std::string key;
+    std::size_t index = 0;
+};
+
+// The place of the value whose reading failed, outermost segment first.
+struct FieldPath {
+    std::vector<Segment> segments;
+
+    // "auth.mode", "[3].mode", "items[1].maxSides[0]", "auth.?"; "." when empty.
+    std::string to_string() const;
+    // Whether the path names anything (holds a key or an index).
+    bool shown() const;
+};
+
+struct Failure {
+    Fault fault;
+    FieldPath path;
+};
+
+// "path: message at line L column C", the path left out when it names nothing.
+std::string failure_text(std::string_view text, const Failure& failure);
+
+// ---- Refusals of HTTP request bodies -------------------------------------------------
+
+struct FormRejection {
+    unsigned status;  // 400, 413, 415 or 422
+    std::string body;
+};
+
+inline constexpr std::string_view rejection_content_type = "text/plain; charset=utf-8";
+inline constexpr std::size_t body_limit = 2 * 1024 * 1024;
+
+// Whether a Content-Type header value (absent: nullopt) names a JSON media type:
+// application/json or application/<x>+json, parameters allowed, any letter case.
+bool is_json_content_type(std::optional<std::string_view> header_value);
+// The 415 refusal when the header is no JSON media type.
+std::optional<FormRejection> check_content_type(std::optional<std::string_view> header_value);
+// The 413 refusal of a body above `body_limit`.
+FormRejection body_too_large();
+// The 400 refusal of a body that could not be received, with the transport's reason.
+FormRejection body_failed(std::string_view reason);
+// The 400 (malformed) or 422 (does not fit) refusal of a body that was read.
+FormRejection rejection(std::string_view body, const Failure& failure);
+
+// ---- Descriptors ---------------------------------------------------------------------
+
+// Reading state: the reader and, while a fault travels outwards, the path segments
+// gathered so far (innermost first).
+struct Context {
+    explicit Context(Reader& r) : reader(r) {}
+    Reader& reader;
+    std::vector<Segment> trail;
+};
+
+// Required: the object form needs the key and the array form must reach the field.
+// Optional (std::optional members): the object form may leave the key out; the array
+// form must reach the field (null then leaves it empty).
+// Defaulted: either form may leave it out; it keeps the record's initial value.
+enum class Rule { Required, Optional, Defaulted };
+
+struct FieldDesc {
+    std::string_view key;
+    Rule rule;
+    Read<void> (*read)(Context&, void* record);
+};
+
+class RecordDesc {
+public:
+    RecordDesc(std::string_view name, std::vector<FieldDesc> fields);
+
+    std::string_view name() const { return name_; }
+    const std::vector<FieldDesc>& fields() const { return fields_; }
+    // "struct Name"
+    const std::string& expectation() const { return expectation_; }
+    // "struct Name with N elements" ("element" for one field)
+    const std::string& count_expectation() const { return count_expectation_; }
+
+private:
+    std::string_view name_;
+    std::vector<FieldDesc> fields_;
+    std::string expectation_;
+    std::string count_expectation_;
+};
+
+template <class R>
+struct Field {
+    FieldDesc desc;
+};
+
+template <class R>
+class Record : public RecordDesc {
+public:
+    Record(std::string_view name, std::initializer_list<Field<R>> fields) : RecordDesc(name, descs(fields)) {}
+
+private:
+    static std::vector<FieldDesc> descs(std::initializer_list<Field<R>> fields) {
+        std::vector<FieldDesc> out;
+        out.reserve(fields.size());
+        for (const auto& f : fields) out.push_back(f.desc);
+        return out;
+    }
+};
+
+class VariantsDesc {
+public:
+    explicit VariantsDesc(std::vector<std::string_view> names);
+    const std::vector<std::string_view>& names() const { return names_; }
+    // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+    const std::string& expectation() const { return expectation_; }
+
+private:
+    std::vector<std::string_view> names_;
+    std::string expectation_;
+};
+
+template <class E>
+class Variants : public VariantsDesc {
+public:
+    Variants(std::initializer_list<std::pair<std::string_view, E>> items)
+        : VariantsDesc(names_of(items)), values_(values_of(items)) {}
+    E value(std::size_t index) const { return values_[index]; }
+
+private:
+    static std::vector<std::string_view> names_of(std::initializer_list<std::pair<std::string_view, E>> items) {
+        std::vector<std::string_view> out;
+        for (const auto& [name, value] : items) out.push_back(name);
+        return out;
+    }
+    static std::vector<E> values_of(std::initializer_list<std::pair<std::string_view, E>> items) {
+        std::vector<E> out;
+        for (const auto& [name, value] : items) out.push_back(value);
+        return out;
+    }
+    std::vector<E> values_;
+};
+
+template <class T>
+concept Described = requires { form_record(std::type_identity<T>{}); };
+template <class T>
+concept Enumerated = requires { form_variants(std::type_identity<T>{}); };
+
+// ---- Readers of the value kinds --------------------------------------------------------
+
+Read<void> read_record(Context& c, void* record, const RecordDesc& desc);
+Read<std::size_t> read_variant(Context& c, const VariantsDesc& desc);
+Read<void> read_string(Context& c, std::string& out);
+Read<void> read_bool(Context& c, bool& out);
+// Any JSON number; `expected` names the field's type in faults.
+Read<Number> read_number(Context& c, std::string_view expected);
+// A data fault placed at the reader's offset.
+Fault mismatch(const Reader& r, std::string message);
+// Whether the next value is null; eats it then.
+Read<bool> take_null(Context& c);
+
+template <class T>
+struct Kind;
+
+template <>
+struct Kind<std::string> {
+    static Read<void> read(Context& c, std::string& out) { return read_string(c, out); }
+};
+
+template <>
+struct Kind<bool> {
+    static Read<void> read(Context& c, bool& out) { return read_bool(c, out); }
+};
+
+// "u8" ... "u64", "i8" ... "i64"
+template <class T>
+consteval std::string_view integer_name() {
+    constexpr bool u = std::is_unsigned_v<T>;
+    switch (sizeof(T)) {
+        case 1: return u ? "u8" : "i8";
+        case 2: return u ? "u16" : "i16";
+        case 4: return u ? "u32" : "i32";
+        default: return u ? "u64" : "i64";
+    }
+}
+
+template <class T>
+    requires(std::integral<T> && !std::same_as<T, bool>)
+struct Kind<T> {
+    static Read<void> read(Context& c, T& out) {
+        constexpr std::string_view name = integer_name<T>();
+        auto n = read_number(c, name);
+        if (!n) return std::unexpected(std::move(n.error()));
+        Reader& r = c.reader;
+        switch (n->kind) {
+            case Number::Kind::UInt:
+                if (n->u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                    return std::unexpected(invalid_value(r, *n, name));
+                }
+                out = static_cast<T>(n->u);
+                return {};
+            case Number::Kind::Int:
+                if constexpr (std::is_unsigned_v<T>) {
+                    return std::unexpected(invalid_value(r, *n, name));
+                } else {
+                    if (n->i < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+                        return std::unexpected(invalid_value(r, *n, name));
+                    }
+                    out = static_cast<T>(n->i);
+                    return {};
+                }
+            case Number::Kind::Float: break;
+        }
+        return std::unexpected(mismatch(r, "invalid type: " + unexpected_number(*n) + ", expected " + std::string(name)));
+    }
+
+private:
+    static Fault invalid_value(const Reader& r, const Number& n, std::string_view name) {
+        return mismatch(r, "invalid value: " + unexpected_number(n) + ", expected " + std::string(name));
+    }
+};
+
+template <>
+struct Kind<double> {
+    static Read<void> read(Context& c, double& out) {
+        auto n = read_number(c, "f64");
+        if (!n) return std::unexpected(std::move(n.error()));
+        out = n->kind == Number::Kind::UInt ? static_cast<double>(n->u)
+              : n->kind == Number::Kind::Int ? static_cast<double>(n->i)
+                                             : n->f;
+        return {};
+    }
+};
+
+template <>
+struct Kind<Value> {
+    static Read<void> read(Context& c, Value& out) {
+        auto v = read_value(c.reader);
+        if (!v) return std::unexpected(std::move(v.error()));
+        out = std::move(*v);
+        return {};
+    }
+};
+
+template <class T>
+struct Kind<std::optional<T>> {
+    static Read<void> read(Context& c, std::optional<T>& out) {
+        auto null = take_null(c);
+        if (!null) return std::unexpected(std::move(null.error()));
+        if (*null) {
+            out.reset();
+            return {};
+        }
+        return Kind<T>::read(c, out.emplace());
+    }
+};
+
+// Lists: elements are read one by one; a fault inside one is placed at its index.
+Read<void> read_list(Context& c, void* list, Read<void> (*element)(Context&, void* list, std::size_t index));
+
+template <class T>
+struct Kind<std::vector<T>> {
+    static Read<void> read(Context& c, std::vector<T>& out) {
+        out.clear();
+        return read_list(c, &out, [](Context& ctx, void* list, std::size_t) {
+            auto& items = *static_cast<std::vector<T>*>(list);
+            return Kind<T>::read(ctx, items.emplace_back());
+        });
+    }
+};
+
+template <Described T>
+struct Kind<T> {
+    static Read<void> read(Context& c, T& out) { return read_record(c, &out, form_record(std::type_identity<T>{})); }
+};
+
+template <Enumerated T>
+struct Kind<T> {
+    static Read<void> read(Context& c, T& out) {
+        const auto& variants = form_variants(std::type_identity<T>{});
+        auto index = read_variant(c, variants);
+        if (!index) return std::unexpected(std::move(index.error()));
+        out = variants.value(*index);
+        return {};
+    }
+};
+
+// ---- Field declarations ----------------------------------------------------------------
+
+template <class>
+struct member_of;
+template <class R, class T>
+struct member_of<T R::*> {
+    using record = R;
+    using type = T;
+};
+
+template <auto M, Rule rule>
+Field<typename member_of<decltype(M)>::record> make_field(std::string_view key) {
+    using R = typename member_of<decltype(M)>::record;
+    using T = typename member_of<decltype(M)>::type;
+    return {FieldDesc{key, rule, [](Context& c, void* record) { return Kind<T>::read(c, static_cast<R*>(record)->*M); }}};
+}
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <auto M>
+auto required(std::string_view key) {
+    return make_field<M, Rule::Required>(key);
+}
+
+template <auto M>
+auto optional(std::string_view key) {
+    static_assert(is_optional<typename member_of<decltype(M)>::type>, "an optional field is a std::optional member");
+    return make_field<M, Rule::Optional>(key);
+}
+
+template <auto M>
+auto defaulted(std::string_view key) {
+    return make_field<M, Rule::Defaulted>(key);
+}
+
+// ---- Reading whole texts -----------------------------------------------------------------
+
+// Failure from a fault and the trail gathered while it travelled outwards.
+Failure make_failure(Fault fault, std::vector<Segment> trail);
+
+// The whole text as one R followed only by white space.
+template <Described R>
+std::expected<R, Failure> read(std::string_view text) {
+    Reader reader(text);
+    Context c(reader);
+    R record{};
+    if (auto r = read_record(c, &record, form_record(std::type_identity<R>{})); !r) {
+        return std::unexpected(make_failure(std::move(r.error()), std::move(c.trail)));
+    }
+    if (auto r = reader.end(); !r) return std::unexpected(make_failure(std::move(r.error()), {}));
+    return record;
+}
+
+// A received request body as its form, or the refusal to send.
+template <Described R>
+std::expected<R, FormRejection> read_body(std::string_view body) {
+    auto record = read<R>(body);
+    if (!record) return std::unexpected(rejection(body, record.error()));
+    return std::move(*record);
+}
+
+}  // namespace base::json::form
