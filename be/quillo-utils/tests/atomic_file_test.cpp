@@ -1,0 +1,115 @@
+#include "quillo_utils/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace sfs = std::filesystem;
+using namespace vnkn_serve::fs;
+
+std::string slurp(const sfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t entries_in(const sfs::path& dir) {
+    return static_cast<std::size_t>(std::distance(sfs::directory_iterator(dir), sfs::directory_iterator()));
+}
+
+TEST(AtomicFile, ReplaceCreatesAndReplacesLeavingNoTemporaryFile) {
+    TempDir t;
+    const auto target = t.path() / "a.md";
+    ASSERT_FALSE(replace_file(target, "one"));
+    EXPECT_EQ(slurp(target), "one");
+    sfs::permissions(target, sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read);
+    ASSERT_FALSE(replace_file(target, "two, longer"));
+    EXPECT_EQ(slurp(target), "two, longer");
+    EXPECT_EQ(sfs::status(target).permissions(),
+              sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read);
+    EXPECT_EQ(entries_in(t.path()), 1u);
+}
+
+TEST(AtomicFile, ReplaceOverAFolderFailsAndLeavesItAlone) {
+    TempDir t;
+    t.write("d/inner.txt", "x");
+    auto ec = replace_file(t.path() / "d", "text");
+    EXPECT_EQ(ec, std::errc::is_a_directory);
+    EXPECT_EQ(slurp(t.path() / "d/inner.txt"), "x");
+    EXPECT_EQ(entries_in(t.path()), 1u);
+}
+
+TEST(AtomicFile, CreateNeverTouchesAnExistingEntry) {
+    TempDir t;
+    t.write("old.md", "keep me");
+    sfs::create_symlink(t.path() / "missing", t.path() / "dangling");
+    for (const char* bytes : {"", "new"}) {
+        EXPECT_EQ(create_new_file(t.path() / "old.md", bytes), std::errc::file_exists) << bytes;
+        EXPECT_EQ(create_new_file(t.path() / "dangling", bytes), std::errc::file_exists) << bytes;
+    }
+    EXPECT_EQ(slurp(t.path() / "old.md"), "keep me");
+    EXPECT_FALSE(sfs::exists(t.path() / "missing"));
+    ASSERT_FALSE(create_new_file(t.path() / "fresh.md", "---\nid: 1\n---\n"));
+    EXPECT_EQ(slurp(t.path() / "fresh.md"), "---\nid: 1\n---\n");
+    ASSERT_FALSE(create_new_file(t.path() / "empty.txt", ""));
+    EXPECT_EQ(sfs::file_size(t.path() / "empty.txt"), 0u);
+    EXPECT_EQ(entries_in(t.path()), 4u);
+}
+
+TEST(AtomicFile, RenameRefusesAnExistingTargetAndMovesLinksThemselves) {
+    TempDir t;
+    t.write("a.md", "a");
+    t.write("b.md", "b");
+    EXPECT_EQ(rename_no_replace(t.path() / "a.md", t.path() / "b.md"), std::errc::file_exists);
+    EXPECT_EQ(slurp(t.path() / "b.md"), "b");
+    EXPECT_EQ(slurp(t.path() / "a.md"), "a");
+
+    t.mkdir("empty");
+    t.write("full/x", "x");
+    EXPECT_EQ(rename_no_replace(t.path() / "full", t.path() / "empty"), std::errc::file_exists);
+
+    sfs::create_symlink("a.md", t.path() / "link");
+    ASSERT_FALSE(rename_no_replace(t.path() / "link", t.path() / "moved"));
+    EXPECT_TRUE(sfs::is_symlink(t.path() / "moved"));
+    EXPECT_EQ(slurp(t.path() / "a.md"), "a");
+    EXPECT_FALSE(sfs::exists(sfs::symlink_status(t.path() / "link")));
+}
+
+TEST(AtomicFile, MadeDirsAreTakenBackUnlessKept) {
+    TempDir t;
+    {
+        MadeDirs dirs;
+        ASSERT_FALSE(dirs.create(t.path() / "a/b/c"));
+        EXPECT_EQ(dirs.made().size(), 3u);
+        EXPECT_TRUE(sfs::is_directory(t.path() / "a/b/c"));
+    }
+    EXPECT_FALSE(sfs::exists(t.path() / "a"));
+    {
+        MadeDirs dirs;
+        ASSERT_FALSE(dirs.create(t.path() / "a/b"));
+        t.write("a/someone-else.txt", "x");  // appeared meanwhile: a stays
+    }
+    EXPECT_TRUE(sfs::exists(t.path() / "a/someone-else.txt"));
+    EXPECT_FALSE(sfs::exists(t.path() / "a/b"));
+    {
+        MadeDirs dirs;
+        ASSERT_FALSE(dirs.create(t.path() / "k/l"));
+        dirs.keep();
+    }
+    EXPECT_TRUE(sfs::is_directory(t.path() / "k/l"));
+
+    t.write("file", "x");
+    MadeDirs dirs;
+    EXPECT_EQ(dirs.create(t.path() / "file"), std::errc::file_exists);
+    EXPECT_EQ(dirs.create(t.path() / "file/sub"), std::errc::not_a_directory);
+    EXPECT_TRUE(dirs.made().empty());
+}
+
+}  // namespace
