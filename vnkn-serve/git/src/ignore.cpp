@@ -91,7 +91,8 @@ bool pattern_matches_path(std::string_view pattern_in, std::string_view path) {
     }
     if (dir_only) {
         if (has_segment_prefix(path, pat)) return true;
-        std::string tail = "/" + std::string(pat);
+        std::string tail(1, '/');
+        tail += pat;
         if (path.ends_with(tail)) return true;
         return path.find(tail + "/") != std::string_view::npos;
     }
