@@ -23,7 +23,7 @@ std::vector<std::string> usable_paths(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
     for (const auto& p : paths) {
         std::string n = paths::normalize_rel_path(p);
-        if (n.empty() || paths::is_vantle_noise_path(n)) continue;
+        if (n.empty() || paths::is_vantle_noise_path(n, false)) continue;
         out.push_back(std::move(n));
     }
     return out;

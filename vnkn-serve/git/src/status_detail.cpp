@@ -82,7 +82,7 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
             out.staged.push_back(change(s, true));
         }
         if ((bits & GIT_STATUS_WT_NEW) && !(bits & INDEX_BITS)) {
-            if (!paths::is_vantle_noise_path(path)) out.untracked.push_back(change("untracked", false));
+            if (!paths::is_vantle_noise_path(path, false)) out.untracked.push_back(change("untracked", false));
         } else if (bits & WT_CHANGE_BITS) {
             if (lfs_on && (bits & GIT_STATUS_WT_MODIFIED) && !(bits & GIT_STATUS_WT_DELETED) &&
                 lfs::worktree_matches_lfs_pointer(*repo, work_dir, path))

@@ -1,5 +1,6 @@
 #pragma once
-// Writing a whole file safely: a temporary file beside it, flushed, then renamed over the target.
+// Whole-file replacement (temporary file, flushed, renamed over the target) with the git
+// operations' error record.
 
 #include <filesystem>
 #include <string_view>
@@ -8,9 +9,7 @@
 
 namespace vnkn_serve::git {
 
-// Replaces (or creates) `target` with `bytes`; an existing regular file keeps its permission bits,
-// a symbolic link at `target` is replaced itself, never followed.
-// Errors are "io_error" with the operating system's text.
+// "io_error" with the operating system's text on failure.
 Status write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace vnkn_serve::git
