@@ -258,6 +258,35 @@ TEST(JsonForm, ContentType) {
     EXPECT_EQ(form::body_failed("connection reset").body, "Failed to buffer the request body: connection reset");
 }
 
+TEST(JsonForm, QueryForm) {
+    const std::string prefix = "Failed to deserialize query string: ";
+    struct QueryCase {
+        std::string query;
+        std::string refusal;
+    };
+    const QueryCase refused[] = {
+        {"", prefix + "missing field `workDir`"},
+        {"path=a", prefix + "missing field `workDir`"},
+        {"workDir=w", prefix + "missing field `path`"},
+        {"workDir=w&path=a&path=b", prefix + "duplicate field `path`"},
+        {"workdir=w&path=a", prefix + "missing field `workDir`"},
+    };
+    for (const auto& c : refused) {
+        auto got = form::read_query<RawFileQuery>(c.query);
+        ASSERT_FALSE(got.has_value()) << c.query;
+        EXPECT_EQ(got.error().status, 400u);
+        EXPECT_EQ(got.error().body, c.refusal);
+    }
+    auto q = form::read_query<RawFileQuery>("workDir=%2Fw&x=1&&path=a+b.md");
+    ASSERT_TRUE(q.has_value());
+    EXPECT_EQ(q->work_dir, "/w");
+    EXPECT_EQ(q->path, "a b.md");
+    auto empty = form::read_query<RawFileQuery>("path=&workDir=caf%C3%A9%zz%ff");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->path, "");
+    EXPECT_EQ(empty->work_dir, "caf\xc3\xa9%zz\xef\xbf\xbd");
+}
+
 TEST(JsonForm, ReadsFields) {
     auto sync = form::read<GitSyncForm>(
         R"({"workDir":"/w","branch":"main","auth":{"mode":"token","password":"p\u00e9"},"unknown":{"a":[]}})");

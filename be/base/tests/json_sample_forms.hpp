@@ -309,4 +309,15 @@ inline const form::Record<QuilloPutForm>& form_record(std::type_identity<QuilloP
     return r;
 }
 
+struct RawFileQuery {
+    std::string work_dir, path;
+};
+inline const form::Record<RawFileQuery>& form_record(std::type_identity<RawFileQuery>) {
+    static const form::Record<RawFileQuery> r{"RawFileQuery", {
+        form::required<&RawFileQuery::work_dir>("workDir"),
+        form::required<&RawFileQuery::path>("path"),
+    }};
+    return r;
+}
+
 }  // namespace sample

@@ -8,8 +8,6 @@
 namespace base::json::form {
 namespace {
 
-constexpr std::size_t max_fields = 64;
-
 Segment key_segment(std::string_view key) { return Segment{Segment::Kind::Key, std::string(key), 0}; }
 Segment index_segment(std::size_t i) { return Segment{Segment::Kind::Index, {}, i}; }
 Segment unknown_segment() { return Segment{Segment::Kind::Unknown, {}, 0}; }
@@ -54,7 +52,7 @@ Read<void> read_array_form(Context& c, void* record, const RecordDesc& desc) {
 Read<void> read_object_form(Context& c, void* record, const RecordDesc& desc) {
     Reader& r = c.reader;
     const auto& fields = desc.fields();
-    std::bitset<max_fields> seen;
+    std::bitset<RecordDesc::max_fields> seen;
     bool first = true;
     std::string_view key;
     for (;;) {
@@ -140,14 +138,19 @@ Failure make_failure(Fault fault, std::vector<Segment> trail) {
 
 RecordDesc::RecordDesc(std::string_view name, std::vector<FieldDesc> fields)
     : name_(name), fields_(std::move(fields)), expectation_("struct " + std::string(name)) {
-    if (fields_.size() > max_fields) fields_.resize(max_fields);
+    if (fields_.size() > RecordDesc::max_fields) fields_.resize(RecordDesc::max_fields);
     count_expectation_ = expectation_ + " with ";
     text::append_u64(count_expectation_, fields_.size());
     count_expectation_ += fields_.size() == 1 ? " element" : " elements";
 }
 
 VariantsDesc::VariantsDesc(std::vector<std::string_view> names) : names_(std::move(names)) {
-    auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+    auto quoted = [](std::string_view n) {
+        std::string q(1, '`');
+        q += n;
+        q += '`';
+        return q;
+    };
     if (names_.empty()) {
         expectation_ = "there are no variants";
     } else if (names_.size() == 1) {

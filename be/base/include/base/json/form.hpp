@@ -108,10 +108,15 @@ struct FieldDesc {
     std::string_view key;
     Rule rule;
     Read<void> (*read)(Context&, void* record);
+    // Stores a text value; set for text members only (the query form reads nothing else).
+    void (*assign_text)(void* record, std::string value);
 };
 
 class RecordDesc {
 public:
+    // Fields beyond this count are not read.
+    static constexpr std::size_t max_fields = 64;
+
     RecordDesc(std::string_view name, std::vector<FieldDesc> fields);
 
     std::string_view name() const { return name_; }
@@ -338,7 +343,12 @@ template <auto M, Rule rule>
 Field<typename member_of<decltype(M)>::record> make_field(std::string_view key) {
     using R = typename member_of<decltype(M)>::record;
     using T = typename member_of<decltype(M)>::type;
-    return {FieldDesc{key, rule, [](Context& c, void* record) { return Kind<T>::read(c, static_cast<R*>(record)->*M); }}};
+    void (*assign_text)(void*, std::string) = nullptr;
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
+        assign_text = [](void* record, std::string value) { static_cast<R*>(record)->*M = std::move(value); };
+    }
+    return {FieldDesc{key, rule, [](Context& c, void* record) { return Kind<T>::read(c, static_cast<R*>(record)->*M); },
+                      assign_text}};
 }
 
 template <class T>
@@ -367,6 +377,10 @@ auto defaulted(std::string_view key) {
 // Failure from a fault and the trail gathered while it travelled outwards.
 Failure make_failure(Fault fault, std::vector<Segment> trail);
 
+// Reads a URL query (name=value pairs joined by "&", decoded as form data) into the
+// text fields of a record; nullopt on success, else the message ("missing field `x`").
+std::optional<std::string> read_query_fields(std::string_view query, void* record, const RecordDesc& desc);
+
 // The whole text as one R followed only by white space.
 template <Described R>
 std::expected<R, Failure> read(std::string_view text) {
@@ -386,6 +400,16 @@ std::expected<R, FormRejection> read_body(std::string_view body) {
     auto record = read<R>(body);
     if (!record) return std::unexpected(rejection(body, record.error()));
     return std::move(*record);
+}
+
+// A URL query (the text after "?", empty when there is none) as a form, or the refusal.
+template <Described R>
+std::expected<R, FormRejection> read_query(std::string_view query) {
+    R record{};
+    if (auto message = read_query_fields(query, &record, form_record(std::type_identity<R>{}))) {
+        return std::unexpected(FormRejection{400, "Failed to deserialize query string: " + *message});
+    }
+    return record;
 }
 
 }  // namespace base::json::form
