@@ -1,0 +1,18 @@
+#pragma once
+// HTML text into a Dom, by the HTML standard's parsing rules (any input is accepted).
+
+#include <string_view>
+
+#include "base/html/dom.hpp"
+
+namespace base::html {
+
+// A whole document: the root is a document node holding the doctype (if any) and `html`.
+Dom parse_document(std::string_view html);
+
+// The fragment parsing algorithm with an HTML element named `context` as the context
+// element. The root is a fragment node holding one `html` element whose children are the
+// parsed nodes.
+Dom parse_fragment(std::string_view html, std::string_view context = "body");
+
+}  // namespace base::html

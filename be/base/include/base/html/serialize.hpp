@@ -1,0 +1,23 @@
+#pragma once
+// HTML text of a Dom by the HTML standard's fragment serialisation: attributes in list
+// order; `&`, no-break space, `<` and `>` escaped in text, `&`, no-break space and `"` in
+// attribute values; void elements without end tags; the text of raw-text elements as is.
+
+#include <string>
+
+#include "base/html/dom.hpp"
+
+namespace base::html {
+
+// The children of the node (for the root: the whole tree).
+std::string inner_html(const Dom& dom, NodeId node);
+// The node with its subtree; the root node is written as its children.
+std::string outer_html(const Dom& dom, NodeId node);
+
+void append_inner_html(const Dom& dom, NodeId node, std::string& out);
+void append_outer_html(const Dom& dom, NodeId node, std::string& out);
+
+// Whether an element of this HTML name is written without children or end tag.
+bool is_void_element(std::string_view local_name);
+
+}  // namespace base::html

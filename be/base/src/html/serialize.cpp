@@ -1,0 +1,207 @@
+#include "base/html/serialize.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace base::html {
+
+namespace {
+
+constexpr std::string_view void_elements[] = {
+    "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
+    "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr",
+};
+
+// Elements whose text children are written without escaping (scripting is off, as in the
+// parser, so noscript content is ordinary markup).
+constexpr std::string_view raw_text_elements[] = {
+    "iframe", "noembed", "noframes", "plaintext", "script", "style", "xmp",
+};
+
+template <std::size_t N>
+bool is_one_of(std::string_view name, const std::string_view (&names)[N]) {
+    for (std::string_view n : names) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
+// Bytes that may need escaping: 1 in text, 2 in attribute values (0xC2 starts a
+// possible no-break space in both).
+constexpr std::array<unsigned char, 256> make_special() {
+    std::array<unsigned char, 256> t{};
+    t['&'] = 3;
+    t[0xC2] = 3;
+    t['<'] = 1;
+    t['>'] = 1;
+    t['"'] = 2;
+    return t;
+}
+constexpr auto special = make_special();
+
+void escape(std::string_view s, unsigned char mode, std::string& out) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((special[c] & mode) == 0) continue;
+        std::string_view rep;
+        std::size_t width = 1;
+        switch (c) {
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '"': rep = "&quot;"; break;
+            default:
+                if (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
+                    rep = "&nbsp;";
+                    width = 2;
+                }
+                break;
+        }
+        if (rep.empty()) continue;
+        out.append(s.substr(run, i - run));
+        out.append(rep);
+        i += width - 1;
+        run = i + 1;
+    }
+    out.append(s.substr(run));
+}
+
+bool is_raw_text_parent(const Dom& dom, NodeId text) {
+    const NodeId p = dom.parent(text);
+    return dom.is_element(p) && dom.ns(p) == Namespace::Html && is_one_of(dom.name(p), raw_text_elements);
+}
+
+bool is_void(const Dom& dom, NodeId el) {
+    return dom.ns(el) == Namespace::Html && is_one_of(dom.name(el), void_elements);
+}
+
+class Writer {
+public:
+    Writer(const Dom& dom, std::string& out) : dom_(dom), out_(out) {}
+
+    // Writes the node's start (or the whole node for a leaf); true when its children and
+    // end tag follow.
+    bool open(NodeId id) {
+        switch (dom_.kind(id)) {
+            case NodeKind::Element:
+                out_.push_back('<');
+                out_.append(dom_.name(id));
+                for (const Attribute& a : dom_.attrs(id)) {
+                    out_.push_back(' ');
+                    const std::string_view prefix = a.prefix();
+                    if (!prefix.empty()) {
+                        out_.append(prefix);
+                        out_.push_back(':');
+                    }
+                    out_.append(a.name);
+                    out_.append("=\"");
+                    escape(a.value, 2, out_);
+                    out_.push_back('"');
+                }
+                out_.push_back('>');
+                return !is_void(dom_, id);
+            case NodeKind::Text:
+                if (is_raw_text_parent(dom_, id)) out_.append(dom_.text(id));
+                else escape(dom_.text(id), 1, out_);
+                return false;
+            case NodeKind::Comment:
+                out_.append("<!--");
+                out_.append(dom_.text(id));
+                out_.append("-->");
+                return false;
+            case NodeKind::Doctype:
+                out_.append("<!DOCTYPE ");
+                out_.append(dom_.name(id));
+                out_.push_back('>');
+                return false;
+            case NodeKind::ProcessingInstruction:
+                out_.append("<?");
+                out_.append(dom_.name(id));
+                out_.push_back(' ');
+                out_.append(dom_.text(id));
+                out_.push_back('>');
+                return false;
+            case NodeKind::Document:
+            case NodeKind::Fragment:
+                return true;
+            case NodeKind::None:
+                return false;
+        }
+        return false;
+    }
+
+    void close(NodeId id) {
+        if (!dom_.is_element(id)) return;
+        out_.append("</");
+        out_.append(dom_.name(id));
+        out_.push_back('>');
+    }
+
+    // The children of `top`, in document order, without recursion.
+    void children(NodeId top) {
+        NodeId cur = dom_.first_child(top);
+        while (cur != no_node) {
+            const bool descend = open(cur);
+            if (descend) {
+                if (const NodeId child = dom_.first_child(cur)) {
+                    cur = child;
+                    continue;
+                }
+                close(cur);
+            }
+            while (true) {
+                if (const NodeId next = dom_.next_sibling(cur)) {
+                    cur = next;
+                    break;
+                }
+                cur = dom_.parent(cur);
+                if (cur == top || cur == no_node) {
+                    cur = no_node;
+                    break;
+                }
+                close(cur);
+            }
+        }
+    }
+
+private:
+    const Dom& dom_;
+    std::string& out_;
+};
+
+}  // namespace
+
+bool is_void_element(std::string_view local_name) { return is_one_of(local_name, void_elements); }
+
+void append_inner_html(const Dom& dom, NodeId node, std::string& out) {
+    // Void elements have no content to write, even when children were attached to them.
+    if (dom.is_element(node) && is_void(dom, node)) return;
+    Writer(dom, out).children(node);
+}
+
+void append_outer_html(const Dom& dom, NodeId node, std::string& out) {
+    Writer w(dom, out);
+    const NodeKind kind = dom.kind(node);
+    if (kind == NodeKind::Document || kind == NodeKind::Fragment) {
+        w.children(node);
+        return;
+    }
+    if (!w.open(node)) return;
+    w.children(node);
+    w.close(node);
+}
+
+std::string inner_html(const Dom& dom, NodeId node) {
+    std::string out;
+    append_inner_html(dom, node, out);
+    return out;
+}
+
+std::string outer_html(const Dom& dom, NodeId node) {
+    std::string out;
+    append_outer_html(dom, node, out);
+    return out;
+}
+
+}  // namespace base::html

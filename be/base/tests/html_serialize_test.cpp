@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/html/dom.hpp"
+#include "base/html/parse.hpp"
+#include "base/html/serialize.hpp"
+
+namespace base::html {
+namespace {
+
+std::string fragment_round_trip(std::string_view html) {
+    const Dom dom = parse_fragment(html);
+    return inner_html(dom, dom.first_child(dom.root()));
+}
+
+struct RoundTrip {
+    const char* input;
+    const char* output;
+};
+
+class HtmlSerialize : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(HtmlSerialize, FragmentRoundTrip) {
+    EXPECT_EQ(fragment_round_trip(GetParam().input), GetParam().output) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HtmlSerialize,
+    testing::Values(
+        RoundTrip{"<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>", "<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>"},
+        RoundTrip{"<p>a\xC2\xA0" "b &nbsp;</p>", "<p>a&nbsp;b &nbsp;</p>"},
+        RoundTrip{R"(<a title="x &amp; &quot;y&quot; <z> 'w'">t</a>)",
+                  R"(<a title="x &amp; &quot;y&quot; <z> 'w'">t</a>)"},
+        RoundTrip{"<a title='&nbsp;'>t</a>", R"(<a title="&nbsp;">t</a>)"},
+        RoundTrip{"<br><hr/><img src=x><input disabled>", R"(<br><hr><img src="x"><input disabled="">)"},
+        RoundTrip{"<script>if (a < b && c > d) {}</script>", "<script>if (a < b && c > d) {}</script>"},
+        RoundTrip{"<style>a > b { content: '&' }</style>", "<style>a > b { content: '&' }</style>"},
+        RoundTrip{"<xmp><b>&amp;</b></xmp>", "<xmp><b>&amp;</b></xmp>"},
+        RoundTrip{"<textarea><b>&amp;</textarea>", "<textarea>&lt;b&gt;&amp;</textarea>"},
+        RoundTrip{"<template><p>in</p></template>", "<template><p>in</p></template>"},
+        RoundTrip{"<!-- a -- b --><p>x</p>", "<!-- a -- b --><p>x</p>"},
+        RoundTrip{"<p>unclosed<div>block", "<p>unclosed</p><div>block</div>"},
+        RoundTrip{"<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
+        RoundTrip{"<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+        RoundTrip{"<pre>\nfirst</pre>", "<pre>first</pre>"},
+        RoundTrip{"<svg><circle r=1 /></svg>", R"(<svg><circle r="1"></circle></svg>)"},
+        RoundTrip{"<math><mi>x</mi></math>", "<math><mi>x</mi></math>"},
+        RoundTrip{"<p>&copy; &#x1F600; &unknown;</p>", "<p>\xC2\xA9 \xF0\x9F\x98\x80 &amp;unknown;</p>"},
+        RoundTrip{"<head><title>t</title></head><body>x</body>", "<title>t</title>x"}));
+
+TEST(HtmlSerialize, NulBytesInTextAreDropped) {
+    EXPECT_EQ(fragment_round_trip(std::string_view("a\0b", 3)), "ab");
+}
+
+TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {
+    Dom dom = Dom::fragment();
+    const NodeId br = dom.create_element("br");
+    ASSERT_TRUE(dom.append_child(dom.root(), br));
+    ASSERT_TRUE(dom.append_child(br, dom.create_text("lost")));
+    EXPECT_EQ(outer_html(dom, dom.root()), "<br>");
+    EXPECT_EQ(inner_html(dom, br), "");
+}
+
+TEST(HtmlSerialize, BuiltTreeEscapesTextAndAttributes) {
+    Dom dom = Dom::fragment();
+    const NodeId html = dom.create_element("html");
+    ASSERT_TRUE(dom.append_child(dom.root(), html));
+    const NodeId a = dom.create_element("a");
+    dom.set_attr(a, "href", "a%20b&c%27d");
+    dom.set_attr(a, "title", "\"<&>\xC2\xA0");
+    ASSERT_TRUE(dom.append_child(html, a));
+    ASSERT_TRUE(dom.append_child(a, dom.create_text("<&>\"")));
+    const NodeId script = dom.create_element("script");
+    ASSERT_TRUE(dom.append_child(html, script));
+    ASSERT_TRUE(dom.append_child(script, dom.create_text("a<b")));
+    EXPECT_EQ(inner_html(dom, html),
+              R"(<a href="a%20b&amp;c%27d" title="&quot;<&amp;>&nbsp;">&lt;&amp;&gt;"</a><script>a<b</script>)");
+}
+
+TEST(HtmlSerialize, DoctypeCommentAndProcessingInstruction) {
+    Dom dom = Dom::document();
+    ASSERT_TRUE(dom.append_child(dom.root(), dom.create_doctype("html")));
+    ASSERT_TRUE(dom.append_child(dom.root(), dom.create_comment(" c ")));
+    ASSERT_TRUE(dom.append_child(dom.root(), dom.create_processing_instruction("xml", "v")));
+    EXPECT_EQ(outer_html(dom, dom.root()), "<!DOCTYPE html><!-- c --><?xml v>");
+}
+
+TEST(HtmlSerialize, DeepNestingNeedsNoRecursion) {
+    std::string html;
+    constexpr int depth = 100000;
+    for (int i = 0; i < depth; ++i) html += "<span>";
+    html += "x";
+    const Dom dom = parse_fragment(html);
+    const std::string out = inner_html(dom, dom.first_child(dom.root()));
+    EXPECT_EQ(out.size(), depth * (std::string("<span></span>").size()) + 1);
+}
+
+}  // namespace
+}  // namespace base::html
