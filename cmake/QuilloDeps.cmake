@@ -19,3 +19,13 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 find_library(CCTZ_LIBRARY NAMES cctz REQUIRED)
 add_library(cctz::cctz UNKNOWN IMPORTED)
 set_target_properties(cctz::cctz PROPERTIES IMPORTED_LOCATION ${CCTZ_LIBRARY})
+
+# Markdown parsers the parse benchmark compares against.
+pkg_check_modules(MD4C QUIET IMPORTED_TARGET md4c)
+find_library(CMARK_GFM_LIBRARY NAMES cmark-gfm)
+find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions)
+if(CMARK_GFM_LIBRARY AND CMARK_GFM_EXTENSIONS_LIBRARY)
+  add_library(cmark_gfm::cmark_gfm UNKNOWN IMPORTED)
+  set_target_properties(cmark_gfm::cmark_gfm PROPERTIES IMPORTED_LOCATION ${CMARK_GFM_EXTENSIONS_LIBRARY}
+                        INTERFACE_LINK_LIBRARIES ${CMARK_GFM_LIBRARY})
+endif()

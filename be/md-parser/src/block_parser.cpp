@@ -122,6 +122,7 @@ private:
             parent.first_child = idx;
         } else {
             b(parent.last_child).next = idx;
+            b(idx).prev = parent.last_child;
         }
         b(tip_).last_child = idx;
         tip_ = idx;
@@ -775,12 +776,12 @@ private:
 
     void remove_last_child(std::uint32_t parent, std::uint32_t child) {
         Block& par = b(parent);
-        if (par.first_child == child) {
+        std::uint32_t prev = b(child).prev;
+        b(child).prev = kNoBlock;
+        if (prev == kNoBlock) {
             par.first_child = par.last_child = kNoBlock;
             return;
         }
-        std::uint32_t prev = par.first_child;
-        while (b(prev).next != child) prev = b(prev).next;
         b(prev).next = kNoBlock;
         par.last_child = prev;
     }
@@ -845,8 +846,7 @@ private:
         while (tip_ != parent) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         if (title != kNoBlock) {
             // previous sibling of the title may be a definition list to extend
-            std::uint32_t prev = kNoBlock;
-            for (std::uint32_t c = b(parent).first_child; c != kNoBlock && c != title; c = b(c).next) prev = c;
+            std::uint32_t prev = b(title).prev;
             remove_last_child(parent, title);
             if (prev != kNoBlock && b(prev).kind == BlockKind::DefinitionList &&
                 b(prev).end_line + 1 == b(title).start_line) {
@@ -867,6 +867,7 @@ private:
                 l.first_child = title;
             } else {
                 b(l.last_child).next = title;
+                b(title).prev = l.last_child;
             }
             l.last_child = title;
         } else {

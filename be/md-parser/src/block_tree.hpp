@@ -50,6 +50,7 @@ struct Block {
     std::uint32_t first_child = kNoBlock;
     std::uint32_t last_child = kNoBlock;
     std::uint32_t next = kNoBlock;
+    std::uint32_t prev = kNoBlock;
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t start_line = 0;
