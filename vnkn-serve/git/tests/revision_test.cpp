@@ -245,3 +245,40 @@ TEST_F(RevisionTest, RestoreOneFileReplacesLinkNotItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+class RevisionSupportLogTest : public RevisionTest {
+protected:
+    void SetUp() override {
+        RevisionTest::SetUp();
+        log_ = dir().parent_path() / (dir().filename().string() + ".support.log");
+        ::setenv("QULLO_SUPPORT_LOG", log_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QULLO_SUPPORT_LOG");
+        std::error_code ec;
+        fsys::remove(log_, ec);
+    }
+    fsys::path log_;
+};
+
+TEST_F(RevisionSupportLogTest, MilestonesReachTheSupportLog) {
+    put("a.md", "a\n");
+    std::string c1 = commit_at("c1", 1);
+    ASSERT_TRUE(revision::history(dir(), std::nullopt));
+    ASSERT_TRUE(revision::revision_diff(dir(), c1));
+    TempDir dest;
+    ASSERT_TRUE(revision::export_revision(dir(), c1, dest.path()));
+    ASSERT_TRUE(revision::restore_revision(dir(), c1));
+    std::string text = read(log_);
+    std::string wd = dir().string();
+    for (const std::string& line :
+         {"[sidecar][git] history ok workDir=" + wd + " offset=- n=1\n",
+          "[sidecar][git] revision_diff ok workDir=" + wd + " oid=" + c1 + " bytes=",
+          "[sidecar][git] export_revision ok workDir=" + wd + " oid=" + c1 + " dest=" + dest.path().string() + " files=1\n",
+          "[sidecar][git] restore_revision ok workDir=" + wd + " oid=" + c1 + " files=1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+}  // namespace
