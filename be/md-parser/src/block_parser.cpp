@@ -18,14 +18,18 @@ public:
     BlockParser(std::string_view text, Options options) : s_(text), opts_(options) {}
 
     BlockTree run() {
+        t_.blocks.reserve(s_.size() / 40 + 16);
+        t_.segments.reserve(s_.size() / 30 + 16);
         Block doc;
         doc.kind = BlockKind::Document;
         t_.blocks.push_back(doc);
         tip_ = 0;
         std::size_t pos = 0;
         while (pos < s_.size()) {
-            std::size_t nl = pos;
-            while (nl < s_.size() && s_[nl] != '\n' && s_[nl] != '\r') ++nl;
+            const void* lf = std::memchr(s_.data() + pos, '\n', s_.size() - pos);
+            std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data()) : s_.size();
+            if (const void* cr = std::memchr(s_.data() + pos, '\r', nl - pos))
+                nl = static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data());
             std::size_t eol = nl;
             if (eol < s_.size()) {
                 if (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;

@@ -7,9 +7,13 @@
 
 namespace md_parser::detail {
 
-Content::Content(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin,
-                 std::uint32_t end, bool keep_trailing_space, bool join_lines)
-    : source_(source) {
+void Content::assign(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin,
+                     std::uint32_t end, bool keep_trailing_space, bool join_lines) {
+    source_ = source;
+    owned_.clear();
+    vstarts_.clear();
+    identity_ = false;
+    base_ = 0;
     segs_.assign(segments.begin() + begin, segments.begin() + end);
     if (!keep_trailing_space && !segs_.empty()) {
         Segment& last = segs_.back();

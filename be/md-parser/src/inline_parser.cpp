@@ -66,7 +66,23 @@ struct BracketEntry {
 
 class InlineParser {
 public:
-    InlineParser(const InlineContext& ctx, const Content& content) : ctx_(ctx), c_(content), t_(content.text()) {
+    void reset(const InlineContext& ctx, const Content& content) {
+        ctx_ = &ctx;
+        cp_ = &content;
+        t_ = content.text();
+        nodes_.clear();
+        head_ = tail_ = kNil;
+        strings_.clear();
+        links_.clear();
+        delims_.clear();
+        delim_tail_ = kNil;
+        brackets_.clear();
+        inactive_below_ = 0;
+        last_backtick_.fill(std::string_view::npos);
+        backticks_scanned_ = false;
+        if (options_ready_ && ctx.options == prepared_for_) return;
+        options_ready_ = true;
+        prepared_for_ = ctx.options;
         special_.fill(false);
         for (char ch : std::string_view("\n\\`*_[]!<&")) special_[static_cast<unsigned char>(ch)] = true;
         const Options& o = ctx.options;
@@ -218,7 +234,7 @@ private:
                     break;
                 }
                 case '[':
-                    if (ctx_.options.contains(Option::WikiLinks) && pos + 1 < n && t_[pos + 1] == '[') {
+                    if (ctx_->options.contains(Option::WikiLinks) && pos + 1 < n && t_[pos + 1] == '[') {
                         std::size_t end = try_wiki_link(pos, text_start);
                         if (end != std::string_view::npos) {
                             pos = end;
@@ -348,7 +364,7 @@ private:
             }
             nodes_[node].payload = add_string(CowStr::owned(s));
         } else {
-            nodes_[node].payload = add_string(CowStr(c_.source_view(a, b)));
+            nodes_[node].payload = add_string(CowStr(cp_->source_view(a, b)));
         }
     }
 
@@ -356,7 +372,7 @@ private:
         LinkData link;
         link.type = email ? LinkType::Email : LinkType::Autolink;
         std::string_view inner = t_.substr(pos + 1, end - pos - 2);
-        link.dest = CowStr(c_.source_view(pos + 1, end - 1));
+        link.dest = CowStr(cp_->source_view(pos + 1, end - 1));
         (void)inner;
         std::uint32_t open = append(NodeKind::Open, pos, pos + 1);
         nodes_[open].tag = TagKind::Link;
@@ -379,7 +395,7 @@ private:
 
     // ---- delimiters ----
     bool delimiter_flags(std::size_t pos, std::size_t run, char ch, bool& can_open, bool& can_close) const {
-        const Options& o = ctx_.options;
+        const Options& o = ctx_->options;
         if (ch == '~') {
             if (run > 2) return false;
             if (run == 1 && !o.contains(Option::Subscript) && !o.contains(Option::Strikethrough)) return false;
@@ -477,7 +493,7 @@ private:
                 tag = use == 2 ? TagKind::Strong : TagKind::Emphasis;
             } else if (cl.c == '~') {
                 use = cl.count;
-                tag = use == 1 && ctx_.options.contains(Option::Subscript) ? TagKind::Subscript : TagKind::Strikethrough;
+                tag = use == 1 && ctx_->options.contains(Option::Subscript) ? TagKind::Subscript : TagKind::Strikethrough;
             } else {
                 use = 1;
                 tag = TagKind::Superscript;
@@ -576,16 +592,16 @@ private:
         bool changed = false;
         std::string un = unescape(raw, changed);
         if (changed) return CowStr::owned(un);
-        if (c_.borrowable(a, b)) return CowStr(c_.source_view(a, b));
+        if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
         return CowStr::owned(raw);
     }
 
     const ReferenceDefinition* lookup(std::string_view label) const {
         std::string key = normalize_label(label);
         if (key.empty()) return nullptr;
-        auto it = ctx_.tree->reference_index.find(key);
-        if (it == ctx_.tree->reference_index.end()) return nullptr;
-        return &ctx_.tree->references[it->second];
+        auto it = ctx_->tree->reference_index.find(key);
+        if (it == ctx_->tree->reference_index.end()) return nullptr;
+        return &ctx_->tree->references[it->second];
     }
 
     // Handles "]" at pos; returns the position after the link, or npos when it stays text.
@@ -603,15 +619,15 @@ private:
         InlineLink il;
         std::string_view bracket_text = t_.substr(opener.text_start, pos - opener.text_start);
         // footnote reference
-        if (!opener.image && ctx_.options.footnotes() && bracket_text.size() > 1 && bracket_text[0] == '^' &&
+        if (!opener.image && ctx_->options.footnotes() && bracket_text.size() > 1 && bracket_text[0] == '^' &&
             bracket_text.find_first_of(" \t\n[]") == std::string_view::npos) {
             std::string key = normalize_label(bracket_text.substr(1));
-            if (ctx_.tree->footnote_labels.count(key) != 0) {
+            if (ctx_->tree->footnote_labels.count(key) != 0) {
                 pop_bracket();
                 Node& n = nodes_[opener.node];
                 n.kind = NodeKind::FootnoteRef;
                 n.b = pos + 1;
-                n.payload = add_string(CowStr(c_.source_view(opener.text_start + 1, pos)));
+                n.payload = add_string(CowStr(cp_->source_view(opener.text_start + 1, pos)));
                 n.next = kNil;
                 tail_ = opener.node;
                 truncate_delims_after(opener.delim_bottom);
@@ -628,7 +644,7 @@ private:
             LinkType type = LinkType::Shortcut;
             std::size_t ref_end = after;
             bool full_syntax = false;
-            bool footnote_next = ctx_.options.footnotes() && after + 1 < t_.size() && t_[after + 1] == '^';
+            bool footnote_next = ctx_->options.footnotes() && after + 1 < t_.size() && t_[after + 1] == '^';
             if (after < t_.size() && t_[after] == '[' && !footnote_next) {
                 std::size_t le = scan_link_label(t_, after);
                 if (le != std::string_view::npos) {
@@ -657,14 +673,14 @@ private:
                 link.title = def->title;
                 link.id = cow(label_a, label_b);
                 end = ref_end;
-            } else if (ctx_.broken_link != nullptr && *ctx_.broken_link && valid_label &&
+            } else if (ctx_->broken_link != nullptr && *ctx_->broken_link && valid_label &&
                        !normalize_label(label).empty()) {
                 LinkType unknown = type == LinkType::Reference   ? LinkType::ReferenceUnknown
                                    : type == LinkType::Collapsed ? LinkType::CollapsedUnknown
                                                                  : LinkType::ShortcutUnknown;
-                BrokenLinkRequest req{Range{c_.source_start(nodes_[opener.node].a), c_.source_end(ref_end)}, unknown,
-                                      c_.source_view(label_a, label_b)};
-                auto answer = (*ctx_.broken_link)(req);
+                BrokenLinkRequest req{Range{cp_->source_start(nodes_[opener.node].a), cp_->source_end(ref_end)}, unknown,
+                                      cp_->source_view(label_a, label_b)};
+                auto answer = (*ctx_->broken_link)(req);
                 if (answer) {
                     link.type = unknown;
                     link.dest = std::move(answer->first);
@@ -780,27 +796,28 @@ private:
         flush_text(text_start, pos);
         std::size_t end = i + open_len;
         std::uint32_t node = append(display ? NodeKind::DisplayMath : NodeKind::InlineMath, pos, end);
-        nodes_[node].payload = add_string(c_.borrowable(a, i) ? CowStr(c_.source_view(a, i)) : CowStr::owned(t_.substr(a, i - a)));
+        nodes_[node].payload = add_string(cp_->borrowable(a, i) ? CowStr(cp_->source_view(a, i)) : CowStr::owned(t_.substr(a, i - a)));
         return end;
     }
 
     // ---- events ----
-    Range range_of(std::size_t a, std::size_t b) const { return Range{c_.source_start(a), c_.source_end(b)}; }
+    Range range_of(std::size_t a, std::size_t b) const { return Range{cp_->source_start(a), cp_->source_end(b)}; }
 
     CowStr text_of(std::size_t a, std::size_t b) const {
-        if (c_.borrowable(a, b)) return CowStr(c_.source_view(a, b));
+        if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
         return CowStr::owned(t_.substr(a, b - a));
     }
 
     void emit(std::vector<Event>& out) {
         for (std::uint32_t i = head_; i != kNil; i = nodes_[i].next) {
             Node& n = nodes_[i];
-            Event ev;
+            if ((n.kind == NodeKind::Text || n.kind == NodeKind::Bracket || n.kind == NodeKind::Delim) && n.b <= n.a)
+                continue;
+            Event& ev = out.emplace_back();
             switch (n.kind) {
                 case NodeKind::Text:
                 case NodeKind::Bracket:
                 case NodeKind::Delim:
-                    if (n.b <= n.a) continue;
                     ev.kind = EventKind::Text;
                     ev.text = text_of(n.a, n.b);
                     ev.range = range_of(n.a, n.b);
@@ -858,13 +875,14 @@ private:
                     break;
                 }
             }
-            out.push_back(std::move(ev));
         }
     }
 
-    const InlineContext& ctx_;
-    const Content& c_;
+    const InlineContext* ctx_ = nullptr;
+    const Content* cp_ = nullptr;
     std::string_view t_;
+    bool options_ready_ = false;
+    Options prepared_for_;
     std::array<bool, 256> special_{};
     std::vector<Node> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
@@ -874,19 +892,25 @@ private:
     std::uint32_t delim_tail_ = kNil;
     std::vector<BracketEntry> brackets_;
     std::size_t inactive_below_ = 0;
-    std::array<std::size_t, 64> last_backtick_ = [] {
-        std::array<std::size_t, 64> a{};
-        a.fill(std::string_view::npos);
-        return a;
-    }();
-    std::size_t backtick_scan_pos_ = 0;
+    std::array<std::size_t, 64> last_backtick_{};
     bool backticks_scanned_ = false;
 };
 
 }  // namespace
 
-void parse_inlines(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out) {
-    InlineParser(ctx, content).run(task_marker, out);
+struct InlineWorkspace::Impl {
+    InlineParser parser;
+};
+
+InlineWorkspace::InlineWorkspace() : impl_(std::make_unique<Impl>()) {}
+InlineWorkspace::~InlineWorkspace() = default;
+InlineWorkspace::InlineWorkspace(InlineWorkspace&&) noexcept = default;
+InlineWorkspace& InlineWorkspace::operator=(InlineWorkspace&&) noexcept = default;
+
+void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bool task_marker,
+                            std::vector<Event>& out) {
+    impl_->parser.reset(ctx, content);
+    impl_->parser.run(task_marker, out);
 }
 
 }  // namespace md_parser::detail

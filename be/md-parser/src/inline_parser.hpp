@@ -2,6 +2,7 @@
 // The inline pass over one leaf block.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,20 @@ struct InlineContext {
     const BrokenLinkHandler* broken_link;
 };
 
-// Appends the inline events of `content` to `out`; `task_marker` allows a leading task-list box.
-void parse_inlines(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out);
+// Buffers of the inline pass, kept between leaf blocks so that their memory is reused.
+class InlineWorkspace {
+public:
+    InlineWorkspace();
+    ~InlineWorkspace();
+    InlineWorkspace(InlineWorkspace&&) noexcept;
+    InlineWorkspace& operator=(InlineWorkspace&&) noexcept;
+
+    // Appends the inline events of `content` to `out`; `task_marker` allows a leading task-list box.
+    void parse(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace md_parser::detail

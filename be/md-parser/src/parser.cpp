@@ -27,6 +27,9 @@ struct Parser::Impl {
     std::vector<Frame> stack;
     std::vector<Event> pending;
     std::size_t pending_pos = 0;
+    detail::Content content;
+    detail::InlineWorkspace workspace;
+    detail::InlineContext ictx;
 
     Impl(std::string_view t, Options o, BrokenLinkCallback cb) : text(t), options(o), callback(std::move(cb)) {
         if (callback) {
@@ -35,6 +38,7 @@ struct Parser::Impl {
             };
         }
         tree = detail::parse_blocks(text, options);
+        ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr};
         for (std::uint32_t c = tree.blocks[0].first_child; c != kNoBlock;) {
             stack.push_back({c, false});
             break;
@@ -69,13 +73,9 @@ struct Parser::Impl {
         return ev;
     }
 
-    detail::InlineContext inline_context() const {
-        return detail::InlineContext{text, &tree, options, callback ? &handler : nullptr};
-    }
-
     void inlines(const Block& b, bool task_marker) {
-        detail::Content content(text, tree.segments, b.seg_begin, b.seg_end, false);
-        detail::parse_inlines(inline_context(), content, task_marker, pending);
+        content.assign(text, tree.segments, b.seg_begin, b.seg_end, false);
+        workspace.parse(ictx, content, task_marker, pending);
     }
 
     // Text events of literal lines (code, metadata): one per run of touching source bytes.
@@ -139,8 +139,10 @@ struct Parser::Impl {
 
     void table(const Block& b) {
         Event start = start_event(b, TagKind::Table);
-        start.tag.alignments.assign(tree.alignments.begin() + b.align_begin,
-                                    tree.alignments.begin() + b.align_begin + b.columns);
+        auto extras = std::make_shared<TagExtras>();
+        extras->alignments.assign(tree.alignments.begin() + b.align_begin,
+                                  tree.alignments.begin() + b.align_begin + b.columns);
+        start.tag.extras = std::move(extras);
         pending.push_back(start);
         std::vector<std::pair<std::size_t, std::size_t>> cells;
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
@@ -212,8 +214,8 @@ struct Parser::Impl {
         std::vector<detail::Segment> segs{detail::Segment{a, z, z, 0}};
         std::string_view cell = text.substr(a, z - a);
         if (cell.find("\\|") == std::string_view::npos) {
-            detail::Content content(text, segs, 0, 1, false);
-            detail::parse_inlines(inline_context(), content, false, pending);
+            content.assign(text, segs, 0, 1, false);
+            workspace.parse(ictx, content, false, pending);
             return;
         }
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
@@ -224,8 +226,8 @@ struct Parser::Impl {
             from = a + k + 1;
         }
         pieces.push_back(detail::Segment{from, z, z, 0});
-        detail::Content content(text, pieces, 0, static_cast<std::uint32_t>(pieces.size()), false, false);
-        detail::parse_inlines(inline_context(), content, false, pending);
+        content.assign(text, pieces, 0, static_cast<std::uint32_t>(pieces.size()), false, false);
+        workspace.parse(ictx, content, false, pending);
     }
 
     // Produces the events of entering block `i`; returns whether children follow.
@@ -248,9 +250,11 @@ struct Parser::Impl {
                 start.tag.level = b.level;
                 if (b.attrs_index != kNoBlock) {
                     const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
-                    start.tag.heading_id = a.id;
-                    start.tag.classes = a.classes;
-                    start.tag.attributes = a.attributes;
+                    auto extras = std::make_shared<TagExtras>();
+                    extras->heading_id = a.id;
+                    extras->classes = a.classes;
+                    extras->attributes = a.attributes;
+                    start.tag.extras = std::move(extras);
                 }
                 pending.push_back(start);
                 inlines(b, false);

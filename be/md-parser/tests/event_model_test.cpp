@@ -105,19 +105,19 @@ TEST(EventPayloads, ExtensionTags) {
     evs = events("# Title {#top .big key=v flag}\n", all);
     const Event* h = find_start(evs, TagKind::Heading);
     ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(h->tag.heading_id.has_value());
-    EXPECT_EQ(h->tag.heading_id->view(), "top");
-    ASSERT_EQ(h->tag.classes.size(), 1u);
-    EXPECT_EQ(h->tag.classes[0].view(), "big");
-    ASSERT_EQ(h->tag.attributes.size(), 2u);
-    EXPECT_EQ(h->tag.attributes[0].key.view(), "key");
-    EXPECT_EQ(h->tag.attributes[0].value->view(), "v");
-    EXPECT_FALSE(h->tag.attributes[1].value.has_value());
+    ASSERT_TRUE(h->tag.heading_id().has_value());
+    EXPECT_EQ(h->tag.heading_id()->view(), "top");
+    ASSERT_EQ(h->tag.classes().size(), 1u);
+    EXPECT_EQ(h->tag.classes()[0].view(), "big");
+    ASSERT_EQ(h->tag.attributes().size(), 2u);
+    EXPECT_EQ(h->tag.attributes()[0].key.view(), "key");
+    EXPECT_EQ(h->tag.attributes()[0].value->view(), "v");
+    EXPECT_FALSE(h->tag.attributes()[1].value.has_value());
 
     evs = events("| a | b |\n|:--|--:|\n| 1 | 2 |\n", all);
     const Event* t = find_start(evs, TagKind::Table);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->tag.alignments, (std::vector<Alignment>{Alignment::Left, Alignment::Right}));
+    EXPECT_EQ(t->tag.alignments(), (std::vector<Alignment>{Alignment::Left, Alignment::Right}));
 
     evs = events("---\ntitle: x\n---\nbody\n", all);
     const Event* meta = find_start(evs, TagKind::MetadataBlock);

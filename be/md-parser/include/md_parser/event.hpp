@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,14 @@ struct HeadingAttribute {
     std::optional<CowStr> value;
 };
 
+// Heading attributes and table alignments: rare, so kept out of line and shared.
+struct TagExtras {
+    std::optional<CowStr> heading_id;
+    std::vector<CowStr> classes;
+    std::vector<HeadingAttribute> attributes;
+    std::vector<Alignment> alignments;
+};
+
 // What a start event carries; only the members of its kind are meaningful.
 struct Tag {
     TagKind kind = TagKind::Paragraph;
@@ -99,12 +108,19 @@ struct Tag {
     CowStr id;                                  // Link, Image: reference label or wiki target
     CowStr info;                                // fenced CodeBlock
     CowStr label;                               // FootnoteDefinition
-    std::optional<CowStr> heading_id;           // Heading
-    std::vector<CowStr> classes;                // Heading
-    std::vector<HeadingAttribute> attributes;   // Heading
-    std::vector<Alignment> alignments;          // Table
+    std::shared_ptr<const TagExtras> extras;    // Heading attributes, Table alignments
 
     bool ordered() const noexcept { return start_number.has_value(); }
+    const std::optional<CowStr>& heading_id() const noexcept { return extras_or_empty().heading_id; }
+    const std::vector<CowStr>& classes() const noexcept { return extras_or_empty().classes; }
+    const std::vector<HeadingAttribute>& attributes() const noexcept { return extras_or_empty().attributes; }
+    const std::vector<Alignment>& alignments() const noexcept { return extras_or_empty().alignments; }
+
+private:
+    const TagExtras& extras_or_empty() const noexcept {
+        static const TagExtras kEmpty;
+        return extras ? *extras : kEmpty;
+    }
 };
 
 struct Event {

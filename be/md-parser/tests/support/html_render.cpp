@@ -114,20 +114,20 @@ private:
             case TagKind::Heading: {
                 newline_if_needed();
                 out_ += "<h" + std::to_string(tag.level);
-                if (tag.heading_id) {
+                if (tag.heading_id()) {
                     out_ += " id=\"";
-                    escape_html(out_, *tag.heading_id);
+                    escape_html(out_, *tag.heading_id());
                     out_ += '"';
                 }
-                if (!tag.classes.empty()) {
+                if (!tag.classes().empty()) {
                     out_ += " class=\"";
-                    for (std::size_t i = 0; i < tag.classes.size(); ++i) {
+                    for (std::size_t i = 0; i < tag.classes().size(); ++i) {
                         if (i > 0) out_ += ' ';
-                        escape_html(out_, tag.classes[i]);
+                        escape_html(out_, tag.classes()[i]);
                     }
                     out_ += '"';
                 }
-                for (const auto& attr : tag.attributes) {
+                for (const auto& attr : tag.attributes()) {
                     out_ += ' ';
                     escape_html(out_, attr.key);
                     out_ += "=\"";
@@ -191,7 +191,7 @@ private:
             case TagKind::DefinitionListDefinition: newline_if_needed(); out_ += "<dd>"; break;
             case TagKind::Table:
                 newline_if_needed();
-                alignments_ = tag.alignments;
+                alignments_ = tag.alignments();
                 out_ += "<table>";
                 break;
             case TagKind::TableHead:
