@@ -86,13 +86,19 @@ bool is_quillo_git_url(std::string_view url_in) {
 }
 
 bool is_enabled_for_repo(const Repository& repo) {
-    git_remote* raw = nullptr;
-    if (git_remote_lookup(&raw, repo.get(), "origin") < 0) {
+    // Read from a configuration snapshot: looking the remote up through libgit2 costs a regular
+    // expression match (and in libgit2 1.5 leaks its match data) on every status call.
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repo.get()) < 0) {
         git_error_clear();
         return false;
     }
-    RemotePtr remote(raw);
-    const char* url = git_remote_url(raw);
+    ConfigPtr config(raw);
+    const char* url = nullptr;
+    if (git_config_get_string(&url, raw, "remote.origin.url") < 0) {
+        git_error_clear();
+        return false;
+    }
     return url && base::text::is_valid_utf8(url) && is_quillo_git_url(url);
 }
 
