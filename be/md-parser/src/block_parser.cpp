@@ -278,6 +278,10 @@ private:
                     if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
                     return Continue::Matched;
                 }
+                // The line after an alert marker continues the quote lazily.
+                if (blk.alert >= 0 && blk.first_child == kNoBlock && blk.start_line + 1 == line_no_ && !blank_ &&
+                    !interrupts_paragraph() && !starts_list_item())
+                    return Continue::Matched;
                 return Continue::Failed;
             case BlockKind::Item:
             case BlockKind::DefinitionListDefinition:
@@ -300,8 +304,8 @@ private:
                     advance_offset(4, true);
                     return Continue::Matched;
                 }
-                if (!prev_line_blank_ && (opts_.contains(Option::OldFootnotes) || blk.first_child != kNoBlock))
-                    return Continue::Matched;
+                // The older syntax also continues with any line right after a non-blank one.
+                if (opts_.contains(Option::OldFootnotes) && !prev_line_blank_) return Continue::Matched;
                 return Continue::Failed;
             case BlockKind::CodeBlock:
                 if (blk.fenced) {
@@ -337,9 +341,17 @@ private:
                 return blank_ && (blk.html_type == 6 || blk.html_type == 7) ? Continue::Failed : Continue::Matched;
             case BlockKind::Paragraph:
                 return blank_ ? Continue::Failed : Continue::Matched;
-            case BlockKind::Table:
+            case BlockKind::Table: {
                 if (blank_ || interrupts_paragraph()) return Continue::Failed;
+                // A lone pipe is no row.
+                std::size_t e = le_;
+                while (e > nn_ && is_space_or_tab(s_[e - 1])) --e;
+                if (e == nn_ + 1 && s_[nn_] == '|') return Continue::Failed;
+                if (starts_list_item()) return Continue::Failed;
+                if (opts_.footnotes() && peek(nn_) == '[' && peek(nn_ + 1) == '^' && starts_footnote_definition())
+                    return Continue::Failed;
                 return Continue::Matched;
+            }
             default:
                 return Continue::Failed;
         }
@@ -393,6 +405,25 @@ private:
         if (c == '<' && html_block_start(s_.substr(nn_, le_ - nn_), true) != 0) return true;
         if (is_thematic_break(nn_)) return true;
         return false;
+    }
+
+    // Whether the line at nn_ begins with a list marker followed by a blank or the line end.
+    bool starts_list_item() const {
+        if (indented_) return false;
+        std::size_t i = nn_;
+        char c = peek(i);
+        if (c == '*' || c == '+' || c == '-') {
+            ++i;
+        } else {
+            std::size_t d = 0;
+            while (i < le_ && is_ascii_digit(s_[i]) && d < 10) {
+                ++i;
+                ++d;
+            }
+            if (d == 0 || d > 9 || i >= le_ || (s_[i] != '.' && s_[i] != ')')) return false;
+            ++i;
+        }
+        return i >= le_ || is_space_or_tab(s_[i]);
     }
 
     struct ListMarker {
@@ -629,13 +660,14 @@ private:
         if (open == cs) return ce;
         --open;  // at '{'
         std::string_view inner = s_.substr(open + 1, ce - 1 - open - 1);
-        if (inner.find('}') != std::string_view::npos) return ce;
+        if (inner.find_first_of("}<") != std::string_view::npos) return ce;
+        auto is_sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
         HeadingAttrs attrs;
         std::size_t i = 0;
         while (i < inner.size()) {
-            while (i < inner.size() && is_ascii_ws(inner[i])) ++i;
+            while (i < inner.size() && is_sep(inner[i])) ++i;
             std::size_t j = i;
-            while (j < inner.size() && !is_ascii_ws(inner[j])) ++j;
+            while (j < inner.size() && !is_sep(inner[j])) ++j;
             if (j == i) break;
             std::string_view word = inner.substr(i, j - i);
             i = j;
@@ -687,36 +719,23 @@ private:
         return true;
     }
 
-    // Cells of a table row: [start, end) pairs, trimmed, pipes and escapes respected.
+    // Cells of a table row: [start, end) pairs, trimmed. A pipe after a backslash is text.
     static void split_row(std::string_view s, std::size_t start, std::size_t end,
                           std::vector<std::pair<std::size_t, std::size_t>>& cells) {
         cells.clear();
         std::size_t i = start;
-        while (i < end && is_space_or_tab(s[i])) ++i;
         std::size_t e = end;
         while (e > i && is_space_or_tab(s[e - 1])) --e;
+        while (i < e && is_space_or_tab(s[i])) ++i;
         if (i < e && s[i] == '|') ++i;
-        bool trailing_pipe = false;
-        if (e > i && s[e - 1] == '|' && !(e - 1 > i && s[e - 2] == '\\')) {
-            trailing_pipe = true;
-            --e;
-        }
         std::size_t cell_start = i;
-        std::size_t k = i;
-        bool in_code = false;
-        (void)in_code;
-        while (k < e) {
-            if (s[k] == '\\' && k + 1 < e) {
-                k += 2;
-                continue;
-            }
-            if (s[k] == '|') {
+        for (std::size_t k = i; k < e; ++k) {
+            if (s[k] == '|' && s[k - 1] != '\\') {
                 cells.emplace_back(cell_start, k);
                 cell_start = k + 1;
             }
-            ++k;
         }
-        if (cell_start < e || !trailing_pipe || cells.empty()) cells.emplace_back(cell_start, e);
+        if (cell_start < e) cells.emplace_back(cell_start, e);
         for (auto& [a, z] : cells) {
             while (a < z && is_space_or_tab(s[a])) ++a;
             while (z > a && is_space_or_tab(s[z - 1])) --z;
@@ -729,6 +748,8 @@ private:
         // delimiter row
         std::vector<std::pair<std::size_t, std::size_t>> cells;
         if (std::memchr(s_.data() + nn_, '|', le_ - nn_) == nullptr) return false;
+        // A dash and a blank start a list item instead.
+        if (s_[nn_] == '-' && nn_ + 1 < le_ && is_space_or_tab(s_[nn_ + 1])) return false;
         split_row(s_, nn_, le_, cells);
         std::vector<Alignment> aligns;
         for (auto [a, z] : cells) {
@@ -788,6 +809,16 @@ private:
         }
         b(prev).next = kNoBlock;
         par.last_child = prev;
+    }
+
+    bool starts_footnote_definition() const {
+        std::size_t i = nn_ + 2;
+        std::size_t label_start = i;
+        while (i < le_ && s_[i] != ']' && s_[i] != '[' && !is_space_or_tab(s_[i])) {
+            if (s_[i] == '\\' && i + 1 < le_) ++i;
+            ++i;
+        }
+        return i < le_ && s_[i] == ']' && i != label_start && i + 1 < le_ && s_[i + 1] == ':';
     }
 
     bool try_footnote_definition(std::uint32_t& container) {

@@ -60,6 +60,8 @@ struct BracketEntry {
     std::uint32_t node;
     bool image;
     bool active;
+    bool wiki = false;
+    std::uint32_t wiki_link = 0xFFFFFFFFu;  // links index of a wiki link with a text part
     std::uint32_t delim_bottom;  // last delimiter when pushed
     std::size_t text_start;      // content offset after the bracket
 };
@@ -235,7 +237,7 @@ private:
                 }
                 case '[':
                     if (ctx_->options.contains(Option::WikiLinks) && pos + 1 < n && t_[pos + 1] == '[') {
-                        std::size_t end = try_wiki_link(pos, text_start);
+                        std::size_t end = try_wiki_link(pos, text_start, false);
                         if (end != std::string_view::npos) {
                             pos = end;
                             text_start = pos;
@@ -248,6 +250,15 @@ private:
                     text_start = pos;
                     break;
                 case '!':
+                    if (ctx_->options.contains(Option::WikiLinks) && pos + 2 < n && t_[pos + 1] == '[' &&
+                        t_[pos + 2] == '[') {
+                        std::size_t end = try_wiki_link(pos, text_start, true);
+                        if (end != std::string_view::npos) {
+                            pos = end;
+                            text_start = pos;
+                            break;
+                        }
+                    }
                     if (pos + 1 < n && t_[pos + 1] == '[') {
                         flush_text(text_start, pos);
                         push_bracket(pos, true);
@@ -364,7 +375,7 @@ private:
             }
             nodes_[node].payload = add_string(CowStr::owned(s));
         } else {
-            nodes_[node].payload = add_string(CowStr(cp_->source_view(a, b)));
+            nodes_[node].payload = add_string(text_of(a, b));
         }
     }
 
@@ -372,7 +383,7 @@ private:
         LinkData link;
         link.type = email ? LinkType::Email : LinkType::Autolink;
         std::string_view inner = t_.substr(pos + 1, end - pos - 2);
-        link.dest = CowStr(cp_->source_view(pos + 1, end - 1));
+        link.dest = text_of(pos + 1, end - 1);
         (void)inner;
         std::uint32_t open = append(NodeKind::Open, pos, pos + 1);
         nodes_[open].tag = TagKind::Link;
@@ -544,7 +555,7 @@ private:
     // ---- brackets and links ----
     void push_bracket(std::size_t pos, bool image) {
         std::uint32_t node = append(NodeKind::Bracket, pos, pos + (image ? 2 : 1));
-        brackets_.push_back(BracketEntry{node, image, true, delim_tail_, pos + (image ? 2 : 1)});
+        brackets_.push_back(BracketEntry{node, image, true, false, kNil, delim_tail_, pos + (image ? 2 : 1)});
     }
 
     struct InlineLink {
@@ -608,6 +619,24 @@ private:
     std::size_t close_bracket(std::size_t pos) {
         if (brackets_.empty()) return std::string_view::npos;
         BracketEntry opener = brackets_.back();
+        if (opener.wiki) {
+            if (!opener.active) {
+                pop_bracket();
+                return std::string_view::npos;
+            }
+            if (pos + 1 >= t_.size() || t_[pos + 1] != ']') return std::string_view::npos;
+            pop_bracket();
+            TagKind tag = opener.image ? TagKind::Image : TagKind::Link;
+            nodes_[opener.node].kind = NodeKind::Open;
+            nodes_[opener.node].tag = tag;
+            nodes_[opener.node].payload = opener.wiki_link;
+            std::uint32_t close = append(NodeKind::Close, pos, pos + 2);
+            nodes_[close].tag = tag;
+            pair(opener.node, close);
+            process_emphasis(opener.delim_bottom);
+            deactivate_link_openers();
+            return pos + 2;
+        }
         if (!opener.active) {
             pop_bracket();
             nodes_[opener.node].kind = NodeKind::Text;
@@ -627,7 +656,7 @@ private:
                 Node& n = nodes_[opener.node];
                 n.kind = NodeKind::FootnoteRef;
                 n.b = pos + 1;
-                n.payload = add_string(CowStr(cp_->source_view(opener.text_start + 1, pos)));
+                n.payload = add_string(text_of(opener.text_start + 1, pos));
                 n.next = kNil;
                 tail_ = opener.node;
                 truncate_delims_after(opener.delim_bottom);
@@ -730,34 +759,45 @@ private:
         inactive_below_ = brackets_.size();
     }
 
-    std::size_t try_wiki_link(std::size_t pos, std::size_t text_start) {
-        std::size_t i = pos + 2;
-        std::size_t pipe = std::string_view::npos;
-        while (i + 1 < t_.size()) {
+    // "[[target]]" or "[[target|text]]" (with "!" before for an image); the text part is parsed
+    // as inlines up to the closing "]]".
+    std::size_t try_wiki_link(std::size_t pos, std::size_t text_start, bool image) {
+        std::size_t open_len = image ? 3 : 2;
+        std::size_t i = pos + open_len;
+        while (i < t_.size()) {
             char ch = t_[i];
-            if (ch == ']' && t_[i + 1] == ']') break;
+            if (ch == '|' || (ch == ']' && i + 1 < t_.size() && t_[i + 1] == ']')) break;
             if (ch == '[' || ch == '\n' || ch == ']') return std::string_view::npos;
-            if (ch == '|' && pipe == std::string_view::npos) pipe = i;
             ++i;
         }
-        if (i + 1 >= t_.size()) return std::string_view::npos;
-        std::size_t target_end = pipe == std::string_view::npos ? i : pipe;
-        if (target_end == pos + 2) return std::string_view::npos;
+        if (i >= t_.size() || i == pos + open_len) return std::string_view::npos;
+        bool with_text = t_[i] == '|';
+        if (with_text && !has_closing_pair(i + 1)) return std::string_view::npos;
         flush_text(text_start, pos);
         LinkData link;
-        link.type = pipe == std::string_view::npos ? LinkType::WikiLink : LinkType::WikiLinkWithText;
-        link.dest = cow(pos + 2, target_end);
+        link.type = with_text ? LinkType::WikiLinkWithText : LinkType::WikiLink;
+        link.dest = text_of(pos + open_len, i);
         link.id = link.dest;
-        std::uint32_t open = append(NodeKind::Open, pos, pos + 2);
-        nodes_[open].tag = TagKind::Link;
+        TagKind tag = image ? TagKind::Image : TagKind::Link;
+        if (with_text) {
+            std::uint32_t node = append(NodeKind::Bracket, pos, i + 1);
+            BracketEntry entry{node, image, true, true, add_link(std::move(link)), delim_tail_, i + 1};
+            brackets_.push_back(entry);
+            return i + 1;
+        }
+        std::uint32_t open = append(NodeKind::Open, pos, pos + open_len);
+        nodes_[open].tag = tag;
         nodes_[open].payload = add_link(std::move(link));
-        std::size_t text_a = pipe == std::string_view::npos ? pos + 2 : pipe + 1;
-        if (i > text_a) append(NodeKind::Text, text_a, i);
+        append(NodeKind::Text, pos + open_len, i);
         std::uint32_t close = append(NodeKind::Close, i, i + 2);
-        nodes_[close].tag = TagKind::Link;
+        nodes_[close].tag = tag;
         pair(open, close);
-        deactivate_link_openers();
+        if (!image) deactivate_link_openers();
         return i + 2;
+    }
+
+    bool has_closing_pair(std::size_t from) const {
+        return t_.find("]]", from) != std::string_view::npos;
     }
 
     // Inline ($...$) and display ($$...$$) math; returns the end or npos.
@@ -796,7 +836,7 @@ private:
         flush_text(text_start, pos);
         std::size_t end = i + open_len;
         std::uint32_t node = append(display ? NodeKind::DisplayMath : NodeKind::InlineMath, pos, end);
-        nodes_[node].payload = add_string(cp_->borrowable(a, i) ? CowStr(cp_->source_view(a, i)) : CowStr::owned(t_.substr(a, i - a)));
+        nodes_[node].payload = add_string(text_of(a, i));
         return end;
     }
 

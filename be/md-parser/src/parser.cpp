@@ -175,29 +175,11 @@ struct Parser::Impl {
         std::size_t i = start;
         std::size_t e = end;
         while (e > i && detail::is_space_or_tab(text[e - 1])) --e;
+        while (i < e && detail::is_space_or_tab(text[i])) ++i;
         if (i < e && text[i] == '|') ++i;
         std::size_t cell_start = i;
-        bool in_code = false;
-        std::size_t code_run = 0;
         for (std::size_t k = i; k < e; ++k) {
-            char c = text[k];
-            if (c == '\\' && k + 1 < e) {
-                ++k;
-                continue;
-            }
-            if (c == '`') {
-                std::size_t r = 1;
-                while (k + r < e && text[k + r] == '`') ++r;
-                if (!in_code) {
-                    in_code = true;
-                    code_run = r;
-                } else if (r == code_run) {
-                    in_code = false;
-                }
-                k += r - 1;
-                continue;
-            }
-            if (c == '|' && !in_code) {
+            if (text[k] == '|' && text[k - 1] != '\\') {
                 cells.emplace_back(cell_start, k);
                 cell_start = k + 1;
             }

@@ -63,12 +63,13 @@ Options options_for_file(std::string_view path) {
     if (name == "commonmark-spec") return Options::none();
     if (name == "blockquotes_tags") return O::GfmAlerts;
     if (name == "definition_lists") return O::DefinitionList;
-    if (name == "footnotes") return O::Footnotes;
+    // Some files use a neighbouring extension in their examples too.
+    if (name == "footnotes") return O::Footnotes | O::Tables;
     if (name == "old_footnotes") return O::OldFootnotes | O::Footnotes;
     if (name == "gfm_strikethrough" || name == "strikethrough") return O::Strikethrough;
     if (name == "gfm_table" || name == "table") return O::Tables;
     if (name == "gfm_tasklist") return O::TaskLists;
-    if (name == "heading_attrs") return O::HeadingAttributes;
+    if (name == "heading_attrs") return O::HeadingAttributes | O::Strikethrough;
     if (name == "math") return O::Math;
     if (name == "metadata_blocks") return O::YamlStyleMetadataBlocks | O::PlusesDelimitedMetadataBlocks;
     if (name == "super_sub") return O::Superscript | O::Subscript;
