@@ -84,8 +84,8 @@ void BM_quillo_status(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 
-void BM_git_status_porcelain(benchmark::State& state) {
-    std::string cmd = "cd '" + tree().root.string() + "' && git status --porcelain";
+void run_git_status(benchmark::State& state, const char* options) {
+    std::string cmd = "cd '" + tree().root.string() + "' && git " + options + "status --porcelain";
     size_t lines = 0;
     for (auto _ : state) {
         lines = 0;
@@ -97,8 +97,13 @@ void BM_git_status_porcelain(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 
+void BM_git_status_porcelain(benchmark::State& state) { run_git_status(state, ""); }
+// git without its threaded index preload, for a like-for-like single-thread figure.
+void BM_git_status_porcelain_one_thread(benchmark::State& state) { run_git_status(state, "-c core.preloadIndex=false "); }
+
 BENCHMARK(BM_quillo_status)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_git_status_porcelain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_git_status_porcelain_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table, then the two times side by side and their ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -112,9 +117,11 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         double ours = ms_["BM_quillo_status/real_time"], git = ms_["BM_git_status_porcelain/real_time"];
-        if (ours > 0 && git > 0)
-            std::printf("status of %d files, 100 changes: quillo %.2f ms, git %.2f ms, ratio quillo/git %.2f\n",
-                        kFolders * kFilesPerFolder, ours, git, ours / git);
+        double git_one = ms_["BM_git_status_porcelain_one_thread/real_time"];
+        if (ours > 0 && git > 0 && git_one > 0)
+            std::printf("status of %d files, 100 changes: quillo %.2f ms, git %.2f ms (one thread %.2f ms), "
+                        "ratio quillo/git %.2f (one thread %.2f)\n",
+                        kFolders * kFilesPerFolder, ours, git, git_one, ours / git, ours / git_one);
     }
 
 private:
