@@ -214,6 +214,7 @@ private:
                 }
                 break;
             case BlockKind::List: finalize_list(idx); break;
+            case BlockKind::DefinitionList: finalize_definition_list(idx); break;
             default: break;
         }
         Block& done = b(idx);
@@ -243,6 +244,21 @@ private:
         }
         list.tight = tight;
         if (list.last_child != kNoBlock) list.end_line = b(list.last_child).end_line;
+    }
+
+    // Loose when a blank line comes before a definition or between the blocks of one.
+    void finalize_definition_list(std::uint32_t idx) {
+        bool tight = true;
+        for (std::uint32_t c = b(idx).first_child; c != kNoBlock && tight; c = b(c).next) {
+            if (b(c).kind != BlockKind::DefinitionListDefinition) continue;
+            std::uint32_t prev = b(c).prev;
+            if (prev != kNoBlock && b(prev).end_line + 1 != b(c).start_line) tight = false;
+            for (std::uint32_t sub = b(c).first_child; sub != kNoBlock && tight; sub = b(sub).next) {
+                if (b(sub).next != kNoBlock && ends_with_blank_line(t_, sub)) tight = false;
+            }
+        }
+        b(idx).tight = tight;
+        if (b(idx).last_child != kNoBlock) b(idx).end_line = b(b(idx).last_child).end_line;
     }
 
     // Reference definitions at the start of a paragraph; an emptied paragraph is dropped.
@@ -859,6 +875,9 @@ private:
         if (b(container).kind == BlockKind::Paragraph) {
             title = container;
             parent = b(container).parent;
+        } else if (b(container).kind == BlockKind::DefinitionList) {
+            list = container;
+            parent = b(container).parent;
         } else {
             std::uint32_t last = b(container).last_child;
             if (last == kNoBlock) return false;
@@ -883,10 +902,7 @@ private:
             // previous sibling of the title may be a definition list to extend
             std::uint32_t prev = b(title).prev;
             remove_last_child(parent, title);
-            if (prev != kNoBlock && b(prev).kind == BlockKind::DefinitionList &&
-                b(prev).end_line + 1 == b(title).start_line) {
-                list = prev;
-            }
+            if (prev != kNoBlock && b(prev).kind == BlockKind::DefinitionList) list = prev;
             if (list == kNoBlock) {
                 list = add_child(BlockKind::DefinitionList, b(title).start);
                 b(list).start_line = b(title).start_line;

@@ -51,7 +51,7 @@ struct Parser::Impl {
         if (b.parent == kNoBlock) return false;
         const Block& parent = blk(b.parent);
         if (parent.kind == BlockKind::Item) return blk(parent.parent).tight;
-        if (parent.kind == BlockKind::DefinitionListDefinition) return parent.tight;
+        if (parent.kind == BlockKind::DefinitionListDefinition) return blk(parent.parent).tight;
         return false;
     }
 

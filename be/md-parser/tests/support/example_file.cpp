@@ -62,7 +62,7 @@ Options options_for_file(std::string_view path) {
     using O = Option;
     if (name == "commonmark-spec") return Options::none();
     if (name == "blockquotes_tags") return O::GfmAlerts;
-    if (name == "definition_lists") return O::DefinitionList;
+    if (name == "definition_lists") return O::DefinitionList | O::Tables;
     // Some files use a neighbouring extension in their examples too.
     if (name == "footnotes") return O::Footnotes | O::Tables;
     if (name == "old_footnotes") return O::OldFootnotes | O::Footnotes;
