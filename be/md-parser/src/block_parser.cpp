@@ -764,8 +764,6 @@ private:
         // delimiter row
         std::vector<std::pair<std::size_t, std::size_t>> cells;
         if (std::memchr(s_.data() + nn_, '|', le_ - nn_) == nullptr) return false;
-        // A dash and a blank start a list item instead.
-        if (s_[nn_] == '-' && nn_ + 1 < le_ && is_space_or_tab(s_[nn_ + 1])) return false;
         split_row(s_, nn_, le_, cells);
         std::vector<Alignment> aligns;
         for (auto [a, z] : cells) {
@@ -785,6 +783,8 @@ private:
         std::vector<std::pair<std::size_t, std::size_t>> head_cells;
         split_row(s_, header.start, header.end, head_cells);
         if (head_cells.size() != aligns.size()) return false;
+        // A header line ending in a backslash continues its paragraph.
+        if (header.end > header.start && s_[header.end - 1] == '\\') return false;
         // Under other paragraph lines the header row must begin with a pipe.
         if (p.seg_end - p.seg_begin > 1 && s_[header.start] != '|') return false;
         // The header line leaves the paragraph.
@@ -1019,6 +1019,14 @@ private:
         ls_ = ls;
         le_ = le;
         eol_ = eol;
+        prev_line_blank_ = this_line_blank_;
+        this_line_blank_ = true;
+        for (std::size_t i = ls; i < le; ++i) {
+            if (!is_space_or_tab(s_[i])) {
+                this_line_blank_ = false;
+                break;
+            }
+        }
         pos_ = ls;
         col_ = 0;
         partial_tab_ = false;
@@ -1034,7 +1042,6 @@ private:
             find_next_nonspace();
             Continue r = continue_block(container);
             if (r == Continue::LineDone) {
-                prev_line_blank_ = false;
                 return;
             }
             if (r == Continue::Failed) {
@@ -1056,7 +1063,6 @@ private:
                     ? try_metadata()
                     : (b(container).kind == BlockKind::Document && b(tip_).kind != BlockKind::Paragraph &&
                        try_metadata())) {
-                prev_line_blank_ = false;
                 return;
             }
             first_try = false;
@@ -1074,7 +1080,6 @@ private:
         }
         if (alert_line_) {
             extend_chain(tip_);
-            prev_line_blank_ = false;
             return;
         }
         find_next_nonspace();
@@ -1082,7 +1087,6 @@ private:
         if (!all_closed_ && !blank_ && b(tip_).kind == BlockKind::Paragraph) {
             add_line();  // lazy continuation
             extend_chain(tip_);
-            prev_line_blank_ = false;
             return;
         }
         close_unmatched();
@@ -1114,7 +1118,6 @@ private:
         } else if (!blank_ || k == BlockKind::BlockQuote) {
             extend_chain(container);
         }
-        prev_line_blank_ = blank_;
     }
 
     std::string_view s_;
@@ -1129,6 +1132,7 @@ private:
     bool alert_line_ = false;
     bool skip_add_ = false;
     bool prev_line_blank_ = true;
+    bool this_line_blank_ = true;
     std::uint32_t tip_ = 0, oldtip_ = 0, last_matched_ = 0;
     bool all_closed_ = true;
     std::size_t line_no_ = 0;
