@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vnkn_serve/httpd/fs_routes.hpp"
 #include "vnkn_serve/httpd/log_routes.hpp"
 #include "vnkn_serve/httpd/service_routes.hpp"
 
@@ -38,6 +39,16 @@ Route pending(Method method, std::string_view path, std::string_view name, Input
 
 Route post(std::string_view path, std::string_view name, std::string_view form, bool uses_state) {
     return pending(Method::Post, path, name, Input::JsonBody, form, uses_state);
+}
+
+const std::vector<DocResponse> kRawFile = {{200, "the file's bytes", "application/octet-stream", ""},
+                                           {400, "error envelope", "application/json", "ErrFs"},
+                                           {404, "no such file", "application/json", "ErrFs"}};
+
+// A POST route with a JSON form whose handler works without the shared state.
+Route form_route(std::string_view path, std::string_view name, std::string_view form, Exec exec,
+                 RouteHandler handler) {
+    return Route{Method::Post, path, name, Input::JsonBody, form, false, exec, std::move(handler), kEnvelope};
 }
 
 std::vector<Route> build_table() {
@@ -84,17 +95,18 @@ std::vector<Route> build_table() {
     t.push_back(post("/quillo/put", "quillo_put", "QuilloPutForm", false));
     t.push_back(pending(Method::Get, "/theme/catalog", "theme_catalog", Input::None, {}, false));
     t.push_back(post("/theme/exists", "theme_exists", "ThemeExistsForm", false));
-    t.push_back(post("/fs/list", "fs_list", "ListDirForm", false));
-    t.push_back(post("/fs/read", "fs_read", "ReadFileForm", false));
-    t.push_back(post("/fs/write", "fs_write", "WriteFileForm", false));
-    t.push_back(post("/fs/create", "fs_create", "CreateItemForm", false));
-    t.push_back(post("/fs/rename", "fs_rename", "RenameItemForm", false));
-    t.push_back(post("/fs/delete", "fs_delete", "DeleteItemForm", false));
-    t.push_back(post("/fs/stat", "fs_stat", "StatForm", false));
-    t.push_back(post("/fs/file-meta", "fs_file_meta", "StatForm", false));
+    t.push_back(form_route("/fs/list", "fs_list", "ListDirForm", Exec::Io, fs_list));
+    t.push_back(form_route("/fs/read", "fs_read", "ReadFileForm", Exec::Io, fs_read));
+    t.push_back(form_route("/fs/write", "fs_write", "WriteFileForm", Exec::Io, fs_write));
+    t.push_back(form_route("/fs/create", "fs_create", "CreateItemForm", Exec::Io, fs_create));
+    t.push_back(form_route("/fs/rename", "fs_rename", "RenameItemForm", Exec::Io, fs_rename));
+    t.push_back(form_route("/fs/delete", "fs_delete", "DeleteItemForm", Exec::Io, fs_delete));
+    t.push_back(form_route("/fs/stat", "fs_stat", "StatForm", Exec::Io, fs_stat));
+    t.push_back(form_route("/fs/file-meta", "fs_file_meta", "StatForm", Exec::Io, fs_file_meta));
     t.back().documented = false;
-    t.push_back(pending(Method::Get, "/fs/raw", "fs_raw", Input::Query, "RawFileQuery", false));
-    t.push_back(pending(Method::Get, "/ws/content/{root}/{*rel}", "ws_content", Input::PathParams, {}, false));
+    t.push_back(Route{Method::Get, "/fs/raw", "fs_raw", Input::Query, "RawFileQuery", false, Exec::Io, fs_raw, kRawFile});
+    t.push_back(Route{Method::Get, "/ws/content/{root}/{*rel}", "ws_content", Input::PathParams, {}, false, Exec::Io,
+                      ws_content, kRawFile});
     t.push_back(post("/find", "find_batch", "FindForm", false));
     t.push_back(post("/find/sse", "find_sse", "FindForm", false));
     t.push_back(post("/find/replace", "find_replace", "ReplaceForm", false));

@@ -1,0 +1,70 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "files/file_io.hpp"
+#include "base/text/utf8.hpp"
+#include "quillo_utils/rel_path.hpp"
+#include "quillo_utils/safe_join.hpp"
+#include "vnkn_serve/fs/note_hooks.hpp"
+#include "vnkn_serve/fs/ops.hpp"
+
+namespace vnkn_serve::fs {
+namespace {
+
+std::uint64_t millis_since_epoch(const struct timespec& t) {
+    if (t.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000;
+}
+
+// The birth time in seconds when the file system records one.
+std::optional<std::int64_t> birth_seconds(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return std::nullopt;
+    return sx.stx_btime.tv_sec;
+}
+
+}  // namespace
+
+FsResult<FileStatOut> stat_item(const WorkDir& work_dir, std::string_view rel_in) {
+    std::string rel = rel_path::normalize_rel_path(rel_in);
+    auto path = safe_join(work_dir, rel);
+    if (!path) return std::unexpected(std::move(path.error()));
+
+    struct stat st {};
+    if (!detail::stat_follow(*path, st)) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(detail::not_found(rel));
+        return std::unexpected(detail::io(detail::last_error()));
+    }
+    return FileStatOut{std::move(rel), S_ISDIR(st.st_mode), millis_since_epoch(st.st_mtim),
+                       static_cast<std::uint64_t>(st.st_size)};
+}
+
+FsResult<FileMetaOut> file_meta(const WorkDir& work_dir, std::string_view rel_in) {
+    const std::string rel = rel_path::normalize_rel_path(rel_in);
+    auto path = safe_join(work_dir, rel);
+    if (!path) return std::unexpected(std::move(path.error()));
+
+    struct stat st {};
+    if (!detail::stat_follow(*path, st) || !S_ISREG(st.st_mode)) return std::unexpected(detail::not_found(rel));
+    if (!note::is_markdown_path(*path)) return fs_fail(fs_code::not_markdown, rel + " is not markdown");
+
+    auto file = detail::open_regular(*path);
+    if (!file) return std::unexpected(detail::io(file.error()));
+    auto text = detail::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
+    if (!text) return std::unexpected(detail::io(text.error()));
+    if (!base::text::is_valid_utf8(*text)) return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));
+
+    const struct timespec& mtime = file->st.st_mtim;
+    const std::int64_t modified_s = mtime.tv_sec < 0 ? 0 : mtime.tv_sec;
+    const std::int64_t modified_ns = mtime.tv_sec < 0 ? 0 : mtime.tv_sec * 1'000'000'000 + mtime.tv_nsec;
+    const std::string logical = rel_path::to_logical_path(rel);
+    note::NoteFile note_file{*text, logical, birth_seconds(file->fd.get()).value_or(modified_s), modified_s, modified_ns,
+                             static_cast<std::uint64_t>(file->st.st_size)};
+    auto meta = note::parse_note_meta(note_file);
+    if (!meta) return fs_fail(fs_code::meta, meta.error().display_chain());
+    return std::move(*meta);
+}
+
+}  // namespace vnkn_serve::fs
