@@ -1,35 +1,115 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <string>
+#include "quillo_process.hpp"
 
 namespace {
 
-struct Outcome {
-    std::string out;
-    int status;
-};
+using namespace std::chrono_literals;
+using test_support::run_quillo;
 
-Outcome run_quillo(const std::string& args) {
-    std::string cmd = std::string(QUILLO_BINARY_DIR) + "/vnkn-serve/quillo " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    Outcome o{{}, -1};
-    if (!p) return o;
-    std::array<char, 256> buf{};
-    while (auto n = std::fread(buf.data(), 1, buf.size(), p)) o.out.append(buf.data(), n);
-    o.status = WEXITSTATUS(pclose(p));
-    return o;
+TEST(Cli, PingPrintsPong) {
+    auto r = run_quillo({"ping"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "PONG\n");
+}
+
+TEST(Cli, OpenapiPrintsAnIndentedDocument) {
+    auto r = run_quillo({"openapi"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.substr(0, 4), "{\n  ");
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_NE(r.out.find("\"openapi\": \"3.1.0\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"/state/ping\""), std::string::npos);
+    EXPECT_EQ(r.out.find("/fs/file-meta"), std::string::npos);
+    EXPECT_EQ(r.out.find("/openapi.json"), std::string::npos);
+    EXPECT_NE(r.out.find("\"/ws/content/{root}/{rel}\""), std::string::npos);
+}
+
+TEST(Cli, ParserOutcomes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        const char* out_has;
+        const char* err_has;
+    };
+    const Case cases[] = {
+        {{}, {}, 2, "", "Usage: quillo <COMMAND>"},
+        {{"--help"}, {}, 0, "Quillo serve (API only)", ""},
+        {{"help"}, {}, 0, "Start HTTP API", ""},
+        {{"httpd", "--help"}, {}, 0, "--port <PORT>", ""},
+        {{"-V"}, {}, 0, "quillo 0.8.1+21\n", ""},
+        {{"frobnicate"}, {}, 2, "", "unrecognized subcommand 'frobnicate'"},
+        {{"httpd", "--port", "70000"}, {}, 2, "", "invalid value '70000' for '--port <PORT>'"},
+        {{"httpd"}, {"VNKN_PORT=abc"}, 2, "", "invalid value 'abc' for '--port <PORT>'"},
+        {{"httpd", "--port"}, {}, 2, "", "a value is required for '--port <PORT>'"},
+        {{"httpd", "--bogus"}, {}, 2, "", "unexpected argument '--bogus'"},
+        {{"httpd", "--host", "localhost"}, {}, 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = run_quillo(c.args, c.env);
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_NE(r.out.find(c.out_has), std::string::npos) << what << ": " << r.out;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << what << ": " << r.err;
+    }
+}
+
+TEST(Cli, BadListenAddressesFailBeforeTheListenLine) {
+    for (const char* host : {"localhost", "::1"}) {
+        auto r = run_quillo({"httpd", "--host", host, "--port", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "quillo error: invalid socket address syntax\n");
+        EXPECT_EQ(r.out.find("listen at"), std::string::npos);
+    }
+}
+
+TEST(Cli, PortInUseFailsAfterTheListenLine) {
+    test_support::ServerProcess first;
+    auto r = run_quillo({"httpd", "--port", std::to_string(first.port())}, {"NO_COLOR=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("quillo error: Address already in use", 0), 0u) << r.err;
+    EXPECT_NE(r.out.find("vnkn-serve listen at http://127.0.0.1:" + std::to_string(first.port())), std::string::npos);
+}
+
+TEST(Cli, PortComesFromTheOptionThenTheEnvironment) {
+    auto port = test_support::free_port();
+    auto other = test_support::free_port();
+    {
+        test_support::Child c({"httpd"}, {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
+        for (int i = 0; i < 200 && !test_support::RawClient(port).connected(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(test_support::RawClient(port).connected());
+    }
+    test_support::Child c({"httpd", "--port", std::to_string(other)}, {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
+    for (int i = 0; i < 200 && !test_support::RawClient(other).connected(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test_support::RawClient(other).connected());
+    EXPECT_NE(c.out().find("listen at http://127.0.0.1:" + std::to_string(other)), std::string::npos);
+}
+
+TEST(Cli, StopsCleanlyOnSigtermAndSigint) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        test_support::ServerProcess server({"NO_COLOR=1"});
+        server.child().signal(sig);
+        auto r = server.child().finish(5s);
+        EXPECT_EQ(r.status, 0) << sig;
+    }
+}
+
+TEST(Cli, StandardOutputFollowsVnknLogAndNoColor) {
+    test_support::ServerProcess plain({"NO_COLOR=1"});
+    std::this_thread::sleep_for(50ms);
+    std::string out = plain.child().out();
+    EXPECT_NE(out.find(" INFO vnkn_serve::httpd: vnkn-serve listen at http://127.0.0.1:"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+
+    test_support::ServerProcess coloured;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_NE(coloured.child().out().find('\x1b'), std::string::npos);
+
+    test_support::ServerProcess silent({"VNKN_LOG=", "NO_COLOR=1"});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(silent.child().out(), "");
 }
 
 }  // namespace
-
-TEST(Cli, PingPrintsPong) {
-    auto o = run_quillo("ping");
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "PONG\n");
-}
-
-TEST(Cli, UnknownCommandIsAUsageError) {
-    EXPECT_EQ(run_quillo("frobnicate").status, 2);
-}

@@ -60,8 +60,9 @@ Response with_cors(Response r) {
 }  // namespace
 
 void add_cors_headers(Response& response) {
-    response.headers.set("access-control-allow-origin", "*");
-    response.headers.set("vary", "origin, access-control-request-method, access-control-request-headers");
+    if (response.headers.get("access-control-allow-origin")) return;
+    response.headers.add("access-control-allow-origin", "*");
+    response.headers.add("vary", "origin, access-control-request-method, access-control-request-headers");
 }
 
 Router::Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound,
@@ -116,33 +117,31 @@ Admission Router::admit(const RequestHead& head) {
     if (m.route->input == Input::JsonBody) {
         if (auto refusal = refuse_json_head(head, kBodyLimit)) return Admission::refuse(with_cors(std::move(*refusal)));
     }
-    return Admission::read_body(kBodyLimit);
+    return Admission::read_body(kBodyLimit, m.route);
 }
 
 void Router::handle(Request request, Responder responder) {
-    Match m = match(request.head.path(), request.head.method);
-    if (!m.route) {  // admit refused these already
-        responder.send(with_cors(Response::empty(404)));
-        return;
-    }
     if (request.body_error != base::http::BodyError::None) {
         responder.send(with_cors(body_refusal(request.body_error, request.body_error_text)));
         return;
     }
-    const Route& route = *m.route;
+    const Route& route = *static_cast<const Route*>(request.context);  // set by `admit`
     if (route.exec == Exec::Io) {
-        Call call{state_, request, std::move(m.params)};
-        responder.send(with_cors(route.handler(call)));
+        responder.send(with_cors(run_route(route, request)));
         return;
     }
-    // The parameters point into the request; keep both together on the way to the pool.
     auto owned = std::make_shared<Request>(std::move(request));
     auto shared_responder = std::make_shared<Responder>(std::move(responder));
-    run_blocking_([this, owned, shared_responder, &route] {
-        Match again = match(owned->head.path(), owned->head.method);
-        Call call{state_, *owned, std::move(again.params)};
-        shared_responder->send(with_cors(route.handler(call)));
-    });
+    run_blocking_([this, owned, shared_responder, &route] { shared_responder->send(with_cors(run_route(route, *owned))); });
+}
+
+Response Router::run_route(const Route& route, const Request& request) const {
+    Call call{state_, request, {}};
+    if (route.input == Input::PathParams) {
+        std::string_view rel = request.head.path().substr(kApiPrefix.size());
+        match_pattern(route.path, rel, call.params);
+    }
+    return route.handler(call);
 }
 
 }  // namespace vnkn_serve::httpd

@@ -22,19 +22,23 @@ base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
     support_log::append_line("ops", listen);
     support_log::log_binary_probe("httpd_listen");
 
+    // Ready for a stop signal before the socket accepts anything.
+    base::async::OneShot stop_requested;
+    boost::asio::signal_set signals(runtime.io_context(), SIGINT, SIGTERM);
+    signals.async_wait([stop_requested](const boost::system::error_code& ec, int) {
+        if (!ec) stop_requested.fire();
+    });
+
     auto router = std::make_shared<Router>(state, route_table(), *address,
                                            [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
     auto server = base::http::Server::bind(runtime.io_context(), *address, router);
     if (!server) return std::unexpected(server.error());
     (*server)->start();
 
+    stop_requested.wait();
+    base::log::info("vnkn_serve::httpd", "stopping");
     base::async::OneShot stopped;
-    boost::asio::signal_set signals(runtime.io_context(), SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code& ec, int) {
-        if (ec) return;
-        base::log::info("vnkn_serve::httpd", "stopping");
-        (*server)->stop(kStopGrace, [stopped] { stopped.fire(); });
-    });
+    (*server)->stop(kStopGrace, [stopped] { stopped.fire(); });
     stopped.wait();
     return {};
 }

@@ -121,6 +121,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     void finish_if_empty(std::unique_lock<std::mutex>& guard);
     void stop(std::chrono::milliseconds grace, std::function<void()> done);
     void force_close_all();
+    // Strong references to the connections still alive; called with `lock` held.
+    std::vector<std::shared_ptr<Connection>> live_connections();
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -140,8 +142,8 @@ public:
 private:
     enum class State { Idle, Busy, Streaming };
 
-    asio::awaitable<bool> write_response(const RequestHead& head, Response& resp, bool keep);
-    asio::awaitable<void> write_stream(const RequestHead& head, Response& resp);
+    asio::awaitable<bool> write_response(bool head_only, Response& resp, bool keep);
+    asio::awaitable<void> write_stream(bool head_only, Response& resp);
     asio::awaitable<void> watch_for_close(std::shared_ptr<StreamChannel> events);
     asio::awaitable<void> keep_alive_ticks(std::shared_ptr<StreamChannel> events, std::chrono::milliseconds every,
                                            std::string text);
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<asio::steady_timer> tick_timer_;
     State state_ = State::Idle;
     bool stopping_ = false;
+    bool forced_ = false;
     bool stream_ended_ = false;
 };
 
@@ -195,6 +198,7 @@ asio::awaitable<void> Connection::run() {
         if (stopping_) break;
         bhttp::request_parser<bhttp::empty_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(server_->options.header_limit));
+        parser.body_limit(boost::none);  // the handler sets the limit once it has seen the head
         auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, parser, use_tuple);
         if (ec) {
             if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != asio::error::operation_aborted &&
@@ -207,7 +211,10 @@ asio::awaitable<void> Connection::run() {
             break;
         }
         state_ = State::Busy;
-        RequestHead head = head_of(parser);
+        Request req;
+        req.head = head_of(parser);
+        const RequestHead& head = req.head;
+        const bool head_only = head.method == "HEAD";
         bool keep = parser.get().keep_alive();
 
         Admission admission;
@@ -222,7 +229,7 @@ asio::awaitable<void> Connection::run() {
             resp = std::move(admission.refusal);
             if (head.has_body()) keep = false;  // the unread body would be taken for the next request
         } else {
-            Request req;
+            req.context = admission.context;
             if (head.has_body()) {
                 if (head.content_length && *head.content_length > admission.limit) {
                     req.body_error = BodyError::TooLarge;
@@ -251,7 +258,6 @@ asio::awaitable<void> Connection::run() {
                     }
                 }
             }
-            req.head = head;
             auto slot = std::make_shared<detail::ReplySlot>();
             slot->channel = replies_;
             try {
@@ -267,6 +273,8 @@ asio::awaitable<void> Connection::run() {
             }
             if (early) {
                 resp = std::move(*early);
+            } else if (forced_) {
+                break;
             } else {
                 auto [cec, answer] = co_await replies_->async_receive(use_tuple);
                 if (cec) break;
@@ -275,17 +283,16 @@ asio::awaitable<void> Connection::run() {
         }
 
         if (resp.stream) {
-            co_await write_stream(head, resp);
+            co_await write_stream(head_only, resp);
             break;
         }
         keep = keep && !resp.close && !stopping_;
-        if (!co_await write_response(head, resp, keep) || !keep) break;
+        if (!co_await write_response(head_only, resp, keep) || !keep) break;
     }
     close_socket();
 }
 
-asio::awaitable<bool> Connection::write_response(const RequestHead& head, Response& resp, bool keep) {
-    const bool head_only = head.method == "HEAD";
+asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp, bool keep) {
     if (resp.file) {
         bhttp::file_body::value_type file;
         error_code fec;
@@ -329,7 +336,7 @@ asio::awaitable<bool> Connection::write_response(const RequestHead& head, Respon
     co_return !ec;
 }
 
-asio::awaitable<void> Connection::write_stream(const RequestHead& head, Response& resp) {
+asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {
     StreamBody stream = std::move(*resp.stream);
     bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
     copy_headers(res, resp.headers);
@@ -337,7 +344,7 @@ asio::awaitable<void> Connection::write_stream(const RequestHead& head, Response
     res.keep_alive(false);
     bhttp::response_serializer<bhttp::empty_body> serializer{res};
     auto [hec, hn] = co_await bhttp::async_write_header(socket_, serializer, use_tuple);
-    if (hec || head.method == "HEAD" || !stream.source) {
+    if (hec || head_only || !stream.source) {
         if (stream.source) stream.source->cancel();
         co_return;
     }
@@ -414,7 +421,9 @@ void Connection::on_stop() {
 }
 
 void Connection::force_close() {
+    forced_ = true;
     close_socket();
+    replies_->close();  // a handler still working will find nobody waiting
     replies_->cancel();
     if (events_) events_->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Gone, {}});
 }
@@ -439,9 +448,13 @@ asio::awaitable<void> Server::Impl::accept_loop() {
 }
 
 void Server::Impl::add(const std::shared_ptr<Connection>& c) {
-    std::lock_guard guard(lock);
-    connections.emplace(c.get(), c);
-    if (stopping) asio::post(c->socket_executor(), [c] { c->on_stop(); });
+    bool late = false;
+    {
+        std::lock_guard guard(lock);
+        connections.emplace(c.get(), c);
+        late = stopping;
+    }
+    if (late) asio::post(c->socket_executor(), [c] { c->on_stop(); });
 }
 
 void Server::Impl::remove(Connection* c) {
@@ -460,6 +473,7 @@ void Server::Impl::finish_if_empty(std::unique_lock<std::mutex>& guard) {
 }
 
 void Server::Impl::stop(std::chrono::milliseconds grace, std::function<void()> done) {
+    std::vector<std::shared_ptr<Connection>> live;  // released after the lock
     std::unique_lock guard(lock);
     if (stopping) return;
     stopping = true;
@@ -468,19 +482,30 @@ void Server::Impl::stop(std::chrono::milliseconds grace, std::function<void()> d
         error_code ignored;
         self->acceptor.close(ignored);
     });
-    for (auto& [raw, weak] : connections)
-        if (auto c = weak.lock()) asio::post(c->socket_executor(), [c] { c->on_stop(); });
+    live = live_connections();
     grace_timer = std::make_unique<asio::steady_timer>(io, grace);
     grace_timer->async_wait([self = shared_from_this()](error_code ec) {
         if (!ec) self->force_close_all();
     });
     finish_if_empty(guard);
+    for (auto& c : live) asio::post(c->socket_executor(), [c] { c->on_stop(); });
+}
+
+std::vector<std::shared_ptr<Connection>> Server::Impl::live_connections() {
+    std::vector<std::shared_ptr<Connection>> live;
+    for (auto& [raw, weak] : connections)
+        if (auto c = weak.lock()) live.push_back(std::move(c));
+    return live;
 }
 
 void Server::Impl::force_close_all() {
-    std::lock_guard guard(lock);
-    for (auto& [raw, weak] : connections)
-        if (auto c = weak.lock()) asio::post(c->socket_executor(), [c] { c->force_close(); });
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+        std::lock_guard guard(lock);
+        live = live_connections();
+    }
+    // The last reference may go here, outside the lock, which the connection's end takes.
+    for (auto& c : live) asio::post(c->socket_executor(), [c] { c->force_close(); });
 }
 
 Result<std::unique_ptr<Server>> Server::bind(asio::io_context& io, const SocketAddress& address,

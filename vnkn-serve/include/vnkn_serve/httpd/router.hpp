@@ -37,6 +37,8 @@ public:
     Match match(std::string_view path, std::string_view method) const;
 
 private:
+    base::http::Response run_route(const Route& route, const base::http::Request& request) const;
+
     AppState state_;
     const std::vector<Route>& routes_;
     base::http::SocketAddress bound_;

@@ -48,6 +48,7 @@ enum class BodyError { None, TooLarge, Other };
 
 struct Request {
     RequestHead head;
+    const void* context = nullptr;  // what the handler attached when it admitted the head
     std::string body;
     BodyError body_error = BodyError::None;
     std::string body_error_text;  // the transport's words for BodyError::Other

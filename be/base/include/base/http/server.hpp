@@ -41,9 +41,12 @@ struct Admission {
     Kind kind = Kind::ReadBody;
     std::size_t limit = 0;  // ReadBody: the largest body read whole
     Response refusal;       // Refuse: sent without reading the body
+    const void* context = nullptr;  // ReadBody: handed back in `Request::context`
 
-    static Admission read_body(std::size_t limit) { return {Kind::ReadBody, limit, {}}; }
-    static Admission refuse(Response r) { return {Kind::Refuse, 0, std::move(r)}; }
+    static Admission read_body(std::size_t limit, const void* context = nullptr) {
+        return {Kind::ReadBody, limit, {}, context};
+    }
+    static Admission refuse(Response r) { return {Kind::Refuse, 0, std::move(r), nullptr}; }
 };
 
 namespace detail {

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/async/oneshot.hpp"
+#include "base/async/runtime.hpp"
+#include "base/http/server.hpp"
+#include "support/raw_http.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using base::http::Admission;
+using base::http::Request;
+using base::http::RequestHead;
+using base::http::Responder;
+using base::http::Response;
+using test_support::RawClient;
+using test_support::request;
+
+// Pieces handed out on request; `cancelled` is set when the server gives up on the stream.
+class TestStream final : public base::http::BodyStream {
+public:
+    std::mutex lock;
+    Deliver pending;
+    std::atomic<bool> cancelled{false};
+
+    void next(Deliver deliver) override {
+        std::lock_guard g(lock);
+        pending = std::move(deliver);
+    }
+    void cancel() override { cancelled = true; }
+    // Delivers a piece (or the end) once the server has asked.
+    bool push(std::optional<std::string> piece) {
+        for (int i = 0; i < 500; ++i) {
+            Deliver d;
+            {
+                std::lock_guard g(lock);
+                d = std::move(pending);
+                pending = nullptr;
+            }
+            if (d) {
+                d(std::move(piece));
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+};
+
+class TestHandler final : public base::http::Handler {
+public:
+    std::size_t limit = 64;
+    std::shared_ptr<TestStream> stream = std::make_shared<TestStream>();
+    base::async::OneShot release_slow;
+
+    Admission admit(const RequestHead& head) override {
+        if (head.path() == "/refuse") return Admission::refuse(Response::text(415, "no"));
+        return Admission::read_body(limit);
+    }
+
+    void handle(Request req, Responder responder) override {
+        std::string_view path = req.head.path();
+        if (req.body_error == base::http::BodyError::TooLarge) return responder.send(Response::text(413, "too large"));
+        if (req.body_error == base::http::BodyError::Other) return responder.send(Response::text(400, req.body_error_text));
+        if (path == "/echo") return responder.send(Response::text(200, req.body));
+        if (path == "/stream") {
+            Response r = Response::empty(200);
+            r.headers.set("content-type", "text/event-stream");
+            r.stream = base::http::StreamBody{stream, 50ms, ":\n\n"};
+            return responder.send(std::move(r));
+        }
+        if (path == "/slow") {
+            std::thread([this, r = std::move(responder)]() mutable {
+                release_slow.wait();
+                r.send(Response::text(200, "late"));
+            }).detach();
+            return;
+        }
+        if (path == "/dropped") return;  // the responder answers 500 on its own
+        responder.send(Response::text(200, std::string(req.head.method) + " " + std::string(path)));
+    }
+};
+
+class HttpServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handler = std::make_shared<TestHandler>();
+        auto bound = base::http::Server::bind(runtime.io_context(), {"127.0.0.1", 0, false}, handler);
+        ASSERT_TRUE(bound) << bound.error().message();
+        server = std::move(*bound);
+        server->start();
+        port = server->local_address().port;
+    }
+
+    base::async::Runtime runtime{{.io_threads = 2, .blocking_threads = 1}};
+    std::shared_ptr<TestHandler> handler;
+    std::unique_ptr<base::http::Server> server;
+    std::uint16_t port = 0;
+};
+
+TEST_F(HttpServer, KeepAliveServesSeveralRequestsOnOneConnection) {
+    RawClient c(port);
+    for (int i = 0; i < 3; ++i) {
+        c.send(request("GET", "/x?y=1"));
+        auto r = c.read_response();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200u);
+        EXPECT_EQ(r->body, "GET /x");
+    }
+}
+
+TEST_F(HttpServer, HeadKeepsTheLengthAndDropsTheBody) {
+    RawClient c(port);
+    c.send(request("HEAD", "/abc"));
+    auto r = c.read_response(true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->headers["content-length"], "9");  // "HEAD /abc"
+    c.send(request("GET", "/next"));
+    auto next = c.read_response();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "GET /next");  // no stray body bytes came before it
+}
+
+TEST_F(HttpServer, BodyIsReadUpToTheLimit) {
+    RawClient c(port);
+    c.send(request("POST", "/echo", "", "hello"));
+    auto r = c.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "hello");
+
+    RawClient big(port);
+    big.send(request("POST", "/echo", "", std::string(65, 'x')));
+    auto refused = big.read_response();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413u);
+
+    RawClient chunked(port);
+    chunked.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'y') +
+                 "\r\n1\r\nz\r\n0\r\n\r\n");
+    auto over = chunked.read_response();
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 413u);
+
+    RawClient broken(port);
+    broken.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+    auto bad = broken.read_response();
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400u);
+}
+
+TEST_F(HttpServer, ContinueIsSentOnlyWhenTheBodyWillBeRead) {
+    RawClient c(port);
+    c.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+    ASSERT_TRUE(c.read_until("HTTP/1.1 100 Continue\r\n\r\n"));
+    c.buffer().clear();
+    c.send("abc");
+    auto r = c.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "abc");
+
+    RawClient refused(port);
+    refused.send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+    auto answer = refused.read_response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 415u);
+    EXPECT_TRUE(refused.closed_within(2s));  // the unread body must not be taken for a request
+}
+
+TEST_F(HttpServer, LateAndDroppedResponders) {
+    RawClient c(port);
+    c.send(request("GET", "/slow"));
+    handler->release_slow.fire();
+    auto r = c.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "late");
+    c.send(request("GET", "/dropped"));
+    auto dropped = c.read_response();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->status, 500u);
+}
+
+TEST_F(HttpServer, StreamSendsPiecesAndKeepAlivesAndEnds) {
+    RawClient c(port);
+    c.send(request("GET", "/stream"));
+    ASSERT_TRUE(c.read_until("\r\n\r\n"));
+    EXPECT_NE(c.buffer().find("Transfer-Encoding: chunked"), std::string::npos);
+    ASSERT_TRUE(handler->stream->push("event one\n\n"));
+    ASSERT_TRUE(c.read_until("event one"));
+    ASSERT_TRUE(c.read_until("3\r\n:\n\n\r\n", 2s));  // keep-alive after a quiet spell
+    ASSERT_TRUE(handler->stream->push(std::nullopt));
+    ASSERT_TRUE(c.read_until("0\r\n\r\n"));
+}
+
+TEST_F(HttpServer, ClientLeavingEndsTheStream) {
+    {
+        RawClient c(port);
+        c.send(request("GET", "/stream"));
+        ASSERT_TRUE(c.read_until("\r\n\r\n"));
+    }
+    for (int i = 0; i < 200 && !handler->stream->cancelled; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(handler->stream->cancelled);
+}
+
+TEST_F(HttpServer, StopLetsRequestsFinishAndClosesTheRest) {
+    RawClient idle(port);
+    idle.send(request("GET", "/a"));
+    ASSERT_TRUE(idle.read_response());
+    RawClient busy(port);
+    busy.send(request("GET", "/slow"));
+    RawClient streaming(port);
+    streaming.send(request("GET", "/stream"));
+    ASSERT_TRUE(streaming.read_until("\r\n\r\n"));
+
+    base::async::OneShot done;
+    server->stop(3s, [done] { done.fire(); });
+    EXPECT_TRUE(idle.closed_within(2s));
+    EXPECT_TRUE(streaming.read_until("0\r\n\r\n"));
+    EXPECT_FALSE(done.fired());
+    handler->release_slow.fire();
+    auto r = busy.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "late");
+    EXPECT_TRUE(done.wait_for(2s));
+    EXPECT_FALSE(RawClient(port).connected());
+}
+
+TEST_F(HttpServer, StopClosesStuckRequestsAfterTheGrace) {
+    RawClient busy(port);
+    busy.send(request("GET", "/slow"));
+    std::this_thread::sleep_for(50ms);
+    base::async::OneShot done;
+    server->stop(100ms, [done] { done.fire(); });
+    EXPECT_TRUE(busy.closed_within(2s));
+    handler->release_slow.fire();
+    EXPECT_TRUE(done.wait_for(2s));
+}
+
+TEST(SocketAddress, ReadsAddressesWithoutLookingUpNames) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:17890", true, "127.0.0.1:17890"}, {"[::1]:8080", true, "[::1]:8080"},
+        {"0.0.0.0:0", true, "0.0.0.0:0"},             {"localhost:80", false, ""},
+        {"::1:80", false, ""},                        {"127.0.0.1", false, ""},
+        {"127.0.0.1:70000", false, ""},               {"127.0.0.1:", false, ""},
+        {"01.2.3.4:1", false, ""},                    {"[::1]80", false, ""},
+    };
+    for (const auto& c : cases) {
+        auto a = base::http::SocketAddress::parse(c.text);
+        EXPECT_EQ(a.has_value(), c.ok) << c.text;
+        if (a) EXPECT_EQ(a->to_string(), c.shown);
+        else EXPECT_EQ(a.error().message(), "invalid socket address syntax");
+    }
+}
+
+TEST(HostCheck, AdmitsLoopbackNamesAndTheBoundAddressOnly) {
+    base::http::SocketAddress loopback{"127.0.0.1", 17890, false};
+    base::http::SocketAddress lan{"192.168.1.5", 17890, false};
+    struct Case {
+        const char* host;
+        const base::http::SocketAddress& bound;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:17890", loopback, true}, {"localhost:17890", loopback, true}, {"LOCALHOST", loopback, true},
+        {"127.8.9.10", loopback, true},      {"[::1]:17890", loopback, true},      {"[0:0::1]", loopback, true},
+        {"evil.example:17890", loopback, false}, {"192.168.1.5:17890", loopback, false},
+        {"192.168.1.5:17890", lan, true},    {"localhost.evil.example", loopback, false},
+        {"127.0.0.1.evil.example", loopback, false}, {"[::2]", loopback, false}, {"", loopback, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::http::host_allowed(c.host, c.bound), c.allowed) << c.host;
+}
+
+}  // namespace
