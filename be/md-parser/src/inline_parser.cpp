@@ -56,6 +56,11 @@ struct Delim {
     std::uint32_t prev = kNil, next = kNil;
 };
 
+struct Dollar {
+    std::size_t pos;
+    std::uint32_t next_same;
+};
+
 struct BracketEntry {
     std::uint32_t node;
     bool image;
@@ -82,6 +87,7 @@ public:
         inactive_below_ = 0;
         last_backtick_.fill(std::string_view::npos);
         backticks_scanned_ = false;
+        math_ready_ = false;
         if (options_ready_ && ctx.options == prepared_for_) return;
         options_ready_ = true;
         prepared_for_ = ctx.options;
@@ -321,7 +327,7 @@ private:
                         pos = end;
                         text_start = pos;
                     } else {
-                        pos += count_run(pos, '$');
+                        ++pos;
                     }
                     break;
                 }
@@ -800,44 +806,64 @@ private:
         return t_.find("]]", from) != std::string_view::npos;
     }
 
-    // Inline ($...$) and display ($$...$$) math; returns the end or npos.
+    // Display math "$$...$$" or inline math "$...$" starting at pos; returns the end or npos
+    // (the caller then takes this "$" as text and tries again at the next one). Braces nest:
+    // a "$" closes only at the brace depth of its opener, and not after a "}" below it.
     std::size_t try_math(std::size_t pos, std::size_t text_start) {
-        std::size_t run = count_run(pos, '$');
-        bool display = run >= 2;
-        std::size_t open_len = display ? 2 : 1;
-        std::size_t a = pos + open_len;
+        if (!math_ready_) prepare_math();
+        while (dollar_cursor_ < dollars_.size() && dollars_[dollar_cursor_].pos < pos) ++dollar_cursor_;
+        if (dollar_cursor_ >= dollars_.size() || dollars_[dollar_cursor_].pos != pos) return std::string_view::npos;
+        const std::size_t k = dollar_cursor_;
+        const std::size_t n = t_.size();
+        std::size_t close = std::string_view::npos;
+        bool display = false;
+        if (pos + 1 < n && t_[pos + 1] == '$' && k + 1 < dollars_.size()) {
+            std::uint32_t j = dollars_[k + 1].next_same;
+            if (j != kNil && dollars_[j].pos + 1 < n && t_[dollars_[j].pos + 1] == '$') {
+                close = dollars_[j].pos;
+                display = true;
+            }
+        }
         if (!display) {
-            if (a >= t_.size() || is_ascii_ws(t_[a])) return std::string_view::npos;
+            if (pos + 1 >= n || t_[pos + 1] == '$' || is_ascii_ws(t_[pos + 1])) return std::string_view::npos;
+            std::uint32_t j = dollars_[k].next_same;
+            if (j == kNil || is_ascii_ws(t_[dollars_[j].pos - 1])) return std::string_view::npos;
+            close = dollars_[j].pos;
         }
-        int depth = 0;
-        std::size_t i = a;
-        while (i < t_.size()) {
-            char ch = t_[i];
-            if (ch == '\\' && i + 1 < t_.size()) {
-                i += 2;
-                continue;
-            }
-            if (ch == '{') {
-                ++depth;
-            } else if (ch == '}') {
-                if (--depth < 0) return std::string_view::npos;
-            } else if (ch == '$' && depth == 0) {
-                if (display) {
-                    if (i + 1 < t_.size() && t_[i + 1] == '$') break;
-                } else {
-                    if (!is_ascii_ws(t_[i - 1]) && i > a) break;
-                    return std::string_view::npos;
-                }
-            }
-            if (ch == '\n' && i + 1 < t_.size() && t_[i + 1] == '\n') return std::string_view::npos;
-            ++i;
-        }
-        if (i >= t_.size()) return std::string_view::npos;
+        std::size_t a = pos + (display ? 2 : 1);
+        std::size_t end = close + (display ? 2 : 1);
         flush_text(text_start, pos);
-        std::size_t end = i + open_len;
         std::uint32_t node = append(display ? NodeKind::DisplayMath : NodeKind::InlineMath, pos, end);
-        nodes_[node].payload = add_string(text_of(a, i));
+        nodes_[node].payload = add_string(text_of(a, close));
         return end;
+    }
+
+    // For every "$" of the text: the next "$" at the same brace depth with no "}" below it
+    // in between. One pass, so math costs linear time however many "$" fail to close.
+    void prepare_math() {
+        math_ready_ = true;
+        dollars_.clear();
+        dollar_cursor_ = 0;
+        std::size_t closers = 0;
+        for (char ch : t_) closers += ch == '}' ? 1 : 0;
+        std::vector<std::uint32_t> waiting(2 * closers + 2, kNil);
+        std::size_t depth = closers;  // offset so that it never goes below zero
+        for (std::size_t i = 0; i < t_.size(); ++i) {
+            char ch = t_[i];
+            if (ch == '\\' && i + 1 < t_.size() && is_ascii_punct(static_cast<unsigned char>(t_[i + 1]))) {
+                ++i;
+            } else if (ch == '{') {
+                if (++depth >= waiting.size()) waiting.resize(depth + 1, kNil);
+            } else if (ch == '}') {
+                waiting[depth] = kNil;
+                --depth;
+            } else if (ch == '$') {
+                auto idx = static_cast<std::uint32_t>(dollars_.size());
+                dollars_.push_back(Dollar{i, kNil});
+                if (waiting[depth] != kNil) dollars_[waiting[depth]].next_same = idx;
+                waiting[depth] = idx;
+            }
+        }
     }
 
     // ---- events ----
@@ -933,6 +959,9 @@ private:
     std::vector<BracketEntry> brackets_;
     std::size_t inactive_below_ = 0;
     std::array<std::size_t, 64> last_backtick_{};
+    std::vector<Dollar> dollars_;
+    std::size_t dollar_cursor_ = 0;
+    bool math_ready_ = false;
     bool backticks_scanned_ = false;
 };
 

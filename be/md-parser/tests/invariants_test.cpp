@@ -131,6 +131,16 @@ TEST(RangeInvariants, PathologicalInputsStayBounded) {
         std::string(20000, '['),           std::string(20000, '*'), std::string(20000, '>'),
         std::string(10000, '`') + "a",     [] {
             std::string s;
+            for (int i = 0; i < 5000; ++i) s += "${ $$ ";
+            return s;
+        }(),
+        [] {
+            std::string s;
+            for (int i = 0; i < 5000; ++i) s += "[[a|";
+            return s;
+        }(),
+        [] {
+            std::string s;
             for (int i = 0; i < 5000; ++i) s += "*a _b ";
             return s;
         }(),

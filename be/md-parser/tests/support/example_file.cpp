@@ -70,7 +70,7 @@ Options options_for_file(std::string_view path) {
     if (name == "gfm_table" || name == "table") return O::Tables;
     if (name == "gfm_tasklist") return O::TaskLists;
     if (name == "heading_attrs") return O::HeadingAttributes | O::Strikethrough;
-    if (name == "math") return O::Math;
+    if (name == "math") return O::Math | O::Tables | O::Footnotes;
     if (name == "metadata_blocks") return O::YamlStyleMetadataBlocks | O::PlusesDelimitedMetadataBlocks;
     if (name == "super_sub") return O::Superscript | O::Subscript;
     if (name == "wikilinks") return O::WikiLinks;
