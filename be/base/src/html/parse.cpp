@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text/case.hpp"
+#include "base/text/utf8.hpp"
 
 namespace base::html {
 
@@ -61,6 +62,18 @@ Namespace namespace_of(GumboNamespaceEnum ns) {
     }
 }
 
+// A tag name as the tokenizer reads it: ASCII lower-cased, NUL and invalid UTF-8 as U+FFFD.
+std::string raw_tag_name(std::string_view raw) {
+    std::string name = base::text::ascii_lowercase(raw);
+    if (name.find('\0') == std::string::npos && base::text::is_valid_utf8(name)) return name;
+    std::string out;
+    for (char c : base::text::from_utf8_lossy(name)) {
+        if (c == '\0') base::text::append_utf8(out, base::text::replacement_character);
+        else out.push_back(c);
+    }
+    return out;
+}
+
 std::string element_name(const GumboElement& el) {
     GumboStringPiece piece = el.original_tag;
     if (piece.length != 0) {
@@ -76,7 +89,7 @@ std::string element_name(const GumboElement& el) {
                 if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>') break;
                 ++n;
             }
-            if (n != 0) return base::text::ascii_lowercase(std::string_view(piece.data, n));
+            if (n != 0) return raw_tag_name(std::string_view(piece.data, n));
         }
     }
     return gumbo_normalized_tagname(el.tag);
