@@ -117,8 +117,8 @@ private:
         nb.parent = tip_;
         nb.start = start;
         nb.end = eol_;
-        nb.start_line = line_no_;
-        nb.end_line = line_no_;
+        nb.start_line = static_cast<std::uint32_t>(line_no_);
+        nb.end_line = static_cast<std::uint32_t>(line_no_);
         nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         t_.blocks.push_back(nb);
         Block& parent = b(tip_);
@@ -184,7 +184,7 @@ private:
         Block& blk = b(idx);
         std::uint32_t parent = blk.parent;
         blk.open = false;
-        blk.end_line = line;
+        blk.end_line = static_cast<std::uint32_t>(line);
         switch (blk.kind) {
             case BlockKind::Paragraph: finalize_paragraph(idx); break;
             case BlockKind::CodeBlock:
@@ -515,8 +515,8 @@ private:
                 Block& cb = b(idx);
                 cb.fenced = true;
                 cb.fence_char = fc;
-                cb.fence_len = fl;
-                cb.fence_indent = indent_;
+                cb.fence_len = static_cast<std::uint32_t>(fl);
+                cb.fence_indent = static_cast<std::uint32_t>(indent_);
                 std::size_t i = nn_ + fl;
                 while (i < le_ && is_space_or_tab(s_[i])) ++i;
                 std::size_t e = le_;
@@ -599,8 +599,8 @@ private:
                 std::uint32_t item = add_child(BlockKind::Item, item_start);
                 b(item).ordered = m.ordered;
                 b(item).list_char = m.ch;
-                b(item).marker_offset = marker_offset;
-                b(item).padding = padding;
+                b(item).marker_offset = static_cast<std::uint32_t>(marker_offset);
+                b(item).padding = static_cast<std::uint32_t>(padding);
                 container = item;
                 return 1;
             }
@@ -794,7 +794,7 @@ private:
         bool para_empty = p.seg_begin == p.seg_end;
         if (!para_empty) {
             p.end = t_.segments[p.seg_end - 1].eol;
-            p.end_line = line_no_ - 2;
+            p.end_line = static_cast<std::uint32_t>(line_no_ - 2);
             finalize(para, line_no_ - 2);
         } else {
             finalize(para, line_no_ - 1);
@@ -803,7 +803,7 @@ private:
         close_unmatched();
         std::uint32_t table = add_child(BlockKind::Table, header_start);
         Block& tb = b(table);
-        tb.start_line = line_no_ - 1;
+        tb.start_line = static_cast<std::uint32_t>(line_no_ - 1);
         tb.align_begin = static_cast<std::uint32_t>(t_.alignments.size());
         tb.columns = static_cast<std::uint32_t>(aligns.size());
         t_.alignments.insert(t_.alignments.end(), aligns.begin(), aligns.end());
@@ -853,7 +853,7 @@ private:
         if (b(tip_).kind == BlockKind::FootnoteDefinition) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         std::uint32_t idx = add_child(BlockKind::FootnoteDefinition, start);
         b(idx).label_start = label_start;
-        b(idx).label_end = label_end;
+        b(idx).label_len = static_cast<std::uint32_t>(label_end - label_start);
         std::string key = normalize_label(s_.substr(label_start, label_end - label_start));
         t_.footnote_labels.emplace(std::move(key), true);
         pos_ = label_end + 2;
@@ -944,8 +944,8 @@ private:
             padding = 1 + spaces_after;
         }
         std::uint32_t def = add_child(BlockKind::DefinitionListDefinition, marker);
-        b(def).marker_offset = marker_offset;
-        b(def).padding = padding;
+        b(def).marker_offset = static_cast<std::uint32_t>(marker_offset);
+        b(def).padding = static_cast<std::uint32_t>(padding);
         container = def;
         return true;
     }

@@ -46,47 +46,48 @@ struct Block {
     BlockKind kind = BlockKind::Document;
     bool open = true;
     bool last_line_blank = false;
-    std::uint32_t parent = kNoBlock;
-    std::uint32_t first_child = kNoBlock;
-    std::uint32_t last_child = kNoBlock;
-    std::uint32_t next = kNoBlock;
-    std::uint32_t prev = kNoBlock;
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t start_line = 0;
-    std::size_t end_line = 0;
-    std::uint32_t seg_begin = 0;
-    std::uint32_t seg_end = 0;
-
     // Heading
     std::uint8_t level = 0;
     bool setext = false;
-    std::uint32_t attrs_index = kNoBlock;  // index into BlockTree::heading_attrs
     // CodeBlock
     bool fenced = false;
     char fence_char = 0;
-    std::size_t fence_len = 0;
-    std::size_t fence_indent = 0;
-    std::uint32_t info_index = kNoBlock;  // index into BlockTree::strings
     // HtmlBlock
     std::uint8_t html_type = 0;
     // List / Item
     bool ordered = false;
     bool tight = true;
     char list_char = 0;  // bullet, or the delimiter of an ordered list
-    std::uint64_t start_number = 1;
-    std::size_t marker_offset = 0;
-    std::size_t padding = 0;
-    // FootnoteDefinition: label as written
-    std::size_t label_start = 0;
-    std::size_t label_end = 0;
     // BlockQuote
     std::int8_t alert = -1;
     // MetadataBlock
     MetadataKind metadata_kind = MetadataKind::Yaml;
+
+    std::uint32_t parent = kNoBlock;
+    std::uint32_t first_child = kNoBlock;
+    std::uint32_t last_child = kNoBlock;
+    std::uint32_t next = kNoBlock;
+    std::uint32_t prev = kNoBlock;
+    std::uint32_t seg_begin = 0;
+    std::uint32_t seg_end = 0;
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    std::uint32_t attrs_index = kNoBlock;  // Heading: index into BlockTree::heading_attrs
+    std::uint32_t info_index = kNoBlock;   // CodeBlock: index into BlockTree::strings
+    std::uint32_t fence_len = 0;
+    std::uint32_t fence_indent = 0;
+    std::uint32_t marker_offset = 0;       // Item, DefinitionListDefinition
+    std::uint32_t padding = 0;
+    // FootnoteDefinition: label as written, [label_start, label_start + label_len)
+    std::uint32_t label_len = 0;
+    std::size_t label_start = 0;
     // Table: alignments in BlockTree::alignments[align_begin, align_begin + columns)
     std::uint32_t align_begin = 0;
     std::uint32_t columns = 0;
+    std::uint64_t start_number = 1;  // ordered List
 };
 
 struct HeadingAttrs {

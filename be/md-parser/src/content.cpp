@@ -59,6 +59,7 @@ std::size_t Content::source_start(std::size_t v) const {
 }
 
 std::size_t Content::source_end(std::size_t v) const {
+    if (identity_) return base_ + v;  // joined line ends are the source's own "\n"
     if (segs_.empty()) return 0;
     std::size_t i = segment_at(v);
     if (i > 0 && v == vstarts_[i]) return segs_[i - 1].eol;

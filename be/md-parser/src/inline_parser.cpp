@@ -88,6 +88,7 @@ public:
         last_backtick_.fill(std::string_view::npos);
         backticks_scanned_ = false;
         math_ready_ = false;
+        last_pair_ = kUnknown;
         if (options_ready_ && ctx.options == prepared_for_) return;
         options_ready_ = true;
         prepared_for_ = ctx.options;
@@ -802,8 +803,9 @@ private:
         return i + 2;
     }
 
-    bool has_closing_pair(std::size_t from) const {
-        return t_.find("]]", from) != std::string_view::npos;
+    bool has_closing_pair(std::size_t from) {
+        if (last_pair_ == kUnknown) last_pair_ = t_.rfind("]]");
+        return last_pair_ != std::string_view::npos && last_pair_ >= from;
     }
 
     // Display math "$$...$$" or inline math "$...$" starting at pos; returns the end or npos
@@ -959,6 +961,8 @@ private:
     std::vector<BracketEntry> brackets_;
     std::size_t inactive_below_ = 0;
     std::array<std::size_t, 64> last_backtick_{};
+    static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+    std::size_t last_pair_ = kUnknown;
     std::vector<Dollar> dollars_;
     std::size_t dollar_cursor_ = 0;
     bool math_ready_ = false;

@@ -143,7 +143,8 @@ struct Parser::Impl {
         extras->alignments.assign(tree.alignments.begin() + b.align_begin,
                                   tree.alignments.begin() + b.align_begin + b.columns);
         start.tag.extras = std::move(extras);
-        pending.push_back(start);
+        Event start_end = end_of(start);
+                pending.push_back(std::move(start));
         std::vector<std::pair<std::size_t, std::size_t>> cells;
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
@@ -152,7 +153,8 @@ struct Parser::Impl {
             row.kind = EventKind::Start;
             row.tag.kind = head ? TagKind::TableHead : TagKind::TableRow;
             row.range = Range{seg.start, seg.eol};
-            pending.push_back(row);
+            Event row_end = end_of(row);
+            pending.push_back(std::move(row));
             split_cells(seg.start, seg.end, cells);
             for (std::uint32_t col = 0; col < b.columns; ++col) {
                 std::size_t a = col < cells.size() ? cells[col].first : seg.end;
@@ -161,13 +163,14 @@ struct Parser::Impl {
                 cell.kind = EventKind::Start;
                 cell.tag.kind = TagKind::TableCell;
                 cell.range = Range{a, z};
-                pending.push_back(cell);
+                Event cell_end = end_of(cell);
+                pending.push_back(std::move(cell));
                 cell_inlines(a, z);
-                pending.push_back(end_of(cell));
+                pending.push_back(std::move(cell_end));
             }
-            pending.push_back(end_of(row));
+            pending.push_back(std::move(row_end));
         }
-        pending.push_back(end_of(start));
+        pending.push_back(std::move(start_end));
     }
 
     void split_cells(std::size_t start, std::size_t end, std::vector<std::pair<std::size_t, std::size_t>>& cells) const {
@@ -222,9 +225,10 @@ struct Parser::Impl {
                 bool task = options.contains(Option::TaskLists) && b.parent != kNoBlock &&
                             blk(b.parent).kind == BlockKind::Item && blk(b.parent).first_child == i;
                 Event start = start_event(b, TagKind::Paragraph);
-                if (!tight) pending.push_back(start);
+                Event start_end = end_of(start);
+                if (!tight) pending.push_back(std::move(start));
                 inlines(b, task);
-                if (!tight) pending.push_back(end_of(start));
+                if (!tight) pending.push_back(std::move(start_end));
                 return false;
             }
             case BlockKind::Heading: {
@@ -238,9 +242,10 @@ struct Parser::Impl {
                     extras->attributes = a.attributes;
                     start.tag.extras = std::move(extras);
                 }
-                pending.push_back(start);
+                Event start_end = end_of(start);
+                pending.push_back(std::move(start));
                 inlines(b, false);
-                pending.push_back(end_of(start));
+                pending.push_back(std::move(start_end));
                 return false;
             }
             case BlockKind::ThematicBreak: {
@@ -254,14 +259,16 @@ struct Parser::Impl {
                 Event start = start_event(b, TagKind::CodeBlock);
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
                 if (b.fenced) start.tag.info = tree.strings[b.info_index];
-                pending.push_back(start);
+                Event start_end = end_of(start);
+                pending.push_back(std::move(start));
                 literal_lines(b, EventKind::Text);
-                pending.push_back(end_of(start));
+                pending.push_back(std::move(start_end));
                 return false;
             }
             case BlockKind::HtmlBlock: {
                 Event start = start_event(b, TagKind::HtmlBlock);
-                pending.push_back(start);
+                Event start_end = end_of(start);
+                pending.push_back(std::move(start));
                 for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
                     const detail::Segment& seg = tree.segments[s];
                     bool cr = seg.eol > seg.end && text[seg.end] == '\r';
@@ -276,23 +283,25 @@ struct Parser::Impl {
                         append_literal(EventKind::Html, seg.start, seg.eol);
                     }
                 }
-                pending.push_back(end_of(start));
+                pending.push_back(std::move(start_end));
                 return false;
             }
             case BlockKind::MetadataBlock: {
                 Event start = start_event(b, TagKind::MetadataBlock);
                 start.tag.metadata_kind = b.metadata_kind;
-                pending.push_back(start);
+                Event start_end = end_of(start);
+                pending.push_back(std::move(start));
                 literal_lines(b, EventKind::Text);
-                pending.push_back(end_of(start));
+                pending.push_back(std::move(start_end));
                 return false;
             }
             case BlockKind::Table: table(b); return false;
             case BlockKind::DefinitionListTitle: {
                 Event start = start_event(b, TagKind::DefinitionListTitle);
-                pending.push_back(start);
+                Event start_end = end_of(start);
+                pending.push_back(std::move(start));
                 inlines(b, false);
-                pending.push_back(end_of(start));
+                pending.push_back(std::move(start_end));
                 return false;
             }
             default: break;
@@ -306,7 +315,7 @@ struct Parser::Impl {
                 if (b.ordered) start.tag.start_number = b.start_number;
                 break;
             case BlockKind::FootnoteDefinition:
-                start.tag.label = CowStr(text.substr(b.label_start, b.label_end - b.label_start));
+                start.tag.label = CowStr(text.substr(b.label_start, b.label_len));
                 break;
             default: break;
         }
