@@ -180,7 +180,9 @@ TEST(HtmlDom, ImportCopyLeavesTheSourceIntact) {
 }
 
 TEST(HtmlDom, CreateElementSortsAndDeduplicatesAttributes) {
-    Dom dom = Dom::fragment();
+    Dom dom;
+    EXPECT_EQ(dom.kind(dom.root()), NodeKind::Fragment);
+    EXPECT_EQ(dom.size(), 1u);
     const NodeId el = dom.create_element(
         "input", {{AttrNamespace::None, "type", "checkbox"}, {AttrNamespace::None, "disabled", ""},
                   {AttrNamespace::None, "type", "second"}});

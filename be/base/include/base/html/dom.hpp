@@ -50,6 +50,8 @@ bool attribute_less(const Attribute& a, const Attribute& b);
 
 class Dom {
 public:
+    // An empty fragment.
+    Dom() : Dom(NodeKind::Fragment) {}
     // An empty tree whose root is a document node.
     static Dom document();
     // An empty tree whose root is a document-fragment node.
