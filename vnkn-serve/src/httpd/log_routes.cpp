@@ -1,6 +1,6 @@
 #include "vnkn_serve/httpd/log_routes.hpp"
 
-#include "httpd/json_out.hpp"
+#include "base/json/writer.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace vnkn_serve::httpd {
@@ -11,14 +11,11 @@ namespace {
 
 // OutputLogSnapshotOut: {"lines":[...]}, oldest first, without an envelope.
 Response snapshot_of(const LogHub& hub) {
-    std::string body = "{\"lines\":[";
-    bool first = true;
-    for (const auto& line : hub.snapshot_lines()) {
-        if (!first) body.push_back(',');
-        first = false;
-        append_json_string(body, line);
-    }
-    body += "]}";
+    std::string body;
+    base::json::Writer w(body);
+    w.begin_object().key("lines").begin_array();
+    for (const auto& line : hub.snapshot_lines()) w.string(line);
+    w.end_array().end_object();
     return Response::text(200, std::move(body), "application/json");
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json/writer.hpp"
+
 #include "vnkn_serve/httpd/fs_routes.hpp"
 #include "vnkn_serve/httpd/log_routes.hpp"
 #include "vnkn_serve/httpd/service_routes.hpp"
@@ -155,11 +157,20 @@ const std::vector<Route>& route_table() {
 }
 
 base::http::Response not_implemented(std::string_view route_name) {
-    return base::http::Response::text(
-        501,
-        fmt::format(R"({{"ok":false,"error":{{"code":"not_implemented","message":"route {} is not available in this build"}}}})",
-                    route_name),
-        "application/json");
+    std::string body;
+    base::json::Writer(body)
+        .begin_object()
+        .key("ok")
+        .boolean(false)
+        .key("error")
+        .begin_object()
+        .key("code")
+        .string("not_implemented")
+        .key("message")
+        .string(fmt::format("route {} is not available in this build", route_name))
+        .end_object()
+        .end_object();
+    return base::http::Response::text(501, std::move(body), "application/json");
 }
 
 }  // namespace vnkn_serve::httpd

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "httpd/json_out.hpp"
+#include "base/json/writer.hpp"
 #include "vnkn_serve/build_meta.hpp"
 
 namespace vnkn_serve::httpd {
@@ -13,9 +13,14 @@ using base::json::Value;
 Response ping(const Call&) { return Response::text(200, "PONG"); }
 
 Response app_meta(const Call&) {
-    std::string body = "{\"version\":";
-    append_json_string(body, build_meta::kVersion);
-    body += fmt::format(",\"buildNumber\":{}}}", build_meta::build_number());
+    std::string body;
+    base::json::Writer(body)
+        .begin_object()
+        .key("version")
+        .string(build_meta::kVersion)
+        .key("buildNumber")
+        .u64(build_meta::build_number())
+        .end_object();
     return Response::text(200, std::move(body), "application/json");
 }
 
@@ -45,7 +50,7 @@ std::string api_description_json(bool pretty) {
     Value doc = Value::object({{"openapi", Value("3.1.0")},
                                {"info", Value::object({{"title", Value("vnkn-serve")}, {"version", Value("0.1.0")}})},
                                {"paths", std::move(paths)}});
-    return json_text(doc, pretty);
+    return pretty ? base::json::to_string_pretty(doc) : base::json::to_string(doc);
 }
 
 }  // namespace vnkn_serve::httpd

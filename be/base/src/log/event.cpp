@@ -3,7 +3,8 @@
 
 #include "base/log.hpp"
 #include "base/log_subscriber.hpp"
-#include "quote.hpp"
+#include "base/text/debug_quote.hpp"
+#include "base/text/number.hpp"
 
 namespace base::log {
 
@@ -23,14 +24,14 @@ std::string FieldValue::display() const {
         case Kind::Text: return std::string(text_);
         case Kind::Signed: return fmt::format("{}", signed_);
         case Kind::Unsigned: return fmt::format("{}", unsigned_);
-        case Kind::Float: return float_text(float_);
+        case Kind::Float: return text::float_debug(float_);
         case Kind::Bool: return bool_ ? "true" : "false";
     }
     return {};
 }
 
 std::string FieldValue::debug() const {
-    if (kind_ == Kind::Text) return debug_quote(text_);
+    if (kind_ == Kind::Text) return text::debug_quote(text_);
     return display();
 }
 
