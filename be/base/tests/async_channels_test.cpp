@@ -251,3 +251,52 @@ TEST(AsyncCancelToken, CancellingReachesDescendantsOnly) {
     EXPECT_TRUE(waiter.join().has_value());
     EXPECT_TRUE(root.child().cancelled());  // a child of a cancelled token starts cancelled
 }
+
+TEST(AsyncChannel, BoundedQueueMakesSendersWaitAndClosesBothWays) {
+    auto [tx, rx] = base::async::channel<std::string>(2);
+    EXPECT_EQ(tx.try_send("a"), base::async::SendStatus::sent);
+    EXPECT_EQ(tx.try_send("b"), base::async::SendStatus::sent);
+    std::string kept = "c";
+    EXPECT_EQ(tx.try_send(kept), base::async::SendStatus::full);
+    EXPECT_EQ(kept, "c");  // not moved from when refused
+
+    std::thread blocked([&tx] { EXPECT_TRUE(tx.send_blocking("c")); });
+    EXPECT_EQ(rx.recv().value(), "a");
+    blocked.join();
+    EXPECT_EQ(rx.recv().value(), "b");
+    EXPECT_EQ(rx.recv().value(), "c");
+    EXPECT_TRUE(rx.recv_for(1ms).is_empty());
+
+    rx.close();
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_EQ(tx.try_send("late"), base::async::SendStatus::closed);
+    EXPECT_FALSE(tx.send_blocking("late"));
+
+    auto [tx2, rx2] = base::async::channel<int>();
+    tx2.try_send(1);
+    { auto gone = std::move(tx2); }
+    EXPECT_EQ(rx2.recv().value(), 1);  // what was queued still arrives
+    EXPECT_TRUE(rx2.recv().is_closed());
+}
+
+TEST(AsyncChannel, TasksSendAndReceiveInOrder) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+    auto [tx, rx] = base::async::channel<int>(1);
+    auto consumer = rt.spawn([](base::async::ChannelReceiver<int> r) -> Task<std::vector<int>> {
+        std::vector<int> got;
+        for (;;) {
+            auto v = co_await base::async::recv(r);
+            if (v.is_closed()) co_return got;
+            got.push_back(v.value());
+        }
+    }(std::move(rx)));
+    auto producer = rt.spawn([](base::async::ChannelSender<int> s) -> Task<bool> {
+        for (int i = 0; i < 50; ++i)
+            if (!co_await base::async::send(s, i)) co_return false;
+        co_return true;
+    }(std::move(tx)));
+    EXPECT_TRUE(producer.join().value());
+    auto got = consumer.join().value();
+    ASSERT_EQ(got.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
+}

@@ -4,6 +4,7 @@
 
 #include "base/async/broadcast.hpp"
 #include "base/async/cancel_token.hpp"
+#include "base/async/channel.hpp"
 #include "base/async/detail/async_wait.hpp"
 #include "base/async/oneshot.hpp"
 #include "base/async/semaphore.hpp"
@@ -26,6 +27,29 @@ boost::asio::awaitable<Received<T>> recv(BroadcastReceiver<T>& receiver) {
         auto received = receiver.try_recv();
         if (!received.is_empty()) co_return received;
         co_await detail::await_ready(receiver);
+    }
+}
+
+// The next queued value, or closed; never empty.
+template <class T>
+boost::asio::awaitable<Received<T>> recv(ChannelReceiver<T>& receiver) {
+    for (;;) {
+        auto received = receiver.try_recv();
+        if (!received.is_empty()) co_return received;
+        co_await detail::await_ready(receiver);
+    }
+}
+
+// Queues the value, waiting while the channel is full; false when the receiver is gone.
+template <class T>
+boost::asio::awaitable<bool> send(const ChannelSender<T>& sender, T value) {
+    for (;;) {
+        switch (sender.try_send(value)) {
+            case SendStatus::sent: co_return true;
+            case SendStatus::closed: co_return false;
+            case SendStatus::full: break;
+        }
+        co_await detail::await_ready(sender);
     }
 }
 
