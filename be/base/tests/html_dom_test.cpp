@@ -171,6 +171,17 @@ TEST(HtmlDom, AdoptChildrenAppendsOrInsertsBeforeInOrder) {
     EXPECT_EQ(inner_html(target, html), "<i>1</i><i>2</i><p>x<b>3</b>4</p>");
 }
 
+TEST(HtmlDom, AdoptChildrenWithinOneTree) {
+    Dom dom = parse_fragment("<div><i>1</i><i>2</i></div><p>x</p>");
+    const NodeId html = html_element(dom);
+    const NodeId div = dom.first_child(html);
+    const NodeId p = dom.next_sibling(div);
+    dom.adopt_children(dom, div, p);
+    EXPECT_EQ(inner_html(dom, html), "<div></div><p>x<i>1</i><i>2</i></p>");
+    dom.adopt_children(dom, html, p);  // p cannot go inside itself
+    EXPECT_EQ(inner_html(dom, html), "<p>x<i>1</i><i>2</i><div></div></p>");
+}
+
 TEST(HtmlDom, ImportCopyLeavesTheSourceIntact) {
     Dom dom = parse_fragment("<ul><li>a</li></ul>");
     const NodeId ul = dom.first_child(html_element(dom));

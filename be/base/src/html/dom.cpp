@@ -406,12 +406,13 @@ NodeId Dom::import_copy(const Dom& source, NodeId node) {
 }
 
 void Dom::adopt_children(Dom& source, NodeId source_parent, NodeId parent, bool before) {
-    if (&source == this || !contains(parent)) return;
-    if (before && this->parent(parent) == no_node) return;
+    if (!contains(parent) || (before && this->parent(parent) == no_node)) return;
     while (NodeId child = source.first_child(source_parent)) {
-        const NodeId moved = adopt(source, child);
-        if (before) insert_before(parent, moved);
-        else append_child(parent, moved);
+        const NodeId moved = &source == this ? child : adopt(source, child);
+        const bool linked = before ? insert_before(parent, moved) : append_child(parent, moved);
+        // Within one arena a move into the moved node's own subtree is refused and the node
+        // stays where it is; stop there.
+        if (!linked && &source == this) return;
     }
 }
 

@@ -146,6 +146,7 @@ public:
 
     // Moves the subtree of `node` out of `source` into this arena, returning the new
     // (detached) id; `node` is detached from `source` and its nodes are left empty.
+    // With `source` being this Dom, the node is only detached and keeps its id.
     NodeId adopt(Dom& source, NodeId node);
     // Copies the subtree of `node` of `source` into this arena, returning the new id.
     NodeId import_copy(const Dom& source, NodeId node);
