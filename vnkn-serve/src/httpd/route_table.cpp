@@ -5,6 +5,7 @@
 #include "base/json/writer.hpp"
 
 #include "vnkn_serve/httpd/fs_routes.hpp"
+#include "vnkn_serve/httpd/git_routes.hpp"
 #include "vnkn_serve/httpd/log_routes.hpp"
 #include "vnkn_serve/httpd/service_routes.hpp"
 
@@ -113,31 +114,31 @@ std::vector<Route> build_table() {
     t.push_back(post("/find/sse", "find_sse", "FindForm", false));
     t.push_back(post("/find/replace", "find_replace", "ReplaceForm", false));
     t.push_back(post("/find/preview", "find_preview", "FindPreviewForm", false));
-    t.push_back(post("/git/status", "git_status", "GitWorkDirForm", false));
-    t.push_back(post("/git/status_detail", "git_status_detail", "GitWorkDirForm", false));
-    t.push_back(post("/git/stage", "git_stage", "GitPathsForm", false));
-    t.push_back(post("/git/unstage", "git_unstage", "GitPathsForm", false));
-    t.push_back(post("/git/discard", "git_discard", "GitPathsForm", false));
-    t.push_back(post("/git/ignore/preview", "git_ignore_preview", "GitIgnorePreviewForm", false));
-    t.push_back(post("/git/ignore", "git_ignore", "GitIgnoreForm", false));
-    t.push_back(post("/git/commit", "git_commit", "GitCommitForm", false));
-    t.push_back(post("/git/init", "git_init", "GitInitForm", false));
+    t.push_back(form_route("/git/status", "git_status", "GitWorkDirForm", Exec::Blocking, git_status));
+    t.push_back(form_route("/git/status_detail", "git_status_detail", "GitWorkDirForm", Exec::Blocking, git_status_detail));
+    t.push_back(form_route("/git/stage", "git_stage", "GitPathsForm", Exec::Blocking, git_stage));
+    t.push_back(form_route("/git/unstage", "git_unstage", "GitPathsForm", Exec::Blocking, git_unstage));
+    t.push_back(form_route("/git/discard", "git_discard", "GitPathsForm", Exec::Blocking, git_discard));
+    t.push_back(form_route("/git/ignore/preview", "git_ignore_preview", "GitIgnorePreviewForm", Exec::Blocking, git_ignore_preview));
+    t.push_back(form_route("/git/ignore", "git_ignore", "GitIgnoreForm", Exec::Blocking, git_ignore));
+    t.push_back(form_route("/git/commit", "git_commit", "GitCommitForm", Exec::Blocking, git_commit));
+    t.push_back(form_route("/git/init", "git_init", "GitInitForm", Exec::Blocking, git_init));
     t.push_back(post("/git/clone", "git_clone", "GitCloneForm", false));
     t.push_back(post("/git/clone/cancel", "git_clone_cancel", "GitCloneCancelForm", false));
-    t.push_back(post("/git/diff", "git_diff", "GitDiffForm", false));
-    t.push_back(post("/git/history", "git_history", "GitHistoryForm", false));
-    t.push_back(post("/git/revision/diff", "git_revision_diff", "GitRevisionDiffForm", false));
-    t.push_back(post("/git/revision/seek", "git_revision_seek", "GitRevisionSeekForm", false));
-    t.push_back(post("/git/revision/export", "git_revision_export", "GitRevisionExportForm", false));
-    t.push_back(post("/git/revision/export_file", "git_revision_export_file", "GitRevisionExportFileForm", false));
-    t.push_back(post("/git/revision/restore", "git_revision_restore", "GitRevisionRestoreForm", false));
-    t.push_back(post("/git/revision/restore_file", "git_revision_restore_file", "GitRevisionRestoreFileForm", false));
+    t.push_back(form_route("/git/diff", "git_diff", "GitDiffForm", Exec::Blocking, git_diff));
+    t.push_back(form_route("/git/history", "git_history", "GitHistoryForm", Exec::Blocking, git_history));
+    t.push_back(form_route("/git/revision/diff", "git_revision_diff", "GitRevisionDiffForm", Exec::Blocking, git_revision_diff));
+    t.push_back(form_route("/git/revision/seek", "git_revision_seek", "GitRevisionSeekForm", Exec::Blocking, git_revision_seek));
+    t.push_back(form_route("/git/revision/export", "git_revision_export", "GitRevisionExportForm", Exec::Blocking, git_revision_export));
+    t.push_back(form_route("/git/revision/export_file", "git_revision_export_file", "GitRevisionExportFileForm", Exec::Blocking, git_revision_export_file));
+    t.push_back(form_route("/git/revision/restore", "git_revision_restore", "GitRevisionRestoreForm", Exec::Blocking, git_revision_restore));
+    t.push_back(form_route("/git/revision/restore_file", "git_revision_restore_file", "GitRevisionRestoreFileForm", Exec::Blocking, git_revision_restore_file));
     t.push_back(post("/git/sync/status", "git_sync_status", "GitSyncForm", false));
     t.push_back(post("/git/sync", "git_sync", "GitSyncForm", false));
     t.push_back(post("/git/fetch", "git_fetch", "GitSyncForm", false));
-    t.push_back(post("/git/tag", "git_tag", "GitTagForm", false));
-    t.push_back(post("/git/conflict/read", "git_conflict_read", "GitConflictReadForm", false));
-    t.push_back(post("/git/conflict/resolve", "git_conflict_resolve", "GitConflictResolveForm", false));
+    t.push_back(form_route("/git/tag", "git_tag", "GitTagForm", Exec::Blocking, git_tag));
+    t.push_back(form_route("/git/conflict/read", "git_conflict_read", "GitConflictReadForm", Exec::Blocking, git_conflict_read));
+    t.push_back(form_route("/git/conflict/resolve", "git_conflict_resolve", "GitConflictResolveForm", Exec::Blocking, git_conflict_resolve));
     t.push_back(post("/render/markdown", "render_markdown", "RenderMarkdownForm", true));
     t.push_back(post("/md/list-link-dests", "md_list_link_dests", "ListLinkDestsForm", false));
     t.push_back(post("/md/rewrite-link-dests", "md_rewrite_link_dests", "RewriteLinkDestsForm", false));

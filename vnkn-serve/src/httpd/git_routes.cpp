@@ -1,0 +1,147 @@
+#include "vnkn_serve/httpd/git_routes.hpp"
+
+#include "vnkn_serve/git/commit.hpp"
+#include "vnkn_serve/git/conflict.hpp"
+#include "vnkn_serve/git/diff.hpp"
+#include "vnkn_serve/git/forms.hpp"
+#include "vnkn_serve/git/ignore.hpp"
+#include "vnkn_serve/git/records_json.hpp"
+#include "vnkn_serve/git/repo.hpp"
+#include "vnkn_serve/git/revision.hpp"
+#include "vnkn_serve/git/status.hpp"
+#include "vnkn_serve/httpd/envelopes.hpp"
+
+namespace vnkn_serve::httpd {
+namespace {
+
+namespace git = vnkn_serve::git;
+namespace forms = vnkn_serve::git::forms;
+
+// The new commit id, sent as a plain JSON string.
+struct CommitIdText {
+    std::string id;
+};
+void write_json(base::json::Writer& w, const CommitIdText& t) { w.string(t.id); }
+
+template <class T>
+base::http::Response answer(const git::Result<T>& r) {
+    if (!r) return err_fs(r.error());
+    return ok_data(*r);
+}
+
+base::http::Response answer(const git::Status& r) { return r ? ok_empty() : err_fs(r.error()); }
+
+}  // namespace
+
+base::http::Response git_status(const Call& call) {
+    return with_form<forms::GitWorkDirForm>(call, [](forms::GitWorkDirForm f) { return answer(git::status::status(f.work_dir)); });
+}
+
+base::http::Response git_status_detail(const Call& call) {
+    return with_form<forms::GitWorkDirForm>(
+        call, [](forms::GitWorkDirForm f) { return answer(git::status::status_detail(f.work_dir)); });
+}
+
+base::http::Response git_stage(const Call& call) {
+    return with_form<forms::GitPathsForm>(call, [](forms::GitPathsForm f) {
+        if (f.all.value_or(false)) return answer(git::conflict::stage_all(f.work_dir));
+        return answer(git::status::stage(f.work_dir, f.paths));
+    });
+}
+
+base::http::Response git_unstage(const Call& call) {
+    return with_form<forms::GitPathsForm>(
+        call, [](forms::GitPathsForm f) { return answer(git::status::unstage(f.work_dir, f.paths)); });
+}
+
+base::http::Response git_discard(const Call& call) {
+    return with_form<forms::GitPathsForm>(
+        call, [](forms::GitPathsForm f) { return answer(git::status::discard(f.work_dir, f.paths)); });
+}
+
+base::http::Response git_ignore_preview(const Call& call) {
+    return with_form<forms::GitIgnorePreviewForm>(call, [](forms::GitIgnorePreviewForm f) {
+        return answer(git::ignore::ignore_preview(f.work_dir, f.patterns));
+    });
+}
+
+base::http::Response git_ignore(const Call& call) {
+    return with_form<forms::GitIgnoreForm>(call, [](forms::GitIgnoreForm f) {
+        return answer(git::ignore::ignore_apply(f.work_dir, f.patterns, f.untrack));
+    });
+}
+
+base::http::Response git_commit(const Call& call) {
+    return with_form<forms::GitCommitForm>(call, [](forms::GitCommitForm f) {
+        auto id = git::commit::commit(f.work_dir, f.message);
+        if (!id) return err_fs(id.error());
+        return ok_data(CommitIdText{std::move(*id)});
+    });
+}
+
+base::http::Response git_init(const Call& call) {
+    return with_form<forms::GitInitForm>(
+        call, [](forms::GitInitForm f) { return answer(git::repo::init_repo(f.work_dir, f.engine)); });
+}
+
+base::http::Response git_diff(const Call& call) {
+    return with_form<forms::GitDiffForm>(call, [](forms::GitDiffForm f) { return answer(git::diff::diff(f.work_dir, f.path)); });
+}
+
+base::http::Response git_history(const Call& call) {
+    return with_form<forms::GitHistoryForm>(
+        call, [](forms::GitHistoryForm f) { return answer(git::revision::history(f.work_dir, f.offset)); });
+}
+
+base::http::Response git_revision_diff(const Call& call) {
+    return with_form<forms::GitRevisionDiffForm>(
+        call, [](forms::GitRevisionDiffForm f) { return answer(git::revision::revision_diff(f.work_dir, f.oid)); });
+}
+
+base::http::Response git_revision_seek(const Call& call) {
+    return with_form<forms::GitRevisionSeekForm>(call, [](forms::GitRevisionSeekForm f) {
+        return answer(git::revision::revision_seek(f.work_dir, f.oid, f.prev.value_or(false)));
+    });
+}
+
+base::http::Response git_conflict_read(const Call& call) {
+    return with_form<forms::GitConflictReadForm>(
+        call, [](forms::GitConflictReadForm f) { return answer(git::conflict::conflict_read(f.work_dir, f.path)); });
+}
+
+base::http::Response git_conflict_resolve(const Call& call) {
+    return with_form<forms::GitConflictResolveForm>(call, [](forms::GitConflictResolveForm f) {
+        return answer(git::conflict::conflict_resolve(f.work_dir, f.path, f.content));
+    });
+}
+
+base::http::Response git_revision_export(const Call& call) {
+    return with_form<forms::GitRevisionExportForm>(call, [](forms::GitRevisionExportForm f) {
+        return answer(git::revision::export_revision(f.work_dir, f.oid, f.dest_dir));
+    });
+}
+
+base::http::Response git_revision_export_file(const Call& call) {
+    return with_form<forms::GitRevisionExportFileForm>(call, [](forms::GitRevisionExportFileForm f) {
+        return answer(git::revision::export_revision_file(f.work_dir, f.oid, f.path, f.dest_dir,
+                                                          f.overwrite.value_or(false)));
+    });
+}
+
+base::http::Response git_revision_restore(const Call& call) {
+    return with_form<forms::GitRevisionRestoreForm>(
+        call, [](forms::GitRevisionRestoreForm f) { return answer(git::revision::restore_revision(f.work_dir, f.oid)); });
+}
+
+base::http::Response git_revision_restore_file(const Call& call) {
+    return with_form<forms::GitRevisionRestoreFileForm>(call, [](forms::GitRevisionRestoreFileForm f) {
+        return answer(git::revision::restore_revision_file(f.work_dir, f.oid, f.path, f.force.value_or(false)));
+    });
+}
+
+base::http::Response git_tag(const Call& call) {
+    return with_form<forms::GitTagForm>(
+        call, [](forms::GitTagForm f) { return answer(git::conflict::tag(f.work_dir, f.oid, f.tag, f.memo)); });
+}
+
+}  // namespace vnkn_serve::httpd

@@ -1,0 +1,116 @@
+// The git routes against the real service: forms in, envelopes out.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/http/client.hpp"
+#include "base/json/reader.hpp"
+#include "base/json/value.hpp"
+#include "quillo_process.hpp"
+
+namespace {
+
+namespace sfs = std::filesystem;
+using base::json::Value;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string tmpl = (sfs::temp_directory_path() / "quillo-git-route-XXXXXX").string();
+        root_ = sfs::canonical(::mkdtemp(tmpl.data()));
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        sfs::remove_all(root_, ec);
+    }
+    std::string str() const { return root_.string(); }
+    void write(const std::string& rel, const std::string& text) const {
+        sfs::create_directories((root_ / rel).parent_path());
+        std::ofstream(root_ / rel, std::ios::binary) << text;
+    }
+
+private:
+    sfs::path root_;
+};
+
+struct Reply {
+    unsigned status = 0;
+    std::string body;
+    Value json() const {
+        auto v = base::json::parse(body);
+        return v ? *v : Value();
+    }
+};
+
+class GitRoutes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home = new TempFolder;
+        server = new test_support::ServerProcess({"NO_COLOR=1", "HOME=" + home->str(),
+                                                  "XDG_CONFIG_HOME=" + home->str(), "GIT_CONFIG_NOSYSTEM=1"});
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete home;
+        server = nullptr;
+        home = nullptr;
+    }
+
+    Reply call(const std::string& route, std::initializer_list<std::pair<const std::string, Value>> fields) const {
+        Value body = Value::object(fields);
+        if (!body.find("workDir")) body["workDir"] = ws.str();
+        return post(route, body.dump());
+    }
+    Reply post(const std::string& route, const std::string& body) const {
+        auto r = base::http::post("http://127.0.0.1:" + std::to_string(server->port()) + "/api" + route, body,
+                                  "application/json");
+        if (!r) return Reply{0, r.error().display_chain()};
+        return Reply{r->status, r->body};
+    }
+
+    static inline test_support::ServerProcess* server = nullptr;
+    static inline TempFolder* home = nullptr;
+    TempFolder ws;
+};
+
+TEST_F(GitRoutes, StatusOutsideARepository) {
+    auto r = call("/git/status", {});
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, R"({"ok":true,"data":{"isRepo":false,"porcelain":""}})");
+    EXPECT_EQ(call("/git/status_detail", {}).body,
+              R"({"ok":true,"data":{"isRepo":false,"staged":[],"unstaged":[],"untracked":[]}})");
+}
+
+TEST_F(GitRoutes, InitStageAllCommitAndHistory) {
+    EXPECT_EQ(call("/git/init", {}).body, R"({"ok":true})");
+    ws.write("notes/a.md", "a\n");
+    EXPECT_EQ(call("/git/status", {}).json()["data"]["porcelain"].as_string(), "?? .gitattributes\n?? .gitignore\n?? notes");
+    // `all` stages everything and ignores the listed paths.
+    EXPECT_EQ(call("/git/stage", {{"all", true}, {"paths", Value::array({Value("../outside")})}}).body, R"({"ok":true})");
+    auto commit = call("/git/commit", {{"message", "first"}});
+    ASSERT_EQ(commit.status, 200u) << commit.body;
+    std::string id = commit.json()["data"].as_string();
+    EXPECT_EQ(id.size(), 40u);
+    auto history = call("/git/history", {});
+    EXPECT_EQ(history.json()["data"]["items"].as_array().at(0)["oid"].as_string(), id);
+    EXPECT_EQ(call("/git/revision/seek", {{"oid", id}}).body, R"({"ok":true,"data":{}})");
+    auto tag = call("/git/tag", {{"oid", ""}, {"tag", "v1"}});
+    EXPECT_EQ(tag.body, R"({"ok":true,"data":{"tag":"v1","oid":")" + id + R"("}})");
+}
+
+TEST_F(GitRoutes, OperationErrorsAreErrFsAndFormFaultsPlainText) {
+    auto blank = call("/git/commit", {{"message", "  "}});
+    EXPECT_EQ(blank.status, 400u);
+    EXPECT_EQ(blank.body, R"({"ok":false,"error":{"code":"empty_message","message":"commit message required"}})");
+    auto not_repo = call("/git/stage", {{"paths", Value::array({Value("a.md")})}});
+    EXPECT_EQ(not_repo.status, 400u);
+    EXPECT_EQ(not_repo.json()["error"]["code"].as_string(), "not_a_repo");
+    auto refused = post("/git/status", R"({"workDir":1})");
+    EXPECT_EQ(refused.status, 422u);
+    EXPECT_EQ(refused.body.find("{\"ok\""), std::string::npos) << refused.body;
+}
+
+}  // namespace
