@@ -74,7 +74,7 @@ public:
 
     explicit Runtime(RuntimeOptions options = {});
     // Stops the I/O threads, waits for running blocking work, then drops unfinished tasks
-    // (their joins report "task was cancelled").
+    // (their joins report "task was cancelled"). Must not run on one of the runtime's own threads.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
