@@ -42,6 +42,7 @@ struct Output {
 // Runs the command to its end. Errors: "empty command", "program not found: {name}",
 // "working directory not found: {path}", "failed to start {program}: {reason}",
 // "{program} timed out after {ms} ms". A child that runs and fails is not an error: see `Output`.
+// Blocks the calling thread; async code runs it through `Runtime::spawn_blocking`.
 Result<Output> run(const Command& command);
 
 }  // namespace base::proc
