@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::uint32_t kNil = 0xFFFFFFFFu;
 
+// Replacements of smart punctuation, by Node::smart.
+constexpr std::string_view kSmartText[] = {"", "\u201C", "\u201D", "\u2018", "\u2019", "\u2026"};
+enum : std::uint8_t { kLeftDouble = 1, kRightDouble = 2, kLeftSingle = 3, kRightSingle = 4, kEllipsis = 5 };
+
 enum class NodeKind : std::uint8_t {
     Text,       // content [a, b)
     Owned,      // strings[payload]
@@ -37,6 +41,7 @@ struct Node {
     NodeKind kind = NodeKind::Text;
     TagKind tag = TagKind::Emphasis;
     bool checked = false;
+    std::uint8_t smart = 0;  // a typographic replacement for a quote or dash node, see kSmartText
     std::size_t a = 0, b = 0;
     std::uint32_t prev = kNil, next = kNil;
     std::uint32_t pair = kNil;
@@ -98,6 +103,9 @@ public:
         if (o.contains(Option::Strikethrough) || o.contains(Option::Subscript)) special_['~'] = true;
         if (o.contains(Option::Superscript)) special_['^'] = true;
         if (o.contains(Option::Math)) special_['$'] = true;
+        if (o.contains(Option::SmartPunctuation)) {
+            for (char ch : std::string_view(".-\"'")) special_[static_cast<unsigned char>(ch)] = true;
+        }
     }
 
     void run(bool task_marker, std::vector<Event>& out) {
@@ -322,6 +330,40 @@ private:
                     }
                     break;
                 }
+                case '"':
+                case '\'': {
+                    bool can_open = false, can_close = false;
+                    quote_flags(pos, can_open, can_close);
+                    flush_text(text_start, pos);
+                    std::uint32_t node = append(NodeKind::Delim, pos, pos + 1);
+                    nodes_[node].smart = ch == '"' ? kLeftDouble : kRightSingle;
+                    push_delim(node, static_cast<char>(ch), 1, can_open, can_close);
+                    ++pos;
+                    text_start = pos;
+                    break;
+                }
+                case '.':
+                    if (pos + 2 < n && t_[pos + 1] == '.' && t_[pos + 2] == '.') {
+                        flush_text(text_start, pos);
+                        std::uint32_t node = append(NodeKind::Owned, pos, pos + 3);
+                        nodes_[node].payload = add_string(CowStr(kSmartText[kEllipsis]));
+                        pos += 3;
+                        text_start = pos;
+                    } else {
+                        ++pos;
+                    }
+                    break;
+                case '-': {
+                    std::size_t run = count_run(pos, '-');
+                    if (run >= 2) {
+                        flush_text(text_start, pos);
+                        std::uint32_t node = append(NodeKind::Owned, pos, pos + run);
+                        nodes_[node].payload = add_string(CowStr::owned(dashes(run)));
+                        text_start = pos + run;
+                    }
+                    pos += run;
+                    break;
+                }
                 case '$': {
                     std::size_t end = try_math(pos, text_start);
                     if (end != std::string_view::npos) {
@@ -342,6 +384,38 @@ private:
         std::size_t e = pos;
         while (e < t_.size() && t_[e] == ch) ++e;
         return e - pos;
+    }
+
+    // Em dashes first, then en dashes, so that a run of hyphens is used up evenly.
+    static std::string dashes(std::size_t run) {
+        std::size_t em = 0, en = 0;
+        if (run % 3 == 0) {
+            em = run / 3;
+        } else if (run % 2 == 0) {
+            en = run / 2;
+        } else if (run % 3 == 2) {
+            en = 1;
+            em = (run - 2) / 3;
+        } else {
+            en = 2;
+            em = (run - 4) / 3;
+        }
+        std::string out;
+        for (std::size_t i = 0; i < em; ++i) out += "\u2014";
+        for (std::size_t i = 0; i < en; ++i) out += "\u2013";
+        return out;
+    }
+
+    void quote_flags(std::size_t pos, bool& can_open, bool& can_close) const {
+        char32_t before = pos == 0 ? U'\n' : decode_before(t_, pos);
+        std::size_t len = 0;
+        char32_t after = pos + 1 < t_.size() ? decode_at(t_, pos + 1, len) : U'\n';
+        bool before_ws = is_unicode_whitespace(before), after_ws = is_unicode_whitespace(after);
+        bool before_p = is_unicode_punct(before), after_p = is_unicode_punct(after);
+        bool left = !after_ws && (!after_p || before_ws || before_p);
+        bool right = !before_ws && (!before_p || after_ws || after_p);
+        can_open = left && !right;
+        can_close = right;
     }
 
     std::size_t find_backtick_closer(std::size_t from, std::size_t run) {
@@ -462,12 +536,12 @@ private:
     }
 
     static std::size_t bottom_key(const Delim& d) {
-        std::size_t ci = d.c == '*' ? 0 : d.c == '_' ? 1 : d.c == '~' ? 2 : 3;
+        std::size_t ci = d.c == '*' ? 0 : d.c == '_' ? 1 : d.c == '~' ? 2 : d.c == '^' ? 3 : d.c == '"' ? 4 : 5;
         return (ci * 2 + (d.can_open ? 1 : 0)) * 3 + d.orig % 3;
     }
 
     void process_emphasis(std::uint32_t stack_bottom) {
-        std::array<std::uint32_t, 24> openers_bottom;
+        std::array<std::uint32_t, 36> openers_bottom;
         openers_bottom.fill(stack_bottom);
         std::uint32_t closer = stack_bottom == kNil ? first_delim() : delims_[stack_bottom].next;
         while (closer != kNil) {
@@ -479,6 +553,27 @@ private:
             std::size_t key = bottom_key(cl);
             std::uint32_t opener = cl.prev;
             bool found = false;
+            if (cl.c == '"' || cl.c == '\'') {
+                while (opener != kNil && opener != stack_bottom && opener != openers_bottom[key]) {
+                    if (delims_[opener].c == cl.c && delims_[opener].can_open) {
+                        found = true;
+                        break;
+                    }
+                    opener = delims_[opener].prev;
+                }
+                bool single = cl.c == '\'';
+                nodes_[cl.node].smart = single ? kRightSingle : kRightDouble;
+                std::uint32_t next = cl.next;
+                if (found) {
+                    nodes_[delims_[opener].node].smart = single ? kLeftSingle : kLeftDouble;
+                    remove_delim(opener);
+                } else {
+                    openers_bottom[key] = cl.prev;
+                }
+                if (found || !cl.can_open) remove_delim(closer);
+                closer = next;
+                continue;
+            }
             while (opener != kNil && opener != stack_bottom && opener != openers_bottom[key]) {
                 const Delim& op = delims_[opener];
                 if (op.c == cl.c && op.can_open) {
@@ -887,7 +982,7 @@ private:
                 case NodeKind::Bracket:
                 case NodeKind::Delim:
                     ev.kind = EventKind::Text;
-                    ev.text = text_of(n.a, n.b);
+                    ev.text = n.smart != 0 ? CowStr(kSmartText[n.smart]) : text_of(n.a, n.b);
                     ev.range = range_of(n.a, n.b);
                     break;
                 case NodeKind::Owned:

@@ -213,6 +213,19 @@ TEST(OptionBits, FollowTheParserNumbering) {
     EXPECT_FALSE(Options::from_name("no-such").has_value());
 }
 
+TEST(SmartPunctuation, QuotesDashesAndEllipses) {
+    auto joined = [](std::string_view md, Options options) {
+        std::string out;
+        for (const std::string& t : texts(events(md, options))) out += t;
+        return out;
+    };
+    Options smart(Option::SmartPunctuation);
+    EXPECT_EQ(joined("\"Hello,\" she said -- it's 1990---2000...", smart),
+              "\u201CHello,\u201D she said \u2013 it\u2019s 1990\u20142000\u2026");
+    EXPECT_EQ(joined("'single' and \"open", smart), "\u2018single\u2019 and \u201Copen");
+    EXPECT_EQ(joined("\"plain\" -- ...", Options()), "\"plain\" -- ...");
+}
+
 TEST(OptionBits, PlainModeKeepsExtensionSyntaxAsText) {
     auto evs = events("| a |\n|---|\n~~x~~ $y$ [[w]]\n");
     for (const Event& e : evs) {

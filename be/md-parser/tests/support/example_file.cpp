@@ -8,11 +8,19 @@
 namespace md_parser::testing {
 namespace {
 
-std::string untab(std::string s) {
+// The example files write tabs as "→".
+std::string untab(std::string_view s) {
     static constexpr std::string_view kArrow = "\xe2\x86\x92";
-    std::size_t p = 0;
-    while ((p = s.find(kArrow, p)) != std::string::npos) s.replace(p, kArrow.size(), "\t");
-    return s;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t from = 0;
+    for (std::size_t p = s.find(kArrow); p != std::string_view::npos; p = s.find(kArrow, from)) {
+        out.append(s.substr(from, p - from));
+        out.push_back('\t');
+        from = p + kArrow.size();
+    }
+    out.append(s.substr(from));
+    return out;
 }
 
 }  // namespace
