@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"<svg><circle r=1 /></svg>", R"(<svg><circle r="1"></circle></svg>)"},
         RoundTrip{"<math><mi>x</mi></math>", "<math><mi>x</mi></math>"},
         RoundTrip{"<p>&copy; &#x1F600; &unknown;</p>", "<p>\xC2\xA9 \xF0\x9F\x98\x80 &amp;unknown;</p>"},
-        RoundTrip{"<head><title>t</title></head><body>x</body>", "<title>t</title>x"}));
+        RoundTrip{"<head><title>t</title></head><body>x</body>", "<title>t</title>x"},
+        RoundTrip{"<p title=\"a\r\nb\">a\r\nb\rc</p>", "<p title=\"a\nb\">a\nb\nc</p>"}));
 
 TEST(HtmlSerialize, NulBytesInTextAreDropped) {
     EXPECT_EQ(fragment_round_trip(std::string_view("a\0b", 3)), "ab");
