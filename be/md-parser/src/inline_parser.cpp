@@ -799,12 +799,18 @@ private:
                 !label.empty() && (full_syntax || scan_link_label(t_, opener.text_start - 1) == pos + 1);
             const ReferenceDefinition* def = valid_label ? lookup(label) : nullptr;
             if (def != nullptr) {
+                std::size_t cost = def->dest.size() + def->title.size();
+                std::size_t& budget = *ctx_->reference_budget;
+                if (cost > budget) def = nullptr;
+                else budget -= cost;
+            }
+            if (def != nullptr) {
                 link.type = type;
                 link.dest = def->dest;
                 link.title = def->title;
                 link.id = cow(label_a, label_b);
                 end = ref_end;
-            } else if (ctx_->broken_link != nullptr && *ctx_->broken_link && valid_label &&
+            } else if (ctx_->broken_link != nullptr && *ctx_->broken_link && valid_label && !lookup(label) &&
                        !normalize_label(label).empty()) {
                 LinkType unknown = type == LinkType::Reference   ? LinkType::ReferenceUnknown
                                    : type == LinkType::Collapsed ? LinkType::CollapsedUnknown

@@ -28,6 +28,10 @@ struct InlineContext {
     const BlockTree* tree;
     Options options;
     const BrokenLinkHandler* broken_link;
+    // Bytes of destinations and titles that reference links may still copy out of their
+    // definitions; once spent, references stay text (a few definitions used very often must
+    // not blow up the output).
+    std::size_t* reference_budget;
 };
 
 // Buffers of the inline pass, kept between leaf blocks so that their memory is reused.

@@ -1,5 +1,7 @@
 #include "md_parser/parser.hpp"
 
+#include <algorithm>
+
 #include "block_tree.hpp"
 #include "content.hpp"
 #include "inline_parser.hpp"
@@ -30,6 +32,7 @@ struct Parser::Impl {
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
+    std::size_t reference_budget = 0;
 
     Impl(std::string_view t, Options o, BrokenLinkCallback cb) : text(t), options(o), callback(std::move(cb)) {
         if (callback) {
@@ -38,7 +41,8 @@ struct Parser::Impl {
             };
         }
         tree = detail::parse_blocks(text, options);
-        ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr};
+        reference_budget = std::max<std::size_t>(text.size(), 100000);
+        ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget};
         for (std::uint32_t c = tree.blocks[0].first_child; c != kNoBlock;) {
             stack.push_back({c, false});
             break;

@@ -126,6 +126,23 @@ TEST(RangeInvariants, RandomMutationsOfTheExamples) {
     }
 }
 
+TEST(ReferenceExpansion, StopsWhenDefinitionsAreCopiedTooOften) {
+    // One long definition used many times: the copies stay within a budget of the text size.
+    std::string md = "[r]: /" + std::string(50000, 'x') + "\\%\n\n";
+    for (int i = 0; i < 2000; ++i) md += "[r] ";
+    std::size_t links = 0, copied = 0;
+    Parser parser(md);
+    while (auto ev = parser.next()) {
+        if (ev->is_start(TagKind::Link)) {
+            ++links;
+            copied += ev->tag.dest_url.size();
+        }
+    }
+    EXPECT_GT(links, 0u);
+    EXPECT_LT(links, 2000u);
+    EXPECT_LE(copied, std::max<std::size_t>(md.size(), 100000));
+}
+
 TEST(RangeInvariants, PathologicalInputsStayBounded) {
     const std::vector<std::string> inputs{
         std::string(20000, '['),           std::string(20000, '*'), std::string(20000, '>'),
