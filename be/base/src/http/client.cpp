@@ -1,287 +1,11 @@
 #include "base/http/client.hpp"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <string_view>
+#include "curl_transfer.hpp"
 
 namespace base::http {
 
-namespace {
-
-constexpr std::string_view timeout_prefix = "http request timed out: ";
-
-// libcurl's process-wide set-up, done once before the first handle.
-void ensure_curl_initialised() {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialised;
-}
-
-
-struct HeaderList {
-    curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-};
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// A file in the target's folder that becomes the target only when committed.
-class TempFile {
-public:
-    static Result<TempFile> beside(const std::filesystem::path& target) {
-        const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-        std::string pattern = (dir / ("." + target.filename().string() + ".part-XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return err::fail("cannot write " + target.string() + ": " + std::strerror(errno));
-        return TempFile(fd, pattern, target);
-    }
-    TempFile(TempFile&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), target_(std::move(other.target_)) {}
-    TempFile& operator=(TempFile&&) = delete;
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    bool write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error_ = std::strerror(errno);
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    Result<void> commit() {
-        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-            fd_ = -1;
-            return err::fail("cannot write " + target_.string() + ": " + std::strerror(errno));
-        }
-        fd_ = -1;
-        if (::rename(path_.c_str(), target_.c_str()) != 0)
-            return err::fail("cannot write " + target_.string() + ": " + std::strerror(errno));
-        path_.clear();
-        return {};
-    }
-
-    const std::string& error() const { return error_; }
-    const std::filesystem::path& target() const { return target_; }
-
-private:
-    TempFile(int fd, std::string path, std::filesystem::path target)
-        : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
-
-    int fd_;
-    std::string path_;
-    std::filesystem::path target_;
-    std::string error_;
-};
-
-struct Transfer {
-    CURL* easy = nullptr;
-    ClientResponse response;
-    std::optional<TempFile> save;
-    bool saved_body = false;
-    bool write_failed = false;
-
-    std::string_view body;
-    std::size_t body_offset = 0;
-    std::ifstream body_file;
-    bool read_failed = false;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    std::string_view line = trim_blanks(std::string_view(data, length));
-    if (line.starts_with("HTTP/")) {
-        t->response.headers = Headers{};  // a new response: interim or after a redirect
-        return length;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return length;
-    t->response.headers.add(trim_blanks(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
-    return length;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    t->response.body_size += length;
-    if (t->save) {
-        long code = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 200 && code < 300) {
-            t->saved_body = true;
-            if (!t->save->write(data, length)) {
-                t->write_failed = true;
-                return 0;
-            }
-            return length;
-        }
-    }
-    t->response.body.append(data, length);
-    return length;
-}
-
-std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t room = size * count;
-    if (t->body_file.is_open()) {
-        t->body_file.read(buffer, static_cast<std::streamsize>(room));
-        if (t->body_file.bad()) {
-            t->read_failed = true;
-            return CURL_READFUNC_ABORT;
-        }
-        return static_cast<std::size_t>(t->body_file.gcount());
-    }
-    const std::size_t n = std::min(room, t->body.size() - t->body_offset);
-    std::memcpy(buffer, t->body.data() + t->body_offset, n);
-    t->body_offset += n;
-    return n;
-}
-
-// Rewinds the body when curl must send it again (redirects, authentication).
-int on_seek(void* user, curl_off_t offset, int origin) {
-    auto* t = static_cast<Transfer*>(user);
-    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
-    if (t->body_file.is_open()) {
-        t->body_file.clear();
-        t->body_file.seekg(offset);
-        return t->body_file.fail() ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
-    }
-    if (static_cast<std::size_t>(offset) > t->body.size()) return CURL_SEEKFUNC_FAIL;
-    t->body_offset = static_cast<std::size_t>(offset);
-    return CURL_SEEKFUNC_OK;
-}
-
-bool has_header(const Headers& headers, std::string_view name) { return headers.get(name).has_value(); }
-
-}  // namespace
-
-namespace {
-
-Result<ClientResponse> perform(CURL* h, const ClientRequest& request) {
-    const std::string what = request.method + " " + request.url;
-    if (!h) return err::fail("http request failed: " + what);
-
-    Transfer t;
-    t.easy = h;
-    if (request.save_to) {
-        auto temp = TempFile::beside(*request.save_to);
-        if (!temp) return std::unexpected(temp.error());
-        t.save.emplace(std::move(*temp));
-    }
-
-    char error_buffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    if (request.basic_auth) {
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->user.c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->password.c_str());
-    }
-
-    HeaderList headers;
-    for (const auto& [name, value] : request.headers.entries())
-        headers.add(value.empty() ? name + ";" : name + ": " + value);
-    // Bodies go out at once instead of after a 100-continue round trip.
-    if (!has_header(request.headers, "Expect")) headers.add("Expect:");
-
-    const bool streamed = request.chunked || request.body_file.has_value();
-    if (streamed) {
-        std::int64_t size = -1;
-        if (request.body_file) {
-            t.body_file.open(*request.body_file, std::ios::binary);
-            std::error_code ec;
-            const auto file_size = std::filesystem::file_size(*request.body_file, ec);
-            if (!t.body_file.is_open() || ec)
-                return err::fail("cannot read request body file " + request.body_file->string() + ": " +
-                                 (ec ? ec.message() : std::string("cannot open")));
-            size = static_cast<std::int64_t>(file_size);
-        } else {
-            t.body = request.body;
-        }
-        if (request.chunked) {
-            size = -1;
-            if (!has_header(request.headers, "Transfer-Encoding")) headers.add("Transfer-Encoding: chunked");
-        }
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
-        curl_easy_setopt(h, CURLOPT_READDATA, &t);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    } else if (request.method == "GET" && request.body.empty()) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
-            request.method == "PATCH") {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-        }
-        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-
-    const CURLcode code = curl_easy_perform(h);
-    if (t.write_failed)
-        return err::fail("cannot write " + t.save->target().string() + ": " + t.save->error());
-    if (t.read_failed) return err::fail("cannot read request body file " + request.body_file->string());
-    if (code != CURLE_OK) {
-        const std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-        if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(Error(detail).context(std::string(timeout_prefix) + what));
-        return std::unexpected(Error(detail).context("http request failed: " + what));
-    }
-
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    t.response.status = static_cast<unsigned>(status);
-    char* effective = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    if (effective) t.response.url = effective;
-    // An empty 2xx body still makes the (empty) file.
-    if (t.save && status >= 200 && status < 300) {
-        if (auto committed = t.save->commit(); !committed) return std::unexpected(committed.error());
-    }
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    return std::move(t.response);
-}
-
-}  // namespace
-
 Client::Client() {
-    ensure_curl_initialised();
+    curl::ensure_initialised();
     handle_ = curl_easy_init();
 }
 
@@ -291,7 +15,12 @@ Client::~Client() {
 
 Result<ClientResponse> Client::fetch(const ClientRequest& request) {
     if (handle_) curl_easy_reset(handle_);
-    return perform(handle_, request);
+    curl::Transfer t;
+    if (auto ready = curl::prepare(handle_, request, t); !ready) return std::unexpected(ready.error());
+    const CURLcode code = curl_easy_perform(handle_);
+    auto outcome = curl::conclude(handle_, code, request, t);
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+    return outcome;
 }
 
 Result<ClientResponse> fetch(const ClientRequest& request) { return Client().fetch(request); }
@@ -310,6 +39,6 @@ Result<ClientResponse> put(std::string url, std::string body, std::string conten
     return fetch(ClientRequest{.method = "PUT", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
 }
 
-bool is_timeout(const Error& error) { return error.message().starts_with(timeout_prefix); }
+bool is_timeout(const Error& error) { return error.message().starts_with(curl::timeout_prefix); }
 
 }  // namespace base::http
