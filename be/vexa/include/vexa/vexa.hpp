@@ -1,0 +1,141 @@
+#pragma once
+// The template engine's registry and front door: named templates, filters, testers and global
+// functions, inheritance chains, macro imports and rendering.
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "vexa/context.hpp"
+#include "vexa/errors.hpp"
+#include "vexa/template.hpp"
+
+namespace vexa {
+
+// The named arguments of one filter or function call. The call's own arguments (a nameless
+// first one under "__") are owned; the hidden "__" values of the render's context are
+// borrowed from it and win over own arguments of the same name.
+class Args {
+public:
+    Args() = default;
+
+    // Adds or replaces an own argument.
+    void set(std::string name, base::json::Value value);
+    // The render's context whose "__" entries take part in the look-ups.
+    void set_hidden(const Context* context) { hidden_ = context; }
+
+    const base::json::Value* get(std::string_view name) const;
+    bool contains(std::string_view name) const { return get(name) != nullptr; }
+    // Every visible argument once, own ones first, then the hidden ones.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& [name, value] : own_) {
+            if (!shadowed(name)) f(std::string_view(name), value);
+        }
+        if (hidden_ != nullptr) hidden_->for_each_hidden([&](const std::string& name, const base::json::Value& v) {
+            f(std::string_view(name), v);
+        });
+    }
+    std::size_t size() const;
+
+private:
+    bool shadowed(std::string_view name) const;
+
+    std::vector<std::pair<std::string, base::json::Value>> own_;
+    const Context* hidden_ = nullptr;
+};
+
+class Filter {
+public:
+    virtual ~Filter() = default;
+    virtual Result<base::json::Value> filter(const base::json::Value& value, const Args& args) const = 0;
+    // True when the result must not be escaped.
+    virtual bool is_safe() const { return false; }
+};
+
+class Function {
+public:
+    virtual ~Function() = default;
+    virtual Result<base::json::Value> call(const Args& args) const = 0;
+    virtual bool is_safe() const { return false; }
+    // A shared object of the function's own (the caller recognises its type); none by default.
+    virtual std::any shared_context() const { return {}; }
+};
+
+class Test {
+public:
+    virtual ~Test() = default;
+    // `value` is null when the tested variable is undefined.
+    virtual Result<bool> test(const base::json::Value* value, std::span<const base::json::Value> args) const = 0;
+};
+
+using FilterFn = std::function<Result<base::json::Value>(const base::json::Value&, const Args&)>;
+using FunctionFn = std::function<Result<base::json::Value>(const Args&)>;
+using TestFn = std::function<Result<bool>(const base::json::Value*, std::span<const base::json::Value>)>;
+
+// Plain functions as objects of the interfaces, keeping the defaults of the other operations.
+std::shared_ptr<const Filter> make_filter(FilterFn fn);
+std::shared_ptr<const Function> make_function(FunctionFn fn);
+std::shared_ptr<const Test> make_test(TestFn fn);
+
+using EscapeFn = std::string (*)(std::string_view);
+
+class Vexa {
+public:
+    // An engine with the built-in filters, testers and functions.
+    Vexa();
+
+    std::unordered_map<std::string, Template> templates;
+    std::unordered_map<std::string, std::shared_ptr<const Filter>> filters;
+    std::unordered_map<std::string, std::shared_ptr<const Test>> testers;
+    std::unordered_map<std::string, std::shared_ptr<const Function>> functions;
+    // Template-name endings that switch escaping on.
+    std::vector<std::string> escape_suffixes{".html", ".htm", ".xml"};
+    EscapeFn escape_function = &escape_html;
+
+    // A name registered again replaces the earlier object.
+    void register_filter(std::string name, std::shared_ptr<const Filter> filter);
+    void register_filter(std::string name, FilterFn fn) { register_filter(std::move(name), make_filter(std::move(fn))); }
+    void register_tester(std::string name, std::shared_ptr<const Test> tester);
+    void register_tester(std::string name, TestFn fn) { register_tester(std::move(name), make_test(std::move(fn))); }
+    void register_function(std::string name, std::shared_ptr<const Function> function);
+    void register_function(std::string name, FunctionFn fn) {
+        register_function(std::move(name), make_function(std::move(fn)));
+    }
+
+    // Parses and stores a template, then rebuilds the inheritance chains and checks the macro
+    // imports. A parse failure ("Failed to parse '{}'") leaves the registry unchanged; a chain
+    // or import failure is reported with the template stored.
+    Result<void> add_raw_template(std::string_view name, std::string_view text);
+    // Stores all (the first parse failure ends it), then builds chains and checks imports once.
+    Result<void> add_raw_templates(const std::vector<std::pair<std::string, std::string>>& named_texts);
+    Result<void> add_raw_templates(const std::map<std::string, std::string>& named_texts);
+    // Adds the templates, filters, testers and functions of `other` whose names are absent here.
+    Result<void> extend(const Vexa& other);
+    Result<void> build_inheritance_chains();
+    Result<void> check_macro_files() const;
+
+    // Renders a registered template; escaping is on when its name ends with an escape suffix.
+    Result<std::string> render(std::string_view name, const Context& context) const;
+    // Renders a text as the template "__vexa_one_off", which is removed afterwards.
+    Result<std::string> render_str(std::string_view text, const Context& context);
+    // Renders a text on a fresh default engine.
+    static Result<std::string> one_off(std::string_view text, const Context& context, bool autoescape);
+
+private:
+    template <class It>
+    Result<void> add_all(It begin, It end);
+};
+
+// The reserved name of texts rendered by `render_str`.
+inline constexpr std::string_view one_off_name = "__vexa_one_off";
+
+}  // namespace vexa

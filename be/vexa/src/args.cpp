@@ -1,0 +1,80 @@
+#include "vexa/vexa.hpp"
+
+namespace vexa {
+
+namespace {
+bool hidden_name(std::string_view name) { return name.size() >= 2 && name[0] == '_' && name[1] == '_'; }
+}  // namespace
+
+void Args::set(std::string name, base::json::Value value) {
+    for (auto& [own, v] : own_) {
+        if (own == name) {
+            v = std::move(value);
+            return;
+        }
+    }
+    own_.emplace_back(std::move(name), std::move(value));
+}
+
+const base::json::Value* Args::get(std::string_view name) const {
+    if (hidden_ != nullptr && hidden_name(name)) {
+        if (const auto* v = hidden_->get(name)) return v;
+    }
+    for (const auto& [own, v] : own_) {
+        if (own == name) return &v;
+    }
+    return nullptr;
+}
+
+bool Args::shadowed(std::string_view name) const {
+    return hidden_ != nullptr && hidden_name(name) && hidden_->get(name) != nullptr;
+}
+
+std::size_t Args::size() const {
+    std::size_t n = 0;
+    for_each([&](std::string_view, const base::json::Value&) { ++n; });
+    return n;
+}
+
+namespace {
+
+class FnFilter final : public Filter {
+public:
+    explicit FnFilter(FilterFn fn) : fn_(std::move(fn)) {}
+    Result<base::json::Value> filter(const base::json::Value& value, const Args& args) const override {
+        return fn_(value, args);
+    }
+
+private:
+    FilterFn fn_;
+};
+
+class FnFunction final : public Function {
+public:
+    explicit FnFunction(FunctionFn fn) : fn_(std::move(fn)) {}
+    Result<base::json::Value> call(const Args& args) const override { return fn_(args); }
+
+private:
+    FunctionFn fn_;
+};
+
+class FnTest final : public Test {
+public:
+    explicit FnTest(TestFn fn) : fn_(std::move(fn)) {}
+    Result<bool> test(const base::json::Value* value, std::span<const base::json::Value> args) const override {
+        return fn_(value, args);
+    }
+
+private:
+    TestFn fn_;
+};
+
+}  // namespace
+
+std::shared_ptr<const Filter> make_filter(FilterFn fn) { return std::make_shared<const FnFilter>(std::move(fn)); }
+std::shared_ptr<const Function> make_function(FunctionFn fn) {
+    return std::make_shared<const FnFunction>(std::move(fn));
+}
+std::shared_ptr<const Test> make_test(TestFn fn) { return std::make_shared<const FnTest>(std::move(fn)); }
+
+}  // namespace vexa

@@ -1,0 +1,108 @@
+// Filter, global-function, tester and macro calls.
+#include "renderer/processor.hpp"
+
+namespace vexa::renderer {
+
+Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filter) {
+    Args args;
+    const bool saved = autoescape_;
+    autoescape_ = false;
+    for (const auto& [name, expr] : call.args) {
+        auto value = eval_expression(expr);
+        if (!value) {
+            autoescape_ = saved;
+            return fail(filter ? Error::call_filter(call.name, std::move(value.error()))
+                               : Error::call_function(call.name, std::move(value.error())));
+        }
+        args.set(name, std::move(*value).take());
+    }
+    autoescape_ = saved;
+    args.set_hidden(&root_context_);
+    return args;
+}
+
+Result<Value> Processor::eval_vexa_fn_call(const ast::FunctionCall& call, bool& escape) {
+    auto it = engine_.functions.find(call.name);
+    if (it == engine_.functions.end()) return fail(Error::function_not_found(call.name));
+    const Function& function = *it->second;
+    escape = !function.is_safe();
+    auto args = eval_call_args(call, false);
+    if (!args) return fail(std::move(args.error()));
+    auto result = function.call(*args);
+    if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
+    return result;
+}
+
+Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall& call, bool& escape) {
+    auto it = engine_.filters.find(call.name);
+    if (it == engine_.filters.end()) return fail(Error::filter_not_found(call.name));
+    const Filter& filter = *it->second;
+    escape = !filter.is_safe();
+    auto args = eval_call_args(call, true);
+    if (!args) return fail(std::move(args.error()));
+    auto result = filter.filter(value, *args);
+    if (!result) return fail(Error::call_filter(call.name, std::move(result.error())));
+    return result;
+}
+
+Result<bool> Processor::eval_test(const ast::Test& test) {
+    auto it = engine_.testers.find(test.name);
+    if (it == engine_.testers.end()) return fail(Error::test_not_found(test.name));
+    std::vector<Value> args;
+    args.reserve(test.args.size());
+    {
+        const bool saved = autoescape_;
+        autoescape_ = false;
+        for (const auto& expr : test.args) {
+            auto value = eval_expression(expr);
+            if (!value) {
+                autoescape_ = saved;
+                return fail(Error::call_test(test.name, std::move(value.error())));
+            }
+            args.push_back(std::move(*value).take());
+        }
+        autoescape_ = saved;
+    }
+    auto subject = lookup_ident(test.ident);
+    const Value* tested = subject ? &subject->get() : nullptr;
+    auto result = it->second->test(tested, args);
+    if (!result) return fail(Error::call_test(test.name, std::move(result.error())));
+    return test.negated ? !*result : *result;
+}
+
+Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string& out) {
+    std::string_view active;
+    if (!block_stack_.empty()) active = block_stack_.back().template_name;
+    else if (root_template_.name != template_.name) active = root_template_.name;
+    else active = call_stack_.current_template().name;
+
+    auto found = macros_.lookup_macro(active, call.namespace_, call.name);
+    if (!found) return fail(std::move(found.error()));
+    const ast::MacroDefinition& definition = *found->definition;
+
+    if (call_stack_.call_depth() >= max_call_depth)
+        return fail(Error("Maximum depth of " + std::to_string(max_call_depth) +
+                          " nested includes and macro calls exceeded while calling macro `" + call.namespace_ +
+                          "::" + call.name + "`"));
+
+    Variables variables;
+    variables.reserve(definition.args.size());
+    for (const auto& [param, default_value] : definition.args) {
+        const ast::Expr* source = nullptr;
+        if (auto arg = call.args.find(param); arg != call.args.end()) source = &arg->second;
+        else if (default_value) source = &*default_value;
+        else return fail(Error("Macro `" + call.name + "` is missing the argument `" + param + "`"));
+        auto value = eval_unescaped(*source);
+        if (!value) return fail(std::move(value.error()));
+        variables.emplace_back(param, std::move(*value).share());
+    }
+
+    const Template* holder = find_template(found->template_name);
+    if (holder == nullptr) return fail(Error::template_not_found(std::string(found->template_name)));
+    call_stack_.push_macro_call_frame(call.namespace_, call.name, std::move(variables), *holder);
+    if (auto r = render_body(definition.body, out); !r) return r;
+    call_stack_.pop();
+    return {};
+}
+
+}  // namespace vexa::renderer

@@ -1,0 +1,101 @@
+#pragma once
+// The interpreter of one render: walks the tree, evaluates expressions, makes calls.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "renderer/call_stack.hpp"
+#include "renderer/macros.hpp"
+#include "renderer/value_handle.hpp"
+#include "vexa/vexa.hpp"
+
+namespace vexa::renderer {
+
+namespace ast = parser::ast;
+
+// Nested macro calls and includes allowed in one render; deeper recursion fails.
+inline constexpr std::size_t max_call_depth = 100;
+
+struct BlockEntry {
+    std::string_view name;
+    std::string_view template_name;
+    std::size_t level;
+};
+
+// A number, or none (0 / 0 and the like).
+using Number = std::optional<Value>;
+
+class Processor {
+public:
+    Processor(const Template& tpl, const Template& root, const Vexa& engine, const Context& context,
+              MacroCollection macros, bool autoescape);
+
+    Result<void> render(std::string& out);
+    Result<void> render_body(const ast::Body& body, std::string& out);
+    Result<void> render_node(const ast::Node& node, std::string& out);
+
+    Result<ValueHandle> eval_expression(const ast::Expr& expr);
+    Result<bool> eval_as_bool(const ast::Expr& expr);
+    Result<Number> eval_as_number(const ast::ExprVal& val);
+    Result<Number> eval_expr_as_number(const ast::Expr& expr);
+    Result<bool> eval_in_condition(const ast::In& in);
+    Result<ValueHandle> lookup_ident(std::string_view name);
+    Result<ValueHandle> get_default_value(const ast::Expr& expr);
+    std::string get_error_location() const;
+
+    Result<Value> eval_filter(const Value& value, const ast::FunctionCall& call, bool& escape);
+    Result<Value> eval_vexa_fn_call(const ast::FunctionCall& call, bool& escape);
+    Result<bool> eval_test(const ast::Test& test);
+    Result<void> eval_macro_call(const ast::MacroCall& call, std::string& out);
+
+private:
+    Result<void> render_include(const ast::node::Include& include, std::string& out);
+    Result<void> render_block(const ast::Block& block, std::string& out);
+    Result<void> render_super(std::string& out);
+    Result<void> render_for(const ast::Forloop& forloop, std::string& out);
+    Result<void> render_filter_section(const ast::FilterSection& section, std::string& out);
+
+    Result<ValueHandle> eval_unescaped(const ast::Expr& expr);
+    Result<ValueHandle> eval_value(const ast::Expr& expr, bool& escape);
+    Result<Value> eval_string_concat(const ast::StringConcat& concat, bool& escape);
+    Result<Number> eval_math(const ast::MathExpr& math);
+    Result<bool> eval_logic(const ast::Expr& expr, const ast::LogicExpr& logic);
+    Result<Args> eval_call_args(const ast::FunctionCall& call, bool filter);
+    const Template* find_template(std::string_view name) const;
+
+    const Template& template_;
+    const Template& root_template_;
+    const Vexa& engine_;
+    CallStack call_stack_;
+    MacroCollection macros_;
+    bool autoescape_;
+    std::vector<BlockEntry> block_stack_;
+    // Set by `eval_value` when its result is final (no negation or escaping to apply).
+    bool settled_ = false;
+    const Context& root_context_;
+};
+
+// Variable path look-up with square-bracket subscripts.
+Result<ValueHandle> process_path(std::string_view path, const CallStack& call_stack);
+
+// The sub-variables in the outermost square brackets of a path, in order (plain indexes and
+// quoted keys left out).
+std::vector<std::string> pull_out_square_bracket(std::string_view path);
+
+// The bytes as text, or `Utf8Conversion` with the context text.
+Result<std::string> buffer_to_string(std::string_view context, std::string bytes);
+
+// Runs `action` into a fresh buffer and checks the bytes are UTF-8; `context` makes the
+// context text, only when the check fails.
+template <class ContextFn, class Action>
+Result<std::string> render_to_string(ContextFn&& context, Action&& action) {
+    std::string buffer;
+    if (auto r = action(buffer); !r) return fail(std::move(r.error()));
+    if (auto checked = buffer_to_string({}, std::move(buffer)); checked) return checked;
+    else return fail(Error::utf8_conversion(context(), checked.error().source()->to_string()));
+}
+
+}  // namespace vexa::renderer
