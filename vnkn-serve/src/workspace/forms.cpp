@@ -1,0 +1,115 @@
+#include "vnkn_serve/workspace/forms.hpp"
+
+namespace vnkn_serve::workspace::posts {
+
+// `recursive` and `includeDraft` may be left off an array, but the nullable elements after them
+// must be reached.
+const form::Record<WorkspacePostsForm>& form_record(std::type_identity<WorkspacePostsForm>) {
+    using F = WorkspacePostsForm;
+    static const form::Record<F> r{"WorkspacePostsForm", {
+        form::required<&F::work_dir>("workDir"),
+        form::optional<&F::dir>("dir"),
+        form::defaulted<&F::recursive>("recursive"),
+        form::defaulted<&F::include_draft>("includeDraft"),
+        form::optional<&F::tags>("tags"),
+        form::optional<&F::offset>("offset"),
+        form::optional<&F::limit>("limit"),
+        form::optional<&F::order_by>("orderBy"),
+        form::optional<&F::order_direction>("orderDirection"),
+    }};
+    return r;
+}
+
+}  // namespace vnkn_serve::workspace::posts
+
+namespace vnkn_serve::workspace::completion {
+
+const form::Variants<CompletionLinkKind>& form_variants(std::type_identity<CompletionLinkKind>) {
+    static const form::Variants<CompletionLinkKind> v{
+        {"wiki", CompletionLinkKind::Wiki},
+        {"md-link", CompletionLinkKind::MdLink},
+        {"md-image", CompletionLinkKind::MdImage},
+    };
+    return v;
+}
+
+const form::Record<CompletionLinkForm>& form_record(std::type_identity<CompletionLinkForm>) {
+    static const form::Record<CompletionLinkForm> r{"CompletionLinkForm", {
+        form::required<&CompletionLinkForm::work_dir>("workDir"),
+        form::required<&CompletionLinkForm::keyword>("keyword"),
+        form::optional<&CompletionLinkForm::from_file>("fromFile"),
+        form::optional<&CompletionLinkForm::pos>("pos"),
+        form::defaulted<&CompletionLinkForm::kind>("kind"),
+    }};
+    return r;
+}
+
+const form::Record<CompletionAttrsForm>& form_record(std::type_identity<CompletionAttrsForm>) {
+    static const form::Record<CompletionAttrsForm> r{"CompletionAttrsForm", {
+        form::required<&CompletionAttrsForm::work_dir>("workDir"),
+        form::required<&CompletionAttrsForm::keyword>("keyword"),
+        form::optional<&CompletionAttrsForm::from_file>("fromFile"),
+    }};
+    return r;
+}
+
+}  // namespace vnkn_serve::workspace::completion
+
+namespace vnkn_serve::workspace::link_resolve {
+
+const form::Record<ResolveLinkForm>& form_record(std::type_identity<ResolveLinkForm>) {
+    static const form::Record<ResolveLinkForm> r{"ResolveLinkForm", {
+        form::required<&ResolveLinkForm::work_dir>("workDir"),
+        form::required<&ResolveLinkForm::from_file>("fromFile"),
+        form::required<&ResolveLinkForm::raw>("raw"),
+    }};
+    return r;
+}
+
+}  // namespace vnkn_serve::workspace::link_resolve
+
+namespace vnkn_serve::workspace::backlinks {
+
+const form::Record<BacklinksForm>& form_record(std::type_identity<BacklinksForm>) {
+    static const form::Record<BacklinksForm> r{"BacklinksForm", {
+        form::required<&BacklinksForm::work_dir>("workDir"),
+        form::required<&BacklinksForm::target_file>("targetFile"),
+        form::optional<&BacklinksForm::fragment>("fragment"),
+    }};
+    return r;
+}
+
+}  // namespace vnkn_serve::workspace::backlinks
+
+namespace vnkn_serve::httpd {
+
+const form::Record<WorkspaceMetaForm>& form_record(std::type_identity<WorkspaceMetaForm>) {
+    static const form::Record<WorkspaceMetaForm> r{"WorkspaceMetaForm", {
+        form::required<&WorkspaceMetaForm::work_dir>("workDir"),
+        form::required<&WorkspaceMetaForm::path>("path"),
+    }};
+    return r;
+}
+
+const form::Record<WorkspaceLintForm>& form_record(std::type_identity<WorkspaceLintForm>) {
+    static const form::Record<WorkspaceLintForm> r{"WorkspaceLintForm", {
+        form::required<&WorkspaceLintForm::work_dir>("workDir"),
+        form::optional<&WorkspaceLintForm::path>("path"),
+    }};
+    return r;
+}
+
+const form::Record<WorkspaceLintFixForm>& form_record(std::type_identity<WorkspaceLintFixForm>) {
+    using F = WorkspaceLintFixForm;
+    static const form::Record<F> r{"WorkspaceLintFixForm", {
+        form::required<&F::work_dir>("workDir"),
+        form::required<&F::scope>("scope"),
+        form::defaulted<&F::issue_ids>("issueIds"),
+        form::defaulted<&F::paths>("paths"),
+        form::defaulted<&F::dry_run>("dryRun"),
+        form::defaulted<&F::skip_paths>("skipPaths"),
+    }};
+    return r;
+}
+
+}  // namespace vnkn_serve::httpd
