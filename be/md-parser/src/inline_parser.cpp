@@ -90,7 +90,7 @@ public:
         delim_tail_ = kNil;
         brackets_.clear();
         inactive_below_ = 0;
-        last_backtick_.fill(std::string_view::npos);
+        backticks_ready_ = false;
         backticks_scanned_ = false;
         math_ready_ = false;
         last_pair_ = kUnknown;
@@ -419,6 +419,10 @@ private:
     }
 
     std::size_t find_backtick_closer(std::size_t from, std::size_t run) {
+        if (!backticks_ready_) {
+            last_backtick_.fill(std::string_view::npos);
+            backticks_ready_ = true;
+        }
         if (backticks_scanned_ && run < last_backtick_.size() &&
             (last_backtick_[run] == std::string_view::npos || last_backtick_[run] < from))
             return std::string_view::npos;
@@ -1068,6 +1072,7 @@ private:
     std::size_t dollar_cursor_ = 0;
     bool math_ready_ = false;
     bool backticks_scanned_ = false;
+    bool backticks_ready_ = false;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "md_parser/escape.hpp"
 #include "md_parser/parser.hpp"
 
 namespace md_parser {
@@ -278,6 +279,16 @@ TEST(Streaming, IteratorYieldsTheSameEvents) {
         ++n;
     }
     EXPECT_EQ(n, parse_all(md).size());
+}
+
+TEST(Escaping, HtmlAndHref) {
+    std::string html, body, href;
+    escape_html(html, "a<b>&\"c\"");
+    escape_html_body_text(body, "a<b>&\"c\"");
+    escape_href(href, "/a b/\xc3\xb6?x=1&y='2'#f");
+    EXPECT_EQ(html, "a&lt;b&gt;&amp;&quot;c&quot;");
+    EXPECT_EQ(body, "a&lt;b&gt;&amp;\"c\"");
+    EXPECT_EQ(href, "/a%20b/%C3%B6?x=1&amp;y=&#x27;2&#x27;#f");
 }
 
 TEST(CowStr, CopiesOwnedTextAndSharesBorrowedText) {

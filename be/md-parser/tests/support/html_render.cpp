@@ -3,42 +3,11 @@
 #include <map>
 #include <vector>
 
+#include "md_parser/escape.hpp"
 #include "md_parser/parser.hpp"
 
 namespace md_parser::testing {
 namespace {
-
-void escape_html(std::string& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-}
-
-void escape_href(std::string& out, std::string_view s) {
-    static constexpr std::string_view kSafe = "-_.+!*(),%#@?=;:/$~";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (alnum || kSafe.find(ch) != std::string_view::npos) {
-            out += ch;
-        } else if (ch == '&') {
-            out += "&amp;";
-        } else if (ch == '\'') {
-            out += "&#x27;";
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-}
 
 class Renderer {
 public:
