@@ -7,7 +7,9 @@
 #include "vnkn_serve/httpd/fs_routes.hpp"
 #include "vnkn_serve/httpd/git_routes.hpp"
 #include "vnkn_serve/httpd/log_routes.hpp"
+#include "vnkn_serve/httpd/quillo_routes.hpp"
 #include "vnkn_serve/httpd/service_routes.hpp"
+#include "vnkn_serve/httpd/workdir_routes.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -58,8 +60,9 @@ std::vector<Route> build_table() {
     std::vector<Route> t;
     t.push_back(get("/state/ping", "ping", ping, kPlainText));
     t.push_back(get("/meta", "app_meta", app_meta, kMeta));
-    t.push_back(post("/workdir/resolve", "resolve_workdir", "ResolveWorkDirForm", false));
-    t.push_back(post("/workdir/init", "workdir_init", "WorkdirInitForm", false));
+    t.push_back(form_route("/workdir/resolve", "resolve_workdir", "ResolveWorkDirForm", Exec::Io, resolve_workdir));
+    // The theme install may download a package: off the I/O threads.
+    t.push_back(form_route("/workdir/init", "workdir_init", "WorkdirInitForm", Exec::Blocking, workdir_init));
     t.push_back(get("/workspace/log/sse", "workspace_log_sse", workspace_log_sse, kEventStream));
     t.push_back(get("/workspace/log/snapshot", "workspace_log_snapshot", workspace_log_snapshot, kSnapshot));
     t.push_back(get("/preview/log/sse", "preview_log_sse", preview_log_sse, kEventStream));
@@ -94,8 +97,8 @@ std::vector<Route> build_table() {
     t.push_back(post("/preview/stop", "preview_stop", "PreviewStopForm", true));
     t.push_back(post("/preview/export", "preview_export", "PreviewExportForm", true));
     t.push_back(post("/preview/export/cancel", "preview_export_cancel", "PreviewExportCancelForm", true));
-    t.push_back(post("/quillo/get", "quillo_get", "QuilloGetForm", false));
-    t.push_back(post("/quillo/put", "quillo_put", "QuilloPutForm", false));
+    t.push_back(form_route("/quillo/get", "quillo_get", "QuilloGetForm", Exec::Io, quillo_get));
+    t.push_back(form_route("/quillo/put", "quillo_put", "QuilloPutForm", Exec::Io, quillo_put));
     t.push_back(pending(Method::Get, "/theme/catalog", "theme_catalog", Input::None, {}, false));
     t.push_back(post("/theme/exists", "theme_exists", "ThemeExistsForm", false));
     t.push_back(form_route("/fs/list", "fs_list", "ListDirForm", Exec::Io, fs_list));

@@ -1,0 +1,27 @@
+#pragma once
+// The work-dir routes: find the workspace of an opened path, and initialise a folder as one.
+
+#include <optional>
+#include <string>
+
+#include "base/json/form.hpp"
+#include "vnkn_serve/httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+struct ResolveWorkDirForm {
+    std::string path;
+};
+
+struct WorkdirInitForm {
+    std::string work_dir;
+    std::optional<std::string> theme;  // not given: "paper"
+};
+
+const base::json::form::Record<ResolveWorkDirForm>& form_record(std::type_identity<ResolveWorkDirForm>);
+const base::json::form::Record<WorkdirInitForm>& form_record(std::type_identity<WorkdirInitForm>);
+
+base::http::Response resolve_workdir(const Call& call);
+base::http::Response workdir_init(const Call& call);
+
+}  // namespace vnkn_serve::httpd

@@ -1,0 +1,70 @@
+#include "vnkn_serve/workdir/resolve.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/os_error.hpp"
+#include "base/text/utf8.hpp"
+#include "quillo_utils/os_path.hpp"
+#include "quillo_utils/rel_path.hpp"
+
+namespace vnkn_serve::workdir {
+namespace {
+
+namespace sfs = std::filesystem;
+
+bool holds_vantle_dir(const sfs::path& dir) {
+    struct stat st {};
+    return ::stat((dir / "__vantle").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::expected<ResolveWorkDirOut, ResolveWorkDirErr> resolve_work_dir(std::string_view path) {
+    std::error_code ec;
+    const sfs::path canonical = sfs::canonical(sfs::path(path), ec);
+    if (ec) {
+        return std::unexpected(ResolveWorkDirErr{"path_invalid", "cannot resolve path: " + base::err::os_error_text(ec),
+                                                 os_path::normalize_os_path(base::text::from_utf8_lossy(path))});
+    }
+    const std::string open_path = os_path::path_to_api_string(canonical);
+
+    struct stat st {};
+    sfs::path dir = canonical;
+    if (::stat(canonical.c_str(), &st) == 0 && S_ISREG(st.st_mode) && canonical.has_parent_path())
+        dir = canonical.parent_path();
+    while (true) {
+        if (holds_vantle_dir(dir)) {
+            std::string focus;
+            if (canonical != dir) {
+                const sfs::path rel = canonical.lexically_relative(dir);
+                focus = rel_path::normalize_rel_path(base::text::from_utf8_lossy(rel.native()));
+            }
+            return ResolveWorkDirOut{os_path::path_to_api_string(dir), open_path, std::move(focus)};
+        }
+        const sfs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) break;
+        dir = parent;
+    }
+    return std::unexpected(
+        ResolveWorkDirErr{"workdir_not_found", "no `__vantle` found walking up from " + open_path, open_path});
+}
+
+void write_json(base::json::Writer& w, const ResolveWorkDirOut& r) {
+    w.begin_object();
+    w.key("workDir").string(r.work_dir);
+    w.key("openPath").string(r.open_path);
+    w.key("focusRel").string(r.focus_rel);
+    w.end_object();
+}
+
+void write_json(base::json::Writer& w, const ResolveWorkDirErr& e) {
+    w.begin_object();
+    w.key("code").string(e.code);
+    w.key("message").string(e.message);
+    w.key("openPath").string(e.open_path);
+    w.end_object();
+}
+
+}  // namespace vnkn_serve::workdir
