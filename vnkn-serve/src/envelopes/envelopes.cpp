@@ -8,10 +8,20 @@ base::http::Response json_response(unsigned status, std::string body) {
     return base::http::Response::text(status, std::move(body), "application/json");
 }
 
+base::http::Response write_failed(unsigned status) {
+    return base::http::Response::text(status, std::string(write_failed_text), "text/plain; charset=utf-8");
+}
+
 base::http::Response ok_empty() { return json_response(200, R"({"ok":true})"); }
 
 base::http::Response err_fs(const fs::FsError& error, unsigned status) {
     return envelope(status, false, "error", error);
+}
+
+unsigned raw_error_status(const fs::FsError& error) { return error.code == fs::fs_code::not_found ? 404 : 400; }
+
+base::http::Response err_workspace(const workspace::WorkspaceError& error) {
+    return envelope(400, false, "error", error);
 }
 
 }  // namespace vnkn_serve::httpd

@@ -1,0 +1,21 @@
+#pragma once
+// The error record of the workspace, editor-service, preview and publish routes.
+
+#include <string>
+
+#include "base/json/writer.hpp"
+
+namespace vnkn_serve::workspace {
+
+struct WorkspaceError {
+    // A short snake_case word naming the kind of failure.
+    std::string code;
+    std::string message;
+
+    bool operator==(const WorkspaceError&) const = default;
+};
+
+// {"code","message"}
+void write_json(base::json::Writer& w, const WorkspaceError& e);
+
+}  // namespace vnkn_serve::workspace
