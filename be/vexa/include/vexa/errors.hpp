@@ -37,6 +37,7 @@ public:
     Error(const char* message) : text_(message) {}
 
     static Error msg(std::string message) { return Error(std::move(message)); }
+    static Error msg(const char* message) { return Error(message); }
     // Only the other error's display text is kept; its kind and cause are dropped.
     static Error msg(const Error& other) { return Error(other.to_string()); }
     // A `Msg` error with `cause` as its source.
