@@ -8,7 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/json/form.hpp"
+#include "base/text/debug_quote.hpp"
 
 namespace vnkn_serve::git::forms {
 
@@ -34,6 +37,17 @@ inline const form::Record<GitRemoteAuth>& form_record(std::type_identity<GitRemo
     return record;
 }
 
+// The debug and log form of credentials: the mode and the user name as they are, the password,
+// key text and passphrase only as "<redacted>" when given.
+inline std::string debug_text(const GitRemoteAuth& auth) {
+    auto shown = [](const std::optional<std::string>& v) {
+        return v ? "Some(" + base::text::debug_quote(*v) + ")" : std::string("None");
+    };
+    auto secret = [](const std::optional<std::string>& v) { return std::string(v ? "Some(<redacted>)" : "None"); };
+    return "GitRemoteAuth { mode: " + shown(auth.mode) + ", username: " + shown(auth.username) +
+           ", password: " + secret(auth.password) + ", ssh_key: " + secret(auth.ssh_key) +
+           ", ssh_key_passphrase: " + secret(auth.ssh_key_passphrase) + " }";
+}
 
 struct GitWorkDirForm {
     std::string work_dir;
@@ -326,3 +340,11 @@ inline const form::Record<GitConflictResolveForm>& form_record(std::type_identit
 }
 
 }  // namespace vnkn_serve::git::forms
+
+// Formatting credentials for a log line goes through the redacting debug form.
+template <>
+struct fmt::formatter<vnkn_serve::git::forms::GitRemoteAuth> : fmt::formatter<std::string_view> {
+    auto format(const vnkn_serve::git::forms::GitRemoteAuth& auth, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(debug_text(auth), ctx);
+    }
+};
