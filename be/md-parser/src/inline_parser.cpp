@@ -945,30 +945,44 @@ private:
         return end;
     }
 
-    // For every "$" of the text: the next "$" at the same brace depth with no "}" below it
-    // in between. One pass, so math costs linear time however many "$" fail to close.
+    // For every "$" of the text: the "$" that may close it. A "$" closes one at the same brace
+    // depth when no "}" between them goes below that depth; a "$" nested deeper is skipped,
+    // one at a shallower depth ends the search. Braces more than kMathCheckedDepth deep are
+    // counted but their "}" no longer checked. Depths are tracked in a fixed window, so the
+    // pass is linear however many "$" fail to close.
     void prepare_math() {
+        static constexpr long kMathCheckedDepth = 25;
+        static constexpr long kLowest = -64;
+        static constexpr long kHighest = 95;
         math_ready_ = true;
         dollars_.clear();
         dollar_cursor_ = 0;
-        std::size_t closers = 0;
-        for (char ch : t_) closers += ch == '}' ? 1 : 0;
-        std::vector<std::uint32_t> waiting(2 * closers + 2, kNil);
-        std::size_t depth = closers;  // offset so that it never goes below zero
+        std::array<std::uint32_t, kHighest - kLowest + 1> waiting;
+        waiting.fill(kNil);
+        auto slot = [&](long d) -> std::uint32_t& { return waiting[static_cast<std::size_t>(d - kLowest)]; };
+        long depth = 0;
+        long top = kLowest - 1;  // highest depth that may hold a waiting "$"
         for (std::size_t i = 0; i < t_.size(); ++i) {
             char ch = t_[i];
             if (ch == '\\' && i + 1 < t_.size() && is_ascii_punct(static_cast<unsigned char>(t_[i + 1]))) {
                 ++i;
             } else if (ch == '{') {
-                if (++depth >= waiting.size()) waiting.resize(depth + 1, kNil);
+                ++depth;
             } else if (ch == '}') {
-                waiting[depth] = kNil;
+                // Leaving depth d: no "$" waiting at d or deeper (up to the checked depth) closes.
+                long from = std::max(depth, kLowest);
+                long to = std::min({top, kMathCheckedDepth, kHighest});
+                for (long d = from; d <= to; ++d) slot(d) = kNil;
+                if (top <= kMathCheckedDepth && depth - 1 < top) top = std::max(depth - 1, kLowest - 1);
                 --depth;
             } else if (ch == '$') {
                 auto idx = static_cast<std::uint32_t>(dollars_.size());
                 dollars_.push_back(Dollar{i, kNil});
-                if (waiting[depth] != kNil) dollars_[waiting[depth]].next_same = idx;
-                waiting[depth] = idx;
+                if (depth < kLowest || depth > kHighest) continue;
+                for (long d = std::min(top, kHighest); d > depth; --d) slot(d) = kNil;
+                if (slot(depth) != kNil) dollars_[slot(depth)].next_same = idx;
+                slot(depth) = idx;
+                top = depth;
             }
         }
     }
