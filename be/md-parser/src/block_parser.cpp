@@ -735,36 +735,13 @@ private:
         return true;
     }
 
-    // Cells of a table row: [start, end) pairs, trimmed. A pipe after a backslash is text.
-    static void split_row(std::string_view s, std::size_t start, std::size_t end,
-                          std::vector<std::pair<std::size_t, std::size_t>>& cells) {
-        cells.clear();
-        std::size_t i = start;
-        std::size_t e = end;
-        while (e > i && is_space_or_tab(s[e - 1])) --e;
-        while (i < e && is_space_or_tab(s[i])) ++i;
-        if (i < e && s[i] == '|') ++i;
-        std::size_t cell_start = i;
-        for (std::size_t k = i; k < e; ++k) {
-            if (s[k] == '|' && s[k - 1] != '\\') {
-                cells.emplace_back(cell_start, k);
-                cell_start = k + 1;
-            }
-        }
-        if (cell_start < e) cells.emplace_back(cell_start, e);
-        for (auto& [a, z] : cells) {
-            while (a < z && is_space_or_tab(s[a])) ++a;
-            while (z > a && is_space_or_tab(s[z - 1])) --z;
-        }
-    }
-
     bool try_table(std::uint32_t para) {
         Block& p = b(para);
         if (p.seg_begin == p.seg_end) return false;
         // delimiter row
         std::vector<std::pair<std::size_t, std::size_t>> cells;
         if (std::memchr(s_.data() + nn_, '|', le_ - nn_) == nullptr) return false;
-        split_row(s_, nn_, le_, cells);
+        split_table_row(s_, nn_, le_, cells);
         std::vector<Alignment> aligns;
         for (auto [a, z] : cells) {
             if (a == z) return false;
@@ -781,7 +758,7 @@ private:
         }
         const Segment header = t_.segments[p.seg_end - 1];
         std::vector<std::pair<std::size_t, std::size_t>> head_cells;
-        split_row(s_, header.start, header.end, head_cells);
+        split_table_row(s_, header.start, header.end, head_cells);
         if (head_cells.size() != aligns.size()) return false;
         // A header line ending in a backslash continues its paragraph.
         if (header.end > header.start && s_[header.end - 1] == '\\') return false;
@@ -1035,7 +1012,6 @@ private:
         skip_add_ = false;
         std::uint32_t container = 0;
         oldtip_ = tip_;
-        bool all_matched = true;
         std::uint32_t last;
         while ((last = b(container).last_child) != kNoBlock && b(last).open) {
             container = last;
@@ -1045,12 +1021,10 @@ private:
                 return;
             }
             if (r == Continue::Failed) {
-                all_matched = false;
                 container = b(container).parent;
                 break;
             }
         }
-        (void)all_matched;
         all_closed_ = container == oldtip_;
         last_matched_ = container;
 
@@ -1059,10 +1033,9 @@ private:
         bool first_try = true;
         while (!matched_leaf) {
             find_next_nonspace();
-            if (first_try && b(container).kind == BlockKind::Document && b(container).last_child == kNoBlock
-                    ? try_metadata()
-                    : (b(container).kind == BlockKind::Document && b(tip_).kind != BlockKind::Paragraph &&
-                       try_metadata())) {
+            // Metadata blocks start at the top level, never inside a paragraph.
+            if (first_try && b(container).kind == BlockKind::Document && b(tip_).kind != BlockKind::Paragraph &&
+                try_metadata()) {
                 return;
             }
             first_try = false;

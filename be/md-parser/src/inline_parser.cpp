@@ -467,9 +467,7 @@ private:
     void add_autolink(std::size_t pos, std::size_t end, bool email) {
         LinkData link;
         link.type = email ? LinkType::Email : LinkType::Autolink;
-        std::string_view inner = t_.substr(pos + 1, end - pos - 2);
         link.dest = text_of(pos + 1, end - 1);
-        (void)inner;
         std::uint32_t open = append(NodeKind::Open, pos, pos + 1);
         nodes_[open].tag = TagKind::Link;
         nodes_[open].payload = add_link(std::move(link));

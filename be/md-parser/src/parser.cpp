@@ -43,10 +43,7 @@ struct Parser::Impl {
         tree = detail::parse_blocks(text, options);
         reference_budget = std::max<std::size_t>(text.size(), 100000);
         ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget};
-        for (std::uint32_t c = tree.blocks[0].first_child; c != kNoBlock;) {
-            stack.push_back({c, false});
-            break;
-        }
+        if (tree.blocks[0].first_child != kNoBlock) stack.push_back({tree.blocks[0].first_child, false});
     }
 
     const Block& blk(std::uint32_t i) const { return tree.blocks[i]; }
@@ -97,7 +94,6 @@ struct Parser::Impl {
             bool crlf = seg.eol >= seg.end + 2 && text[seg.end] == '\r';
             bool lone_cr = seg.eol == seg.end + 1 && text[seg.end] == '\r';
             std::size_t end = crlf || lone_cr ? content_end : seg.eol;
-            if (i + 1 == b.seg_end && kind == EventKind::Text && b.kind == BlockKind::MetadataBlock) end = seg.eol;
             append_literal(kind, seg.start, end);
             if (crlf) append_literal(kind, seg.end + 1, seg.eol);
             if (lone_cr) {
@@ -159,7 +155,7 @@ struct Parser::Impl {
             row.range = Range{seg.start, seg.eol};
             Event row_end = end_of(row);
             pending.push_back(std::move(row));
-            split_cells(seg.start, seg.end, cells);
+            detail::split_table_row(text, seg.start, seg.end, cells);
             for (std::uint32_t col = 0; col < b.columns; ++col) {
                 std::size_t a = col < cells.size() ? cells[col].first : seg.end;
                 std::size_t z = col < cells.size() ? cells[col].second : seg.end;
@@ -175,27 +171,6 @@ struct Parser::Impl {
             pending.push_back(std::move(row_end));
         }
         pending.push_back(std::move(start_end));
-    }
-
-    void split_cells(std::size_t start, std::size_t end, std::vector<std::pair<std::size_t, std::size_t>>& cells) const {
-        cells.clear();
-        std::size_t i = start;
-        std::size_t e = end;
-        while (e > i && detail::is_space_or_tab(text[e - 1])) --e;
-        while (i < e && detail::is_space_or_tab(text[i])) ++i;
-        if (i < e && text[i] == '|') ++i;
-        std::size_t cell_start = i;
-        for (std::size_t k = i; k < e; ++k) {
-            if (text[k] == '|' && text[k - 1] != '\\') {
-                cells.emplace_back(cell_start, k);
-                cell_start = k + 1;
-            }
-        }
-        if (cell_start < e) cells.emplace_back(cell_start, e);
-        for (auto& [a, z] : cells) {
-            while (a < z && detail::is_space_or_tab(text[a])) ++a;
-            while (z > a && detail::is_space_or_tab(text[z - 1])) --z;
-        }
     }
 
     void cell_inlines(std::size_t a, std::size_t z) {

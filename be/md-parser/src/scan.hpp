@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace md_parser::detail {
 
@@ -39,6 +41,11 @@ std::size_t scan_inline_html(std::string_view s, std::size_t pos);
 int html_block_start(std::string_view line, bool can_interrupt_paragraph);
 // Whether `line` ends an HTML block of condition 1..5.
 bool html_block_ends(int condition, std::string_view line);
+
+// Cells of a table row in [start, end): trimmed [start, end) pairs. The leading and trailing
+// pipes are optional; a pipe right after a backslash belongs to the cell.
+void split_table_row(std::string_view s, std::size_t start, std::size_t end,
+                     std::vector<std::pair<std::size_t, std::size_t>>& cells);
 
 // Autolink at `pos` ('<'): returns its end (after '>') or npos; `email` tells the kind.
 std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email);
