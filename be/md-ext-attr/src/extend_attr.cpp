@@ -1,0 +1,323 @@
+#include "md_ext_attr/extend_attr.hpp"
+
+#include <algorithm>
+
+#include "base/text/utf8.hpp"
+#include "char_class.hpp"
+
+namespace md_ext_attr::extend_attr {
+
+Located Located::advance(std::size_t pos) const noexcept { return slice(pos, text.size() - pos); }
+
+Located Located::slice(std::size_t pos, std::size_t len) const noexcept {
+    auto skipped = text.substr(0, pos);
+    auto newlines = static_cast<std::uint32_t>(std::count(skipped.begin(), skipped.end(), '\n'));
+    return Located{text.substr(pos, len), offset + pos, line + newlines};
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+
+// A recursive-descent reader of one located input. Each rule either advances `pos_` and
+// succeeds, or leaves `pos_` where it was and records why it failed.
+class Reader {
+public:
+    explicit Reader(Located input) : in_(input) {}
+
+    std::size_t pos() const { return pos_; }
+    Located rest() const { return in_.advance(pos_); }
+    ParseError take_error() { return std::move(error_); }
+
+    void blanks() {
+        while (pos_ < size() && is_blank(at(pos_))) ++pos_;
+    }
+
+    bool separator() {
+        std::size_t save = pos_;
+        blanks();
+        if (pos_ < size() && at(pos_) == ',') {
+            ++pos_;
+            blanks();
+            return true;
+        }
+        pos_ = save;
+        if (pos_ < size() && is_blank(at(pos_))) {
+            blanks();
+            return true;
+        }
+        fail_char(',');
+        return false;
+    }
+
+    std::optional<Located> name() {
+        if (pos_ >= size() || !is_ascii_letter(at(pos_))) return fail_primitive("name");
+        std::size_t start = pos_++;
+        while (pos_ < size() && is_name_char(at(pos_))) ++pos_;
+        return in_.slice(start, pos_ - start);
+    }
+
+    Located bare_value() {
+        std::size_t start = pos_;
+        while (pos_ < size()) {
+            char c = at(pos_);
+            if (c == '#' || c == '-' || c == '_' || c == '.') {
+                ++pos_;
+                continue;
+            }
+            auto d = base::text::decode_utf8(in_.text, pos_);
+            if (!d.valid || !detail::is_unicode_alphanumeric(d.code_point)) break;
+            pos_ += d.length;
+        }
+        return in_.slice(start, pos_ - start);
+    }
+
+    std::optional<Located> quoted_value(char quote) {
+        if (pos_ >= size() || at(pos_) != quote) return fail_char(quote);
+        std::size_t save = pos_;
+        std::size_t start = ++pos_;
+        while (pos_ < size()) {
+            char c = at(pos_);
+            if (c == quote) break;
+            if (c == '\\') {
+                if (pos_ + 1 < size() && (at(pos_ + 1) == '\\' || at(pos_ + 1) == '"' || at(pos_ + 1) == '\'')) {
+                    pos_ += 2;
+                    continue;
+                }
+                break;
+            }
+            ++pos_;
+        }
+        if (pos_ == start || pos_ >= size() || at(pos_) != quote) {
+            pos_ = save;
+            return fail_char(quote);
+        }
+        Located value = in_.slice(start, pos_ - start);
+        ++pos_;
+        return value;
+    }
+
+    std::optional<Located> attr_value() {
+        if (auto v = quoted_value('"')) return v;
+        if (auto v = quoted_value('\'')) return v;
+        return bare_value();
+    }
+
+    std::optional<Item> attr_kv_pair() {
+        std::size_t save = pos_;
+        auto key = name();
+        if (!key) return fail_label("attr kv pair");
+        if (pos_ >= size() || at(pos_) != '=') {
+            pos_ = save;
+            fail_char('=');
+            return fail_label("attr kv pair");
+        }
+        ++pos_;
+        auto value = attr_value();  // a bare value always matches
+        return Item{*key, value};
+    }
+
+    std::optional<Item> attr_item() {
+        if (auto kv = attr_kv_pair()) return kv;
+        if (auto key = name()) return Item{*key, std::nullopt};
+        return fail_label("attr item");
+    }
+
+    std::optional<Item> class_item() {
+        if (pos_ + 1 >= size() || at(pos_) != '.' || !is_ascii_letter(at(pos_ + 1))) {
+            fail_char('.');
+            return fail_label("class item");
+        }
+        std::size_t start = pos_;
+        pos_ += 2;
+        while (pos_ < size() && is_name_char(at(pos_))) ++pos_;
+        return Item{in_.slice(start, pos_ - start), std::nullopt};
+    }
+
+    std::optional<Item> tag_item() {
+        if (pos_ >= size() || at(pos_) != '#') {
+            fail_char('#');
+            return fail_label("tag item");
+        }
+        std::size_t start = pos_++;
+        while (pos_ < size()) {
+            char c = at(pos_);
+            if (c == '-' || c == '_') {
+                ++pos_;
+                continue;
+            }
+            auto d = base::text::decode_utf8(in_.text, pos_);
+            if (!d.valid || !detail::is_letter_number_or_mark(d.code_point)) break;
+            pos_ += d.length;
+        }
+        return Item{in_.slice(start, pos_ - start), std::nullopt};
+    }
+
+    std::optional<Item> item() {
+        if (auto i = attr_item()) return i;
+        if (auto i = class_item()) return i;
+        return tag_item();
+    }
+
+    std::vector<Item> attrs_inner() {
+        std::vector<Item> items;
+        blanks();
+        if (auto first = item()) {
+            items.push_back(std::move(*first));
+            while (true) {
+                std::size_t save = pos_;
+                if (!separator()) break;
+                auto next = item();
+                if (!next) {
+                    pos_ = save;
+                    break;
+                }
+                items.push_back(std::move(*next));
+            }
+        }
+        blanks();
+        return items;
+    }
+
+    bool literal(char c) {
+        if (pos_ < size() && at(pos_) == c) {
+            ++pos_;
+            return true;
+        }
+        fail_char(c);
+        return false;
+    }
+
+    std::optional<std::vector<Item>> attrs() {
+        std::size_t save = pos_;
+        if (!literal('{')) return fail_label("parse attrs");
+        auto items = attrs_inner();
+        if (!literal('}')) {
+            pos_ = save;
+            return fail_label("parse attrs");
+        }
+        return items;
+    }
+
+    std::optional<Located> inline_inner() {
+        std::size_t start = pos_;
+        while (pos_ < size()) {
+            char c = at(pos_);
+            if (c == '\n' || c == '\r' || c == '#' || c == '{' || c == '}') break;
+            ++pos_;
+        }
+        if (pos_ == start) return fail_label("inline inner");
+        return in_.slice(start, pos_ - start);
+    }
+
+    std::optional<InlineToken> inline_section() {
+        std::size_t save = pos_;
+        auto items = attrs_inner_in_braces_then_hash();
+        if (items) {
+            if (auto inner = inline_inner(); inner && literal('#')) return InlineToken{std::move(*items), *inner};
+        }
+        pos_ = save;
+        return fail_label("inline section");
+    }
+
+private:
+    std::optional<std::vector<Item>> attrs_inner_in_braces_then_hash() {
+        if (!literal('{')) return std::nullopt;
+        auto items = attrs_inner();
+        if (!literal('}') || !literal('#')) return std::nullopt;
+        return items;
+    }
+
+    std::size_t size() const { return in_.text.size(); }
+    char at(std::size_t i) const { return in_.text[i]; }
+
+    std::nullopt_t fail_label(std::string_view label) {
+        error_.trail.push_back({TrailEntry::Kind::Label, in_.offset + pos_, label});
+        return std::nullopt;
+    }
+    std::nullopt_t fail_primitive(std::string_view what) {
+        error_.trail.push_back({TrailEntry::Kind::Primitive, in_.offset + pos_, what});
+        return std::nullopt;
+    }
+    std::nullopt_t fail_char(char c) {
+        static constexpr std::string_view kChars = "{}#.=,\"'";
+        auto at_c = kChars.find(c);
+        error_.trail.push_back({TrailEntry::Kind::Char, in_.offset + pos_, kChars.substr(at_c, 1)});
+        return std::nullopt;
+    }
+
+    Located in_;
+    std::size_t pos_ = 0;
+    ParseError error_;
+};
+
+}  // namespace
+
+ParseResult<std::vector<Item>> parse_extend_attrs_inner(Located input) {
+    Reader reader(input);
+    auto items = reader.attrs_inner();
+    return Parsed<std::vector<Item>>{std::move(items), reader.rest()};
+}
+
+ParseResult<std::vector<Item>> parse_extend_attrs_from_str(std::string_view text) {
+    Reader reader(Located{text, 0, 1});
+    auto items = reader.attrs();
+    if (!items) return std::unexpected(reader.take_error());
+    return Parsed<std::vector<Item>>{std::move(*items), reader.rest()};
+}
+
+std::expected<FoundSection, ParseError> find_inline_section(Located input) {
+    std::size_t pos = 0;
+    Located here = input;  // input from `pos` on, its line kept up to date
+    while (true) {
+        std::size_t next = input.text.find('{', pos);  // a section can only start at a brace
+        if (next == std::string_view::npos) break;
+        here = here.advance(next - pos);
+        pos = next;
+        Reader reader(here);
+        if (auto token = reader.inline_section()) return FoundSection{std::move(*token), pos, pos + reader.pos()};
+        here = here.advance(1);
+        ++pos;
+    }
+    ParseError error;
+    error.trail.push_back({TrailEntry::Kind::Label, input.end_offset(), "next inline section"});
+    return std::unexpected(std::move(error));
+}
+
+std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_view s) {
+    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
+    auto parsed = parse_extend_attrs_from_str(s);
+    if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
+
+    std::vector<AttrToken> tokens;
+    tokens.push_back({AttrTokenKind::Brace, 0, 1});
+    for (const Item& item : parsed->value) {
+        std::size_t key_start = item.key.offset;
+        std::size_t key_end = item.key.end_offset();
+        if (!item.key.text.empty() && key_end <= s.size()) {
+            AttrTokenKind kind = item.key.text.front() == '#'   ? AttrTokenKind::Tag
+                                 : item.key.text.front() == '.' ? AttrTokenKind::Class
+                                                                : AttrTokenKind::Key;
+            tokens.push_back({kind, key_start, key_end});
+        }
+        if (!item.value) continue;
+        std::size_t value_start = item.value->offset;
+        std::size_t value_end = item.value->end_offset();
+        if (value_start > 0 && (s[value_start - 1] == '"' || s[value_start - 1] == '\'')) {
+            char quote = s[value_start - 1];
+            --value_start;
+            if (value_end < s.size() && s[value_end] == quote) ++value_end;
+        }
+        if (key_end <= value_start) {
+            auto eq = s.substr(key_end, value_start - key_end).find('=');
+            if (eq != std::string_view::npos) tokens.push_back({AttrTokenKind::Equals, key_end + eq, key_end + eq + 1});
+        }
+        if (value_end > value_start && value_end <= s.size()) tokens.push_back({AttrTokenKind::Value, value_start, value_end});
+    }
+    tokens.push_back({AttrTokenKind::Brace, s.size() - 1, s.size()});
+    return tokens;
+}
+
+}  // namespace md_ext_attr::extend_attr
