@@ -4,12 +4,23 @@
 
 #include "base/json/writer.hpp"
 
+#include "vnkn_serve/docx/forms.hpp"
+#include "vnkn_serve/find/forms.hpp"
+#include "vnkn_serve/git/forms.hpp"
+#include "vnkn_serve/httpd/envelopes.hpp"
 #include "vnkn_serve/httpd/fs_routes.hpp"
 #include "vnkn_serve/httpd/git_routes.hpp"
 #include "vnkn_serve/httpd/log_routes.hpp"
 #include "vnkn_serve/httpd/quillo_routes.hpp"
 #include "vnkn_serve/httpd/service_routes.hpp"
 #include "vnkn_serve/httpd/workdir_routes.hpp"
+#include "vnkn_serve/lumora/forms.hpp"
+#include "vnkn_serve/md_links/forms.hpp"
+#include "vnkn_serve/pdf/forms.hpp"
+#include "vnkn_serve/preview/forms.hpp"
+#include "vnkn_serve/publish/forms.hpp"
+#include "vnkn_serve/render/forms.hpp"
+#include "vnkn_serve/workspace/forms.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -46,6 +57,21 @@ Route post(std::string_view path, std::string_view name, std::string_view form, 
     return pending(Method::Post, path, name, Input::JsonBody, form, uses_state);
 }
 
+// A POST route whose handler is not built yet but whose form is: the body is read into the form
+// first, so refusals are already those of the finished route.
+template <class F>
+Route post(std::string_view path, std::string_view name, bool uses_state) {
+    return Route{Method::Post,
+                 path,
+                 name,
+                 Input::JsonBody,
+                 form_record(std::type_identity<F>{}).name(),
+                 uses_state,
+                 Exec::Io,
+                 [name](const Call& call) { return with_form<F>(call, [name](F) { return not_implemented(name); }); },
+                 kEnvelope};
+}
+
 const std::vector<DocResponse> kRawFile = {{200, "the file's bytes", "application/octet-stream", ""},
                                            {400, "error envelope", "application/json", "ErrFs"},
                                            {404, "no such file", "application/json", "ErrFs"}};
@@ -73,30 +99,30 @@ std::vector<Route> build_table() {
     t.push_back(get("/git/log/snapshot", "git_log_snapshot", git_log_snapshot, kSnapshot));
     t.push_back(get("/publish/log/sse", "publish_log_sse", publish_log_sse, kEventStream));
     t.push_back(get("/publish/log/snapshot", "publish_log_snapshot", publish_log_snapshot, kSnapshot));
-    t.push_back(post("/publish/serve/start", "publish_serve_start", "PublishServeStartForm", true));
-    t.push_back(post("/publish/serve/stop", "publish_serve_stop", "PublishServeStopForm", true));
-    t.push_back(post("/publish/serve/status", "publish_serve_status", "PublishWorkDirForm", true));
-    t.push_back(post("/publish/push", "publish_push", "PublishPushForm", true));
-    t.push_back(post("/publish/push/cancel", "publish_push_cancel", "PublishWorkDirForm", false));
-    t.push_back(post("/publish/history", "publish_history", "PublishHistoryForm", false));
-    t.push_back(post("/workspace/open", "workspace_open", "GitWorkDirForm", true));
-    t.push_back(post("/workspace/close", "workspace_close", "GitWorkDirForm", true));
-    t.push_back(post("/workspace/status", "workspace_status", "GitWorkDirForm", true));
-    t.push_back(post("/workspace/reset", "workspace_reset", "GitWorkDirForm", true));
-    t.push_back(post("/workspace/reload", "workspace_reload", "GitWorkDirForm", true));
-    t.push_back(post("/workspace/events/sse", "workspace_events_sse", "GitWorkDirForm", true));
-    t.push_back(post("/workspace/meta", "workspace_meta", "WorkspaceMetaForm", true));
-    t.push_back(post("/workspace/posts", "workspace_posts", "WorkspacePostsForm", true));
-    t.push_back(post("/workspace/lint", "workspace_lint", "WorkspaceLintForm", true));
-    t.push_back(post("/workspace/lint/fix", "workspace_lint_fix", "WorkspaceLintFixForm", true));
-    t.push_back(post("/workspace/completion/link", "workspace_completion_link", "CompletionLinkForm", true));
-    t.push_back(post("/workspace/completion/attrs", "workspace_completion_attrs", "CompletionAttrsForm", true));
-    t.push_back(post("/workspace/link/resolve", "workspace_resolve_link", "ResolveLinkForm", true));
-    t.push_back(post("/workspace/backlinks", "workspace_backlinks", "BacklinksForm", true));
-    t.push_back(post("/preview/start", "preview_start", "PreviewStartForm", true));
-    t.push_back(post("/preview/stop", "preview_stop", "PreviewStopForm", true));
-    t.push_back(post("/preview/export", "preview_export", "PreviewExportForm", true));
-    t.push_back(post("/preview/export/cancel", "preview_export_cancel", "PreviewExportCancelForm", true));
+    t.push_back(post<publish::serve::PublishServeStartForm>("/publish/serve/start", "publish_serve_start", true));
+    t.push_back(post<publish::serve::PublishServeStopForm>("/publish/serve/stop", "publish_serve_stop", true));
+    t.push_back(post<PublishWorkDirForm>("/publish/serve/status", "publish_serve_status", true));
+    t.push_back(post<publish::push::PublishPushForm>("/publish/push", "publish_push", true));
+    t.push_back(post<PublishWorkDirForm>("/publish/push/cancel", "publish_push_cancel", false));
+    t.push_back(post<PublishHistoryForm>("/publish/history", "publish_history", false));
+    t.push_back(post<git::forms::GitWorkDirForm>("/workspace/open", "workspace_open", true));
+    t.push_back(post<git::forms::GitWorkDirForm>("/workspace/close", "workspace_close", true));
+    t.push_back(post<git::forms::GitWorkDirForm>("/workspace/status", "workspace_status", true));
+    t.push_back(post<git::forms::GitWorkDirForm>("/workspace/reset", "workspace_reset", true));
+    t.push_back(post<git::forms::GitWorkDirForm>("/workspace/reload", "workspace_reload", true));
+    t.push_back(post<git::forms::GitWorkDirForm>("/workspace/events/sse", "workspace_events_sse", true));
+    t.push_back(post<WorkspaceMetaForm>("/workspace/meta", "workspace_meta", true));
+    t.push_back(post<workspace::posts::WorkspacePostsForm>("/workspace/posts", "workspace_posts", true));
+    t.push_back(post<WorkspaceLintForm>("/workspace/lint", "workspace_lint", true));
+    t.push_back(post<WorkspaceLintFixForm>("/workspace/lint/fix", "workspace_lint_fix", true));
+    t.push_back(post<workspace::completion::CompletionLinkForm>("/workspace/completion/link", "workspace_completion_link", true));
+    t.push_back(post<workspace::completion::CompletionAttrsForm>("/workspace/completion/attrs", "workspace_completion_attrs", true));
+    t.push_back(post<workspace::link_resolve::ResolveLinkForm>("/workspace/link/resolve", "workspace_resolve_link", true));
+    t.push_back(post<workspace::backlinks::BacklinksForm>("/workspace/backlinks", "workspace_backlinks", true));
+    t.push_back(post<preview::PreviewStartForm>("/preview/start", "preview_start", true));
+    t.push_back(post<preview::PreviewStopForm>("/preview/stop", "preview_stop", true));
+    t.push_back(post<preview::PreviewExportForm>("/preview/export", "preview_export", true));
+    t.push_back(post<preview::PreviewExportCancelForm>("/preview/export/cancel", "preview_export_cancel", true));
     t.push_back(form_route("/quillo/get", "quillo_get", "QuilloGetForm", Exec::Io, quillo_get));
     t.push_back(form_route("/quillo/put", "quillo_put", "QuilloPutForm", Exec::Io, quillo_put));
     t.push_back(pending(Method::Get, "/theme/catalog", "theme_catalog", Input::None, {}, false));
@@ -113,10 +139,10 @@ std::vector<Route> build_table() {
     t.push_back(Route{Method::Get, "/fs/raw", "fs_raw", Input::Query, "RawFileQuery", false, Exec::Io, fs_raw, kRawFile});
     t.push_back(Route{Method::Get, "/ws/content/{root}/{*rel}", "ws_content", Input::PathParams, {}, false, Exec::Io,
                       ws_content, kRawFile});
-    t.push_back(post("/find", "find_batch", "FindForm", false));
-    t.push_back(post("/find/sse", "find_sse", "FindForm", false));
-    t.push_back(post("/find/replace", "find_replace", "ReplaceForm", false));
-    t.push_back(post("/find/preview", "find_preview", "FindPreviewForm", false));
+    t.push_back(post<FindForm>("/find", "find_batch", false));
+    t.push_back(post<FindForm>("/find/sse", "find_sse", false));
+    t.push_back(post<ReplaceForm>("/find/replace", "find_replace", false));
+    t.push_back(post<FindPreviewForm>("/find/preview", "find_preview", false));
     t.push_back(form_route("/git/status", "git_status", "GitWorkDirForm", Exec::Blocking, git_status));
     t.push_back(form_route("/git/status_detail", "git_status_detail", "GitWorkDirForm", Exec::Blocking, git_status_detail));
     t.push_back(form_route("/git/stage", "git_stage", "GitPathsForm", Exec::Blocking, git_stage));
@@ -126,8 +152,8 @@ std::vector<Route> build_table() {
     t.push_back(form_route("/git/ignore", "git_ignore", "GitIgnoreForm", Exec::Blocking, git_ignore));
     t.push_back(form_route("/git/commit", "git_commit", "GitCommitForm", Exec::Blocking, git_commit));
     t.push_back(form_route("/git/init", "git_init", "GitInitForm", Exec::Blocking, git_init));
-    t.push_back(post("/git/clone", "git_clone", "GitCloneForm", false));
-    t.push_back(post("/git/clone/cancel", "git_clone_cancel", "GitCloneCancelForm", false));
+    t.push_back(post<git::forms::GitCloneForm>("/git/clone", "git_clone", false));
+    t.push_back(post<git::forms::GitCloneCancelForm>("/git/clone/cancel", "git_clone_cancel", false));
     t.push_back(form_route("/git/diff", "git_diff", "GitDiffForm", Exec::Blocking, git_diff));
     t.push_back(form_route("/git/history", "git_history", "GitHistoryForm", Exec::Blocking, git_history));
     t.push_back(form_route("/git/revision/diff", "git_revision_diff", "GitRevisionDiffForm", Exec::Blocking, git_revision_diff));
@@ -136,18 +162,18 @@ std::vector<Route> build_table() {
     t.push_back(form_route("/git/revision/export_file", "git_revision_export_file", "GitRevisionExportFileForm", Exec::Blocking, git_revision_export_file));
     t.push_back(form_route("/git/revision/restore", "git_revision_restore", "GitRevisionRestoreForm", Exec::Blocking, git_revision_restore));
     t.push_back(form_route("/git/revision/restore_file", "git_revision_restore_file", "GitRevisionRestoreFileForm", Exec::Blocking, git_revision_restore_file));
-    t.push_back(post("/git/sync/status", "git_sync_status", "GitSyncForm", false));
-    t.push_back(post("/git/sync", "git_sync", "GitSyncForm", false));
-    t.push_back(post("/git/fetch", "git_fetch", "GitSyncForm", false));
+    t.push_back(post<git::forms::GitSyncForm>("/git/sync/status", "git_sync_status", false));
+    t.push_back(post<git::forms::GitSyncForm>("/git/sync", "git_sync", false));
+    t.push_back(post<git::forms::GitSyncForm>("/git/fetch", "git_fetch", false));
     t.push_back(form_route("/git/tag", "git_tag", "GitTagForm", Exec::Blocking, git_tag));
     t.push_back(form_route("/git/conflict/read", "git_conflict_read", "GitConflictReadForm", Exec::Blocking, git_conflict_read));
     t.push_back(form_route("/git/conflict/resolve", "git_conflict_resolve", "GitConflictResolveForm", Exec::Blocking, git_conflict_resolve));
-    t.push_back(post("/render/markdown", "render_markdown", "RenderMarkdownForm", true));
-    t.push_back(post("/md/list-link-dests", "md_list_link_dests", "ListLinkDestsForm", false));
-    t.push_back(post("/md/rewrite-link-dests", "md_rewrite_link_dests", "RewriteLinkDestsForm", false));
-    t.push_back(post("/pdf/render", "pdf_render", "PdfRenderForm", false));
-    t.push_back(post("/docx/render", "docx_render", "DocxRenderForm", false));
-    t.push_back(post("/lumora/prepare-assets", "lumora_prepare_assets", "LumoraPrepareAssetsForm", false));
+    t.push_back(post<RenderMarkdownForm>("/render/markdown", "render_markdown", true));
+    t.push_back(post<md::qomx_links::ListLinkDestsForm>("/md/list-link-dests", "md_list_link_dests", false));
+    t.push_back(post<md::qomx_links::RewriteLinkDestsForm>("/md/rewrite-link-dests", "md_rewrite_link_dests", false));
+    t.push_back(post<pdf::PdfRenderForm>("/pdf/render", "pdf_render", false));
+    t.push_back(post<docx::DocxRenderForm>("/docx/render", "docx_render", false));
+    t.push_back(post<lumora_thumbs::LumoraPrepareAssetsForm>("/lumora/prepare-assets", "lumora_prepare_assets", false));
     t.push_back(get("/openapi.json", "openapi_json", openapi_json, kApiDoc));
     t.back().documented = false;
     return t;
