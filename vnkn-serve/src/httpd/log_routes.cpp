@@ -1,6 +1,7 @@
 #include "vnkn_serve/httpd/log_routes.hpp"
 
-#include "base/json/writer.hpp"
+#include "vnkn_serve/httpd/bare_records.hpp"
+#include "vnkn_serve/httpd/envelopes.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace vnkn_serve::httpd {
@@ -9,15 +10,8 @@ using base::http::Response;
 
 namespace {
 
-// OutputLogSnapshotOut: {"lines":[...]}, oldest first, without an envelope.
-Response snapshot_of(const LogHub& hub) {
-    std::string body;
-    base::json::Writer w(body);
-    w.begin_object().key("lines").begin_array();
-    for (const auto& line : hub.snapshot_lines()) w.string(line);
-    w.end_array().end_object();
-    return Response::text(200, std::move(body), "application/json");
-}
+// The channel's lines, oldest first, without an envelope.
+Response snapshot_of(const LogHub& hub) { return bare(OutputLogSnapshotOut{hub.snapshot_lines()}); }
 
 }  // namespace
 
