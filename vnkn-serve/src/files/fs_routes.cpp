@@ -25,7 +25,7 @@ Response answer(const fs::FsResult<T>& result) {
 
 Response raw_answer(const fs::WorkDir& work_dir, std::string_view rel) {
     auto source = fs::open_raw(work_dir, rel);
-    if (!source) return err_fs(source.error(), source.error().code == fs::fs_code::not_found ? 404 : 400);
+    if (!source) return err_fs(source.error(), raw_error_status(source.error()));
     Response r;
     r.status = 200;
     r.headers.set("content-type", std::string(fs::content_type_for_path(source->path())));
