@@ -180,17 +180,23 @@ std::string value_text(const Value& value) {
 }
 
 void append_escaped_html(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            case '/': out += "&#x2F;"; break;
-            default: out.push_back(c);
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&#x27;"; break;
+            case '/': entity = "&#x2F;"; break;
+            default: continue;
         }
+        out.append(text, run, i - run);
+        out.append(entity);
+        run = i + 1;
     }
+    out.append(text, run, std::string_view::npos);
 }
 
 std::string escape_html(std::string_view text) {

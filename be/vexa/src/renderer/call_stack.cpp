@@ -12,9 +12,34 @@ std::pair<std::string_view, std::string_view> split_first_dot(std::string_view n
 
 }  // namespace
 
+namespace {
+
+// A dotted path with nothing but plain segments (no quotes, slashes or tildes) is resolved
+// segment by segment; anything else goes through the JSON pointer.
+const Value* resolve_dotted(const Value& root, std::string_view path) {
+    if (path.find_first_of("\"/~") != std::string_view::npos) return resolve_pointer(root, get_json_pointer(path));
+    const Value* at = &root;
+    std::size_t pos = 0;
+    while (at != nullptr) {
+        std::size_t dot = path.find('.', pos);
+        std::string_view segment = path.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+        if (at->is_object()) {
+            at = at->find(segment);
+        } else {
+            std::string pointer = "/";
+            pointer.append(segment);
+            at = resolve_pointer(*at, pointer);
+        }
+        if (dot == std::string_view::npos) break;
+        pos = dot + 1;
+    }
+    return at;
+}
+
+}  // namespace
+
 std::optional<ValueHandle> value_by_pointer(std::string_view tail, const ValueHandle& value) {
-    std::string pointer = get_json_pointer(tail);
-    const Value* found = resolve_pointer(value.get(), pointer);
+    const Value* found = resolve_dotted(value.get(), tail);
     if (found == nullptr) return std::nullopt;
     return value.part(found);
 }
@@ -100,6 +125,14 @@ std::optional<ValueHandle> CallStack::lookup(std::string_view name) const {
     if (name.find('.') == std::string_view::npos) {
         if (const Value* v = context_.get(name)) return ValueHandle::borrowed(v);
         return std::nullopt;
+    }
+    if (name.find_first_of("\"/~") == std::string_view::npos) {
+        auto dot = name.find('.');
+        const Value* entry = context_.get(name.substr(0, dot));
+        if (entry == nullptr) return std::nullopt;
+        const Value* found = resolve_dotted(*entry, name.substr(dot + 1));
+        if (found == nullptr) return std::nullopt;
+        return ValueHandle::borrowed(found);
     }
     std::string pointer = get_json_pointer(name);
     // The first segment names the entry; the rest is resolved inside it.

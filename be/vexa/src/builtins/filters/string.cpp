@@ -1,6 +1,7 @@
 // Built-in filters on texts.
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -70,14 +71,38 @@ const RE2& words_re() {
     return re;
 }
 
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+// The full case mappings of ASCII text are the ASCII ones.
+std::string full_upper(std::string_view s) { return is_ascii(s) ? base::text::ascii_uppercase(s) : base::text::to_upper(s); }
+std::string full_lower(std::string_view s) { return is_ascii(s) ? base::text::ascii_lowercase(s) : base::text::to_lower(s); }
+
+// The first `count` grapheme clusters. In ASCII text without carriage returns every byte is
+// a cluster, as long as the byte after the cut is ASCII too (a combining mark would join it).
+std::string_view cluster_prefix(std::string_view s, std::size_t count) {
+    std::size_t checked = count < s.size() ? count + 1 : s.size();
+    bool simple = true;
+    for (std::size_t i = 0; i < checked && simple; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        simple = c < 0x80 && c != '\r';
+    }
+    if (simple) return s.substr(0, std::min(count, s.size()));
+    return base::text::grapheme_prefix(s, count);
+}
+
 }  // namespace
 
 Result<Value> upper(const Value& value, const Args&) {
-    return on_text("upper", value, [](const std::string& s) { return base::text::to_upper(s); });
+    return on_text("upper", value, [](const std::string& s) { return full_upper(s); });
 }
 
 Result<Value> lower(const Value& value, const Args&) {
-    return on_text("lower", value, [](const std::string& s) { return base::text::to_lower(s); });
+    return on_text("lower", value, [](const std::string& s) { return full_lower(s); });
 }
 
 Result<Value> trim(const Value& value, const Args&) {
@@ -122,7 +147,7 @@ Result<Value> truncate(const Value& value, const Args& args) {
     auto end = opt_string(args, "truncate", "end");
     if (!end) return fail(std::move(end.error()));
     std::size_t limit = length->value_or(255);
-    std::string_view prefix = base::text::grapheme_prefix(**text, limit);
+    std::string_view prefix = cluster_prefix(**text, limit);
     if (prefix.size() == (*text)->size()) return Value(**text);
     std::string out(prefix);
     out += end->value_or("\u2026");
@@ -170,8 +195,7 @@ Result<Value> capitalize(const Value& value, const Args&) {
     return on_text("capitalize", value, [](const std::string& s) {
         if (s.empty()) return std::string();
         auto first = base::text::decode_utf8(s, 0);
-        return base::text::to_upper(std::string_view(s).substr(0, first.length)) +
-               base::text::to_lower(std::string_view(s).substr(first.length));
+        return full_upper(std::string_view(s).substr(0, first.length)) + full_lower(std::string_view(s).substr(first.length));
     });
 }
 
@@ -186,8 +210,8 @@ Result<Value> title(const Value& value, const Args&) {
                words_re().Match(input, pos, s.size(), RE2::UNANCHORED, groups, 3)) {
             std::size_t start = static_cast<std::size_t>(groups[0].data() - s.data());
             out.append(s, pos, start - pos);
-            out += base::text::to_upper(std::string_view(groups[1].data(), groups[1].size()));
-            out += base::text::to_lower(std::string_view(groups[2].data(), groups[2].size()));
+            out += full_upper(std::string_view(groups[1].data(), groups[1].size()));
+            out += full_lower(std::string_view(groups[2].data(), groups[2].size()));
             pos = start + groups[0].size();
             if (groups[0].empty()) break;
         }
@@ -204,6 +228,7 @@ Result<Value> linebreaksbr(const Value& value, const Args&) {
 Result<Value> striptags(const Value& value, const Args&) {
     return on_text("striptags", value, [](const std::string& s) {
         std::string out = s;
+        if (s.find('<') == std::string::npos) return out;
         RE2::GlobalReplace(&out, striptags_re(), "");
         return out;
     });

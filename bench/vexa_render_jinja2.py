@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Renders the page of bench/vexa_render.cpp with Jinja2 and prints its rate.
+
+    python3 bench/vexa_render_jinja2.py DATA.json SECONDS
+prints "renders_per_second=<float> bytes=<int>".
+"""
+
+import json
+import sys
+import time
+
+import jinja2
+
+TEMPLATES = {
+    "base.html": """<!DOCTYPE html>
+<html lang="{{ lang | default("en") }}">
+<head><meta charset="utf-8"><title>{% block title %}{{ site.title }}{% endblock title %}</title>
+{% for css in site.styles %}<link rel="stylesheet" href="{{ css }}">
+{% endfor %}</head>
+<body>
+{% include "header.html" %}
+<main>{% block content %}{% endblock content %}</main>
+{% include "footer.html" %}
+</body></html>
+""",
+    "header.html": """<header><a href="/">{{ site.title | upper }}</a><nav>{% for item in site.menu %}<a href="{{ item.url }}"{% if item.url == page.url %} class="active"{% endif %}>{{ item.name }}</a>{% endfor %}</nav></header>""",
+    "footer.html": """<footer>&copy; {{ site.year }} {{ site.author | title }} - {{ posts | length }} posts</footer>""",
+    "macros.html": """{% macro card(post, show_summary=true) %}
+<article class="card{% if post.featured %} featured{% endif %}">
+<h2><a href="{{ post.url }}">{{ post.title | truncate(60) }}</a></h2>
+<p class="meta">{{ post.author | default("anon") }} - {{ post.tags | join(", ") | lower }} - {{ post.words }} words</p>
+{% if show_summary %}<p>{{ post.summary | striptags | truncate(120) }}</p>{% endif %}
+</article>
+{% endmacro %}""",
+    "page.html": """{% extends "base.html" %}
+{% import "macros.html" as m %}
+{% block title %}{{ page.title }} | {{ super() }}{% endblock title %}
+{% block content %}
+<h1>{{ page.title }}</h1>
+{% for post in posts %}{{ m.card(post, show_summary=loop.index <= 50) }}{% endfor %}
+{% endblock content %}
+""",
+}
+
+
+def main():
+    data = json.load(open(sys.argv[1]))
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
+    env = jinja2.Environment(loader=jinja2.DictLoader(TEMPLATES), autoescape=True)
+    template = env.get_template("page.html")
+    out = template.render(**data)
+    count, start = 0, time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        template.render(**data)
+        count += 1
+    elapsed = time.perf_counter() - start
+    print("renders_per_second=%f bytes=%d" % (count / elapsed, len(out.encode())))
+
+
+if __name__ == "__main__":
+    main()
