@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "base/async/oneshot.hpp"
-#include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
 #include "support/raw_http.hpp"
 
@@ -56,6 +55,13 @@ public:
     std::size_t limit = 64;
     std::shared_ptr<TestStream> stream = std::make_shared<TestStream>();
     base::async::OneShot release_slow;
+    std::atomic<int> slow_started{0};
+
+    // Waits until `n` slow requests have reached the handler.
+    bool wait_slow(int n) {
+        for (int i = 0; i < 500 && slow_started < n; ++i) std::this_thread::sleep_for(5ms);
+        return slow_started >= n;
+    }
 
     Admission admit(const RequestHead& head) override {
         if (head.path() == "/refuse") return Admission::refuse(Response::text(415, "no"));
@@ -74,6 +80,7 @@ public:
             return responder.send(std::move(r));
         }
         if (path == "/slow") {
+            ++slow_started;
             std::thread([this, r = std::move(responder)]() mutable {
                 release_slow.wait();
                 r.send(Response::text(200, "late"));
@@ -89,14 +96,13 @@ class HttpServer : public ::testing::Test {
 protected:
     void SetUp() override {
         handler = std::make_shared<TestHandler>();
-        auto bound = base::http::Server::bind(runtime.io_context(), {"127.0.0.1", 0, false}, handler);
+        auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, handler, {.event_loops = 2});
         ASSERT_TRUE(bound) << bound.error().message();
         server = std::move(*bound);
         server->start();
         port = server->local_address().port;
     }
 
-    base::async::Runtime runtime{{.io_threads = 2, .blocking_threads = 1}};
     std::shared_ptr<TestHandler> handler;
     std::unique_ptr<base::http::Server> server;
     std::uint16_t port = 0;
@@ -211,6 +217,7 @@ TEST_F(HttpServer, StopLetsRequestsFinishAndClosesTheRest) {
     ASSERT_TRUE(idle.read_response());
     RawClient busy(port);
     busy.send(request("GET", "/slow"));
+    ASSERT_TRUE(handler->wait_slow(1));
     RawClient streaming(port);
     streaming.send(request("GET", "/stream"));
     ASSERT_TRUE(streaming.read_until("\r\n\r\n"));
@@ -231,7 +238,7 @@ TEST_F(HttpServer, StopLetsRequestsFinishAndClosesTheRest) {
 TEST_F(HttpServer, StopClosesStuckRequestsAfterTheGrace) {
     RawClient busy(port);
     busy.send(request("GET", "/slow"));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(handler->wait_slow(1));
     base::async::OneShot done;
     server->stop(100ms, [done] { done.fire(); });
     EXPECT_TRUE(busy.closed_within(2s));

@@ -31,7 +31,7 @@ base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
 
     auto router = std::make_shared<Router>(state, route_table(), *address,
                                            [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
-    auto server = base::http::Server::bind(runtime.io_context(), *address, router);
+    auto server = base::http::Server::bind(*address, router);
     if (!server) return std::unexpected(server.error());
     (*server)->start();
 

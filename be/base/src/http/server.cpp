@@ -1,6 +1,10 @@
 #include "base/http/server.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <thread>
+#include <vector>
 #include <mutex>
 #include <unordered_map>
 
@@ -62,7 +66,8 @@ struct ReplySlot {
     bool inline_phase = true;
     bool sent = false;
     std::optional<Response> early;
-    std::shared_ptr<ReplyChannel> channel;
+    // Weak: a responder kept after its connection (and loop) ended must not keep the channel.
+    std::weak_ptr<ReplyChannel> channel;
 
     void deliver(Response r) {
         std::unique_lock guard(lock);
@@ -73,7 +78,7 @@ struct ReplySlot {
             return;
         }
         guard.unlock();
-        channel->try_send(error_code{}, std::move(r));
+        if (auto ch = channel.lock()) ch->try_send(error_code{}, std::move(r));
     }
 };
 
@@ -99,12 +104,44 @@ void Responder::send(Response response) {
 
 class Connection;
 
-struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-    Impl(asio::io_context& io, std::shared_ptr<Handler> h, ServerOptions o)
-        : io(io), acceptor(asio::make_strand(io)), handler(std::move(h)), options(o) {}
+// Single-threaded event loops, one thread each; a connection lives on one loop for its whole life,
+// so its work needs no locking and no cross-thread wake-ups.
+class EventLoops {
+public:
+    explicit EventLoops(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            contexts_.push_back(std::make_unique<asio::io_context>());
+            guards_.emplace_back(asio::make_work_guard(*contexts_.back()));
+        }
+        for (auto& c : contexts_) threads_.emplace_back([ctx = c.get()] { ctx->run(); });
+    }
+    ~EventLoops() { shut_down(); }
 
-    asio::io_context& io;
-    tcp::acceptor acceptor;
+    asio::io_context::executor_type first() { return contexts_.front()->get_executor(); }
+    asio::io_context::executor_type next() {
+        return contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()]->get_executor();
+    }
+    // Stops every loop and joins its thread; pending work is dropped with the contexts.
+    void shut_down() {
+        guards_.clear();
+        for (auto& c : contexts_) c->stop();
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_{0};
+};
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+    Impl(EventLoops& loops, std::shared_ptr<Handler> h, ServerOptions o)
+        : loops(loops), acceptor(std::in_place, loops.first()), handler(std::move(h)), options(o) {}
+
+    EventLoops& loops;
+    std::optional<tcp::acceptor> acceptor;  // reset before the loops go
     std::shared_ptr<Handler> handler;
     ServerOptions options;
     SocketAddress local;
@@ -114,6 +151,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     bool stopping = false;
     std::function<void()> on_done;
     std::unique_ptr<asio::steady_timer> grace_timer;
+    bool accepting = false;
+    bool closed = false;  // the loops are gone: nothing may be posted any more
+    std::condition_variable idle;
 
     asio::awaitable<void> accept_loop();
     void add(const std::shared_ptr<Connection>& c);
@@ -133,7 +173,8 @@ public:
           replies_(std::make_shared<ReplyChannel>(socket_.get_executor(), 1)) {}
     ~Connection() { server_->remove(this); }
 
-    asio::awaitable<void> run();
+    // Serves requests until the connection ends; `self` keeps it alive meanwhile.
+    static asio::awaitable<void> serve(std::shared_ptr<Connection> self) { co_await self->run(); }
     tcp::socket::executor_type socket_executor() { return socket_.get_executor(); }
     // Both run on the connection's strand.
     void on_stop();
@@ -141,6 +182,8 @@ public:
 
 private:
     enum class State { Idle, Busy, Streaming };
+
+    asio::awaitable<void> run();
 
     asio::awaitable<bool> write_response(bool head_only, Response& resp, bool keep);
     asio::awaitable<void> write_stream(bool head_only, Response& resp);
@@ -152,6 +195,10 @@ private:
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
     }
+    // Ends the sending side and reads what the peer still sends for a moment before closing:
+    // closing with unread input would reset the connection and could destroy the answer on its
+    // way to the peer.
+    asio::awaitable<void> lingering_close();
 
     tcp::socket socket_;
     std::shared_ptr<Server::Impl> server_;
@@ -192,7 +239,6 @@ void copy_headers(Message& msg, const Headers& headers) {
 }  // namespace
 
 asio::awaitable<void> Connection::run() {
-    auto self = shared_from_this();
     for (;;) {
         state_ = State::Idle;
         if (stopping_) break;
@@ -287,9 +333,32 @@ asio::awaitable<void> Connection::run() {
             break;
         }
         keep = keep && !resp.close && !stopping_;
-        if (!co_await write_response(head_only, resp, keep) || !keep) break;
+        if (!co_await write_response(head_only, resp, keep)) break;
+        if (!keep) {
+            co_await lingering_close();
+            break;
+        }
     }
     close_socket();
+}
+
+asio::awaitable<void> Connection::lingering_close() {
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec || forced_) co_return;
+    asio::steady_timer limit(socket_.get_executor(), std::chrono::milliseconds(500));
+    limit.async_wait([this, self = shared_from_this()](error_code e) {
+        if (!e) {
+            error_code ignored;
+            socket_.cancel(ignored);
+        }
+    });
+    char sink[4096];
+    for (;;) {
+        auto [rec, n] = co_await socket_.async_read_some(asio::buffer(sink), use_tuple);
+        if (rec) break;
+    }
+    limit.cancel();
 }
 
 asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp, bool keep) {
@@ -415,7 +484,9 @@ asio::awaitable<void> Connection::keep_alive_ticks(std::shared_ptr<StreamChannel
 
 void Connection::on_stop() {
     stopping_ = true;
-    if (state_ == State::Idle) close_socket();
+    error_code ec;
+    // Idle means nothing has arrived; a request already on its way is still answered.
+    if (state_ == State::Idle && buffer_.size() == 0 && socket_.available(ec) == 0) close_socket();
     else if (state_ == State::Streaming && events_)
         events_->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Stop, {}});
 }
@@ -430,12 +501,20 @@ void Connection::force_close() {
 
 asio::awaitable<void> Server::Impl::accept_loop() {
     auto self = shared_from_this();
+    struct Accepting {
+        Impl& impl;
+        ~Accepting() {
+            std::lock_guard guard(impl.lock);
+            impl.accepting = false;
+            impl.idle.notify_all();
+        }
+    } accepting_guard{*this};
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+        auto [ec, socket] = co_await acceptor->async_accept(loops.next(), use_tuple);
         if (ec) {
-            if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+            if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
             // Out of descriptors and the like: wait a moment rather than spin.
-            asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+            asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(50));
             co_await pause.async_wait(use_tuple);
             continue;
         }
@@ -443,7 +522,7 @@ asio::awaitable<void> Server::Impl::accept_loop() {
         socket.set_option(tcp::no_delay(true), ignored);
         auto conn = std::make_shared<Connection>(std::move(socket), self);
         add(conn);
-        asio::co_spawn(conn->socket_executor(), conn->run(), asio::detached);
+        asio::co_spawn(conn->socket_executor(), Connection::serve(conn), asio::detached);
     }
 }
 
@@ -464,12 +543,13 @@ void Server::Impl::remove(Connection* c) {
 }
 
 void Server::Impl::finish_if_empty(std::unique_lock<std::mutex>& guard) {
-    if (!stopping || !connections.empty() || !on_done) return;
+    if (connections.empty()) idle.notify_all();
+    if (closed || !stopping || !connections.empty() || !on_done) return;
     auto done = std::move(on_done);
     on_done = nullptr;
     if (grace_timer) grace_timer->cancel();
     guard.unlock();
-    asio::post(io, std::move(done));
+    asio::post(loops.first(), std::move(done));
 }
 
 void Server::Impl::stop(std::chrono::milliseconds grace, std::function<void()> done) {
@@ -478,12 +558,12 @@ void Server::Impl::stop(std::chrono::milliseconds grace, std::function<void()> d
     if (stopping) return;
     stopping = true;
     on_done = done ? std::move(done) : [] {};
-    asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+    asio::post(acceptor->get_executor(), [self = shared_from_this()] {
         error_code ignored;
-        self->acceptor.close(ignored);
+        self->acceptor->close(ignored);
     });
     live = live_connections();
-    grace_timer = std::make_unique<asio::steady_timer>(io, grace);
+    grace_timer = std::make_unique<asio::steady_timer>(loops.first(), grace);
     grace_timer->async_wait([self = shared_from_this()](error_code ec) {
         if (!ec) self->force_close_all();
     });
@@ -508,30 +588,54 @@ void Server::Impl::force_close_all() {
     for (auto& c : live) asio::post(c->socket_executor(), [c] { c->force_close(); });
 }
 
-Result<std::unique_ptr<Server>> Server::bind(asio::io_context& io, const SocketAddress& address,
-                                              std::shared_ptr<Handler> handler, ServerOptions options) {
+Result<std::unique_ptr<Server>> Server::bind(const SocketAddress& address, std::shared_ptr<Handler> handler,
+                                              ServerOptions options) {
     error_code ec;
     auto ip = asio::ip::make_address(address.ip, ec);
     if (ec) return err::fail("invalid socket address syntax");
     tcp::endpoint endpoint(ip, address.port);
-    auto impl = std::make_shared<Impl>(io, std::move(handler), options);
-    impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) impl->acceptor.bind(endpoint, ec);
-    if (!ec) impl->acceptor.listen(1024, ec);
+    std::size_t count = options.event_loops ? options.event_loops : std::max(1u, std::thread::hardware_concurrency());
+    auto loops = std::make_unique<EventLoops>(count);
+    auto impl = std::make_shared<Impl>(*loops, std::move(handler), options);
+    impl->acceptor->open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl->acceptor->bind(endpoint, ec);
+    if (!ec) impl->acceptor->listen(1024, ec);
     if (ec) return err::fail(os_error_text(ec));
-    auto local = impl->acceptor.local_endpoint(ec);
+    auto local = impl->acceptor->local_endpoint(ec);
     impl->local = SocketAddress{local.address().to_string(), local.port(), local.address().is_v6()};
-    return std::unique_ptr<Server>(new Server(std::move(impl)));
+    return std::unique_ptr<Server>(new Server(std::move(loops), std::move(impl)));
 }
 
-Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Server::Server(std::unique_ptr<EventLoops> loops, std::shared_ptr<Impl> impl)
+    : loops_(std::move(loops)), impl_(std::move(impl)) {}
 
-Server::~Server() { impl_->stop(std::chrono::milliseconds(0), nullptr); }
+Server::~Server() {
+    impl_->stop(std::chrono::milliseconds(0), nullptr);
+    impl_->force_close_all();
+    {
+        // Let the loops wind the connections down before they go.
+        std::unique_lock guard(impl_->lock);
+        impl_->idle.wait_for(guard, std::chrono::seconds(3),
+                             [&] { return impl_->connections.empty() && !impl_->accepting; });
+        impl_->closed = true;
+    }
+    loops_->shut_down();
+    impl_->grace_timer.reset();
+    impl_->acceptor.reset();
+    impl_.reset();
+    loops_.reset();
+}
 
 SocketAddress Server::local_address() const { return impl_->local; }
 
-void Server::start() { asio::co_spawn(impl_->acceptor.get_executor(), impl_->accept_loop(), asio::detached); }
+void Server::start() {
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->accepting = true;
+    }
+    asio::co_spawn(impl_->acceptor->get_executor(), impl_->accept_loop(), asio::detached);
+}
 
 void Server::stop(std::chrono::milliseconds grace, std::function<void()> done) { impl_->stop(grace, std::move(done)); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP/1.1 server on the process's async runtime. A handler sees each request head first and
+// HTTP/1.1 server on its own single-threaded Asio event loops (one per processor by default). A handler sees each request head first and
 // decides whether the body is read (and up to which size), then answers the whole request through
 // a responder, from any thread. Keep-alive connections, `Expect: 100-continue` when the body is
 // going to be read, streamed and file bodies, graceful stop.
@@ -13,10 +13,6 @@
 
 #include "base/err.hpp"
 #include "base/http/message.hpp"
-
-namespace boost::asio {
-class io_context;
-}
 
 namespace base::http {
 
@@ -70,7 +66,7 @@ private:
 class Handler {
 public:
     virtual ~Handler() = default;
-    // Runs on an I/O thread as soon as the head is in; must not block.
+    // Runs on the connection's event-loop thread as soon as the head is in; must not block.
     virtual Admission admit(const RequestHead& head) = 0;
     // Runs on an I/O thread with the request (its body read when admitted, or the reason it could
     // not be); must not block: blocking work belongs on the blocking pool.
@@ -79,13 +75,17 @@ public:
 
 struct ServerOptions {
     std::size_t header_limit = 16 * 1024;
+    // Single-threaded event loops that carry the connections; 0: one per available processor.
+    std::size_t event_loops = 0;
 };
+
+class EventLoops;
 
 class Server {
 public:
     // Binds and listens; nothing is accepted before `start`. Fails with the system's error.
-    static Result<std::unique_ptr<Server>> bind(boost::asio::io_context& io, const SocketAddress& address,
-                                                std::shared_ptr<Handler> handler, ServerOptions options = {});
+    static Result<std::unique_ptr<Server>> bind(const SocketAddress& address, std::shared_ptr<Handler> handler,
+                                                ServerOptions options = {});
     ~Server();  // closes everything at once
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -100,7 +100,8 @@ public:
     struct Impl;
 
 private:
-    explicit Server(std::shared_ptr<Impl> impl);
+    Server(std::unique_ptr<EventLoops> loops, std::shared_ptr<Impl> impl);
+    std::unique_ptr<EventLoops> loops_;
     std::shared_ptr<Impl> impl_;
 };
 
