@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine_support.hpp"
 
 namespace {
@@ -112,6 +115,31 @@ TEST(EngineRenderer, IncludeRecursionIsBounded) {
     auto out = render_named({{"self", "x{% include \"self\" %}"}}, "self");
     EXPECT_EQ(out, "ERR Failed to render 'self' | Maximum depth of 100 nested includes and macro calls exceeded while "
                    "including `self`");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineRenderer, ConcurrentRendersOfOneRegistry) {
+    vexa::Vexa engine;
+    ASSERT_TRUE(engine.add_raw_templates(std::vector<std::pair<std::string, std::string>>{
+        {"m.html", "{% macro item(x) %}<{{ x | upper }}>{% endmacro item %}"},
+        {"page.html", "{% import \"m.html\" as m %}{% for x in xs %}{{ m::item(x=x) }}{% endfor %}{{ 'a b' | title }}"}}));
+    auto ctx = engine_test::context_of(R"({"xs": ["a", "b", "c"]})");
+    const std::string expected = "<A><B><C>A B";
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                auto r = engine.render("page.html", ctx);
+                if (r && *r == expected) ++good;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 8 * 200);
 }
 
 }  // namespace

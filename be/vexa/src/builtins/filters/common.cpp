@@ -11,9 +11,9 @@ using base::json::Value;
 Result<Value> date(const Value& value, const Args& args) {
     auto format_arg = opt_string(args, "date", "format");
     if (!format_arg) return fail(std::move(format_arg.error()));
-    std::string_view spec = format_arg->value_or("%Y-%m-%d");
-    auto format = base::time::Format::compile(spec);
-    if (!format) return fail(Error("Invalid date format `" + std::string(spec) + "`"));
+    std::string_view pattern = format_arg->value_or("%Y-%m-%d");
+    auto format = base::time::Format::compile(pattern);
+    if (!format) return fail(Error("Invalid date format `" + std::string(pattern) + "`"));
 
     auto zone_arg = opt_string(args, "date", "timezone");
     if (!zone_arg) return fail(std::move(zone_arg.error()));
@@ -38,7 +38,7 @@ Result<Value> date(const Value& value, const Args& args) {
         if (!civil) return out_of_range();
         auto text = format->apply(*civil);
         if (!text) return fail(Error("Filter `date` cannot format a timestamp without a timezone with `" +
-                                     std::string(spec) + "`"));
+                                     std::string(pattern) + "`"));
         return Value(std::move(*text));
     }
     if (value.is_string()) {
