@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,9 @@
 #include <fmt/format.h>
 
 #include "base/hash/digest.hpp"
+#include "base/os_error.hpp"
+#include "lfs_internal.hpp"
+#include "quillo_utils/atomic_file.hpp"
 #include "base/log.hpp"
 #include "git_error.hpp"
 #include "handles.hpp"
@@ -56,6 +60,8 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
     return v;
 }
 
+}  // namespace
+
 std::optional<std::string> read_whole(const fsys::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return std::nullopt;
@@ -69,7 +75,33 @@ bool is_regular(const fsys::path& p) {
     return fsys::is_regular_file(p, ec);
 }
 
-}  // namespace
+FsError store_err(const std::error_code& ec) { return FsError{"lfs_store", base::err::os_error_text(ec)}; }
+
+bool is_object_id(std::string_view s) {
+    if (s.size() != 64) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+TempBeside::TempBeside(const fsys::path& target) : target_(target) {
+    static std::atomic<unsigned> counter{0};
+    path_ = target;
+    path_ += fmt::format(".incoming-{}-{}", ::getpid(), counter.fetch_add(1));
+}
+
+TempBeside::~TempBeside() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fsys::remove(path_, ec);
+}
+
+std::error_code TempBeside::commit() {
+    std::error_code ec;
+    fsys::rename(path_, target_, ec);
+    if (!ec) path_.clear();
+    return ec;
+}
 
 bool is_quillo_git_url(std::string_view url_in) {
     std::string url = ascii_lower(base::text::trim(url_in));
@@ -132,7 +164,7 @@ std::optional<Pointer> parse_pointer(std::string_view text_in) {
 
 Result<FileHash> hash_file(const fsys::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(io_err(errno));
+    if (!in) return fs::fs_fail("lfs_read", fmt::format("open {}: {}", path.string(), base::err::os_error_text(errno)));
     base::hash::Digest digest(base::hash::Algorithm::Sha256);
     std::vector<char> buf(HASH_READ_SIZE);
     std::uint64_t count = 0;
@@ -143,7 +175,7 @@ Result<FileHash> hash_file(const fsys::path& path) {
         digest.update(std::string_view(buf.data(), static_cast<size_t>(n)));
         count += static_cast<std::uint64_t>(n);
     }
-    if (in.bad()) return std::unexpected(io_err(errno));
+    if (in.bad()) return fs::fs_fail("lfs_read", base::err::os_error_text(errno));
     return FileHash{digest.finish_hex(), count};
 }
 
@@ -162,40 +194,51 @@ Status store_local_object(const Repository& repo, std::string_view oid, const fs
     if (is_regular(dest)) return {};
     std::error_code ec;
     fsys::create_directories(dest.parent_path(), ec);
-    if (ec) return std::unexpected(io_err(ec));
+    if (ec) return std::unexpected(store_err(ec));
     // A partly copied object must never sit under its final name: copy beside it, then rename.
-    fsys::path tmp = dest;
-    tmp += fmt::format(".tmp-{}", ::getpid());
-    fsys::copy_file(source, tmp, fsys::copy_options::overwrite_existing, ec);
-    if (!ec) fsys::rename(tmp, dest, ec);
-    if (ec) {
-        std::error_code ignored;
-        fsys::remove(tmp, ignored);
-        return std::unexpected(io_err(ec));
+    TempBeside tmp(dest);
+    fsys::copy_file(source, tmp.path(), fsys::copy_options::overwrite_existing, ec);
+    if (!ec) ec = tmp.commit();
+    if (ec) return fs::fs_fail("lfs_store", fmt::format("copy to {}: {}", dest.string(), base::err::os_error_text(ec)));
+    return {};
+}
+
+std::vector<std::string> read_pending(const Repository& repo) {
+    std::vector<std::string> ids;
+    auto text = read_whole(pending_path(repo));
+    if (!text) return ids;
+    size_t pos = 0;
+    while (pos < text->size()) {
+        size_t nl = text->find('\n', pos);
+        std::string_view line(text->data() + pos, (nl == std::string::npos ? text->size() : nl) - pos);
+        pos = nl == std::string::npos ? text->size() : nl + 1;
+        line = base::text::trim(line);
+        if (!line.empty()) ids.emplace_back(line);
     }
+    return ids;
+}
+
+Status write_pending(const Repository& repo, const std::vector<std::string>& ids) {
+    fsys::path p = pending_path(repo);
+    std::error_code ec;
+    if (ids.empty()) {
+        fsys::remove(p, ec);
+        return {};
+    }
+    fsys::create_directories(p.parent_path(), ec);
+    if (ec) return std::unexpected(store_err(ec));
+    std::string text;
+    for (const auto& id : ids) text += id + "\n";
+    if (std::error_code wec = fs::replace_file(p, text)) return std::unexpected(store_err(wec));
     return {};
 }
 
 Status add_pending(const Repository& repo, std::string_view oid) {
-    fsys::path p = pending_path(repo);
-    std::error_code ec;
-    fsys::create_directories(p.parent_path(), ec);
-    if (ec) return std::unexpected(io_err(ec));
-    if (auto existing = read_whole(p)) {
-        size_t pos = 0;
-        while (pos < existing->size()) {
-            size_t nl = existing->find('\n', pos);
-            std::string_view line(existing->data() + pos, (nl == std::string::npos ? existing->size() : nl) - pos);
-            if (base::text::trim(line) == oid) return {};
-            pos = nl == std::string::npos ? existing->size() : nl + 1;
-        }
-    }
-    std::ofstream out(p, std::ios::binary | std::ios::app);
-    if (!out) return std::unexpected(io_err(errno));
-    out << oid << '\n';
-    out.close();
-    if (!out) return std::unexpected(io_err(errno));
-    return {};
+    std::vector<std::string> ids = read_pending(repo);
+    for (const auto& id : ids)
+        if (id == oid) return {};
+    ids.emplace_back(oid);
+    return write_pending(repo, ids);
 }
 
 Result<bool> try_stage_file_as_lfs(const Repository& repo, const fsys::path& work_dir, std::string_view rel_path,
@@ -205,16 +248,15 @@ Result<bool> try_stage_file_as_lfs(const Repository& repo, const fsys::path& wor
     std::error_code ec;
     if (!fsys::is_regular_file(abs, ec)) return false;
     std::uint64_t length = fsys::file_size(abs, ec);
-    if (ec) return std::unexpected(io_err(ec));
+    if (ec) return fs::fs_fail("lfs_read", base::err::os_error_text(ec));
     if (length < MIN_POINTER_FILE_SIZE) return false;
     if (length > MAX_POINTER_FILE_SIZE)
-        return fs::fs_fail("lfs_object_too_large",
-                           fmt::format("file too large for LFS ({} bytes, max {}): {}", length, MAX_POINTER_FILE_SIZE,
-                                       rel_path));
+        return fs::fs_fail("lfs_object_too_large", fmt::format("file {} is {} bytes; LFS max is {} (Quillo Cloud)",
+                                                               rel_path, length, MAX_POINTER_FILE_SIZE));
     auto hashed = hash_file(abs);
     if (!hashed) return std::unexpected(hashed.error());
     if (hashed->size != length)
-        return fs::fs_fail("lfs_read", fmt::format("size changed while hashing {}", abs.string()));
+        return fs::fs_fail("lfs_read", fmt::format("size changed while hashing {}", rel_path));
     if (auto s = store_local_object(repo, hashed->oid, abs); !s) return std::unexpected(s.error());
     if (auto s = add_pending(repo, hashed->oid); !s) return std::unexpected(s.error());
 

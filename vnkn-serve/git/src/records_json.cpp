@@ -120,4 +120,45 @@ void write_json(base::json::Writer& w, const GitRevisionExportFileOut& r) {
     w.end_object();
 }
 
+namespace {
+
+void write_branch(base::json::Writer& w, const std::optional<std::string>& branch) {
+    w.key("branch");
+    if (branch) w.string(*branch);
+    else w.null();
+}
+
+void write_outcome(base::json::Writer& w, const std::string& state, const std::optional<std::string>& message,
+                   const std::optional<std::vector<std::string>>& conflicted) {
+    w.key("state").string(state);
+    if (message) w.key("message").string(*message);
+    if (conflicted) {
+        w.key("conflictedPaths");
+        write_strings(w, *conflicted);
+    }
+}
+
+}  // namespace
+
+void write_json(base::json::Writer& w, const GitSyncOut& r) {
+    w.begin_object();
+    w.key("configured").boolean(r.configured);
+    write_branch(w, r.branch);
+    w.key("ahead").u64(r.ahead);
+    w.key("behind").u64(r.behind);
+    write_outcome(w, r.state, r.message, r.conflicted_paths);
+    w.end_object();
+}
+
+void write_json(base::json::Writer& w, const GitSyncStatusOut& r) {
+    w.begin_object();
+    w.key("configured").boolean(r.configured);
+    write_branch(w, r.branch);
+    w.key("ahead").u64(r.ahead);
+    w.key("behind").u64(r.behind);
+    w.key("hasTracking").boolean(r.has_tracking);
+    write_outcome(w, r.state, r.message, r.conflicted_paths);
+    w.end_object();
+}
+
 }  // namespace vnkn_serve::git

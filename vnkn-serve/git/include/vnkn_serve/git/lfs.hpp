@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "vnkn_serve/git/forms.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
@@ -44,7 +47,10 @@ Result<FileHash> hash_file(const std::filesystem::path& path);
 std::filesystem::path object_path(const Repository& repo, std::string_view oid);
 std::filesystem::path pending_path(const Repository& repo);
 Status store_local_object(const Repository& repo, std::string_view oid, const std::filesystem::path& source);
+// Adds the id unless listed; the list is rewritten through a temporary file.
 Status add_pending(const Repository& repo, std::string_view oid);
+// Replaces the whole list (temporary file and rename); an empty list deletes the file.
+Status write_pending(const Repository& repo, const std::vector<std::string>& ids);
 
 // True when the file went into `index` as a pointer; false when the caller stages it normally.
 Result<bool> try_stage_file_as_lfs(const Repository& repo, const std::filesystem::path& work_dir,
@@ -53,5 +59,29 @@ Result<bool> try_stage_file_as_lfs(const Repository& repo, const std::filesystem
 // True when the work-tree file is the content of the object whose pointer the index holds.
 bool worktree_matches_lfs_pointer(const Repository& repo, const std::filesystem::path& work_dir,
                                   std::string_view rel_path);
+
+// Replaces the pointer files of the work tree by their objects, downloading missing ones; does
+// nothing for a remote that is not a cloud origin. Never follows a symbolic link.
+Status smudge_workdir(const std::filesystem::path& work_dir, std::string_view remote_url,
+                      const forms::GitRemoteAuth& auth);
+Status walk_and_smudge(const std::filesystem::path& root, const std::filesystem::path& folder,
+                       const Repository& repo, std::string_view batch_url, const forms::GitRemoteAuth& auth);
+
+// The batch endpoint of a remote: "{url}.git/info/lfs/objects/batch" (".git" not doubled).
+std::string lfs_batch_url(std::string_view remote_url);
+// "Basic " and the Base64 of "user:password"; "lfs_auth" without a password.
+Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth);
+// Uploads every pending object (batch, PUT, verify) and drains the pending list.
+Status flush_pending_uploads(const std::filesystem::path& work_dir, std::string_view remote_url,
+                             const forms::GitRemoteAuth& auth);
+// Fetches one object into `dest`; the bytes are checked against the id and size before they
+// take the object's name.
+Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth, std::string_view oid,
+                    std::uint64_t size, const std::filesystem::path& dest);
+
+// Time limits of the LFS exchanges.
+inline constexpr int LFS_CONNECT_TIMEOUT_MS = 15'000;
+inline constexpr int LFS_BATCH_TIMEOUT_MS = 60'000;
+inline constexpr int LFS_TRANSFER_TIMEOUT_MS = 600'000;
 
 }  // namespace vnkn_serve::git::lfs

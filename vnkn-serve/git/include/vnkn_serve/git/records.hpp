@@ -88,4 +88,27 @@ struct GitRevisionExportFileOut {
     friend bool operator==(const GitRevisionExportFileOut&, const GitRevisionExportFileOut&) = default;
 };
 
+struct GitSyncOut {
+    bool configured = false;
+    std::optional<std::string> branch;  // written as null when absent
+    std::uint64_t ahead = 0;
+    std::uint64_t behind = 0;
+    std::string state;  // idle, conflict, ok
+    std::optional<std::string> message;
+    std::optional<std::vector<std::string>> conflicted_paths;
+    friend bool operator==(const GitSyncOut&, const GitSyncOut&) = default;
+};
+
+struct GitSyncStatusOut {
+    bool configured = false;
+    std::optional<std::string> branch;
+    std::uint64_t ahead = 0;
+    std::uint64_t behind = 0;
+    bool has_tracking = false;
+    std::string state;
+    std::optional<std::string> message;
+    std::optional<std::vector<std::string>> conflicted_paths;
+    friend bool operator==(const GitSyncStatusOut&, const GitSyncStatusOut&) = default;
+};
+
 }  // namespace vnkn_serve::git

@@ -19,5 +19,7 @@ void write_json(base::json::Writer& w, const GitRevisionDiffOut& r);
 void write_json(base::json::Writer& w, const GitRevisionSeekOut& r);
 void write_json(base::json::Writer& w, const GitRevisionExportOut& r);
 void write_json(base::json::Writer& w, const GitRevisionExportFileOut& r);
+void write_json(base::json::Writer& w, const GitSyncOut& r);
+void write_json(base::json::Writer& w, const GitSyncStatusOut& r);
 
 }  // namespace vnkn_serve::git

@@ -1,0 +1,37 @@
+#pragma once
+// Clone into a new or empty folder with progress lines in the git log channel, cancellable
+// through a shared flag; and the cancel request.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/json/writer.hpp"
+#include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/remote.hpp"
+#include "vnkn_serve/task_cancel.hpp"
+
+namespace vnkn_serve::git::repo {
+
+struct CloneOut {
+    std::optional<std::string> branch;  // none after cloning an empty repository
+    std::string work_dir;               // canonical target as an API path
+    friend bool operator==(const CloneOut&, const CloneOut&) = default;
+};
+
+void write_json(base::json::Writer& w, const CloneOut& r);
+
+// Clones `url` into `target_dir`. When the flag is set (now or during the clone) the answer is
+// "aborted" and a target folder the clone created or found empty is removed again.
+Result<CloneOut> clone_repo_with_flag(const std::string& url, const std::filesystem::path& target_dir,
+                                      const std::optional<remote::GitRemoteAuth>& auth,
+                                      const std::optional<std::string>& proxy_url,
+                                      const task_cancel::CancelFlag& cancelled);
+
+// Cancels the clone of that folder (as sent and canonical); when none runs, every clone.
+void clone_cancel(const std::string& target_dir);
+
+// The registry kind of clone jobs.
+inline constexpr std::string_view CLONE_JOB_KIND = "clone";
+
+}  // namespace vnkn_serve::git::repo

@@ -1,0 +1,373 @@
+// The Git LFS batch API with the "basic" transfer: uploading the pending objects and fetching
+// one object into the local store.
+
+#include <system_error>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "base/http/client.hpp"
+#include "base/json/form.hpp"
+#include "base/json/value.hpp"
+#include "base/json/writer.hpp"
+#include "base/log.hpp"
+#include "base/os_error.hpp"
+#include "base/text/white_space.hpp"
+#include "base/url.hpp"
+#include "lfs_internal.hpp"
+#include "vnkn_serve/git/lfs.hpp"
+#include "vnkn_serve/git/repo.hpp"
+
+namespace vnkn_serve::git::lfs {
+namespace fsys = std::filesystem;
+namespace form = base::json::form;
+
+namespace {
+
+constexpr std::string_view LFS_TARGET = "vnkn_serve::git::lfs";
+constexpr std::string_view MEDIA_TYPE = "application/vnd.git-lfs+json";
+
+struct BatchErr {
+    std::int32_t code = 0;
+    std::string message;
+};
+struct BatchAction {
+    std::string href;
+    std::optional<base::json::Value> header;
+};
+struct BatchActions {
+    std::optional<BatchAction> upload;
+    std::optional<BatchAction> download;
+    std::optional<BatchAction> verify;
+};
+struct BatchObjOut {
+    std::string oid;
+    std::optional<BatchActions> actions;
+    std::optional<BatchErr> error;
+};
+struct BatchResp {
+    std::vector<BatchObjOut> objects;
+};
+
+const form::Record<BatchErr>& form_record(std::type_identity<BatchErr>) {
+    static const form::Record<BatchErr> r{"BatchErr", {
+        form::required<&BatchErr::code>("code"),
+        form::required<&BatchErr::message>("message"),
+    }};
+    return r;
+}
+const form::Record<BatchAction>& form_record(std::type_identity<BatchAction>) {
+    static const form::Record<BatchAction> r{"BatchAction", {
+        form::required<&BatchAction::href>("href"),
+        form::defaulted<&BatchAction::header>("header"),
+    }};
+    return r;
+}
+const form::Record<BatchActions>& form_record(std::type_identity<BatchActions>) {
+    static const form::Record<BatchActions> r{"BatchActions", {
+        form::optional<&BatchActions::upload>("upload"),
+        form::optional<&BatchActions::download>("download"),
+        form::optional<&BatchActions::verify>("verify"),
+    }};
+    return r;
+}
+const form::Record<BatchObjOut>& form_record(std::type_identity<BatchObjOut>) {
+    static const form::Record<BatchObjOut> r{"BatchObjOut", {
+        form::required<&BatchObjOut::oid>("oid"),
+        form::optional<&BatchObjOut::actions>("actions"),
+        form::optional<&BatchObjOut::error>("error"),
+    }};
+    return r;
+}
+const form::Record<BatchResp>& form_record(std::type_identity<BatchResp>) {
+    static const form::Record<BatchResp> r{"BatchResp", {
+        form::defaulted<&BatchResp::objects>("objects"),
+    }};
+    return r;
+}
+
+// The response as a record; the header maps must hold strings only.
+std::expected<BatchResp, std::string> read_batch(std::string_view body) {
+    auto resp = form::read<BatchResp>(body);
+    if (!resp) return std::unexpected(form::failure_text(body, resp.error()));
+    for (const auto& obj : resp->objects) {
+        if (!obj.actions) continue;
+        for (const auto* action : {&obj.actions->upload, &obj.actions->download, &obj.actions->verify}) {
+            if (!*action || !(*action)->header) continue;
+            const auto& header = *(*action)->header;
+            if (!header.is_object()) return std::unexpected("invalid type: expected a map of header values");
+            for (const auto& [name, value] : header.as_object())
+                if (!value.is_string()) return std::unexpected(fmt::format("invalid header value for `{}`", name));
+        }
+    }
+    return std::move(*resp);
+}
+
+const BatchObjOut* find_object(const BatchResp& resp, std::string_view oid) {
+    for (const auto& obj : resp.objects)
+        if (obj.oid == oid) return &obj;
+    return nullptr;
+}
+
+std::string batch_request(std::string_view operation, std::string_view oid, std::uint64_t size) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("operation").string(operation);
+    w.key("transfers").begin_array().string("basic").end_array();
+    w.key("objects").begin_array().begin_object();
+    w.key("oid").string(oid);
+    w.key("size").u64(size);
+    w.end_object().end_array();
+    w.end_object();
+    return out;
+}
+
+std::string_view reason_phrase(unsigned status) {
+    switch (status) {
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type";
+        case 422: return "Unprocessable Entity";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 507: return "Insufficient Storage";
+        default: return "<unknown status code>";
+    }
+}
+
+std::string status_text(unsigned status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+bool is_success(unsigned status) { return status >= 200 && status < 300; }
+
+std::string base64(std::string_view in) {
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                     static_cast<unsigned char>(in[i + 2]);
+        for (int shift : {18, 12, 6, 0}) out += ALPHABET[(v >> shift) & 63];
+    }
+    if (size_t rest = in.size() - i; rest > 0) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (rest == 2) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += ALPHABET[(v >> 18) & 63];
+        out += ALPHABET[(v >> 12) & 63];
+        out += rest == 2 ? ALPHABET[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+struct Credentials {
+    std::string user;
+    std::string password;
+};
+
+Result<Credentials> credentials(const forms::GitRemoteAuth& auth) {
+    if (!auth.password || auth.password->empty())
+        return fs::fs_fail("lfs_auth", "Quillo LFS upload requires https token (password)");
+    std::string user(auth.username ? base::text::trim(*auth.username) : std::string_view());
+    if (user.empty()) user = "git";
+    return Credentials{std::move(user), *auth.password};
+}
+
+// Scheme, host and port of a URL; none when it does not parse.
+std::optional<std::string> origin_of(std::string_view url) {
+    auto parsed = base::url::Url::parse(url);
+    if (!parsed || !parsed->host()) return std::nullopt;
+    return fmt::format("{}://{}:{}", parsed->scheme(), *parsed->host(), parsed->port_or_default().value_or(0));
+}
+
+// The request with time limits; credentials only for the batch endpoint's own origin (libcurl
+// keeps them off redirects to another host, port or scheme).
+base::http::ClientRequest make_request(std::string method, std::string url, std::chrono::milliseconds timeout) {
+    base::http::ClientRequest req;
+    req.method = std::move(method);
+    req.url = std::move(url);
+    req.connect_timeout = std::chrono::milliseconds(LFS_CONNECT_TIMEOUT_MS);
+    req.timeout = timeout;
+    return req;
+}
+
+void authorize_for(base::http::ClientRequest& req, std::string_view batch_url, const Credentials& creds) {
+    auto batch_origin = origin_of(batch_url);
+    if (batch_origin && origin_of(req.url) == batch_origin) req.basic_auth = base::http::BasicAuth{creds.user, creds.password};
+}
+
+void add_action_headers(base::http::ClientRequest& req, const BatchAction& action) {
+    if (!action.header) return;
+    for (const auto& [name, value] : action.header->as_object()) req.headers.add(name, value.as_string());
+}
+
+std::string client_error(const base::Error& e) { return e.display_chain(); }
+
+Status upload_one(base::http::Client& client, const Repository& repo, std::string_view batch_url,
+                  const forms::GitRemoteAuth& auth, const std::string& oid, std::uint64_t size) {
+    auto creds = credentials(auth);
+    if (!creds) return std::unexpected(creds.error());
+    auto req = make_request("POST", std::string(batch_url), std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS));
+    req.headers.add("Accept", std::string(MEDIA_TYPE));
+    req.headers.add("Content-Type", std::string(MEDIA_TYPE));
+    req.body = batch_request("upload", oid, size);
+    authorize_for(req, batch_url, *creds);
+    auto resp = client.fetch(req);
+    if (!resp) return fs::fs_fail("lfs_batch", "batch request: " + client_error(resp.error()));
+    if (!is_success(resp->status))
+        return fs::fs_fail("lfs_batch", fmt::format("batch HTTP {}: {}", status_text(resp->status), resp->body));
+    auto batch = read_batch(resp->body);
+    if (!batch) return fs::fs_fail("lfs_batch", fmt::format("batch json: {}; body={}", batch.error(), resp->body));
+    const BatchObjOut* obj = find_object(*batch, oid);
+    if (!obj) return fs::fs_fail("lfs_batch", "batch response missing object");
+    if (obj->error) return fs::fs_fail("lfs_batch", fmt::format("lfs error {}: {}", obj->error->code, obj->error->message));
+    if (!obj->actions) return {};
+    if (const auto& upload = obj->actions->upload) {
+        fsys::path file = object_path(repo, oid);
+        auto bytes = read_whole(file);
+        if (!bytes) return fs::fs_fail("lfs_read", base::err::os_error_text(errno));
+        auto put = make_request("PUT", upload->href, std::chrono::milliseconds(LFS_TRANSFER_TIMEOUT_MS));
+        add_action_headers(put, *upload);
+        put.body = std::move(*bytes);
+        auto put_resp = client.fetch(put);
+        if (!put_resp) return fs::fs_fail("lfs_upload", "PUT: " + client_error(put_resp.error()));
+        if (!is_success(put_resp->status))
+            return fs::fs_fail("lfs_upload", "PUT HTTP " + status_text(put_resp->status));
+    }
+    if (const auto& verify = obj->actions->verify) {
+        auto post = make_request("POST", verify->href, std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS));
+        authorize_for(post, batch_url, *creds);
+        add_action_headers(post, *verify);
+        post.headers.add("Content-Type", std::string(MEDIA_TYPE));
+        post.headers.add("Accept", std::string(MEDIA_TYPE));
+        std::string body;
+        base::json::Writer w(body);
+        w.begin_object().key("oid").string(oid).key("size").u64(size).end_object();
+        post.body = std::move(body);
+        auto verify_resp = client.fetch(post);
+        if (!verify_resp) return fs::fs_fail("lfs_verify", "verify: " + client_error(verify_resp.error()));
+        if (!is_success(verify_resp->status))
+            return fs::fs_fail("lfs_verify", "verify HTTP " + status_text(verify_resp->status));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string lfs_batch_url(std::string_view remote_url) {
+    std::string url(base::text::trim(remote_url));
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    if (!url.ends_with(".git")) url += ".git";
+    return url + "/info/lfs/objects/batch";
+}
+
+Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth) {
+    auto creds = credentials(auth);
+    if (!creds) return std::unexpected(creds.error());
+    return "Basic " + base64(creds->user + ":" + creds->password);
+}
+
+Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote_url, const forms::GitRemoteAuth& auth) {
+    if (!is_quillo_git_url(remote_url)) return {};
+    auto repo = repo::open_repo(work_dir);
+    if (!repo) return std::unexpected(repo.error());
+    std::vector<std::string> pending = read_pending(*repo);
+    if (pending.empty()) return {};
+    const std::string batch_url = lfs_batch_url(remote_url);
+    while (!pending.empty()) {
+        const std::string oid = pending.front();
+        // Only well-formed ids name a store file; anything else is dropped like a missing object.
+        fsys::path file = is_object_id(oid) ? object_path(*repo, oid) : fsys::path();
+        if (file.empty() || !is_regular(file)) {
+            base::log::event(base::log::Level::Warn, LFS_TARGET, "LFS pending object missing locally; drop",
+                             {{"oid", std::string_view(oid)}});
+            pending.erase(pending.begin());
+            if (auto ok = write_pending(*repo, pending); !ok) return ok;
+            continue;
+        }
+        std::error_code ec;
+        std::uint64_t size = fsys::file_size(file, ec);
+        if (ec) size = 0;
+        base::http::Client client;
+        if (auto ok = upload_one(client, *repo, batch_url, auth, oid, size); !ok) {
+            base::log::event(base::log::Level::Error, LFS_TARGET, "LFS upload failed",
+                             {{"oid", std::string_view(oid)}, {"error", std::string_view(ok.error().message)}});
+            if (auto written = write_pending(*repo, pending); !written) return written;
+            return ok;
+        }
+        base::log::event(base::log::Level::Info, LFS_TARGET, "LFS upload ok",
+                         {{"oid", std::string_view(oid)}, {"size", size}});
+        pending.erase(pending.begin());
+        if (auto ok = write_pending(*repo, pending); !ok) return ok;
+    }
+    return {};
+}
+
+Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth, std::string_view oid,
+                    std::uint64_t size, const fsys::path& dest) {
+    auto creds = credentials(auth);
+    if (!creds) return std::unexpected(creds.error());
+    base::http::Client client;
+    auto req = make_request("POST", std::string(batch_url), std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS));
+    req.headers.add("Accept", std::string(MEDIA_TYPE));
+    req.headers.add("Content-Type", std::string(MEDIA_TYPE));
+    req.body = batch_request("download", oid, size);
+    authorize_for(req, batch_url, *creds);
+    auto resp = client.fetch(req);
+    if (!resp) return fs::fs_fail("lfs_batch", "download batch: " + client_error(resp.error()));
+    if (!is_success(resp->status)) return fs::fs_fail("lfs_batch", "download batch HTTP " + status_text(resp->status));
+    auto batch = read_batch(resp->body);
+    if (!batch) return fs::fs_fail("lfs_batch", batch.error());
+    const BatchObjOut* obj = find_object(*batch, oid);
+    if (!obj) return fs::fs_fail("lfs_batch", "download: object missing");
+    if (obj->error)
+        return fs::fs_fail("lfs_batch", fmt::format("download error {}: {}", obj->error->code, obj->error->message));
+    if (!obj->actions || !obj->actions->download) return fs::fs_fail("lfs_batch", "download: no download action");
+    const BatchAction& action = *obj->actions->download;
+
+    std::error_code ec;
+    fsys::create_directories(dest.parent_path(), ec);
+    if (ec) return std::unexpected(store_err(ec));
+    TempBeside incoming(dest);
+    auto get = make_request("GET", action.href, std::chrono::milliseconds(LFS_TRANSFER_TIMEOUT_MS));
+    add_action_headers(get, action);
+    get.save_to = incoming.path();
+    auto got = client.fetch(get);
+    if (!got) return fs::fs_fail("lfs_download", client_error(got.error()));
+    if (!is_success(got->status)) return fs::fs_fail("lfs_download", "GET HTTP " + status_text(got->status));
+    // The bytes take the object's name only when they are the object.
+    if (got->body_size != size)
+        return fs::fs_fail("lfs_download", fmt::format("object {} arrived with {} bytes, expected {}", oid,
+                                                       got->body_size, size));
+    auto hashed = hash_file(incoming.path());
+    if (!hashed) return std::unexpected(hashed.error());
+    if (hashed->oid != oid || hashed->size != size)
+        return fs::fs_fail("lfs_download", fmt::format("object {} arrived with other content ({})", oid, hashed->oid));
+    if (auto cec = incoming.commit()) return std::unexpected(store_err(cec));
+    return {};
+}
+
+}  // namespace vnkn_serve::git::lfs
