@@ -1,0 +1,30 @@
+#pragma once
+// Selecting and removing the nodes whose attribute-group tags match wanted tags. A wanted tag
+// ending in "/" matches as a prefix (team/ matches team/a); any other matches exactly. A tagged
+// heading takes its section (following siblings up to a heading of the same or a higher level).
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "md_ast/ast.hpp"
+#include "md_ast/ext_attrs.hpp"
+
+namespace md_ast::prune {
+
+struct TagHits {
+    std::vector<std::string> matched_tags;  // distinct, in order of first appearance
+    std::set<ast::NodeId> node_ids;
+};
+
+bool tag_matches(std::string_view tag, std::string_view wanted);
+
+TagHits collect_tag_hits(const ast::MdAst& ast, const std::vector<std::string>& tags);
+
+// Ranges of the hit nodes and of their groups, sorted, without repeats.
+std::vector<ByteRange> collect_tag_exclude_ranges(const ast::MdAst& ast, const std::vector<std::string>& tags);
+
+// Detaches the outermost hit subtrees.
+ext_attrs::PruneReport prune_in_place_by_tags(ast::MdAst& ast, const std::vector<std::string>& tags);
+
+}  // namespace md_ast::prune

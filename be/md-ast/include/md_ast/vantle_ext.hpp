@@ -1,0 +1,48 @@
+#pragma once
+// The attribute-group pass: finds groups in a parsed note (inline sections, groups after links
+// and images, groups opening a paragraph or heading), attaches them to nodes, removes their text
+// from the text leaves and puts marker nodes over every piece of group syntax.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "md_ast/ast.hpp"
+#include "md_ast/ext_attrs.hpp"
+
+namespace md_ast::vantle_ext {
+
+// A piece of a text leaf being split; offsets relative to the leaf's text.
+struct InlineSeg {
+    struct Text {
+        std::size_t start = 0, end = 0;
+    };
+    struct Section {
+        std::vector<ext_attrs::ExtPair> items;
+        std::size_t inner_start = 0, inner_end = 0;
+        std::size_t start = 0, end = 0;
+    };
+    std::variant<Text, Section> piece;
+};
+
+// Cuts a text into plain pieces and inline sections, in order.
+std::vector<InlineSeg> cut_inline_sections(std::string_view text);
+
+// The items of the text between a group's braces, when they make up the whole text.
+std::optional<std::vector<ext_attrs::ExtPair>> pairs_from_inner(std::string_view inner);
+
+// Marker nodes over the pieces of the group source[start..end] (braces included), in source
+// order; one Brace marker over the whole range when the group has no token list.
+std::vector<ast::AstNode> brace_attr_markers(std::string_view source, std::size_t start, std::size_t end);
+
+// Gives `node` the group, or merges it into the node's group (tags and classes appended,
+// attributes replaced by name, the first group's ranges kept).
+void attach_or_merge_ext(ast::AstNode& node, ext_attrs::ExtAttrs ext);
+
+// The pass itself over a tree and its source; called through MdAst::parse_vantle_ext.
+ext_attrs::ParseExtReport parse_vantle_ext(ast::MdAst& ast, std::string_view source);
+
+}  // namespace md_ast::vantle_ext

@@ -1,0 +1,148 @@
+#include "md_ast/ast.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/log.hpp"
+#include "md_ast/vantle_ext.hpp"
+#include "md_parser/parser.hpp"
+
+namespace md_ast::ast {
+
+namespace {
+
+constexpr std::string_view kTarget = "md_ast::ast";
+
+bool is_char_boundary(std::string_view text, std::size_t i) {
+    return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+}
+
+ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
+
+// A paragraph opening a list item covers everything below it.
+void widen_first_item_paragraphs(AstTree& tree) {
+    std::vector<NodeId> paragraphs;
+    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
+        if (!opening || !tree[id].is(ContainerKind::Item)) return;
+        NodeId first = tree.first_child(id);
+        if (first != kNoNode && tree[first].is(ContainerKind::Paragraph)) paragraphs.push_back(first);
+    });
+    for (NodeId p : paragraphs) {
+        ByteRange range = tree[p].range();
+        tree.traverse(p, [&](NodeId id, bool opening) {
+            if (opening) range = cover(range, tree[id].range());
+        });
+        tree[p].set_range(range);
+    }
+}
+
+}  // namespace
+
+void AstNode::set_ext(std::optional<ExtAttrs> ext) {
+    if (is_marker()) return;
+    if (ext) ext_ = std::make_unique<ExtAttrs>(std::move(*ext));
+    else ext_.reset();
+}
+
+std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRange range) {
+    using md_parser::EventKind;
+    auto leaf = [&](LeafKind kind) { return AstNode(Leaf{kind, false, {}}, range); };
+    switch (event.kind) {
+        case EventKind::Start: {
+            const md_parser::Tag& tag = event.tag;
+            Container c;
+            c.kind = static_cast<ContainerKind>(tag.kind);
+            switch (tag.kind) {
+                case md_parser::TagKind::Heading: c.level = tag.level; break;
+                case md_parser::TagKind::CodeBlock: {
+                    ContainerTexts texts;
+                    if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info.str();
+                    c.texts = std::make_shared<const ContainerTexts>(std::move(texts));
+                    break;
+                }
+                case md_parser::TagKind::FootnoteDefinition:
+                    c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label.str(), {}});
+                    break;
+                case md_parser::TagKind::Link:
+                case md_parser::TagKind::Image:
+                    c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{
+                        std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url.str(), tag.title.str(), tag.id.str()}});
+                    break;
+                case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
+                default: break;
+            }
+            return AstNode(std::move(c), range);
+        }
+        case EventKind::End: return std::nullopt;
+        case EventKind::Text: return leaf(LeafKind::Text);
+        case EventKind::Code: return leaf(LeafKind::Code);
+        case EventKind::InlineMath: return leaf(LeafKind::InlineMath);
+        case EventKind::DisplayMath: return leaf(LeafKind::DisplayMath);
+        case EventKind::Html: return leaf(LeafKind::Html);
+        case EventKind::InlineHtml: return leaf(LeafKind::InlineHtml);
+        case EventKind::FootnoteReference: return AstNode(Leaf{LeafKind::FootnoteReference, false, event.text.str()}, range);
+        case EventKind::SoftBreak: return leaf(LeafKind::SoftBreak);
+        case EventKind::HardBreak: return leaf(LeafKind::HardBreak);
+        case EventKind::Rule: return leaf(LeafKind::Rule);
+        case EventKind::TaskListMarker: return AstNode(Leaf{LeafKind::TaskListMarker, event.checked, {}}, range);
+    }
+    return std::nullopt;
+}
+
+MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s) : tree(std::move(t)), source(std::move(s)) {}
+
+MdAst MdAst::new_with_options(std::string_view text, md_parser::Options options) {
+    auto started = std::chrono::steady_clock::now();
+    auto source = std::make_shared<const std::string>(text);
+    AstTree tree(AstNode(Container{}, ByteRange{0, source->size()}));
+    std::vector<NodeId> open{tree.root()};
+
+    md_parser::Parser parser(*source, options);
+    while (auto event = parser.next()) {
+        if (event->kind == md_parser::EventKind::End) {
+            if (open.size() > 1) open.pop_back();
+            continue;
+        }
+        auto node = event_to_ast_node(*event, event->range);
+        if (!node) continue;
+        bool is_start = event->kind == md_parser::EventKind::Start;
+        NodeId id = tree.append(open.back(), std::move(*node));
+        if (is_start) open.push_back(id);
+    }
+    widen_first_item_paragraphs(tree);
+
+    if (base::log::enabled({base::log::Level::Trace, kTarget, std::source_location::current()})) {
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        base::log::trace(kTarget, "MdAst::new: elapsed: {} us, str_len: {}", us.count(), source->size());
+    }
+    return MdAst(std::move(tree), std::move(source));
+}
+
+std::string_view MdAst::text_at(ByteRange range) const {
+    std::string_view text = *source;
+    std::size_t end = std::min(range.end, text.size());
+    std::size_t start = std::min(range.start, end);
+    while (start > 0 && !is_char_boundary(text, start)) --start;
+    while (end < text.size() && !is_char_boundary(text, end)) ++end;
+    return text.substr(start, end - start);
+}
+
+ext_attrs::ParseExtReport MdAst::parse_vantle_ext() {
+    auto started = std::chrono::steady_clock::now();
+    ext_attrs::ParseExtReport report;
+    if (ext_parsed) {
+        report.hidden_ranges = hidden_ranges;
+    } else {
+        std::shared_ptr<const std::string> text = source;
+        report = vantle_ext::parse_vantle_ext(*this, *text);
+        hidden_ranges = report.hidden_ranges;
+        ext_parsed = true;
+    }
+    if (base::log::enabled({base::log::Level::Trace, kTarget, std::source_location::current()})) {
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        base::log::trace(kTarget, "MdAst::parse_vantle_ext: elapsed: {} us", us.count());
+    }
+    return report;
+}
+
+}  // namespace md_ast::ast

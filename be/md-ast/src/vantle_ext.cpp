@@ -1,0 +1,324 @@
+#include "md_ast/vantle_ext.hpp"
+
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
+#include "md_ext_attr/extend_attr.hpp"
+
+namespace md_ast::vantle_ext {
+
+using ast::AstNode;
+using ast::AstTree;
+using ast::ContainerKind;
+using ast::kNoNode;
+using ast::LeafKind;
+using ast::MarkerKind;
+using ast::NodeId;
+using ext_attrs::ExtAttrs;
+using ext_attrs::ExtPair;
+using namespace md_ext_attr::extend_attr;
+
+namespace {
+
+// Offset of the first character at or after `pos` that is not Unicode white space.
+std::size_t skip_white_space(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        auto d = base::text::decode_utf8(text, pos);
+        if (!d.valid || !base::text::is_white_space(d.code_point)) break;
+        pos += d.length;
+    }
+    return pos;
+}
+
+// A braced group with non-empty content, preceded by white space: the shape both group
+// searches look for. Offsets relative to the searched text.
+struct GroupMatch {
+    std::size_t cont_start = 0, cont_end = 0;  // between the braces
+    std::size_t end = 0;                       // end of the whole match
+};
+
+std::optional<GroupMatch> match_group_at(std::string_view text, std::size_t pos) {
+    pos = skip_white_space(text, pos);
+    if (pos >= text.size() || text[pos] != '{') return std::nullopt;
+    std::size_t close = text.find('}', pos + 1);
+    if (close == std::string_view::npos || close == pos + 1) return std::nullopt;
+    return GroupMatch{pos + 1, close, close + 1};
+}
+
+// A group after a link or image: white space, then the group.
+std::optional<GroupMatch> match_inline_extras(std::string_view text) { return match_group_at(text, 0); }
+
+// A group opening a block's text; the white space after it (line ends included) is consumed.
+std::optional<GroupMatch> match_block_extras(std::string_view text) {
+    auto m = match_group_at(text, 0);
+    if (m) m->end = skip_white_space(text, m->end);
+    return m;
+}
+
+std::vector<ExtPair> owned_pairs(const std::vector<Item>& items) {
+    std::vector<ExtPair> pairs;
+    pairs.reserve(items.size());
+    for (const Item& item : items) {
+        std::optional<std::string> value;
+        if (item.value) value = std::string(item.value->text);
+        pairs.emplace_back(std::string(item.key.text), std::move(value));
+    }
+    return pairs;
+}
+
+AstNode text_leaf(std::size_t start, std::size_t end) { return AstNode(ast::Leaf{LeafKind::Text, false, {}}, {start, end}); }
+AstNode marker(MarkerKind kind, std::size_t start, std::size_t end) { return AstNode(ast::Marker{kind}, {start, end}); }
+
+bool is_text(const AstTree& tree, NodeId id) { return id != kNoNode && tree[id].is(LeafKind::Text); }
+
+std::vector<NodeId> collect(const AstTree& tree, auto&& wanted) {
+    std::vector<NodeId> ids;
+    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
+        if (opening && wanted(id)) ids.push_back(id);
+    });
+    return ids;
+}
+
+void insert_markers_before(AstTree& tree, NodeId sibling, std::vector<AstNode> markers) {
+    for (AstNode& m : markers) tree.insert_before(sibling, std::move(m));
+}
+
+void insert_markers_after(AstTree& tree, NodeId sibling, std::vector<AstNode> markers) {
+    for (AstNode& m : markers) sibling = tree.insert_after(sibling, std::move(m));
+}
+
+// Phase 1: touching text leaves become one.
+void join_touching_text(AstTree& tree) {
+    auto parents = collect(tree, [&](NodeId id) {
+        for (NodeId c = tree.first_child(id); c != kNoNode; c = tree.next_sibling(c))
+            if (is_text(tree, c)) return true;
+        return false;
+    });
+    for (NodeId parent : parents) {
+        for (NodeId c = tree.first_child(parent); c != kNoNode; c = tree.next_sibling(c)) {
+            if (!is_text(tree, c)) continue;
+            while (true) {
+                NodeId next = tree.next_sibling(c);
+                if (!is_text(tree, next) || tree[c].range().end != tree[next].range().start) break;
+                tree[c].set_range({tree[c].range().start, tree[next].range().end});
+                tree.detach(next);
+            }
+        }
+    }
+}
+
+// Phase 2: inline sections become ExtSpan nodes.
+void apply_inline_sections(AstTree& tree, std::string_view source, ext_attrs::ParseExtReport& report) {
+    std::vector<NodeId> leaves;
+    std::size_t raw_depth = 0;  // open code, HTML and metadata blocks
+    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
+        const AstNode& n = tree[id];
+        bool raw = n.is(ContainerKind::CodeBlock) || n.is(ContainerKind::HtmlBlock) || n.is(ContainerKind::MetadataBlock);
+        if (raw && opening) ++raw_depth;
+        if (raw && !opening) --raw_depth;
+        if (opening && raw_depth == 0 && n.is(LeafKind::Text)) leaves.push_back(id);
+    });
+    for (NodeId leaf : leaves) {
+        ByteRange range = tree[leaf].range();
+        auto pieces = cut_inline_sections(source.substr(range.start, range.end - range.start));
+        bool has_section = false;
+        for (const auto& p : pieces) has_section |= std::holds_alternative<InlineSeg::Section>(p.piece);
+        if (!has_section) continue;
+        const std::size_t base = range.start;
+        for (auto& p : pieces) {
+            if (auto* t = std::get_if<InlineSeg::Text>(&p.piece)) {
+                if (t->end > t->start) tree.insert_before(leaf, text_leaf(base + t->start, base + t->end));
+                continue;
+            }
+            auto& s = std::get<InlineSeg::Section>(p.piece);
+            std::size_t start = base + s.start, end = base + s.end;
+            std::size_t inner_start = base + s.inner_start, inner_end = base + s.inner_end;
+            ast::Container span_kind;
+            span_kind.kind = ContainerKind::ExtSpan;
+            AstNode span(std::move(span_kind), {start, end});
+            span.set_ext(ext_attrs::normalize_ext_pairs(s.items, start, end));
+            NodeId span_id = tree.insert_before(leaf, std::move(span));
+            for (AstNode& m : brace_attr_markers(source, start, inner_start - 1)) tree.append(span_id, std::move(m));
+            tree.append(span_id, marker(MarkerKind::SectionMark, inner_start - 1, inner_start));
+            tree.append(span_id, text_leaf(inner_start, inner_end));
+            tree.append(span_id, marker(MarkerKind::SectionMark, inner_end, end));
+            ++report.attached;
+        }
+        tree.detach(leaf);
+    }
+}
+
+// Phase 3: a group right after a link or image applies to it.
+void apply_link_groups(AstTree& tree, std::string_view source, ext_attrs::ParseExtReport& report) {
+    auto links = collect(tree, [&](NodeId id) { return tree[id].is(ContainerKind::Link) || tree[id].is(ContainerKind::Image); });
+    for (NodeId link : links) {
+        const std::size_t u = tree[link].range().end;
+        if (u > source.size()) continue;
+        auto found = match_inline_extras(source.substr(u));
+        if (!found) continue;
+        const std::size_t m = u + found->end;
+        auto pairs = pairs_from_inner(source.substr(u + found->cont_start, found->cont_end - found->cont_start));
+        if (!pairs) {
+            report.skipped.push_back({u, m, false});
+            continue;
+        }
+        const std::size_t group_start = u + found->cont_start - 1;
+        ExtAttrs ext = ext_attrs::normalize_ext_pairs(*pairs, group_start, m);
+        ext.consumed_range = {u, m};
+
+        std::vector<NodeId> texts;
+        for (NodeId s = tree.next_sibling(link); s != kNoNode; s = tree.next_sibling(s)) {
+            if (tree[s].is_marker()) continue;
+            if (!is_text(tree, s)) break;
+            ByteRange r = tree[s].range();
+            if (r.start >= m) break;
+            if (r.end > u) texts.push_back(s);
+        }
+        if (texts.empty() || tree[texts.front()].range().start > u || tree[texts.back()].range().end < m) continue;
+
+        attach_or_merge_ext(tree[link], std::move(ext));
+        insert_markers_after(tree, link, brace_attr_markers(source, group_start, m));
+        for (NodeId t : texts) {
+            ByteRange r = tree[t].range();
+            if (r.end > m) tree[t].set_range({m, r.end});
+            else tree.detach(t);
+        }
+        ++report.attached;
+    }
+}
+
+// Phase 4: a group opening a paragraph or heading applies to it, or, when it is all the
+// paragraph holds, to the block after it.
+void apply_block_groups(AstTree& tree, std::string_view source, ext_attrs::ParseExtReport& report) {
+    auto blocks = collect(tree, [&](NodeId id) {
+        return id != tree.root() && (tree[id].is(ContainerKind::Paragraph) || tree[id].is(ContainerKind::Heading));
+    });
+    for (NodeId p : blocks) {
+        NodeId f = tree.first_child(p);
+        if (tree[p].ext() || !is_text(tree, f)) continue;
+        const ByteRange fr = tree[f].range();
+        auto found = match_block_extras(source.substr(fr.start, fr.end - fr.start));
+        if (!found) continue;
+        const std::size_t k = fr.start + found->end;
+        auto pairs = pairs_from_inner(source.substr(fr.start + found->cont_start, found->cont_end - found->cont_start));
+        if (!pairs) continue;
+
+        const std::size_t group_start = fr.start + found->cont_start - 1;
+        const std::size_t group_end = fr.start + found->cont_end + 1;
+        ExtAttrs ext = ext_attrs::normalize_ext_pairs(*pairs, group_start, group_end);
+        ext.consumed_range = {fr.start, k};
+
+        bool standalone = tree.next_sibling(f) == kNoNode && base::text::trim(source.substr(k, fr.end - k)).empty();
+        if (standalone) {
+            NodeId next = tree.next_sibling(p);
+            if (next == kNoNode || !tree[next].container()) {
+                report.skipped.push_back({group_start, group_end, true});
+                continue;
+            }
+            attach_or_merge_ext(tree[next], std::move(ext));
+            insert_markers_before(tree, next, brace_attr_markers(source, group_start, group_end));
+            ByteRange pr = tree[p].range();
+            tree.detach(p);
+            if (pr.end > pr.start) report.hidden_ranges.push_back(pr);
+            ++report.attached;
+            continue;
+        }
+
+        std::size_t consumed_end = k;
+        NodeId line_break = kNoNode;
+        if (k >= fr.end) {
+            NodeId next = tree.next_sibling(f);
+            if (next != kNoNode && (tree[next].is(LeafKind::SoftBreak) || tree[next].is(LeafKind::HardBreak))) {
+                line_break = next;
+                consumed_end = tree[next].range().end;
+            }
+        }
+        ext.consumed_range = {fr.start, consumed_end};
+        tree[p].set_ext(std::move(ext));
+        insert_markers_before(tree, f, brace_attr_markers(source, group_start, group_end));
+        if (consumed_end < fr.end) {
+            tree[f].set_range({k, fr.end});
+        } else {
+            tree.detach(f);
+            if (line_break != kNoNode) tree.detach(line_break);
+        }
+        ++report.attached;
+    }
+}
+
+bool on_char_boundary(std::string_view text, std::size_t i) {
+    return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::vector<InlineSeg> cut_inline_sections(std::string_view text) {
+    std::vector<InlineSeg> pieces;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        auto found = find_inline_section(Located{text.substr(p), p, 1});
+        if (!found) {
+            pieces.push_back({InlineSeg::Text{p, text.size()}});
+            break;
+        }
+        std::size_t start = p + found->start, end = p + found->end;
+        if (start > p) pieces.push_back({InlineSeg::Text{p, start}});
+        const Located& inner = found->token.inner;
+        pieces.push_back({InlineSeg::Section{owned_pairs(found->token.items), inner.offset, inner.end_offset(), start, end}});
+        p = end;
+    }
+    return pieces;
+}
+
+std::optional<std::vector<ExtPair>> pairs_from_inner(std::string_view inner) {
+    auto parsed = parse_extend_attrs_inner(Located{inner, 0, 1});
+    if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
+    return owned_pairs(parsed->value);
+}
+
+std::vector<AstNode> brace_attr_markers(std::string_view source, std::size_t start, std::size_t end) {
+    std::vector<AstNode> out;
+    if (end < start || end > source.size() || !on_char_boundary(source, start) || !on_char_boundary(source, end)) return out;
+    auto tokens = tokenize_extend_attrs_braces(source.substr(start, end - start));
+    if (!tokens) {
+        out.push_back(marker(MarkerKind::Brace, start, end));
+        return out;
+    }
+    for (const AttrToken& t : *tokens) {
+        if (t.end <= t.start) continue;
+        MarkerKind kind = MarkerKind::Brace;
+        switch (t.kind) {
+            case AttrTokenKind::Brace: kind = MarkerKind::Brace; break;
+            case AttrTokenKind::Key: kind = MarkerKind::Key; break;
+            case AttrTokenKind::Equals: kind = MarkerKind::Equals; break;
+            case AttrTokenKind::Value: kind = MarkerKind::Value; break;
+            case AttrTokenKind::Tag: kind = MarkerKind::Tag; break;
+            case AttrTokenKind::Class: kind = MarkerKind::Class; break;
+            case AttrTokenKind::Other: continue;
+        }
+        out.push_back(marker(kind, start + t.start, start + t.end));
+    }
+    return out;
+}
+
+void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {
+    ExtAttrs* have = node.ext_mut();
+    if (!have) {
+        node.set_ext(std::move(ext));
+        return;
+    }
+    have->tags.insert(have->tags.end(), ext.tags.begin(), ext.tags.end());
+    have->classes.insert(have->classes.end(), ext.classes.begin(), ext.classes.end());
+    for (auto& [name, value] : ext.attrs) have->attrs.insert_or_assign(name, std::move(value));
+}
+
+ext_attrs::ParseExtReport parse_vantle_ext(ast::MdAst& ast, std::string_view source) {
+    ext_attrs::ParseExtReport report;
+    join_touching_text(ast.tree);
+    apply_inline_sections(ast.tree, source, report);
+    apply_link_groups(ast.tree, source, report);
+    apply_block_groups(ast.tree, source, report);
+    report.skipped_count = report.skipped.size();
+    return report;
+}
+
+}  // namespace md_ast::vantle_ext
