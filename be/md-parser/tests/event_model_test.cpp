@@ -47,6 +47,39 @@ TEST(EventRanges, ContainersAndLeavesCoverTheirSource) {
     }
 }
 
+TEST(EventRanges, BlockConventions) {
+    struct Case {
+        const char* markdown;
+        TagKind kind;
+        const char* covered;
+    };
+    const std::vector<Case> cases{
+        {"> a\n> b\n\nc\n", TagKind::BlockQuote, "> a\n> b\n"},
+        {"x\n\n```js\ncode\n```\n", TagKind::CodeBlock, "```js\ncode\n```\n"},
+        {"    code\n\n    more\n\nz\n", TagKind::CodeBlock, "    code\n\n    more\n"},
+        {"<div>\nhi\n</div>\n\np\n", TagKind::HtmlBlock, "<div>\nhi\n</div>\n"},
+        {"Title\n=====\n", TagKind::Heading, "Title\n=====\n"},
+        {"- a\n- b\n", TagKind::List, "- a\n- b\n"},
+        {"1. a\n\n   b\n", TagKind::Item, "1. a\n\n   b\n"},
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", TagKind::Table, "| a | b |\n|---|---|\n| 1 | 2 |\n"},
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", TagKind::TableHead, "| a | b |\n"},
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", TagKind::TableRow, "| 1 | 2 |\n"},
+        {"| a | b |\n|---|---|\n| 1 | 2 |\n", TagKind::TableCell, "a"},
+        {"t[^n]\n\n[^n]: note\n", TagKind::FootnoteDefinition, "[^n]: note\n"},
+        {"---\nk: v\n---\n", TagKind::MetadataBlock, "---\nk: v\n---\n"},
+        {"term\n: def\n", TagKind::DefinitionList, "term\n: def\n"},
+        {"a ~~b~~ c", TagKind::Strikethrough, "~~b~~"},
+        {"![alt *x*](/i.png)", TagKind::Image, "![alt *x*](/i.png)"},
+    };
+    for (const Case& c : cases) {
+        std::string md = c.markdown;
+        auto evs = events(md, Options::note_extensions());
+        const Event* start = find_start(evs, c.kind);
+        ASSERT_NE(start, nullptr) << md;
+        EXPECT_EQ(slice(md, start->range), c.covered) << md;
+    }
+}
+
 TEST(EventRanges, StartAndEndCarryTheSameRange) {
     const std::string md = "> quote **strong**\n>\n> 1. one\n>    two\n";
     auto evs = events(md);
