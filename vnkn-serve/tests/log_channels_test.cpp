@@ -45,6 +45,8 @@ TEST(HubWriter, SplitsFormattedTextIntoLines) {
     w.write("first\r\nsec");
     w.write("ond\n\nthird-without-end");
     EXPECT_EQ(hub.snapshot_lines(), (std::vector<std::string>{"first", "second"}));
+    w.write("\nbad \xff byte\n");
+    EXPECT_EQ(hub.snapshot_lines().back(), "bad \xef\xbf\xbd byte");
 }
 
 TEST(ChannelDynamicFilter, OwnTargetsAtInfoAndSessionsForMore) {

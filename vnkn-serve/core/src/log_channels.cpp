@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "base/text/utf8.hpp"
 
 namespace vnkn_serve {
 
@@ -33,7 +34,6 @@ bool ChannelDynamicFilter::enabled(const base::log::Metadata& meta) const {
 }
 
 void HubWriter::write(std::string_view bytes) {
-    // Invalid UTF-8 is replaced when the line is formatted; the bytes pass through here.
     pending_.append(bytes);
     for (;;) {
         auto lf = pending_.find('\n');
@@ -41,7 +41,7 @@ void HubWriter::write(std::string_view bytes) {
         std::string line = pending_.substr(0, lf);
         pending_.erase(0, lf + 1);
         while (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) hub_.push_line(std::move(line));
+        if (!line.empty()) hub_.push_line(base::text::from_utf8_lossy(line));
     }
 }
 

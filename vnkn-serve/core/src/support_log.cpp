@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text/utf8.hpp"
 #include "vnkn_serve/build_meta.hpp"
 
 namespace vnkn_serve::support_log {
@@ -44,7 +45,7 @@ std::string time_stamp(std::chrono::system_clock::time_point at) {
 
 void append_line(std::string_view category, std::string_view message, std::optional<std::string_view> detail) {
     const char* path = std::getenv("QULLO_SUPPORT_LOG");
-    if (path == nullptr || *path == '\0') return;
+    if (path == nullptr || *path == '\0' || !base::text::is_valid_utf8(path)) return;
     std::lock_guard guard(LOCK());
     std::string line =
         fmt::format("{} [sidecar][{}] {}", time_stamp(std::chrono::system_clock::now()), category, message);

@@ -5,6 +5,7 @@
 
 #include "base/log_filter.hpp"
 #include "base/log_format.hpp"
+#include "base/text/utf8.hpp"
 #include "vnkn_serve/cli.hpp"
 #include "vnkn_serve/log_channels.hpp"
 #include "vnkn_serve/support_log.hpp"
@@ -27,7 +28,9 @@ std::string stdout_filter_text(const char* vnkn_log) {
 }
 
 void init_tracing() {
-    auto filter = base::log::EnvFilter::parse(stdout_filter_text(std::getenv("VNKN_LOG")));
+    const char* vnkn_log = std::getenv("VNKN_LOG");
+    if (vnkn_log && !base::text::is_valid_utf8(vnkn_log)) vnkn_log = nullptr;  // taken as unset
+    auto filter = base::log::EnvFilter::parse(stdout_filter_text(vnkn_log));
     // A malformed VNKN_LOG falls back to plain "info", without the switch-off list.
     base::log::EnvFilter stdout_filter = filter ? std::move(*filter) : *base::log::EnvFilter::parse("info");
 
