@@ -1,5 +1,7 @@
 #include "vnkn_serve/httpd/git_routes.hpp"
 
+#include "quillo_utils/os_path.hpp"
+#include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/commit.hpp"
 #include "vnkn_serve/git/conflict.hpp"
 #include "vnkn_serve/git/diff.hpp"
@@ -9,6 +11,8 @@
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/revision.hpp"
 #include "vnkn_serve/git/status.hpp"
+#include "vnkn_serve/git/sync.hpp"
+#include "vnkn_serve/task_cancel.hpp"
 #include "vnkn_serve/httpd/envelopes.hpp"
 
 namespace vnkn_serve::httpd {
@@ -142,6 +146,44 @@ base::http::Response git_revision_restore_file(const Call& call) {
 base::http::Response git_tag(const Call& call) {
     return with_form<forms::GitTagForm>(
         call, [](forms::GitTagForm f) { return answer(git::conflict::tag(f.work_dir, f.oid, f.tag, f.memo)); });
+}
+
+base::http::Response git_clone(const Call& call) {
+    return with_form<forms::GitCloneForm>(call, [](forms::GitCloneForm f) {
+        const std::string job_id = os_path::normalize_os_path(f.target_dir);
+        auto flag = task_cancel::try_begin(git::repo::CLONE_JOB_KIND, job_id);
+        if (!flag) return err_fs(fs::FsError{"busy", "clone already in progress for this target"});
+        // Released armed (the clone stopped on a fault) it cancels the job and removes it.
+        task_cancel::JobGuard guard(std::string(git::repo::CLONE_JOB_KIND), job_id);
+        auto cloned = git::repo::clone_repo_with_flag(f.url, f.target_dir, f.auth, f.proxy_url, *flag);
+        guard.disarm();
+        return answer(cloned);
+    });
+}
+
+base::http::Response git_clone_cancel(const Call& call) {
+    return with_form<forms::GitCloneCancelForm>(call, [](forms::GitCloneCancelForm f) {
+        git::repo::clone_cancel(f.target_dir);
+        return ok_empty();
+    });
+}
+
+base::http::Response git_sync(const Call& call) {
+    return with_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
+        return answer(git::sync::sync(f.work_dir, f.remote_url, f.branch, f.auth, f.proxy_url));
+    });
+}
+
+base::http::Response git_fetch(const Call& call) {
+    return with_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
+        return answer(git::sync::fetch(f.work_dir, f.remote_url, f.branch, f.auth, f.proxy_url));
+    });
+}
+
+base::http::Response git_sync_status(const Call& call) {
+    return with_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
+        return answer(git::sync::sync_status(f.work_dir, f.remote_url, f.branch, f.auth));
+    });
 }
 
 }  // namespace vnkn_serve::httpd

@@ -152,8 +152,8 @@ std::vector<Route> build_table() {
     t.push_back(form_route("/git/ignore", "git_ignore", "GitIgnoreForm", Exec::Blocking, git_ignore));
     t.push_back(form_route("/git/commit", "git_commit", "GitCommitForm", Exec::Blocking, git_commit));
     t.push_back(form_route("/git/init", "git_init", "GitInitForm", Exec::Blocking, git_init));
-    t.push_back(post<git::forms::GitCloneForm>("/git/clone", "git_clone", false));
-    t.push_back(post<git::forms::GitCloneCancelForm>("/git/clone/cancel", "git_clone_cancel", false));
+    t.push_back(form_route("/git/clone", "git_clone", "GitCloneForm", Exec::Blocking, git_clone));
+    t.push_back(form_route("/git/clone/cancel", "git_clone_cancel", "GitCloneCancelForm", Exec::Blocking, git_clone_cancel));
     t.push_back(form_route("/git/diff", "git_diff", "GitDiffForm", Exec::Blocking, git_diff));
     t.push_back(form_route("/git/history", "git_history", "GitHistoryForm", Exec::Blocking, git_history));
     t.push_back(form_route("/git/revision/diff", "git_revision_diff", "GitRevisionDiffForm", Exec::Blocking, git_revision_diff));
@@ -162,9 +162,9 @@ std::vector<Route> build_table() {
     t.push_back(form_route("/git/revision/export_file", "git_revision_export_file", "GitRevisionExportFileForm", Exec::Blocking, git_revision_export_file));
     t.push_back(form_route("/git/revision/restore", "git_revision_restore", "GitRevisionRestoreForm", Exec::Blocking, git_revision_restore));
     t.push_back(form_route("/git/revision/restore_file", "git_revision_restore_file", "GitRevisionRestoreFileForm", Exec::Blocking, git_revision_restore_file));
-    t.push_back(post<git::forms::GitSyncForm>("/git/sync/status", "git_sync_status", false));
-    t.push_back(post<git::forms::GitSyncForm>("/git/sync", "git_sync", false));
-    t.push_back(post<git::forms::GitSyncForm>("/git/fetch", "git_fetch", false));
+    t.push_back(form_route("/git/sync/status", "git_sync_status", "GitSyncForm", Exec::Blocking, git_sync_status));
+    t.push_back(form_route("/git/sync", "git_sync", "GitSyncForm", Exec::Blocking, git_sync));
+    t.push_back(form_route("/git/fetch", "git_fetch", "GitSyncForm", Exec::Blocking, git_fetch));
     t.push_back(form_route("/git/tag", "git_tag", "GitTagForm", Exec::Blocking, git_tag));
     t.push_back(form_route("/git/conflict/read", "git_conflict_read", "GitConflictReadForm", Exec::Blocking, git_conflict_read));
     t.push_back(form_route("/git/conflict/resolve", "git_conflict_resolve", "GitConflictResolveForm", Exec::Blocking, git_conflict_resolve));

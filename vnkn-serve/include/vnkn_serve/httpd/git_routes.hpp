@@ -28,5 +28,10 @@ base::http::Response git_revision_export_file(const Call& call);
 base::http::Response git_revision_restore(const Call& call);
 base::http::Response git_revision_restore_file(const Call& call);
 base::http::Response git_tag(const Call& call);
+base::http::Response git_clone(const Call& call);
+base::http::Response git_clone_cancel(const Call& call);
+base::http::Response git_sync(const Call& call);
+base::http::Response git_fetch(const Call& call);
+base::http::Response git_sync_status(const Call& call);
 
 }  // namespace vnkn_serve::httpd
