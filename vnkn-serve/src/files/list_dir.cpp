@@ -2,6 +2,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
@@ -68,14 +69,19 @@ FsResult<ListDirOut> list_dir(const WorkDir& work_dir, std::string_view rel_in) 
         listed.push_back(Listed{DirEntryOut{std::move(name), std::move(child), is_dir}, std::move(key)});
     }
 
-    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    // Sorting positions moves no strings.
+    std::vector<std::uint32_t> order(listed.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t ia, std::uint32_t ib) {
+        const Listed& a = listed[ia];
+        const Listed& b = listed[ib];
         if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
         return a.key < b.key;  // byte order of the UTF-8 text
     });
 
     ListDirOut out{rel, {}};
     out.entries.reserve(listed.size());
-    for (auto& l : listed) out.entries.push_back(std::move(l.entry));
+    for (std::uint32_t i : order) out.entries.push_back(std::move(listed[i].entry));
     return out;
 }
 
