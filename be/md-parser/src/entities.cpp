@@ -1,5 +1,7 @@
 #include "entities.hpp"
 
+#include "base/text/utf8.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,25 +15,6 @@ std::string_view lookup_named_entity(std::string_view name) {
     });
     if (it != end && std::string_view(it->name) == name) return it->value;
     return {};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 namespace {
@@ -70,7 +53,8 @@ std::size_t scan_entity(std::string_view text, std::string& out) {
             }
         }
         if (digits == 0 || i >= text.size() || text[i] != ';') return 0;
-        append_utf8(out, cp);
+        // A numeric reference to NUL decodes as U+FFFD.
+        base::text::append_utf8(out, cp == 0 ? char32_t{0xFFFD} : cp);
         return i + 1;
     }
     std::size_t i = 1;

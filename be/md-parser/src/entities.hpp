@@ -22,7 +22,4 @@ std::string_view lookup_named_entity(std::string_view name);
 // appends its decoded UTF-8 text to `out`; 0 when `text` does not start with one.
 std::size_t scan_entity(std::string_view text, std::string& out);
 
-// Appends the UTF-8 form of a code point (U+FFFD for invalid ones and for NUL).
-void append_utf8(std::string& out, char32_t cp);
-
 }  // namespace md_parser::detail
