@@ -6,6 +6,8 @@
 #include "vnkn_serve/httpd/route_table.hpp"
 
 #include "forms_support.hpp"
+#include "quillo_process.hpp"
+#include "workspace_fixture.hpp"
 
 namespace {
 
@@ -65,6 +67,21 @@ TEST(FormRoutes, PendingRoutesReadTheirForms) {
     // A body that fits reaches the handler, which is not there yet.
     EXPECT_EQ(call("/preview/start", R"(["/w",null])").status, 501u);
     EXPECT_EQ(call("/lumora/prepare-assets", R"({"cacheRoot":"/c","items":[]})").status, 501u);
+}
+
+TEST(FormRoutes, RefusalsOverTheWire) {
+    test_support::ServerProcess server({"NO_COLOR=1"});
+    test_support::Api api(server.port());
+    auto r = api.post_text("/workspace/completion/link", R"(["/w","k"])");
+    EXPECT_EQ(r.status, 422u);
+    EXPECT_EQ(r.body, data + "invalid length 2, expected struct CompletionLinkForm with 5 elements at line 1 column 10");
+    EXPECT_EQ(r.headers.get("content-type").value_or(""), "text/plain; charset=utf-8");
+    r = api.post_text("/publish/push", R"({"workDir":"/w","exportBeforePush":"no"})");
+    EXPECT_EQ(r.status, 422u);
+    EXPECT_EQ(r.body, data + R"(exportBeforePush: invalid type: string "no", expected a boolean at line 1 column 39)");
+    r = api.post_text("/find/replace", R"(["/w","k",null,null,[]],)");
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, syntax + "trailing characters at line 1 column 24");
 }
 
 }  // namespace
