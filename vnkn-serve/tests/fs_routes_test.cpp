@@ -191,6 +191,11 @@ TEST_F(FsRoutes, LinksAreDeletedAndMovedThemselves) {
 
     EXPECT_EQ(call("/fs/delete", {{"path", "out"}}).body, R"({"ok":true})");
     EXPECT_EQ(outside.read("keep.txt"), "keep");
+    ws.mkdir("folder/sub");
+    sfs::create_directory_symlink(outside.root(), ws / "folder/sub/out");
+    EXPECT_EQ(call("/fs/delete", {{"path", "folder"}}).body, R"({"ok":true})");
+    EXPECT_FALSE(sfs::exists(ws / "folder"));
+    EXPECT_EQ(outside.read("keep.txt"), "keep");
     EXPECT_EQ(call("/fs/delete", {{"path", "rootlink"}}).body, R"({"ok":true})");
     EXPECT_EQ(ws.read("target.md"), "t");
     EXPECT_TRUE(sfs::is_directory(ws / "__vantle"));
@@ -378,6 +383,30 @@ TEST_F(FsRoutes, ConcurrentWritesLeaveOneWholeContent) {
     EXPECT_NE(std::find(contents.begin(), contents.end(), final_content), contents.end());
     // No temporary file stays behind.
     EXPECT_EQ(std::distance(sfs::directory_iterator(ws.root()), sfs::directory_iterator()), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FsRoutesSupportLog, RenamesAreRecorded) {
+    TempWorkspace ws;
+    TempWorkspace logs(true);
+    const std::string log_file = (logs / "support.log").string();
+    test_support::ServerProcess server({"NO_COLOR=1", "QULLO_SUPPORT_LOG=" + log_file});
+    test_support::Api api(server.port());
+    ws.write("a.md", "a");
+    ws.write("taken.md", "t");
+    auto post = [&](const char* from, const char* to) {
+        return api.post("/fs/rename", Value::object({{"workDir", ws.str()}, {"from", from}, {"to", to}}));
+    };
+    EXPECT_EQ(post("a.md", "b.md").status, 200u);
+    EXPECT_EQ(post("ghost.md", "c.md").code(), "not_found");
+    EXPECT_EQ(post("b.md", "taken.md").code(), "exists");
+    const std::string log = logs.read("support.log");
+    EXPECT_NE(log.find("Z [sidecar][ops] fs rename ok from=a.md to=b.md\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Z [sidecar][error] fs rename failed from=ghost.md to=c.md code=not_found\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Z [sidecar][error] fs rename failed from=b.md to=taken.md code=exists\n"), std::string::npos) << log;
 }
 
 }  // namespace
