@@ -82,11 +82,19 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    void signal(int sig) { ::kill(pid_, sig); }
+    // Never with a pid of -1 or 0: those would reach every process or the whole group.
+    void signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
 
     // Waits for the exit (at most `timeout`, then kills) and collects the output.
     Run finish(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         Run r;
+        if (pid_ <= 0) {  // the binary could not be started
+            r.status = -1;
+            r.err = "cannot start " + quillo_binary();
+            return r;
+        }
         auto deadline = std::chrono::steady_clock::now() + timeout;
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
