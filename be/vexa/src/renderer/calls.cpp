@@ -97,9 +97,7 @@ Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string&
         variables.emplace_back(param, std::move(*value).share());
     }
 
-    const Template* holder = find_template(found->template_name);
-    if (holder == nullptr) return fail(Error::template_not_found(std::string(found->template_name)));
-    call_stack_.push_macro_call_frame(call.namespace_, call.name, std::move(variables), *holder);
+    call_stack_.push_macro_call_frame(call.namespace_, call.name, std::move(variables), *found->holder);
     if (auto r = render_body(definition.body, out); !r) return r;
     call_stack_.pop();
     return {};

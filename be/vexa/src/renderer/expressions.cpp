@@ -47,17 +47,39 @@ Result<ValueHandle> Processor::eval_expression(const ast::Expr& expr) {
     bool escape = false;
     auto value = eval_value(expr, escape);
     if (!value) return value;
-    if (settled_) {
-        settled_ = false;
-        return value;
-    }
-    const bool is_logic = std::holds_alternative<ast::LogicExpr>(expr.val.v);
-    if (expr.negated && !is_logic) return ValueHandle(Value(!is_truthy(value->get())));
-    if (autoescape_ && escape && value->get().is_string() &&
-        (expr.filters.empty() || expr.filters.back().name != "safe")) {
-        return ValueHandle(Value(engine_.escape_function(value->get().as_string())));
+    switch (finish(expr, value->get(), escape)) {
+        case Finish::AsIs: return value;
+        case Finish::Negate: return ValueHandle(Value(!is_truthy(value->get())));
+        case Finish::Escape: return ValueHandle(Value(engine_.escape_function(value->get().as_string())));
     }
     return value;
+}
+
+Processor::Finish Processor::finish(const ast::Expr& expr, const Value& value, bool escape) {
+    if (settled_) {
+        settled_ = false;
+        return Finish::AsIs;
+    }
+    if (expr.negated && !std::holds_alternative<ast::LogicExpr>(expr.val.v)) return Finish::Negate;
+    if (autoescape_ && escape && value.is_string() && (expr.filters.empty() || expr.filters.back().name != "safe"))
+        return Finish::Escape;
+    return Finish::AsIs;
+}
+
+Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out) {
+    bool escape = false;
+    auto value = eval_value(expr, escape);
+    if (!value) return fail(std::move(value.error()));
+    switch (finish(expr, value->get(), escape)) {
+        case Finish::AsIs: render_value(out, value->get()); break;
+        case Finish::Negate: out += is_truthy(value->get()) ? "false" : "true"; break;
+        case Finish::Escape:
+            // The default escape writes straight into the output.
+            if (engine_.escape_function == &escape_html) append_escaped_html(out, value->get().as_string());
+            else out += engine_.escape_function(value->get().as_string());
+            break;
+    }
+    return {};
 }
 
 // Steps 1 and 2 of an expression's value: the value of its kind, then its filters.

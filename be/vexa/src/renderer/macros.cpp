@@ -16,12 +16,12 @@ Result<void> MacroCollection::add_macros_from_template(const Vexa& engine, const
     loading_.insert(name);
 
     Namespaces namespaces;
-    if (!tpl.macros.empty()) namespaces.insert_or_assign(std::string_view("self"), std::make_pair(name, &tpl.macros));
+    if (!tpl.macros.empty()) namespaces.insert_or_assign(std::string_view("self"), &tpl);
     for (const auto& [file, ns] : tpl.macro_imports) {
         auto it = engine.templates.find(file);
         if (it == engine.templates.end()) return fail(Error::template_not_found(file));
         const Template& imported = it->second;
-        namespaces.insert_or_assign(std::string_view(ns), std::make_pair(std::string_view(imported.name), &imported.macros));
+        namespaces.insert_or_assign(std::string_view(ns), &imported);
         if (auto r = add_macros_from_template(engine, imported); !r) return r;
         if (auto found = by_template_.find(imported.name); found != by_template_.end()) {
             for (const auto& [import_ns, entry] : found->second) namespaces.try_emplace(import_ns, entry);
@@ -52,12 +52,13 @@ Result<MacroCollection::Found> MacroCollection::lookup_macro(std::string_view te
         return fail(Error("Macro namespace `" + std::string(namespace_) + "` was not found in template `" +
                           std::string(template_name) + "`. Have you maybe forgotten to import it, or misspelled it?"));
     }
-    auto def = ns->second.second->find(std::string(macro_name));
-    if (def == ns->second.second->end()) {
+    const Template* holder = ns->second;
+    auto def = holder->macros.find(std::string(macro_name));
+    if (def == holder->macros.end()) {
         return fail(Error("Macro `" + std::string(namespace_) + "::" + std::string(macro_name) +
                           "` not found in template `" + std::string(template_name) + "`"));
     }
-    return Found{ns->second.first, &def->second};
+    return Found{holder, &def->second};
 }
 
 }  // namespace vexa::renderer

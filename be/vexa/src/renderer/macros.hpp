@@ -16,7 +16,6 @@ class Vexa;
 
 namespace vexa::renderer {
 
-using MacroMap = std::unordered_map<std::string, parser::ast::MacroDefinition>;
 
 class MacroCollection {
 public:
@@ -25,15 +24,15 @@ public:
     Result<void> add_macros_from_template(const Vexa& engine, const Template& tpl);
 
     struct Found {
-        std::string_view template_name;
+        const Template* holder;  // the template that defines the macro
         const parser::ast::MacroDefinition* definition;
     };
     Result<Found> lookup_macro(std::string_view template_name, std::string_view namespace_,
                                std::string_view macro_name) const;
 
 private:
-    // namespace → (template holding the macros, its macros)
-    using Namespaces = std::unordered_map<std::string_view, std::pair<std::string_view, const MacroMap*>>;
+    // namespace → the template holding the macros
+    using Namespaces = std::unordered_map<std::string_view, const Template*>;
     std::unordered_map<std::string_view, Namespaces> by_template_;
     // Templates whose map is being built: a file met again while its own imports are read
     // (files importing each other) is taken as loaded.

@@ -82,10 +82,7 @@ Result<void> Processor::render_node(const ast::Node& node, std::string& out) {
                 out += payload.text;
                 return {};
             } else if constexpr (std::is_same_v<T, n::Variable>) {
-                auto value = eval_expression(payload.expr);
-                if (!value) return fail(std::move(value.error()));
-                render_value(out, value->get());
-                return {};
+                return write_expression(payload.expr, out);
             } else if constexpr (std::is_same_v<T, n::Set>) {
                 auto value = eval_unescaped(payload.set.value);
                 if (!value) return fail(std::move(value.error()));

@@ -58,6 +58,11 @@ private:
     Result<void> render_for(const ast::Forloop& forloop, std::string& out);
     Result<void> render_filter_section(const ast::FilterSection& section, std::string& out);
 
+    // What is left to do with a value once its kind and filters are evaluated.
+    enum class Finish { AsIs, Negate, Escape };
+    Finish finish(const ast::Expr& expr, const Value& value, bool escape);
+    // A variable block: the value of `expr`, escaped as `eval_expression` would, into `out`.
+    Result<void> write_expression(const ast::Expr& expr, std::string& out);
     Result<ValueHandle> eval_unescaped(const ast::Expr& expr);
     Result<ValueHandle> eval_value(const ast::Expr& expr, bool& escape);
     Result<Value> eval_string_concat(const ast::StringConcat& concat, bool& escape);
