@@ -1,0 +1,216 @@
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "git_fixture.hpp"
+#include "http_remote.hpp"
+#include "base/json/writer.hpp"
+#include "quillo_utils/os_path.hpp"
+#include "vnkn_serve/git/clone.hpp"
+#include "vnkn_serve/log_channels.hpp"
+#include "vnkn_serve/task_cancel.hpp"
+
+namespace {
+namespace fsys = std::filesystem;
+using namespace git_test;
+namespace repo = vnkn_serve::git::repo;
+namespace task_cancel = vnkn_serve::task_cancel;
+
+task_cancel::CancelFlag fresh_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+std::vector<std::string> git_lines() { return vnkn_serve::git_log::HUB().snapshot_lines(); }
+
+bool has_line(std::string_view prefix) {
+    auto lines = git_lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+// A bare remote "notes.git" under a root folder, with one commit on main.
+class CloneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remote_ = root_.path() / "notes.git";
+        ASSERT_EQ(git(root_.path(), "init -q --bare -b main notes.git"), 0);
+        ASSERT_EQ(git(remote_, "config http.receivepack true"), 0);
+        fsys::path seed = root_.path() / "seed";
+        ASSERT_EQ(git(root_.path(), "init -q -b main seed"), 0);
+        write(seed / "note.md", "# hello\n");
+        ASSERT_EQ(git(seed, "add -A"), 0);
+        ASSERT_EQ(git(seed, "commit -q -m first"), 0);
+        ASSERT_EQ(git(seed, "push -q " + remote_.string() + " main"), 0);
+    }
+    TempDir root_;
+    TempDir targets_;
+    fsys::path remote_;
+};
+
+TEST_F(CloneTest, IntoMissingFolderCreatesItAndReportsBranch) {
+    fsys::path target = targets_.path() / "a" / "b";
+    auto out = repo::clone_repo_with_flag("  " + remote_.string() + " ", target, std::nullopt, std::nullopt, fresh_flag());
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->branch, "main");
+    EXPECT_EQ(out->work_dir, fsys::canonical(target).string());
+    EXPECT_EQ(read(target / "note.md"), "# hello\n");
+    EXPECT_TRUE(fsys::exists(target / ".gitattributes"));
+    EXPECT_TRUE(has_line("Cloning " + remote_.string()));
+    EXPECT_TRUE(has_line("Created target directory"));
+    EXPECT_TRUE(has_line("Auth mode: system"));
+    EXPECT_TRUE(has_line("Clone ok in "));
+    EXPECT_TRUE(has_line("Work-dir " + out->work_dir));
+
+    std::string json;
+    base::json::Writer w(json);
+    repo::write_json(w, *out);
+    EXPECT_EQ(json, "{\"branch\":\"main\",\"workDir\":\"" + out->work_dir + "\"}");
+}
+
+TEST_F(CloneTest, EmptyRemoteGivesNoBranch) {
+    ASSERT_EQ(git(root_.path(), "init -q --bare -b main empty.git"), 0);
+    auto out = repo::clone_repo_with_flag((root_.path() / "empty.git").string(), targets_.path() / "e", std::nullopt,
+                                          std::nullopt, fresh_flag());
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->branch, std::nullopt);
+    EXPECT_TRUE(has_line("Clone ok in "));
+    auto lines = git_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.ends_with("· branch (detached)"); }));
+    std::string json;
+    base::json::Writer w(json);
+    repo::write_json(w, *out);
+    EXPECT_TRUE(json.starts_with("{\"branch\":null,"));
+}
+
+TEST_F(CloneTest, RefusedTargetsKeepTheirContent) {
+    struct Case {
+        std::string name;
+        std::function<void(const fsys::path&)> make;
+        std::string code;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"hidden", [](const fsys::path& p) { write(p / ".DS_Store", "x"); }, "dir_not_empty", "please choose an empty folder"},
+        {"repo", [](const fsys::path& p) { fsys::create_directories(p / ".git"); }, "already_repo",
+         "target directory is already a git repository"},
+        {"file", [](const fsys::path& p) { write(p, "plain"); }, "not_a_directory", "target path is not a directory"},
+    };
+    for (const auto& c : cases) {
+        fsys::path target = targets_.path() / c.name;
+        if (c.name != "file") fsys::create_directories(target);
+        c.make(target);
+        auto flag = fresh_flag();
+        auto out = repo::clone_repo_with_flag(remote_.string(), target, std::nullopt, std::nullopt, flag);
+        ASSERT_FALSE(out) << c.name;
+        EXPECT_EQ(out.error().code, c.code) << c.name;
+        EXPECT_EQ(out.error().message, c.message) << c.name;
+        EXPECT_TRUE(fsys::exists(target)) << c.name;
+    }
+    // A cancellation that meets a refused folder leaves it alone too.
+    fsys::path busy = targets_.path() / "busy";
+    write(busy / "keep.md", "mine");
+    auto flag = fresh_flag();
+    flag->store(true);
+    auto out = repo::clone_repo_with_flag(remote_.string(), busy, std::nullopt, std::nullopt, flag);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code, "aborted");
+    EXPECT_EQ(read(busy / "keep.md"), "mine");
+}
+
+TEST_F(CloneTest, EmptyUrlIsRefusedBeforeAnyLine) {
+    vnkn_serve::git_log::begin_session("marker");
+    auto before = git_lines();
+    auto out = repo::clone_repo_with_flag("   ", targets_.path() / "x", std::nullopt, std::nullopt, fresh_flag());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"invalid_url", "remote url is empty"}));
+    EXPECT_EQ(git_lines(), before);
+    EXPECT_FALSE(fsys::exists(targets_.path() / "x"));
+}
+
+TEST_F(CloneTest, CancelledBeforeStartRemovesNothingItDidNotAccept) {
+    auto flag = fresh_flag();
+    flag->store(true);
+    fsys::path target = targets_.path() / "never";
+    auto out = repo::clone_repo_with_flag(remote_.string(), target, std::nullopt, std::nullopt, flag);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
+    EXPECT_FALSE(fsys::exists(target));
+    EXPECT_TRUE(has_line("Clone cancelled"));
+}
+
+TEST_F(CloneTest, CancelDuringTransferRemovesTheAcceptedFolder) {
+    HttpRemote http(root_.path());
+    fsys::path target = targets_.path() / "chosen";
+    fsys::create_directories(target);  // chosen empty by the user: removed as well
+    const std::string id = vnkn_serve::os_path::normalize_os_path(target.string());
+    auto flag = task_cancel::try_begin(repo::CLONE_JOB_KIND, id);
+    ASSERT_TRUE(flag);
+    // The cancel arrives while the pack is being asked for.
+    http.on_request([&](const base::http::Request& r) {
+        if (r.head.method == "POST") repo::clone_cancel(target.string());
+    });
+    auto out = repo::clone_repo_with_flag(http.url("/notes.git"), target, std::nullopt, std::nullopt, *flag);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
+    EXPECT_FALSE(fsys::exists(target));
+    EXPECT_TRUE(has_line("Clone cancelled"));
+    EXPECT_FALSE(task_cancel::request_cancel(repo::CLONE_JOB_KIND, id));
+}
+
+TEST_F(CloneTest, CancelOnlyStopsTheNamedClone) {
+    auto mine = task_cancel::try_begin(repo::CLONE_JOB_KIND, "/t/mine");
+    auto other = task_cancel::try_begin(repo::CLONE_JOB_KIND, "/t/other");
+    ASSERT_TRUE(mine && other);
+    repo::clone_cancel("/t/mine");
+    EXPECT_TRUE((*mine)->load());
+    EXPECT_FALSE((*other)->load());
+    // With no clone of that folder running, every clone is cancelled.
+    repo::clone_cancel("/t/nothing");
+    EXPECT_TRUE((*other)->load());
+}
+
+TEST_F(CloneTest, OverSmartHttp) {
+    HttpRemote http(root_.path());
+    auto out = repo::clone_repo_with_flag(http.url("/notes.git"), targets_.path() / "h", std::nullopt, std::nullopt,
+                                          fresh_flag());
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(read(targets_.path() / "h" / "note.md"), "# hello\n");
+}
+
+TEST_F(CloneTest, CredentialsOverSmartHttp) {
+    HttpRemote http(root_.path());
+    vnkn_serve::git::remote::GitRemoteAuth good;
+    good.mode = "https_token";
+    good.username = std::string(HttpRemote::USER);
+    good.password = std::string(HttpRemote::PASSWORD);
+    auto ok = repo::clone_repo_with_flag(http.url("/auth/notes.git"), targets_.path() / "good", good, std::nullopt,
+                                         fresh_flag());
+    std::string seen;
+    for (const auto& r : http.server().requests()) {
+        seen += r.head.method + " " + r.head.target + " |";
+        for (auto& [k, v] : r.head.headers.entries()) seen += k + "=" + v + ";";
+        seen += "\n";
+    }
+    ASSERT_TRUE(ok) << ok.error().message << "\n" << seen;
+    EXPECT_TRUE(has_line("Auth mode: https_token"));
+    EXPECT_EQ(read(targets_.path() / "good" / "note.md"), "# hello\n");
+
+    // No credential at all: the system's store has none either.
+    auto none = repo::clone_repo_with_flag(http.url("/auth/notes.git"), targets_.path() / "none", std::nullopt,
+                                           std::nullopt, fresh_flag());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, "auth_failed");
+    EXPECT_NE(none.error().message.find("no system Git/SSH credentials available"), std::string::npos);
+
+    // A wrong password is offered once; the second request fails the clone.
+    auto bad = good;
+    bad.password = "wrong";
+    auto refused = repo::clone_repo_with_flag(http.url("/auth/notes.git"), targets_.path() / "bad", bad, std::nullopt,
+                                              fresh_flag());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "password rejected");
+    EXPECT_EQ(refused.error().code, "git_error");
+    auto lines = git_lines();
+    // The password never reaches the log.
+    for (const auto& l : lines) EXPECT_EQ(l.find("wrong"), std::string::npos) << l;
+}
+
+}  // namespace
