@@ -143,6 +143,19 @@ TEST_F(HttpFront, BodiesAreRefusedBeforeTheRoute) {
     EXPECT_NE(exact.status, 415u);
 }
 
+TEST_F(HttpFront, FormFaultsAreRefusedAsPlainText) {
+    const std::string json = "Content-Type: application/json\r\n";
+    auto missing = exchange(request("POST", "/api/fs/list", json, "{}"));
+    EXPECT_EQ(missing.status, 422u);
+    EXPECT_EQ(missing.body,
+              "Failed to deserialize the JSON body into the target type: missing field `workDir` at line 1 column 2");
+    auto empty = exchange("POST /api/fs/list HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(empty.status, 400u);
+    EXPECT_EQ(empty.body, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0");
+    EXPECT_EQ(empty.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(empty.headers["access-control-allow-origin"], "*");
+}
+
 TEST_F(HttpFront, ContinueOnlyWhenTheBodyWillBeRead) {
     RawClient c(server->port());
     c.send("POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
