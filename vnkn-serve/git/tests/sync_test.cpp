@@ -1,0 +1,240 @@
+#include <algorithm>
+
+#include "base/json/writer.hpp"
+#include "git_fixture.hpp"
+#include "http_remote.hpp"
+#include "vnkn_serve/git/records_json.hpp"
+#include "vnkn_serve/git/sync.hpp"
+#include "vnkn_serve/log_channels.hpp"
+
+namespace {
+namespace fsys = std::filesystem;
+using namespace git_test;
+namespace sync = vnkn_serve::git::sync;
+using vnkn_serve::git::GitSyncOut;
+
+std::vector<std::string> git_lines() { return vnkn_serve::git_log::HUB().snapshot_lines(); }
+
+bool has_line(std::string_view text) {
+    auto lines = git_lines();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// The work dir (a repository with one commit), a bare remote and a second clone that makes
+// remote changes.
+class SyncTest : public RepoTest {
+protected:
+    void SetUp() override {
+        RepoTest::SetUp();
+        put("note.md", "one\n");
+        commit_all("first");
+        ASSERT_EQ(git(remotes_.path(), "init -q --bare -b main notes.git"), 0);
+        remote_ = (remotes_.path() / "notes.git").string();
+    }
+    vnkn_serve::git::Result<GitSyncOut> sync_now(std::optional<std::string> url = std::nullopt) {
+        return sync::sync(dir(), url, std::nullopt, std::nullopt, std::nullopt);
+    }
+    // A commit on the remote made from another clone.
+    void remote_commit(std::string_view file, std::string_view bytes) {
+        fsys::path other = others_.path() / "other";
+        if (!fsys::exists(other)) {
+            ASSERT_EQ(git(others_.path(), "clone -q " + remote_ + " other"), 0);
+        }
+        ASSERT_EQ(git(other, "pull -q"), 0);
+        write(other / file, bytes);
+        ASSERT_EQ(git(other, "add -A"), 0);
+        ASSERT_EQ(git(other, "commit -q -m remote"), 0);
+        ASSERT_EQ(git(other, "push -q origin main"), 0);
+    }
+    std::string remote_head() { return trimmed(git_out(remotes_.path() / "notes.git", "rev-parse main")); }
+    std::string local_head() { return trimmed(git_out(dir(), "rev-parse HEAD")); }
+
+    TempDir remotes_;
+    TempDir others_;
+    std::string remote_;
+};
+
+TEST_F(SyncTest, NotARepository) {
+    TempDir plain;
+    auto s = sync::sync(plain.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), (vnkn_serve::git::FsError{"not_repo", "not a git repository"}));
+    auto f = sync::fetch(plain.path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().code, "not_repo");
+    auto st = sync::sync_status(plain.path(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(st);
+    std::string json;
+    base::json::Writer w(json);
+    vnkn_serve::git::write_json(w, *st);
+    EXPECT_EQ(json, R"({"configured":false,"branch":null,"ahead":0,"behind":0,"hasTracking":false,"state":"idle"})");
+}
+
+TEST_F(SyncTest, NothingConfiguredIsIdle) {
+    auto s = sync_now();
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(*s, (GitSyncOut{false, "main", 0, 0, "idle", "remote not configured", std::nullopt}));
+    EXPECT_TRUE(has_line("Sync skipped: remote not configured"));
+    std::string json;
+    base::json::Writer w(json);
+    vnkn_serve::git::write_json(w, *s);
+    EXPECT_EQ(json,
+              R"({"configured":false,"branch":"main","ahead":0,"behind":0,"state":"idle","message":"remote not configured"})");
+    auto st = sync::sync_status(dir(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, "idle");
+    EXPECT_FALSE(st->configured);
+}
+
+TEST_F(SyncTest, FirstPushToAnEmptyRemote) {
+    auto before = sync::sync_status(dir(), remote_, std::nullopt, std::nullopt);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->configured);
+    EXPECT_FALSE(before->has_tracking);
+    EXPECT_EQ(before->ahead, 1u);  // no tracking branch yet: every local commit is ahead
+    ASSERT_EQ(git(dir(), "tag v1"), 0);
+    auto s = sync_now("  " + remote_ + "  ");
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(*s, (GitSyncOut{true, "main", 0, 0, "ok", std::nullopt, std::nullopt}));
+    EXPECT_EQ(remote_head(), local_head());
+    EXPECT_EQ(trimmed(git_out(remotes_.path() / "notes.git", "tag")), "v1");
+    EXPECT_TRUE(has_line("Syncing branch main · " + remote_));
+    EXPECT_TRUE(has_line("After fetch · ahead 1 · behind 0"));
+    EXPECT_TRUE(has_line("Pushing main + 1 tag(s)…"));
+    EXPECT_TRUE(has_line("Push done"));
+    EXPECT_TRUE(has_line("Sync ok · ahead 0 · behind 0"));
+    auto after = sync::sync_status(dir(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->has_tracking);
+    EXPECT_EQ(after->state, "ok");
+}
+
+TEST_F(SyncTest, BehindOnlyFastForwards) {
+    ASSERT_TRUE(sync_now(remote_));
+    remote_commit("remote.md", "from afar\n");
+    auto st = sync::fetch(dir(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(st) << st.error().message;
+    EXPECT_EQ(st->behind, 1u);
+    EXPECT_EQ(st->ahead, 0u);
+    EXPECT_EQ(st->state, "ok");
+    auto local = sync::sync_status(dir(), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(local->behind, 1u);
+    auto s = sync_now();
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(*s, (GitSyncOut{true, "main", 0, 0, "ok", std::nullopt, std::nullopt}));
+    EXPECT_EQ(get("remote.md"), "from afar\n");
+    EXPECT_EQ(local_head(), remote_head());
+    EXPECT_TRUE(has_line("Merging remote changes…"));
+}
+
+TEST_F(SyncTest, AheadAndBehindMergesAndPushes) {
+    ASSERT_TRUE(sync_now(remote_));
+    remote_commit("remote.md", "theirs\n");
+    put("local.md", "mine\n");
+    commit_all("local");
+    auto s = sync_now();
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(*s, (GitSyncOut{true, "main", 0, 0, "ok", std::nullopt, std::nullopt}));
+    EXPECT_EQ(trimmed(git_out(dir(), "log -1 --format=%s")), "Merge remote changes");
+    EXPECT_EQ(trimmed(git_out(dir(), "log -1 --format=%p")).find(' ') != std::string::npos, true);
+    EXPECT_EQ(local_head(), remote_head());
+    EXPECT_EQ(get("remote.md"), "theirs\n");
+}
+
+TEST_F(SyncTest, ConflictingMergeStopsAndIsReported) {
+    ASSERT_TRUE(sync_now(remote_));
+    remote_commit("note.md", "theirs\n");
+    put("note.md", "mine\n");
+    commit_all("local edit");
+    std::string pushed = remote_head();
+    auto s = sync_now();
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->state, "conflict");
+    EXPECT_EQ(s->message, "merge produced conflicts");
+    EXPECT_EQ(s->conflicted_paths, std::vector<std::string>{"note.md"});
+    EXPECT_EQ(remote_head(), pushed);
+    EXPECT_TRUE(has_line("Sync stopped: conflicts to resolve"));
+    EXPECT_TRUE(has_line("  conflict: note.md"));
+
+    auto again = sync_now();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->state, "conflict");
+    EXPECT_EQ(again->message, "resolve conflicts before syncing");
+    EXPECT_FALSE(has_line("Fetching origin/main + tags…"));
+
+    auto fetched = sync::fetch(dir(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->state, "ok");
+    EXPECT_EQ(fetched->conflicted_paths, std::vector<std::string>{"note.md"});
+
+    auto st = sync::sync_status(dir(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, "conflict");
+
+    // Resolved and staged: the next sync commits the merge and pushes it.
+    put("note.md", "both\n");
+    ASSERT_EQ(git(dir(), "add note.md"), 0);
+    auto done = sync_now();
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->state, "ok");
+    EXPECT_TRUE(has_line("Completing merge…"));
+    EXPECT_EQ(local_head(), remote_head());
+}
+
+TEST_F(SyncTest, LocalChangeInTheWayIsRefused) {
+    ASSERT_TRUE(sync_now(remote_));
+    remote_commit("note.md", "theirs\n");
+    put("note.md", "uncommitted\n");
+    put("untracked.md", "new\n");
+    auto s = sync_now();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), (vnkn_serve::git::FsError{"dirty_worktree", "Commit local changes before syncing with remote"}));
+    EXPECT_EQ(get("note.md"), "uncommitted\n");
+    EXPECT_TRUE(has_line("Sync failed (dirty_worktree): Commit local changes before syncing with remote"));
+}
+
+TEST_F(SyncTest, ChangeOutsideTheIncomingFilesDoesNotBlock) {
+    ASSERT_TRUE(sync_now(remote_));
+    remote_commit("remote.md", "theirs\n");
+    put("note.md", "uncommitted\n");
+    auto s = sync_now();
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(get("note.md"), "uncommitted\n");
+    EXPECT_EQ(get("remote.md"), "theirs\n");
+}
+
+TEST_F(SyncTest, ScpLikeOriginIsStoredNormalised) {
+    ASSERT_EQ(git(dir(), "remote add origin git@host.invalid:team/notes.git"), 0);
+    auto st = sync::sync_status(dir(), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->configured);
+    // The fetch itself cannot reach the host; the URL is rewritten before it.
+    auto s = sync::fetch(dir(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(trimmed(git_out(dir(), "remote get-url origin")), "ssh://git@host.invalid/team/notes.git");
+}
+
+TEST_F(SyncTest, PushOverHttpAndARejectedPushIsAFailure) {
+    HttpRemote http(remotes_.path());
+    auto first = sync_now(http.url("/notes.git"));
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(remote_head(), local_head());
+    // The remote refuses every update of main.
+    fsys::path hook = remotes_.path() / "notes.git" / "hooks" / "pre-receive";
+    write(hook, "#!/bin/sh\nexit 1\n");
+    fsys::permissions(hook, fsys::perms::owner_all);
+    put("local.md", "mine\n");
+    commit_all("local");
+    auto s = sync_now();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, "git_error");
+    EXPECT_NE(s.error().message.find("push rejected: refs/heads/main"), std::string::npos) << s.error().message;
+    EXPECT_NE(local_head(), remote_head());
+}
+
+}  // namespace
