@@ -18,8 +18,9 @@ public:
     BlockParser(std::string_view text, Options options) : s_(text), opts_(options) {}
 
     BlockTree run() {
-        t_.blocks.reserve(s_.size() / 40 + 16);
-        t_.segments.reserve(s_.size() / 30 + 16);
+        // Generous: capacity that is never written costs no memory, a regrowth copies everything.
+        t_.blocks.reserve(s_.size() / 16 + 16);
+        t_.segments.reserve(s_.size() / 12 + 16);
         Block doc;
         doc.kind = BlockKind::Document;
         t_.blocks.push_back(doc);
