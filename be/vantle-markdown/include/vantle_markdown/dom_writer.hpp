@@ -1,0 +1,43 @@
+#pragma once
+// Parser events into a document tree: the note's elements, classes and data attributes,
+// raw HTML as real nodes, footnote definitions moved to the end.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/err.hpp"
+#include "base/html/dom.hpp"
+#include "md_parser/event.hpp"
+#include "vantle_markdown/span_mapper.hpp"
+
+namespace vantle_markdown::dom_writer {
+
+struct DomWriterOptions {
+    const span_mapper::SpanMapper* span_mapper = nullptr;  // none: no source-sync attributes
+    bool sync_span = false;                                 // data-sp
+    bool sync_line = false;                                 // data-line
+    bool sync_hash = false;                                 // data-hash
+    bool show_front_matter = false;
+};
+
+// Each event carries its source range. The result is a fragment whose root holds one `html`
+// element with the content.
+base::Result<base::html::Dom> push_html_dom(std::vector<md_parser::Event> events, const DomWriterOptions& options);
+
+// A lone opening tag read by the HTML parser.
+struct RawOpenTag {
+    std::string name;  // ASCII lower-cased
+    std::vector<base::html::Attribute> attrs;
+    bool self_closing = false;
+};
+
+// "</div>" → "div"; none unless the text is exactly one closing tag.
+std::optional<std::string> parse_close_tag_name(std::string_view text);
+// One opening tag and nothing else, or none.
+std::optional<RawOpenTag> parse_open_tag(std::string_view text);
+// area, base, br, col, embed, hr, img, input, link, meta, param, source, track, wbr.
+bool is_void_element(std::string_view name);
+
+}  // namespace vantle_markdown::dom_writer

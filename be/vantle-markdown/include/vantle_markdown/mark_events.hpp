@@ -1,0 +1,31 @@
+#pragma once
+// "==text==" as mark elements: pairs of "==" in text events become inline HTML
+// "<mark>" and "</mark>" events; an unpaired "==" is given back as text at its block's end.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "md_parser/event.hpp"
+
+namespace vantle_markdown::mark_events {
+
+using md_parser::Event;
+using md_parser::Range;
+
+// An opened mark waiting for its closing "==".
+struct PendingMark {
+    std::vector<Event> events;  // held back since the opening "=="
+    Range open;                 // the opening "=="
+};
+
+std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events);
+
+// Gives an open mark back: the text "==" at its opening range, then the held-back events.
+void flush_unclosed(std::optional<PendingMark>& pending, std::vector<Event>& out);
+
+// A non-empty piece of text as a text event, held back by an open mark or written out.
+void push_text_piece(std::optional<PendingMark>& pending, std::vector<Event>& out, md_parser::CowStr piece,
+                     Range range);
+
+}  // namespace vantle_markdown::mark_events

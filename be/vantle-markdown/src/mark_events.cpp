@@ -1,0 +1,168 @@
+#include "vantle_markdown/mark_events.hpp"
+
+
+namespace vantle_markdown::mark_events {
+namespace {
+
+using md_parser::CowStr;
+using md_parser::EventKind;
+using md_parser::TagKind;
+
+constexpr std::string_view marker = "==";
+
+Event text_event(CowStr text, Range range) {
+    Event e;
+    e.kind = EventKind::Text;
+    e.range = range;
+    e.text = std::move(text);
+    return e;
+}
+
+Event inline_html(std::string_view html, Range range) {
+    Event e;
+    e.kind = EventKind::InlineHtml;
+    e.range = range;
+    e.text = CowStr(html);
+    return e;
+}
+
+bool is_block_boundary(const Event& e) {
+    if (e.kind == EventKind::Rule) return true;
+    if (e.kind != EventKind::Start && e.kind != EventKind::End) return false;
+    switch (e.tag.kind) {
+        case TagKind::Emphasis:
+        case TagKind::Strong:
+        case TagKind::Strikethrough:
+        case TagKind::Superscript:
+        case TagKind::Subscript:
+        case TagKind::Link:
+        case TagKind::Image:
+        case TagKind::CodeBlock:
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::vector<std::size_t> occurrences(std::string_view text) {
+    std::vector<std::size_t> found;
+    for (std::size_t pos = text.find(marker); pos != std::string_view::npos; pos = text.find(marker, pos + 2)) {
+        found.push_back(pos);
+    }
+    return found;
+}
+
+bool is_char_boundary(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return pos == text.size();
+    return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+// A piece of the event's text: borrowed when the text is, owned otherwise.
+CowStr piece_of(const CowStr& text, std::size_t from, std::size_t to) {
+    std::string_view part = text.view().substr(from, to - from);
+    return text.is_owned() ? CowStr::owned(part) : CowStr(part);
+}
+
+void close_mark(std::optional<PendingMark>& pending, std::vector<Event>& out, Range close) {
+    PendingMark mark = std::move(*pending);
+    pending.reset();
+    bool empty = true;
+    for (const Event& e : mark.events) {
+        if (e.kind != EventKind::Text || !e.text.empty()) {
+            empty = false;
+            break;
+        }
+    }
+    if (empty) {
+        out.push_back(text_event(CowStr(marker), mark.open));
+    } else {
+        out.push_back(inline_html("<mark>", mark.open));
+    }
+    for (Event& e : mark.events) out.push_back(std::move(e));
+    out.push_back(empty ? text_event(CowStr(marker), close) : inline_html("</mark>", close));
+}
+
+void split_text(std::string_view source, Event event, std::optional<PendingMark>& pending, std::vector<Event>& out) {
+    const CowStr& text = event.text;
+    const std::string_view t = text.view();
+    const std::size_t s = event.range.start;
+    const std::size_t e = event.range.end;
+    const std::vector<std::size_t> found = occurrences(t);
+
+    std::string_view slice;
+    if (s <= e && is_char_boundary(source, s) && is_char_boundary(source, e) && e <= source.size()) {
+        slice = source.substr(s, e - s);
+    }
+    const std::vector<std::size_t> source_found = occurrences(slice);
+    const bool exact_markers = source_found.size() == found.size();
+    const bool exact_pieces = t.size() == e - s;
+
+    auto marker_range = [&](std::size_t k) {
+        if (exact_markers) return Range{s + source_found[k], s + source_found[k] + 2};
+        std::size_t start = std::min(e, s + found[k]);
+        return Range{start, std::min(e, start + 2)};
+    };
+    auto piece_range = [&](std::size_t a, std::size_t b) { return exact_pieces ? Range{s + a, s + b} : Range{s, e}; };
+
+    std::size_t cursor = 0;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const std::size_t o = found[k];
+        push_text_piece(pending, out, piece_of(text, cursor, o), piece_range(cursor, o));
+        const Range m = marker_range(k);
+        if (!pending) {
+            pending = PendingMark{{}, m};
+        } else {
+            close_mark(pending, out, m);
+        }
+        cursor = o + 2;
+    }
+    push_text_piece(pending, out, piece_of(text, cursor, t.size()), piece_range(cursor, t.size()));
+}
+
+}  // namespace
+
+void flush_unclosed(std::optional<PendingMark>& pending, std::vector<Event>& out) {
+    if (!pending) return;
+    PendingMark mark = std::move(*pending);
+    pending.reset();
+    out.push_back(text_event(CowStr(marker), mark.open));
+    for (Event& e : mark.events) out.push_back(std::move(e));
+}
+
+void push_text_piece(std::optional<PendingMark>& pending, std::vector<Event>& out, CowStr piece, Range range) {
+    if (piece.empty()) return;
+    Event e = text_event(std::move(piece), range);
+    (pending ? pending->events : out).push_back(std::move(e));
+}
+
+std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events) {
+    std::vector<Event> out;
+    out.reserve(events.size());
+    std::optional<PendingMark> pending;
+    bool in_code = false;
+    for (Event& event : events) {
+        if (in_code) {
+            if (event.is_end(TagKind::CodeBlock)) in_code = false;
+            out.push_back(std::move(event));
+        } else if (event.is_start(TagKind::CodeBlock)) {
+            flush_unclosed(pending, out);
+            out.push_back(std::move(event));
+            in_code = true;
+        } else if (is_block_boundary(event)) {
+            flush_unclosed(pending, out);
+            out.push_back(std::move(event));
+        } else if (event.kind == EventKind::Text) {
+            if (!pending && event.text.view().find(marker) == std::string_view::npos) {
+                out.push_back(std::move(event));
+            } else {
+                split_text(source, std::move(event), pending, out);
+            }
+        } else {
+            (pending ? pending->events : out).push_back(std::move(event));
+        }
+    }
+    flush_unclosed(pending, out);
+    return out;
+}
+
+}  // namespace vantle_markdown::mark_events

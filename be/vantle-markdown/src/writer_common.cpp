@@ -1,0 +1,244 @@
+#include "writer_common.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/text/white_space.hpp"
+#include "raw_tag.hpp"
+#include "vantle_markdown/fenced_meta.hpp"
+#include "vantle_markdown/html_writer.hpp"
+
+namespace vantle_markdown::writer {
+namespace {
+
+std::string hex(std::uint64_t value) {
+    char buffer[17];
+    int n = std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool is_url_safe(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '(': case ')': case '*': case '+': case ',':
+        case '-': case '.': case '/': case ':': case ';': case '=': case '?': case '@': case '^':
+        case '_': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::vector<NamedValue> sync_values(const DomWriterOptions& options, Range range, bool range_only) {
+    std::vector<NamedValue> values;
+    const auto* mapper = options.span_mapper;
+    if (mapper == nullptr) return values;
+    if (options.sync_span) {
+        if (auto sp = mapper->data_sp_range(range.start, range.end)) {
+            values.push_back({"data-sp", std::to_string(sp->first) + "," + std::to_string(sp->second)});
+        }
+    }
+    if (!range_only) {
+        if (options.sync_line) {
+            if (auto line = mapper->line_pos(range.start)) values.push_back({"data-line", std::to_string(*line)});
+        }
+        if (options.sync_hash) {
+            if (auto hash = mapper->hash_code(range.start, range.end)) values.push_back({"data-hash", hex(*hash)});
+        }
+    }
+    return values;
+}
+
+std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::string_view html,
+                                          std::optional<Range>& html_block_range, Range own) {
+    if (!options.sync_span || options.span_mapper == nullptr) return std::nullopt;
+    if (!starts_with_open_tag(html) || !find_tag_end(html, 2)) return std::nullopt;
+    const Range asked = html_block_range.value_or(own);
+    auto sp = options.span_mapper->data_sp_range(asked.start, asked.end);
+    if (!sp) return std::nullopt;
+    auto injected = html_writer::with_data_sp_on_open_tag(html, sp->first, sp->second);
+    if (injected) html_block_range.reset();
+    return injected;
+}
+
+std::vector<NamedValue> fenced_code_values(std::string_view info) {
+    std::vector<NamedValue> values;
+    const std::string_view trimmed = base::text::trim(info);
+    if (auto meta = fenced_meta::parse_info_string(trimmed)) {
+        values.push_back({"data-meta", meta->data_meta()});
+        if (meta->lang && !meta->lang->empty()) values.push_back({"class", "language-" + *meta->lang});
+    } else if (!trimmed.empty()) {
+        values.push_back({"class", "language-" + std::string(trimmed)});
+    }
+    return values;
+}
+
+std::string_view alert_class(md_parser::AlertKind kind) {
+    switch (kind) {
+        case md_parser::AlertKind::Note: return "markdown-alert-note";
+        case md_parser::AlertKind::Tip: return "markdown-alert-tip";
+        case md_parser::AlertKind::Important: return "markdown-alert-important";
+        case md_parser::AlertKind::Warning: return "markdown-alert-warning";
+        case md_parser::AlertKind::Caution: return "markdown-alert-caution";
+    }
+    return {};
+}
+
+std::string_view alignment_style(md_parser::Alignment alignment) {
+    switch (alignment) {
+        case md_parser::Alignment::Left: return "text-align: left";
+        case md_parser::Alignment::Center: return "text-align: center";
+        case md_parser::Alignment::Right: return "text-align: right";
+        case md_parser::Alignment::None: return {};
+    }
+    return {};
+}
+
+std::string_view heading_name(std::uint8_t level) {
+    static constexpr std::string_view names[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+    return names[std::clamp<std::uint8_t>(level, 1, 6) - 1];
+}
+
+void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (is_url_safe(c)) {
+            out += ch;
+        } else if (c == '&') {
+            out += amp;
+        } else if (c == '\'') {
+            out += apos;
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        }
+    }
+}
+
+std::uint64_t FootnoteNumbers::number(std::string_view label) {
+    auto it = numbers_.find(label);
+    if (it != numbers_.end()) return it->second;
+    const std::uint64_t n = numbers_.size() + 1;
+    numbers_.emplace(std::string(label), n);
+    return n;
+}
+
+std::vector<std::string> FootnoteNumbers::labels_in_order() const {
+    std::vector<std::pair<std::uint64_t, std::string>> pairs;
+    pairs.reserve(numbers_.size());
+    for (const auto& [label, n] : numbers_) pairs.emplace_back(n, label);
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::string> labels;
+    labels.reserve(pairs.size());
+    for (auto& [n, label] : pairs) labels.push_back(std::move(label));
+    return labels;
+}
+
+void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers& numbers) {
+    const std::string_view label = start.tag.label.view();
+    numbers.number(label);
+    auto it = lists_.find(label);
+    if (it == lists_.end()) it = lists_.emplace(std::string(label), std::vector<Event>{}).first;
+    std::vector<Event>& list = it->second;
+    list.push_back(std::move(start));
+    std::size_t depth = 1;
+    while (Event* e = stream.next()) {
+        const bool is_start = e->is_start(md_parser::TagKind::FootnoteDefinition);
+        const bool is_end = e->is_end(md_parser::TagKind::FootnoteDefinition);
+        list.push_back(std::move(*e));
+        if (is_start) ++depth;
+        if (is_end && --depth == 0) break;
+    }
+}
+
+std::optional<std::vector<Event>> DeferredFootnotes::take(const std::string& label) {
+    auto it = lists_.find(label);
+    if (it == lists_.end()) return std::nullopt;
+    std::vector<Event> list = std::move(it->second);
+    lists_.erase(it);
+    return list;
+}
+
+std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool escape, bool& ends_with_newline) {
+    using md_parser::EventKind;
+    std::string alt;
+    auto piece = [&](std::string_view text) {
+        if (escape) {
+            escape_attr(alt, text);
+        } else {
+            alt += text;
+        }
+    };
+    std::size_t depth = 0;
+    while (Event* e = stream.next()) {
+        switch (e->kind) {
+            case EventKind::Start:
+                ++depth;
+                break;
+            case EventKind::End:
+                if (depth == 0) return alt;
+                --depth;
+                break;
+            case EventKind::Text:
+            case EventKind::Code:
+            case EventKind::InlineHtml:
+                piece(e->text.view());
+                ends_with_newline = e->text.view().ends_with('\n');
+                break;
+            case EventKind::InlineMath:
+                alt += '$';
+                piece(e->text.view());
+                alt += '$';
+                break;
+            case EventKind::DisplayMath:
+                alt += "$$";
+                piece(e->text.view());
+                alt += "$$";
+                break;
+            case EventKind::Html:
+                break;
+            case EventKind::FootnoteReference:
+                alt += '[' + std::to_string(numbers.number(e->text.view())) + ']';
+                break;
+            case EventKind::SoftBreak:
+            case EventKind::HardBreak:
+            case EventKind::Rule:
+                alt += ' ';
+                break;
+            case EventKind::TaskListMarker:
+                alt += e->checked ? "[x]" : "[ ]";
+                break;
+        }
+    }
+    return alt;
+}
+
+void escape_attr(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+}
+
+void escape_body(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+}
+
+}  // namespace vantle_markdown::writer

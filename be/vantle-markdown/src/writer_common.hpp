@@ -1,0 +1,94 @@
+#pragma once
+// What the DOM writer and the string writer share: source-sync values, code block classes,
+// footnote numbering and deferral, URL escaping and image alternative text.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "md_parser/event.hpp"
+#include "vantle_markdown/dom_writer.hpp"
+
+namespace vantle_markdown::writer {
+
+using dom_writer::DomWriterOptions;
+using md_parser::Event;
+using md_parser::Range;
+
+struct NamedValue {
+    std::string_view name;
+    std::string value;
+};
+
+// data-sp, then (unless range_only) data-line and data-hash, as the mapper answers.
+std::vector<NamedValue> sync_values(const DomWriterOptions& options, Range range, bool range_only);
+
+// ` data-sp="a,b"` injected into a raw HTML line's first tag, when sync_span is on. The
+// block's range is asked first and cleared once it has been used.
+std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::string_view html,
+                                          std::optional<Range>& html_block_range, Range own);
+
+// data-meta and class of a fenced code block, unescaped, in writing order.
+std::vector<NamedValue> fenced_code_values(std::string_view info);
+
+std::string_view alert_class(md_parser::AlertKind kind);
+std::string_view alignment_style(md_parser::Alignment alignment);
+// "h1" … "h6".
+std::string_view heading_name(std::uint8_t level);
+
+// Safe URL bytes pass; the others are percent-encoded. `amp` and `apos` are what the
+// ampersand and the apostrophe become.
+void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos);
+
+// Footnote numbers in order of first sight.
+class FootnoteNumbers {
+public:
+    std::uint64_t number(std::string_view label);
+    // Labels by number.
+    std::vector<std::string> labels_in_order() const;
+
+private:
+    std::map<std::string, std::uint64_t, std::less<>> numbers_;
+};
+
+// The stream a writer reads: the document's events, then each deferred definition's list.
+class EventStream {
+public:
+    explicit EventStream(std::vector<Event>& events) : events_(&events) {}
+    Event* next() { return pos_ < events_->size() ? &(*events_)[pos_++] : nullptr; }
+    void reset(std::vector<Event>& events) {
+        events_ = &events;
+        pos_ = 0;
+    }
+
+private:
+    std::vector<Event>* events_;
+    std::size_t pos_ = 0;
+};
+
+// Footnote definitions held back until the end of the document.
+class DeferredFootnotes {
+public:
+    // Takes the definition starting at `start` and what follows it up to its end.
+    void hold(Event& start, EventStream& stream, FootnoteNumbers& numbers);
+    bool empty() const { return lists_.empty(); }
+    // The list of the label, removed; none when it has none.
+    std::optional<std::vector<Event>> take(const std::string& label);
+
+private:
+    std::map<std::string, std::vector<Event>, std::less<>> lists_;
+};
+
+// The alternative text of an image: consumes the events after its start up to its end.
+// With `escape` the text pieces are HTML-escaped (quotes included).
+std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool escape, bool& ends_with_newline);
+
+// &, <, >, " and ' as character references.
+void escape_attr(std::string& out, std::string_view text);
+// &, < and > as character references.
+void escape_body(std::string& out, std::string_view text);
+
+}  // namespace vantle_markdown::writer
