@@ -147,6 +147,47 @@ TEST(HttpClient, BodiesStreamIntoFilesOnlyOnSuccess) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(HttpClient, BodyReaderSeesPiecesAndCanStopTheTransfer) {
+    const std::string big(2'000'000, 'r');
+    auto server = serve([&](const Request& r) {
+        if (r.head.target == "/missing") return TestReply{.status = 404, .body = "not here"};
+        return TestReply{.body = big};
+    });
+    const auto dir = fresh_dir();
+    std::string seen;
+    auto ok = base::http::fetch(ClientRequest{.url = server->url("/big"),
+                                              .save_to = dir / "seen.bin",
+                                              .on_body = [&](std::string_view piece) {
+                                                  seen.append(piece);
+                                                  return true;
+                                              }});
+    ASSERT_TRUE(ok) << ok.error().display_chain();
+    EXPECT_EQ(seen, big);
+    EXPECT_EQ(read_all(dir / "seen.bin"), big);
+
+    std::size_t taken = 0;
+    auto stopped = base::http::fetch(ClientRequest{.url = server->url("/big"),
+                                                   .save_to = dir / "stopped.bin",
+                                                   .on_body = [&](std::string_view piece) {
+                                                       taken += piece.size();
+                                                       return taken <= 1000;
+                                                   }});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(), "http request stopped by its body reader: GET " + server->url("/big"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "stopped.bin"));
+
+    // Other statuses are not shown to the reader.
+    bool called = false;
+    auto missing = base::http::fetch(ClientRequest{.url = server->url("/missing"), .on_body = [&](std::string_view) {
+                                                       called = true;
+                                                       return false;
+                                                   }});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->body, "not here");
+    EXPECT_FALSE(called);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(HttpClient, ChunkedAndFileUploadsAndBasicAuth) {
     auto server = serve(echo);
     auto chunked = base::http::fetch(ClientRequest{.method = "POST", .url = server->url("/c"), .body = "hello chunks", .chunked = true});

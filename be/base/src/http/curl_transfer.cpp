@@ -101,6 +101,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     t->response.body_size += length;
+    if (t->on_body && *t->on_body) {
+        long code = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 200 && code < 300 && !(*t->on_body)(std::string_view(data, length))) {
+            t->stopped_by_reader = true;
+            return 0;
+        }
+    }
     if (t->save) {
         long code = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -154,6 +162,7 @@ bool has_header(const Headers& headers, std::string_view name) { return headers.
 Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     if (!h) return err::fail("http request failed: " + request.method + " " + request.url);
     t.easy = h;
+    t.on_body = &request.on_body;
     if (request.save_to) {
         auto temp = TempFile::beside(*request.save_to);
         if (!temp) return std::unexpected(temp.error());
@@ -228,6 +237,7 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
 
 Result<ClientResponse> conclude(CURL* h, CURLcode code, const ClientRequest& request, Transfer& t) {
     const std::string what = request.method + " " + request.url;
+    if (t.stopped_by_reader) return err::fail("http request stopped by its body reader: " + what);
     if (t.write_failed)
         return err::fail("cannot write " + t.save->target().string() + ": " + t.save->error());
     if (t.read_failed) return err::fail("cannot read request body file " + request.body_file->string());

@@ -41,6 +41,8 @@ struct Transfer {
     ClientResponse response;
     std::unique_ptr<TempFile> save;
     bool write_failed = false;
+    const std::function<bool(std::string_view)>* on_body = nullptr;
+    bool stopped_by_reader = false;
 
     std::string_view body;
     std::size_t body_offset = 0;

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace base::http {
 
@@ -36,6 +38,9 @@ struct ClientRequest {
     // A 2xx body goes into this file (through a temporary file in the same folder and a rename);
     // any other body stays in `ClientResponse::body` and the file is left alone.
     std::optional<std::filesystem::path> save_to{};
+    // Sees each piece of a 2xx body as it arrives, before it is kept; answering false stops the
+    // transfer with "http request stopped by its body reader: {METHOD} {url}".
+    std::function<bool(std::string_view)> on_body{};
 };
 
 struct ClientResponse {
