@@ -139,7 +139,7 @@ private:
                 const std::uint64_t n = footnotes_.number(e.text.view());
                 open_el("sup", {attr("class", "footnote-reference")});
                 open_el("a", {attr("href", "#" + e.text.str())});
-                append_node(dom_.create_text(std::to_string(n)));
+                text(std::to_string(n));
                 pop();
                 pop();
                 break;
@@ -232,7 +232,7 @@ private:
                 open_el("div", {attr("class", "footnote-definition"), attr("id", tag.label.str())});
                 const std::uint64_t n = footnotes_.number(tag.label.view());
                 open_el("span", {attr("class", "footnote-definition-label")});
-                append_node(dom_.create_text(std::to_string(n)));
+                text(std::to_string(n));
                 pop();
                 break;
             }
