@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/hash/digest.hpp"
 #include "base/http/client.hpp"
 #include "base/json/form.hpp"
 #include "base/json/value.hpp"
@@ -355,17 +356,25 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     auto get = make_request("GET", action.href, std::chrono::milliseconds(LFS_TRANSFER_TIMEOUT_MS));
     add_action_headers(get, action);
     get.save_to = incoming.path();
+    // Hashed and counted while it arrives; a body longer than the pointer says is cut off.
+    base::hash::Digest digest(base::hash::Algorithm::Sha256);
+    std::uint64_t received = 0;
+    get.on_body = [&](std::string_view piece) {
+        received += piece.size();
+        if (received > size) return false;
+        digest.update(piece);
+        return true;
+    };
     auto got = client.fetch(get);
+    if (received > size)
+        return fs::fs_fail("lfs_download", fmt::format("object {} is longer than its {} bytes", oid, size));
     if (!got) return fs::fs_fail("lfs_download", client_error(got.error()));
     if (!is_success(got->status)) return fs::fs_fail("lfs_download", "GET HTTP " + status_text(got->status));
     // The bytes take the object's name only when they are the object.
-    if (got->body_size != size)
-        return fs::fs_fail("lfs_download", fmt::format("object {} arrived with {} bytes, expected {}", oid,
-                                                       got->body_size, size));
-    auto hashed = hash_file(incoming.path());
-    if (!hashed) return std::unexpected(hashed.error());
-    if (hashed->oid != oid || hashed->size != size)
-        return fs::fs_fail("lfs_download", fmt::format("object {} arrived with other content ({})", oid, hashed->oid));
+    if (received != size)
+        return fs::fs_fail("lfs_download", fmt::format("object {} arrived with {} bytes, expected {}", oid, received, size));
+    if (std::string got_oid = digest.finish_hex(); got_oid != oid)
+        return fs::fs_fail("lfs_download", fmt::format("object {} arrived with other content ({})", oid, got_oid));
     if (auto cec = incoming.commit()) return std::unexpected(store_err(cec));
     return {};
 }

@@ -294,10 +294,10 @@ TEST_F(LfsSmudgeTest, BytesThatAreNotTheObjectNeverEnterTheStore) {
     EXPECT_FALSE(fsys::exists(object));
     for (auto& e : fsys::directory_iterator(object.parent_path())) ADD_FAILURE() << "left behind: " << e.path();
 
-    http_->put_object(oid, std::string(5000, 'r'));  // longer than the pointer says
+    http_->put_object(oid, std::string(500'000, 'r'));  // longer than the pointer says: cut off
     res = lfs::smudge_workdir(dir(), origin_, auth_);
     ASSERT_FALSE(res);
-    EXPECT_EQ(res.error().code, "lfs_download");
+    EXPECT_EQ(res.error(), (FsError{"lfs_download", "object " + oid + " is longer than its 2000 bytes"}));
     EXPECT_FALSE(fsys::exists(object));
 }
 

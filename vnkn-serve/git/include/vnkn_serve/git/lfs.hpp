@@ -74,8 +74,8 @@ Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth);
 // Uploads every pending object (batch, PUT, verify) and drains the pending list.
 Status flush_pending_uploads(const std::filesystem::path& work_dir, std::string_view remote_url,
                              const forms::GitRemoteAuth& auth);
-// Fetches one object into `dest`; the bytes are checked against the id and size before they
-// take the object's name.
+// Fetches one object into `dest`: hashed and counted while it arrives (a longer body is cut
+// off), and renamed onto `dest` only when it is the object.
 Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth, std::string_view oid,
                     std::uint64_t size, const std::filesystem::path& dest);
 
