@@ -108,7 +108,7 @@ public:
         }
     }
 
-    void run(bool task_marker, std::vector<Event>& out) {
+    void run(bool task_marker) {
         std::size_t pos = 0;
         if (task_marker && t_.size() >= 3 && t_[0] == '[' && t_[2] == ']' &&
             (t_[1] == ' ' || t_[1] == 'x' || t_[1] == 'X') && (t_.size() == 3 || is_ascii_ws(t_[3]))) {
@@ -119,7 +119,18 @@ public:
         }
         scan(pos);
         process_emphasis(kNil);
-        emit(out);
+        cursor_ = head_;
+    }
+
+    // Whether another event follows; moves the cursor past nodes that give none.
+    bool more() {
+        while (cursor_ != kNil) {
+            const Node& n = nodes_[cursor_];
+            if (!((n.kind == NodeKind::Text || n.kind == NodeKind::Bracket || n.kind == NodeKind::Delim) && n.b <= n.a))
+                return true;
+            cursor_ = n.next;
+        }
+        return false;
     }
 
 private:
@@ -993,76 +1004,75 @@ private:
         return CowStr::owned(t_.substr(a, b - a));
     }
 
-    void emit(std::vector<Event>& out) {
-        for (std::uint32_t i = head_; i != kNil; i = nodes_[i].next) {
-            Node& n = nodes_[i];
-            if ((n.kind == NodeKind::Text || n.kind == NodeKind::Bracket || n.kind == NodeKind::Delim) && n.b <= n.a)
-                continue;
-            Event& ev = out.emplace_back();
-            switch (n.kind) {
-                case NodeKind::Text:
-                case NodeKind::Bracket:
-                case NodeKind::Delim:
-                    ev.kind = EventKind::Text;
-                    ev.text = n.smart != 0 ? CowStr(kSmartText[n.smart]) : text_of(n.a, n.b);
-                    ev.range = range_of(n.a, n.b);
-                    break;
-                case NodeKind::Owned:
-                    ev.kind = EventKind::Text;
-                    ev.text = std::move(strings_[n.payload]);
-                    ev.range = range_of(n.a, n.b);
-                    break;
-                case NodeKind::Code:
-                case NodeKind::InlineMath:
-                case NodeKind::DisplayMath:
-                case NodeKind::FootnoteRef:
-                    ev.kind = n.kind == NodeKind::Code          ? EventKind::Code
-                              : n.kind == NodeKind::InlineMath  ? EventKind::InlineMath
-                              : n.kind == NodeKind::DisplayMath ? EventKind::DisplayMath
-                                                                : EventKind::FootnoteReference;
-                    ev.text = std::move(strings_[n.payload]);
-                    ev.range = range_of(n.a, n.b);
-                    break;
-                case NodeKind::Html:
-                    ev.kind = EventKind::InlineHtml;
-                    ev.text = text_of(n.a, n.b);
-                    ev.range = range_of(n.a, n.b);
-                    break;
-                case NodeKind::SoftBreak:
-                case NodeKind::HardBreak:
-                    ev.kind = n.kind == NodeKind::SoftBreak ? EventKind::SoftBreak : EventKind::HardBreak;
-                    ev.range = range_of(n.a, n.b);
-                    break;
-                case NodeKind::TaskMarker:
-                    ev.kind = EventKind::TaskListMarker;
-                    ev.checked = n.checked;
-                    ev.range = range_of(n.a, n.b);
-                    break;
-                case NodeKind::Open: {
-                    const Node& close = nodes_[n.pair];
-                    ev.kind = EventKind::Start;
-                    ev.tag.kind = n.tag;
-                    ev.range = range_of(n.a, close.b);
-                    if (n.tag == TagKind::Link || n.tag == TagKind::Image) {
-                        LinkData& link = links_[n.payload];
-                        ev.tag.link_type = link.type;
-                        ev.tag.dest_url = std::move(link.dest);
-                        ev.tag.title = std::move(link.title);
-                        ev.tag.id = std::move(link.id);
-                    }
-                    break;
+public:
+    // Fills the fresh event `ev` from the node at the cursor (more() said there is one) and moves on.
+    void fill(Event& ev) {
+        Node& n = nodes_[cursor_];
+        cursor_ = n.next;
+        switch (n.kind) {
+            case NodeKind::Text:
+            case NodeKind::Bracket:
+            case NodeKind::Delim:
+                ev.kind = EventKind::Text;
+                ev.text = n.smart != 0 ? CowStr(kSmartText[n.smart]) : text_of(n.a, n.b);
+                ev.range = range_of(n.a, n.b);
+                break;
+            case NodeKind::Owned:
+                ev.kind = EventKind::Text;
+                ev.text = std::move(strings_[n.payload]);
+                ev.range = range_of(n.a, n.b);
+                break;
+            case NodeKind::Code:
+            case NodeKind::InlineMath:
+            case NodeKind::DisplayMath:
+            case NodeKind::FootnoteRef:
+                ev.kind = n.kind == NodeKind::Code          ? EventKind::Code
+                          : n.kind == NodeKind::InlineMath  ? EventKind::InlineMath
+                          : n.kind == NodeKind::DisplayMath ? EventKind::DisplayMath
+                                                            : EventKind::FootnoteReference;
+                ev.text = std::move(strings_[n.payload]);
+                ev.range = range_of(n.a, n.b);
+                break;
+            case NodeKind::Html:
+                ev.kind = EventKind::InlineHtml;
+                ev.text = text_of(n.a, n.b);
+                ev.range = range_of(n.a, n.b);
+                break;
+            case NodeKind::SoftBreak:
+            case NodeKind::HardBreak:
+                ev.kind = n.kind == NodeKind::SoftBreak ? EventKind::SoftBreak : EventKind::HardBreak;
+                ev.range = range_of(n.a, n.b);
+                break;
+            case NodeKind::TaskMarker:
+                ev.kind = EventKind::TaskListMarker;
+                ev.checked = n.checked;
+                ev.range = range_of(n.a, n.b);
+                break;
+            case NodeKind::Open: {
+                const Node& close = nodes_[n.pair];
+                ev.kind = EventKind::Start;
+                ev.tag.kind = n.tag;
+                ev.range = range_of(n.a, close.b);
+                if (n.tag == TagKind::Link || n.tag == TagKind::Image) {
+                    LinkData& link = links_[n.payload];
+                    ev.tag.link_type = link.type;
+                    ev.tag.dest_url = std::move(link.dest);
+                    ev.tag.title = std::move(link.title);
+                    ev.tag.id = std::move(link.id);
                 }
-                case NodeKind::Close: {
-                    const Node& open = nodes_[n.pair];
-                    ev.kind = EventKind::End;
-                    ev.tag.kind = n.tag;
-                    ev.range = range_of(open.a, n.b);
-                    break;
-                }
+                break;
+            }
+            case NodeKind::Close: {
+                const Node& open = nodes_[n.pair];
+                ev.kind = EventKind::End;
+                ev.tag.kind = n.tag;
+                ev.range = range_of(open.a, n.b);
+                break;
             }
         }
     }
 
+private:
     const InlineContext* ctx_ = nullptr;
     const Content* cp_ = nullptr;
     std::string_view t_;
@@ -1071,6 +1081,7 @@ private:
     std::array<bool, 256> special_{};
     std::vector<Node> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
+    std::uint32_t cursor_ = kNil;  // next node to give an event
     std::vector<CowStr> strings_;
     std::vector<LinkData> links_;
     std::vector<Delim> delims_;
@@ -1100,8 +1111,19 @@ InlineWorkspace& InlineWorkspace::operator=(InlineWorkspace&&) noexcept = defaul
 
 void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bool task_marker,
                             std::vector<Event>& out) {
+    start(ctx, content, task_marker);
+    while (impl_->parser.more()) impl_->parser.fill(out.emplace_back());
+}
+
+void InlineWorkspace::start(const InlineContext& ctx, const Content& content, bool task_marker) {
     impl_->parser.reset(ctx, content);
-    impl_->parser.run(task_marker, out);
+    impl_->parser.run(task_marker);
+}
+
+bool InlineWorkspace::next(Event& ev) {
+    if (!impl_->parser.more()) return false;
+    impl_->parser.fill(ev);
+    return true;
 }
 
 }  // namespace md_parser::detail

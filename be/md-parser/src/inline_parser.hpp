@@ -44,6 +44,10 @@ public:
 
     // Appends the inline events of `content` to `out`; `task_marker` allows a leading task-list box.
     void parse(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out);
+    // The same events one at a time: start() parses, next() fills a default-made `ev` until it
+    // answers false. `ctx` and `content` must stay unchanged until then.
+    void start(const InlineContext& ctx, const Content& content, bool task_marker);
+    bool next(Event& ev);
 
 private:
     struct Impl;

@@ -29,6 +29,10 @@ struct Parser::Impl {
     std::vector<Frame> stack;
     std::vector<Event> pending;
     std::size_t pending_pos = 0;
+    // The inline events of one leaf block are taken straight from the workspace when the
+    // walk reaches pending[inline_at].
+    bool inline_live = false;
+    std::size_t inline_at = 0;
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
@@ -76,7 +80,9 @@ struct Parser::Impl {
 
     void inlines(const Block& b, bool task_marker) {
         content.assign(text, tree.segments, b.seg_begin, b.seg_end, false);
-        workspace.parse(ictx, content, task_marker, pending);
+        workspace.start(ictx, content, task_marker);
+        inline_live = true;
+        inline_at = pending.size();
     }
 
     // Text events of literal lines (code, metadata): one per run of touching source bytes.
@@ -328,7 +334,7 @@ struct Parser::Impl {
     bool refill() {
         pending.clear();
         pending_pos = 0;
-        while (pending.empty()) {
+        while (pending.empty() && !inline_live) {
             if (stack.empty()) return false;
             Frame& top = stack.back();
             if (!top.entered) {
@@ -364,8 +370,22 @@ Parser& Parser::operator=(Parser&&) noexcept = default;
 Parser::~Parser() = default;
 
 std::optional<Event> Parser::next() {
-    if (impl_->pending_pos >= impl_->pending.size() && !impl_->refill()) return std::nullopt;
-    return std::move(impl_->pending[impl_->pending_pos++]);
+    Impl& m = *impl_;
+    std::optional<Event> ev(std::in_place);  // the one result object: every path returns it
+    for (;;) {
+        if (m.inline_live && m.pending_pos == m.inline_at) {
+            if (m.workspace.next(*ev)) return ev;
+            m.inline_live = false;
+        }
+        if (m.pending_pos < m.pending.size()) {
+            *ev = std::move(m.pending[m.pending_pos++]);
+            return ev;
+        }
+        if (!m.refill()) {
+            ev.reset();
+            return ev;
+        }
+    }
 }
 
 const std::vector<ReferenceDefinition>& Parser::reference_definitions() const noexcept {
