@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/http/client.hpp"
+#include "base/http/test_server.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "quillo_process.hpp"
@@ -111,6 +114,69 @@ TEST_F(GitRoutes, OperationErrorsAreErrFsAndFormFaultsPlainText) {
     auto refused = post("/git/status", R"({"workDir":1})");
     EXPECT_EQ(refused.status, 422u);
     EXPECT_EQ(refused.body.find("{\"ok\""), std::string::npos) << refused.body;
+}
+
+int run_git(const sfs::path& dir, const std::string& args) {
+    std::string cmd = "cd '" + dir.string() + "' && git " + args + " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
+TEST_F(GitRoutes, CloneFromABareRemoteAndRefusals) {
+    TempFolder remotes;
+    ASSERT_EQ(run_git(remotes.str(), "init -q -b main seed"), 0);
+    remotes.write("seed/a.md", "a\n");
+    ASSERT_EQ(run_git(remotes.str() + "/seed", "add -A"), 0);
+    ASSERT_EQ(run_git(remotes.str() + "/seed", "-c user.name=t -c user.email=t@e commit -q -m first"), 0);
+    ASSERT_EQ(run_git(remotes.str(), "clone -q --bare seed notes.git"), 0);
+    TempFolder targets;
+    std::string target = targets.str() + "/copy";
+    auto r = post("/git/clone", R"({"url":")" + remotes.str() + R"(/notes.git","targetDir":")" + target + R"("})");
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body, R"({"ok":true,"data":{"branch":"main","workDir":")" + target + R"("}})");
+    auto again = post("/git/clone", R"({"url":")" + remotes.str() + R"(/notes.git","targetDir":")" + target + R"("})");
+    EXPECT_EQ(again.status, 400u);
+    EXPECT_EQ(again.body,
+              R"({"ok":false,"error":{"code":"already_repo","message":"target directory is already a git repository"}})");
+    EXPECT_EQ(post("/git/clone/cancel", R"({"targetDir":"/nowhere"})").body, R"({"ok":true})");
+}
+
+TEST_F(GitRoutes, SecondCloneOfATargetIsBusyAndCancelStopsTheFirst) {
+    std::atomic<bool> asked{false};
+    auto remote = base::http::TestServer::start([&](const base::http::Request&) {
+        asked = true;
+        return base::http::TestReply{.status = 404, .body = "slow", .delay = std::chrono::milliseconds(3000)};
+    });
+    ASSERT_TRUE(remote);
+    TempFolder targets;
+    std::string target = targets.str() + "/slow";
+    std::string body = R"({"url":")" + (*remote)->url("/notes.git") + R"(","targetDir":")" + target + R"("})";
+    Reply first;
+    std::thread runner([&] { first = post("/git/clone", body); });
+    for (int i = 0; i < 500 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(asked);
+    auto busy = post("/git/clone", body);
+    EXPECT_EQ(busy.body, R"({"ok":false,"error":{"code":"busy","message":"clone already in progress for this target"}})");
+    EXPECT_EQ(post("/git/clone/cancel", R"({"targetDir":")" + target + R"("})").body, R"({"ok":true})");
+    runner.join();
+    EXPECT_EQ(first.status, 400u);
+    EXPECT_EQ(first.body, R"({"ok":false,"error":{"code":"aborted","message":"clone cancelled"}})");
+    EXPECT_FALSE(sfs::exists(target));
+}
+
+TEST_F(GitRoutes, SyncFetchAndStatusWithoutRemote) {
+    EXPECT_EQ(call("/git/init", {}).body, R"({"ok":true})");
+    const std::string idle =
+        R"({"ok":true,"data":{"configured":false,"branch":"main","ahead":0,"behind":0,"state":"idle","message":"remote not configured"}})";
+    EXPECT_EQ(call("/git/sync", {}).body, idle);
+    EXPECT_EQ(call("/git/fetch", {}).body, idle);
+    const std::string status =
+        R"({"ok":true,"data":{"configured":false,"branch":"main","ahead":0,"behind":0,"hasTracking":false,"state":"idle"}})";
+    EXPECT_EQ(call("/git/sync/status", {}).body, status);
+    EXPECT_EQ(call("/git/sync/status", {{"proxyUrl", "http://proxy.invalid:1"}}).body, status);
+    TempFolder plain;
+    auto not_repo = post("/git/sync", R"({"workDir":")" + plain.str() + R"("})");
+    EXPECT_EQ(not_repo.status, 400u);
+    EXPECT_EQ(not_repo.body, R"({"ok":false,"error":{"code":"not_repo","message":"not a git repository"}})");
 }
 
 }  // namespace
