@@ -20,6 +20,7 @@
 #include "vnkn_serve/preview/forms.hpp"
 #include "vnkn_serve/publish/forms.hpp"
 #include "vnkn_serve/render/forms.hpp"
+#include "vnkn_serve/theme/forms.hpp"
 #include "vnkn_serve/workspace/forms.hpp"
 
 namespace vnkn_serve::httpd {
@@ -126,7 +127,7 @@ std::vector<Route> build_table() {
     t.push_back(form_route("/quillo/get", "quillo_get", "QuilloGetForm", Exec::Io, quillo_get));
     t.push_back(form_route("/quillo/put", "quillo_put", "QuilloPutForm", Exec::Io, quillo_put));
     t.push_back(pending(Method::Get, "/theme/catalog", "theme_catalog", Input::None, {}, false));
-    t.push_back(post("/theme/exists", "theme_exists", "ThemeExistsForm", false));
+    t.push_back(post<ThemeExistsForm>("/theme/exists", "theme_exists", false));
     t.push_back(form_route("/fs/list", "fs_list", "ListDirForm", Exec::Io, fs_list));
     t.push_back(form_route("/fs/read", "fs_read", "ReadFileForm", Exec::Io, fs_read));
     t.push_back(form_route("/fs/write", "fs_write", "WriteFileForm", Exec::Io, fs_write));
