@@ -60,23 +60,28 @@ struct Parser::Impl {
         return false;
     }
 
-    Event start_event(const Block& b, TagKind kind) const {
-        Event ev;
-        ev.kind = EventKind::Start;
-        ev.tag.kind = kind;
-        ev.range = Range{b.start, b.end};
+    // Events are made in place in `pending`; a returned reference lasts until the next push.
+    Event& push(EventKind kind, Range range) {
+        Event& ev = pending.emplace_back();
+        ev.kind = kind;
+        ev.range = range;
         return ev;
     }
 
-    static Event end_of(const Event& start) {
-        Event ev;
-        ev.kind = EventKind::End;
-        ev.tag.kind = start.tag.kind;
-        ev.tag.level = start.tag.level;
-        ev.tag.start_number = start.tag.start_number;
-        ev.range = start.range;
+    Event& push_start(TagKind kind, Range range) {
+        Event& ev = push(EventKind::Start, range);
+        ev.tag.kind = kind;
         return ev;
     }
+
+    void push_end(TagKind kind, Range range, std::uint8_t level = 0, std::optional<std::uint64_t> start_number = {}) {
+        Event& ev = push(EventKind::End, range);
+        ev.tag.kind = kind;
+        ev.tag.level = level;
+        ev.tag.start_number = start_number;
+    }
+
+    void push_text(EventKind kind, std::string_view piece, Range range) { push(kind, range).text = CowStr(piece); }
 
     void inlines(const Block& b, bool task_marker) {
         content.assign(text, tree.segments, b.seg_begin, b.seg_end, false);
@@ -89,38 +94,19 @@ struct Parser::Impl {
     void literal_lines(const Block& b, EventKind kind) {
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
-            if (seg.extra_spaces > 0) {
-                Event sp;
-                sp.kind = kind;
-                sp.text = CowStr(std::string_view("    ").substr(0, seg.extra_spaces));
-                sp.range = Range{seg.start, seg.start};
-                pending.push_back(std::move(sp));
-            }
+            if (seg.extra_spaces > 0)
+                push_text(kind, std::string_view("    ").substr(0, seg.extra_spaces), Range{seg.start, seg.start});
             std::size_t content_end = seg.end;
             bool crlf = seg.eol >= seg.end + 2 && text[seg.end] == '\r';
             bool lone_cr = seg.eol == seg.end + 1 && text[seg.end] == '\r';
             std::size_t end = crlf || lone_cr ? content_end : seg.eol;
             append_literal(kind, seg.start, end);
             if (crlf) append_literal(kind, seg.end + 1, seg.eol);
-            if (lone_cr) {
-                Event nl;
-                nl.kind = kind;
-                nl.text = CowStr("\n");
-                nl.range = Range{seg.end, seg.eol};
-                pending.push_back(std::move(nl));
-            }
+            if (lone_cr) push_text(kind, "\n", Range{seg.end, seg.eol});
             if (seg.eol == seg.end && i + 1 < b.seg_end) {
-                Event nl;
-                nl.kind = kind;
-                nl.text = CowStr("\n");
-                nl.range = Range{seg.end, seg.end};
-                pending.push_back(std::move(nl));
+                push_text(kind, "\n", Range{seg.end, seg.end});
             } else if (seg.eol == seg.end && kind == EventKind::Text && b.kind == BlockKind::CodeBlock) {
-                Event nl;
-                nl.kind = kind;
-                nl.text = CowStr("\n");
-                nl.range = Range{seg.end, seg.end};
-                pending.push_back(std::move(nl));
+                push_text(kind, "\n", Range{seg.end, seg.end});
             }
         }
     }
@@ -136,47 +122,30 @@ struct Parser::Impl {
                 return;
             }
         }
-        Event ev;
-        ev.kind = kind;
-        ev.text = CowStr(text.substr(a, b - a));
-        ev.range = Range{a, b};
-        pending.push_back(std::move(ev));
+        push_text(kind, text.substr(a, b - a), Range{a, b});
     }
 
     void table(const Block& b) {
-        Event start = start_event(b, TagKind::Table);
         auto extras = std::make_shared<TagExtras>();
         extras->alignments.assign(tree.alignments.begin() + b.align_begin,
                                   tree.alignments.begin() + b.align_begin + b.columns);
-        start.tag.extras = std::move(extras);
-        Event start_end = end_of(start);
-                pending.push_back(std::move(start));
+        push_start(TagKind::Table, Range{b.start, b.end}).tag.extras = std::move(extras);
         std::vector<std::pair<std::size_t, std::size_t>> cells;
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
-            bool head = i == b.seg_begin;
-            Event row;
-            row.kind = EventKind::Start;
-            row.tag.kind = head ? TagKind::TableHead : TagKind::TableRow;
-            row.range = Range{seg.start, seg.eol};
-            Event row_end = end_of(row);
-            pending.push_back(std::move(row));
+            TagKind row = i == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
+            push_start(row, Range{seg.start, seg.eol});
             detail::split_table_row(text, seg.start, seg.end, cells);
             for (std::uint32_t col = 0; col < b.columns; ++col) {
                 std::size_t a = col < cells.size() ? cells[col].first : seg.end;
                 std::size_t z = col < cells.size() ? cells[col].second : seg.end;
-                Event cell;
-                cell.kind = EventKind::Start;
-                cell.tag.kind = TagKind::TableCell;
-                cell.range = Range{a, z};
-                Event cell_end = end_of(cell);
-                pending.push_back(std::move(cell));
+                push_start(TagKind::TableCell, Range{a, z});
                 cell_inlines(a, z);
-                pending.push_back(std::move(cell_end));
+                push_end(TagKind::TableCell, Range{a, z});
             }
-            pending.push_back(std::move(row_end));
+            push_end(row, Range{seg.start, seg.eol});
         }
-        pending.push_back(std::move(start_end));
+        push_end(TagKind::Table, Range{b.start, b.end});
     }
 
     void cell_inlines(std::size_t a, std::size_t z) {
@@ -209,15 +178,13 @@ struct Parser::Impl {
                 bool tight = in_tight_container(b);
                 bool task = options.contains(Option::TaskLists) && b.parent != kNoBlock &&
                             blk(b.parent).kind == BlockKind::Item && blk(b.parent).first_child == i;
-                Event start = start_event(b, TagKind::Paragraph);
-                Event start_end = end_of(start);
-                if (!tight) pending.push_back(std::move(start));
+                if (!tight) push_start(TagKind::Paragraph, Range{b.start, b.end});
                 inlines(b, task);
-                if (!tight) pending.push_back(std::move(start_end));
+                if (!tight) push_end(TagKind::Paragraph, Range{b.start, b.end});
                 return false;
             }
             case BlockKind::Heading: {
-                Event start = start_event(b, TagKind::Heading);
+                Event& start = push_start(TagKind::Heading, Range{b.start, b.end});
                 start.tag.level = b.level;
                 if (b.attrs_index != kNoBlock) {
                     const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
@@ -227,71 +194,53 @@ struct Parser::Impl {
                     extras->attributes = a.attributes;
                     start.tag.extras = std::move(extras);
                 }
-                Event start_end = end_of(start);
-                pending.push_back(std::move(start));
                 inlines(b, false);
-                pending.push_back(std::move(start_end));
+                push_end(TagKind::Heading, Range{b.start, b.end}, b.level);
                 return false;
             }
             case BlockKind::ThematicBreak: {
-                Event ev;
-                ev.kind = EventKind::Rule;
-                ev.range = Range{b.start, b.end};
-                pending.push_back(std::move(ev));
+                push(EventKind::Rule, Range{b.start, b.end});
                 return false;
             }
             case BlockKind::CodeBlock: {
-                Event start = start_event(b, TagKind::CodeBlock);
+                Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
                 if (b.fenced) start.tag.info = tree.strings[b.info_index];
-                Event start_end = end_of(start);
-                pending.push_back(std::move(start));
                 literal_lines(b, EventKind::Text);
-                pending.push_back(std::move(start_end));
+                push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
             }
             case BlockKind::HtmlBlock: {
-                Event start = start_event(b, TagKind::HtmlBlock);
-                Event start_end = end_of(start);
-                pending.push_back(std::move(start));
+                push_start(TagKind::HtmlBlock, Range{b.start, b.end});
                 for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
                     const detail::Segment& seg = tree.segments[s];
                     bool cr = seg.eol > seg.end && text[seg.end] == '\r';
                     if (cr) {
                         append_literal(EventKind::Html, seg.start, seg.end);
-                        Event nl;
-                        nl.kind = EventKind::Html;
-                        nl.text = CowStr("\n");
-                        nl.range = Range{seg.end, seg.eol};
-                        pending.push_back(std::move(nl));
+                        push_text(EventKind::Html, "\n", Range{seg.end, seg.eol});
                     } else {
                         append_literal(EventKind::Html, seg.start, seg.eol);
                     }
                 }
-                pending.push_back(std::move(start_end));
+                push_end(TagKind::HtmlBlock, Range{b.start, b.end});
                 return false;
             }
             case BlockKind::MetadataBlock: {
-                Event start = start_event(b, TagKind::MetadataBlock);
-                start.tag.metadata_kind = b.metadata_kind;
-                Event start_end = end_of(start);
-                pending.push_back(std::move(start));
+                push_start(TagKind::MetadataBlock, Range{b.start, b.end}).tag.metadata_kind = b.metadata_kind;
                 literal_lines(b, EventKind::Text);
-                pending.push_back(std::move(start_end));
+                push_end(TagKind::MetadataBlock, Range{b.start, b.end});
                 return false;
             }
             case BlockKind::Table: table(b); return false;
             case BlockKind::DefinitionListTitle: {
-                Event start = start_event(b, TagKind::DefinitionListTitle);
-                Event start_end = end_of(start);
-                pending.push_back(std::move(start));
+                push_start(TagKind::DefinitionListTitle, Range{b.start, b.end});
                 inlines(b, false);
-                pending.push_back(std::move(start_end));
+                push_end(TagKind::DefinitionListTitle, Range{b.start, b.end});
                 return false;
             }
             default: break;
         }
-        Event start = start_event(b, container_tag(b.kind));
+        Event& start = push_start(container_tag(b.kind), Range{b.start, b.end});
         switch (b.kind) {
             case BlockKind::BlockQuote:
                 if (b.alert >= 0) start.tag.alert = static_cast<AlertKind>(b.alert);
@@ -304,7 +253,6 @@ struct Parser::Impl {
                 break;
             default: break;
         }
-        pending.push_back(std::move(start));
         return true;
     }
 
@@ -322,12 +270,9 @@ struct Parser::Impl {
 
     void leave(std::uint32_t i) {
         const Block& b = blk(i);
-        Event ev;
-        ev.kind = EventKind::End;
-        ev.tag.kind = container_tag(b.kind);
-        if (b.kind == BlockKind::List && b.ordered) ev.tag.start_number = b.start_number;
-        ev.range = Range{b.start, b.end};
-        pending.push_back(std::move(ev));
+        std::optional<std::uint64_t> number;
+        if (b.kind == BlockKind::List && b.ordered) number = b.start_number;
+        push_end(container_tag(b.kind), Range{b.start, b.end}, 0, number);
     }
 
     // Fills `pending` with the next batch of events; false at the end.
