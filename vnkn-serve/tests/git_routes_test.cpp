@@ -53,7 +53,8 @@ protected:
     static void SetUpTestSuite() {
         home = new TempFolder;
         server = new test_support::ServerProcess({"NO_COLOR=1", "HOME=" + home->str(),
-                                                  "XDG_CONFIG_HOME=" + home->str(), "GIT_CONFIG_NOSYSTEM=1"});
+                                                  "XDG_CONFIG_HOME=" + home->str(), "GIT_CONFIG_NOSYSTEM=1",
+                                                  "GIT_TERMINAL_PROMPT=0"});
     }
     static void TearDownTestSuite() {
         delete server;

@@ -176,14 +176,8 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
         git_log::emit("Clone cancelled");
         return cancelled_result();
     }
+    // Only the flag says whether the clone was cancelled; the words of a failure never do.
     if (failure) {
-        std::string lower = failure->message;
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (lower.find("user") != std::string::npos) {
-            git_log::emit("Clone cancelled");
-            return cancelled_result();
-        }
         std::string code = remote::looks_like_auth_failure(failure->message) ? "auth_failed" : "git_error";
         git_log::emit(fmt::format("Clone failed ({}): {}", code, failure->message));
         std::string fail_detail = fmt::format("code={} msg={}", code, failure->message);
@@ -233,8 +227,7 @@ Result<CloneOut> clone_repo_with_flag(const std::string& url, const fsys::path& 
     if (trimmed.empty()) return fs::fs_fail("invalid_url", "remote url is empty");
     CloneAttempt attempt;
     auto result = clone_inner(trimmed, target_dir, auth, proxy_url, cancelled, attempt);
-    bool was_cancelled = cancelled->load() || (!result && result.error().code == "aborted");
-    if (!was_cancelled) return result;
+    if (!cancelled->load()) return result;
     std::error_code ec;
     if (attempt.target_accepted && fsys::exists(target_dir, ec) && !is_repo(target_dir))
         fsys::remove_all(target_dir, ec);
@@ -242,11 +235,12 @@ Result<CloneOut> clone_repo_with_flag(const std::string& url, const fsys::path& 
 }
 
 void clone_cancel(const std::string& target_dir) {
-    bool found = task_cancel::request_cancel(CLONE_JOB_KIND, paths::normalize_os_path(target_dir));
+    // Only the clone of the named folder stops; clones into other folders go on.
+    task_cancel::request_cancel(CLONE_JOB_KIND, paths::normalize_os_path(target_dir));
     std::error_code ec;
     fsys::path canon = fsys::canonical(target_dir, ec);
-    if (!ec) task_cancel::request_cancel(CLONE_JOB_KIND, paths::normalize_os_path(base::text::from_utf8_lossy(canon.string())));
-    if (!found) task_cancel::request_cancel_kind(CLONE_JOB_KIND);
+    if (!ec)
+        task_cancel::request_cancel(CLONE_JOB_KIND, paths::normalize_os_path(base::text::from_utf8_lossy(canon.string())));
 }
 
 }  // namespace vnkn_serve::git::repo

@@ -162,9 +162,10 @@ TEST_F(CloneTest, CancelOnlyStopsTheNamedClone) {
     repo::clone_cancel("/t/mine");
     EXPECT_TRUE((*mine)->load());
     EXPECT_FALSE((*other)->load());
-    // With no clone of that folder running, every clone is cancelled.
+    // A folder with no clone running stops nothing.
     repo::clone_cancel("/t/nothing");
-    EXPECT_TRUE((*other)->load());
+    EXPECT_FALSE((*other)->load());
+    EXPECT_TRUE(task_cancel::request_cancel(repo::CLONE_JOB_KIND, "/t/other"));
 }
 
 TEST_F(CloneTest, OverSmartHttp) {
@@ -173,6 +174,17 @@ TEST_F(CloneTest, OverSmartHttp) {
                                           fresh_flag());
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(read(targets_.path() / "h" / "note.md"), "# hello\n");
+}
+
+TEST_F(CloneTest, FailureWordsNeverReadAsCancellation) {
+    // libgit2's message names the path, which holds "user"; the flag is clear, so it is a failure.
+    fsys::path missing = root_.path() / "user-notes.git";
+    auto out = repo::clone_repo_with_flag("file://" + missing.string(), targets_.path() / "words", std::nullopt, std::nullopt,
+                                          fresh_flag());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code, "git_error");
+    EXPECT_NE(out.error().message.find("user-notes"), std::string::npos) << out.error().message;
+    EXPECT_TRUE(has_line("Clone failed (git_error): " + out.error().message));
 }
 
 TEST_F(CloneTest, CredentialsOverSmartHttp) {

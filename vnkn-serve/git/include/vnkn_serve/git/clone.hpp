@@ -28,7 +28,7 @@ Result<CloneOut> clone_repo_with_flag(const std::string& url, const std::filesys
                                       const std::optional<std::string>& proxy_url,
                                       const task_cancel::CancelFlag& cancelled);
 
-// Cancels the clone of that folder (as sent and canonical); when none runs, every clone.
+// Cancels the clone of that folder (as sent and in canonical form); no other clone.
 void clone_cancel(const std::string& target_dir);
 
 // The registry kind of clone jobs.
