@@ -46,7 +46,7 @@ void AstNode::set_ext(std::optional<ExtAttrs> ext) {
 
 std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRange range) {
     using md_parser::EventKind;
-    auto leaf = [&](LeafKind kind) { return AstNode(Leaf{kind, false, {}}, range); };
+    auto leaf = [&](LeafKind kind) { return AstNode(Leaf{kind, false, nullptr}, range); };
     switch (event.kind) {
         case EventKind::Start: {
             const md_parser::Tag& tag = event.tag;
@@ -80,11 +80,11 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
         case EventKind::DisplayMath: return leaf(LeafKind::DisplayMath);
         case EventKind::Html: return leaf(LeafKind::Html);
         case EventKind::InlineHtml: return leaf(LeafKind::InlineHtml);
-        case EventKind::FootnoteReference: return AstNode(Leaf{LeafKind::FootnoteReference, false, event.text.str()}, range);
+        case EventKind::FootnoteReference: return AstNode(Leaf{LeafKind::FootnoteReference, false, std::make_shared<const std::string>(event.text.str())}, range);
         case EventKind::SoftBreak: return leaf(LeafKind::SoftBreak);
         case EventKind::HardBreak: return leaf(LeafKind::HardBreak);
         case EventKind::Rule: return leaf(LeafKind::Rule);
-        case EventKind::TaskListMarker: return AstNode(Leaf{LeafKind::TaskListMarker, event.checked, {}}, range);
+        case EventKind::TaskListMarker: return AstNode(Leaf{LeafKind::TaskListMarker, event.checked, nullptr}, range);
     }
     return std::nullopt;
 }

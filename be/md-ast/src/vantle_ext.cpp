@@ -65,7 +65,7 @@ std::vector<ExtPair> owned_pairs(const std::vector<Item>& items) {
     return pairs;
 }
 
-AstNode text_leaf(std::size_t start, std::size_t end) { return AstNode(ast::Leaf{LeafKind::Text, false, {}}, {start, end}); }
+AstNode text_leaf(std::size_t start, std::size_t end) { return AstNode(ast::Leaf{LeafKind::Text, false, nullptr}, {start, end}); }
 AstNode marker(MarkerKind kind, std::size_t start, std::size_t end) { return AstNode(ast::Marker{kind}, {start, end}); }
 
 bool is_text(const AstTree& tree, NodeId id) { return id != kNoNode && tree[id].is(LeafKind::Text); }

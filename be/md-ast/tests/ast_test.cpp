@@ -57,7 +57,7 @@ TEST(MdAstBuild, PayloadsThatAreKept) {
 
     MdAst note = parse("[^n]\n\n[^n]: x\n");
     NodeId para = nth_child(note, note.tree.root(), 0);
-    EXPECT_EQ(note.tree[nth_child(note, para, 0)].leaf()->label, "n");
+    EXPECT_EQ(note.tree[nth_child(note, para, 0)].leaf()->label(), "n");
     EXPECT_EQ(note.tree[nth_child(note, note.tree.root(), 1)].container()->label(), "n");
 
     MdAst link = parse("[a](http://x.org \"T\")\n");

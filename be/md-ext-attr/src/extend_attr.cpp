@@ -25,7 +25,8 @@ bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') 
 // succeeds, or leaves `pos_` where it was and records why it failed.
 class Reader {
 public:
-    explicit Reader(Located input) : in_(input) {}
+    // `keep_trail`: record why rules failed (callers that only test for success skip it).
+    Reader(Located input, bool keep_trail) : in_(input), keep_trail_(keep_trail) {}
 
     std::size_t pos() const { return pos_; }
     Located rest() const { return in_.advance(pos_); }
@@ -234,14 +235,15 @@ private:
     char at(std::size_t i) const { return in_.text[i]; }
 
     std::nullopt_t fail_label(std::string_view label) {
-        error_.trail.push_back({TrailEntry::Kind::Label, in_.offset + pos_, label});
+        if (keep_trail_) error_.trail.push_back({TrailEntry::Kind::Label, in_.offset + pos_, label});
         return std::nullopt;
     }
     std::nullopt_t fail_primitive(std::string_view what) {
-        error_.trail.push_back({TrailEntry::Kind::Primitive, in_.offset + pos_, what});
+        if (keep_trail_) error_.trail.push_back({TrailEntry::Kind::Primitive, in_.offset + pos_, what});
         return std::nullopt;
     }
     std::nullopt_t fail_char(char c) {
+        if (!keep_trail_) return std::nullopt;
         static constexpr std::string_view kChars = "{}#.=,\"'";
         auto at_c = kChars.find(c);
         error_.trail.push_back({TrailEntry::Kind::Char, in_.offset + pos_, kChars.substr(at_c, 1)});
@@ -249,6 +251,7 @@ private:
     }
 
     Located in_;
+    bool keep_trail_;
     std::size_t pos_ = 0;
     ParseError error_;
 };
@@ -256,17 +259,23 @@ private:
 }  // namespace
 
 ParseResult<std::vector<Item>> parse_extend_attrs_inner(Located input) {
-    Reader reader(input);
+    Reader reader(input, false);  // the inner list always matches
     auto items = reader.attrs_inner();
     return Parsed<std::vector<Item>>{std::move(items), reader.rest()};
 }
 
-ParseResult<std::vector<Item>> parse_extend_attrs_from_str(std::string_view text) {
-    Reader reader(Located{text, 0, 1});
+namespace {
+
+ParseResult<std::vector<Item>> parse_attrs(std::string_view text, bool keep_trail) {
+    Reader reader(Located{text, 0, 1}, keep_trail);
     auto items = reader.attrs();
     if (!items) return std::unexpected(reader.take_error());
     return Parsed<std::vector<Item>>{std::move(*items), reader.rest()};
 }
+
+}  // namespace
+
+ParseResult<std::vector<Item>> parse_extend_attrs_from_str(std::string_view text) { return parse_attrs(text, true); }
 
 std::expected<FoundSection, ParseError> find_inline_section(Located input) {
     std::size_t pos = 0;
@@ -276,7 +285,7 @@ std::expected<FoundSection, ParseError> find_inline_section(Located input) {
         if (next == std::string_view::npos) break;
         here = here.advance(next - pos);
         pos = next;
-        Reader reader(here);
+        Reader reader(here, false);  // a failed attempt only moves on
         if (auto token = reader.inline_section()) return FoundSection{std::move(*token), pos, pos + reader.pos()};
         here = here.advance(1);
         ++pos;
@@ -288,7 +297,7 @@ std::expected<FoundSection, ParseError> find_inline_section(Located input) {
 
 std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_view s) {
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
-    auto parsed = parse_extend_attrs_from_str(s);
+    auto parsed = parse_attrs(s, false);
     if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
 
     std::vector<AttrToken> tokens;

@@ -99,8 +99,13 @@ private:
 
 struct Leaf {
     LeafKind kind = LeafKind::Text;
-    bool checked = false;  // TaskListMarker
-    std::string label;     // FootnoteReference
+    bool checked = false;                            // TaskListMarker
+    std::shared_ptr<const std::string> label_text;  // FootnoteReference
+
+    const std::string& label() const noexcept {
+        static const std::string kEmpty;
+        return label_text ? *label_text : kEmpty;
+    }
 };
 
 struct Marker {

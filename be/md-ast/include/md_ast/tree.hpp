@@ -1,6 +1,7 @@
 #pragma once
 // An arena tree: nodes live in one growing list, addressed by ids, linked to their parent,
 // siblings and children. A detached node keeps its slot but is unreachable from the root.
+// The list grows in fixed-size chunks, so nodes never move once made.
 
 #include <cstdint>
 #include <utility>
@@ -15,10 +16,11 @@ inline constexpr NodeId kNoNode = 0;
 template <class T>
 class ArenaTree {
 public:
-    explicit ArenaTree(T root) { slots_.emplace_back(std::move(root)); }
+    explicit ArenaTree(T root) { create(std::move(root)); }
 
     NodeId root() const noexcept { return 1; }
-    std::size_t capacity() const noexcept { return slots_.size(); }
+    // Number of slots, detached nodes included.
+    std::size_t capacity() const noexcept { return size_; }
 
     T& operator[](NodeId id) { return slot(id).value; }
     const T& operator[](NodeId id) const { return slot(id).value; }
@@ -31,8 +33,12 @@ public:
 
     // A node outside the tree, to be linked in later.
     NodeId create(T&& value) {
-        slots_.emplace_back(std::move(value));
-        return static_cast<NodeId>(slots_.size());
+        if (size_ % kChunk == 0) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(kChunk);
+        }
+        chunks_.back().emplace_back(std::move(value));
+        return static_cast<NodeId>(++size_);
     }
     NodeId append(NodeId parent, T&& value) {
         NodeId id = create(std::move(value));
@@ -117,8 +123,10 @@ private:
         NodeId parent = kNoNode, prev = kNoNode, next = kNoNode, first = kNoNode, last = kNoNode;
     };
 
-    Slot& slot(NodeId id) { return slots_[id - 1]; }
-    const Slot& slot(NodeId id) const { return slots_[id - 1]; }
+    static constexpr std::size_t kChunk = 4096;
+
+    Slot& slot(NodeId id) { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
+    const Slot& slot(NodeId id) const { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
 
     void link_last(NodeId parent, NodeId id) {
         Slot& p = slot(parent);
@@ -141,7 +149,8 @@ private:
         sib.prev = id;
     }
 
-    std::vector<Slot> slots_;
+    std::vector<std::vector<Slot>> chunks_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace md_ast::ast
