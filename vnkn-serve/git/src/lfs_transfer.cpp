@@ -16,6 +16,7 @@
 #include "base/text/white_space.hpp"
 #include "base/url.hpp"
 #include "lfs_internal.hpp"
+#include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
@@ -225,7 +226,15 @@ void add_action_headers(base::http::ClientRequest& req, const BatchAction& actio
     for (const auto& [name, value] : action.header->as_object()) req.headers.add(name, value.as_string());
 }
 
-std::string client_error(const base::Error& e) { return e.display_chain(); }
+// The client's words with any credentials of the URL masked.
+std::string client_error(const base::Error& e, const std::string& url) {
+    std::string text = e.display_chain();
+    const std::string shown = remote::redact_url(url);
+    if (shown == url) return text;
+    for (size_t at = text.find(url); at != std::string::npos; at = text.find(url, at + shown.size()))
+        text.replace(at, url.size(), shown);
+    return text;
+}
 
 Status upload_one(base::http::Client& client, const Repository& repo, std::string_view batch_url,
                   const forms::GitRemoteAuth& auth, const std::string& oid, std::uint64_t size) {
@@ -237,7 +246,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
     req.body = batch_request("upload", oid, size);
     authorize_for(req, batch_url, *creds);
     auto resp = client.fetch(req);
-    if (!resp) return fs::fs_fail("lfs_batch", "batch request: " + client_error(resp.error()));
+    if (!resp) return fs::fs_fail("lfs_batch", "batch request: " + client_error(resp.error(), req.url));
     if (!is_success(resp->status))
         return fs::fs_fail("lfs_batch", fmt::format("batch HTTP {}: {}", status_text(resp->status), resp->body));
     auto batch = read_batch(resp->body);
@@ -254,7 +263,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
         add_action_headers(put, *upload);
         put.body = std::move(*bytes);
         auto put_resp = client.fetch(put);
-        if (!put_resp) return fs::fs_fail("lfs_upload", "PUT: " + client_error(put_resp.error()));
+        if (!put_resp) return fs::fs_fail("lfs_upload", "PUT: " + client_error(put_resp.error(), put.url));
         if (!is_success(put_resp->status))
             return fs::fs_fail("lfs_upload", "PUT HTTP " + status_text(put_resp->status));
     }
@@ -269,7 +278,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
         w.begin_object().key("oid").string(oid).key("size").u64(size).end_object();
         post.body = std::move(body);
         auto verify_resp = client.fetch(post);
-        if (!verify_resp) return fs::fs_fail("lfs_verify", "verify: " + client_error(verify_resp.error()));
+        if (!verify_resp) return fs::fs_fail("lfs_verify", "verify: " + client_error(verify_resp.error(), post.url));
         if (!is_success(verify_resp->status))
             return fs::fs_fail("lfs_verify", "verify HTTP " + status_text(verify_resp->status));
     }
@@ -338,7 +347,7 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     req.body = batch_request("download", oid, size);
     authorize_for(req, batch_url, *creds);
     auto resp = client.fetch(req);
-    if (!resp) return fs::fs_fail("lfs_batch", "download batch: " + client_error(resp.error()));
+    if (!resp) return fs::fs_fail("lfs_batch", "download batch: " + client_error(resp.error(), req.url));
     if (!is_success(resp->status)) return fs::fs_fail("lfs_batch", "download batch HTTP " + status_text(resp->status));
     auto batch = read_batch(resp->body);
     if (!batch) return fs::fs_fail("lfs_batch", batch.error());
@@ -368,7 +377,7 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     auto got = client.fetch(get);
     if (received > size)
         return fs::fs_fail("lfs_download", fmt::format("object {} is longer than its {} bytes", oid, size));
-    if (!got) return fs::fs_fail("lfs_download", client_error(got.error()));
+    if (!got) return fs::fs_fail("lfs_download", client_error(got.error(), get.url));
     if (!is_success(got->status)) return fs::fs_fail("lfs_download", "GET HTTP " + status_text(got->status));
     // The bytes take the object's name only when they are the object.
     if (received != size)

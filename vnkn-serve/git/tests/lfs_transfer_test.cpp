@@ -245,6 +245,18 @@ TEST_F(LfsTransferTest, CredentialsStayWithTheBatchOrigin) {
     EXPECT_EQ(verifies[0].head.headers.get("authorization"), std::nullopt);
 }
 
+TEST_F(LfsTransferTest, CredentialsInTheUrlStayOutOfMessages) {
+    pending_object("secret test");
+    const std::string url = "http://alice:S3CRET@127.0.0.1:1/notes.git";
+    ::setenv("QUILLO_CLOUD_GIT_ORIGIN", "http://alice:S3CRET@127.0.0.1:1", 1);
+    auto res = lfs::flush_pending_uploads(dir(), url, auth_);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().code, "lfs_batch");
+    EXPECT_TRUE(res.error().message.starts_with("batch request: ")) << res.error().message;
+    EXPECT_EQ(res.error().message.find("S3CRET"), std::string::npos) << res.error().message;
+    EXPECT_NE(res.error().message.find("http://***@127.0.0.1:1/"), std::string::npos) << res.error().message;
+}
+
 class LfsSmudgeTest : public LfsTransferTest {
 protected:
     std::string pointer_for(const std::string& bytes) { return lfs::format_pointer(sha256(bytes), bytes.size()); }
