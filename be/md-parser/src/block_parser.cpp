@@ -517,7 +517,7 @@ private:
                 cb.fenced = true;
                 cb.fence_char = fc;
                 cb.fence_len = static_cast<std::uint32_t>(fl);
-                cb.fence_indent = static_cast<std::uint32_t>(indent_);
+                cb.fence_indent = static_cast<std::uint8_t>(indent_);
                 std::size_t i = nn_ + fl;
                 while (i < le_ && is_space_or_tab(s_[i])) ++i;
                 std::size_t e = le_;
@@ -595,13 +595,13 @@ private:
                     std::uint32_t list = add_child(BlockKind::List, item_start);
                     b(list).ordered = m.ordered;
                     b(list).list_char = m.ch;
-                    b(list).start_number = m.start;
+                    b(list).start_number = static_cast<std::uint32_t>(m.start);
                 }
                 std::uint32_t item = add_child(BlockKind::Item, item_start);
                 b(item).ordered = m.ordered;
                 b(item).list_char = m.ch;
-                b(item).marker_offset = static_cast<std::uint32_t>(marker_offset);
-                b(item).padding = static_cast<std::uint32_t>(padding);
+                b(item).marker_offset = static_cast<std::uint8_t>(marker_offset);
+                b(item).padding = static_cast<std::uint8_t>(padding);
                 container = item;
                 return 1;
             }
@@ -830,7 +830,6 @@ private:
         while (accepts_lines(b(tip_).kind)) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         if (b(tip_).kind == BlockKind::FootnoteDefinition) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         std::uint32_t idx = add_child(BlockKind::FootnoteDefinition, start);
-        b(idx).label_start = label_start;
         b(idx).label_len = static_cast<std::uint32_t>(label_end - label_start);
         std::string key = normalize_label(s_.substr(label_start, label_end - label_start));
         t_.footnote_labels.emplace(std::move(key), true);
@@ -922,8 +921,8 @@ private:
             padding = 1 + spaces_after;
         }
         std::uint32_t def = add_child(BlockKind::DefinitionListDefinition, marker);
-        b(def).marker_offset = static_cast<std::uint32_t>(marker_offset);
-        b(def).padding = static_cast<std::uint32_t>(padding);
+        b(def).marker_offset = static_cast<std::uint8_t>(marker_offset);
+        b(def).padding = static_cast<std::uint8_t>(padding);
         container = def;
         return true;
     }

@@ -62,6 +62,9 @@ struct Block {
     std::int8_t alert = -1;
     // MetadataBlock
     MetadataKind metadata_kind = MetadataKind::Yaml;
+    std::uint8_t fence_indent = 0;   // CodeBlock: below 4
+    std::uint8_t marker_offset = 0;  // Item, DefinitionListDefinition: below 4
+    std::uint8_t padding = 0;        // Item, DefinitionListDefinition: marker width and spaces
 
     std::uint32_t parent = kNoBlock;
     std::uint32_t first_child = kNoBlock;
@@ -72,22 +75,19 @@ struct Block {
     std::uint32_t seg_end = 0;
     std::uint32_t start_line = 0;
     std::uint32_t end_line = 0;
-    std::size_t start = 0;
-    std::size_t end = 0;
 
     std::uint32_t attrs_index = kNoBlock;  // Heading: index into BlockTree::heading_attrs
     std::uint32_t info_index = kNoBlock;   // CodeBlock: index into BlockTree::strings
     std::uint32_t fence_len = 0;
-    std::uint32_t fence_indent = 0;
-    std::uint32_t marker_offset = 0;       // Item, DefinitionListDefinition
-    std::uint32_t padding = 0;
-    // FootnoteDefinition: label as written, [label_start, label_start + label_len)
+    // FootnoteDefinition: length of the label as written, right after the "[^" at `start`
     std::uint32_t label_len = 0;
-    std::size_t label_start = 0;
     // Table: alignments in BlockTree::alignments[align_begin, align_begin + columns)
     std::uint32_t align_begin = 0;
     std::uint32_t columns = 0;
-    std::uint64_t start_number = 1;  // ordered List
+    std::uint32_t start_number = 1;  // ordered List: nine digits at most
+
+    std::size_t start = 0;
+    std::size_t end = 0;
 };
 
 struct HeadingAttrs {

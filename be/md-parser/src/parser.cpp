@@ -249,7 +249,7 @@ struct Parser::Impl {
                 if (b.ordered) start.tag.start_number = b.start_number;
                 break;
             case BlockKind::FootnoteDefinition:
-                start.tag.label = CowStr(text.substr(b.label_start, b.label_len));
+                start.tag.label = CowStr(text.substr(b.start + 2, b.label_len));
                 break;
             default: break;
         }
