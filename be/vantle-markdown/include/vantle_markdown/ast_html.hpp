@@ -1,0 +1,66 @@
+#pragma once
+// Attribute groups in the HTML pass: a plan made from the syntax tree, the parser events
+// rewritten by it before the DOM is built, and the groups written onto the DOM afterwards.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/html/dom.hpp"
+#include "md_ast/ast.hpp"
+#include "md_parser/event.hpp"
+#include "vantle_markdown/records.hpp"
+
+namespace vantle_markdown::ast_html {
+
+using md_parser::Range;
+
+// One inline section: its span start tag and its ranges.
+struct ExtSpanPlan {
+    std::string open_tag;
+    Range node_range;  // the whole section
+    Range text_range;  // its visible text
+};
+
+struct AstHtmlPrep {
+    md_ast::ast::MdAst ast;
+    std::vector<Range> pruned_ranges;  // sorted, merged
+    std::vector<Range> cut_ranges;     // sorted, without repeats
+    std::vector<ExtSpanPlan> span_plans;
+    std::optional<std::set<md_ast::ast::NodeId>> private_zone_hits;
+};
+
+using TagList = std::optional<std::vector<std::string>>;
+
+AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags, const TagList& marking_tags);
+AstHtmlPrep prepare_ast_html_from_ast(md_ast::ast::MdAst ast, const TagList& exclude_tags,
+                                      const TagList& marking_tags);
+
+std::vector<md_parser::Event> rewrite_events_for_ast_html(std::vector<md_parser::Event> events, std::string_view text,
+                                                          const AstHtmlPrep& prep);
+
+void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom,
+                            const std::set<md_ast::ast::NodeId>* zone_ids, std::optional<std::string_view> zone_class);
+
+void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta);
+
+// data-tags, class, the attributes, then data-extra listing every name.
+std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs::ExtAttrs& ext);
+
+struct AttrHost {
+    md_ast::ast::NodeId node;
+    std::optional<md_ast::ext_attrs::ExtAttrs> ext;
+};
+
+// Block hosts (paragraphs, headings, quotes, code blocks, lists, tables) or inline hosts
+// (links, images), in tree order.
+std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts);
+
+void apply_paired(base::html::Dom& dom, const std::vector<AttrHost>& hosts,
+                  const std::vector<base::html::NodeId>& elements, const std::set<md_ast::ast::NodeId>* zone_ids,
+                  std::optional<std::string_view> zone_class);
+
+}  // namespace vantle_markdown::ast_html

@@ -1,0 +1,338 @@
+#include "vantle_markdown/ast_html.hpp"
+
+#include <algorithm>
+
+#include "base/html/selector.hpp"
+#include "md_ast/prune.hpp"
+#include "text_util.hpp"
+#include "vantle_markdown/ast_event_prune.hpp"
+#include "vantle_markdown/dom.hpp"
+#include "vantle_markdown/parser_options.hpp"
+#include "writer_common.hpp"
+
+namespace vantle_markdown::ast_html {
+namespace {
+
+using md_ast::ast::ContainerKind;
+using md_ast::ast::LeafKind;
+using md_ast::ast::MdAst;
+using md_ast::ast::NodeId;
+using md_parser::CowStr;
+using md_parser::Event;
+using md_parser::EventKind;
+
+bool has_non_empty(const TagList& tags) {
+    return tags && std::any_of(tags->begin(), tags->end(), [](const std::string& t) { return !t.empty(); });
+}
+
+std::vector<Range> merged(std::vector<Range> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    std::vector<Range> out;
+    for (Range r : ranges) {
+        if (!out.empty() && r.start <= out.back().end) {
+            out.back().end = std::max(out.back().end, r.end);
+        } else {
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// The span start tag of an inline section; values are escaped.
+std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
+    auto map = ext_attrs_to_html_map(ext);
+    map.erase("data-extra");
+    if (map.empty()) return "<span>";
+    std::string tag = "<span";
+    for (const auto& [name, value] : map) {
+        tag += ' ';
+        tag += name;
+        tag += "=\"";
+        writer::escape_attr(tag, value);
+        tag += '"';
+    }
+    tag += '>';
+    return tag;
+}
+
+Range text_range_of(const MdAst& ast, NodeId span, const md_ast::ext_attrs::ExtAttrs& ext) {
+    for (NodeId c = ast.tree.first_child(span); c != md_ast::ast::kNoNode; c = ast.tree.next_sibling(c)) {
+        if (ast.tree[c].is(LeafKind::Text)) return ast.tree[c].range();
+    }
+    return Range{ext.group_range.end, ext.group_range.end};
+}
+
+Event text_event(std::string_view text, Range range) {
+    Event e;
+    e.kind = EventKind::Text;
+    e.range = range;
+    e.text = CowStr(text);
+    return e;
+}
+
+Event html_event(std::string_view html, Range range) {
+    Event e;
+    e.kind = EventKind::InlineHtml;
+    e.range = range;
+    e.text = CowStr::owned(html);
+    return e;
+}
+
+std::string_view slice(std::string_view text, std::size_t a, std::size_t b) {
+    if (a > b || b > text.size()) return {};
+    return text.substr(a, b - a);
+}
+
+std::vector<Event> apply_span_plans(std::vector<Event> events, std::string_view text,
+                                    const std::vector<ExtSpanPlan>& plans) {
+    std::vector<Event> out;
+    out.reserve(events.size() + plans.size() * 4);
+    for (Event& e : events) {
+        if (e.kind != EventKind::Text) {
+            out.push_back(std::move(e));
+            continue;
+        }
+        const std::size_t s = e.range.start;
+        const std::size_t end = e.range.end;
+        std::size_t c = s;
+        bool any = false;
+        for (const ExtSpanPlan& plan : plans) {
+            if (!(plan.node_range.start < end && s < plan.node_range.end)) continue;
+            any = true;
+            if (c < plan.node_range.start) {
+                out.push_back(text_event(slice(text, c, plan.node_range.start), {c, plan.node_range.start}));
+            }
+            out.push_back(html_event(plan.open_tag, {plan.node_range.start, plan.text_range.start}));
+            if (plan.text_range.start < plan.text_range.end) {
+                out.push_back(text_event(slice(text, plan.text_range.start, plan.text_range.end), plan.text_range));
+            }
+            out.push_back(html_event("</span>", {plan.text_range.end, plan.node_range.end}));
+            c = plan.node_range.end;
+        }
+        if (!any) {
+            out.push_back(std::move(e));
+        } else if (c < end) {
+            out.push_back(text_event(slice(text, c, end), {c, end}));
+        }
+    }
+    return out;
+}
+
+bool inside_some(const std::vector<Range>& ranges, std::size_t a, std::size_t b) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](Range r) { return r.start <= a && b <= r.end; });
+}
+
+std::vector<Event> apply_cuts(std::vector<Event> events, std::string_view text, const std::vector<Range>& cuts) {
+    std::vector<Event> out;
+    out.reserve(events.size());
+    for (Event& e : events) {
+        const std::size_t s = e.range.start;
+        const std::size_t end = e.range.end;
+        if (e.kind == EventKind::Text) {
+            std::vector<std::size_t> points{s, end};
+            for (Range r : cuts) {
+                if (s < r.end && r.start < end) {
+                    points.push_back(std::max(r.start, s));
+                    points.push_back(std::min(r.end, end));
+                }
+            }
+            if (points.size() == 2) {
+                out.push_back(std::move(e));
+                continue;
+            }
+            std::sort(points.begin(), points.end());
+            points.erase(std::unique(points.begin(), points.end()), points.end());
+            std::vector<Range> pieces;
+            for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+                if (points[k] < points[k + 1] && !inside_some(cuts, points[k], points[k + 1])) {
+                    pieces.push_back({points[k], points[k + 1]});
+                }
+            }
+            if (pieces.size() == 1 && pieces[0] == e.range) {
+                out.push_back(std::move(e));
+                continue;
+            }
+            for (Range p : pieces) out.push_back(text_event(slice(text, p.start, p.end), p));
+        } else if ((e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak) && s < end &&
+                   inside_some(cuts, s, end)) {
+            continue;
+        } else {
+            out.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+const base::html::Selector& block_selector() {
+    static const auto s = base::html::Selector::fixed("p, h1, h2, h3, h4, h5, h6, h7, table, ul, ol, blockquote, pre");
+    return s;
+}
+
+const base::html::Selector& inline_selector() {
+    static const auto s = base::html::Selector::fixed("a, img");
+    return s;
+}
+
+bool has_token(std::string_view value, std::string_view token) {
+    for (auto word : split_white_space(value)) {
+        if (word == token) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs::ExtAttrs& ext) {
+    std::map<std::string, std::string> map;
+    auto joined = [](const std::vector<std::string>& words, std::string_view sep) {
+        std::string out;
+        for (const auto& w : words) {
+            if (!out.empty()) out += sep;
+            out += w;
+        }
+        return out;
+    };
+    if (!ext.tags.empty()) map["data-tags"] = joined(ext.tags, " ");
+    if (!ext.classes.empty()) map["class"] = joined(ext.classes, " ");
+    for (const auto& [name, value] : ext.attrs) map[name] = value;
+    if (!map.empty()) {
+        std::string names;
+        for (const auto& [name, value] : map) {
+            if (!names.empty()) names += ',';
+            names += name;
+        }
+        map["data-extra"] = std::move(names);
+    }
+    return map;
+}
+
+AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags, const TagList& marking_tags) {
+    return prepare_ast_html_from_ast(MdAst::new_with_options(text, note_extension_options()), exclude_tags,
+                                     marking_tags);
+}
+
+AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, const TagList& marking_tags) {
+    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt};
+    MdAst& tree = prep.ast;
+    tree.parse_vantle_ext();
+    prep.pruned_ranges = tree.hidden_ranges;
+    if (exclude_tags) {
+        if (has_non_empty(exclude_tags)) {
+            auto excluded = md_ast::prune::collect_tag_exclude_ranges(tree, *exclude_tags);
+            prep.pruned_ranges.insert(prep.pruned_ranges.end(), excluded.begin(), excluded.end());
+            md_ast::prune::prune_in_place_by_tags(tree, *exclude_tags);
+        }
+    } else if (has_non_empty(marking_tags)) {
+        prep.private_zone_hits = md_ast::prune::collect_tag_hits(tree, *marking_tags).node_ids;
+    }
+
+    for (NodeId id : tree.tree.descendants(tree.tree.root())) {
+        const auto& node = tree.tree[id];
+        const auto* ext = node.ext();
+        if (ext == nullptr || node.is_marker()) continue;
+        if (node.is(ContainerKind::ExtSpan)) {
+            prep.span_plans.push_back({span_open_tag(*ext), node.range(), text_range_of(tree, id, *ext)});
+        } else {
+            prep.cut_ranges.push_back(ext->consumed_range.start < ext->consumed_range.end ? ext->consumed_range
+                                                                                           : ext->group_range);
+        }
+    }
+    std::erase_if(prep.cut_ranges, [&](Range r) {
+        return std::any_of(prep.span_plans.begin(), prep.span_plans.end(),
+                           [&](const ExtSpanPlan& p) { return p.node_range == r; });
+    });
+    prep.pruned_ranges = merged(std::move(prep.pruned_ranges));
+    std::sort(prep.cut_ranges.begin(), prep.cut_ranges.end(),
+              [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    prep.cut_ranges.erase(std::unique(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
+    std::stable_sort(prep.span_plans.begin(), prep.span_plans.end(),
+                     [](const ExtSpanPlan& a, const ExtSpanPlan& b) { return a.node_range.start < b.node_range.start; });
+    return prep;
+}
+
+std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::string_view text,
+                                               const AstHtmlPrep& prep) {
+    if (!prep.pruned_ranges.empty()) {
+        events = ast_event_prune::filter_events_by_ranges(std::move(events), prep.pruned_ranges);
+    }
+    if (!prep.span_plans.empty()) events = apply_span_plans(std::move(events), text, prep.span_plans);
+    if (!prep.cut_ranges.empty()) events = apply_cuts(std::move(events), text, prep.cut_ranges);
+    return events;
+}
+
+std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts) {
+    std::vector<AttrHost> hosts;
+    const auto& tree = prep.ast.tree;
+    for (NodeId id : tree.descendants(tree.root())) {
+        if (id == tree.root()) continue;
+        const auto* c = tree[id].container();
+        if (c == nullptr) continue;
+        bool wanted = false;
+        switch (c->kind) {
+            case ContainerKind::Paragraph:
+            case ContainerKind::Heading:
+            case ContainerKind::BlockQuote:
+            case ContainerKind::CodeBlock:
+            case ContainerKind::List:
+            case ContainerKind::Table:
+                wanted = !inline_hosts;
+                break;
+            case ContainerKind::Link:
+            case ContainerKind::Image:
+                wanted = inline_hosts;
+                break;
+            default:
+                break;
+        }
+        if (!wanted) continue;
+        const auto* ext = tree[id].ext();
+        hosts.push_back({id, ext ? std::optional(*ext) : std::nullopt});
+    }
+    return hosts;
+}
+
+void apply_paired(base::html::Dom& dom, const std::vector<AttrHost>& hosts,
+                  const std::vector<base::html::NodeId>& elements, const std::set<NodeId>* zone_ids,
+                  std::optional<std::string_view> zone_class) {
+    const std::size_t n = std::min(hosts.size(), elements.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto element = elements[k];
+        if (hosts[k].ext) {
+            for (auto& [name, value] : ext_attrs_to_html_map(*hosts[k].ext)) set_attr(dom, element, name, value);
+        }
+        if (zone_ids && zone_class && !zone_ids->empty() && zone_ids->contains(hosts[k].node)) {
+            const auto cls = dom.attr(element, "class");
+            if (!cls) {
+                set_attr(dom, element, "class", std::string(*zone_class));
+            } else if (!has_token(*cls, *zone_class)) {
+                set_attr(dom, element, "class", std::string(*cls) + " " + std::string(*zone_class));
+            }
+        }
+    }
+}
+
+void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const std::set<NodeId>* zone_ids,
+                            std::optional<std::string_view> zone_class) {
+    std::vector<base::html::NodeId> blocks;
+    for (auto id : block_selector().select(dom, dom.root())) {
+        if (auto cls = dom.attr(id, "class"); cls && has_token(*cls, "vnkn-block-frontmatter-body")) continue;
+        blocks.push_back(id);
+    }
+    apply_paired(dom, collect_ast_attr_hosts(prep, false), blocks, zone_ids, zone_class);
+    apply_paired(dom, collect_ast_attr_hosts(prep, true), inline_selector().select(dom, dom.root()), nullptr,
+                 std::nullopt);
+}
+
+void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta) {
+    const auto& tree = prep.ast.tree;
+    for (NodeId id : tree.descendants(tree.root())) {
+        const auto* ext = tree[id].ext();
+        if (ext == nullptr) continue;
+        for (const auto& tag : ext->tags) meta.tags.insert(tag);
+        for (const auto& cls : ext->classes) meta.attrs.insert({"." + cls, std::nullopt});
+        for (const auto& [name, value] : ext->attrs) meta.attrs.insert({name, value});
+    }
+}
+
+}  // namespace vantle_markdown::ast_html

@@ -1,0 +1,236 @@
+#include "vantle_markdown/headings.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "base/html/selector.hpp"
+#include "base/log.hpp"
+#include "base/text/case.hpp"
+#include "base/text/translit.hpp"
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
+#include "trace_timer.hpp"
+#include "vantle_markdown/dom.hpp"
+#include "vantle_markdown/html_writer.hpp"
+
+namespace vantle_markdown {
+namespace {
+
+using base::html::Dom;
+using base::html::NodeId;
+
+const base::html::Selector& all_headings() {
+    static const auto s = base::html::Selector::fixed("h1, h2, h3, h4, h5, h6, h7");
+    return s;
+}
+
+const base::html::Selector& toc_headings() {
+    static const auto s = base::html::Selector::fixed("h1, h2, h3, h4, h5, h6");
+    return s;
+}
+
+const base::html::Selector& first_level() {
+    static const auto s = base::html::Selector::fixed("h1");
+    return s;
+}
+
+// The number after the leading "h"s of a heading name; 1 when there is none.
+std::size_t level_of(std::string_view name) {
+    while (name.starts_with('h')) name.remove_prefix(1);
+    std::size_t level = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), level);
+    if (name.empty() || ec != std::errc() || end != name.data() + name.size()) return 1;
+    return level;
+}
+
+bool same_title(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && base::text::eq_ignore_ascii_case(a, b);
+}
+
+// `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor.
+NodeId anchor_element(Dom& dom, const std::string& id, bool heading_anchor) {
+    std::vector<base::html::Attribute> attrs;
+    if (heading_anchor) attrs.push_back({base::html::AttrNamespace::None, "class", "heading-anchor"});
+    attrs.push_back({base::html::AttrNamespace::None, "href", "#" + id});
+    attrs.push_back({base::html::AttrNamespace::None, "name", id});
+    return dom.create_element("a", std::move(attrs));
+}
+
+// Heading text as literal Markdown link text.
+void append_link_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '&':
+            case '~': case '^': case '$':
+                out += '\\';
+                break;
+            default:
+                break;
+        }
+        out += c;
+    }
+}
+
+// "#id" as a link destination; ids other than plain words go in angle brackets.
+void append_fragment_destination(std::string& out, std::string_view id) {
+    const bool plain = std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.';
+    });
+    if (plain) {
+        out += '#';
+        out += id;
+        return;
+    }
+    out += "<#";
+    for (char c : id) {
+        if (c == '<' || c == '>' || c == '\\') out += '\\';
+        out += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    out += '>';
+}
+
+void replace_all(std::string& text, std::string_view pattern, std::string_view value) {
+    for (std::size_t pos = text.find(pattern); pos != std::string::npos; pos = text.find(pattern, pos + value.size())) {
+        text.replace(pos, pattern.size(), value);
+    }
+}
+
+}  // namespace
+
+std::string slugify(std::string_view text) {
+    std::string slug;
+    slug.reserve(text.size());
+    bool separated = true;
+    auto put = [&](char c) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            slug += c;
+            separated = false;
+        } else if (c >= 'A' && c <= 'Z') {
+            slug += static_cast<char>(c - 'A' + 'a');
+            separated = false;
+        } else if (!separated) {
+            slug += '-';
+            separated = true;
+        }
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto d = base::text::decode_utf8(text, pos);
+        pos += d.length;
+        if (d.code_point < 0x80) {
+            put(static_cast<char>(d.code_point));
+        } else if (auto ascii = base::text::transliterate(d.code_point)) {
+            for (char c : *ascii) put(c);
+        } else {
+            put('-');
+        }
+    }
+    if (slug.ends_with('-')) slug.pop_back();
+    return slug;
+}
+
+std::vector<HeadingMeta> heading_transform(Dom& dom) {
+    base::log::Span span("heading_transform");
+    auto timer = trace_timer("heading_transform");
+    struct Found {
+        NodeId id;
+        std::string text;
+    };
+    std::vector<Found> found;
+    for (NodeId id : all_headings().select(dom, dom.root())) found.push_back({id, dom.text_content(id)});
+
+    std::unordered_map<std::string, std::int32_t> counts;
+    counts.reserve(found.size());
+    std::vector<HeadingMeta> headings;
+    headings.reserve(found.size());
+    for (auto& [element, text] : found) {
+        std::string slug = slugify(text);
+        const auto own_id = dom.attr(element, "id");
+        std::string base = own_id && !own_id->empty() ? std::string(*own_id) : slug;
+        std::int32_t& count = counts[base];
+        ++count;
+        std::string id;
+        if (count >= 2) {
+            id = base + "-" + std::to_string(count);
+            set_attr(dom, element, "id", id);
+            slug = id;
+        } else {
+            id = std::move(base);
+        }
+        const std::size_t level = level_of(base::text::ascii_lowercase(dom.name(element)));
+        if (id != slug) dom.append_child(element, anchor_element(dom, slug, false));
+        dom.append_child(element, anchor_element(dom, id, true));
+        headings.push_back({level, std::move(id), std::move(text)});
+    }
+    return headings;
+}
+
+std::vector<HeadingMeta> collect_heading_toc(const Dom& dom) {
+    std::vector<HeadingMeta> headings;
+    for (NodeId id : toc_headings().select(dom, dom.root())) {
+        headings.push_back({level_of(dom.name(id)), std::string(dom.attr(id, "id").value_or("")), dom.text_content(id)});
+    }
+    return headings;
+}
+
+std::string md_toc(const std::vector<HeadingMeta>& headings, std::size_t max_level) {
+    if (headings.empty()) return {};
+    std::size_t min = headings.front().level;
+    for (const auto& h : headings) min = std::min(min, h.level);
+    std::string toc;
+    bool first = true;
+    for (const auto& h : headings) {
+        if (h.level > max_level) continue;
+        if (!first) toc += '\n';
+        first = false;
+        toc.append(4 * (h.level - min), ' ');
+        toc += "* [";
+        append_link_text(toc, h.text);
+        toc += "](";
+        append_fragment_destination(toc, h.id);
+        toc += ')';
+    }
+    return toc;
+}
+
+bool suppress_duplicate_first_h1(Dom& dom, std::vector<HeadingMeta>& headings, std::string_view title,
+                                 MdRenderOptions& options) {
+    const std::string_view wanted = base::text::trim(title);
+    if (wanted.empty()) return false;
+    const NodeId h1 = first_level().select_first(dom, dom.root());
+    if (h1 == base::html::no_node) return false;
+    if (!same_title(base::text::trim(dom.text_content(h1)), wanted)) return false;
+
+    for (auto it = headings.begin(); it != headings.end(); ++it) {
+        if (it->level != 1 || !same_title(base::text::trim(it->text), wanted)) continue;
+        const std::string removed_id = it->id;
+        headings.erase(it);
+        if (options.collects_meta()) {
+            std::erase_if(options.meta.links, [&](const MdLink& link) {
+                const auto* l = std::get_if<MdLink::Link>(&link.variant());
+                return l != nullptr && l->label.kind() == LinkLabel::Kind::Heading && l->label.meta() &&
+                       l->label.meta()->destination() == removed_id;
+            });
+        }
+        break;
+    }
+    dom.detach(h1);
+    return true;
+}
+
+std::string serialize_md_dom(MdDomOutput output) {
+    std::string html;
+    {
+        auto timer = trace_timer("query_to_html");
+        html = fragment_to_html(output.dom);
+    }
+    if (output.headings.empty()) return html;
+    base::log::Span span("toc_transform2");
+    auto timer = trace_timer("toc_transform2");
+    const std::string toc = "<div class=\"md-toc\">" + basic_md_to_html(md_toc(output.headings, 3)) + "</div>";
+    replace_all(html, "<p>[TOC]</p>", toc);
+    return html;
+}
+
+}  // namespace vantle_markdown

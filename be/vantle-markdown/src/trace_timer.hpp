@@ -1,0 +1,12 @@
+#pragma once
+// Timers that log "{name} took {µs}μs" at trace level when they end.
+
+#include <string>
+
+#include "quillo_utils/took.hpp"
+
+namespace vantle_markdown {
+
+base::took::Took trace_timer(std::string name);
+
+}  // namespace vantle_markdown
