@@ -186,6 +186,27 @@ TEST_F(SyncTest, ConflictingMergeStopsAndIsReported) {
     EXPECT_EQ(local_head(), remote_head());
 }
 
+TEST_F(SyncTest, ManyConflictsAreListedTwentyAtATime) {
+    for (int i = 0; i < 25; ++i) put("c" + std::to_string(100 + i) + ".md", "base\n");
+    commit_all("many");
+    ASSERT_TRUE(sync_now(remote_));
+    fsys::path other = others_.path() / "other";
+    ASSERT_EQ(git(others_.path(), "clone -q " + remote_ + " other"), 0);
+    for (int i = 0; i < 25; ++i) write(other / ("c" + std::to_string(100 + i) + ".md"), "theirs\n");
+    ASSERT_EQ(git(other, "commit -q -am theirs"), 0);
+    ASSERT_EQ(git(other, "push -q origin main"), 0);
+    for (int i = 0; i < 25; ++i) put("c" + std::to_string(100 + i) + ".md", "mine\n");
+    commit_all("mine");
+    auto s = sync_now();
+    ASSERT_TRUE(s) << s.error().message;
+    ASSERT_TRUE(s->conflicted_paths);
+    EXPECT_EQ(s->conflicted_paths->size(), 25u);
+    auto lines = git_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("  conflict: "); }),
+              20);
+    EXPECT_TRUE(has_line("  … and 5 more"));
+}
+
 TEST_F(SyncTest, LocalChangeInTheWayIsRefused) {
     ASSERT_TRUE(sync_now(remote_));
     remote_commit("note.md", "theirs\n");
