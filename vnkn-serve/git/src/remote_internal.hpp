@@ -8,6 +8,7 @@
 #include "handles.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
 #include "vnkn_serve/git/remote.hpp"
+#include "vnkn_serve/git/remote_options.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::remote {
@@ -17,9 +18,6 @@ Result<std::optional<RemotePtr>> find_origin(const Repository& repo);
 
 // The origin's URL when it is valid UTF-8.
 std::optional<std::string> remote_url(git_remote* remote);
-
-// Fills libgit2's proxy options for a proxy URL from `http_proxy_options`; `proxy` must outlive them.
-void apply_proxy(git_proxy_options& options, const std::string& proxy);
 
 // One credential answer to libgit2 (0 with `out` set, or a negative code with the error set).
 int resolve_cred(git_credential** out, const GitRemoteAuth& auth, std::string_view url,
