@@ -52,30 +52,25 @@ std::size_t Content::segment_at(std::size_t v) const {
     return it == vstarts_.begin() ? 0 : static_cast<std::size_t>(it - vstarts_.begin()) - 1;
 }
 
-std::size_t Content::source_start(std::size_t v) const {
-    if (identity_) return base_ + v;
+std::size_t Content::mapped_start(std::size_t v) const {
     std::size_t i = segment_at(v);
     return segs_[i].start + (v - vstarts_[i]);
 }
 
-std::size_t Content::source_end(std::size_t v) const {
-    if (identity_) return base_ + v;  // joined line ends are the source's own "\n"
+std::size_t Content::mapped_end(std::size_t v) const {
     if (segs_.empty()) return 0;
     std::size_t i = segment_at(v);
     if (i > 0 && v == vstarts_[i]) return segs_[i - 1].eol;
-    if (identity_) return base_ + v;
     return segs_[i].start + (v - vstarts_[i]);
 }
 
-bool Content::borrowable(std::size_t a, std::size_t b) const {
-    if (identity_) return true;
+bool Content::within_line(std::size_t a, std::size_t b) const {
     std::size_t i = segment_at(a);
     return b <= vstarts_[i] + (segs_[i].end - segs_[i].start);
 }
 
-std::string_view Content::source_view(std::size_t a, std::size_t b) const {
-    if (identity_) return source_.substr(base_ + a, b - a);
-    if (borrowable(a, b)) return source_.substr(source_start(a), b - a);
+std::string_view Content::mapped_view(std::size_t a, std::size_t b) const {
+    if (within_line(a, b)) return source_.substr(source_start(a), b - a);
     return text_.substr(a, b - a);
 }
 

@@ -25,13 +25,16 @@ public:
 
     std::string_view text() const noexcept { return text_; }
     // Source offset of the content byte at `v` (a start position).
-    std::size_t source_start(std::size_t v) const;
+    std::size_t source_start(std::size_t v) const { return identity_ ? base_ + v : mapped_start(v); }
     // Source offset for an end position `v`; right after a joined "\n" it is the line end's end.
-    std::size_t source_end(std::size_t v) const;
+    // (Joined line ends of a slice of the source are the source's own "\n".)
+    std::size_t source_end(std::size_t v) const { return identity_ ? base_ + v : mapped_end(v); }
     // Whether [a, b) of the content is the same bytes in the source (one line, no transformation).
-    bool borrowable(std::size_t a, std::size_t b) const;
+    bool borrowable(std::size_t a, std::size_t b) const { return identity_ || within_line(a, b); }
     // A view of [a, b) that points into the source when possible.
-    std::string_view source_view(std::size_t a, std::size_t b) const;
+    std::string_view source_view(std::size_t a, std::size_t b) const {
+        return identity_ ? source_.substr(base_ + a, b - a) : mapped_view(a, b);
+    }
     // Number of lines that begin before content offset `v`.
     std::uint32_t lines_before(std::size_t v) const;
     std::size_t line_count() const noexcept { return segs_.size(); }
@@ -40,6 +43,11 @@ public:
 
 private:
     std::size_t segment_at(std::size_t v) const;
+    // The same answers for content copied out of several lines.
+    std::size_t mapped_start(std::size_t v) const;
+    std::size_t mapped_end(std::size_t v) const;
+    bool within_line(std::size_t a, std::size_t b) const;
+    std::string_view mapped_view(std::size_t a, std::size_t b) const;
 
     std::string_view source_;
     std::string owned_;
