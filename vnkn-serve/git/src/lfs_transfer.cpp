@@ -35,7 +35,7 @@ struct BatchErr {
 };
 struct BatchAction {
     std::string href;
-    std::optional<base::json::Value> header;
+    base::json::Value header = base::json::Value::object();  // absent: no headers; null is refused
 };
 struct BatchActions {
     std::optional<BatchAction> upload;
@@ -95,9 +95,9 @@ std::expected<BatchResp, std::string> read_batch(std::string_view body) {
     for (const auto& obj : resp->objects) {
         if (!obj.actions) continue;
         for (const auto* action : {&obj.actions->upload, &obj.actions->download, &obj.actions->verify}) {
-            if (!*action || !(*action)->header) continue;
-            const auto& header = *(*action)->header;
-            if (!header.is_object()) return std::unexpected("invalid type: expected a map of header values");
+            if (!*action) continue;
+            const auto& header = (*action)->header;
+            if (!header.is_object()) return std::unexpected("header: invalid type, expected a map of header values");
             for (const auto& [name, value] : header.as_object())
                 if (!value.is_string()) return std::unexpected(fmt::format("invalid header value for `{}`", name));
         }
@@ -222,8 +222,7 @@ void authorize_for(base::http::ClientRequest& req, std::string_view batch_url, c
 }
 
 void add_action_headers(base::http::ClientRequest& req, const BatchAction& action) {
-    if (!action.header) return;
-    for (const auto& [name, value] : action.header->as_object()) req.headers.add(name, value.as_string());
+    for (const auto& [name, value] : action.header.as_object()) req.headers.add(name, value.as_string());
 }
 
 // The client's words with any credentials of the URL masked.

@@ -208,16 +208,26 @@ TEST_F(LfsTransferTest, BatchAnswersOfEveryKind) {
     }
 }
 
-TEST_F(LfsTransferTest, UnreadableBatchAnswer) {
+TEST_F(LfsTransferTest, UnreadableBatchAnswers) {
     pending_object("x");
-    http_->set_override([](const Request&) -> std::optional<TestReply> {
-        return TestReply{200, {}, R"({"objects":[{"oid":"a","actions":{"upload":{}}}]})"};
-    });
-    auto res = lfs::flush_pending_uploads(dir(), origin_, auth_);
-    ASSERT_FALSE(res);
-    EXPECT_EQ(res.error().code, "lfs_batch");
-    EXPECT_TRUE(res.error().message.starts_with("batch json: ")) << res.error().message;
-    EXPECT_NE(res.error().message.find("missing field `href`"), std::string::npos) << res.error().message;
+    struct Case {
+        std::string body;
+        std::string words;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"({"objects":[{"oid":"a","actions":{"upload":{}}}]})", "missing field `href`"},
+             {R"({"objects":[{"oid":"a","actions":{"upload":{"href":"h","header":null}}}]})", "header"},
+             {R"({"objects":[{"oid":"a","error":{"code":4294967296,"message":"m"}}]})", "code"},
+             {R"({"objects":[{"oid":"a","oid":"b"}]})", "duplicate field `oid`"},
+         }) {
+        http_->set_override([&c](const Request&) -> std::optional<TestReply> { return TestReply{200, {}, c.body}; });
+        auto res = lfs::flush_pending_uploads(dir(), origin_, auth_);
+        ASSERT_FALSE(res) << c.body;
+        EXPECT_EQ(res.error().code, "lfs_batch");
+        EXPECT_TRUE(res.error().message.starts_with("batch json: ")) << res.error().message;
+        EXPECT_NE(res.error().message.find(c.words), std::string::npos) << res.error().message;
+        EXPECT_TRUE(res.error().message.ends_with("; body=" + c.body)) << res.error().message;
+    }
 }
 
 TEST_F(LfsTransferTest, MissingAndForeignPendingEntriesAreDropped) {
