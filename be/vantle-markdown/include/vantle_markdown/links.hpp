@@ -1,0 +1,55 @@
+#pragma once
+// Link resolution during the event pass, and the DOM passes that turn title markers into
+// link data attributes or the broken-link look.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/html/dom.hpp"
+#include "md_parser/event.hpp"
+#include "vantle_markdown/inner_link.hpp"
+#include "vantle_markdown/options.hpp"
+
+namespace vantle_markdown {
+
+inline constexpr std::string_view link_meta_marker = "__vnk_link_meta__:";
+inline constexpr std::string_view broken_link_marker = "__vnk_broken_inner_link__:";
+
+// Braced parts percent-encoded, "#heading" slugified, then the handler asked (not for absolute
+// or scheme links). Success carries the target path the handler gave, if any.
+std::expected<std::optional<std::string>, inner_link::InnerLinkResolveError> common_link_resolve(
+    std::string& destination, std::string& title, const InnerLinkHandler* handler);
+
+// A wiki target through the handler; the resolution's title defaults to the target's file name.
+std::expected<std::optional<InnerLinkResolution>, inner_link::InnerLinkResolveError> inner_link_resolve(
+    std::string_view target, const InnerLinkHandler* handler, bool strict);
+
+void stamp_vnk_link_meta(std::string& title, std::string_view raw_target, const std::optional<std::string>& path);
+bool is_skip_vnk_link_attrs(std::string_view raw_target);
+bool is_absolute_or_scheme_link(std::string_view text);
+void apply_soft_fail_link_mark(md_parser::LinkType& link_type, std::string& destination, std::string& title,
+                               const inner_link::InnerLinkResolveError& error);
+
+void mark_vnk_link_attrs(base::html::Dom& dom);
+void mark_soft_failed_inner_links(base::html::Dom& dom);
+
+// The per-render link step: resolution or recording of links, text rewrites of text events.
+class LinkStep {
+public:
+    explicit LinkStep(MdRenderOptions& options) : options_(options) {}
+    void handle(md_parser::Event& event);
+    // The error of the last link that failed in hard mode.
+    std::optional<inner_link::InnerLinkResolveError>& failed() { return failed_; }
+
+private:
+    void link_start(md_parser::Event& event);
+
+    MdRenderOptions& options_;
+    bool in_code_block_ = false;
+    bool in_wiki_link_ = false;
+    std::optional<std::string> wiki_text_;
+    std::optional<inner_link::InnerLinkResolveError> failed_;
+};
+
+}  // namespace vantle_markdown

@@ -1,0 +1,317 @@
+#include "vantle_markdown/links.hpp"
+
+#include <charconv>
+
+#include "base/html/selector.hpp"
+#include "base/log.hpp"
+#include "base/text/case.hpp"
+#include "base/text/white_space.hpp"
+#include "quillo_utils/urlencode.hpp"
+#include "text_util.hpp"
+#include "vantle_markdown/dom.hpp"
+#include "vantle_markdown/headings.hpp"
+#include "vantle_markdown/text_transform.hpp"
+
+namespace vantle_markdown {
+namespace {
+
+constexpr std::string_view log_target = "vantle_markdown";
+
+using inner_link::InnerLinkResolveError;
+using md_parser::CowStr;
+using md_parser::Event;
+using md_parser::EventKind;
+using md_parser::LinkType;
+using md_parser::TagKind;
+
+const base::html::Selector& anchors() {
+    static const auto s = base::html::Selector::fixed("a");
+    return s;
+}
+
+// "{...}" groups (non-empty, no "}" inside) percent-encoded, the braces dropped.
+std::string encode_braced(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('{', pos);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('}', open + 1);
+        if (close == std::string_view::npos) break;
+        if (close == open + 1) {
+            out.append(text.substr(pos, close - pos));
+            pos = close;
+            continue;
+        }
+        out.append(text.substr(pos, open - pos));
+        out += base::urlencode::urlencode_strict(text.substr(open + 1, close - open - 1));
+        pos = close + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// A decimal length followed by ":" and that many bytes.
+std::optional<std::string_view> read_counted(std::string_view& rest) {
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view digits = rest.substr(0, colon);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::size_t length = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+    if (length > rest.size()) return std::nullopt;
+    if (length < rest.size() && (static_cast<unsigned char>(rest[length]) & 0xC0) == 0x80) return std::nullopt;
+    std::string_view value = rest.substr(0, length);
+    rest.remove_prefix(length);
+    return value;
+}
+
+std::string first_line(std::string_view message) {
+    const std::size_t nl = message.find('\n');
+    std::string_view line = message.substr(0, nl);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    return std::string(line);
+}
+
+std::string style_property(std::string_view declaration) {
+    return base::text::ascii_lowercase(base::text::trim(declaration.substr(0, declaration.find(':'))));
+}
+
+}  // namespace
+
+bool is_absolute_or_scheme_link(std::string_view text) {
+    const std::string_view t = base::text::trim(text);
+    for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:", "//"}) {
+        if (t.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+bool is_skip_vnk_link_attrs(std::string_view raw_target) {
+    const std::string_view t = base::text::trim(raw_target);
+    return t.empty() || t.starts_with('#') || is_absolute_or_scheme_link(t);
+}
+
+std::expected<std::optional<std::string>, InnerLinkResolveError> common_link_resolve(
+    std::string& destination, std::string& title, const InnerLinkHandler* handler) {
+    std::string result = encode_braced(destination);
+    std::optional<std::string> new_title;
+    std::optional<std::string> path;
+    if (!result.empty() && result.front() == '#') {
+        const std::size_t hashes = result.find_first_not_of('#');
+        result = "#" + slugify(hashes == std::string::npos ? std::string_view() : std::string_view(result).substr(hashes));
+    } else if (!is_absolute_or_scheme_link(result) && handler != nullptr && *handler) {
+        auto answer = (*handler)(result);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        if (*answer) {
+            result = std::move((*answer)->url);
+            new_title = std::move((*answer)->title);
+            path = std::move((*answer)->path);
+        }
+    }
+    if (result == destination) {
+        base::log::debug(log_target, "link convert: {} -> [SKIP]", destination);
+        return path;
+    }
+    base::log::debug(log_target, "common link resolved: {} -> {}", destination, result);
+    if (new_title) title = std::move(*new_title);
+    destination = std::move(result);
+    return path;
+}
+
+std::expected<std::optional<InnerLinkResolution>, InnerLinkResolveError> inner_link_resolve(
+    std::string_view target, const InnerLinkHandler* handler, bool strict) {
+    if (handler == nullptr || !*handler) {
+        if (strict) return std::unexpected(InnerLinkResolveError::unresolved(target, "inner link handler not registered"));
+        return std::nullopt;
+    }
+    auto answer = (*handler)(target);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (!*answer) {
+        if (strict) {
+            return std::unexpected(InnerLinkResolveError::unresolved(target, "wiki inner link could not be resolved"));
+        }
+        return std::nullopt;
+    }
+    InnerLinkResolution resolution = std::move(**answer);
+    if (!resolution.title) {
+        std::string_view name = target.substr(target.rfind('/') == std::string_view::npos ? 0 : target.rfind('/') + 1);
+        while (name.ends_with(".md")) name.remove_suffix(3);
+        resolution.title = std::string(name);
+    }
+    base::log::debug(log_target, "inner link resolved: [[{}]] => {}", target, resolution.url);
+    return resolution;
+}
+
+void stamp_vnk_link_meta(std::string& title, std::string_view raw_target, const std::optional<std::string>& path) {
+    std::string_view path_text = path ? std::string_view(*path) : std::string_view();
+    while (path_text.starts_with('/')) path_text.remove_prefix(1);
+    std::string stamped(link_meta_marker);
+    stamped += std::to_string(raw_target.size());
+    stamped += ':';
+    stamped += raw_target;
+    stamped += std::to_string(path_text.size());
+    stamped += ':';
+    stamped += path_text;
+    stamped += title;
+    title = std::move(stamped);
+}
+
+void apply_soft_fail_link_mark(LinkType& link_type, std::string& destination, std::string& title,
+                               const InnerLinkResolveError& error) {
+    link_type = LinkType::Inline;
+    destination.clear();
+    std::string line = first_line(error.format_message());
+    if (line.empty()) line = "broken inner link";
+    title = std::string(broken_link_marker) + line;
+}
+
+void mark_vnk_link_attrs(base::html::Dom& dom) {
+    for (auto a : anchors().select(dom, dom.root())) {
+        const auto title = dom.attr(a, "title");
+        if (!title || !title->starts_with(link_meta_marker)) continue;
+        std::string_view rest = title->substr(link_meta_marker.size());
+        auto raw = read_counted(rest);
+        if (!raw) continue;
+        auto path = read_counted(rest);
+        if (!path) continue;
+        std::string raw_text(*raw), path_text(*path), author_title(rest);
+        set_attr(dom, a, "data-vnk-raw", std::move(raw_text));
+        if (!path_text.empty()) set_attr(dom, a, "data-vnk-path", std::move(path_text));
+        if (author_title.empty()) {
+            dom.remove_attr(a, "title");
+        } else {
+            set_attr(dom, a, "title", std::move(author_title));
+        }
+    }
+}
+
+void mark_soft_failed_inner_links(base::html::Dom& dom) {
+    for (auto a : anchors().select(dom, dom.root())) {
+        const auto title = dom.attr(a, "title");
+        if (!title || !title->starts_with(broken_link_marker)) continue;
+        std::string message(title->substr(broken_link_marker.size()));
+
+        std::string style;
+        std::string_view old_style = dom.attr(a, "style").value_or("");
+        for (std::size_t pos = 0; pos <= old_style.size();) {
+            std::size_t semi = old_style.find(';', pos);
+            if (semi == std::string_view::npos) semi = old_style.size();
+            const std::string_view decl = base::text::trim(old_style.substr(pos, semi - pos));
+            pos = semi + 1;
+            if (decl.empty()) continue;
+            const std::string property = style_property(decl);
+            if (property == "text-decoration" || property == "text-underline-offset") continue;
+            if (!style.empty()) style += "; ";
+            style += decl;
+        }
+        for (std::string_view decl : {"text-decoration:underline dashed", "text-underline-offset:2px"}) {
+            if (!style.empty()) style += "; ";
+            style += decl;
+        }
+        set_attr(dom, a, "style", std::move(style));
+
+        std::string cls;
+        bool present = false;
+        for (auto word : split_white_space(dom.attr(a, "class").value_or(""))) {
+            if (word == "vnk-inner-link-broken") present = true;
+            if (!cls.empty()) cls += ' ';
+            cls += word;
+        }
+        if (!present) cls += cls.empty() ? "vnk-inner-link-broken" : " vnk-inner-link-broken";
+        set_attr(dom, a, "class", std::move(cls));
+        set_attr(dom, a, "title", std::move(message));
+        set_attr(dom, a, "data-vnk-broken-inner-link", "1");
+        dom.remove_attr(a, "href");
+    }
+}
+
+void LinkStep::handle(Event& event) {
+    if (event.is_start(TagKind::CodeBlock)) {
+        in_code_block_ = true;
+    } else if (event.is_end(TagKind::CodeBlock)) {
+        in_code_block_ = false;
+    } else if (event.is_start(TagKind::FootnoteDefinition)) {
+        if (options_.collects_meta()) {
+            options_.meta.links.insert(MdLink(MdLink::FootnoteDefinition{
+                std::make_shared<const LinkMeta>(LinkMeta({}, {}, event.tag.label.view()))}));
+        }
+    } else if (event.is_start(TagKind::Image)) {
+        if (options_.collects_meta()) {
+            const auto& t = event.tag;
+            options_.meta.links.insert(
+                MdLink(MdLink::Image{LinkLabel::create(t.link_type, t.dest_url.view(), t.title.view(), t.id.view())}));
+        }
+    } else if (event.is_start(TagKind::Link)) {
+        if (options_.collects_meta()) {
+            const auto& t = event.tag;
+            options_.meta.links.insert(
+                MdLink(MdLink::Link{LinkLabel::create(t.link_type, t.dest_url.view(), t.title.view(), t.id.view())}));
+        } else {
+            link_start(event);
+        }
+    } else if (event.is_end(TagKind::Link)) {
+        in_wiki_link_ = false;
+        wiki_text_.reset();
+    } else if (event.kind == EventKind::Text && !in_code_block_) {
+        if (in_wiki_link_) {
+            if (wiki_text_) {
+                event.text = CowStr::owned(*wiki_text_);
+                wiki_text_.reset();
+            }
+        } else {
+            std::string rewritten = text_transform(event.text.str());
+            if (rewritten != event.text.view()) event.text = CowStr::owned(rewritten);
+        }
+    }
+}
+
+void LinkStep::link_start(Event& event) {
+    md_parser::Tag& tag = event.tag;
+    const std::string raw = tag.dest_url.str();
+    std::string destination = raw;
+    std::string title = tag.title.str();
+    LinkType link_type = tag.link_type;
+    const InnerLinkHandler* handler = options_.inner_link_handler ? &options_.inner_link_handler : nullptr;
+    const bool wiki = link_type == LinkType::WikiLink || link_type == LinkType::WikiLinkWithText;
+
+    if (wiki) {
+        auto resolved = inner_link_resolve(raw, handler, true);
+        if (resolved && *resolved) {
+            destination = (*resolved)->url;
+            link_type = LinkType::Inline;
+            if (options_.stamp_link_meta) stamp_vnk_link_meta(title, raw, (*resolved)->path);
+            in_wiki_link_ = true;
+            if (tag.link_type == LinkType::WikiLink) wiki_text_ = (*resolved)->title;
+        } else if (!resolved) {
+            if (options_.soft_fail_inner_links) {
+                apply_soft_fail_link_mark(link_type, destination, title, resolved.error());
+                if (options_.stamp_link_meta) stamp_vnk_link_meta(title, raw, std::nullopt);
+            } else {
+                failed_ = std::move(resolved.error());
+                return;
+            }
+        } else {
+            return;
+        }
+    } else {
+        auto path = common_link_resolve(destination, title, handler);
+        if (path) {
+            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) stamp_vnk_link_meta(title, raw, *path);
+        } else if (options_.soft_fail_inner_links) {
+            apply_soft_fail_link_mark(link_type, destination, title, path.error());
+            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) stamp_vnk_link_meta(title, raw, std::nullopt);
+        } else {
+            failed_ = std::move(path.error());
+            return;
+        }
+    }
+    tag.link_type = link_type;
+    tag.dest_url = CowStr::owned(destination);
+    tag.title = CowStr::owned(title);
+}
+
+}  // namespace vantle_markdown

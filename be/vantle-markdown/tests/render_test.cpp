@@ -1,0 +1,119 @@
+#include "vantle_markdown/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include "render_support.hpp"
+#include "vantle_markdown/dom.hpp"
+#include "vantle_markdown/links.hpp"
+
+namespace vantle_markdown {
+namespace {
+
+std::string html_of(std::string_view md, MdRenderOptions& options) {
+    auto html = markdown_to_html(md, options);
+    EXPECT_TRUE(html.has_value()) << md;
+    return html.value_or("");
+}
+
+InnerLinkHandler docs_handler() {
+    return [](std::string_view target)
+               -> std::expected<std::optional<InnerLinkResolution>, inner_link::InnerLinkResolveError> {
+        if (target == "docs/Setup.md") return InnerLinkResolution{"/docs/setup/", std::nullopt, "/docs/Setup.md"};
+        if (target == "a.md") return std::nullopt;
+        if (target == "same.md") return InnerLinkResolution{"same.md", "Other", "same.md"};
+        if (target == "bad") return std::unexpected(inner_link::InnerLinkResolveError::unresolved("bad", "nope"));
+        return std::nullopt;
+    };
+}
+
+TEST(Render, NoteToHtml) {
+    struct Case {
+        const char* markdown;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"# Intro\n\n[TOC]\n\n## Part (C)",
+         "<h1>Intro<a class=\"heading-anchor\" href=\"#intro\" name=\"intro\"></a></h1>\n"
+         "<div class=\"md-toc\"><ul>\n<li><a href=\"#intro\">Intro</a>\n<ul>\n<li><a href=\"#part-c\">Part \u00a9</a></li>\n"
+         "</ul>\n</li>\n</ul>\n</div>\n"
+         "<h2>Part \u00a9<a class=\"heading-anchor\" href=\"#part-c\" name=\"part-c\"></a></h2>\n"},
+        {"a ==b== :grinning:", "<p>a <mark>b</mark> \U0001F600</p>\n"},
+        {"`:grinning:` (C)", "<p><code>:grinning:</code> \u00a9</p>\n"},
+        {"[x](<#My Heading>) [y](##Intro) [z](#)",
+         "<p><a href=\"#my-heading\">x</a> <a href=\"#intro\">y</a> <a href=\"#\">z</a></p>\n"},
+        {"[f](<{my file}.md>) [g]({a/b}) [h](a{}b)",
+         "<p><a href=\"my%20file.md\">f</a> <a href=\"a%2Fb\">g</a> <a href=\"a%7B%7Db\">h</a></p>\n"},
+    };
+    for (const auto& c : cases) {
+        MdRenderOptions options;
+        EXPECT_EQ(html_of(c.markdown, options), c.html) << c.markdown;
+    }
+}
+
+TEST(Render, WikiLinks) {
+    MdRenderOptions options;
+    options.inner_link_handler = docs_handler();
+    options.stamp_link_meta = true;
+    EXPECT_EQ(html_of("[[docs/Setup.md]] [[docs/Setup.md|go]]", options),
+              "<p><a data-vnk-path=\"docs/Setup.md\" data-vnk-raw=\"docs/Setup.md\" href=\"/docs/setup/\">Setup</a> "
+              "<a data-vnk-path=\"docs/Setup.md\" data-vnk-raw=\"docs/Setup.md\" href=\"/docs/setup/\">go</a></p>\n");
+    EXPECT_EQ(html_of("[a](a.md \"T\") [s](same.md) [w](https://x.y)", options),
+              "<p><a data-vnk-raw=\"a.md\" href=\"a.md\" title=\"T\">a</a> "
+              "<a data-vnk-path=\"same.md\" data-vnk-raw=\"same.md\" href=\"same.md\">s</a> "
+              "<a href=\"https://x.y\">w</a></p>\n");
+}
+
+TEST(Render, LinkFailures) {
+    MdRenderOptions hard;
+    auto failed = markdown_to_html("[[one]] [[two]]", hard);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), inner_link_failure_message);
+    ASSERT_EQ(failed.error().causes().size(), 1u);
+    EXPECT_NE(failed.error().causes()[0].find("two"), std::string::npos);
+
+    MdRenderOptions soft;
+    soft.soft_fail_inner_links = true;
+    const std::string html = html_of("[[one]]", soft);
+    EXPECT_NE(html.find("class=\"vnk-inner-link-broken\" data-vnk-broken-inner-link=\"1\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("href"), std::string::npos) << html;
+
+    MdRenderOptions collect;
+    collect.collect_meta = true;
+    EXPECT_TRUE(markdown_to_html("[[one]] ![i](p.png) <http://a.b>", collect).has_value());
+    // The wiki link and the autolink are both unlabelled: one entry.
+    EXPECT_EQ(collect.meta.links.size(), 2u);
+}
+
+TEST(LinkMarks, BrokenStyleAndMalformedMarkers) {
+    auto dom = testing::dom_of("[a](x \"__vnk_broken_inner_link__:gone\") [b](y \"__vnk_link_meta__:99:a\")");
+    auto a = dom.first_child(dom.first_child(dom.root()));
+    ASSERT_TRUE(dom.is_element(a));
+    auto link = dom.first_child(dom.first_child(dom.first_child(dom.root())));
+    set_attr(dom, link, "style", "color:red;TEXT-DECORATION: none");
+    mark_vnk_link_attrs(dom);
+    mark_soft_failed_inner_links(dom);
+    EXPECT_EQ(fragment_to_html(dom),
+              "<p><a class=\"vnk-inner-link-broken\" data-vnk-broken-inner-link=\"1\" "
+              "style=\"color:red; text-decoration:underline dashed; text-underline-offset:2px\" title=\"gone\">a</a> "
+              "<a href=\"y\" title=\"__vnk_link_meta__:99:a\">b</a></p>\n");
+}
+
+TEST(LinkResolve, Helpers) {
+    EXPECT_TRUE(is_absolute_or_scheme_link(" //cdn/x"));
+    EXPECT_FALSE(is_absolute_or_scheme_link("HTTP://A"));
+    EXPECT_TRUE(is_skip_vnk_link_attrs("#x"));
+    EXPECT_TRUE(is_skip_vnk_link_attrs(" "));
+    std::string title = "Read";
+    stamp_vnk_link_meta(title, "my note", std::string("/notes/my-note.md"));
+    EXPECT_EQ(title, "__vnk_link_meta__:7:my note16:notes/my-note.mdRead");
+    auto handler = docs_handler();
+    auto r = inner_link_resolve("x.md.md", nullptr, false);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->has_value());
+    auto none = inner_link_resolve("zzz", &handler, true);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), inner_link::InnerLinkResolveError::unresolved("zzz", "wiki inner link could not be resolved"));
+}
+
+}  // namespace
+}  // namespace vantle_markdown
