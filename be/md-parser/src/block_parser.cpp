@@ -121,6 +121,13 @@ private:
         nb.start_line = static_cast<std::uint32_t>(line_no_);
         nb.end_line = static_cast<std::uint32_t>(line_no_);
         nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        switch (kind) {
+            case BlockKind::Table: nb.table = TableFields{0, 0}; break;
+            case BlockKind::Heading: nb.attrs_index = kNoBlock; break;
+            case BlockKind::FootnoteDefinition: nb.label_len = 0; break;
+            case BlockKind::List: nb.start_number = 1; break;
+            default: break;
+        }
         t_.blocks.push_back(nb);
         Block& parent = b(tip_);
         if (parent.last_child == kNoBlock) {
@@ -331,7 +338,7 @@ private:
                         while (i < le_ && s_[i] == blk.fence_char) ++i;
                         std::size_t n = i - nn_;
                         while (i < le_ && is_space_or_tab(s_[i])) ++i;
-                        if (n >= blk.fence_len && i >= le_) {
+                        if (n >= blk.code.fence_len && i >= le_) {
                             blk.end = eol_;
                             extend_chain(idx);
                             finalize(idx, line_no_);
@@ -516,7 +523,7 @@ private:
                 Block& cb = b(idx);
                 cb.fenced = true;
                 cb.fence_char = fc;
-                cb.fence_len = static_cast<std::uint32_t>(fl);
+                cb.code.fence_len = static_cast<std::uint32_t>(fl);
                 cb.fence_indent = static_cast<std::uint8_t>(indent_);
                 std::size_t i = nn_ + fl;
                 while (i < le_ && is_space_or_tab(s_[i])) ++i;
@@ -525,7 +532,7 @@ private:
                 bool changed = false;
                 std::string_view raw = s_.substr(i, e - i);
                 std::string un = unescape(raw, changed);
-                cb.info_index = static_cast<std::uint32_t>(t_.strings.size());
+                cb.code.info_index = static_cast<std::uint32_t>(t_.strings.size());
                 t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
                 pos_ = le_;
                 container = idx;
@@ -719,6 +726,7 @@ private:
         if (p.seg_begin == p.seg_end) return false;
         close_unmatched();
         p.kind = BlockKind::Heading;
+        p.attrs_index = kNoBlock;
         p.setext = true;
         p.level = c == '=' ? 1 : 2;
         p.start = t_.segments[p.seg_begin].start;
@@ -782,8 +790,8 @@ private:
         std::uint32_t table = add_child(BlockKind::Table, header_start);
         Block& tb = b(table);
         tb.start_line = static_cast<std::uint32_t>(line_no_ - 1);
-        tb.align_begin = static_cast<std::uint32_t>(t_.alignments.size());
-        tb.columns = static_cast<std::uint32_t>(aligns.size());
+        tb.table.align_begin = static_cast<std::uint32_t>(t_.alignments.size());
+        tb.table.columns = static_cast<std::uint32_t>(aligns.size());
         t_.alignments.insert(t_.alignments.end(), aligns.begin(), aligns.end());
         t_.segments.push_back(header);
         tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);

@@ -42,6 +42,17 @@ struct Segment {
     std::uint8_t extra_spaces = 0;  // columns of a partly consumed tab before `start`
 };
 
+struct CodeFields {
+    std::uint32_t info_index;  // fenced: index into BlockTree::strings
+    std::uint32_t fence_len;
+};
+
+// Alignments in BlockTree::alignments[align_begin, align_begin + columns).
+struct TableFields {
+    std::uint32_t align_begin;
+    std::uint32_t columns;
+};
+
 struct Block {
     BlockKind kind = BlockKind::Document;
     bool open = true;
@@ -76,15 +87,14 @@ struct Block {
     std::uint32_t start_line = 0;
     std::uint32_t end_line = 0;
 
-    std::uint32_t attrs_index = kNoBlock;  // Heading: index into BlockTree::heading_attrs
-    std::uint32_t info_index = kNoBlock;   // CodeBlock: index into BlockTree::strings
-    std::uint32_t fence_len = 0;
-    // FootnoteDefinition: length of the label as written, right after the "[^" at `start`
-    std::uint32_t label_len = 0;
-    // Table: alignments in BlockTree::alignments[align_begin, align_begin + columns)
-    std::uint32_t align_begin = 0;
-    std::uint32_t columns = 0;
-    std::uint32_t start_number = 1;  // ordered List: nine digits at most
+    // Fields of single kinds, sharing their storage; a block is made with its kind's member set.
+    union {
+        CodeFields code{kNoBlock, 0};  // CodeBlock
+        TableFields table;            // Table
+        std::uint32_t attrs_index;    // Heading: index into BlockTree::heading_attrs, or kNoBlock
+        std::uint32_t label_len;      // FootnoteDefinition: label as written, right after the "[^" at `start`
+        std::uint32_t start_number;   // List: nine digits at most
+    };
 
     std::size_t start = 0;
     std::size_t end = 0;

@@ -127,8 +127,8 @@ struct Parser::Impl {
 
     void table(const Block& b) {
         auto extras = std::make_shared<TagExtras>();
-        extras->alignments.assign(tree.alignments.begin() + b.align_begin,
-                                  tree.alignments.begin() + b.align_begin + b.columns);
+        extras->alignments.assign(tree.alignments.begin() + b.table.align_begin,
+                                  tree.alignments.begin() + b.table.align_begin + b.table.columns);
         push_start(TagKind::Table, Range{b.start, b.end}).tag.extras = std::move(extras);
         std::vector<std::pair<std::size_t, std::size_t>> cells;
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
@@ -136,7 +136,7 @@ struct Parser::Impl {
             TagKind row = i == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
             push_start(row, Range{seg.start, seg.eol});
             detail::split_table_row(text, seg.start, seg.end, cells);
-            for (std::uint32_t col = 0; col < b.columns; ++col) {
+            for (std::uint32_t col = 0; col < b.table.columns; ++col) {
                 std::size_t a = col < cells.size() ? cells[col].first : seg.end;
                 std::size_t z = col < cells.size() ? cells[col].second : seg.end;
                 push_start(TagKind::TableCell, Range{a, z});
@@ -205,7 +205,7 @@ struct Parser::Impl {
             case BlockKind::CodeBlock: {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                if (b.fenced) start.tag.info = tree.strings[b.info_index];
+                if (b.fenced) start.tag.info = tree.strings[b.code.info_index];
                 literal_lines(b, EventKind::Text);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
