@@ -86,6 +86,8 @@ std::string_view slice(std::string_view text, std::size_t a, std::size_t b) {
 
 std::vector<Event> apply_span_plans(std::vector<Event> events, std::string_view text,
                                     const std::vector<ExtSpanPlan>& plans) {
+    std::size_t longest = 0;
+    for (const auto& p : plans) longest = std::max(longest, p.node_range.end - std::min(p.node_range.start, p.node_range.end));
     std::vector<Event> out;
     out.reserve(events.size() + plans.size() * 4);
     for (Event& e : events) {
@@ -97,8 +99,12 @@ std::vector<Event> apply_span_plans(std::vector<Event> events, std::string_view 
         const std::size_t end = e.range.end;
         std::size_t c = s;
         bool any = false;
-        for (const ExtSpanPlan& plan : plans) {
-            if (!(plan.node_range.start < end && s < plan.node_range.end)) continue;
+        const std::size_t from = s > longest ? s - longest : 0;
+        auto first = std::lower_bound(plans.begin(), plans.end(), from,
+                                      [](const ExtSpanPlan& p, std::size_t v) { return p.node_range.start < v; });
+        for (auto it = first; it != plans.end() && it->node_range.start < end; ++it) {
+            const ExtSpanPlan& plan = *it;
+            if (!(s < plan.node_range.end)) continue;
             any = true;
             if (c < plan.node_range.start) {
                 out.push_back(text_event(slice(text, c, plan.node_range.start), {c, plan.node_range.start}));
@@ -119,11 +125,34 @@ std::vector<Event> apply_span_plans(std::vector<Event> events, std::string_view 
     return out;
 }
 
-bool inside_some(const std::vector<Range>& ranges, std::size_t a, std::size_t b) {
-    return std::any_of(ranges.begin(), ranges.end(), [&](Range r) { return r.start <= a && b <= r.end; });
-}
+// Ranges sorted by start, searched through the window of starts that can reach a position.
+class SortedRanges {
+public:
+    explicit SortedRanges(const std::vector<Range>& ranges) : ranges_(ranges) {
+        for (Range r : ranges) longest_ = std::max(longest_, r.end - std::min(r.start, r.end));
+    }
+    // Calls f for every range overlapping [s, e), in order.
+    template <class F>
+    void overlapping(std::size_t s, std::size_t e, F&& f) const {
+        const std::size_t from = s > longest_ ? s - longest_ : 0;
+        auto it = std::lower_bound(ranges_.begin(), ranges_.end(), from, [](Range r, std::size_t v) { return r.start < v; });
+        for (; it != ranges_.end() && it->start < e; ++it) {
+            if (s < it->end) f(*it);
+        }
+    }
+    bool covers(std::size_t a, std::size_t b) const {
+        bool found = false;
+        overlapping(a, std::max(b, a + 1), [&](Range r) { found = found || (r.start <= a && b <= r.end); });
+        return found;
+    }
 
-std::vector<Event> apply_cuts(std::vector<Event> events, std::string_view text, const std::vector<Range>& cuts) {
+private:
+    const std::vector<Range>& ranges_;
+    std::size_t longest_ = 0;
+};
+
+std::vector<Event> apply_cuts(std::vector<Event> events, std::string_view text, const std::vector<Range>& cut_list) {
+    const SortedRanges cuts(cut_list);
     std::vector<Event> out;
     out.reserve(events.size());
     for (Event& e : events) {
@@ -131,12 +160,10 @@ std::vector<Event> apply_cuts(std::vector<Event> events, std::string_view text, 
         const std::size_t end = e.range.end;
         if (e.kind == EventKind::Text) {
             std::vector<std::size_t> points{s, end};
-            for (Range r : cuts) {
-                if (s < r.end && r.start < end) {
-                    points.push_back(std::max(r.start, s));
-                    points.push_back(std::min(r.end, end));
-                }
-            }
+            cuts.overlapping(s, end, [&](Range r) {
+                points.push_back(std::max(r.start, s));
+                points.push_back(std::min(r.end, end));
+            });
             if (points.size() == 2) {
                 out.push_back(std::move(e));
                 continue;
@@ -145,7 +172,7 @@ std::vector<Event> apply_cuts(std::vector<Event> events, std::string_view text, 
             points.erase(std::unique(points.begin(), points.end()), points.end());
             std::vector<Range> pieces;
             for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-                if (points[k] < points[k + 1] && !inside_some(cuts, points[k], points[k + 1])) {
+                if (points[k] < points[k + 1] && !cuts.covers(points[k], points[k + 1])) {
                     pieces.push_back({points[k], points[k + 1]});
                 }
             }
@@ -155,7 +182,7 @@ std::vector<Event> apply_cuts(std::vector<Event> events, std::string_view text, 
             }
             for (Range p : pieces) out.push_back(text_event(slice(text, p.start, p.end), p));
         } else if ((e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak) && s < end &&
-                   inside_some(cuts, s, end)) {
+                   cuts.covers(s, end)) {
             continue;
         } else {
             out.push_back(std::move(e));

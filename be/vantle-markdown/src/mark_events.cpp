@@ -1,5 +1,7 @@
 #include "vantle_markdown/mark_events.hpp"
 
+#include <algorithm>
+
 
 namespace vantle_markdown::mark_events {
 namespace {
@@ -136,6 +138,10 @@ void push_text_piece(std::optional<PendingMark>& pending, std::vector<Event>& ou
 }
 
 std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events) {
+    const bool any_marker = std::any_of(events.begin(), events.end(), [](const Event& e) {
+        return e.kind == EventKind::Text && e.text.view().find(marker) != std::string_view::npos;
+    });
+    if (!any_marker) return events;
     std::vector<Event> out;
     out.reserve(events.size());
     std::optional<PendingMark> pending;

@@ -44,6 +44,7 @@ base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions&
     }
 
     std::vector<md_parser::Event> events;
+    events.reserve(markdown.size() / 8 + 16);
     LinkStep link_step(options);
     while (auto event = parser.next()) {
         link_step.handle(*event);
