@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "git_error.hpp"
+#include "index_matches_head.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
 #include "base/text/utf8.hpp"
@@ -35,13 +36,28 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
     out.branch = repo::current_branch(*repo);
     bool lfs_on = lfs::is_enabled_for_repo(*repo);
 
-    git_status_options opts = GIT_STATUS_OPTIONS_INIT;
-    opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
-                 GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
-    git_status_list* raw_list = nullptr;
-    if (int rc = git_status_list_new(&raw_list, repo->get(), &opts); rc < 0)
-        return std::unexpected(git_err(rc));
-    StatusListPtr list(raw_list);
+    git_index* raw_index = nullptr;
+    if (int rc = git_repository_index(&raw_index, repo->get()); rc < 0) return std::unexpected(git_err(rc));
+    IndexPtr index(raw_index);
+    // With nothing staged the HEAD-to-index comparison (reading every tree of HEAD) finds
+    // nothing, so only the work tree is compared; its entries are then the same.
+    git_oid loaded = *git_index_checksum(raw_index);
+    bool nothing_staged = index_matches_head(*repo, raw_index);
+    auto list_status = [&](git_status_show_t show) -> Result<StatusListPtr> {
+        git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+        opts.show = show;
+        opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
+                     GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+        git_status_list* raw = nullptr;
+        if (int rc = git_status_list_new(&raw, repo->get(), &opts); rc < 0) return std::unexpected(git_err(rc));
+        return StatusListPtr(raw);
+    };
+    auto list = list_status(nothing_staged ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR);
+    // The status call rereads an index that changed on disk meanwhile: then compare in full.
+    if (list && nothing_staged && !git_oid_equal(&loaded, git_index_checksum(raw_index)))
+        list = list_status(GIT_STATUS_SHOW_INDEX_AND_WORKDIR);
+    if (!list) return std::unexpected(list.error());
+    git_status_list* raw_list = list->get();
 
     size_t n = git_status_list_entrycount(raw_list);
     for (size_t i = 0; i < n; ++i) {
