@@ -26,10 +26,12 @@ public:
         t_.blocks.push_back(doc);
         tip_ = 0;
         std::size_t pos = 0;
+        // Most texts have no carriage return at all: then lines need not be searched for one.
+        const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
         while (pos < s_.size()) {
             const void* lf = std::memchr(s_.data() + pos, '\n', s_.size() - pos);
             std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data()) : s_.size();
-            if (const void* cr = std::memchr(s_.data() + pos, '\r', nl - pos))
+            if (const void* cr = has_cr ? std::memchr(s_.data() + pos, '\r', nl - pos) : nullptr)
                 nl = static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data());
             std::size_t eol = nl;
             if (eol < s_.size()) {
