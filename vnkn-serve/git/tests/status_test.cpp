@@ -253,4 +253,44 @@ TEST_F(StatusTest, ConflictedPathIsUnstagedOnly) {
     EXPECT_EQ(porcelain(), "UU c.md");
 }
 
+// The index is built up in different ways after a commit; staged entries must show whether or not
+// the index still holds HEAD's tree.
+TEST_F(StatusTest, StagedStateFollowsTheIndexHoweverItWasWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> git_steps;
+        const char* porcelain;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", {}, ""},
+        {"work tree change only", {"!a.md=a2"}, " M a.md"},
+        {"staged by git", {"!a.md=a2", "add a.md"}, "M a.md"},
+        {"staged then put back", {"!a.md=a2", "add a.md", "!a.md=a", "add a.md"}, ""},
+        {"index read back from HEAD", {"!a.md=a2", "add a.md", "read-tree HEAD"}, " M a.md"},
+        {"intent to add", {"!b.md=b", "add -N b.md"}, "A b.md\n M b.md"},
+        {"removed from the index only", {"rm -q --cached d/x.md"}, "D d/x.md\n?? d"},
+        {"staged in a subfolder", {"!d/x.md=x2", "add d/x.md"}, "M d/x.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        ASSERT_EQ(git(t.path(), "init -q -b main"), 0);
+        write(t.path() / "a.md", "a");
+        write(t.path() / "d/x.md", "x");
+        ASSERT_EQ(git(t.path(), "add -A"), 0);
+        ASSERT_EQ(git(t.path(), "commit -q -m c1"), 0);
+        for (const auto& step : c.git_steps) {
+            if (step.starts_with('!')) {
+                auto eq = step.find('=');
+                write(t.path() / step.substr(1, eq - 1), step.substr(eq + 1));
+            } else {
+                ASSERT_EQ(git(t.path(), step), 0) << step;
+            }
+        }
+        auto s = status::status(t.path());
+        ASSERT_TRUE(s) << s.error().message;
+        EXPECT_EQ(s->porcelain, c.porcelain);
+    }
+}
+
 }  // namespace
