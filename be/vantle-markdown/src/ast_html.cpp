@@ -39,13 +39,22 @@ std::vector<Range> merged(std::vector<Range> ranges) {
     return out;
 }
 
-// The span start tag of an inline section; values are escaped.
+// Names that cannot break out of a tag when serialised.
+bool is_plain_attr_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == ':' || c == '.';
+    });
+}
+
+// The span start tag of an inline section; values are escaped, odd names left out.
 std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
     auto map = ext_attrs_to_html_map(ext);
     map.erase("data-extra");
     if (map.empty()) return "<span>";
     std::string tag = "<span";
     for (const auto& [name, value] : map) {
+        if (!is_plain_attr_name(name)) continue;
         tag += ' ';
         tag += name;
         tag += "=\"";
@@ -84,47 +93,6 @@ std::string_view slice(std::string_view text, std::size_t a, std::size_t b) {
     return text.substr(a, b - a);
 }
 
-std::vector<Event> apply_span_plans(std::vector<Event> events, std::string_view text,
-                                    const std::vector<ExtSpanPlan>& plans) {
-    std::size_t longest = 0;
-    for (const auto& p : plans) longest = std::max(longest, p.node_range.end - std::min(p.node_range.start, p.node_range.end));
-    std::vector<Event> out;
-    out.reserve(events.size() + plans.size() * 4);
-    for (Event& e : events) {
-        if (e.kind != EventKind::Text) {
-            out.push_back(std::move(e));
-            continue;
-        }
-        const std::size_t s = e.range.start;
-        const std::size_t end = e.range.end;
-        std::size_t c = s;
-        bool any = false;
-        const std::size_t from = s > longest ? s - longest : 0;
-        auto first = std::lower_bound(plans.begin(), plans.end(), from,
-                                      [](const ExtSpanPlan& p, std::size_t v) { return p.node_range.start < v; });
-        for (auto it = first; it != plans.end() && it->node_range.start < end; ++it) {
-            const ExtSpanPlan& plan = *it;
-            if (!(s < plan.node_range.end)) continue;
-            any = true;
-            if (c < plan.node_range.start) {
-                out.push_back(text_event(slice(text, c, plan.node_range.start), {c, plan.node_range.start}));
-            }
-            out.push_back(html_event(plan.open_tag, {plan.node_range.start, plan.text_range.start}));
-            if (plan.text_range.start < plan.text_range.end) {
-                out.push_back(text_event(slice(text, plan.text_range.start, plan.text_range.end), plan.text_range));
-            }
-            out.push_back(html_event("</span>", {plan.text_range.end, plan.node_range.end}));
-            c = plan.node_range.end;
-        }
-        if (!any) {
-            out.push_back(std::move(e));
-        } else if (c < end) {
-            out.push_back(text_event(slice(text, c, end), {c, end}));
-        }
-    }
-    return out;
-}
-
 // Ranges sorted by start, searched through the window of starts that can reach a position.
 class SortedRanges {
 public:
@@ -151,45 +119,90 @@ private:
     std::size_t longest_ = 0;
 };
 
-std::vector<Event> apply_cuts(std::vector<Event> events, std::string_view text, const std::vector<Range>& cut_list) {
-    const SortedRanges cuts(cut_list);
-    std::vector<Event> out;
-    out.reserve(events.size());
+// Text events under inline sections split into text and span tags, each handed to `emit`.
+template <class Emit>
+void apply_span_plans(std::vector<Event>& events, std::string_view text, const std::vector<ExtSpanPlan>& plans,
+                      Emit&& emit) {
+    std::size_t longest = 0;
+    for (const auto& p : plans) longest = std::max(longest, p.node_range.end - std::min(p.node_range.start, p.node_range.end));
     for (Event& e : events) {
+        if (e.kind != EventKind::Text) {
+            emit(std::move(e));
+            continue;
+        }
+        const std::size_t s = e.range.start;
+        const std::size_t end = e.range.end;
+        std::size_t c = s;
+        bool any = false;
+        const std::size_t from = s > longest ? s - longest : 0;
+        auto first = std::lower_bound(plans.begin(), plans.end(), from,
+                                      [](const ExtSpanPlan& p, std::size_t v) { return p.node_range.start < v; });
+        for (auto it = first; it != plans.end() && it->node_range.start < end; ++it) {
+            const ExtSpanPlan& plan = *it;
+            if (!(s < plan.node_range.end)) continue;
+            any = true;
+            if (c < plan.node_range.start) {
+                emit(text_event(slice(text, c, plan.node_range.start), {c, plan.node_range.start}));
+            }
+            emit(html_event(plan.open_tag, {plan.node_range.start, plan.text_range.start}));
+            if (plan.text_range.start < plan.text_range.end) {
+                emit(text_event(slice(text, plan.text_range.start, plan.text_range.end), plan.text_range));
+            }
+            emit(html_event("</span>", {plan.text_range.end, plan.node_range.end}));
+            c = plan.node_range.end;
+        }
+        if (!any) {
+            emit(std::move(e));
+        } else if (c < end) {
+            emit(text_event(slice(text, c, end), {c, end}));
+        }
+    }
+}
+
+
+// Group text cut out of text events; breaks inside cut ranges dropped.
+class CutFilter {
+public:
+    CutFilter(std::string_view text, const std::vector<Range>& cuts) : text_(text), cuts_(cuts) {}
+
+    void push(Event e, std::vector<Event>& out) const {
         const std::size_t s = e.range.start;
         const std::size_t end = e.range.end;
         if (e.kind == EventKind::Text) {
             std::vector<std::size_t> points{s, end};
-            cuts.overlapping(s, end, [&](Range r) {
+            cuts_.overlapping(s, end, [&](Range r) {
                 points.push_back(std::max(r.start, s));
                 points.push_back(std::min(r.end, end));
             });
             if (points.size() == 2) {
                 out.push_back(std::move(e));
-                continue;
+                return;
             }
             std::sort(points.begin(), points.end());
             points.erase(std::unique(points.begin(), points.end()), points.end());
             std::vector<Range> pieces;
             for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-                if (points[k] < points[k + 1] && !cuts.covers(points[k], points[k + 1])) {
+                if (points[k] < points[k + 1] && !cuts_.covers(points[k], points[k + 1])) {
                     pieces.push_back({points[k], points[k + 1]});
                 }
             }
             if (pieces.size() == 1 && pieces[0] == e.range) {
                 out.push_back(std::move(e));
-                continue;
+                return;
             }
-            for (Range p : pieces) out.push_back(text_event(slice(text, p.start, p.end), p));
+            for (Range p : pieces) out.push_back(text_event(slice(text_, p.start, p.end), p));
         } else if ((e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak) && s < end &&
-                   cuts.covers(s, end)) {
-            continue;
+                   cuts_.covers(s, end)) {
+            return;
         } else {
             out.push_back(std::move(e));
         }
     }
-    return out;
-}
+
+private:
+    std::string_view text_;
+    SortedRanges cuts_;
+};
 
 const base::html::Selector& block_selector() {
     static const auto s = base::html::Selector::fixed("p, h1, h2, h3, h4, h5, h6, h7, table, ul, ol, blockquote, pre");
@@ -283,9 +296,24 @@ std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::s
     if (!prep.pruned_ranges.empty()) {
         events = ast_event_prune::filter_events_by_ranges(std::move(events), prep.pruned_ranges);
     }
-    if (!prep.span_plans.empty()) events = apply_span_plans(std::move(events), text, prep.span_plans);
-    if (!prep.cut_ranges.empty()) events = apply_cuts(std::move(events), text, prep.cut_ranges);
-    return events;
+    if (prep.span_plans.empty() && prep.cut_ranges.empty()) return events;
+    // One pass: section splits, then group cuts, into one new list.
+    const CutFilter cuts(text, prep.cut_ranges);
+    std::vector<Event> out;
+    out.reserve(events.size() + prep.span_plans.size() * 4);
+    auto emit = [&](Event e) {
+        if (prep.cut_ranges.empty()) {
+            out.push_back(std::move(e));
+        } else {
+            cuts.push(std::move(e), out);
+        }
+    };
+    if (prep.span_plans.empty()) {
+        for (Event& e : events) emit(std::move(e));
+    } else {
+        apply_span_plans(events, text, prep.span_plans, emit);
+    }
+    return out;
 }
 
 std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts) {
@@ -326,7 +354,9 @@ void apply_paired(base::html::Dom& dom, const std::vector<AttrHost>& hosts,
     for (std::size_t k = 0; k < n; ++k) {
         const auto element = elements[k];
         if (hosts[k].ext) {
-            for (auto& [name, value] : ext_attrs_to_html_map(*hosts[k].ext)) set_attr(dom, element, name, value);
+            for (auto& [name, value] : ext_attrs_to_html_map(*hosts[k].ext)) {
+                if (is_plain_attr_name(name)) set_attr(dom, element, name, value);
+            }
         }
         if (zone_ids && zone_class && !zone_ids->empty() && zone_ids->contains(hosts[k].node)) {
             const auto cls = dom.attr(element, "class");

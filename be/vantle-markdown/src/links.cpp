@@ -263,8 +263,11 @@ void LinkStep::handle(Event& event) {
                 wiki_text_.reset();
             }
         } else {
-            std::string rewritten = text_transform(event.text.str());
-            if (rewritten != event.text.view()) event.text = CowStr::owned(rewritten);
+            // Only texts holding a colon, "(" or "&" can change.
+            if (event.text.view().find_first_of(":(&") != std::string_view::npos) {
+                std::string rewritten = text_transform(event.text.str());
+                if (rewritten != event.text.view()) event.text = CowStr::owned(rewritten);
+            }
         }
     }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "base/html/parse.hpp"
@@ -19,6 +20,53 @@ bool has_white_space(std::string_view text) {
         pos += d.length;
     }
     return false;
+}
+
+// Elements the fragment parser keeps in place in a body context.
+bool is_plain_flow_element(std::string_view name) {
+    static constexpr std::array<std::string_view, 18> names = {"a", "b", "code", "del", "div", "em", "i", "kbd", "mark",
+                                                               "p", "s", "small", "span", "strong", "sub", "sup", "u", "ins"};
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_attr_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == ':' || c == '.';
+}
+
+// Attributes written as name or name="value" (no character references), as the HTML parser
+// would read them; none when the text needs the parser.
+std::optional<std::vector<base::html::Attribute>> read_simple_attrs(std::string_view rest) {
+    std::vector<base::html::Attribute> attrs;
+    std::size_t pos = 0;
+    auto skip_blanks = [&] {
+        while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t' || rest[pos] == '\n')) ++pos;
+    };
+    while (true) {
+        skip_blanks();
+        if (pos >= rest.size()) break;
+        const std::size_t name_start = pos;
+        while (pos < rest.size() && is_attr_name_char(rest[pos])) ++pos;
+        if (pos == name_start) return std::nullopt;
+        std::string name = base::text::ascii_lowercase(rest.substr(name_start, pos - name_start));
+        std::string value;
+        if (pos < rest.size() && rest[pos] == '=') {
+            ++pos;
+            if (pos >= rest.size() || rest[pos] != '"') return std::nullopt;
+            const std::size_t close = rest.find('"', pos + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            value = std::string(rest.substr(pos + 1, close - pos - 1));
+            if (value.find('&') != std::string::npos) return std::nullopt;
+            pos = close + 1;
+            if (pos < rest.size() && rest[pos] != ' ' && rest[pos] != '\t' && rest[pos] != '\n') return std::nullopt;
+        } else if (pos < rest.size() && rest[pos] != ' ' && rest[pos] != '\t' && rest[pos] != '\n') {
+            return std::nullopt;
+        }
+        const bool seen = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.name == name; });
+        if (!seen) attrs.push_back({base::html::AttrNamespace::None, std::move(name), std::move(value)});
+    }
+    std::sort(attrs.begin(), attrs.end(), base::html::attribute_less);
+    return attrs;
 }
 
 }  // namespace
@@ -57,6 +105,14 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
     const auto words = split_white_space(contents);
     if (words.empty()) return std::nullopt;
     tag.name = base::text::ascii_lowercase(words.front());
+
+    if (is_plain_flow_element(tag.name) && words.front().size() == tag.name.size()) {
+        const std::string_view after_name = contents.substr(words.front().size());
+        if (auto attrs = read_simple_attrs(after_name)) {
+            tag.attrs = std::move(*attrs);
+            return tag;
+        }
+    }
 
     auto selector = base::html::Selector::parse(tag.name);
     if (!selector) return std::nullopt;

@@ -124,6 +124,18 @@ TEST(RawHtml, TagReading) {
     EXPECT_EQ(tag->attrs[0].name, "class");
     EXPECT_EQ(tag->attrs[1].value, "x>y");
 
+    auto span = parse_open_tag("<span id=\"b\" CLASS=\"a\" class=\"z\" data-x>");
+    ASSERT_TRUE(span);
+    ASSERT_EQ(span->attrs.size(), 3u);
+    EXPECT_EQ(span->attrs[0].name, "class");
+    EXPECT_EQ(span->attrs[0].value, "a");
+    EXPECT_EQ(span->attrs[1].name, "data-x");
+    EXPECT_EQ(span->attrs[2].value, "b");
+    auto entity = parse_open_tag("<span title=\"a&amp;b\">");
+    ASSERT_TRUE(entity);
+    ASSERT_EQ(entity->attrs.size(), 1u);
+    EXPECT_EQ(entity->attrs[0].value, "a&b");
+
     auto slash = parse_open_tag("<x-el data=a/>");
     ASSERT_TRUE(slash);
     EXPECT_TRUE(slash->self_closing);
