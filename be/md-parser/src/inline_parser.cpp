@@ -38,14 +38,14 @@ enum class NodeKind : std::uint8_t {
 };
 
 struct Node {
-    NodeKind kind = NodeKind::Text;
-    TagKind tag = TagKind::Emphasis;
-    bool checked = false;
-    std::uint8_t smart = 0;  // a typographic replacement for a quote or dash node, see kSmartText
     std::size_t a = 0, b = 0;
     std::uint32_t prev = kNil, next = kNil;
     std::uint32_t pair = kNil;
     std::uint32_t payload = kNil;  // strings index, or links index for Open
+    NodeKind kind = NodeKind::Text;
+    TagKind tag = TagKind::Emphasis;
+    bool checked = false;
+    std::uint8_t smart = 0;  // a typographic replacement for a quote or dash node, see kSmartText
 };
 
 struct LinkData {
