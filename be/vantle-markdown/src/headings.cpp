@@ -210,7 +210,7 @@ bool suppress_duplicate_first_h1(Dom& dom, std::vector<HeadingMeta>& headings, s
             std::erase_if(options.meta.links, [&](const MdLink& link) {
                 const auto* l = std::get_if<MdLink::Link>(&link.variant());
                 return l != nullptr && l->label.kind() == LinkLabel::Kind::Heading && l->label.meta() &&
-                       l->label.meta()->destination() == removed_id;
+                       l->label.meta()->destination().value_or("") == removed_id;
             });
         }
         break;
