@@ -1,12 +1,11 @@
 #include "vnkn_serve/fs/json.hpp"
 
+#include "vnkn_serve/httpd/error_entry.hpp"
+
 namespace vnkn_serve::fs {
 
 void write_json(base::json::Writer& w, const FsError& e) {
-    w.begin_object();
-    w.key("code").string(e.code);
-    w.key("message").string(e.message);
-    w.end_object();
+    httpd::write_error_entry(w, e);
 }
 
 void write_json(base::json::Writer& w, const DirEntryOut& e) {

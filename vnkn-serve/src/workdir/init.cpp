@@ -8,6 +8,7 @@
 #include "base/os_error.hpp"
 #include "base/text/utf8.hpp"
 #include "quillo_utils/atomic_file.hpp"
+#include "vnkn_serve/httpd/error_entry.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace vnkn_serve::workdir::init {
@@ -43,10 +44,7 @@ constexpr std::string_view kGitignore = "# Vantle runtime artifacts\ncache/\ndis
 }  // namespace
 
 void write_json(base::json::Writer& w, const WorkdirInitErr& e) {
-    w.begin_object();
-    w.key("code").string(e.code);
-    w.key("message").string(e.message);
-    w.end_object();
+    httpd::write_error_entry(w, e);
 }
 
 base::Result<void> write_vantle_gitignore(const sfs::path& vantle_dir) {
