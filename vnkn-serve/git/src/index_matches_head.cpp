@@ -3,6 +3,7 @@
 #include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
 
+#include "cached_tree_cover.hpp"
 #include "repo_internal.hpp"
 
 namespace vnkn_serve::git::status {
@@ -13,6 +14,8 @@ using OdbPtr = GitHandle<git_odb, git_odb_free>;
 
 // Above the loose (1) and pack (2) stores, so that every write lands in memory.
 constexpr int MEMORY_STORE_PRIORITY = 1000;
+// At most a quarter of the entries may lie outside the stored tree cache.
+constexpr std::size_t MAX_UNCACHED_SHARE = 4;
 
 bool writes_go_to_memory(const Repository& repo) {
     git_odb* raw_odb = nullptr;
@@ -41,7 +44,12 @@ bool has_entries_outside_tree(git_index* index) {
 
 bool index_matches_head(const Repository& repo, git_index* index) {
     TreePtr head = repo::head_tree(repo);
-    if (!head || has_entries_outside_tree(index) || !writes_go_to_memory(repo)) {
+    if (!head || has_entries_outside_tree(index)) return false;
+    // Trees that the stored cache lacks are built and hashed here; when that is most of them,
+    // comparing with HEAD directly is cheaper.
+    auto outside = entries_outside_cached_trees(index);
+    if (!outside || *outside > git_index_entrycount(index) / MAX_UNCACHED_SHARE) return false;
+    if (!writes_go_to_memory(repo)) {
         git_error_clear();
         return false;
     }

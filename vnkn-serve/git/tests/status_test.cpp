@@ -277,6 +277,8 @@ TEST_F(StatusTest, StagedStateFollowsTheIndexHoweverItWasWritten) {
         ASSERT_EQ(git(t.path(), "init -q -b main"), 0);
         write(t.path() / "a.md", "a");
         write(t.path() / "d/x.md", "x");
+        // Enough files in cached trees that a change elsewhere leaves most of the index covered.
+        for (int i = 0; i < 8; ++i) write(t.path() / "e" / (std::to_string(i) + ".md"), "e");
         ASSERT_EQ(git(t.path(), "add -A"), 0);
         ASSERT_EQ(git(t.path(), "commit -q -m c1"), 0);
         for (const auto& step : c.git_steps) {
