@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text/case.hpp"
+#include "base/text/number.hpp"
 #include "base/text/utf8.hpp"
 #include "html/selector_ast.hpp"
 
@@ -18,7 +19,7 @@ constexpr int max_nesting = 32;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return base::text::hex_digit_value(c) >= 0; }
 bool is_name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
@@ -91,7 +92,7 @@ private:
             std::uint32_t cp = 0;
             for (int n = 0; n < 6 && is_hex(peek()); ++n) {
                 const char c = s_[pos_++];
-                cp = cp * 16 + static_cast<std::uint32_t>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+                cp = cp * 16 + static_cast<std::uint32_t>(base::text::hex_digit_value(c));
             }
             if (peek() == '\r' && peek(1) == '\n') pos_ += 2;
             else if (is_blank(peek())) ++pos_;

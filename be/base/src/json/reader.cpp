@@ -14,13 +14,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Whether a number text whose value over- or underflowed a double is too large (rather
 // than too small): its decimal exponent, counted from the first non-zero digit, is
 // positive.
@@ -193,7 +186,7 @@ Read<std::uint16_t> Reader::hex_escape() {
     int value = 0;
     bool valid = true;
     for (int k = 0; k < 4; ++k) {
-        int h = hex_value(text_[pos_ + k]);
+        int h = text::hex_digit_value(text_[pos_ + k]);
         valid = valid && h >= 0;
         value = value * 16 + std::max(h, 0);
     }

@@ -10,12 +10,15 @@
 #include <fmt/format.h>
 
 #include "base/text/case.hpp"
+#include "base/text/number.hpp"
 #include "base/text/utf8.hpp"
 #include "base/url/encode.hpp"
 
 namespace base::url::detail {
 
 namespace {
+
+using base::text::hex_digit_value;
 
 bool is_forbidden_host_byte(unsigned char c) {
     switch (c) {
@@ -29,13 +32,6 @@ bool is_forbidden_host_byte(unsigned char c) {
 
 bool is_forbidden_domain_byte(unsigned char c) {
     return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::unexpected<Error> fail(std::string_view message) { return std::unexpected(Error(std::string(message))); }
@@ -65,8 +61,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(p) != -1 && hex_value(s[p]) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(s[p]));
+        while (length < 4 && at(p) != -1 && hex_digit_value(s[p]) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(s[p]));
             ++p;
             ++length;
         }
@@ -169,7 +165,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
     }
     std::uint64_t value = 0;
     for (char c : s) {
-        const int d = hex_value(c);
+        const int d = hex_digit_value(c);
         if (d < 0 || static_cast<unsigned>(d) >= radix) return std::nullopt;
         value = value * radix + static_cast<unsigned>(d);
         if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way

@@ -1,11 +1,19 @@
 #pragma once
 // Text forms of numbers: decimal integers and the three layouts of shortest round-trip
-// floats (JSON, debug and plain display).
+// floats (JSON, debug and plain display); hexadecimal digits.
 
 #include <cstdint>
 #include <string>
 
 namespace base::text {
+
+// The value of one hexadecimal digit, either case; -1 for any other character.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 void append_u64(std::string& out, std::uint64_t n);
 void append_i64(std::string& out, std::int64_t n);
