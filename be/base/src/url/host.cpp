@@ -173,14 +173,19 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
     return value;
 }
 
-bool ends_in_a_number(std::string_view s) {
+// The pieces between the dots, empty ones included.
+std::vector<std::string_view> dot_parts(std::string_view s) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
         const std::size_t dot = s.find('.', start);
         parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) break;
+        if (dot == std::string_view::npos) return parts;
         start = dot + 1;
     }
+}
+
+bool ends_in_a_number(std::string_view s) {
+    std::vector<std::string_view> parts = dot_parts(s);
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -192,13 +197,7 @@ bool ends_in_a_number(std::string_view s) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view s) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t dot = s.find('.', start);
-        parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
+    std::vector<std::string_view> parts = dot_parts(s);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return std::nullopt;
     std::vector<std::uint64_t> numbers;
