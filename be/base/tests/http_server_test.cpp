@@ -56,6 +56,8 @@ public:
     std::shared_ptr<TestStream> stream = std::make_shared<TestStream>();
     base::async::OneShot release_slow;
     std::atomic<int> slow_started{0};
+    base::async::OneShot gone;          // the client of a watched request went away
+    base::async::OneShot release_watched;
 
     // Waits until `n` slow requests have reached the handler.
     bool wait_slow(int n) {
@@ -84,6 +86,16 @@ public:
             std::thread([this, r = std::move(responder)]() mutable {
                 release_slow.wait();
                 r.send(Response::text(200, "late"));
+            }).detach();
+            return;
+        }
+        if (path == "/watched") {
+            ++slow_started;
+            responder.on_gone([gone = gone] { gone.fire(); });
+            std::thread([this, r = std::move(responder)]() mutable {
+                release_watched.wait();
+                r.send(Response::text(200, "watched"));
+                r.on_gone([gone = gone] { gone.fire(); });  // after the answer: never called
             }).detach();
             return;
         }
@@ -209,6 +221,36 @@ TEST_F(HttpServer, ClientLeavingEndsTheStream) {
     }
     for (int i = 0; i < 200 && !handler->stream->cancelled; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(handler->stream->cancelled);
+}
+
+TEST_F(HttpServer, ClientLeavingAWaitedRequestIsReported) {
+    {
+        RawClient c(port);
+        c.send(request("GET", "/watched"));
+        ASSERT_TRUE(handler->wait_slow(1));
+    }
+    EXPECT_TRUE(handler->gone.wait_for(2s));
+    handler->release_watched.fire();
+}
+
+TEST_F(HttpServer, ClientStayingIsNotReportedGone) {
+    RawClient c(port);
+    c.send(request("GET", "/watched"));
+    ASSERT_TRUE(handler->wait_slow(1));
+    c.send(request("GET", "/after"));  // pipelined: the client is still there
+    std::this_thread::sleep_for(50ms);
+    handler->release_watched.fire();
+    auto r = c.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "watched");
+    auto next = c.read_response();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "GET /after");
+    c.send(request("GET", "/again"));  // the connection reads on after the watch
+    auto again = c.read_response();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, "GET /again");
+    EXPECT_FALSE(handler->gone.fired());
 }
 
 TEST_F(HttpServer, StopLetsRequestsFinishAndClosesTheRest) {

@@ -68,17 +68,43 @@ struct ReplySlot {
     std::optional<Response> early;
     // Weak: a responder kept after its connection (and loop) ended must not keep the channel.
     std::weak_ptr<ReplyChannel> channel;
+    bool gone = false;
+    std::function<void()> gone_watch;
 
     void deliver(Response r) {
+        std::function<void()> unwatched;  // released after the lock
         std::unique_lock guard(lock);
         if (sent) return;
         sent = true;
+        unwatched = std::move(gone_watch);
+        gone_watch = nullptr;
         if (inline_phase) {
             early = std::move(r);
             return;
         }
         guard.unlock();
         if (auto ch = channel.lock()) ch->try_send(error_code{}, std::move(r));
+    }
+
+    void watch_gone(std::function<void()> fn) {
+        std::unique_lock guard(lock);
+        if (sent) return;
+        if (!gone) {
+            gone_watch = std::move(fn);
+            return;
+        }
+        guard.unlock();
+        fn();
+    }
+
+    void mark_gone() {
+        std::unique_lock guard(lock);
+        if (sent || gone) return;
+        gone = true;
+        auto fn = std::move(gone_watch);
+        gone_watch = nullptr;
+        guard.unlock();
+        if (fn) fn();
     }
 };
 
@@ -100,6 +126,9 @@ void Responder::send(Response response) {
     if (!slot_) return;
     slot_->deliver(std::move(response));
     slot_.reset();
+}
+void Responder::on_gone(std::function<void()> fn) {
+    if (slot_) slot_->watch_gone(std::move(fn));
 }
 
 class Connection;
@@ -188,6 +217,8 @@ private:
     asio::awaitable<bool> write_response(bool head_only, Response& resp, bool keep);
     asio::awaitable<void> write_stream(bool head_only, Response& resp);
     asio::awaitable<void> watch_for_close(std::shared_ptr<StreamChannel> events);
+    // While a handler works on the answer: tells its slot when the peer closes the connection.
+    asio::awaitable<void> watch_while_waiting(std::shared_ptr<detail::ReplySlot> slot, std::shared_ptr<bool> waiting);
     asio::awaitable<void> keep_alive_ticks(std::shared_ptr<StreamChannel> events, std::chrono::milliseconds every,
                                            std::string text);
     void close_socket() {
@@ -205,6 +236,7 @@ private:
     beast::flat_buffer buffer_;
     std::shared_ptr<ReplyChannel> replies_;
     std::shared_ptr<StreamChannel> events_;
+    std::shared_ptr<detail::ReplySlot> pending_;  // the slot whose answer is awaited
     std::unique_ptr<asio::steady_timer> tick_timer_;
     State state_ = State::Idle;
     bool stopping_ = false;
@@ -322,7 +354,14 @@ asio::awaitable<void> Connection::run() {
             } else if (forced_) {
                 break;
             } else {
+                pending_ = slot;
+                auto waiting = std::make_shared<bool>(true);
+                asio::co_spawn(socket_.get_executor(), watch_while_waiting(slot, waiting), asio::detached);
                 auto [cec, answer] = co_await replies_->async_receive(use_tuple);
+                *waiting = false;
+                pending_.reset();
+                error_code ignored;
+                socket_.cancel(ignored);  // ends the watch
                 if (cec) break;
                 resp = std::move(answer);
             }
@@ -470,6 +509,17 @@ asio::awaitable<void> Connection::watch_for_close(std::shared_ptr<StreamChannel>
     if (!stream_ended_) events->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Gone, {}});
 }
 
+asio::awaitable<void> Connection::watch_while_waiting(std::shared_ptr<detail::ReplySlot> slot,
+                                                      std::shared_ptr<bool> waiting) {
+    auto self = shared_from_this();
+    auto [ec] = co_await socket_.async_wait(tcp::socket::wait_read, use_tuple);
+    if (!*waiting) co_return;
+    error_code aec;
+    // Readable with bytes pending: the next request is on its way. Readable with none: closed.
+    if (!ec && socket_.available(aec) > 0 && !aec) co_return;
+    slot->mark_gone();
+}
+
 asio::awaitable<void> Connection::keep_alive_ticks(std::shared_ptr<StreamChannel> events,
                                                    std::chrono::milliseconds every, std::string text) {
     auto self = shared_from_this();
@@ -497,6 +547,7 @@ void Connection::force_close() {
     replies_->close();  // a handler still working will find nobody waiting
     replies_->cancel();
     if (events_) events_->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Gone, {}});
+    if (pending_) pending_->mark_gone();
 }
 
 asio::awaitable<void> Server::Impl::accept_loop() {

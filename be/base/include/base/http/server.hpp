@@ -58,6 +58,10 @@ public:
     ~Responder();
 
     void send(Response response);
+    // Runs `fn` once, on an I/O thread, when the client goes away (or the server drops the
+    // connection) before the answer is sent; at once when that already happened. Never after
+    // `send`. A client whose next request is already arriving is still there.
+    void on_gone(std::function<void()> fn);
 
 private:
     std::shared_ptr<detail::ReplySlot> slot_;
