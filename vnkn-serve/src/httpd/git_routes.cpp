@@ -1,5 +1,8 @@
 #include "vnkn_serve/httpd/git_routes.hpp"
 
+#include <memory>
+#include <mutex>
+
 #include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/commit.hpp"
@@ -34,6 +37,31 @@ base::http::Response answer(const git::Result<T>& r) {
 }
 
 base::http::Response answer(const git::Status& r) { return r ? ok_empty() : err_fs(r.error()); }
+
+// A job guard shared by the handler and the watch on its client: whichever comes first settles
+// the job, the other finds nothing left to do.
+class SharedJobGuard {
+public:
+    SharedJobGuard(std::string kind, std::string id)
+        : guard_(std::make_unique<task_cancel::JobGuard>(std::move(kind), std::move(id))) {}
+
+    // Releases the guard armed: the job is cancelled and removed.
+    void cancel() {
+        std::unique_ptr<task_cancel::JobGuard> released;
+        std::lock_guard hold(lock_);
+        released = std::move(guard_);
+    }
+    // Ends the job without cancelling it, unless it was cancelled already.
+    void disarm() {
+        std::lock_guard hold(lock_);
+        if (guard_) guard_->disarm();
+        guard_.reset();
+    }
+
+private:
+    std::mutex lock_;
+    std::unique_ptr<task_cancel::JobGuard> guard_;
+};
 
 }  // namespace
 
@@ -149,14 +177,16 @@ base::http::Response git_tag(const Call& call) {
 }
 
 base::http::Response git_clone(const Call& call) {
-    return with_form<forms::GitCloneForm>(call, [](forms::GitCloneForm f) {
+    return with_form<forms::GitCloneForm>(call, [&call](forms::GitCloneForm f) {
         const std::string job_id = os_path::normalize_os_path(f.target_dir);
         auto flag = task_cancel::try_begin(git::repo::CLONE_JOB_KIND, job_id);
         if (!flag) return err_fs(fs::FsError{"busy", "clone already in progress for this target"});
-        // Released armed (the clone stopped on a fault) it cancels the job and removes it.
-        task_cancel::JobGuard guard(std::string(git::repo::CLONE_JOB_KIND), job_id);
+        // Released armed (the client went away, or the clone stopped on a fault) it cancels the
+        // job and removes it; the clone stops at its next progress check.
+        auto guard = std::make_shared<SharedJobGuard>(std::string(git::repo::CLONE_JOB_KIND), job_id);
+        if (call.on_gone) call.on_gone([guard] { guard->cancel(); });
         auto cloned = git::repo::clone_repo_with_flag(f.url, f.target_dir, f.auth, f.proxy_url, *flag);
-        guard.disarm();
+        guard->disarm();
         return answer(cloned);
     });
 }

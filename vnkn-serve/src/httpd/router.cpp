@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "httpd/body_rules.hpp"
+#include "vnkn_serve/httpd/pool_work.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -56,6 +57,21 @@ Response with_cors(Response r) {
     add_cors_headers(r);
     return r;
 }
+
+// The answer of one unit of work on the pool; dropped before the unit ran, it answers that the
+// task was cancelled.
+struct PendingAnswer {
+    Responder responder;
+    std::uint64_t task_id = next_task_id();
+    bool ran = false;
+
+    explicit PendingAnswer(Responder r) : responder(std::move(r)) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+    ~PendingAnswer() {
+        if (!ran) responder.send(with_cors(join_error_answer({JoinError::Kind::Cancelled, task_id, std::nullopt})));
+    }
+};
 
 }  // namespace
 
@@ -127,16 +143,22 @@ void Router::handle(Request request, Responder responder) {
     }
     const Route& route = *static_cast<const Route*>(request.context);  // set by `admit`
     if (route.exec == Exec::Io) {
-        responder.send(with_cors(run_route(route, request)));
+        responder.send(with_cors(run_route(route, request, {})));
         return;
     }
     auto owned = std::make_shared<Request>(std::move(request));
-    auto shared_responder = std::make_shared<Responder>(std::move(responder));
-    run_blocking_([this, owned, shared_responder, &route] { shared_responder->send(with_cors(run_route(route, *owned))); });
+    auto pending = std::make_shared<PendingAnswer>(std::move(responder));
+    run_blocking_([this, owned, pending, &route] {
+        pending->ran = true;
+        auto watch_gone = [pending](std::function<void()> fn) { pending->responder.on_gone(std::move(fn)); };
+        auto work = [&] { return run_route(route, *owned, watch_gone); };
+        auto answered = run_unit(pending->task_id, work);
+        pending->responder.send(with_cors(answered ? std::move(*answered) : join_error_answer(answered.error())));
+    });
 }
 
-Response Router::run_route(const Route& route, const Request& request) const {
-    Call call{state_, request, {}};
+Response Router::run_route(const Route& route, const Request& request, GoneWatch on_gone) const {
+    Call call{state_, request, {}, std::move(on_gone)};
     if (route.input == Input::PathParams) {
         std::string_view rel = request.head.path().substr(kApiPrefix.size());
         match_pattern(route.path, rel, call.params);

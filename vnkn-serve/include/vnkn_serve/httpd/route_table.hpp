@@ -35,12 +35,18 @@ struct DocResponse {
     std::string_view schema;        // name of the response record, empty when none
 };
 
+// Registers a function run once, on an I/O thread, when the client goes away before the answer
+// is sent.
+using GoneWatch = std::function<void(std::function<void()>)>;
+
 // The request as a handler sees it.
 struct Call {
     const AppState& state;
     const base::http::Request& request;
     // Path parameters by name, still percent-encoded as sent.
     std::vector<std::pair<std::string_view, std::string_view>> params;
+    // Set for handlers on the blocking pool; empty otherwise.
+    GoneWatch on_gone{};
 };
 
 using RouteHandler = std::function<base::http::Response(const Call&)>;

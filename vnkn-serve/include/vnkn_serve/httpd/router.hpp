@@ -19,6 +19,8 @@ inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
 
 class Router final : public base::http::Handler {
 public:
+    // Runs a unit of work on the blocking pool; a unit it drops unrun answers that its task was
+    // cancelled.
     using RunBlocking = std::function<void(std::function<void()>)>;
 
     // `bound` is the address the server listens on (the host check admits it besides loopback).
@@ -37,7 +39,7 @@ public:
     Match match(std::string_view path, std::string_view method) const;
 
 private:
-    base::http::Response run_route(const Route& route, const base::http::Request& request) const;
+    base::http::Response run_route(const Route& route, const base::http::Request& request, GoneWatch on_gone) const;
 
     AppState state_;
     const std::vector<Route>& routes_;
