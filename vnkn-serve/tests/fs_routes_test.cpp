@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
-#include "quillo_process.hpp"
 #include "quillo_utils/path_segment.hpp"
 #include "quillo_utils/urlencode.hpp"
+#include "service_suite.hpp"
 #include "workspace_fixture.hpp"
 
 namespace {
@@ -18,16 +18,8 @@ using base::json::Value;
 using test_support::Reply;
 using test_support::TempWorkspace;
 
-class FsRoutes : public ::testing::Test {
+class FsRoutes : public test_support::ServiceSuite {
 protected:
-    static void SetUpTestSuite() { server = new test_support::ServerProcess({"NO_COLOR=1"}); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    test_support::Api api() const { return test_support::Api(server->port()); }
-
     Reply call(const std::string& route, std::initializer_list<std::pair<const std::string, Value>> fields) const {
         Value body = Value::object(fields);
         if (!body.find("workDir")) body["workDir"] = ws.str();
@@ -50,7 +42,6 @@ protected:
         return out;
     }
 
-    static inline test_support::ServerProcess* server = nullptr;
     TempWorkspace ws;
 };
 

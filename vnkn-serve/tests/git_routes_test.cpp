@@ -5,61 +5,29 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "base/http/client.hpp"
 #include "base/http/test_server.hpp"
-#include "base/json/reader.hpp"
 #include "base/json/value.hpp"
-#include "quillo_process.hpp"
+#include "service_suite.hpp"
 
 namespace {
 
 namespace sfs = std::filesystem;
 using base::json::Value;
+using test_support::Reply;
+using test_support::TempWorkspace;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (sfs::temp_directory_path() / "quillo-git-route-XXXXXX").string();
-        root_ = sfs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        sfs::remove_all(root_, ec);
-    }
-    std::string str() const { return root_.string(); }
-    void write(const std::string& rel, const std::string& text) const {
-        sfs::create_directories((root_ / rel).parent_path());
-        std::ofstream(root_ / rel, std::ios::binary) << text;
-    }
-
-private:
-    sfs::path root_;
-};
-
-struct Reply {
-    unsigned status = 0;
-    std::string body;
-    Value json() const {
-        auto v = base::json::parse(body);
-        return v ? *v : Value();
-    }
-};
-
-class GitRoutes : public ::testing::Test {
+class GitRoutes : public test_support::ServiceSuite {
 protected:
     static void SetUpTestSuite() {
-        home = new TempFolder;
-        server = new test_support::ServerProcess({"NO_COLOR=1", "HOME=" + home->str(),
-                                                  "XDG_CONFIG_HOME=" + home->str(), "GIT_CONFIG_NOSYSTEM=1",
-                                                  "GIT_TERMINAL_PROMPT=0"});
+        home = new TempWorkspace(true);
+        start({"HOME=" + home->str(), "XDG_CONFIG_HOME=" + home->str(), "GIT_CONFIG_NOSYSTEM=1",
+               "GIT_TERMINAL_PROMPT=0"});
     }
     static void TearDownTestSuite() {
-        delete server;
+        ServiceSuite::TearDownTestSuite();
         delete home;
-        server = nullptr;
         home = nullptr;
     }
 
@@ -68,16 +36,10 @@ protected:
         if (!body.find("workDir")) body["workDir"] = ws.str();
         return post(route, body.dump());
     }
-    Reply post(const std::string& route, const std::string& body) const {
-        auto r = base::http::post("http://127.0.0.1:" + std::to_string(server->port()) + "/api" + route, body,
-                                  "application/json");
-        if (!r) return Reply{0, r.error().display_chain()};
-        return Reply{r->status, r->body};
-    }
+    Reply post(const std::string& route, const std::string& body) const { return api().post_text(route, body); }
 
-    static inline test_support::ServerProcess* server = nullptr;
-    static inline TempFolder* home = nullptr;
-    TempFolder ws;
+    static inline TempWorkspace* home = nullptr;
+    TempWorkspace ws{true};
 };
 
 TEST_F(GitRoutes, StatusOutsideARepository) {
@@ -123,13 +85,13 @@ int run_git(const sfs::path& dir, const std::string& args) {
 }
 
 TEST_F(GitRoutes, CloneFromABareRemoteAndRefusals) {
-    TempFolder remotes;
+    TempWorkspace remotes(true);
     ASSERT_EQ(run_git(remotes.str(), "init -q -b main seed"), 0);
     remotes.write("seed/a.md", "a\n");
     ASSERT_EQ(run_git(remotes.str() + "/seed", "add -A"), 0);
     ASSERT_EQ(run_git(remotes.str() + "/seed", "-c user.name=t -c user.email=t@e commit -q -m first"), 0);
     ASSERT_EQ(run_git(remotes.str(), "clone -q --bare seed notes.git"), 0);
-    TempFolder targets;
+    TempWorkspace targets(true);
     std::string target = targets.str() + "/copy";
     auto r = post("/git/clone", R"({"url":")" + remotes.str() + R"(/notes.git","targetDir":")" + target + R"("})");
     ASSERT_EQ(r.status, 200u) << r.body;
@@ -148,7 +110,7 @@ TEST_F(GitRoutes, SecondCloneOfATargetIsBusyAndCancelStopsTheFirst) {
         return base::http::TestReply{.status = 404, .body = "slow", .delay = std::chrono::milliseconds(3000)};
     });
     ASSERT_TRUE(remote);
-    TempFolder targets;
+    TempWorkspace targets(true);
     std::string target = targets.str() + "/slow";
     std::string body = R"({"url":")" + (*remote)->url("/notes.git") + R"(","targetDir":")" + target + R"("})";
     Reply first;
@@ -174,7 +136,7 @@ TEST_F(GitRoutes, SyncFetchAndStatusWithoutRemote) {
         R"({"ok":true,"data":{"configured":false,"branch":"main","ahead":0,"behind":0,"hasTracking":false,"state":"idle"}})";
     EXPECT_EQ(call("/git/sync/status", {}).body, status);
     EXPECT_EQ(call("/git/sync/status", {{"proxyUrl", "http://proxy.invalid:1"}}).body, status);
-    TempFolder plain;
+    TempWorkspace plain(true);
     auto not_repo = post("/git/sync", R"({"workDir":")" + plain.str() + R"("})");
     EXPECT_EQ(not_repo.status, 400u);
     EXPECT_EQ(not_repo.body, R"({"ok":false,"error":{"code":"not_repo","message":"not a git repository"}})");

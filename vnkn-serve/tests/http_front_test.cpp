@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "quillo_process.hpp"
+#include "service_suite.hpp"
 
 namespace {
 
@@ -9,14 +9,8 @@ using test_support::RawClient;
 using test_support::RawResponse;
 using test_support::request;
 
-class HttpFront : public ::testing::Test {
+class HttpFront : public test_support::ServiceSuite {
 protected:
-    static void SetUpTestSuite() { server = new test_support::ServerProcess({"NO_COLOR=1"}); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     static RawResponse exchange(const std::string& bytes, bool head = false) {
         RawClient c(server->port());
         c.send(bytes);
@@ -24,8 +18,6 @@ protected:
         EXPECT_TRUE(r) << bytes;
         return r.value_or(RawResponse{});
     }
-
-    static inline test_support::ServerProcess* server = nullptr;
 };
 
 TEST_F(HttpFront, PingMetaAndApiDescription) {

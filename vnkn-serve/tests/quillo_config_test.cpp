@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "quillo_process.hpp"
+#include "service_suite.hpp"
 #include "vnkn_serve/httpd/quillo_routes.hpp"
 #include "vnkn_serve/quillo/config.hpp"
 #include "vnkn_serve/quillo/preview_settings.hpp"
@@ -278,15 +278,8 @@ TEST(QuilloConfigChecks, PortProbeSkipsATakenPort) {
     ::close(fd);
 }
 
-class QuilloRoutes : public ::testing::Test {
+class QuilloRoutes : public test_support::ServiceSuite {
 protected:
-    static void SetUpTestSuite() { server = new test_support::ServerProcess({"NO_COLOR=1"}); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    test_support::Api api() const { return test_support::Api(server->port()); }
-    static inline test_support::ServerProcess* server = nullptr;
     TempWorkspace ws;
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quillo_process.hpp"
+#include "service_suite.hpp"
 #include "vnkn_serve/workdir/init.hpp"
 #include "workspace_fixture.hpp"
 
@@ -12,18 +12,11 @@ namespace sfs = std::filesystem;
 using base::json::Value;
 using test_support::TempWorkspace;
 
-class Workdir : public ::testing::Test {
+class Workdir : public test_support::ServiceSuite {
 protected:
-    static void SetUpTestSuite() { server = new test_support::ServerProcess({"NO_COLOR=1"}); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    test_support::Api api() const { return test_support::Api(server->port()); }
     test_support::Reply resolve(const std::string& path) const {
         return api().post("/workdir/resolve", Value::object({{"path", path}}));
     }
-    static inline test_support::ServerProcess* server = nullptr;
 };
 
 TEST_F(Workdir, ResolvesTheNearestWorkspace) {
