@@ -28,9 +28,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <fmt/format.h>
-
 #include "base/log.hpp"
+#include "base/os_error.hpp"
 
 namespace base::http {
 
@@ -43,8 +42,6 @@ using boost::system::error_code;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
-
-std::string os_error_text(const error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
 using ReplyChannel = asio::experimental::concurrent_channel<void(error_code, Response)>;
 
@@ -652,7 +649,7 @@ Result<std::unique_ptr<Server>> Server::bind(const SocketAddress& address, std::
     if (!ec) impl->acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) impl->acceptor->bind(endpoint, ec);
     if (!ec) impl->acceptor->listen(1024, ec);
-    if (ec) return err::fail(os_error_text(ec));
+    if (ec) return err::fail(err::os_error_text(std::error_code(ec)));
     auto local = impl->acceptor->local_endpoint(ec);
     impl->local = SocketAddress{local.address().to_string(), local.port(), local.address().is_v6()};
     return std::unique_ptr<Server>(new Server(std::move(loops), std::move(impl)));
