@@ -7,7 +7,6 @@
 #include "base/html/selector.hpp"
 #include "base/log.hpp"
 #include "base/text/case.hpp"
-#include "base/text/translit.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "trace_timer.hpp"
@@ -98,37 +97,6 @@ void replace_all(std::string& text, std::string_view pattern, std::string_view v
 }
 
 }  // namespace
-
-std::string slugify(std::string_view text) {
-    std::string slug;
-    slug.reserve(text.size());
-    bool separated = true;
-    auto put = [&](char c) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            slug += c;
-            separated = false;
-        } else if (c >= 'A' && c <= 'Z') {
-            slug += static_cast<char>(c - 'A' + 'a');
-            separated = false;
-        } else if (!separated) {
-            slug += '-';
-            separated = true;
-        }
-    };
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto d = base::text::decode_utf8(text, pos);
-        pos += d.length;
-        if (d.code_point < 0x80) {
-            put(static_cast<char>(d.code_point));
-        } else if (auto ascii = base::text::transliterate(d.code_point)) {
-            for (char c : *ascii) put(c);
-        } else {
-            put('-');
-        }
-    }
-    if (slug.ends_with('-')) slug.pop_back();
-    return slug;
-}
 
 std::vector<HeadingMeta> heading_transform(Dom& dom) {
     base::log::Span span("heading_transform");

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "base/html/dom.hpp"
+#include "base/text/slug.hpp"
 #include "vantle_markdown/options.hpp"
 #include "vantle_markdown/records.hpp"
 
 namespace vantle_markdown {
 
-// Lower-case ASCII letters and digits with single "-" between words; other characters
-// through their ASCII transliteration.
-std::string slugify(std::string_view text);
+// Heading ids are the foundation's slugs.
+using base::text::slugify;
 
 // Gives every heading its id (slug, or "-2", "-3" … for repeats) and an anchor link.
 std::vector<HeadingMeta> heading_transform(base::html::Dom& dom);

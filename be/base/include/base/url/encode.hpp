@@ -38,10 +38,16 @@ public:
         for (char c : chars) s.set(static_cast<unsigned char>(c));
         return s;
     }
+    constexpr EncodeSet without(std::string_view chars) const {
+        EncodeSet s = *this;
+        for (char c : chars) s.clear(static_cast<unsigned char>(c));
+        return s;
+    }
     constexpr bool contains(unsigned char c) const { return (bits_[c >> 6] >> (c & 63)) & 1; }
 
 private:
     constexpr void set(unsigned char c) { bits_[c >> 6] |= std::uint64_t{1} << (c & 63); }
+    constexpr void clear(unsigned char c) { bits_[c >> 6] &= ~(std::uint64_t{1} << (c & 63)); }
     std::array<std::uint64_t, 4> bits_{};
 };
 

@@ -8,11 +8,12 @@
 
 #include "base/text/case.hpp"
 #include "base/text/grapheme.hpp"
+#include "base/text/slug.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "base/url/encode.hpp"
 #include "builtins/arg_reading.hpp"
 #include "builtins/filters/filters.hpp"
-#include "builtins/filters/translit.hpp"
 
 namespace vexa::builtins::filters {
 
@@ -283,60 +284,23 @@ Result<Value> escape_xml(const Value& value, const Args&) {
 
 namespace {
 
-std::string percent_encode(std::string_view s, bool strict) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        bool keep = alnum || (!strict && (c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '%'));
-        if (keep) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-    }
-    return out;
-}
+// urlencode keeps what commonly stands unescaped in a path.
+constexpr base::url::EncodeSet kPathKeepingSet = base::url::non_alphanumeric_set.without("-._~/%");
 
 }  // namespace
 
 Result<Value> urlencode(const Value& value, const Args&) {
-    return on_text("urlencode", value, [](const std::string& s) { return percent_encode(s, false); });
+    return on_text("urlencode", value,
+                   [](const std::string& s) { return base::url::percent_encode(s, kPathKeepingSet); });
 }
 
 Result<Value> urlencode_strict(const Value& value, const Args&) {
-    return on_text("urlencode_strict", value, [](const std::string& s) { return percent_encode(s, true); });
+    return on_text("urlencode_strict", value,
+                   [](const std::string& s) { return base::url::percent_encode(s, base::url::non_alphanumeric_set); });
 }
 
 Result<Value> slugify(const Value& value, const Args&) {
-    return on_text("slugify", value, [](const std::string& s) {
-        std::string out;
-        out.reserve(s.size());
-        auto feed = [&](char c) {
-            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
-            else if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
-            else if (!out.empty() && out.back() != '-') out.push_back('-');
-        };
-        for (std::size_t i = 0; i < s.size();) {
-            auto d = base::text::decode_utf8(s, i);
-            i += d.length;
-            if (d.code_point < 0x80) {
-                feed(static_cast<char>(d.code_point));
-                continue;
-            }
-            auto ascii = transliterate(d.code_point);
-            if (!ascii) {
-                feed('-');
-                continue;
-            }
-            for (char c : *ascii) feed(c);
-        }
-        if (!out.empty() && out.back() == '-') out.pop_back();
-        return out;
-    });
+    return on_text("slugify", value, [](const std::string& s) { return base::text::slugify(s); });
 }
 
 Result<Value> addslashes(const Value& value, const Args&) {
