@@ -54,10 +54,6 @@ Route pending(Method method, std::string_view path, std::string_view name, Input
                  kEnvelope};
 }
 
-Route post(std::string_view path, std::string_view name, std::string_view form, bool uses_state) {
-    return pending(Method::Post, path, name, Input::JsonBody, form, uses_state);
-}
-
 // A POST route whose handler is not built yet but whose form is: the body is read into the form
 // first, so refusals are already those of the finished route.
 template <class F>
