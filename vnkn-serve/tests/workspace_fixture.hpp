@@ -1,59 +1,24 @@
 #pragma once
 // A temporary workspace folder for one test, and a JSON client of a running service.
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/http/client.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
+#include "temp_dir.hpp"
 
 namespace test_support {
 
-class TempWorkspace {
+// A workspace folder: a temporary folder holding `__vantle` unless `bare`.
+class TempWorkspace : public TempDir {
 public:
-    // A folder holding `__vantle` unless `bare`.
-    explicit TempWorkspace(bool bare = false) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quillo-ws-XXXXXX").string();
-        root_ = std::filesystem::canonical(::mkdtemp(tmpl.data()));
-        if (!bare) std::filesystem::create_directory(root_ / "__vantle");
-    }
-    ~TempWorkspace() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempWorkspace(const TempWorkspace&) = delete;
-    TempWorkspace& operator=(const TempWorkspace&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
-    std::string str() const { return root_.string(); }
-    std::filesystem::path operator/(const std::string& rel) const { return root_ / rel; }
-
-    std::filesystem::path write(const std::string& rel, const std::string& content = "") const {
-        const auto p = root_ / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    std::filesystem::path mkdir(const std::string& rel) const {
-        const auto p = root_ / rel;
-        std::filesystem::create_directories(p);
-        return p;
-    }
-    std::string read(const std::string& rel) const { return slurp(root_ / rel); }
-
-    static std::string slurp(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+    explicit TempWorkspace(bool bare = false) : TempDir("quillo-ws") {
+        if (!bare) std::filesystem::create_directory(path() / "__vantle");
     }
 
-private:
-    std::filesystem::path root_;
+    const std::filesystem::path& root() const { return path(); }
 };
 
 struct Reply {

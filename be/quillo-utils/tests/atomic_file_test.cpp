@@ -8,6 +8,7 @@
 
 #include "temp_dir.hpp"
 
+using test_support::TempDir;
 namespace {
 
 namespace sfs = std::filesystem;

@@ -5,6 +5,7 @@
 
 #include "temp_dir.hpp"
 
+using test_support::TempDir;
 using namespace vnkn_serve::fs;
 namespace sfs = std::filesystem;
 

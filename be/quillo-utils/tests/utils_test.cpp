@@ -9,6 +9,7 @@
 #include "quillo_utils/sha256_file.hpp"
 #include "temp_dir.hpp"
 
+using test_support::TempDir;
 using namespace base::utils;
 
 TEST(Utils, NanoidIdsAreSixteenAlphabetCharacters) {
