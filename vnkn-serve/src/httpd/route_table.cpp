@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/json/writer.hpp"
-
 #include "vnkn_serve/docx/forms.hpp"
 #include "vnkn_serve/find/forms.hpp"
 #include "vnkn_serve/git/forms.hpp"
@@ -184,20 +182,7 @@ const std::vector<Route>& route_table() {
 }
 
 base::http::Response not_implemented(std::string_view route_name) {
-    std::string body;
-    base::json::Writer(body)
-        .begin_object()
-        .key("ok")
-        .boolean(false)
-        .key("error")
-        .begin_object()
-        .key("code")
-        .string("not_implemented")
-        .key("message")
-        .string(fmt::format("route {} is not available in this build", route_name))
-        .end_object()
-        .end_object();
-    return base::http::Response::text(501, std::move(body), "application/json");
+    return err_fs(fs::FsError{"not_implemented", fmt::format("route {} is not available in this build", route_name)}, 501);
 }
 
 }  // namespace vnkn_serve::httpd
