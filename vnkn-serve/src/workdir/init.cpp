@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/os_error.hpp"
-#include "base/text/utf8.hpp"
+#include "files/file_io.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "vnkn_serve/httpd/error_entry.hpp"
 #include "vnkn_serve/log_channels.hpp"
@@ -16,14 +16,14 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::string shown(const sfs::path& p) { return base::text::from_utf8_lossy(p.native()); }
+using fs::detail::display;
 
 // Creates a folder and its missing parents; the failure names the step, the operation and the path.
 base::Result<void> create_dir(const sfs::path& dir, std::string_view step) {
     fs::MadeDirs made;
     if (auto ec = made.create(dir)) {
         return std::unexpected(
-            base::err::os_error(ec).context(fmt::format("failed to create directory `{}`", shown(dir))).context(std::string(step)));
+            base::err::os_error(ec).context(fmt::format("failed to create directory `{}`", display(dir))).context(std::string(step)));
     }
     made.keep();
     return {};
@@ -33,7 +33,7 @@ enum class Kind { Missing, File, Dir, Other };
 
 Kind kind_of(const sfs::path& p, bool follow) {
     struct stat st {};
-    if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) return Kind::Missing;
+    if (!(follow ? fs::detail::stat_follow(p, st) : fs::detail::stat_entry(p, st))) return Kind::Missing;
     if (S_ISREG(st.st_mode)) return Kind::File;
     if (S_ISDIR(st.st_mode)) return Kind::Dir;
     return Kind::Other;
@@ -53,7 +53,7 @@ base::Result<void> write_vantle_gitignore(const sfs::path& vantle_dir) {
     auto ec = fs::create_new_file(path, kGitignore);
     if (ec && ec != std::errc::file_exists) {
         return std::unexpected(base::err::os_error(ec)
-                                   .context(fmt::format("failed to create file `{}`", shown(path)))
+                                   .context(fmt::format("failed to create file `{}`", display(path)))
                                    .context("create __vantle/.gitignore failed"));
     }
     return {};
@@ -62,18 +62,18 @@ base::Result<void> write_vantle_gitignore(const sfs::path& vantle_dir) {
 base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) {
     if (kind_of(work_dir, true) != Kind::Dir) {
         return base::err::fail(fmt::format(
-            "work directory not found: {}; create the directory first, then run `vantle-publish init`", shown(work_dir)));
+            "work directory not found: {}; create the directory first, then run `vantle-publish init`", display(work_dir)));
     }
     const sfs::path vantle = work_dir / "__vantle";
     const sfs::path site_config = vantle / "vantle.yaml";
     if (kind_of(site_config, true) != Kind::File) {
         if (kind_of(site_config, false) != Kind::Missing)
-            return base::err::fail(fmt::format("target is not a file: {}", shown(site_config)));
+            return base::err::fail(fmt::format("target is not a file: {}", display(site_config)));
         if (auto ok = create_dir(vantle, "create __vantle directory failed"); !ok) return ok;
         // Exclusive: a configuration that appeared meanwhile is never emptied.
         if (auto ec = fs::create_new_file(site_config, ""); ec && ec != std::errc::file_exists) {
             return std::unexpected(base::err::os_error(ec)
-                                       .context(fmt::format("failed to create file `{}`", shown(site_config)))
+                                       .context(fmt::format("failed to create file `{}`", display(site_config)))
                                        .context("create vantle.yaml failed"));
         }
     }
@@ -81,7 +81,7 @@ base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) 
     if (auto ok = create_dir(vantle / "cache", "create __vantle/cache directory failed"); !ok) return ok;
     const sfs::path theme_dir = vantle / "theme";
     if (kind_of(theme_dir, true) == Kind::File)
-        return base::err::fail(fmt::format("target is not the directory: {}", shown(theme_dir)));
+        return base::err::fail(fmt::format("target is not the directory: {}", display(theme_dir)));
     if (kind_of(theme_dir, true) != Kind::Dir) {
         if (auto ok = create_dir(theme_dir, "create theme directory failed"); !ok) return ok;
     }
@@ -92,14 +92,14 @@ base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) 
     fmt::print(
         "Site initialized at {}, you can run below commands to starting: \n\n```\ncd {}\nvantle-publish serve --theme {}\n```\n\n"
         "See the publishing guide in the VantleNote documentation for what comes next.\n",
-        shown(work_dir), shown(work_dir), theme);
+        display(work_dir), display(work_dir), theme);
     std::fflush(stdout);
     return {};
 }
 
 base::Result<void> run_init(const sfs::path& work_dir, std::string_view theme) {
     WorkspaceSessionGuard session("init");
-    const std::string dir_text = shown(work_dir);
+    const std::string dir_text = display(work_dir);
     base::log::event(base::log::Level::Info, "workspace_serve", "init work-dir", {{"work_dir", dir_text}, {"theme", theme}});
     auto done = init_site(work_dir, theme);
     if (done) base::log::event(base::log::Level::Info, "workspace_serve", "init complete", {{"work_dir", dir_text}});
