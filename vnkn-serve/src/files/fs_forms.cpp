@@ -1,9 +1,5 @@
 #include "vnkn_serve/httpd/fs_forms.hpp"
 
-#include <algorithm>
-
-#include "quillo_utils/urlencode.hpp"
-
 namespace vnkn_serve::httpd {
 
 const form::Record<ListDirForm>& form_record(std::type_identity<ListDirForm>) {
@@ -66,38 +62,16 @@ const form::Record<StatForm>& form_record(std::type_identity<StatForm>) {
     return r;
 }
 
-namespace {
-
-std::string form_decode(std::string_view text) {
-    std::string plus_as_blank(text);
-    std::replace(plus_as_blank.begin(), plus_as_blank.end(), '+', ' ');
-    return base::urlencode::urldecode(plus_as_blank);
+const form::Record<RawFileQuery>& form_record(std::type_identity<RawFileQuery>) {
+    static const form::Record<RawFileQuery> r{"RawFileQuery", {
+        form::required<&RawFileQuery::work_dir>("workDir"),
+        form::required<&RawFileQuery::path>("path"),
+    }};
+    return r;
 }
-
-form::FormRejection query_refusal(std::string message) {
-    return form::FormRejection{400, "Failed to deserialize query string: " + message};
-}
-
-}  // namespace
 
 std::expected<RawFileQuery, form::FormRejection> read_raw_file_query(std::string_view query) {
-    std::optional<std::string> work_dir, path;
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        if (pair.empty()) continue;
-        const auto eq = pair.find('=');
-        const std::string name = form_decode(pair.substr(0, eq));
-        std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-        std::optional<std::string>* slot = name == "workDir" ? &work_dir : name == "path" ? &path : nullptr;
-        if (!slot) continue;
-        if (*slot) return std::unexpected(query_refusal("duplicate field `" + name + "`"));
-        *slot = std::move(value);
-    }
-    if (!work_dir) return std::unexpected(query_refusal("missing field `workDir`"));
-    if (!path) return std::unexpected(query_refusal("missing field `path`"));
-    return RawFileQuery{std::move(*work_dir), std::move(*path)};
+    return form::read_query<RawFileQuery>(query);
 }
 
 }  // namespace vnkn_serve::httpd

@@ -65,6 +65,8 @@ struct RawFileQuery {
     std::string path;
 };
 
+const form::Record<RawFileQuery>& form_record(std::type_identity<RawFileQuery>);
+
 // The query text (after "?") read as an URL-encoded form: "+" is a blank, "%XX" a byte;
 // undeclared names are skipped. Refused with 400 "Failed to deserialize query string: …"
 // for a missing or repeated parameter.
