@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/http/server.hpp"
+#include "base/text/case.hpp"
 
 namespace base::http {
 
@@ -35,12 +36,6 @@ bool is_ipv6(std::string_view text, in6_addr* out = nullptr) {
     if (inet_pton(AF_INET6, s.c_str(), &a) != 1) return false;
     if (out) *out = a;
     return true;
-}
-
-std::string lower(std::string_view text) {
-    std::string out;
-    for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return out;
 }
 
 // The same address written differently ("::1" and "0:0::1") compares equal.
@@ -77,7 +72,7 @@ std::string SocketAddress::to_string() const {
 }
 
 bool host_allowed(std::string_view host_header, const SocketAddress& bound) {
-    std::string host = lower(host_header);
+    std::string host = text::ascii_lowercase(host_header);
     std::string_view name = host;
     if (!name.empty() && name.front() == '[') {
         auto close = name.find(']');

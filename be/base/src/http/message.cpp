@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "base/text/case.hpp"
+
 namespace base::http {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
+bool same_name(std::string_view a, std::string_view b) { return text::eq_ignore_ascii_case(a, b); }
 
 }  // namespace
 

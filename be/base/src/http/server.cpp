@@ -30,6 +30,7 @@
 
 #include "base/log.hpp"
 #include "base/os_error.hpp"
+#include "base/text/case.hpp"
 
 namespace base::http {
 
@@ -252,11 +253,7 @@ RequestHead head_of(bhttp::request_parser<bhttp::empty_body>& parser) {
     for (const auto& field : req) head.headers.add(std::string(field.name_string()), std::string(field.value()));
     if (auto len = parser.content_length()) head.content_length = *len;
     head.chunked = parser.chunked();
-    if (auto expect = head.headers.get("expect")) {
-        std::string lower;
-        for (char c : *expect) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        head.expect_continue = lower == "100-continue";
-    }
+    if (auto expect = head.headers.get("expect")) head.expect_continue = text::eq_ignore_ascii_case(*expect, "100-continue");
     return head;
 }
 

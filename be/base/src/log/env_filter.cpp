@@ -1,12 +1,12 @@
 #include <algorithm>
 
 #include "base/log_filter.hpp"
+#include "base/text/case.hpp"
 
 namespace base::log {
 
 std::optional<LevelFilter> parse_level_filter(std::string_view text) {
-    std::string lower;
-    for (char c : text) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    const std::string lower = text::ascii_lowercase(text);
     if (lower == "off") return LevelFilter::Off;
     if (lower == "error") return LevelFilter::Error;
     if (lower == "warn") return LevelFilter::Warn;
