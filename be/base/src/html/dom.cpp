@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "html/ascii_blank.hpp"
+
 namespace base::html {
 
 namespace {
@@ -16,8 +18,6 @@ std::string_view namespace_text(AttrNamespace ns) {
     }
     return "";
 }
-
-bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -76,16 +76,7 @@ std::optional<std::string_view> Dom::attr(NodeId id, std::string_view name) cons
 bool Dom::has_class(NodeId id, std::string_view token) const {
     const auto value = attr(id, "class");
     if (!value || token.empty()) return false;
-    std::string_view rest = *value;
-    while (!rest.empty()) {
-        std::size_t i = 0;
-        while (i < rest.size() && is_ascii_blank(rest[i])) ++i;
-        std::size_t j = i;
-        while (j < rest.size() && !is_ascii_blank(rest[j])) ++j;
-        if (rest.substr(i, j - i) == token) return true;
-        rest.remove_prefix(j);
-    }
-    return false;
+    return detail::any_token(*value, [&](std::string_view t) { return t == token; });
 }
 
 std::string Dom::text_content(NodeId id) const {

@@ -10,6 +10,7 @@
 
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
+#include "html/ascii_blank.hpp"
 
 namespace base::html {
 
@@ -86,7 +87,7 @@ std::string element_name(const GumboElement& el) {
             std::size_t n = 0;
             while (n < piece.length) {
                 const char c = piece.data[n];
-                if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>') break;
+                if (detail::is_ascii_blank(c) || c == '/' || c == '>') break;
                 ++n;
             }
             if (n != 0) return raw_tag_name(std::string_view(piece.data, n));

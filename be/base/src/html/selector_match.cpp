@@ -5,23 +5,25 @@
 
 #include "base/html/selector.hpp"
 #include "base/text/case.hpp"
+#include "html/ascii_blank.hpp"
 #include "html/selector_ast.hpp"
 
 namespace base::html {
 
 namespace {
 
+using detail::any_token;
 using detail::AttrOp;
 using detail::Combinator;
 using detail::Complex;
 using detail::Compound;
+using detail::is_ascii_blank;
 using detail::SelectorList;
 using detail::SimpleSelector;
 using detail::Structural;
 
 bool list_matches(const SelectorList& list, const Dom& dom, NodeId el);
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool equal(std::string_view a, std::string_view b, bool ignore_case) {
     return ignore_case ? base::text::eq_ignore_ascii_case(a, b) : a == b;
@@ -36,17 +38,9 @@ bool attr_value_matches(const SimpleSelector& s, std::string_view v) {
         case AttrOp::Includes: {
             if (want.empty()) return false;
             for (char c : want) {
-                if (is_blank(c)) return false;
+                if (is_ascii_blank(c)) return false;
             }
-            std::size_t i = 0;
-            while (i < v.size()) {
-                while (i < v.size() && is_blank(v[i])) ++i;
-                std::size_t j = i;
-                while (j < v.size() && !is_blank(v[j])) ++j;
-                if (j > i && equal(v.substr(i, j - i), want, ci)) return true;
-                i = j;
-            }
-            return false;
+            return any_token(v, [&](std::string_view t) { return equal(t, want, ci); });
         }
         case AttrOp::DashMatch:
             return equal(v, want, ci) ||

@@ -9,6 +9,7 @@
 #include "base/text/case.hpp"
 #include "base/text/number.hpp"
 #include "base/text/utf8.hpp"
+#include "html/ascii_blank.hpp"
 #include "html/selector_ast.hpp"
 
 namespace base::html::detail {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int max_nesting = 32;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return base::text::hex_digit_value(c) >= 0; }
 bool is_name_start(char c) {
@@ -58,7 +58,7 @@ private:
     bool skip_blanks() {
         const std::size_t start = pos_;
         while (!at_end()) {
-            if (is_blank(peek())) {
+            if (is_ascii_blank(peek())) {
                 ++pos_;
             } else if (peek() == '/' && peek(1) == '*') {
                 const std::size_t end = s_.find("*/", pos_ + 2);
@@ -95,7 +95,7 @@ private:
                 cp = cp * 16 + static_cast<std::uint32_t>(base::text::hex_digit_value(c));
             }
             if (peek() == '\r' && peek(1) == '\n') pos_ += 2;
-            else if (is_blank(peek())) ++pos_;
+            else if (is_ascii_blank(peek())) ++pos_;
             if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = base::text::replacement_character;
             base::text::append_utf8(out, static_cast<char32_t>(cp));
             return;
@@ -349,7 +349,7 @@ private:
         while (end < s_.size() && s_[end] != ')') ++end;
         std::string text;
         for (std::size_t i = start; i < end; ++i) {
-            if (!is_blank(s_[i])) text.push_back(base::text::ascii_lower(s_[i]));
+            if (!is_ascii_blank(s_[i])) text.push_back(base::text::ascii_lower(s_[i]));
         }
         auto bad = [&] { return fail_at("invalid an+b expression"); };
         auto number = [](std::string_view digits, std::int64_t& out) {

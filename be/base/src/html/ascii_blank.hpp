@@ -1,0 +1,26 @@
+#pragma once
+// ASCII white space as HTML and CSS know it, and the blank-separated token lists built on it
+// (class names, the `~=` attribute match).
+
+#include <string_view>
+
+namespace base::html::detail {
+
+// Space, tab, line feed, form feed, carriage return.
+constexpr bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether `pred` holds for one of the non-empty blank-separated tokens of `list`.
+template <class Pred>
+bool any_token(std::string_view list, Pred&& pred) {
+    std::size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && is_ascii_blank(list[i])) ++i;
+        std::size_t j = i;
+        while (j < list.size() && !is_ascii_blank(list[j])) ++j;
+        if (j > i && pred(list.substr(i, j - i))) return true;
+        i = j;
+    }
+    return false;
+}
+
+}  // namespace base::html::detail
