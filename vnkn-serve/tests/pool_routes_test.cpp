@@ -2,10 +2,8 @@
 // a clone whose client goes away.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
-#include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "base/json/value.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "raw_http.hpp"
+#include "temp_dir.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/httpd/pool_work.hpp"
 #include "vnkn_serve/httpd/router.hpp"
@@ -25,27 +24,11 @@
 
 namespace {
 
-namespace sfs = std::filesystem;
 namespace httpd = vnkn_serve::httpd;
 using namespace std::chrono_literals;
 using base::http::Response;
 using test_support::RawClient;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (sfs::temp_directory_path() / "quillo-pool-route-XXXXXX").string();
-        root_ = sfs::canonical(::mkdtemp(tmpl.data()));
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        sfs::remove_all(root_, ec);
-    }
-    std::string str() const { return root_.string(); }
-
-private:
-    sfs::path root_;
-};
+using test_support::TempDir;
 
 // A router over `routes` on a loopback server of its own.
 class Served {
@@ -140,7 +123,7 @@ TEST(PoolRoutes, UnitsThatFailAnswerJoinError) {
 }
 
 TEST(PoolRoutes, AbandonedCloneIsCancelledAndFreesItsTarget) {
-    TempFolder targets;
+    TempDir targets;
     base::async::OneShot release_remote;
     std::atomic<bool> asked{false};
     // A remote that holds the clone's first request until the test lets it go.
