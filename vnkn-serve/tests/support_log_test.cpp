@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "temp_dir.hpp"
 #include "vnkn_serve/support_log.hpp"
 
 namespace {
@@ -18,16 +19,10 @@ using namespace vnkn_serve::support_log;
 class SupportLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("support-log-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         file = dir / "support.log";
-        fs::remove(file);
         ::setenv("QULLO_SUPPORT_LOG", file.c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("QULLO_SUPPORT_LOG");
-        fs::remove_all(dir);
-    }
+    void TearDown() override { ::unsetenv("QULLO_SUPPORT_LOG"); }
     std::vector<std::string> lines() const {
         std::ifstream in(file);
         std::vector<std::string> out;
@@ -37,7 +32,8 @@ protected:
     // The line without its time stamp.
     static std::string body(const std::string& line) { return line.substr(line.find(' ') + 1); }
 
-    fs::path dir, file;
+    test_support::TempDir dir{"support-log"};
+    fs::path file;
 };
 
 TEST_F(SupportLog, LinesHaveTheStampCategoryMessageAndDetail) {
