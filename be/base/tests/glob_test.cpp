@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <random>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -152,16 +152,12 @@ TEST(GlobPattern, AgreesWithABacktrackingReference) {
 class GlobWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("glob-walk-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
         for (const char* f : {"a.i18n.md", "b/x.i18n.md", "b/y.txt", "c.i18n.md", ".hidden/h.i18n.md",
                               "b/deep/er/z.i18n.md", "[x]/k.md"}) {
             fs::create_directories((root_ / f).parent_path());
             std::ofstream(root_ / f) << "x";
         }
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     std::vector<std::string> walk(const std::string& pattern) {
         auto w = Walk::open(pattern);
         EXPECT_TRUE(w.has_value()) << pattern;
@@ -174,7 +170,8 @@ protected:
         return out;
     }
 
-    fs::path root_;
+    test_support::TempDir dir_{"glob-walk"};
+    const fs::path root_ = dir_.path();
 };
 
 TEST_F(GlobWalk, DepthFirstInNameOrder) {

@@ -1,12 +1,11 @@
 #include "base/http/client.hpp"
 #include "base/http/test_server.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 
 using namespace std::chrono_literals;
 using base::http::ClientRequest;
@@ -14,6 +13,7 @@ using base::http::Headers;
 using base::http::Request;
 using base::http::TestReply;
 using base::http::TestServer;
+using test_support::TempDir;
 
 namespace {
 
@@ -35,20 +35,6 @@ TestReply echo(const Request& r) {
     TestReply reply{.body = r.head.method + " " + target + " " + r.body};
     reply.headers.set("X-Seen-Auth", std::string(r.head.headers.get("Authorization").value_or("")));
     return reply;
-}
-
-std::filesystem::path fresh_dir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("http-client-test-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace
@@ -119,17 +105,17 @@ TEST(HttpClient, BodiesStreamIntoFilesOnlyOnSuccess) {
         if (r.head.target == "/chunked") return TestReply{.body = big, .chunked = true};
         return TestReply{.body = big};
     });
-    const auto dir = fresh_dir();
+    const TempDir dir("http-client-test");
     const auto target = dir / "download.bin";
     auto ok = base::http::fetch(ClientRequest{.url = server->url("/big"), .save_to = target});
     ASSERT_TRUE(ok) << ok.error().display_chain();
     EXPECT_TRUE(ok->body.empty());
     EXPECT_EQ(ok->body_size, big.size());
-    EXPECT_EQ(read_all(target), big);
+    EXPECT_EQ(TempDir::slurp(target), big);
 
     auto chunked = base::http::fetch(ClientRequest{.url = server->url("/chunked"), .save_to = dir / "c.bin"});
     ASSERT_TRUE(chunked);
-    EXPECT_EQ(read_all(dir / "c.bin"), big);
+    EXPECT_EQ(TempDir::slurp(dir / "c.bin"), big);
 
     auto missing = base::http::fetch(ClientRequest{.url = server->url("/missing"), .save_to = dir / "m.bin"});
     ASSERT_TRUE(missing);
@@ -138,13 +124,12 @@ TEST(HttpClient, BodiesStreamIntoFilesOnlyOnSuccess) {
     EXPECT_FALSE(std::filesystem::exists(dir / "m.bin"));
     // No temporary files are left behind.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 2u);
 
     auto no_dir = base::http::fetch(ClientRequest{.url = server->url("/big"), .save_to = dir / "none" / "x"});
     ASSERT_FALSE(no_dir);
     EXPECT_TRUE(no_dir.error().message().starts_with("cannot write "));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(HttpClient, BodyReaderSeesPiecesAndCanStopTheTransfer) {
@@ -153,7 +138,7 @@ TEST(HttpClient, BodyReaderSeesPiecesAndCanStopTheTransfer) {
         if (r.head.target == "/missing") return TestReply{.status = 404, .body = "not here"};
         return TestReply{.body = big};
     });
-    const auto dir = fresh_dir();
+    const TempDir dir("http-client-test");
     std::string seen;
     auto ok = base::http::fetch(ClientRequest{.url = server->url("/big"),
                                               .save_to = dir / "seen.bin",
@@ -163,7 +148,7 @@ TEST(HttpClient, BodyReaderSeesPiecesAndCanStopTheTransfer) {
                                               }});
     ASSERT_TRUE(ok) << ok.error().display_chain();
     EXPECT_EQ(seen, big);
-    EXPECT_EQ(read_all(dir / "seen.bin"), big);
+    EXPECT_EQ(TempDir::slurp(dir / "seen.bin"), big);
 
     std::size_t taken = 0;
     auto stopped = base::http::fetch(ClientRequest{.url = server->url("/big"),
@@ -185,7 +170,6 @@ TEST(HttpClient, BodyReaderSeesPiecesAndCanStopTheTransfer) {
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->body, "not here");
     EXPECT_FALSE(called);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(HttpClient, ChunkedAndFileUploadsAndBasicAuth) {
@@ -194,7 +178,7 @@ TEST(HttpClient, ChunkedAndFileUploadsAndBasicAuth) {
     ASSERT_TRUE(chunked) << chunked.error().display_chain();
     EXPECT_EQ(chunked->body, "POST /c hello chunks");
 
-    const auto dir = fresh_dir();
+    const TempDir dir("http-client-test");
     const std::string content(2'000'000, 'q');
     { std::ofstream(dir / "up.bin", std::ios::binary) << content; }
     auto uploaded = base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "up.bin"});
@@ -203,7 +187,6 @@ TEST(HttpClient, ChunkedAndFileUploadsAndBasicAuth) {
     auto missing_file = base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "no.bin"});
     ASSERT_FALSE(missing_file);
     EXPECT_TRUE(missing_file.error().message().starts_with("cannot read request body file "));
-    std::filesystem::remove_all(dir);
 
     auto authed = base::http::fetch(ClientRequest{.url = server->url("/auth"), .basic_auth = base::http::BasicAuth{"user", "pass"}});
     EXPECT_EQ(authed->headers.get("X-Seen-Auth"), "Basic dXNlcjpwYXNz");
