@@ -70,6 +70,10 @@ TEST(Render, LinkFailures) {
     EXPECT_EQ(failed.error().message(), inner_link_failure_message);
     ASSERT_EQ(failed.error().causes().size(), 1u);
     EXPECT_NE(failed.error().causes()[0].find("two"), std::string::npos);
+    // Callers recover the typed link error of the last failing link.
+    const auto* link_error = failed.error().find<vantle_markdown::inner_link::InnerLinkResolveError>();
+    ASSERT_NE(link_error, nullptr);
+    EXPECT_EQ(link_error->raw(), "two");
 
     MdRenderOptions soft;
     soft.soft_fail_inner_links = true;

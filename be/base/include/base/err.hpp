@@ -1,7 +1,9 @@
 #pragma once
 // Errors as values: a message with a chain of causes, outermost first.
 
+#include <any>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,18 @@ public:
     // Causes, nearest first (the cause of this error, then its cause, ...).
     const std::vector<std::string>& causes() const { return causes_; }
 
+    // Attaches a typed record (for example the error value of a lower layer) that callers can
+    // recover with `find`, also after `context` has wrapped the error.
+    template <class T>
+    Error with_record(T record) && {
+        record_ = std::make_shared<const std::any>(std::move(record));
+        return std::move(*this);
+    }
+    template <class T>
+    const T* find() const {
+        return record_ ? std::any_cast<T>(record_.get()) : nullptr;
+    }
+
     // Wraps this error as the cause of a new outer message.
     Error context(std::string outer) &&;
     Error context(std::string outer) const&;
@@ -30,6 +44,7 @@ public:
 private:
     std::string message_;
     std::vector<std::string> causes_;
+    std::shared_ptr<const std::any> record_;
 };
 
 template <class T>

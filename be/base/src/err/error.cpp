@@ -7,6 +7,7 @@ Error Error::context(std::string outer) && {
     wrapped.causes_.reserve(causes_.size() + 1);
     wrapped.causes_.push_back(std::move(message_));
     for (auto& c : causes_) wrapped.causes_.push_back(std::move(c));
+    wrapped.record_ = std::move(record_);
     return wrapped;
 }
 

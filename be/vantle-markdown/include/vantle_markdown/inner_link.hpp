@@ -60,8 +60,9 @@ public:
     std::string format_message() const;
     // Variants and fields by name.
     std::string debug() const;
-    // As an error value whose message is the user text.
-    base::Error to_error() const { return base::Error(format_message()); }
+    // As an error value whose message is the user text; it carries this record, recoverable
+    // with `find<InnerLinkResolveError>()` through later context layers.
+    base::Error to_error() const { return base::Error(format_message()).with_record(*this); }
 
     friend bool operator==(const InnerLinkResolveError&, const InnerLinkResolveError&) = default;
 
