@@ -334,14 +334,18 @@ Result<Expr> parse_comparison_val(RuleMatch m) {
     }
 }
 
-Result<Expr> parse_basic_expr_with_filters(RuleMatch m) {
+namespace {
+
+// A value read from the first child by `head` (which refuses other rules), then its filters.
+template <class Head>
+Result<Expr> with_filters(RuleMatch m, Head head) {
     std::optional<Expr> expr;
     for (RuleMatch child : m.children()) {
-        if (child.rule() == Rule::basic_expr && !expr) {
-            auto value = parse_basic_expression(child);
+        if (!expr) {
+            Result<ExprVal> value = head(child);
             if (!value) return fail_with(value);
             expr = plain(std::move(*value));
-        } else if (child.rule() == Rule::filter && expr) {
+        } else if (child.rule() == Rule::filter) {
             auto ok = add_filter(child, *expr);
             if (!ok) return fail_with(ok);
         } else {
@@ -350,6 +354,16 @@ Result<Expr> parse_basic_expr_with_filters(RuleMatch m) {
     }
     if (!expr) return unreachable();
     return std::move(*expr);
+}
+
+Result<ExprVal> unexpected_child(RuleMatch child) { return unreachable("Got " + child.debug()); }
+
+}  // namespace
+
+Result<Expr> parse_basic_expr_with_filters(RuleMatch m) {
+    return with_filters(m, [](RuleMatch child) {
+        return child.rule() == Rule::basic_expr ? parse_basic_expression(child) : unexpected_child(child);
+    });
 }
 
 Result<ExprVal> parse_basic_expression(RuleMatch m) {
@@ -380,43 +394,21 @@ Result<ExprVal> parse_basic_expression(RuleMatch m) {
 }
 
 Result<Expr> parse_string_expr_with_filters(RuleMatch m) {
-    std::optional<Expr> expr;
-    for (RuleMatch child : m.children()) {
-        if (child.rule() == Rule::string && !expr) {
+    return with_filters(m, [](RuleMatch child) -> Result<ExprVal> {
+        if (child.rule() == Rule::string) {
             auto text = replace_string_markers(child.as_str());
             if (!text) return fail_with(text);
-            expr = plain(String{std::move(*text)});
-        } else if (child.rule() == Rule::string_concat && !expr) {
-            auto concat = parse_string_concat(child);
-            if (!concat) return fail_with(concat);
-            expr = plain(std::move(*concat));
-        } else if (child.rule() == Rule::filter && expr) {
-            auto ok = add_filter(child, *expr);
-            if (!ok) return fail_with(ok);
-        } else {
-            return unreachable("Got " + child.debug());
+            return ExprVal(String{std::move(*text)});
         }
-    }
-    if (!expr) return unreachable();
-    return std::move(*expr);
+        if (child.rule() == Rule::string_concat) return parse_string_concat(child);
+        return unexpected_child(child);
+    });
 }
 
 Result<Expr> parse_array_with_filters(RuleMatch m) {
-    std::optional<Expr> expr;
-    for (RuleMatch child : m.children()) {
-        if (child.rule() == Rule::array && !expr) {
-            auto array = parse_array(child);
-            if (!array) return fail_with(array);
-            expr = plain(std::move(*array));
-        } else if (child.rule() == Rule::filter && expr) {
-            auto ok = add_filter(child, *expr);
-            if (!ok) return fail_with(ok);
-        } else {
-            return unreachable("Got " + child.debug());
-        }
-    }
-    if (!expr) return unreachable();
-    return std::move(*expr);
+    return with_filters(m, [](RuleMatch child) {
+        return child.rule() == Rule::array ? parse_array(child) : unexpected_child(child);
+    });
 }
 
 Result<FunctionCall> parse_fn_call(RuleMatch m) {
