@@ -119,7 +119,10 @@ Result<SignaturePtr> signature(const Repository& repo) {
     return SignaturePtr(sig);
 }
 
-CommitPtr head_commit(const Repository& repo) {
+namespace {
+
+// HEAD peeled to an object of `type`; null (and no pending library error) when there is none.
+git_object* peel_head(const Repository& repo, git_object_t type) {
     git_reference* head = nullptr;
     if (git_repository_head(&head, repo.get()) < 0) {
         git_error_clear();
@@ -127,26 +130,21 @@ CommitPtr head_commit(const Repository& repo) {
     }
     ReferencePtr head_ref(head);
     git_object* obj = nullptr;
-    if (git_reference_peel(&obj, head, GIT_OBJECT_COMMIT) < 0) {
+    if (git_reference_peel(&obj, head, type) < 0) {
         git_error_clear();
         return nullptr;
     }
-    return CommitPtr(reinterpret_cast<git_commit*>(obj));
+    return obj;
+}
+
+}  // namespace
+
+CommitPtr head_commit(const Repository& repo) {
+    return CommitPtr(reinterpret_cast<git_commit*>(peel_head(repo, GIT_OBJECT_COMMIT)));
 }
 
 TreePtr head_tree(const Repository& repo) {
-    git_reference* head = nullptr;
-    if (git_repository_head(&head, repo.get()) < 0) {
-        git_error_clear();
-        return nullptr;
-    }
-    ReferencePtr head_ref(head);
-    git_object* obj = nullptr;
-    if (git_reference_peel(&obj, head, GIT_OBJECT_TREE) < 0) {
-        git_error_clear();
-        return nullptr;
-    }
-    return TreePtr(reinterpret_cast<git_tree*>(obj));
+    return TreePtr(reinterpret_cast<git_tree*>(peel_head(repo, GIT_OBJECT_TREE)));
 }
 
 fsys::path work_tree(const Repository& repo) {
