@@ -9,59 +9,15 @@
 #include <vector>
 
 #include "md_parser/parser.hpp"
+#include "support/event_invariants.hpp"
 #include "support/example_file.hpp"
 
 namespace md_parser {
 namespace {
 
-bool is_boundary(std::string_view s, std::size_t i) {
-    return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-}
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
-// Every range inside the source on character boundaries; starts and ends nest and match.
 ::testing::AssertionResult check_invariants(std::string_view md, Options options) {
     Parser parser(md, options);
-    std::vector<Event> stack;
-    std::size_t count = 0;
-    const bool utf8 = valid_utf8(md);
-    while (auto ev = parser.next()) {
-        ++count;
-        const Range r = ev->range;
-        if (r.start > r.end || r.end > md.size())
-            return ::testing::AssertionFailure() << "range " << r.start << ".." << r.end << " outside the source";
-        if (utf8 && (!is_boundary(md, r.start) || !is_boundary(md, r.end)))
-            return ::testing::AssertionFailure() << "range " << r.start << ".." << r.end << " splits a character";
-        if (ev->kind == EventKind::Start) {
-            if (!stack.empty()) {
-                const Range outer = stack.back().range;
-                if (r.start < outer.start || r.end > outer.end)
-                    return ::testing::AssertionFailure() << "start " << r.start << ".." << r.end
-                                                         << " not inside its parent " << outer.start << ".."
-                                                         << outer.end;
-            }
-            stack.push_back(std::move(*ev));
-        } else if (ev->kind == EventKind::End) {
-            if (stack.empty()) return ::testing::AssertionFailure() << "end without start";
-            if (stack.back().tag.kind != ev->tag.kind) return ::testing::AssertionFailure() << "end of another kind";
-            if (!(stack.back().range == r)) return ::testing::AssertionFailure() << "end range differs from start";
-            stack.pop_back();
-        }
-        if (count > 100 * (md.size() + 10)) return ::testing::AssertionFailure() << "too many events";
-    }
-    if (!stack.empty()) return ::testing::AssertionFailure() << "unclosed start";
+    if (auto violation = testing::find_invariant_violation(parser, md)) return ::testing::AssertionFailure() << *violation;
     return ::testing::AssertionSuccess();
 }
 
