@@ -11,6 +11,7 @@ DEBIAN_PACKAGES=(
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
   librust-deunicode-dev
   libmd4c-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  clang libclang-rt-14-dev
 )
 # Peers that only the benchmarks run: installed with --bench.
 BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 hyperfine)
