@@ -6,6 +6,8 @@
 #include <cmark-gfm.h>
 #include <md4c.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -70,7 +72,7 @@ const std::string& corpus() {
 std::size_t parse_ours(const std::string& text) {
     md_parser::Parser parser(text, md_parser::Options::note_extensions());
     std::size_t n = 0;
-    while (auto ev = parser.next()) n += static_cast<std::size_t>(ev->kind);
+    while (const md_parser::Event* ev = parser.next_event()) n += static_cast<std::size_t>(ev->kind);
     return n;
 }
 
@@ -122,17 +124,23 @@ BENCHMARK(BM_md_parser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_md4c)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cmark_gfm)->Unit(benchmark::kMillisecond);
 
-double megabytes_per_second(std::size_t (*fn)(const std::string&)) {
-    const std::string& text = corpus();
-    fn(text);
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(fn(text));
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, s);
-    }
-    return static_cast<double>(text.size()) / (1024.0 * 1024.0) / best;
+double seconds(std::size_t (*fn)(const std::string&)) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(fn(corpus()));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best of several rounds, the three parsers taking turns so that a change in the machine's load
+// falls on all of them.
+std::array<double, 3> megabytes_per_second() {
+    std::array<std::size_t (*)(const std::string&), 3> fns{parse_ours, parse_md4c, parse_cmark_gfm};
+    std::array<double, 3> best{1e9, 1e9, 1e9};
+    for (int round = 0; round < 10; ++round)
+        for (std::size_t i = 0; i < fns.size(); ++i) best[i] = std::min(best[i], seconds(fns[i]));
+    std::array<double, 3> mbps{};
+    for (std::size_t i = 0; i < fns.size(); ++i)
+        mbps[i] = static_cast<double>(corpus().size()) / (1024.0 * 1024.0) / best[i];
+    return mbps;
 }
 
 }  // namespace
@@ -142,9 +150,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    double ours = megabytes_per_second(parse_ours);
-    double md4c = megabytes_per_second(parse_md4c);
-    double cmark = megabytes_per_second(parse_cmark_gfm);
+    auto [ours, md4c, cmark] = megabytes_per_second();
     std::printf("corpus %.1f MiB: md_parser %.1f MiB/s, md4c %.1f MiB/s, cmark-gfm %.1f MiB/s\n",
                 static_cast<double>(corpus().size()) / (1024.0 * 1024.0), ours, md4c, cmark);
     std::printf("md_parser / md4c = %.2f, md_parser / cmark-gfm = %.2f\n", ours / md4c, ours / cmark);

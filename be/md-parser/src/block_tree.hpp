@@ -55,19 +55,19 @@ struct TableFields {
 
 struct Block {
     BlockKind kind = BlockKind::Document;
-    bool open = true;
-    bool last_line_blank = false;
+    bool open : 1 = true;
+    bool last_line_blank : 1 = false;
+    bool setext : 1 = false;   // Heading
+    bool fenced : 1 = false;   // CodeBlock
+    bool ordered : 1 = false;  // List / Item
+    bool tight : 1 = true;     // List / Item
     // Heading
     std::uint8_t level = 0;
-    bool setext = false;
     // CodeBlock
-    bool fenced = false;
     char fence_char = 0;
     // HtmlBlock
     std::uint8_t html_type = 0;
     // List / Item
-    bool ordered = false;
-    bool tight = true;
     char list_char = 0;  // bullet, or the delimiter of an ordered list
     // BlockQuote
     std::int8_t alert = -1;

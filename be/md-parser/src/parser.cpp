@@ -33,6 +33,8 @@ struct Parser::Impl {
     // walk reaches pending[inline_at].
     bool inline_live = false;
     std::size_t inline_at = 0;
+    // The one event object that inline events are written to, one after the other.
+    Event inline_slot;
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
@@ -51,6 +53,21 @@ struct Parser::Impl {
     }
 
     const Block& blk(std::uint32_t i) const { return tree.blocks[i]; }
+
+    // Back to a default event; the inline pass sets only the kind, range, text, check mark,
+    // tag kind and link members.
+    void reset_inline_slot() {
+        Event& ev = inline_slot;
+        ev.checked = false;
+        ev.text = CowStr();
+        if (ev.kind == EventKind::Start && (ev.tag.kind == TagKind::Link || ev.tag.kind == TagKind::Image)) {
+            ev.tag.link_type = LinkType::Inline;
+            ev.tag.dest_url = CowStr();
+            ev.tag.title = CowStr();
+            ev.tag.id = CowStr();
+        }
+        ev.tag.kind = TagKind::Paragraph;
+    }
 
     bool in_tight_container(const Block& b) const {
         if (b.parent == kNoBlock) return false;
@@ -314,23 +331,23 @@ Parser::Parser(Parser&&) noexcept = default;
 Parser& Parser::operator=(Parser&&) noexcept = default;
 Parser::~Parser() = default;
 
-std::optional<Event> Parser::next() {
+Event* Parser::next_event() {
     Impl& m = *impl_;
-    std::optional<Event> ev(std::in_place);  // the one result object: every path returns it
     for (;;) {
         if (m.inline_live && m.pending_pos == m.inline_at) {
-            if (m.workspace.next(*ev)) return ev;
+            m.reset_inline_slot();
+            if (m.workspace.next(m.inline_slot)) return &m.inline_slot;
             m.inline_live = false;
         }
-        if (m.pending_pos < m.pending.size()) {
-            *ev = std::move(m.pending[m.pending_pos++]);
-            return ev;
-        }
-        if (!m.refill()) {
-            ev.reset();
-            return ev;
-        }
+        if (m.pending_pos < m.pending.size()) return &m.pending[m.pending_pos++];
+        if (!m.refill()) return nullptr;
     }
+}
+
+std::optional<Event> Parser::next() {
+    Event* ev = next_event();
+    if (ev == nullptr) return std::nullopt;
+    return std::optional<Event>(std::move(*ev));
 }
 
 const std::vector<ReferenceDefinition>& Parser::reference_definitions() const noexcept {

@@ -34,7 +34,10 @@ public:
     Parser& operator=(Parser&&) noexcept;
     ~Parser();
 
-    // The next event, or nothing at the end.
+    // The next event, or null at the end. The event belongs to the parser and lasts until the
+    // next call; its members may be moved out.
+    Event* next_event();
+    // The next event as a value of its own, or nothing at the end.
     std::optional<Event> next();
 
     // Every link reference definition, in document order (first definition of a label wins).
