@@ -98,7 +98,7 @@ MdAst MdAst::new_with_options(std::string_view text, md_parser::Options options)
     std::vector<NodeId> open{tree.root()};
 
     md_parser::Parser parser(*source, options);
-    while (auto event = parser.next()) {
+    while (md_parser::Event* event = parser.next_event()) {
         if (event->kind == md_parser::EventKind::End) {
             if (open.size() > 1) open.pop_back();
             continue;

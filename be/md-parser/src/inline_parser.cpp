@@ -199,11 +199,9 @@ private:
         const std::size_t n = t_.size();
         std::size_t text_start = pos;
         while (pos < n) {
+            pos = skip_to_marked(t_, pos, special_);
+            if (pos >= n) break;
             auto ch = static_cast<unsigned char>(t_[pos]);
-            if (!special_[ch]) {
-                ++pos;
-                continue;
-            }
             switch (ch) {
                 case '\n': {
                     std::size_t sp = pos;
@@ -971,7 +969,12 @@ private:
         auto slot = [&](long d) -> std::uint32_t& { return waiting[static_cast<std::size_t>(d - kLowest)]; };
         long depth = 0;
         long top = kLowest - 1;  // highest depth that may hold a waiting "$"
-        for (std::size_t i = 0; i < t_.size(); ++i) {
+        static constexpr std::array<bool, 256> kMathMarks = [] {
+            std::array<bool, 256> marks{};
+            for (unsigned char ch : std::string_view("\\{}$")) marks[ch] = true;
+            return marks;
+        }();
+        for (std::size_t i = 0; (i = skip_to_marked(t_, i, kMathMarks)) < t_.size(); ++i) {
             char ch = t_[i];
             if (ch == '\\' && i + 1 < t_.size() && is_ascii_punct(static_cast<unsigned char>(t_[i + 1]))) {
                 ++i;

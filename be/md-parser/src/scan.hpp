@@ -1,6 +1,7 @@
 #pragma once
 // Scanners shared by the block and inline passes. Positions are byte offsets into `s`.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,6 +16,20 @@ inline bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+
+// The first position at or after `pos` whose byte is marked in `marks`, or the size of `s`.
+inline std::size_t skip_to_marked(std::string_view s, std::size_t pos, const std::array<bool, 256>& marks) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    for (; pos + 4 <= n; pos += 4) {
+        if (marks[p[pos]]) return pos;
+        if (marks[p[pos + 1]]) return pos + 1;
+        if (marks[p[pos + 2]]) return pos + 2;
+        if (marks[p[pos + 3]]) return pos + 3;
+    }
+    while (pos < n && !marks[p[pos]]) ++pos;
+    return pos;
+}
 
 // Backslash escapes and character references resolved; `changed` tells whether the result differs.
 std::string unescape(std::string_view text, bool& changed);

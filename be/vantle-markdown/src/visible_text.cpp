@@ -154,7 +154,7 @@ std::string_view kind_name(VisibleKind kind) {
 VisibleDocument extract_visible_document(std::string_view markdown) {
     Projector projector;
     md_parser::Parser parser(markdown, note_extension_options());
-    while (auto event = parser.next()) projector.on_event(*event);
+    while (md_parser::Event* event = parser.next_event()) projector.on_event(*event);
     return std::move(projector).finish();
 }
 
