@@ -1,11 +1,10 @@
 // Runs every example of an example file through the parser and the test HTML renderer.
-// Usage: md-spec-runner FILE [--options NAMES] [--known-failures N,N,...] [--verbose]
-// Known failures are listed but do not make the run fail; any other failing example does.
+// Usage: md-spec-runner FILE [--options NAMES] [--verbose]
+// Any failing example makes the run fail.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <set>
 #include <string_view>
 
 #include "support/example_file.hpp"
@@ -38,7 +37,6 @@ int main(int argc, char** argv) {
     std::string path = argv[1];
     Options options = testing::options_for_file(path);
     bool verbose = false;
-    std::set<std::size_t> known;
     for (int i = 2; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--options" && i + 1 < argc) {
@@ -49,13 +47,6 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options = *parsed;
-        } else if (arg == "--known-failures" && i + 1 < argc) {
-            std::string_view list = argv[++i];
-            while (!list.empty()) {
-                std::size_t comma = list.find(',');
-                known.insert(std::stoul(std::string(list.substr(0, comma))));
-                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-            }
         } else if (arg == "--verbose") {
             verbose = true;
         } else {
@@ -68,7 +59,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 2;
     }
-    std::size_t passed = 0, failed = 0, unexpected = 0;
+    std::size_t passed = 0, failed = 0;
     for (const auto& ex : *examples) {
         std::string got = testing::normalize_html(testing::render_html(ex.markdown, options));
         std::string want = testing::normalize_html(ex.html);
@@ -77,14 +68,12 @@ int main(int argc, char** argv) {
             continue;
         }
         ++failed;
-        bool is_known = known.count(ex.number) != 0;
-        if (!is_known) ++unexpected;
-        std::printf("example %zu (line %zu) failed%s\n", ex.number, ex.line, is_known ? " (known)" : "");
+        std::printf("example %zu (line %zu) failed\n", ex.number, ex.line);
         if (verbose) {
             std::printf("--- markdown\n%s--- expected\n%s\n--- got\n%s\n\n", ex.markdown.c_str(), want.c_str(),
                         got.c_str());
         }
     }
     std::printf("%zu passed, %zu failed\n", passed, failed);
-    return unexpected == 0 ? 0 : 1;
+    return failed == 0 ? 0 : 1;
 }

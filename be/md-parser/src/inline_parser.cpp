@@ -952,49 +952,66 @@ private:
         return end;
     }
 
-    // For every "$" of the text: the "$" that may close it. A "$" closes one at the same brace
-    // depth when no "}" between them goes below that depth; a "$" nested deeper is skipped,
-    // one at a shallower depth ends the search. Braces more than kMathCheckedDepth deep are
-    // counted but their "}" no longer checked. Depths are tracked in a fixed window, so the
-    // pass is linear however many "$" fail to close.
+    // For every "$" of the text: the "$" that may close it, the next one in the same brace
+    // group unless a "$" at a shallower depth comes first. Groups are told apart by an 8-bit
+    // number: each "{" opens a group with the next number, its "}" returns to the enclosing
+    // group's number, and a "}" with no group open starts a fresh one. Below kMathNestedGroups
+    // open groups, "{" and "}" only step the number up and down, so a "$" at the same depth
+    // there closes even across "}{". Linear in the text.
     void prepare_math() {
-        static constexpr long kMathCheckedDepth = 25;
-        static constexpr long kLowest = -64;
-        static constexpr long kHighest = 95;
-        math_ready_ = true;
-        dollars_.clear();
-        dollar_cursor_ = 0;
-        std::array<std::uint32_t, kHighest - kLowest + 1> waiting;
-        waiting.fill(kNil);
-        auto slot = [&](long d) -> std::uint32_t& { return waiting[static_cast<std::size_t>(d - kLowest)]; };
-        long depth = 0;
-        long top = kLowest - 1;  // highest depth that may hold a waiting "$"
+        static constexpr std::size_t kMathNestedGroups = 25;
         static constexpr std::array<bool, 256> kMathMarks = [] {
             std::array<bool, 256> marks{};
             for (unsigned char ch : std::string_view("\\{}$")) marks[ch] = true;
             return marks;
         }();
+        math_ready_ = true;
+        dollars_.clear();
+        dollar_cursor_ = 0;
+        std::array<std::uint32_t, 256> last;
+        last.fill(kNil);
+        std::array<std::uint8_t, kMathNestedGroups> enclosing{};
+        std::size_t depth = 0;
+        std::uint8_t group = 0;
+        std::uint8_t next_group = 1;
+        struct WaitingDollar {
+            std::uint32_t index;
+            std::size_t depth;
+            std::uint8_t group;
+        };
+        std::vector<WaitingDollar> waiting;  // depths rising from the bottom
         for (std::size_t i = 0; (i = skip_to_marked(t_, i, kMathMarks)) < t_.size(); ++i) {
             char ch = t_[i];
             if (ch == '\\' && i + 1 < t_.size() && is_ascii_punct(static_cast<unsigned char>(t_[i + 1]))) {
                 ++i;
             } else if (ch == '{') {
+                if (depth < kMathNestedGroups) {
+                    enclosing[depth] = group;
+                    group = next_group++;
+                } else {
+                    ++group;
+                }
                 ++depth;
             } else if (ch == '}') {
-                // Leaving depth d: no "$" waiting at d or deeper (up to the checked depth) closes.
-                long from = std::max(depth, kLowest);
-                long to = std::min({top, kMathCheckedDepth, kHighest});
-                for (long d = from; d <= to; ++d) slot(d) = kNil;
-                if (top <= kMathCheckedDepth && depth - 1 < top) top = std::max(depth - 1, kLowest - 1);
-                --depth;
+                if (depth == 0) {
+                    group = next_group++;
+                } else if (--depth < kMathNestedGroups) {
+                    group = enclosing[depth];
+                } else {
+                    --group;
+                }
             } else if (ch == '$') {
                 auto idx = static_cast<std::uint32_t>(dollars_.size());
                 dollars_.push_back(Dollar{i, kNil});
-                if (depth < kLowest || depth > kHighest) continue;
-                for (long d = std::min(top, kHighest); d > depth; --d) slot(d) = kNil;
-                if (slot(depth) != kNil) dollars_[slot(depth)].next_same = idx;
-                slot(depth) = idx;
-                top = depth;
+                // A "$" ends the wait of every "$" nested deeper than itself.
+                while (!waiting.empty() && waiting.back().depth > depth) {
+                    const WaitingDollar w = waiting.back();
+                    waiting.pop_back();
+                    if (last[w.group] == w.index) last[w.group] = kNil;
+                }
+                if (last[group] != kNil) dollars_[last[group]].next_same = idx;
+                last[group] = idx;
+                waiting.push_back(WaitingDollar{idx, depth, group});
             }
         }
     }
