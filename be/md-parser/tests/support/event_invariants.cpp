@@ -36,12 +36,12 @@ std::optional<std::string> find_invariant_violation(Parser& parser, std::string_
         if (visit) visit(*ev);
         const Range r = ev->range;
         if (auto fault = range_fault(r, source, utf8)) return fail(*fault);
+        if (ev->kind != EventKind::End && !open.empty()) {
+            const Range outer = open.back().range;
+            if (r.start < outer.start || r.end > outer.end)
+                return fail("range " + range_text(r) + " not inside its parent " + range_text(outer));
+        }
         if (ev->kind == EventKind::Start) {
-            if (!open.empty()) {
-                const Range outer = open.back().range;
-                if (r.start < outer.start || r.end > outer.end)
-                    return fail("start " + range_text(r) + " not inside its parent " + range_text(outer));
-            }
             open.push_back(std::move(*ev));
         } else if (ev->kind == EventKind::End) {
             if (open.empty()) return fail("end without start");
