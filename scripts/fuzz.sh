@@ -19,5 +19,7 @@ rm -rf "$build/seeds"
 mkdir -p "$build/seeds" "$build/corpus" "$build/artifacts"
 "$build/md-fuzz-seeds" "$build/seeds" "$examples"/*.txt
 
-"$build/md_parser_fuzz" -max_total_time="$seconds" -max_len=65538 -timeout=10 -dict=fuzz/markdown.dict \
-  -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$@" "$build/corpus" "$build/seeds"
+# Run inside the build folder: with -jobs the fuzzer writes its logs to the working folder.
+cd "$build"
+./md_parser_fuzz -max_total_time="$seconds" -max_len=65538 -timeout=10 -dict=../fuzz/markdown.dict \
+  -artifact_prefix=artifacts/ -print_final_stats=1 "$@" corpus seeds
