@@ -277,10 +277,10 @@ private:
         Block& para = b(idx);
         if (para.seg_begin == para.seg_end) return;
         if (s_[t_.segments[para.seg_begin].start] != '[') return;
-        Content content(s_, t_.segments, para.seg_begin, para.seg_end, false);
-        std::size_t consumed = parse_reference_definitions(content, t_);
+        definitions_.assign(s_, t_.segments, para.seg_begin, para.seg_end, false);
+        std::size_t consumed = parse_reference_definitions(definitions_, t_);
         if (consumed == 0) return;
-        std::uint32_t lines = content.lines_before(consumed);
+        std::uint32_t lines = definitions_.lines_before(consumed);
         Block& p = b(idx);
         p.seg_begin += lines;
         if (p.seg_begin >= p.seg_end) {
@@ -1107,6 +1107,7 @@ private:
     std::string_view s_;
     Options opts_;
     BlockTree t_;
+    Content definitions_;  // a paragraph's text while its reference definitions are read
     std::size_t ls_ = 0, le_ = 0, eol_ = 0;
     std::size_t pos_ = 0, col_ = 0;
     bool partial_tab_ = false;

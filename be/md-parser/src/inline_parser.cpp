@@ -66,6 +66,13 @@ struct Dollar {
     std::uint32_t next_same;
 };
 
+// A "$" that no later "$" has closed yet, at its brace depth and group.
+struct WaitingDollar {
+    std::uint32_t index;
+    std::size_t depth;
+    std::uint8_t group;
+};
+
 struct BracketEntry {
     std::uint32_t node;
     bool image;
@@ -974,12 +981,8 @@ private:
         std::size_t depth = 0;
         std::uint8_t group = 0;
         std::uint8_t next_group = 1;
-        struct WaitingDollar {
-            std::uint32_t index;
-            std::size_t depth;
-            std::uint8_t group;
-        };
-        std::vector<WaitingDollar> waiting;  // depths rising from the bottom
+        std::vector<WaitingDollar>& waiting = waiting_dollars_;
+        waiting.clear();
         for (std::size_t i = 0; (i = skip_to_marked(t_, i, kMathMarks)) < t_.size(); ++i) {
             char ch = t_[i];
             if (ch == '\\' && i + 1 < t_.size() && is_ascii_punct(static_cast<unsigned char>(t_[i + 1]))) {
@@ -1112,6 +1115,7 @@ private:
     static constexpr std::size_t kUnknown = std::string_view::npos - 1;
     std::size_t last_pair_ = kUnknown;
     std::vector<Dollar> dollars_;
+    std::vector<WaitingDollar> waiting_dollars_;  // depths rising from the bottom
     std::size_t dollar_cursor_ = 0;
     bool math_ready_ = false;
     bool backticks_scanned_ = false;

@@ -35,6 +35,8 @@ struct Parser::Impl {
     std::size_t inline_at = 0;
     // The one event object that inline events are written to, one after the other.
     Event inline_slot;
+    std::vector<std::pair<std::size_t, std::size_t>> row_cells;  // of the table row at hand
+    std::vector<detail::Segment> cell_segments;                   // of the table cell at hand
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
@@ -147,7 +149,7 @@ struct Parser::Impl {
         extras->alignments.assign(tree.alignments.begin() + b.table.align_begin,
                                   tree.alignments.begin() + b.table.align_begin + b.table.columns);
         push_start(TagKind::Table, Range{b.start, b.end}).tag.extras = std::move(extras);
-        std::vector<std::pair<std::size_t, std::size_t>> cells;
+        std::vector<std::pair<std::size_t, std::size_t>>& cells = row_cells;
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
             TagKind row = i == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
@@ -167,15 +169,16 @@ struct Parser::Impl {
 
     void cell_inlines(std::size_t a, std::size_t z) {
         if (z <= a) return;
-        std::vector<detail::Segment> segs{detail::Segment{a, z, z, 0}};
+        std::vector<detail::Segment>& pieces = cell_segments;
+        pieces.clear();
         std::string_view cell = text.substr(a, z - a);
         if (cell.find("\\|") == std::string_view::npos) {
-            content.assign(text, segs, 0, 1, false);
+            pieces.push_back(detail::Segment{a, z, z, 0});
+            content.assign(text, pieces, 0, 1, false);
             workspace.parse(ictx, content, false, pending);
             return;
         }
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
-        std::vector<detail::Segment> pieces;
         std::size_t from = a;
         for (std::size_t k = cell.find("\\|"); k != std::string_view::npos; k = cell.find("\\|", k + 2)) {
             pieces.push_back(detail::Segment{from, a + k, a + k, 0});
