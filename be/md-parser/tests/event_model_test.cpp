@@ -340,3 +340,32 @@ TEST(CowStr, CopiesOwnedTextAndSharesBorrowedText) {
 
 }  // namespace
 }  // namespace md_parser
+
+namespace md_parser {
+namespace {
+
+// Events read in place share the parser's storage: nothing of a link may carry over to the
+// events after it.
+TEST(EventsInPlace, NothingCarriesOverFromAnEarlierEvent) {
+    const std::string md = "[a](/u \"t\")b ![i](/p 'q')[^n] [][r] *e* [ ] x\n\n[r]: /ref\n[^n]: note\n";
+    Parser parser(md, Options::note_extensions());
+    std::size_t links = 0;
+    while (const Event* ev = parser.next_event()) {
+        const bool link_start = ev->is_start(TagKind::Link) || ev->is_start(TagKind::Image);
+        if (link_start) {
+            ++links;
+            EXPECT_FALSE(ev->tag.dest_url.empty());
+            continue;
+        }
+        EXPECT_TRUE(ev->tag.dest_url.empty()) << static_cast<int>(ev->kind);
+        EXPECT_TRUE(ev->tag.title.empty());
+        EXPECT_TRUE(ev->tag.id.empty());
+        EXPECT_EQ(ev->tag.link_type, LinkType::Inline);
+        if (ev->kind != EventKind::TaskListMarker) EXPECT_FALSE(ev->checked);
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::End) EXPECT_EQ(ev->tag.kind, TagKind::Paragraph);
+    }
+    EXPECT_EQ(links, 3u);
+}
+
+}  // namespace
+}  // namespace md_parser
