@@ -1,9 +1,14 @@
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "git_error.hpp"
 #include "index_matches_head.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
+#include "status_internal.hpp"
+#include "worktree_scan.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "vnkn_serve/git/lfs.hpp"
@@ -27,7 +32,7 @@ std::string delta_path(const char* raw) {
 
 }  // namespace
 
-Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
+Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison comparison) {
     GitStatusDetailOut out;
     if (!repo::is_repo(work_dir)) return out;
     auto repo = repo::open_repo(work_dir);
@@ -36,6 +41,9 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
     out.branch = repo::current_branch(*repo);
     bool lfs_on = lfs::is_enabled_for_repo(*repo);
 
+    // Started before the index is loaded; runs while libgit2 loads it.
+    std::optional<WorktreeScan> scan;
+    if (comparison == Comparison::ScanFirst) scan.emplace(*repo);
     git_index* raw_index = nullptr;
     if (int rc = git_repository_index(&raw_index, repo->get()); rc < 0) return std::unexpected(git_err(rc));
     IndexPtr index(raw_index);
@@ -43,20 +51,39 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
     // nothing, so only the work tree is compared; its entries are then the same.
     git_oid loaded = *git_index_checksum(raw_index);
     bool nothing_staged = index_matches_head(*repo, raw_index);
-    auto list_status = [&](git_status_show_t show) -> Result<StatusListPtr> {
+    // Then libgit2 need only look at the paths that the scan cannot call unmodified.
+    std::optional<std::vector<std::string>> candidates;
+    if (scan && nothing_staged) candidates = scan->candidates(raw_index);
+    scan.reset();
+    auto list_status = [&](git_status_show_t show, const std::vector<std::string>* only) -> Result<StatusListPtr> {
         git_status_options opts = GIT_STATUS_OPTIONS_INIT;
         opts.show = show;
         opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
                      GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+        std::vector<char*> paths;
+        if (only) {
+            for (const auto& p : *only) paths.push_back(const_cast<char*>(p.c_str()));
+            opts.pathspec = {paths.data(), paths.size()};
+            opts.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+        }
         git_status_list* raw = nullptr;
         if (int rc = git_status_list_new(&raw, repo->get(), &opts); rc < 0) return std::unexpected(git_err(rc));
         return StatusListPtr(raw);
     };
-    auto list = list_status(nothing_staged ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR);
+    Result<StatusListPtr> list = StatusListPtr();
+    if (!candidates) {
+        list = list_status(nothing_staged ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR, nullptr);
+    } else if (!candidates->empty()) {
+        list = list_status(GIT_STATUS_SHOW_WORKDIR_ONLY, &*candidates);
+    } else if (git_index_read(raw_index, 0) < 0) {
+        // Nothing to compare; the index is still reread, as a status call would.
+        git_error_clear();
+    }
     // The status call rereads an index that changed on disk meanwhile: then compare in full.
     if (list && nothing_staged && !git_oid_equal(&loaded, git_index_checksum(raw_index)))
-        list = list_status(GIT_STATUS_SHOW_INDEX_AND_WORKDIR);
+        list = list_status(GIT_STATUS_SHOW_INDEX_AND_WORKDIR, nullptr);
     if (!list) return std::unexpected(list.error());
+    if (!*list) return out;
     git_status_list* raw_list = list->get();
 
     size_t n = git_status_list_entrycount(raw_list);
@@ -112,30 +139,38 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
     return out;
 }
 
-Result<GitStatusOut> status(const fsys::path& work_dir) {
-    auto detail = status_detail(work_dir);
-    if (!detail) return std::unexpected(detail.error());
+Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir) {
+    return status_detail(work_dir, Comparison::ScanFirst);
+}
+
+GitStatusOut porcelain_status(const GitStatusDetailOut& detail) {
     GitStatusOut out;
-    if (!detail->is_repo) return out;
+    if (!detail.is_repo) return out;
     out.is_repo = true;
     auto line = [&](std::string_view prefix, const std::string& path) {
         if (!out.porcelain.empty()) out.porcelain += '\n';
         out.porcelain += prefix;
         out.porcelain += path;
     };
-    for (const auto& c : detail->staged) {
+    for (const auto& c : detail.staged) {
         std::string_view p = c.status == "added" ? "A " : c.status == "deleted" ? "D " : c.status == "renamed" ? "R " : "M ";
         line(p, c.path);
     }
-    for (const auto& c : detail->unstaged) {
+    for (const auto& c : detail.unstaged) {
         std::string_view p = c.status == "deleted"      ? " D "
                              : c.status == "renamed"    ? " R "
                              : c.status == "conflicted" ? "UU "
                                                         : " M ";
         line(p, c.path);
     }
-    for (const auto& c : detail->untracked) line("?? ", c.path);
+    for (const auto& c : detail.untracked) line("?? ", c.path);
     return out;
+}
+
+Result<GitStatusOut> status(const fsys::path& work_dir) {
+    auto detail = status_detail(work_dir);
+    if (!detail) return std::unexpected(detail.error());
+    return porcelain_status(*detail);
 }
 
 }  // namespace vnkn_serve::git::status

@@ -1,0 +1,381 @@
+#include "worktree_scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "handles.hpp"
+#include "index_file.hpp"
+#include "tracked_folders.hpp"
+
+namespace vnkn_serve::git::status {
+
+namespace {
+
+constexpr unsigned MAX_THREADS = 16;
+// A thread is worth starting for about this many index entries.
+constexpr std::size_t ENTRIES_PER_THREAD = 1000;
+// A folder with more names is compared in parts of this size, on several threads.
+constexpr std::size_t NAMES_PER_TASK = 256;
+
+struct DirCloser {
+    void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// A path for the comparison; `folder` when libgit2 matches it against the path list as a
+// folder (or a submodule) rather than as a file.
+struct Candidate {
+    std::string path;
+    bool folder;
+};
+
+struct Name {
+    std::string text;
+    unsigned char type;  // from readdir; DT_UNKNOWN when the file system does not say
+};
+
+// A folder that has been read; it stays open while its names are compared.
+struct Listing {
+    DirHandle dir;
+    std::string path;  // "" for the top folder
+    const TrackedFolder* tracked;
+    std::vector<Name> names;
+};
+
+struct ReadFolder {
+    std::shared_ptr<const Listing> parent;  // none for the top folder
+    std::string name;
+    std::string path;
+    const TrackedFolder* tracked;
+};
+
+struct CompareNames {
+    std::shared_ptr<const Listing> listing;
+    std::size_t begin;
+    std::size_t end;
+};
+
+using Task = std::variant<ReadFolder, CompareNames>;
+
+bool is_file_mode(std::uint32_t mode) {
+    return mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE || mode == GIT_FILEMODE_LINK;
+}
+
+// libgit2 skips ".git" in any case wherever it appears.
+bool is_dot_git(std::string_view name) {
+    if (name.size() != 4 || name[0] != '.') return false;
+    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    return lower(name[1]) == 'g' && lower(name[2]) == 'i' && lower(name[3]) == 't';
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    if (!folder.empty()) {
+        path += folder;
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+bool same_time(const git_index_time& t, const timespec& ts) {
+    return t.seconds == static_cast<std::int32_t>(ts.tv_sec) &&
+           t.nanoseconds == static_cast<std::uint32_t>(ts.tv_nsec);
+}
+
+// libgit2's test: an entry written no earlier than the index file may have changed unseen.
+bool racily_clean(const git_index_time& mtime, const timespec& index_mtime, bool nsec) {
+    auto index_sec = static_cast<std::int32_t>(index_mtime.tv_sec);
+    if (index_sec != mtime.seconds) return index_sec < mtime.seconds;
+    return !nsec || static_cast<std::uint32_t>(index_mtime.tv_nsec) <= mtime.nanoseconds;
+}
+
+// Whether the file's stat data is the entry's, field by field as libgit2 compares them before
+// it hashes a file (file mode as libgit2 canonicalises it; size, inode and owner in 32 bits).
+bool matches_entry(const git_index_entry& e, const struct stat& st) {
+    std::uint32_t mode = 0;
+    if (S_ISREG(st.st_mode)) mode = (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    else if (S_ISLNK(st.st_mode)) mode = GIT_FILEMODE_LINK;
+    else return false;
+    return e.mode == mode && e.file_size == static_cast<std::uint32_t>(st.st_size) && same_time(e.mtime, st.st_mtim) &&
+           same_time(e.ctime, st.st_ctim) && e.ino == static_cast<std::uint32_t>(st.st_ino) &&
+           e.uid == static_cast<std::uint32_t>(st.st_uid) && e.gid == static_cast<std::uint32_t>(st.st_gid);
+}
+
+// Whether a path-list entry matches exactly this path when libgit2 compares a folder with it:
+// its pattern parser drops comments and trailing blanks, reads '!' as negation, and wildcards
+// or escapes stop the folder match.
+bool names_folder_exactly(std::string_view path) {
+    if (path.empty() || path.front() == '#' || path.front() == '!' || path.back() == ' ') return false;
+    return path.find_first_of("\\*?[\t\n\v\f\r") == std::string_view::npos;
+}
+
+// Reads folders and compares names on a few threads that share one stack of tasks.
+class Scan {
+public:
+    Scan(const std::vector<git_index_entry>& entries, const TrackedFolders& folders, timespec index_mtime,
+         std::vector<unsigned char>& found, std::stop_token stop)
+        : entries_(entries), folders_(folders), index_mtime_(index_mtime),
+          nsec_((git_libgit2_features() & GIT_FEATURE_NSEC) != 0), found_(found), stop_(std::move(stop)) {}
+
+    // Candidates per thread; none when a tracked folder could not be read or the scan was stopped.
+    std::optional<std::vector<std::vector<Candidate>>> run(const std::string& work_tree, unsigned threads) {
+        push(ReadFolder{nullptr, work_tree, "", folders_.find("")});
+        std::vector<std::vector<Candidate>> out(threads);
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned i = 1; i < threads; ++i) {
+                try {
+                    helpers.emplace_back([this, &out, i] { work(out[i]); });
+                } catch (const std::system_error&) {
+                    break;  // the threads already running do the work
+                }
+            }
+            work(out[0]);
+        }
+        if (unreadable_.load() || stop_.stop_requested()) return std::nullopt;
+        return out;
+    }
+
+private:
+    void work(std::vector<Candidate>& out) {
+        while (auto task = pop()) {
+            if (stop_.stop_requested()) {
+                // Drain the stack without work.
+            } else if (auto* read = std::get_if<ReadFolder>(&*task)) read_folder(*read, out);
+            else {
+                auto& part = std::get<CompareNames>(*task);
+                compare(part.listing, part.begin, part.end, out);
+            }
+            finish();
+        }
+    }
+
+    void read_folder(const ReadFolder& task, std::vector<Candidate>& out) {
+        int fd = task.parent ? ::openat(::dirfd(task.parent->dir.get()), task.name.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                             : ::open(task.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* raw = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!raw) {
+            if (fd >= 0) ::close(fd);
+            unreadable_.store(true);
+            return;
+        }
+        auto listing = std::make_shared<Listing>(Listing{DirHandle(raw), task.path, task.tracked, {}});
+        errno = 0;
+        while (const dirent* e = ::readdir(raw)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == ".." || is_dot_git(name)) continue;
+            listing->names.push_back(Name{std::string(name), e->d_type});
+        }
+        if (errno != 0) {
+            unreadable_.store(true);
+            return;
+        }
+        std::size_t n = listing->names.size();
+        for (std::size_t begin = NAMES_PER_TASK; begin < n; begin += NAMES_PER_TASK)
+            push(CompareNames{listing, begin, std::min(n, begin + NAMES_PER_TASK)});
+        compare(listing, 0, std::min(n, NAMES_PER_TASK), out);
+    }
+
+    void compare(const std::shared_ptr<const Listing>& listing, std::size_t begin, std::size_t end,
+                 std::vector<Candidate>& out) {
+        int dir_fd = ::dirfd(listing->dir.get());
+        bool untracked_here = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            const Name& name = listing->names[i];
+            auto path = [&] { return join(listing->path, name.text); };
+            struct stat st {};
+            auto stat_name = [&] { return ::fstatat(dir_fd, name.text.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; };
+            if (const TrackedFile* file = listing->tracked->find(name.text)) {
+                // Only this task sees this name, so only this thread touches its entry's mark.
+                if (found_[file->position]) continue;
+                found_[file->position] = 1;
+                if (!stat_name()) {
+                    out.push_back({path(), false});
+                } else if (S_ISDIR(st.st_mode)) {
+                    descend_if_tracked(listing, name.text, path());
+                    out.push_back({path(), true});
+                } else if (!matches_entry(entries_[file->position], st) ||
+                           racily_clean(entries_[file->position].mtime, index_mtime_, nsec_)) {
+                    out.push_back({path(), false});
+                }
+                continue;
+            }
+            bool is_dir = name.type == DT_DIR;
+            if (name.type == DT_UNKNOWN) is_dir = stat_name() && S_ISDIR(st.st_mode);
+            std::string untracked = path();
+            if (!is_dir || !descend_if_tracked(listing, name.text, untracked)) {
+                out.push_back({std::move(untracked), is_dir});
+                untracked_here = true;
+            }
+        }
+        // libgit2 enters a folder only when the index side has an entry below it, and with a
+        // path list only listed entries count: list one tracked entry of this folder too.
+        if (untracked_here && !listing->path.empty()) {
+            const git_index_entry& e = entries_[listing->tracked->entry_below];
+            out.push_back({e.path, !is_file_mode(e.mode)});
+        }
+    }
+
+    bool descend_if_tracked(const std::shared_ptr<const Listing>& listing, const std::string& name,
+                            const std::string& path) {
+        const TrackedFolder* sub = folders_.find(path);
+        if (sub) push(ReadFolder{listing, name, path, sub});
+        return sub != nullptr;
+    }
+
+    void push(Task task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            ++unfinished_;
+        }
+        ready_.notify_one();
+    }
+
+    // The next task; none once every task has finished.
+    std::optional<Task> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !tasks_.empty() || unfinished_ == 0; });
+        if (tasks_.empty()) return std::nullopt;
+        // Last in, first out: a folder's subfolders are read before its neighbours', which keeps
+        // few folders open at once.
+        Task task = std::move(tasks_.back());
+        tasks_.pop_back();
+        return task;
+    }
+
+    void finish() {
+        std::lock_guard lock(mutex_);
+        if (--unfinished_ == 0) ready_.notify_all();
+    }
+
+    const std::vector<git_index_entry>& entries_;
+    const TrackedFolders& folders_;
+    const timespec index_mtime_;
+    const bool nsec_;
+    std::vector<unsigned char>& found_;
+    const std::stop_token stop_;
+    std::atomic<bool> unreadable_{false};
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<Task> tasks_;
+    std::size_t unfinished_ = 0;  // queued or running
+};
+
+// core.precomposeunicode; none when the configuration cannot be read.
+std::optional<bool> precomposes_names(const Repository& repo) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repo.get()) < 0) return std::nullopt;
+    ConfigPtr config(raw);
+    int value = 0;
+    int rc = git_config_get_bool(&value, raw, "core.precomposeunicode");
+    if (rc == GIT_ENOTFOUND) return false;
+    if (rc < 0) return std::nullopt;
+    return value != 0;
+}
+
+// Up to two threads a core: the stat calls are kernel work that a busy machine shares out per
+// thread.
+unsigned thread_count(std::size_t entries) {
+    std::size_t wanted = std::max<std::size_t>(1, entries / ENTRIES_PER_THREAD);
+    std::size_t cores = 2 * std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min({wanted, cores, std::size_t{MAX_THREADS}}));
+}
+
+// The whole scan against the index file as read now.
+std::optional<std::vector<std::string>> scan_paths(const IndexFile& file, const std::string& work_tree,
+                                                   timespec index_mtime, std::stop_token stop) {
+    const std::vector<git_index_entry>& entries = file.entries;
+    std::size_t n = entries.size();
+    // Entries that libgit2 does not judge by stat data alone go to it whatever the disk holds.
+    std::vector<Candidate> always;
+    std::vector<unsigned char> found(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const git_index_entry& e = entries[i];
+        if (GIT_INDEX_ENTRY_STAGE(&e) != 0) return std::nullopt;
+        bool flagged = (e.flags & GIT_INDEX_ENTRY_VALID) ||
+                       (e.flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE));
+        if (flagged || !is_file_mode(e.mode)) {
+            always.push_back({e.path, !is_file_mode(e.mode)});
+            found[i] = 1;
+        }
+    }
+
+    TrackedFolders folders(entries);
+    Scan scan(entries, folders, index_mtime, found, std::move(stop));
+    auto per_thread = scan.run(work_tree, thread_count(n));
+    if (!per_thread) return std::nullopt;
+    per_thread->push_back(std::move(always));
+    for (std::size_t i = 0; i < n; ++i)
+        if (!found[i]) per_thread->front().push_back({entries[i].path, !is_file_mode(entries[i].mode)});
+
+    std::vector<std::string> paths;
+    for (auto& part : *per_thread) {
+        for (auto& c : part) {
+            if (c.path.front() == '!' || (c.folder && !names_folder_exactly(c.path))) return std::nullopt;
+            paths.push_back(std::move(c.path));
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
+}  // namespace
+
+WorktreeScan::WorktreeScan(const Repository& repo) {
+    const char* work_tree = git_repository_workdir(repo.get());
+    if (!work_tree || precomposes_names(repo) != false) {
+        git_error_clear();
+        return;
+    }
+    index_path_ = std::string(git_repository_path(repo.get())) + "index";
+    struct stat st {};
+    if (::stat(index_path_.c_str(), &st) != 0) return;
+    auto run = [this, work_tree = std::string(work_tree), index_mtime = st.st_mtim](std::stop_token stop) {
+        auto file = read_index_file(index_path_);
+        if (!file) return;
+        result_.checksum = file->checksum;
+        result_.paths = scan_paths(*file, work_tree, index_mtime, std::move(stop));
+    };
+    try {
+        thread_ = std::jthread(std::move(run));
+    } catch (const std::system_error&) {
+        // No thread to be had: libgit2 compares the whole tree.
+    }
+}
+
+std::optional<std::vector<std::string>> WorktreeScan::candidates(git_index* index) {
+    if (!thread_.joinable()) return std::nullopt;
+    thread_.join();
+    const char* path = git_index_path(index);
+    const git_oid* sum = git_index_checksum(index);
+    // The same bytes as libgit2 loaded, without conflicts: the scan's entries are the index's.
+    bool same_file = path && index_path_ == path && sum &&
+                     std::equal(result_.checksum.begin(), result_.checksum.end(), sum->id);
+    if (!same_file || git_index_has_conflicts(index) || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
+        return std::nullopt;
+    return std::move(result_.paths);
+}
+
+}  // namespace vnkn_serve::git::status
