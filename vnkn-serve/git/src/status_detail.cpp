@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "index_matches_head.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
+#include "staged_paths.hpp"
 #include "status_internal.hpp"
 #include "worktree_scan.hpp"
 #include "base/text/utf8.hpp"
@@ -51,10 +53,22 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
     // nothing, so only the work tree is compared; its entries are then the same.
     git_oid loaded = *git_index_checksum(raw_index);
     bool nothing_staged = index_matches_head(*repo, raw_index);
-    // Then libgit2 need only look at the paths that the scan cannot call unmodified.
+    // libgit2 need only look at the paths that the scan cannot call unmodified, and at what
+    // is staged.
     std::optional<std::vector<std::string>> candidates;
-    if (scan && nothing_staged) candidates = scan->candidates(raw_index);
+    if (scan) candidates = scan->candidates(raw_index);
     scan.reset();
+    if (candidates && !nothing_staged) {
+        auto staged = staged_paths(*repo, raw_index);
+        if (staged) {
+            candidates->insert(candidates->end(), staged->begin(), staged->end());
+            std::sort(candidates->begin(), candidates->end());
+            candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+        } else {
+            candidates.reset();
+        }
+    }
+    git_status_show_t sides = nothing_staged ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     auto list_status = [&](git_status_show_t show, const std::vector<std::string>* only) -> Result<StatusListPtr> {
         git_status_options opts = GIT_STATUS_OPTIONS_INIT;
         opts.show = show;
@@ -72,15 +86,15 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
     };
     Result<StatusListPtr> list = StatusListPtr();
     if (!candidates) {
-        list = list_status(nothing_staged ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR, nullptr);
+        list = list_status(sides, nullptr);
     } else if (!candidates->empty()) {
-        list = list_status(GIT_STATUS_SHOW_WORKDIR_ONLY, &*candidates);
+        list = list_status(sides, &*candidates);
     } else if (git_index_read(raw_index, 0) < 0) {
         // Nothing to compare; the index is still reread, as a status call would.
         git_error_clear();
     }
     // The status call rereads an index that changed on disk meanwhile: then compare in full.
-    if (list && nothing_staged && !git_oid_equal(&loaded, git_index_checksum(raw_index)))
+    if (list && (nothing_staged || candidates) && !git_oid_equal(&loaded, git_index_checksum(raw_index)))
         list = list_status(GIT_STATUS_SHOW_INDEX_AND_WORKDIR, nullptr);
     if (!list) return std::unexpected(list.error());
     if (!*list) return out;

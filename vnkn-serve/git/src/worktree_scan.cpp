@@ -21,6 +21,7 @@
 
 #include "handles.hpp"
 #include "index_file.hpp"
+#include "path_list.hpp"
 #include "tracked_folders.hpp"
 
 namespace vnkn_serve::git::status {
@@ -73,10 +74,6 @@ struct CompareNames {
 
 using Task = std::variant<ReadFolder, CompareNames>;
 
-bool is_file_mode(std::uint32_t mode) {
-    return mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE || mode == GIT_FILEMODE_LINK;
-}
-
 // libgit2 skips ".git" in any case wherever it appears.
 bool is_dot_git(std::string_view name) {
     if (name.size() != 4 || name[0] != '.') return false;
@@ -117,14 +114,6 @@ bool matches_entry(const git_index_entry& e, const struct stat& st) {
     return e.mode == mode && e.file_size == static_cast<std::uint32_t>(st.st_size) && same_time(e.mtime, st.st_mtim) &&
            same_time(e.ctime, st.st_ctim) && e.ino == static_cast<std::uint32_t>(st.st_ino) &&
            e.uid == static_cast<std::uint32_t>(st.st_uid) && e.gid == static_cast<std::uint32_t>(st.st_gid);
-}
-
-// Whether a path-list entry matches exactly this path when libgit2 compares a folder with it:
-// its pattern parser drops comments and trailing blanks, reads '!' as negation, and wildcards
-// or escapes stop the folder match.
-bool names_folder_exactly(std::string_view path) {
-    if (path.empty() || path.front() == '#' || path.front() == '!' || path.back() == ' ') return false;
-    return path.find_first_of("\\*?[\t\n\v\f\r") == std::string_view::npos;
 }
 
 // Reads folders and compares names on a few threads that share one stack of tasks.
@@ -231,7 +220,7 @@ private:
         // path list only listed entries count: list one tracked entry of this folder too.
         if (untracked_here && !listing->path.empty()) {
             const git_index_entry& e = entries_[listing->tracked->entry_below];
-            out.push_back({e.path, !is_file_mode(e.mode)});
+            out.push_back({e.path, !matched_as_file(e.mode)});
         }
     }
 
@@ -315,8 +304,8 @@ std::optional<std::vector<std::string>> scan_paths(const IndexFile& file, const 
         if (GIT_INDEX_ENTRY_STAGE(&e) != 0) return std::nullopt;
         bool flagged = (e.flags & GIT_INDEX_ENTRY_VALID) ||
                        (e.flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE));
-        if (flagged || !is_file_mode(e.mode)) {
-            always.push_back({e.path, !is_file_mode(e.mode)});
+        if (flagged || !matched_as_file(e.mode)) {
+            always.push_back({e.path, !matched_as_file(e.mode)});
             found[i] = 1;
         }
     }
@@ -327,12 +316,12 @@ std::optional<std::vector<std::string>> scan_paths(const IndexFile& file, const 
     if (!per_thread) return std::nullopt;
     per_thread->push_back(std::move(always));
     for (std::size_t i = 0; i < n; ++i)
-        if (!found[i]) per_thread->front().push_back({entries[i].path, !is_file_mode(entries[i].mode)});
+        if (!found[i]) per_thread->front().push_back({entries[i].path, !matched_as_file(entries[i].mode)});
 
     std::vector<std::string> paths;
     for (auto& part : *per_thread) {
         for (auto& c : part) {
-            if (c.path.front() == '!' || (c.folder && !names_folder_exactly(c.path))) return std::nullopt;
+            if (!path_list_names_exactly(c.path, c.folder)) return std::nullopt;
             paths.push_back(std::move(c.path));
         }
     }

@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "git_fixture.hpp"
 #include "handles.hpp"
+#include "staged_paths.hpp"
 #include "status_internal.hpp"
 #include "worktree_scan.hpp"
 #include "vnkn_serve/git/repo.hpp"
@@ -73,6 +73,7 @@ struct Scenario {
     const char* name;
     std::function<void(const fsys::path&)> change;
     bool judged = true;  // the scan gives candidates (no fall-back to libgit2 alone)
+    bool uses_index = false;  // changes the index too
 };
 
 const std::vector<Scenario>& scenarios() {
@@ -153,19 +154,46 @@ const std::vector<Scenario>& scenarios() {
              put(d, "dir/x.md", "unstaged\n");
              put(d, "u.md", "untracked\n");
              fsys::remove(d / "keep/k.md");
-         }},
+         },
+         true, true},
+        {"staged rename, then changed in the work tree",
+         [](const fsys::path& d) {
+             ASSERT_EQ(git(d, "mv moved/long.md moved/r2.md"), 0);
+             put(d, "moved/r2.md", "a longer text that a rename keeps the same\nline two\nline 3\n");
+             fsys::rename(d / "dir/y.md", d / "dir/y2.md");
+         },
+         true, true},
+        {"removed from the index only",
+         [](const fsys::path& d) { ASSERT_EQ(git(d, "rm -q -r --cached gone dir/x.md"), 0); }, true, true},
+        {"staged new folder with an untracked neighbour",
+         [](const fsys::path& d) {
+             put(d, "newdir/a.md", "a\n");
+             ASSERT_EQ(git(d, "add newdir/a.md"), 0);
+             put(d, "newdir/b.md", "b\n");
+         },
+         true, true},
+        {"staged type change",
+         [](const fsys::path& d) {
+             fsys::remove(d / "c.md");
+             fsys::create_symlink("a.md", d / "c.md");
+             ASSERT_EQ(git(d, "add c.md"), 0);
+             put(d, "dir/sub/z.md", "unstaged\n");
+         },
+         true, true},
         {"intent to add",
          [](const fsys::path& d) {
              put(d, "ita.md", "intent\n");
              ASSERT_EQ(git(d, "add -N ita.md"), 0);
-         }},
+         },
+         true, true},
         {"assume unchanged and skip worktree",
          [](const fsys::path& d) {
              ASSERT_EQ(git(d, "update-index --assume-unchanged a.md"), 0);
              ASSERT_EQ(git(d, "update-index --skip-worktree b.md"), 0);
              put(d, "a.md", "changed behind its flag\n");
              fsys::remove(d / "b.md");
-         }},
+         },
+         true, true},
         {"racily clean rewrite",
          [](const fsys::path& d) {
              // Written, staged and rewritten with the same size at once: often all in the same
@@ -174,7 +202,8 @@ const std::vector<Scenario>& scenarios() {
              ASSERT_EQ(git(d, "add r.md"), 0);
              ASSERT_EQ(git(d, "commit -q -m r"), 0);
              put(d, "r.md", "two\n");
-         }},
+         },
+         true, true},
         {"folder names a path list cannot match exactly",
          [](const fsys::path& d) {
              put(d, "star*dir/f.md", "f\n");
@@ -219,11 +248,8 @@ TEST(StatusScan, SameStatusInALargeTreeWithManyChanges) {
         for (int i = 0; i < 60; ++i) put(d, spread(f, i), "spread note " + std::to_string(f * 100 + i));
     commit_settled(d);
     // The changes that leave the index alone, one after another.
-    const std::vector<std::string_view> index_changing = {"staged and unstaged together", "intent to add",
-                                                          "assume unchanged and skip worktree", "racily clean rewrite"};
     for (const auto& s : scenarios())
-        if (s.judged && std::find(index_changing.begin(), index_changing.end(), s.name) == index_changing.end())
-            s.change(d);
+        if (s.judged && !s.uses_index) s.change(d);
     for (int i = 0; i < 700; i += 97) put(d, many(i), "changed\n");
     for (int f = 0; f < 30; f += 7) fsys::remove(d / spread(f, 3));
     put(d, "many/zz-new.md", "new\n");
@@ -233,6 +259,39 @@ TEST(StatusScan, SameStatusInALargeTreeWithManyChanges) {
     ASSERT_TRUE(candidates);
     // The scan settles almost all of the 2,500 files itself.
     EXPECT_LT(candidates->size(), 150u);
+}
+
+TEST(StatusScan, SameStatusBeforeTheFirstCommit) {
+    TempDir t;
+    const auto& d = t.path();
+    ASSERT_EQ(git(d, "init -q -b main"), 0);
+    base_tree(d);
+    ASSERT_EQ(git(d, "add a.md dir"), 0);
+    put(d, "dir/x.md", "changed after staging\n");
+    expect_same_status(d);
+}
+
+TEST(StatusScan, StagedPathsNameBothSidesOfEveryIndexChange) {
+    TempDir t;
+    const auto& d = t.path();
+    ASSERT_EQ(git(d, "init -q -b main"), 0);
+    base_tree(d);
+    commit_settled(d);
+    auto staged = [&] {
+        auto repo = vnkn_serve::git::repo::open_repo(d);
+        EXPECT_TRUE(repo);
+        git_index* raw = nullptr;
+        EXPECT_EQ(git_repository_index(&raw, repo->get()), 0);
+        vnkn_serve::git::IndexPtr index(raw);
+        return status::staged_paths(*repo, raw);
+    };
+    EXPECT_EQ(staged(), Candidates(std::vector<std::string>{}));
+    ASSERT_EQ(git(d, "mv a.md renamed.md"), 0);
+    ASSERT_EQ(git(d, "rm -q --cached dir/x.md"), 0);
+    put(d, "b.md", "staged\n");
+    ASSERT_EQ(git(d, "add b.md"), 0);
+    EXPECT_EQ(staged(), Candidates(std::vector<std::string>{"a.md", "b.md", "dir/x.md", "renamed.md"}));
+    expect_same_status(d);
 }
 
 TEST(StatusScan, CandidatesAreTheChangedPathsOnly) {
