@@ -204,6 +204,32 @@ const std::vector<Scenario>& scenarios() {
              put(d, "r.md", "two\n");
          },
          true, true},
+        {"submodule changed inside",
+         [](const fsys::path& d) {
+             const fsys::path inner = d.parent_path() / (d.filename().string() + "-inner");
+             fsys::create_directories(inner);
+             ASSERT_EQ(git(inner, "init -q -b main"), 0);
+             put(inner, "s.md", "s\n");
+             ASSERT_EQ(git(inner, "add s.md"), 0);
+             ASSERT_EQ(git(inner, "commit -q -m s"), 0);
+             ASSERT_EQ(git(d, "-c protocol.file.allow=always submodule add -q '" + inner.string() + "' sub"), 0);
+             ASSERT_EQ(git(d, "commit -q -m sub"), 0);
+             fsys::remove_all(inner);
+             put(d, "sub/s.md", "changed in the submodule\n");
+         },
+         true, true},
+        {"case-insensitive names",
+         [](const fsys::path& d) {
+             ASSERT_EQ(git(d, "config core.ignorecase true"), 0);
+             put(d, "a.md", "TEXT OF a.md\n");
+         },
+         false, true},
+        {"precomposed names",
+         [](const fsys::path& d) {
+             ASSERT_EQ(git(d, "config core.precomposeunicode true"), 0);
+             put(d, "a.md", "TEXT OF a.md\n");
+         },
+         false, true},
         {"folder names a path list cannot match exactly",
          [](const fsys::path& d) {
              put(d, "star*dir/f.md", "f\n");
