@@ -31,9 +31,10 @@ public:
     // Waits for the scan. Sorted paths that may differ from the stage-0 entries of `index`:
     // tracked files whose stat data differs from their entry (mode, size, times, inode, owner)
     // or that are racily clean, tracked files not found, entries marked assume-unchanged,
-    // skip-worktree or intent-to-add, submodules, and names not in the index (a folder with no
-    // tracked file below it as that one folder). Every tracked file left out is unmodified for
-    // libgit2's index-to-work-tree comparison. None when the scan cannot judge: `index` is not
+    // skip-worktree or intent-to-add, submodules, names not in the index (a folder with no
+    // tracked file below it as that one folder), and one tracked file of each folder that holds
+    // such a name, so that libgit2 enters the folder. Every tracked file left out is unmodified
+    // for libgit2's index-to-work-tree comparison. None when the scan cannot judge: `index` is not
     // the file that was scanned, it has conflicts or ignores case, a tracked folder could not
     // be read, or a path is one that libgit2's path list would not name exactly.
     std::optional<std::vector<std::string>> candidates(git_index* index);
