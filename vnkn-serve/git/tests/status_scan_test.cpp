@@ -65,6 +65,7 @@ void base_tree(const fsys::path& dir) {
         put(dir, f, std::string("text of ") + f + "\n");
     put(dir, "moved/long.md", "a longer text that a rename keeps the same\nline two\nline three\n");
     put(dir, "outer/inner/f.md", "only a subfolder above\n");
+    put(dir, "empty.md", "");
     put(dir, ".gitignore", "*.tmp\nbuild/\n");
     fsys::create_symlink("a.md", dir / "ln");
 }
@@ -103,6 +104,12 @@ const std::vector<Scenario>& scenarios() {
              fsys::remove_all(d / "dir/sub");
              put(d, "dir/sub", "now a file\n");
          }},
+        {"folder to symlink",
+         [](const fsys::path& d) {
+             fsys::remove_all(d / "keep");
+             fsys::create_directory_symlink("dir", d / "keep");
+         }},
+        {"empty file filled", [](const fsys::path& d) { put(d, "empty.md", "no longer empty\n"); }},
         {"deleted", [](const fsys::path& d) { fsys::remove(d / "a b.md"); }},
         {"deleted folder", [](const fsys::path& d) { fsys::remove_all(d / "gone"); }},
         {"untracked file in tracked folder", [](const fsys::path& d) { put(d, "dir/new.md", "new\n"); }},
