@@ -99,40 +99,32 @@ TEST(ReferenceExpansion, StopsWhenDefinitionsAreCopiedTooOften) {
     EXPECT_LE(copied, std::max<std::size_t>(md.size(), 100000));
 }
 
+std::string repeat(std::string_view piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
 TEST(RangeInvariants, PathologicalInputsStayBounded) {
     const std::vector<std::string> inputs{
-        std::string(20000, '['),           std::string(20000, '*'), std::string(20000, '>'),
-        std::string(10000, '`') + "a",     [] {
-            std::string s;
-            for (int i = 0; i < 5000; ++i) s += "${ $$ ";
-            return s;
-        }(),
-        [] {
-            std::string s;
-            for (int i = 0; i < 5000; ++i) s += "[[a|";
-            return s;
-        }(),
-        [] {
-            std::string s;
-            for (int i = 0; i < 5000; ++i) s += "*a _b ";
-            return s;
-        }(),
-        [] {
-            std::string s;
-            for (int i = 0; i < 5000; ++i) s += "[a](";
-            return s;
-        }(),
+        std::string(20000, '['),
+        std::string(20000, '*'),
+        std::string(20000, '>'),
+        std::string(10000, '`') + "a",
+        repeat("${ $$ ", 5000),
+        repeat("[[a|", 5000),
+        repeat("*a _b ", 5000),
+        repeat("[a](", 5000),
         [] {
             std::string s;
             for (int i = 0; i < 3000; ++i) s += std::string(static_cast<std::size_t>(i % 50), ' ') + "- x\n";
             return s;
         }(),
-        [] {
-            std::string s;
-            for (int i = 0; i < 3000; ++i) s += "[x]: /u\n";
-            for (int i = 0; i < 3000; ++i) s += "[x] ";
-            return s;
-        }(),
+        repeat("[x]: /u\n", 3000) + repeat("[x] ", 3000),
+        // One definition list of many definitions, with and without terms between them.
+        repeat(":\n", 8000),
+        repeat("a\n: b\n", 4000),
+        repeat("a\n:  b\n\n", 3000),
     };
     for (const std::string& md : inputs) {
         EXPECT_TRUE(check_invariants(md, Options::all()));
