@@ -52,7 +52,11 @@ struct Tree {
                 write(folder / ("note" + std::to_string(f) + ".md"), "# Note " + std::to_string(d * 1000 + f) + "\n\nbody\n");
         }
         std::string in = "cd '" + root.string() + "' && ";
-        if (sh(in + "git init -q && git add -A && git commit -q -m base") != 0) std::abort();
+        // Packed now rather than by an automatic gc in the background, which would run during
+        // the measurements and keep the tree from being removed at the end.
+        if (sh(in + "git init -q && git add -A && git -c gc.auto=0 -c maintenance.auto=false commit -q -m base && "
+                    "git gc -q") != 0)
+            std::abort();
         // 100 changes: 50 modified, 30 new, 20 deleted.
         for (int i = 0; i < 50; ++i) write(root / ("notes" + std::to_string(i)) / "note1.md", "changed\n");
         for (int i = 0; i < 30; ++i) write(root / ("notes" + std::to_string(i)) / "new.md", "new\n");
