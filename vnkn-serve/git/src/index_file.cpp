@@ -13,16 +13,16 @@ constexpr std::size_t ENTRY_FIXED_SIZE = 62;
 constexpr std::size_t EXTENDED_FLAGS_SIZE = 2;
 constexpr std::uint16_t FLAG_EXTENDED = 0x4000;
 
-std::uint32_t be32(const char* p) {
-    auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
-    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
 std::uint16_t be16(const char* p) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1]));
 }
 
 }  // namespace
+
+std::uint32_t read_be32(const char* p) {
+    auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
 
 std::optional<IndexFile> read_index_file(const std::string& path) {
     IndexFile file;
@@ -36,9 +36,9 @@ std::optional<IndexFile> read_index_file(const std::string& path) {
     }
     const std::vector<char>& b = file.bytes;
     if (b.size() < HEADER_SIZE + GIT_OID_RAWSZ || std::memcmp(b.data(), "DIRC", 4) != 0) return std::nullopt;
-    std::uint32_t version = be32(b.data() + 4);
+    std::uint32_t version = read_be32(b.data() + 4);
     if (version != 2 && version != 3) return std::nullopt;
-    std::uint32_t count = be32(b.data() + 8);
+    std::uint32_t count = read_be32(b.data() + 8);
     std::size_t end = b.size() - GIT_OID_RAWSZ;
     std::memcpy(file.checksum.data(), b.data() + end, GIT_OID_RAWSZ);
     if (count > (end - HEADER_SIZE) / ENTRY_FIXED_SIZE) return std::nullopt;
@@ -48,14 +48,14 @@ std::optional<IndexFile> read_index_file(const std::string& path) {
     for (git_index_entry& e : file.entries) {
         if (end - offset < ENTRY_FIXED_SIZE) return std::nullopt;
         const char* p = b.data() + offset;
-        e.ctime = {static_cast<std::int32_t>(be32(p)), be32(p + 4)};
-        e.mtime = {static_cast<std::int32_t>(be32(p + 8)), be32(p + 12)};
-        e.dev = be32(p + 16);
-        e.ino = be32(p + 20);
-        e.mode = be32(p + 24);
-        e.uid = be32(p + 28);
-        e.gid = be32(p + 32);
-        e.file_size = be32(p + 36);
+        e.ctime = {static_cast<std::int32_t>(read_be32(p)), read_be32(p + 4)};
+        e.mtime = {static_cast<std::int32_t>(read_be32(p + 8)), read_be32(p + 12)};
+        e.dev = read_be32(p + 16);
+        e.ino = read_be32(p + 20);
+        e.mode = read_be32(p + 24);
+        e.uid = read_be32(p + 28);
+        e.gid = read_be32(p + 32);
+        e.file_size = read_be32(p + 36);
         git_oid_fromraw(&e.id, reinterpret_cast<const unsigned char*>(p + 40));
         e.flags = be16(p + 60);
         std::size_t fixed = ENTRY_FIXED_SIZE;
@@ -75,6 +75,7 @@ std::optional<IndexFile> read_index_file(const std::string& path) {
         if (size > end - offset) return std::nullopt;
         offset += size;
     }
+    file.extensions_offset = offset;
     return file;
 }
 

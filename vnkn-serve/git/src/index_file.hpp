@@ -5,6 +5,8 @@
 #include <git2.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +19,12 @@ struct IndexFile {
     std::vector<git_index_entry> entries;
     // The checksum stored at the end of the file, which libgit2 verifies and keeps.
     std::array<unsigned char, GIT_OID_RAWSZ> checksum{};
+    // Where the extensions start (they end at the checksum).
+    std::size_t extensions_offset = 0;
 };
+
+// A big-endian 32-bit number of the index file format.
+std::uint32_t read_be32(const char* p);
 
 // None when the file cannot be read, is not an index of version 2 or 3, or is cut short.
 std::optional<IndexFile> read_index_file(const std::string& path);
