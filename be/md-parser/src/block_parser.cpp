@@ -129,6 +129,7 @@ private:
             case BlockKind::Heading: nb.attrs_index = kNoBlock; break;
             case BlockKind::FootnoteDefinition: nb.label_len = 0; break;
             case BlockKind::List: nb.start_number = 1; break;
+            case BlockKind::DefinitionList: nb.judged_child = kNoBlock; break;
             default: break;
         }
         t_.blocks.push_back(nb);
@@ -258,9 +259,13 @@ private:
     }
 
     // Loose when a blank line comes before a definition or between the blocks of one.
+    // The list is closed again each time a definition reopens it: children judged at an earlier
+    // close keep their verdict, so each child is looked at once.
     void finalize_definition_list(std::uint32_t idx) {
-        bool tight = true;
-        for (std::uint32_t c = b(idx).first_child; c != kNoBlock && tight; c = b(c).next) {
+        bool tight = b(idx).tight;
+        std::uint32_t judged = b(idx).judged_child;
+        std::uint32_t from = judged == kNoBlock ? b(idx).first_child : b(judged).next;
+        for (std::uint32_t c = from; c != kNoBlock && tight; c = b(c).next) {
             if (b(c).kind != BlockKind::DefinitionListDefinition) continue;
             std::uint32_t prev = b(c).prev;
             if (prev != kNoBlock && b(prev).end_line + 1 != b(c).start_line) tight = false;
@@ -269,7 +274,10 @@ private:
             }
         }
         b(idx).tight = tight;
-        if (b(idx).last_child != kNoBlock) b(idx).end_line = b(b(idx).last_child).end_line;
+        if (b(idx).last_child != kNoBlock) {
+            b(idx).judged_child = b(idx).last_child;
+            b(idx).end_line = b(b(idx).last_child).end_line;
+        }
     }
 
     // Reference definitions at the start of a paragraph; an emptied paragraph is dropped.

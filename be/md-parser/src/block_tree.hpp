@@ -94,6 +94,7 @@ struct Block {
         std::uint32_t attrs_index;    // Heading: index into BlockTree::heading_attrs, or kNoBlock
         std::uint32_t label_len;      // FootnoteDefinition: label as written, right after the "[^" at `start`
         std::uint32_t start_number;   // List: nine digits at most
+        std::uint32_t judged_child;   // DefinitionList: last child judged for tightness, or kNoBlock
     };
 
     std::size_t start = 0;

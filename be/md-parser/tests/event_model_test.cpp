@@ -361,8 +361,12 @@ TEST(EventsInPlace, NothingCarriesOverFromAnEarlierEvent) {
         EXPECT_TRUE(ev->tag.title.empty());
         EXPECT_TRUE(ev->tag.id.empty());
         EXPECT_EQ(ev->tag.link_type, LinkType::Inline);
-        if (ev->kind != EventKind::TaskListMarker) EXPECT_FALSE(ev->checked);
-        if (ev->kind != EventKind::Start && ev->kind != EventKind::End) EXPECT_EQ(ev->tag.kind, TagKind::Paragraph);
+        if (ev->kind != EventKind::TaskListMarker) {
+            EXPECT_FALSE(ev->checked);
+        }
+        if (ev->kind != EventKind::Start && ev->kind != EventKind::End) {
+            EXPECT_EQ(ev->tag.kind, TagKind::Paragraph);
+        }
     }
     EXPECT_EQ(links, 3u);
 }
