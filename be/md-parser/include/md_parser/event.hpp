@@ -136,7 +136,7 @@ struct Event {
 
 // One link reference definition: [label]: destination "title".
 struct ReferenceDefinition {
-    CowStr label;  // as written between the brackets
+    CowStr label;  // between the brackets, escapes and character references resolved
     CowStr dest;
     CowStr title;
     Range range;

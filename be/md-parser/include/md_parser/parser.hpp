@@ -42,7 +42,7 @@ public:
 
     // Every link reference definition, in document order (first definition of a label wins).
     const std::vector<ReferenceDefinition>& reference_definitions() const noexcept;
-    // The definition of `label` (matched as CommonMark matches labels), or null.
+    // The definition of `label` as written in the source (matched as CommonMark matches labels), or null.
     const ReferenceDefinition* find_reference(std::string_view label) const;
 
     class iterator {
