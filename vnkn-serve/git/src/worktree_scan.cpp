@@ -19,6 +19,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/text/case.hpp"
 #include "handles.hpp"
 #include "index_file.hpp"
 #include "path_list.hpp"
@@ -75,11 +76,7 @@ struct CompareNames {
 using Task = std::variant<ReadFolder, CompareNames>;
 
 // libgit2 skips ".git" in any case wherever it appears.
-bool is_dot_git(std::string_view name) {
-    if (name.size() != 4 || name[0] != '.') return false;
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    return lower(name[1]) == 'g' && lower(name[2]) == 'i' && lower(name[3]) == 't';
-}
+bool is_dot_git(std::string_view name) { return base::text::eq_ignore_ascii_case(name, ".git"); }
 
 std::string join(std::string_view folder, std::string_view name) {
     std::string path;
