@@ -981,8 +981,7 @@ private:
         std::size_t depth = 0;
         std::uint8_t group = 0;
         std::uint8_t next_group = 1;
-        std::vector<WaitingDollar>& waiting = waiting_dollars_;
-        waiting.clear();
+        waiting_dollars_.clear();
         for (std::size_t i = 0; (i = skip_to_marked(t_, i, kMathMarks)) < t_.size(); ++i) {
             char ch = t_[i];
             if (ch == '\\' && i + 1 < t_.size() && is_ascii_punct(static_cast<unsigned char>(t_[i + 1]))) {
@@ -1007,14 +1006,14 @@ private:
                 auto idx = static_cast<std::uint32_t>(dollars_.size());
                 dollars_.push_back(Dollar{i, kNil});
                 // A "$" ends the wait of every "$" nested deeper than itself.
-                while (!waiting.empty() && waiting.back().depth > depth) {
-                    const WaitingDollar w = waiting.back();
-                    waiting.pop_back();
+                while (!waiting_dollars_.empty() && waiting_dollars_.back().depth > depth) {
+                    const WaitingDollar w = waiting_dollars_.back();
+                    waiting_dollars_.pop_back();
                     if (last[w.group] == w.index) last[w.group] = kNil;
                 }
                 if (last[group] != kNil) dollars_[last[group]].next_same = idx;
                 last[group] = idx;
-                waiting.push_back(WaitingDollar{idx, depth, group});
+                waiting_dollars_.push_back(WaitingDollar{idx, depth, group});
             }
         }
     }

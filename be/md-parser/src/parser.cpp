@@ -149,15 +149,14 @@ struct Parser::Impl {
         extras->alignments.assign(tree.alignments.begin() + b.table.align_begin,
                                   tree.alignments.begin() + b.table.align_begin + b.table.columns);
         push_start(TagKind::Table, Range{b.start, b.end}).tag.extras = std::move(extras);
-        std::vector<std::pair<std::size_t, std::size_t>>& cells = row_cells;
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
             TagKind row = i == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
             push_start(row, Range{seg.start, seg.eol});
-            detail::split_table_row(text, seg.start, seg.end, cells);
+            detail::split_table_row(text, seg.start, seg.end, row_cells);
             for (std::uint32_t col = 0; col < b.table.columns; ++col) {
-                std::size_t a = col < cells.size() ? cells[col].first : seg.end;
-                std::size_t z = col < cells.size() ? cells[col].second : seg.end;
+                std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end;
+                std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end;
                 push_start(TagKind::TableCell, Range{a, z});
                 cell_inlines(a, z);
                 push_end(TagKind::TableCell, Range{a, z});
@@ -169,23 +168,22 @@ struct Parser::Impl {
 
     void cell_inlines(std::size_t a, std::size_t z) {
         if (z <= a) return;
-        std::vector<detail::Segment>& pieces = cell_segments;
-        pieces.clear();
+        cell_segments.clear();
         std::string_view cell = text.substr(a, z - a);
         if (cell.find("\\|") == std::string_view::npos) {
-            pieces.push_back(detail::Segment{a, z, z, 0});
-            content.assign(text, pieces, 0, 1, false);
+            cell_segments.push_back(detail::Segment{a, z, z, 0});
+            content.assign(text, cell_segments, 0, 1, false);
             workspace.parse(ictx, content, false, pending);
             return;
         }
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
         std::size_t from = a;
         for (std::size_t k = cell.find("\\|"); k != std::string_view::npos; k = cell.find("\\|", k + 2)) {
-            pieces.push_back(detail::Segment{from, a + k, a + k, 0});
+            cell_segments.push_back(detail::Segment{from, a + k, a + k, 0});
             from = a + k + 1;
         }
-        pieces.push_back(detail::Segment{from, z, z, 0});
-        content.assign(text, pieces, 0, static_cast<std::uint32_t>(pieces.size()), false, false);
+        cell_segments.push_back(detail::Segment{from, z, z, 0});
+        content.assign(text, cell_segments, 0, static_cast<std::uint32_t>(cell_segments.size()), false, false);
         workspace.parse(ictx, content, false, pending);
     }
 
