@@ -63,10 +63,10 @@ TEST_F(HttpFront, WrongMethodsAre405WithAllow) {
 
 TEST_F(HttpFront, OptionsIsAnsweredByTheCorsLayer) {
     for (const char* path : {"/api/fs/read", "/nowhere"}) {
-        auto r = exchange(request("OPTIONS", path, "Origin: http://example.test\r\nAccess-Control-Request-Method: POST\r\n"));
+        auto r = exchange(request("OPTIONS", path, "Origin: http://localhost:5173\r\nAccess-Control-Request-Method: POST\r\n"));
         EXPECT_EQ(r.status, 200u) << path;
         EXPECT_EQ(r.body, "");
-        EXPECT_EQ(r.headers["access-control-allow-origin"], "*");
+        EXPECT_EQ(r.headers["access-control-allow-origin"], "http://localhost:5173");
         EXPECT_EQ(r.headers["access-control-allow-methods"], "*");
         EXPECT_EQ(r.headers["access-control-allow-headers"], "*");
     }

@@ -47,7 +47,8 @@ inline std::vector<std::string> environment(const std::vector<std::string>& set,
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& set_env,
-          const std::vector<std::string>& unset_env = {"VNKN_PORT", "VNKN_HOST", "VNKN_LOG", "QULLO_SUPPORT_LOG"}) {
+          const std::vector<std::string>& unset_env = {"VNKN_PORT", "VNKN_HOST", "VNKN_LOG", "QULLO_SUPPORT_LOG",
+                                                          "QUILLO_ALLOWED_ORIGINS"}) {
         int out[2], err[2];
         ::pipe2(out, O_CLOEXEC);
         ::pipe2(err, O_CLOEXEC);

@@ -327,4 +327,23 @@ TEST(HostCheck, AdmitsLoopbackNamesAndTheBoundAddressOnly) {
     for (const auto& c : cases) EXPECT_EQ(base::http::host_allowed(c.host, c.bound), c.allowed) << c.host;
 }
 
+TEST(OriginCheck, LoopbackHostsUnderAnySchemeAndPort) {
+    struct Case {
+        const char* origin;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"http://localhost", true},          {"https://localhost:5173", true},     {"tauri://localhost", true},
+        {"http://app.localhost:8080", true}, {"http://A.B.LOCALHOST", true},       {"http://127.0.0.1:17890", true},
+        {"http://127.200.0.9", true},        {"http://[::1]:3000", true},          {"app+x-y.z://[0:0::1]", true},
+        {"null", false},                     {"localhost", false},                 {"://localhost", false},
+        {"http://localhost.evil.example", false}, {"http://evillocalhost", false}, {"http://.localhost", false},
+        {"http://a..localhost", false},      {"http://127.0.0.1.evil.example", false}, {"http://192.168.1.5", false},
+        {"http://[::2]", false},             {"http://[::1]x", false},             {"http://localhost:99999", false},
+        {"http://localhost/", false},        {"http://user@localhost", false},     {"http://localhost:80@evil.example", false},
+        {"ht tp://localhost", false},        {"http://", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::http::origin_is_loopback(c.origin), c.loopback) << c.origin;
+}
+
 }  // namespace

@@ -1,6 +1,10 @@
 #include "vnkn_serve/httpd/router.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "base/text/case.hpp"
 
 #include "httpd/body_rules.hpp"
 #include "vnkn_serve/httpd/pool_work.hpp"
@@ -16,6 +20,7 @@ using base::http::Response;
 namespace {
 
 constexpr std::string_view kApiPrefix = "/api";
+constexpr std::string_view kVary = "origin, access-control-request-method, access-control-request-headers";
 
 // Matches `path` (relative to the prefix, starting with "/") against a route pattern.
 bool match_pattern(std::string_view pattern, std::string_view path,
@@ -53,8 +58,23 @@ bool method_matches(Method m, std::string_view method) {
     return method == "POST";
 }
 
-Response with_cors(Response r) {
-    add_cors_headers(r);
+Response with_cors(Response r, std::optional<std::string_view> origin) {
+    add_cors_headers(r, origin);
+    return r;
+}
+
+std::optional<std::string_view> origin_of(const RequestHead& head) { return head.headers.get("origin"); }
+
+std::size_t origin_fields(const RequestHead& head) {
+    return static_cast<std::size_t>(std::count_if(head.headers.entries().begin(), head.headers.entries().end(),
+                                                  [](const auto& field) {
+                                                      return base::text::eq_ignore_ascii_case(field.first, "origin");
+                                                  }));
+}
+
+Response origin_refusal(std::string_view reason) {
+    Response r = Response::text(403, std::string(reason));
+    r.headers.add("vary", std::string(kVary));
     return r;
 }
 
@@ -62,28 +82,36 @@ Response with_cors(Response r) {
 // task was cancelled.
 struct PendingAnswer {
     Responder responder;
+    std::optional<std::string> origin;
     std::uint64_t task_id = next_task_id();
     bool ran = false;
 
-    explicit PendingAnswer(Responder r) : responder(std::move(r)) {}
+    PendingAnswer(Responder r, std::optional<std::string_view> o) : responder(std::move(r)) {
+        if (o) origin.emplace(*o);
+    }
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
     ~PendingAnswer() {
-        if (!ran) responder.send(with_cors(join_error_answer({JoinError::Kind::Cancelled, task_id, std::nullopt})));
+        if (!ran)
+            responder.send(with_cors(join_error_answer({JoinError::Kind::Cancelled, task_id, std::nullopt}), origin));
     }
 };
 
 }  // namespace
 
-void add_cors_headers(Response& response) {
+void add_cors_headers(Response& response, std::optional<std::string_view> origin) {
     if (response.headers.get("access-control-allow-origin")) return;
-    response.headers.add("access-control-allow-origin", "*");
-    response.headers.add("vary", "origin, access-control-request-method, access-control-request-headers");
+    response.headers.add("access-control-allow-origin", origin ? std::string(*origin) : "*");
+    response.headers.add("vary", std::string(kVary));
 }
 
 Router::Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound,
-               RunBlocking run_blocking)
-    : state_(std::move(state)), routes_(routes), bound_(std::move(bound)), run_blocking_(std::move(run_blocking)) {}
+               RunBlocking run_blocking, OriginPolicy origins)
+    : state_(std::move(state)),
+      routes_(routes),
+      bound_(std::move(bound)),
+      run_blocking_(std::move(run_blocking)),
+      origins_(std::move(origins)) {}
 
 Router::Match Router::match(std::string_view path, std::string_view method) const {
     Match m;
@@ -103,21 +131,28 @@ Router::Match Router::match(std::string_view path, std::string_view method) cons
 }
 
 Admission Router::admit(const RequestHead& head) {
+    const auto origin = origin_of(head);
+    if (origin_fields(head) > 1) return Admission::refuse(origin_refusal("Forbidden: more than one Origin header"));
+    if (origin && !origins_.allows(*origin)) {
+        return Admission::refuse(origin_refusal(
+            fmt::format("Forbidden: the origin `{}` is not allowed to call this service", *origin)));
+    }
+    auto cors = [&](Response r) { return with_cors(std::move(r), origin); };
     if (auto host = head.headers.get("host"); host && !base::http::host_allowed(*host, bound_)) {
-        return Admission::refuse(with_cors(Response::text(
+        return Admission::refuse(cors(Response::text(
             403, fmt::format("Forbidden: the Host header `{}` names neither a loopback host nor this server's address",
                              *host))));
     }
     if (head.method == "OPTIONS") {
         Response r = Response::empty(200);
-        add_cors_headers(r);
+        add_cors_headers(r, origin);
         r.headers.set("access-control-allow-methods", "*");
         r.headers.set("access-control-allow-headers", "*");
         return Admission::refuse(std::move(r));
     }
     Match m = match(head.path(), head.method);
     if (!m.route) {
-        if (!m.path_known) return Admission::refuse(with_cors(Response::empty(404)));
+        if (!m.path_known) return Admission::refuse(cors(Response::empty(404)));
         // The path exists with another method: name the methods it takes.
         std::string allow;
         for (const Route& r : routes_) {
@@ -128,32 +163,34 @@ Admission Router::admit(const RequestHead& head) {
         }
         Response r = Response::empty(405);
         r.headers.set("allow", allow);
-        return Admission::refuse(with_cors(std::move(r)));
+        return Admission::refuse(cors(std::move(r)));
     }
     if (m.route->input == Input::JsonBody) {
-        if (auto refusal = refuse_json_head(head, kBodyLimit)) return Admission::refuse(with_cors(std::move(*refusal)));
+        if (auto refusal = refuse_json_head(head, kBodyLimit)) return Admission::refuse(cors(std::move(*refusal)));
     }
     return Admission::read_body(kBodyLimit, m.route);
 }
 
 void Router::handle(Request request, Responder responder) {
+    const auto origin = origin_of(request.head);
     if (request.body_error != base::http::BodyError::None) {
-        responder.send(with_cors(body_refusal(request.body_error, request.body_error_text)));
+        responder.send(with_cors(body_refusal(request.body_error, request.body_error_text), origin));
         return;
     }
     const Route& route = *static_cast<const Route*>(request.context);  // set by `admit`
     if (route.exec == Exec::Io) {
-        responder.send(with_cors(run_route(route, request, {})));
+        responder.send(with_cors(run_route(route, request, {}), origin));
         return;
     }
+    auto pending = std::make_shared<PendingAnswer>(std::move(responder), origin);
     auto owned = std::make_shared<Request>(std::move(request));
-    auto pending = std::make_shared<PendingAnswer>(std::move(responder));
     run_blocking_([this, owned, pending, &route] {
         pending->ran = true;
         auto watch_gone = [pending](std::function<void()> fn) { pending->responder.on_gone(std::move(fn)); };
         auto work = [&] { return run_route(route, *owned, watch_gone); };
         auto answered = run_unit(pending->task_id, work);
-        pending->responder.send(with_cors(answered ? std::move(*answered) : join_error_answer(answered.error())));
+        pending->responder.send(
+            with_cors(answered ? std::move(*answered) : join_error_answer(answered.error()), pending->origin));
     });
 }
 

@@ -30,7 +30,8 @@ base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
     });
 
     auto router = std::make_shared<Router>(state, route_table(), *address,
-                                           [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
+                                           [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
+                                           OriginPolicy::from_environment());
     auto server = base::http::Server::bind(*address, router);
     if (!server) return std::unexpected(server.error());
     (*server)->start();

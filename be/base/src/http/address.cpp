@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -91,6 +92,35 @@ bool host_allowed(std::string_view host_header, const SocketAddress& bound) {
     in_addr a{};
     if (is_ipv4(name, &a)) return (ntohl(a.s_addr) >> 24) == 127 || (!bound.v6 && same_ip(name, bound.ip));
     return false;
+}
+
+bool origin_is_loopback(std::string_view origin) {
+    auto sep = origin.find("://");
+    if (sep == std::string_view::npos || sep == 0) return false;
+    for (char c : origin.substr(0, sep))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    std::string host = text::ascii_lowercase(origin.substr(sep + 3));
+    std::string_view name = host;
+    if (!name.empty() && name.front() == '[') {
+        auto close = name.find(']');
+        if (close == std::string_view::npos) return false;
+        std::string_view rest = name.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || !parse_port(rest.substr(1)))) return false;
+        name = name.substr(1, close - 1);
+        return is_ipv6(name) && same_ip(name, "::1");
+    }
+    if (auto colon = name.find(':'); colon != std::string_view::npos) {
+        if (!parse_port(name.substr(colon + 1))) return false;
+        name = name.substr(0, colon);
+    }
+    if (name == "localhost") return true;
+    if (name.ends_with(".localhost") && name.size() > 10) {
+        for (char c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+        return name.find("..") == std::string_view::npos && name.front() != '.';
+    }
+    in_addr a{};
+    return is_ipv4(name, &a) && (ntohl(a.s_addr) >> 24) == 127;
 }
 
 }  // namespace base::http

@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP front door: host check, cross-origin rules, routing on the raw path under "/api",
+// The HTTP front door: origin and host checks, cross-origin headers, routing on the raw path under "/api",
 // 404/405/HEAD rules, body refusals before any handler runs, handler dispatch.
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/http/server.hpp"
+#include "vnkn_serve/httpd/origin_policy.hpp"
 #include "vnkn_serve/httpd/route_table.hpp"
 
 namespace vnkn_serve::httpd {
@@ -23,9 +24,10 @@ public:
     // cancelled.
     using RunBlocking = std::function<void(std::function<void()>)>;
 
-    // `bound` is the address the server listens on (the host check admits it besides loopback).
+    // `bound` is the address the server listens on (the host check admits it besides loopback);
+    // a request with an Origin that `origins` does not allow is refused with 403.
     Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound,
-           RunBlocking run_blocking);
+           RunBlocking run_blocking, OriginPolicy origins = OriginPolicy{});
 
     base::http::Admission admit(const base::http::RequestHead& head) override;
     void handle(base::http::Request request, base::http::Responder responder) override;
@@ -45,9 +47,11 @@ private:
     const std::vector<Route>& routes_;
     base::http::SocketAddress bound_;
     RunBlocking run_blocking_;
+    OriginPolicy origins_;
 };
 
-// Adds the cross-origin headers every answer carries.
-void add_cors_headers(base::http::Response& response);
+// Adds the cross-origin headers every answer carries: the allowed `origin` echoed, "*" for a
+// request without Origin.
+void add_cors_headers(base::http::Response& response, std::optional<std::string_view> origin);
 
 }  // namespace vnkn_serve::httpd

@@ -31,6 +31,10 @@ struct SocketAddress {
 // address the server is bound to; the port is not compared. Guards against DNS rebinding.
 bool host_allowed(std::string_view host_header, const SocketAddress& bound);
 
+// True when a web origin ("scheme://host[:port]") names a loopback host: localhost, a name under
+// localhost, 127.0.0.0/8 or [::1]; any scheme and port.
+bool origin_is_loopback(std::string_view origin);
+
 // How the server goes on once a request head is in.
 struct Admission {
     enum class Kind { ReadBody, Refuse };
