@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/async/oneshot.hpp"
 #include "base/http/server.hpp"
@@ -59,6 +60,18 @@ public:
     base::async::OneShot gone;          // the client of a watched request went away
     base::async::OneShot release_watched;
 
+    // Releases every late answer and waits for the threads that send them.
+    void finish() {
+        release_slow.fire();
+        release_watched.fire();
+        std::vector<std::thread> done;
+        {
+            std::lock_guard g(workers_lock);
+            done.swap(workers);
+        }
+        for (auto& t : done) t.join();
+    }
+
     // Waits until `n` slow requests have reached the handler.
     bool wait_slow(int n) {
         for (int i = 0; i < 500 && slow_started < n; ++i) std::this_thread::sleep_for(5ms);
@@ -83,25 +96,36 @@ public:
         }
         if (path == "/slow") {
             ++slow_started;
-            std::thread([this, r = std::move(responder)]() mutable {
-                release_slow.wait();
+            answer_later([release = release_slow, r = std::move(responder)]() mutable {
+                release.wait();
                 r.send(Response::text(200, "late"));
-            }).detach();
+            });
             return;
         }
         if (path == "/watched") {
             ++slow_started;
             responder.on_gone([gone = gone] { gone.fire(); });
-            std::thread([this, r = std::move(responder)]() mutable {
-                release_watched.wait();
+            answer_later([release = release_watched, gone = gone, r = std::move(responder)]() mutable {
+                release.wait();
                 r.send(Response::text(200, "watched"));
-                r.on_gone([gone = gone] { gone.fire(); });  // after the answer: never called
-            }).detach();
+                r.on_gone([gone] { gone.fire(); });  // after the answer: never called
+            });
             return;
         }
         if (path == "/dropped") return;  // the responder answers 500 on its own
         responder.send(Response::text(200, std::string(req.head.method) + " " + std::string(path)));
     }
+
+private:
+    // Answers on a thread of its own, joined by `finish`.
+    template <class F>
+    void answer_later(F work) {
+        std::lock_guard g(workers_lock);
+        workers.emplace_back(std::move(work));
+    }
+
+    std::mutex workers_lock;
+    std::vector<std::thread> workers;
 };
 
 class HttpServer : public ::testing::Test {
@@ -113,6 +137,9 @@ protected:
         server = std::move(*bound);
         server->start();
         port = server->local_address().port;
+    }
+    void TearDown() override {
+        if (handler) handler->finish();
     }
 
     std::shared_ptr<TestHandler> handler;
