@@ -130,6 +130,7 @@ private:
             case BlockKind::FootnoteDefinition: nb.label_len = 0; break;
             case BlockKind::List: nb.start_number = 1; break;
             case BlockKind::DefinitionList: nb.judged_child = kNoBlock; break;
+            case BlockKind::Item: nb.task_offset = kNoBlock; break;
             default: break;
         }
         t_.blocks.push_back(nb);
@@ -461,6 +462,17 @@ private:
         return i >= le_ || is_space_or_tab(s_[i]);
     }
 
+    // "[ ]", "[x]" or "[X]" at `at`, followed by spaces or tabs (at least one) up to the line end.
+    bool task_box_alone(std::size_t at) const {
+        if (at + 4 > le_ || s_[at] != '[' || s_[at + 2] != ']') return false;
+        char mark = s_[at + 1];
+        if (mark != ' ' && mark != 'x' && mark != 'X') return false;
+        for (std::size_t i = at + 3; i < le_; ++i) {
+            if (!is_space_or_tab(s_[i])) return false;
+        }
+        return true;
+    }
+
     struct ListMarker {
         bool ordered = false;
         char ch = 0;
@@ -606,6 +618,10 @@ private:
                 } else {
                     padding = m.len + spaces_after;
                 }
+                // A task-list box alone on the line is the item's whole first line: the item goes
+                // on as one that began with a blank line.
+                const std::size_t task_at = pos_;
+                const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
                 close_unmatched();
                 bool same_list = b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered &&
                                  b(tip_).list_char == m.ch;
@@ -620,6 +636,12 @@ private:
                 b(item).list_char = m.ch;
                 b(item).marker_offset = static_cast<std::uint8_t>(marker_offset);
                 b(item).padding = static_cast<std::uint8_t>(padding);
+                if (task_only) {
+                    b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
+                    b(item).checked = s_[task_at + 1] != ' ';
+                    pos_ = le_;
+                    partial_tab_ = false;
+                }
                 container = item;
                 return 1;
             }
@@ -776,12 +798,16 @@ private:
             aligns.push_back(left && right ? Alignment::Center : left ? Alignment::Left : right ? Alignment::Right
                                                                                                : Alignment::None);
         }
+        // A delimiter row without cells opens no table.
+        if (aligns.empty()) return false;
         const Segment header = t_.segments[p.seg_end - 1];
         std::vector<std::pair<std::size_t, std::size_t>> head_cells;
         split_table_row(s_, header.start, header.end, head_cells);
         if (head_cells.size() != aligns.size()) return false;
-        // A header line ending in a backslash continues its paragraph.
-        if (header.end > header.start && s_[header.end - 1] == '\\') return false;
+        // A header line ending in an unescaped backslash continues its paragraph.
+        std::size_t backslashes = 0;
+        while (header.end - backslashes > header.start && s_[header.end - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 1) return false;
         // Under other paragraph lines the header row must begin with a pipe.
         if (p.seg_end - p.seg_begin > 1 && s_[header.start] != '|') return false;
         // The header line leaves the paragraph.

@@ -61,6 +61,7 @@ struct Block {
     bool fenced : 1 = false;   // CodeBlock
     bool ordered : 1 = false;  // List / Item
     bool tight : 1 = true;     // List / Item
+    bool checked : 1 = false;  // Item with a task-list box
     // Heading
     std::uint8_t level = 0;
     // CodeBlock
@@ -95,6 +96,7 @@ struct Block {
         std::uint32_t label_len;      // FootnoteDefinition: label as written, right after the "[^" at `start`
         std::uint32_t start_number;   // List: nine digits at most
         std::uint32_t judged_child;   // DefinitionList: last child judged for tightness, or kNoBlock
+        std::uint32_t task_offset;    // Item: bytes from `start` to a task-list box alone on the first line, or kNoBlock
     };
 
     std::size_t start = 0;

@@ -430,7 +430,9 @@ private:
         bool before_p = is_unicode_punct(before), after_p = is_unicode_punct(after);
         bool left = !after_ws && (!after_p || before_ws || before_p);
         bool right = !before_ws && (!before_p || after_ws || after_p);
-        can_open = left && !right;
+        // A single quote right after a closing bracket or parenthesis never opens (as in "[a]'s").
+        bool after_closer = t_[pos] == '\'' && pos > 0 && (t_[pos - 1] == ']' || t_[pos - 1] == ')');
+        can_open = left && !right && !after_closer;
         can_close = right;
     }
 
@@ -735,6 +737,13 @@ private:
         return &ctx_->tree->references[it->second];
     }
 
+    // Whether "[label]" at `pos` names a link reference definition.
+    bool defined_reference_at(std::size_t pos) const {
+        if (pos >= t_.size() || t_[pos] != '[') return false;
+        std::size_t end = scan_link_label(t_, pos);
+        return end != std::string_view::npos && lookup(t_.substr(pos + 1, end - pos - 2)) != nullptr;
+    }
+
     // Handles "]" at pos; returns the position after the link, or npos when it stays text.
     std::size_t close_bracket(std::size_t pos) {
         if (brackets_.empty()) return std::string_view::npos;
@@ -767,23 +776,31 @@ private:
         std::size_t end = std::string_view::npos;
         InlineLink il;
         std::string_view bracket_text = t_.substr(opener.text_start, pos - opener.text_start);
-        // footnote reference
-        if (!opener.image && ctx_->options.footnotes() && bracket_text.size() > 1 && bracket_text[0] == '^' &&
-            bracket_text.find_first_of(" \t\n[]") == std::string_view::npos) {
+        const bool inline_link = after < t_.size() && t_[after] == '(' && parse_inline_link(after, il);
+        // A footnote reference, unless an inline link or a defined full reference follows; after
+        // "!" the "!" stays text.
+        if (!inline_link && ctx_->options.footnotes() && bracket_text.size() > 1 && bracket_text[0] == '^' &&
+            bracket_text.find_first_of(" \t\n[]") == std::string_view::npos && !defined_reference_at(after)) {
             std::string key = normalize_label(bracket_text.substr(1));
             if (ctx_->tree->footnote_labels.count(key) != 0) {
                 pop_bracket();
-                Node& n = nodes_[opener.node];
+                std::uint32_t ref = opener.node;
+                if (opener.image) {
+                    nodes_[ref].kind = NodeKind::Text;
+                    nodes_[ref].b = nodes_[ref].a + 1;
+                    ref = insert_after(ref, NodeKind::FootnoteRef, nodes_[ref].b, pos + 1);
+                }
+                Node& n = nodes_[ref];
                 n.kind = NodeKind::FootnoteRef;
                 n.b = pos + 1;
                 n.payload = add_string(text_of(opener.text_start + 1, pos));
                 n.next = kNil;
-                tail_ = opener.node;
+                tail_ = ref;
                 truncate_delims_after(opener.delim_bottom);
                 return pos + 1;
             }
         }
-        if (after < t_.size() && t_[after] == '(' && parse_inline_link(after, il)) {
+        if (inline_link) {
             link.type = LinkType::Inline;
             link.dest = cow(il.dest_a, il.dest_b);
             if (il.has_title) link.title = cow(il.title_a, il.title_b);

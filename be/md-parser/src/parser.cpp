@@ -195,7 +195,8 @@ struct Parser::Impl {
                 if (b.seg_begin == b.seg_end) return false;
                 bool tight = in_tight_container(b);
                 bool task = options.contains(Option::TaskLists) && b.parent != kNoBlock &&
-                            blk(b.parent).kind == BlockKind::Item && blk(b.parent).first_child == i;
+                            blk(b.parent).kind == BlockKind::Item && blk(b.parent).first_child == i &&
+                            blk(b.parent).task_offset == kNoBlock;
                 if (!tight) push_start(TagKind::Paragraph, Range{b.start, b.end});
                 inlines(b, task);
                 if (!tight) push_end(TagKind::Paragraph, Range{b.start, b.end});
@@ -265,6 +266,12 @@ struct Parser::Impl {
                 break;
             case BlockKind::List:
                 if (b.ordered) start.tag.start_number = b.start_number;
+                break;
+            case BlockKind::Item:
+                if (b.task_offset != kNoBlock) {
+                    std::size_t box = b.start + b.task_offset;
+                    push(EventKind::TaskListMarker, Range{box, box + 3}).checked = b.checked;
+                }
                 break;
             case BlockKind::FootnoteDefinition:
                 start.tag.label = CowStr(text.substr(b.start + 2, b.label_len));

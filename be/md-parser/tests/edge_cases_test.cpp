@@ -1,0 +1,68 @@
+// Edge cases of tables, footnotes, task lists and smart punctuation, checked as rendered HTML.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/example_file.hpp"
+#include "support/html_render.hpp"
+
+namespace md_parser {
+namespace {
+
+struct Case {
+    const char* markdown;
+    Options options;
+    const char* html;
+};
+
+TEST(EdgeCases, RenderAsCommonMarkAndGfmDo) {
+    const Options gfm = Option::Tables | Option::Footnotes | Option::TaskLists;
+    const Options smart(Option::SmartPunctuation);
+    const std::vector<Case> cases{
+        // An escaped backslash at the end of the header row is cell text, not a line continuation.
+        {"foo|bar\\\\\n---|---\nfoo|bar\n", gfm,
+         "<table><thead><tr><th>foo</th><th>bar\\</th></tr></thead>"
+         "<tbody><tr><td>foo</td><td>bar</td></tr></tbody></table>"},
+        {"foo|bar\\\n---|---\n", gfm, "<p>foo|bar<br />\n---|---</p>"},
+        // A delimiter row without cells opens no table.
+        {"Not enough table\n|\n|\n", gfm, "<p>Not enough table\n|\n|</p>"},
+        // A footnote reference after "!" leaves the "!" as text.
+        {"![^1]\n\n[^1]: foo\n", gfm,
+         "<p>!<sup class=\"footnote-reference\"><a href=\"#1\">1</a></sup></p>"
+         "<div class=\"footnote-definition\" id=\"1\"><sup class=\"footnote-definition-label\">1</sup>"
+         "<p>foo</p></div>"},
+        // A full reference or an inline link wins over the footnote.
+        {"[^foo][baz]\n\n[^foo]: note\n\n[baz]: /url\n", gfm,
+         "<p><a href=\"/url\">^foo</a></p>"
+         "<div class=\"footnote-definition\" id=\"foo\"><sup class=\"footnote-definition-label\">1</sup>"
+         "<p>note</p></div>"},
+        {"[^foo][baz]\n\n[baz]: /url\n", gfm, "<p><a href=\"/url\">^foo</a></p>"},
+        {"[^foo](/url)\n\n[^foo]: note\n", gfm,
+         "<p><a href=\"/url\">^foo</a></p>"
+         "<div class=\"footnote-definition\" id=\"foo\"><sup class=\"footnote-definition-label\">1</sup>"
+         "<p>note</p></div>"},
+        {"[^foo][nobaz]\n\n[^foo]: note\n", gfm,
+         "<p><sup class=\"footnote-reference\"><a href=\"#foo\">1</a></sup>[nobaz]</p>"
+         "<div class=\"footnote-definition\" id=\"foo\"><sup class=\"footnote-definition-label\">1</sup>"
+         "<p>note</p></div>"},
+        // A task-list box alone on the item's line: the item began with a blank line.
+        {"- [x]\t\t\n\\\n-\n", gfm,
+         "<ul><li><input disabled=\"\" type=\"checkbox\" checked=\"\"/></li></ul><h2>\\</h2>"},
+        {"- [x]  \n  foo\n", gfm, "<ul><li><input disabled=\"\" type=\"checkbox\" checked=\"\"/>\nfoo</li></ul>"},
+        {"- [ ] \n\n  foo\n", gfm, "<ul><li><input disabled=\"\" type=\"checkbox\"/></li></ul><p>foo</p>"},
+        {"- [ ] \n", Options(), "<ul><li>[ ]</li></ul>"},
+        // A single quote right after "]" or ")" closes.
+        {"[a]'s b'\n", smart, "<p>[a]\u2019s b\u2019</p>"},
+        {"(a)'s b'\n", smart, "<p>(a)\u2019s b\u2019</p>"},
+        {"x 'y' [z]\"w\"\n", smart, "<p>x \u2018y\u2019 [z]\u201Cw\u201D</p>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(testing::normalize_html(testing::render_html(c.markdown, c.options)), testing::normalize_html(c.html))
+            << ::testing::PrintToString(std::string(c.markdown));
+    }
+}
+
+}  // namespace
+}  // namespace md_parser
