@@ -125,9 +125,14 @@ TEST(HtmlDom, LinkingRefusesCyclesAndBadIds) {
     EXPECT_FALSE(dom.append_child(div, 0));
     EXPECT_FALSE(dom.append_child(div, 9999));
     EXPECT_FALSE(dom.insert_before(dom.root(), p));
+    const NodeId fresh = dom.create_element("span");
+    EXPECT_FALSE(dom.append_child(fresh, fresh));
+    EXPECT_TRUE(dom.append_child(p, fresh));
+    EXPECT_FALSE(dom.append_child(fresh, div));
+    EXPECT_TRUE(dom.append_child(div, fresh));
     EXPECT_EQ(dom.kind(9999), NodeKind::None);
     EXPECT_EQ(dom.first_child(0), no_node);
-    EXPECT_EQ(outer_html(dom, dom.root()), "<html><div><p>a</p></div></html>");
+    EXPECT_EQ(outer_html(dom, dom.root()), "<html><div><p>a</p><span></span></div></html>");
 }
 
 TEST(HtmlDom, ChildrenAndDescendantsWalkInDocumentOrder) {

@@ -179,7 +179,9 @@ NodeId Dom::create_processing_instruction(std::string target, std::string data) 
 }
 
 bool Dom::can_link(NodeId parent, NodeId child) const {
-    if (!contains(parent) || !contains(child) || child == root_node) return false;
+    if (!contains(parent) || !contains(child) || child == root_node || child == parent) return false;
+    // Only a node with children can be an ancestor of another: fresh nodes link at once.
+    if (nodes_[child].first_child == no_node) return true;
     return !is_inclusive_ancestor(child, parent);
 }
 
