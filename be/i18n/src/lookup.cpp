@@ -25,7 +25,10 @@ void merge_lang_message(LangBundle& bundle, std::string_view language, LangMessa
         bundle.messages.emplace(std::string(language), std::move(message));
         return;
     }
-    for (auto& [key, value] : message) texts->second.insert_or_assign(key, std::move(value));
+    while (!message.empty()) {
+        auto entry = message.extract(message.begin());
+        texts->second.insert_or_assign(std::move(entry.key()), std::move(entry.mapped()));
+    }
 }
 
 }  // namespace lang
