@@ -1,8 +1,11 @@
 #include "base/async/await.hpp"
+#include "base/async/processors.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/timer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -141,4 +144,25 @@ TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
     EXPECT_EQ(handle->join().error().message(), "task was cancelled");
     // The waiter of the dead runtime is gone; firing touches nothing of it.
     EXPECT_TRUE(outlives_runtime.fire());
+}
+
+TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {
+    // The affinity mask belongs to the thread; a thread limited to one processor sees one.
+    std::size_t seen = 0, io = 0, blocking = 0;
+    std::thread limited([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) return;
+        seen = base::async::available_processors();
+        Runtime rt;
+        io = rt.io_thread_count();
+        blocking = rt.blocking_thread_count();
+    });
+    limited.join();
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(io, 1u);
+    EXPECT_EQ(blocking, 16u);
+    EXPECT_GE(base::async::available_processors(), 1u);
+    EXPECT_LE(base::async::available_processors(), std::max(1u, std::thread::hardware_concurrency()));
 }

@@ -130,9 +130,11 @@ private:
 
 class HttpServer : public ::testing::Test {
 protected:
+    virtual base::http::ServerOptions options() const { return {.event_loops = 2}; }
+
     void SetUp() override {
         handler = std::make_shared<TestHandler>();
-        auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, handler, {.event_loops = 2});
+        auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, handler, options());
         ASSERT_TRUE(bound) << bound.error().message();
         server = std::move(*bound);
         server->start();
@@ -313,6 +315,106 @@ TEST_F(HttpServer, StopClosesStuckRequestsAfterTheGrace) {
     EXPECT_TRUE(busy.closed_within(2s));
     handler->release_slow.fire();
     EXPECT_TRUE(done.wait_for(2s));
+}
+
+TEST_F(HttpServer, HeadsWithAmbiguousFramingAreRefusedAndTheConnectionCloses) {
+    // Each head is followed by a second request that must never be served.
+    const char* heads[] = {
+        "Transfer-Encoding: chunked, identity\r\n",
+        "Transfer-Encoding: gzip\r\n",
+        "Transfer-Encoding: gzip, chunked\r\n",
+        "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+        "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n",
+        "Host: other\r\n",
+    };
+    for (const char* extra : heads) {
+        RawClient c(port);
+        c.send(std::string("POST /echo HTTP/1.1\r\nHost: x\r\n") + extra + "\r\n0\r\n\r\n" + request("GET", "/smuggled"));
+        auto r = c.read_response();
+        ASSERT_TRUE(r) << extra;
+        EXPECT_EQ(r->status, 400u) << extra;
+        EXPECT_TRUE(c.closed_within(2s)) << extra;
+        EXPECT_EQ(c.buffer().find("smuggled"), std::string::npos) << extra;
+    }
+    RawClient chunked(port);
+    chunked.send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    auto r = chunked.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "abc");
+}
+
+// Short time-outs and a small connection cap.
+class LimitedServer : public HttpServer {
+protected:
+    base::http::ServerOptions options() const override {
+        return {.event_loops = 2, .read_timeout = 200ms, .idle_timeout = 400ms, .max_connections = 4};
+    }
+};
+
+TEST_F(LimitedServer, AStalledHeadOrBodyGets408AndTheConnectionCloses) {
+    for (const char* partial : {"GET /a HTTP/1.1\r\nHost: x\r\n", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\nabc"}) {
+        RawClient c(port);
+        c.send(partial);
+        auto r = c.read_response(false, 2s);
+        ASSERT_TRUE(r) << partial;
+        EXPECT_EQ(r->status, 408u) << partial;
+        EXPECT_TRUE(c.closed_within(2s));
+    }
+    RawClient silent(port);
+    EXPECT_TRUE(silent.closed_within(2s));
+    EXPECT_EQ(silent.buffer(), "");
+}
+
+TEST_F(LimitedServer, AnIdleKeepAliveConnectionCloses) {
+    RawClient c(port);
+    c.send(request("GET", "/one"));
+    ASSERT_TRUE(c.read_response());
+    std::this_thread::sleep_for(250ms);  // idle longer than a head may take, shorter than the idle limit
+    c.send(request("GET", "/two"));
+    auto two = c.read_response();
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->body, "GET /two");
+    auto idle_since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.closed_within(2s));
+    EXPECT_GE(std::chrono::steady_clock::now() - idle_since, 300ms);
+    EXPECT_EQ(c.buffer(), "");
+}
+
+TEST_F(LimitedServer, StreamsAreNotIdle) {
+    RawClient c(port);
+    c.send(request("GET", "/stream"));
+    ASSERT_TRUE(c.read_until("\r\n\r\n"));
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(handler->stream->push("still here\n\n"));
+    EXPECT_TRUE(c.read_until("still here"));
+}
+
+TEST_F(LimitedServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    std::vector<std::unique_ptr<RawClient>> busy;
+    for (int i = 0; i < 4; ++i) {
+        busy.push_back(std::make_unique<RawClient>(port));
+        busy.back()->send(request("GET", "/slow"));
+    }
+    ASSERT_TRUE(handler->wait_slow(4));
+    RawClient beyond(port);
+    EXPECT_TRUE(beyond.closed_within(1s));
+    EXPECT_EQ(beyond.buffer(), "");
+    handler->release_slow.fire();
+    for (auto& c : busy) {
+        auto r = c->read_response();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, "late");
+    }
+    busy.pop_back();
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {  // the closed connection is counted off shortly
+        RawClient next(port);
+        next.send(request("GET", "/next"));
+        auto r = next.read_response(false, 1s);
+        served = r && r->body == "GET /next";
+        if (!served) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(served);
 }
 
 TEST(SocketAddress, ReadsAddressesWithoutLookingUpNames) {

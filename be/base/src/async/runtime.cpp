@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/async/processors.hpp"
+
 namespace base::async {
 
 namespace {
@@ -35,9 +37,10 @@ Error task_exception_error(std::exception_ptr error, bool abort_requested) {
 }  // namespace detail
 
 Runtime::Runtime(RuntimeOptions options) : work_(boost::asio::make_work_guard(io_)) {
-    std::size_t io_count = options.io_threads;
-    if (io_count == 0) io_count = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t blocking_count = options.blocking_threads == 0 ? 64 : options.blocking_threads;
+    const std::size_t processors = available_processors();
+    const std::size_t io_count = options.io_threads == 0 ? processors : options.io_threads;
+    const std::size_t blocking_count =
+        options.blocking_threads == 0 ? std::clamp<std::size_t>(8 * processors, 16, 256) : options.blocking_threads;
 
     for (std::size_t i = 0; i < io_count; ++i) {
         io_threads_.emplace_back([this, name = options.name] {

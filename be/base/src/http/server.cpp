@@ -1,5 +1,7 @@
 #include "base/http/server.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +30,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "base/async/processors.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "base/text/case.hpp"
@@ -197,7 +200,8 @@ public:
     Connection(tcp::socket s, std::shared_ptr<Server::Impl> server)
         : socket_(std::move(s)),
           server_(std::move(server)),
-          replies_(std::make_shared<ReplyChannel>(socket_.get_executor(), 1)) {}
+          replies_(std::make_shared<ReplyChannel>(socket_.get_executor(), 1)),
+          deadline_(socket_.get_executor()) {}
     ~Connection() { server_->remove(this); }
 
     // Serves requests until the connection ends; `self` keeps it alive meanwhile.
@@ -219,6 +223,11 @@ private:
     asio::awaitable<void> watch_while_waiting(std::shared_ptr<detail::ReplySlot> slot, std::shared_ptr<bool> waiting);
     asio::awaitable<void> keep_alive_ticks(std::shared_ptr<StreamChannel> events, std::chrono::milliseconds every,
                                            std::string text);
+    // Ends the socket's pending operations when `limit` passes; `disarm` once they are done.
+    void arm(std::chrono::milliseconds limit);
+    void disarm();
+    // Answers a head that is not served and closes the connection.
+    asio::awaitable<void> refuse_head(bool head_only, unsigned status, std::string_view reason);
     void close_socket() {
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -236,6 +245,9 @@ private:
     std::shared_ptr<StreamChannel> events_;
     std::shared_ptr<detail::ReplySlot> pending_;  // the slot whose answer is awaited
     std::unique_ptr<asio::steady_timer> tick_timer_;
+    asio::steady_timer deadline_;
+    std::uint64_t deadline_round_ = 0;  // tells a stale expiry from the current one
+    bool timed_out_ = false;
     State state_ = State::Idle;
     bool stopping_ = false;
     bool forced_ = false;
@@ -262,16 +274,92 @@ void copy_headers(Message& msg, const Headers& headers) {
     for (const auto& [name, value] : headers.entries()) msg.insert(name, value);
 }
 
+// True when a Transfer-Encoding list names exactly one coding, chunked (empty elements aside).
+bool lone_chunked(std::string_view codings) {
+    int chunked = 0;
+    bool other = false;
+    while (!codings.empty()) {
+        auto comma = codings.find(',');
+        std::string_view item = codings.substr(0, comma);
+        codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.empty()) continue;
+        if (text::eq_ignore_ascii_case(item, "chunked")) ++chunked;
+        else other = true;
+    }
+    return chunked == 1 && !other;
+}
+
+// Why a head is not served as sent: its body could be framed two ways, or it names two hosts.
+std::optional<std::string_view> ambiguous_head(const RequestHead& head) {
+    std::size_t hosts = 0;
+    bool length = false;
+    bool coded = false;
+    std::string codings;
+    for (const auto& [name, value] : head.headers.entries()) {
+        if (text::eq_ignore_ascii_case(name, "host")) {
+            ++hosts;
+        } else if (text::eq_ignore_ascii_case(name, "content-length")) {
+            length = true;
+        } else if (text::eq_ignore_ascii_case(name, "transfer-encoding")) {
+            if (coded) codings += ',';
+            codings += value;
+            coded = true;
+        }
+    }
+    if (hosts > 1) return "more than one Host header";
+    if (!coded) return std::nullopt;
+    if (length) return "Content-Length beside Transfer-Encoding";
+    if (!lone_chunked(codings) || !head.chunked) return "a transfer coding other than a lone chunked";
+    return std::nullopt;
+}
+
 }  // namespace
 
+void Connection::arm(std::chrono::milliseconds limit) {
+    timed_out_ = false;
+    deadline_.expires_after(limit);
+    deadline_.async_wait([this, self = shared_from_this(), round = ++deadline_round_](error_code ec) {
+        if (ec || round != deadline_round_) return;
+        timed_out_ = true;
+        error_code ignored;
+        socket_.cancel(ignored);
+    });
+}
+
+void Connection::disarm() {
+    ++deadline_round_;
+    deadline_.cancel();
+}
+
+asio::awaitable<void> Connection::refuse_head(bool head_only, unsigned status, std::string_view reason) {
+    Response r = Response::text(status, std::string(reason));
+    if (co_await write_response(head_only, r, false)) co_await lingering_close();
+}
+
 asio::awaitable<void> Connection::run() {
-    for (;;) {
+    const ServerOptions& options = server_->options;
+    for (bool first = true;; first = false) {
         state_ = State::Idle;
         if (stopping_) break;
+        if (!first && buffer_.size() == 0) {
+            // Between requests: the next one has `idle_timeout` to start.
+            arm(options.idle_timeout);
+            auto [wec] = co_await socket_.async_wait(tcp::socket::wait_read, use_tuple);
+            disarm();
+            if (wec || timed_out_) break;
+        }
         bhttp::request_parser<bhttp::empty_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(server_->options.header_limit));
+        parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
         parser.body_limit(boost::none);  // the handler sets the limit once it has seen the head
+        arm(options.read_timeout);
         auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, parser, use_tuple);
+        disarm();
+        if (ec && timed_out_) {
+            if (buffer_.size() > 0) co_await refuse_head(false, 408, "Request Timeout: the request head did not arrive in time");
+            break;
+        }
         if (ec) {
             if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != asio::error::operation_aborted &&
                 ec != asio::error::connection_reset && socket_.is_open()) {
@@ -288,6 +376,10 @@ asio::awaitable<void> Connection::run() {
         const RequestHead& head = req.head;
         const bool head_only = head.method == "HEAD";
         bool keep = parser.get().keep_alive();
+        if (auto why = ambiguous_head(head)) {
+            co_await refuse_head(head_only, 400, std::string("Bad Request: ") + std::string(*why));
+            break;
+        }
 
         Admission admission;
         try {
@@ -314,8 +406,13 @@ asio::awaitable<void> Connection::run() {
                     }
                     bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
                     body_parser.body_limit(admission.limit);
+                    arm(options.read_timeout);
                     auto [rec, rn] = co_await bhttp::async_read(socket_, buffer_, body_parser, use_tuple);
-                    if (rec == bhttp::error::body_limit) {
+                    disarm();
+                    if (rec && timed_out_) {
+                        co_await refuse_head(head_only, 408, "Request Timeout: the request body did not arrive in time");
+                        break;
+                    } else if (rec == bhttp::error::body_limit) {
                         req.body_error = BodyError::TooLarge;
                         keep = false;
                     } else if (rec == asio::error::eof || rec == bhttp::error::end_of_stream ||
@@ -564,6 +661,15 @@ asio::awaitable<void> Server::Impl::accept_loop() {
             continue;
         }
         error_code ignored;
+        bool full = false;
+        {
+            std::lock_guard guard(lock);
+            full = connections.size() >= options.max_connections;
+        }
+        if (full) {
+            socket.close(ignored);
+            continue;
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         auto conn = std::make_shared<Connection>(std::move(socket), self);
         add(conn);
@@ -633,13 +739,26 @@ void Server::Impl::force_close_all() {
     for (auto& c : live) asio::post(c->socket_executor(), [c] { c->force_close(); });
 }
 
+namespace {
+
+// Below the descriptor limit, with room left for the files, pipes and repositories that requests open.
+std::size_t connection_cap() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+    const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+    return std::max<std::size_t>(8, descriptors - std::min<std::size_t>(descriptors / 4, 256));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Server>> Server::bind(const SocketAddress& address, std::shared_ptr<Handler> handler,
                                               ServerOptions options) {
     error_code ec;
     auto ip = asio::ip::make_address(address.ip, ec);
     if (ec) return err::fail("invalid socket address syntax");
     tcp::endpoint endpoint(ip, address.port);
-    std::size_t count = options.event_loops ? options.event_loops : std::max(1u, std::thread::hardware_concurrency());
+    std::size_t count = options.event_loops ? options.event_loops : async::available_processors();
+    if (options.max_connections == 0) options.max_connections = connection_cap();
     auto loops = std::make_unique<EventLoops>(count);
     auto impl = std::make_shared<Impl>(*loops, std::move(handler), options);
     impl->acceptor->open(endpoint.protocol(), ec);

@@ -31,9 +31,10 @@ template <class T = void>
 using Task = boost::asio::awaitable<T>;
 
 struct RuntimeOptions {
-    // Threads running the io_context; 0 means one per available processor.
+    // Threads running the io_context; 0 means one per processor the process may run on.
     std::size_t io_threads = 0;
-    // Threads of the blocking pool; 0 means the default (64).
+    // Threads of the blocking pool; 0 means eight per processor the process may run on, at
+    // least 16 and at most 256.
     std::size_t blocking_threads = 0;
     // Name of every thread of the runtime (the system keeps at most 15 characters).
     std::string name = "quillo-rt";
@@ -82,6 +83,7 @@ public:
     Executor executor() { return io_.get_executor(); }
     boost::asio::io_context& io_context() { return io_; }
     std::size_t io_thread_count() const { return io_threads_.size(); }
+    std::size_t blocking_thread_count() const { return blocking_threads_.size(); }
     // True on one of this runtime's I/O threads.
     bool on_io_thread() const;
 

@@ -1,8 +1,11 @@
 #pragma once
-// HTTP/1.1 server on its own single-threaded Asio event loops (one per processor by default). A handler sees each request head first and
-// decides whether the body is read (and up to which size), then answers the whole request through
-// a responder, from any thread. Keep-alive connections, `Expect: 100-continue` when the body is
-// going to be read, streamed and file bodies, graceful stop.
+// HTTP/1.1 server on its own single-threaded Asio event loops (one per processor by default). A
+// handler sees each request head first and decides whether the body is read (and up to which
+// size), then answers the whole request through a responder, from any thread. Keep-alive
+// connections, `Expect: 100-continue` when the body is going to be read, streamed and file
+// bodies, read and idle time-outs, a connection cap, graceful stop. Heads whose framing could be
+// read two ways (a transfer coding other than a lone chunked, a length beside a transfer coding,
+// two Host fields) are answered 400 and the connection closes.
 
 #include <chrono>
 #include <cstdint>
@@ -83,8 +86,18 @@ public:
 
 struct ServerOptions {
     std::size_t header_limit = 16 * 1024;
-    // Single-threaded event loops that carry the connections; 0: one per available processor.
+    // Single-threaded event loops that carry the connections; 0: one per processor the process
+    // may run on.
     std::size_t event_loops = 0;
+    // A request head, and then the body when it is read, must each arrive within this long;
+    // otherwise the connection closes (after a 408 when part of a head came).
+    std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
+    // A keep-alive connection on which no next request starts within this long is closed.
+    // Streamed answers are not idle.
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(75);
+    // Connections open at once; one accepted beyond it is closed at once. 0: a share of the
+    // process's descriptor limit, leaving room for files and processes.
+    std::size_t max_connections = 0;
 };
 
 class EventLoops;
