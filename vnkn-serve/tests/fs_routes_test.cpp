@@ -138,6 +138,11 @@ TEST_F(FsRoutes, GuardRefusalsOverHttp) {
         {"/fs/read", Value::object({{"path", "x"}, {"workDir", (ws / "missing").string()}}), "workdir_invalid"},
         {"/fs/list", Value::object({{"workDir", (ws / "missing").string()}}), "workdir_invalid"},
         {"/fs/delete", Value::object({{"path", "x"}, {"workDir", (ws / "missing").string()}}), "workdir_invalid"},
+        // A NUL byte would cut the name short where the system reads it.
+        {"/fs/read", Value::object({{"path", std::string("inside.md\0x", 11)}}), "path_invalid"},
+        {"/fs/read", Value::object({{"path", "inside.md"}, {"workDir", ws.str() + std::string("\0x", 2)}}), "path_invalid"},
+        {"/fs/write", Value::object({{"path", "n.md"}, {"content", "x"}, {"workDir", ws.str() + std::string(1, '\0')}}),
+         "path_invalid"},
     };
     for (const auto& c : cases) {
         Value body = c.body;
@@ -146,6 +151,11 @@ TEST_F(FsRoutes, GuardRefusalsOverHttp) {
         EXPECT_EQ(r.status, 400u) << c.route << " " << body.dump() << " " << r.body;
         EXPECT_EQ(r.code(), c.code) << c.route << " " << body.dump() << " " << r.body;
     }
+    auto nul_raw = api().get("/fs/raw?workDir=" + base::urlencode::urlencode_strict(ws.str() + std::string(1, '\0')) +
+                             "&path=inside.md");
+    EXPECT_EQ(nul_raw.status, 400u) << nul_raw.body;
+    EXPECT_EQ(nul_raw.code(), "path_invalid");
+    EXPECT_FALSE(sfs::exists(ws / "n.md"));
     EXPECT_EQ(outside.read("secret.txt"), "secret");
     EXPECT_EQ(std::distance(sfs::directory_iterator(outside.root()), sfs::directory_iterator()), 1);
     EXPECT_EQ(ws.read("inside.md"), "in");

@@ -185,4 +185,41 @@ TEST_F(HttpFront, LogSnapshotsAndStreams) {
     EXPECT_NE(head.find("cache-control: no-cache"), std::string::npos);
 }
 
+TEST_F(HttpFront, AmbiguousHeadsGet400AndNothingElseIsServed) {
+    const char* heads[] = {
+        "Transfer-Encoding: chunked, identity\r\n",
+        "Transfer-Encoding: gzip\r\n",
+        "Host: 127.0.0.1\r\n",  // a second Host
+    };
+    for (const char* extra : heads) {
+        RawClient c(server->port());
+        c.send(std::string("POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n") + extra +
+               "\r\n" + request("GET", "/api/state/ping"));
+        auto r = c.read_response();
+        ASSERT_TRUE(r) << extra;
+        EXPECT_EQ(r->status, 400u) << extra;
+        EXPECT_TRUE(c.closed_within(2s)) << extra;
+        EXPECT_EQ(c.buffer().find("PONG"), std::string::npos) << extra;
+    }
+}
+
+TEST_F(HttpFront, UndecodablePathParametersAreRefusedAsPlainText) {
+    const std::string root = "%2Ftmp";  // refused before any file is looked at
+    struct Case {
+        std::string target;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"/api/ws/content/" + root + "/%FF.png", "Invalid URL: Invalid UTF-8 in `rel`"},
+        {"/api/ws/content/" + root + "/a/%C3%28.md", "Invalid URL: Invalid UTF-8 in `rel`"},
+        {"/api/ws/content/%FF%2Fx/a.png", "Invalid URL: Invalid UTF-8 in `root`"},
+    };
+    for (const auto& c : cases) {
+        auto r = exchange(request("GET", c.target));
+        EXPECT_EQ(r.status, 400u) << c.target;
+        EXPECT_EQ(r.body, c.body) << c.target;
+        EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+    }
+}
+
 }  // namespace

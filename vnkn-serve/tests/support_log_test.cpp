@@ -7,7 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/json/value.hpp"
 #include "base/log.hpp"
+#include "service_suite.hpp"
 #include "temp_dir.hpp"
 #include "vnkn_serve/support_log.hpp"
 
@@ -99,6 +101,45 @@ TEST_F(SupportLog, ConcurrentWritersNeverMixLines) {
     auto l = lines();
     ASSERT_EQ(l.size(), 200u);
     for (const auto& line : l) EXPECT_TRUE(std::regex_match(line, std::regex(R"(\S+ \[sidecar\]\[ops\] (a{200}|b{200}|c{200}|d{200}))")));
+}
+
+TEST_F(SupportLog, LineBreaksInTheTextCannotStartALine) {
+    append_line("git", "clone start", "url=http://x/a\n1.000Z [sidecar][ops] forged\r\nend");
+    append_line("ops", "two\nlines");
+    auto l = lines();
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(body(l[0]), R"([sidecar][git] clone start url=http://x/a\n1.000Z [sidecar][ops] forged\r\nend)");
+    EXPECT_EQ(body(l[1]), R"([sidecar][ops] two\nlines)");
+}
+
+// A request whose text holds a line feed, against the real service.
+class SupportLogOfTheService : public test_support::ServiceSuite {
+protected:
+    static void SetUpTestSuite() {
+        dir = new test_support::TempDir("support-log-service");
+        start({"QULLO_SUPPORT_LOG=" + (dir->path() / "support.log").string()});
+    }
+    static void TearDownTestSuite() {
+        ServiceSuite::TearDownTestSuite();
+        delete dir;
+        dir = nullptr;
+    }
+    static inline test_support::TempDir* dir = nullptr;
+};
+
+TEST_F(SupportLogOfTheService, ACloneUrlWithALineFeedStaysOnItsLine) {
+    base::json::Value body = base::json::Value::object(
+        {{"url", "http://127.0.0.1:1/a.git\n1.000Z [sidecar][ops] forged"},
+         {"targetDir", (dir->path() / "clone").string()}});
+    auto r = api().post("/git/clone", body);
+    EXPECT_NE(r.status, 200u) << r.body;
+    std::ifstream in(dir->path() / "support.log");
+    bool seen = false;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_FALSE(line.starts_with("1.000Z")) << line;
+        seen = seen || line.find("forged") != std::string::npos;
+    }
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace

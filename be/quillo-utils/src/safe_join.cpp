@@ -38,6 +38,9 @@ bool exists_entry(const Path& p) {
 }
 
 FsResult<Path> canonical_root(const Path& work_dir) {
+    // The system would read the name only up to the NUL.
+    if (work_dir.native().find('\0') != std::string::npos)
+        return fs_fail(fs_code::path_invalid, "file name contained an unexpected NUL byte");
     std::error_code ec;
     Path root = sfs::canonical(work_dir, ec);
     if (ec) return fs_fail(fs_code::workdir_invalid, base::err::os_error_text(ec));

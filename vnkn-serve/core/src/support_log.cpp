@@ -32,6 +32,16 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+// Line breaks written as the two characters "\n" or "\r": one call gives one line of the log,
+// whatever text a request brought.
+void append_one_line(std::string& line, std::string_view text) {
+    for (char c : text) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else line.push_back(c);
+    }
+}
+
 }  // namespace
 
 std::string time_stamp(std::chrono::system_clock::time_point at) {
@@ -47,11 +57,13 @@ void append_line(std::string_view category, std::string_view message, std::optio
     const char* path = std::getenv("QULLO_SUPPORT_LOG");
     if (path == nullptr || *path == '\0' || !base::text::is_valid_utf8(path)) return;
     std::lock_guard guard(LOCK());
-    std::string line =
-        fmt::format("{} [sidecar][{}] {}", time_stamp(std::chrono::system_clock::now()), category, message);
+    std::string line = fmt::format("{} [sidecar][", time_stamp(std::chrono::system_clock::now()));
+    append_one_line(line, category);
+    line += "] ";
+    append_one_line(line, message);
     if (detail) {
         line.push_back(' ');
-        line.append(*detail);
+        append_one_line(line, *detail);
     }
     line.push_back('\n');
     int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

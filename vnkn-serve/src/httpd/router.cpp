@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/text/case.hpp"
+#include "base/text/utf8.hpp"
+#include "base/url/encode.hpp"
 
 #include "httpd/body_rules.hpp"
 #include "vnkn_serve/httpd/pool_work.hpp"
@@ -164,6 +166,12 @@ Admission Router::admit(const RequestHead& head) {
         Response r = Response::empty(405);
         r.headers.set("allow", allow);
         return Admission::refuse(cors(std::move(r)));
+    }
+    if (m.route->input == Input::PathParams) {
+        for (const auto& [name, value] : m.params) {
+            if (!base::text::is_valid_utf8(base::url::percent_decode(value)))
+                return Admission::refuse(cors(Response::text(400, fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name))));
+        }
     }
     if (m.route->input == Input::JsonBody) {
         if (auto refusal = refuse_json_head(head, kBodyLimit)) return Admission::refuse(cors(std::move(*refusal)));
