@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "temp_dir.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/httpd/pool_work.hpp"
+#include "vnkn_serve/httpd/route_table.hpp"
 #include "vnkn_serve/httpd/router.hpp"
 #include "vnkn_serve/task_cancel.hpp"
 
@@ -163,6 +165,17 @@ TEST(PoolRoutes, AbandonedCloneIsCancelledAndFreesItsTarget) {
     auto again = served.post("/api/git/clone", R"({"url":"http://127.0.0.1:1/none.git","targetDir":")" + target + R"("})");
     EXPECT_FALSE(again["ok"].as_bool());
     EXPECT_NE(again["error"]["code"].as_string(), "busy");
+}
+
+TEST(RouteTable, OnlyRoutesThatNeverTouchTheDiskRunOnTheIoThreads) {
+    const std::set<std::string_view> in_memory = {
+        "ping", "app_meta", "openapi_json",
+        "workspace_log_sse", "workspace_log_snapshot", "preview_log_sse", "preview_log_snapshot",
+        "export_log_sse", "export_log_snapshot", "git_log_sse", "git_log_snapshot",
+        "publish_log_sse", "publish_log_snapshot",
+    };
+    for (const auto& route : httpd::route_table())
+        EXPECT_EQ(route.exec == httpd::Exec::Io, in_memory.contains(route.name)) << route.name;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ Route pending(Method method, std::string_view path, std::string_view name, Input
                  input,
                  form,
                  uses_state,
-                 Exec::Io,
+                 Exec::Blocking,
                  [name](const Call&) { return not_implemented(name); },
                  kEnvelope};
 }
@@ -62,7 +62,7 @@ Route post(std::string_view path, std::string_view name, bool uses_state) {
                  Input::JsonBody,
                  form_record(std::type_identity<F>{}).name(),
                  uses_state,
-                 Exec::Io,
+                 Exec::Blocking,
                  [name](const Call& call) { return with_form<F>(call, [name](F) { return not_implemented(name); }); },
                  kEnvelope};
 }
@@ -81,8 +81,7 @@ std::vector<Route> build_table() {
     std::vector<Route> t;
     t.push_back(get("/state/ping", "ping", ping, kPlainText));
     t.push_back(get("/meta", "app_meta", app_meta, kMeta));
-    t.push_back(form_route("/workdir/resolve", "resolve_workdir", "ResolveWorkDirForm", Exec::Io, resolve_workdir));
-    // The theme install may download a package: off the I/O threads.
+    t.push_back(form_route("/workdir/resolve", "resolve_workdir", "ResolveWorkDirForm", Exec::Blocking, resolve_workdir));
     t.push_back(form_route("/workdir/init", "workdir_init", "WorkdirInitForm", Exec::Blocking, workdir_init));
     t.push_back(get("/workspace/log/sse", "workspace_log_sse", workspace_log_sse, kEventStream));
     t.push_back(get("/workspace/log/snapshot", "workspace_log_snapshot", workspace_log_snapshot, kSnapshot));
@@ -118,21 +117,21 @@ std::vector<Route> build_table() {
     t.push_back(post<preview::PreviewStopForm>("/preview/stop", "preview_stop", true));
     t.push_back(post<preview::PreviewExportForm>("/preview/export", "preview_export", true));
     t.push_back(post<preview::PreviewExportCancelForm>("/preview/export/cancel", "preview_export_cancel", true));
-    t.push_back(form_route("/quillo/get", "quillo_get", "QuilloGetForm", Exec::Io, quillo_get));
-    t.push_back(form_route("/quillo/put", "quillo_put", "QuilloPutForm", Exec::Io, quillo_put));
+    t.push_back(form_route("/quillo/get", "quillo_get", "QuilloGetForm", Exec::Blocking, quillo_get));
+    t.push_back(form_route("/quillo/put", "quillo_put", "QuilloPutForm", Exec::Blocking, quillo_put));
     t.push_back(pending(Method::Get, "/theme/catalog", "theme_catalog", Input::None, {}, false));
     t.push_back(post<ThemeExistsForm>("/theme/exists", "theme_exists", false));
-    t.push_back(form_route("/fs/list", "fs_list", "ListDirForm", Exec::Io, fs_list));
-    t.push_back(form_route("/fs/read", "fs_read", "ReadFileForm", Exec::Io, fs_read));
-    t.push_back(form_route("/fs/write", "fs_write", "WriteFileForm", Exec::Io, fs_write));
-    t.push_back(form_route("/fs/create", "fs_create", "CreateItemForm", Exec::Io, fs_create));
-    t.push_back(form_route("/fs/rename", "fs_rename", "RenameItemForm", Exec::Io, fs_rename));
-    t.push_back(form_route("/fs/delete", "fs_delete", "DeleteItemForm", Exec::Io, fs_delete));
-    t.push_back(form_route("/fs/stat", "fs_stat", "StatForm", Exec::Io, fs_stat));
-    t.push_back(form_route("/fs/file-meta", "fs_file_meta", "StatForm", Exec::Io, fs_file_meta));
+    t.push_back(form_route("/fs/list", "fs_list", "ListDirForm", Exec::Blocking, fs_list));
+    t.push_back(form_route("/fs/read", "fs_read", "ReadFileForm", Exec::Blocking, fs_read));
+    t.push_back(form_route("/fs/write", "fs_write", "WriteFileForm", Exec::Blocking, fs_write));
+    t.push_back(form_route("/fs/create", "fs_create", "CreateItemForm", Exec::Blocking, fs_create));
+    t.push_back(form_route("/fs/rename", "fs_rename", "RenameItemForm", Exec::Blocking, fs_rename));
+    t.push_back(form_route("/fs/delete", "fs_delete", "DeleteItemForm", Exec::Blocking, fs_delete));
+    t.push_back(form_route("/fs/stat", "fs_stat", "StatForm", Exec::Blocking, fs_stat));
+    t.push_back(form_route("/fs/file-meta", "fs_file_meta", "StatForm", Exec::Blocking, fs_file_meta));
     t.back().documented = false;
-    t.push_back(Route{Method::Get, "/fs/raw", "fs_raw", Input::Query, "RawFileQuery", false, Exec::Io, fs_raw, kRawFile});
-    t.push_back(Route{Method::Get, "/ws/content/{root}/{*rel}", "ws_content", Input::PathParams, {}, false, Exec::Io,
+    t.push_back(Route{Method::Get, "/fs/raw", "fs_raw", Input::Query, "RawFileQuery", false, Exec::Blocking, fs_raw, kRawFile});
+    t.push_back(Route{Method::Get, "/ws/content/{root}/{*rel}", "ws_content", Input::PathParams, {}, false, Exec::Blocking,
                       ws_content, kRawFile});
     t.push_back(post<FindForm>("/find", "find_batch", false));
     t.push_back(post<FindForm>("/find/sse", "find_sse", false));
