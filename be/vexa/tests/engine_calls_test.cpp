@@ -95,9 +95,9 @@ TEST(EngineCalls, Macros) {
               "to import it, or misspelled it?");
     EXPECT_EQ(run("{{ m::zz() }}"), "ERR Failed to render 't' | Macro `m::zz` not found in template `t`");
     EXPECT_EQ(run("{{ self::m(a=1) }}"), "12");
-    EXPECT_EQ(run("{{ m::forever() }}"),
-              "ERR Failed to render 't': error while rendering macro `self::forever` | Maximum depth of 100 nested "
-              "includes and macro calls exceeded while calling macro `self::forever`");
+    EXPECT_TRUE(run("{{ m::forever() }}")
+                    .starts_with("ERR Failed to render 't': error while rendering macro `self::forever` | Templates "
+                                 "nested too deeply: the "));
 }
 
 TEST(EngineCalls, MacroFilesImportingEachOther) {

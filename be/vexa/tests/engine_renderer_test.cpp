@@ -113,8 +113,7 @@ TEST(EngineRenderer, IncludesAndInheritance) {
 
 TEST(EngineRenderer, IncludeRecursionIsBounded) {
     auto out = render_named({{"self", "x{% include \"self\" %}"}}, "self");
-    EXPECT_EQ(out, "ERR Failed to render 'self' | Maximum depth of 100 nested includes and macro calls exceeded while "
-                   "including `self`");
+    EXPECT_TRUE(out.starts_with("ERR Failed to render 'self' | Templates nested too deeply: the ")) << out;
 }
 
 }  // namespace

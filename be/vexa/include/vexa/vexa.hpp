@@ -16,6 +16,7 @@
 #include "base/json/value.hpp"
 #include "vexa/context.hpp"
 #include "vexa/errors.hpp"
+#include "vexa/limits.hpp"
 #include "vexa/template.hpp"
 
 namespace vexa {
@@ -31,6 +32,9 @@ public:
     void set(std::string name, base::json::Value value);
     // The render's context whose "__" entries take part in the look-ups.
     void set_hidden(const Context* context) { hidden_ = context; }
+    // The limits of the render making the call; filters that grow values check against them.
+    void set_limits(const RenderLimits& limits) { limits_ = limits; }
+    const RenderLimits& limits() const { return limits_; }
 
     const base::json::Value* get(std::string_view name) const;
     bool contains(std::string_view name) const { return get(name) != nullptr; }
@@ -51,6 +55,7 @@ private:
 
     std::vector<std::pair<std::string, base::json::Value>> own_;
     const Context* hidden_ = nullptr;
+    RenderLimits limits_;
 };
 
 class Filter {
@@ -100,6 +105,8 @@ public:
     // Template-name endings that switch escaping on.
     std::vector<std::string> escape_suffixes{".html", ".htm", ".xml"};
     EscapeFn escape_function = &escape_html;
+    // Bounds on every render's output and on each value a render builds.
+    RenderLimits limits;
 
     // A name registered again replaces the earlier object.
     void register_filter(std::string name, std::shared_ptr<const Filter> filter);

@@ -97,11 +97,9 @@ void CallStack::push_include_frame(std::string_view name, const Template& tpl) {
     frame.name = name;
     frame.current_template = &tpl;
     frames_.push_back(std::move(frame));
-    ++call_depth_;
 }
 
 void CallStack::pop() {
-    if (frames_.back().kind == FrameKind::Macro || frames_.back().kind == FrameKind::Include) --call_depth_;
     frames_.pop_back();
 }
 
@@ -114,7 +112,6 @@ void CallStack::push_macro_call_frame(std::string_view namespace_, std::string_v
     frame.variables = std::move(arguments);
     frame.current_template = &tpl;
     frames_.push_back(std::move(frame));
-    ++call_depth_;
 }
 
 std::optional<ValueHandle> CallStack::lookup(std::string_view name) const {

@@ -56,15 +56,12 @@ public:
 
     const StackFrame& top_frame() const { return frames_.back(); }
     const Template& current_template() const { return *frames_.back().current_template; }
-    // Macro and include frames on the stack.
-    std::size_t call_depth() const { return call_depth_; }
     // The visible variables merged over the caller's context (inside a macro, the macro's alone).
     Value current_context_cloned() const;
 
 private:
     std::vector<StackFrame> frames_;
     const Context& context_;
-    std::size_t call_depth_ = 0;
 };
 
 }  // namespace vexa::renderer

@@ -18,6 +18,7 @@ Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filte
     }
     autoescape_ = saved;
     args.set_hidden(&root_context_);
+    args.set_limits(limits_);
     return args;
 }
 
@@ -30,6 +31,7 @@ Result<Value> Processor::eval_vexa_fn_call(const ast::FunctionCall& call, bool& 
     if (!args) return fail(std::move(args.error()));
     auto result = function.call(*args);
     if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
+    if (auto r = check_value(*result); !r) return fail(Error::call_function(call.name, std::move(r.error())));
     return result;
 }
 
@@ -42,6 +44,7 @@ Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall
     if (!args) return fail(std::move(args.error()));
     auto result = filter.filter(value, *args);
     if (!result) return fail(Error::call_filter(call.name, std::move(result.error())));
+    if (auto r = check_value(*result); !r) return fail(Error::call_filter(call.name, std::move(r.error())));
     return result;
 }
 
@@ -79,11 +82,6 @@ Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string&
     auto found = macros_.lookup_macro(active, call.namespace_, call.name);
     if (!found) return fail(std::move(found.error()));
     const ast::MacroDefinition& definition = *found->definition;
-
-    if (call_stack_.call_depth() >= max_call_depth)
-        return fail(Error("Maximum depth of " + std::to_string(max_call_depth) +
-                          " nested includes and macro calls exceeded while calling macro `" + call.namespace_ +
-                          "::" + call.name + "`"));
 
     Variables variables;
     variables.reserve(definition.args.size());

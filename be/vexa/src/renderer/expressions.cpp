@@ -1,4 +1,5 @@
 // Expression values, conditions, arithmetic, membership and variable paths.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,6 +85,8 @@ Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out
 
 // Steps 1 and 2 of an expression's value: the value of its kind, then its filters.
 Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
+    auto level = depth_.enter();
+    if (!level) return fail(depth_.too_deep());
     ValueHandle value;
     const auto& v = expr.val.v;
     if (const auto* s = std::get_if<ast::String>(&v)) {
@@ -141,13 +144,20 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
         auto text = render_to_string([&] { return "macro " + macro->name; },
                                      [&](std::string& buffer) { return eval_macro_call(*macro, buffer); });
         if (!text) return fail(std::move(text.error()));
+        if (text->size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
         value = ValueHandle(Value(std::move(*text)));
     } else if (const auto* array = std::get_if<ast::Array>(&v)) {
         base::json::Array items;
         items.reserve(array->values.size());
+        ValueSize size{value_item_bytes, 1};
         for (const auto& item : array->values) {
             auto r = eval_expression(item);
             if (!r) return r;
+            // Measured before the copy is made.
+            ValueSize part = measure_value(r->get());
+            size.bytes += part.bytes;
+            size.depth = std::max(size.depth, part.depth + 1);
+            if (auto checked = check_value_size(size, limits_); !checked) return fail(std::move(checked.error()));
             items.push_back(std::move(*r).take());
         }
         value = ValueHandle(Value(std::move(items)));
@@ -181,6 +191,7 @@ Result<ValueHandle> Processor::lookup_ident(std::string_view name) {
 Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, bool& escape) {
     std::string out;
     for (const auto& part : concat.values) {
+        if (out.size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
         if (const auto* s = std::get_if<ast::String>(&part.v)) {
             out += s->value;
         } else if (const auto* i = std::get_if<ast::Int>(&part.v)) {
@@ -204,6 +215,7 @@ Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, boo
                                   call->name));
         }
     }
+    if (out.size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
     return Value(std::move(out));
 }
 
@@ -295,6 +307,8 @@ Number divide(const Value& l, const Value& r) {
 }  // namespace
 
 Result<Number> Processor::eval_math(const ast::MathExpr& math) {
+    auto level = depth_.enter();
+    if (!level) return fail(depth_.too_deep());
     auto lhs = eval_expr_as_number(*math.lhs);
     if (!lhs) return lhs;
     auto rhs = eval_expr_as_number(*math.rhs);
@@ -329,6 +343,8 @@ Result<Number> Processor::eval_math(const ast::MathExpr& math) {
 }
 
 Result<bool> Processor::eval_as_bool(const ast::Expr& expr) {
+    auto level = depth_.enter();
+    if (!level) return fail(depth_.too_deep());
     const auto& v = expr.val.v;
     bool result = false;
     if (std::holds_alternative<ast::Int>(v) || std::holds_alternative<ast::Float>(v) ||

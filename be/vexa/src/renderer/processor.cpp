@@ -1,5 +1,8 @@
 #include "renderer/processor.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include "base/text/utf8.hpp"
 #include "renderer/renderer.hpp"
 
@@ -12,7 +15,9 @@ Result<std::string> buffer_to_string(std::string_view context, std::string bytes
                                        "invalid utf-8 sequence starting at index " + std::to_string(valid)));
 }
 
-Result<std::string> render(const Template& tpl, const Vexa& engine, const Context& context, bool autoescape) {
+namespace {
+
+Result<std::string> render_template(const Template& tpl, const Vexa& engine, const Context& context, bool autoescape) {
     const Template* root = &tpl;
     if (!tpl.ancestors.empty()) {
         auto it = engine.templates.find(tpl.ancestors.back());
@@ -28,11 +33,25 @@ Result<std::string> render(const Template& tpl, const Vexa& engine, const Contex
     return buffer_to_string("converting rendered buffer to string", std::move(out));
 }
 
+}  // namespace
+
+Result<std::string> render(const Template& tpl, const Vexa& engine, const Context& context, bool autoescape) {
+    // A host filter or function may still exhaust memory; the render fails, the process goes on.
+    try {
+        return render_template(tpl, engine, context, autoescape);
+    } catch (const std::bad_alloc&) {
+        return fail(Error("Render of '" + tpl.name + "' ran out of memory"));
+    } catch (const std::length_error&) {
+        return fail(Error("Render of '" + tpl.name + "' ran out of memory"));
+    }
+}
+
 Processor::Processor(const Template& tpl, const Template& root, const Vexa& engine, const Context& context,
                      MacroCollection macros, bool autoescape)
     : template_(tpl),
       root_template_(root),
       engine_(engine),
+      limits_(engine.limits),
       call_stack_(context, tpl),
       macros_(std::move(macros)),
       autoescape_(autoescape),
@@ -45,7 +64,9 @@ const Template* Processor::find_template(std::string_view name) const {
 
 Result<void> Processor::render(std::string& out) {
     for (const auto& node : root_template_.nodes) {
-        if (auto r = render_node(node, out); !r) return fail(Error::chain(get_error_location(), std::move(r.error())));
+        auto r = render_node(node, out);
+        if (r && out.size() > limits_.max_output_bytes) r = fail(output_too_large(limits_));
+        if (!r) return fail(Error::chain(get_error_location(), std::move(r.error())));
     }
     return {};
 }
@@ -53,9 +74,19 @@ Result<void> Processor::render(std::string& out) {
 Result<void> Processor::render_body(const ast::Body& body, std::string& out) {
     for (const auto& node : body) {
         if (auto r = render_node(node, out); !r) return r;
+        if (out.size() > limits_.max_output_bytes) return fail(output_too_large(limits_));
         if (call_stack_.should_stop_body()) break;
     }
     return {};
+}
+
+Result<void> Processor::check_value(const Value& value) const {
+    if (value.is_string()) {
+        if (value.as_string().size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
+        return {};
+    }
+    if (!value.is_array() && !value.is_object()) return {};
+    return check_value_size(measure_value(value), limits_);
 }
 
 namespace {
@@ -72,6 +103,8 @@ std::optional<std::string> container_name(const ast::Expr& container) {
 
 Result<void> Processor::render_node(const ast::Node& node, std::string& out) {
     namespace n = ast::node;
+    auto level = depth_.enter();
+    if (!level) return fail(depth_.too_deep());
     return std::visit(
         [&](const auto& payload) -> Result<void> {
             using T = std::decay_t<decltype(payload)>;
@@ -129,9 +162,6 @@ Result<void> Processor::render_include(const ast::node::Include& include, std::s
     for (const auto& name : include.names) {
         const Template* tpl = find_template(name);
         if (tpl == nullptr) continue;
-        if (call_stack_.call_depth() >= max_call_depth)
-            return fail(Error("Maximum depth of " + std::to_string(max_call_depth) +
-                              " nested includes and macro calls exceeded while including `" + name + "`"));
         if (auto r = macros_.add_macros_from_template(engine_, *tpl); !r) return r;
         call_stack_.push_include_frame(name, *tpl);
         if (auto r = render_body(tpl->nodes, out); !r) return r;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer/call_stack.hpp"
+#include "renderer/depth.hpp"
 #include "renderer/macros.hpp"
 #include "renderer/value_handle.hpp"
 #include "vexa/vexa.hpp"
@@ -15,9 +16,6 @@
 namespace vexa::renderer {
 
 namespace ast = parser::ast;
-
-// Nested macro calls and includes allowed in one render; deeper recursion fails.
-inline constexpr std::size_t max_call_depth = 100;
 
 struct BlockEntry {
     std::string_view name;
@@ -69,11 +67,15 @@ private:
     Result<Number> eval_math(const ast::MathExpr& math);
     Result<bool> eval_logic(const ast::Expr& expr, const ast::LogicExpr& logic);
     Result<Args> eval_call_args(const ast::FunctionCall& call, bool filter);
+    // Fails when a value the render built exceeds the limits.
+    Result<void> check_value(const Value& value) const;
     const Template* find_template(std::string_view name) const;
 
     const Template& template_;
     const Template& root_template_;
     const Vexa& engine_;
+    const RenderLimits& limits_;
+    Depth depth_;
     CallStack call_stack_;
     MacroCollection macros_;
     bool autoescape_;

@@ -66,6 +66,7 @@ Result<Value> join(const Value& value, const Args& args) {
     std::string out;
     bool first_item = true;
     for (const auto& item : **array) {
+        if (out.size() > args.limits().max_value_bytes) return fail(value_too_large(args.limits()));
         if (!first_item) out.append(sep->value_or(""));
         first_item = false;
         render_value(out, item);

@@ -179,10 +179,21 @@ Result<Value> replace(const Value& value, const Args& args) {
     auto to = required_string(args, "replace", "to");
     if (!to) return fail(std::move(to.error()));
     const std::string& s = **text;
-    if (!from->empty()) return Value(replace_all(s, *from, *to));
+    const std::size_t max = args.limits().max_value_bytes;
+    if (!from->empty()) {
+        if (to->size() > from->size()) {
+            std::size_t count = 0;
+            for (auto at = s.find(*from); at != std::string::npos; at = s.find(*from, at + from->size())) ++count;
+            std::size_t growth = to->size() - from->size();
+            if (count > 0 && (s.size() > max || growth > (max - s.size()) / count))
+                return fail(value_too_large(args.limits()));
+        }
+        return Value(replace_all(s, *from, *to));
+    }
     // An empty pattern matches before every character and at the end.
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
+        if (out.size() > max) return fail(value_too_large(args.limits()));
         auto d = base::text::decode_utf8(s, i);
         out.append(*to);
         out.append(s, i, d.length);
@@ -317,9 +328,12 @@ Result<Value> split(const Value& value, const Args& args) {
     std::string p = pattern_escapes(*pat);
     const std::string& s = **text;
     base::json::Array pieces;
+    // Each piece costs an item beside its bytes, so many short pieces can outgrow the text.
+    const std::size_t max_pieces = args.limits().max_value_bytes / value_item_bytes;
     if (p.empty()) {
         pieces.emplace_back("");
         for (std::size_t i = 0; i < s.size();) {
+            if (pieces.size() > max_pieces) return fail(value_too_large(args.limits()));
             auto d = base::text::decode_utf8(s, i);
             pieces.emplace_back(s.substr(i, d.length));
             i += d.length;
@@ -331,6 +345,7 @@ Result<Value> split(const Value& value, const Args& args) {
     while (true) {
         auto at = s.find(p, pos);
         if (at == std::string::npos) break;
+        if (pieces.size() > max_pieces) return fail(value_too_large(args.limits()));
         pieces.emplace_back(s.substr(pos, at - pos));
         pos = at + p.size();
     }
