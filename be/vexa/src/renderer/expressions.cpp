@@ -44,14 +44,21 @@ Result<ValueHandle> Processor::eval_unescaped(const ast::Expr& expr) {
     return eval_expression(expr);
 }
 
-Result<ValueHandle> Processor::eval_expression(const ast::Expr& expr) {
+Result<ValueHandle> Processor::eval_expression(const ast::Expr& expr) { return eval_finished(expr, false); }
+
+Result<ValueHandle> Processor::eval_finished(const ast::Expr& expr, bool element) {
     bool escape = false;
     auto value = eval_value(expr, escape);
     if (!value) return value;
     switch (finish(expr, value->get(), escape)) {
         case Finish::AsIs: return value;
         case Finish::Negate: return ValueHandle(Value(!is_truthy(value->get())));
-        case Finish::Escape: return ValueHandle(Value(engine_.escape_function(value->get().as_string())));
+        case Finish::Escape:
+            if (value->get().is_string()) return ValueHandle(Value(engine_.escape_function(value->get().as_string())));
+            // Arrays and objects keep their form and are escaped when printed; inside an array
+            // literal they become their escaped text, as the literal's own strings are.
+            if (element) return ValueHandle(Value(engine_.escape_function(value_text(value->get()))));
+            return value;
     }
     return value;
 }
@@ -62,7 +69,8 @@ Processor::Finish Processor::finish(const ast::Expr& expr, const Value& value, b
         return Finish::AsIs;
     }
     if (expr.negated && !std::holds_alternative<ast::LogicExpr>(expr.val.v)) return Finish::Negate;
-    if (autoescape_ && escape && value.is_string() && (expr.filters.empty() || expr.filters.back().name != "safe"))
+    bool printed_as_text = value.is_string() || value.is_array() || value.is_object();
+    if (autoescape_ && escape && printed_as_text && (expr.filters.empty() || expr.filters.back().name != "safe"))
         return Finish::Escape;
     return Finish::AsIs;
 }
@@ -74,11 +82,16 @@ Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out
     switch (finish(expr, value->get(), escape)) {
         case Finish::AsIs: render_value(out, value->get()); break;
         case Finish::Negate: out += is_truthy(value->get()) ? "false" : "true"; break;
-        case Finish::Escape:
+        case Finish::Escape: {
+            const Value& v = value->get();
+            std::string text;
+            if (!v.is_string()) text = value_text(v);
+            std::string_view printed = v.is_string() ? std::string_view(v.as_string()) : std::string_view(text);
             // The default escape writes straight into the output.
-            if (engine_.escape_function == &escape_html) append_escaped_html(out, value->get().as_string());
-            else out += engine_.escape_function(value->get().as_string());
+            if (engine_.escape_function == &escape_html) append_escaped_html(out, printed);
+            else out += engine_.escape_function(printed);
             break;
+        }
     }
     return {};
 }
@@ -151,7 +164,7 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
         items.reserve(array->values.size());
         ValueSize size{value_item_bytes, 1};
         for (const auto& item : array->values) {
-            auto r = eval_expression(item);
+            auto r = eval_finished(item, true);
             if (!r) return r;
             // Measured before the copy is made.
             ValueSize part = measure_value(r->get());

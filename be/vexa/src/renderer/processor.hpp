@@ -62,6 +62,9 @@ private:
     // A variable block: the value of `expr`, escaped as `eval_expression` would, into `out`.
     Result<void> write_expression(const ast::Expr& expr, std::string& out);
     Result<ValueHandle> eval_unescaped(const ast::Expr& expr);
+    // `eval_expression`; an `element` of an array literal that is an array or object to be
+    // escaped becomes its escaped text.
+    Result<ValueHandle> eval_finished(const ast::Expr& expr, bool element);
     Result<ValueHandle> eval_value(const ast::Expr& expr, bool& escape);
     Result<Value> eval_string_concat(const ast::StringConcat& concat, bool& escape);
     Result<Number> eval_math(const ast::MathExpr& math);
