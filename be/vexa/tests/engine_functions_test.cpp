@@ -75,7 +75,21 @@ TEST(EngineFunctions, Env) {
     ::setenv("vexa_test_secret_thing", "hidden", 1);
     ::setenv("VEXA_TEST_Passphrase", "hidden", 1);
     ::unsetenv("VEXA_TEST_UNSET");
+    ::setenv("VEXA_TEST_MONKEY", "m", 1);
+    ::setenv("VEXA_TEST_KEYBOARD_LAYOUT", "k", 1);
+    ::setenv("VEXA_TEST_DB_PASS", "hidden", 1);
+    ::setenv("VEXA_TEST_GITHUB_PAT", "hidden", 1);
+    ::setenv("VEXA_TEST_NPM_CONFIG__AUTH", "hidden", 1);
+    ::setenv("VEXA_TEST_DATABASE_URL", "postgres://u:pw@h/db", 1);
+    ::setenv("VEXA_TEST_SITE_URL", "https://example.com/a:b@c", 1);
     check_cases({
+        {"{{ env(name='VEXA_TEST_MONKEY') }}/{{ env(name='VEXA_TEST_KEYBOARD_LAYOUT') }}", "{}", "m/k"},
+        {"{{ env(name='VEXA_TEST_DB_PASS', default='d') }}", "{}", "d"},
+        {"{{ env(name='VEXA_TEST_GITHUB_PAT', default='d') }}", "{}", "d"},
+        {"{{ env(name='VEXA_TEST_NPM_CONFIG__AUTH', default='d') }}", "{}", "d"},
+        {"{{ env(name='VEXA_TEST_DATABASE_URL') }}", "{}",
+         err("env", "Environment variable `VEXA_TEST_DATABASE_URL` not found")},
+        {"{{ env(name='VEXA_TEST_SITE_URL') }}", "{}", "https://example.com/a:b@c"},
         {"{{ env(name='VEXA_TEST_PLAIN') }}", "{}", "hello"},
         {"{{ env(name='VEXA_TEST_UNSET', default=3) | json_encode }}", "{}", "3"},
         {"{{ env(name='VEXA_TEST_UNSET', default=n) | json_encode }}", R"({"n": null})", "null"},

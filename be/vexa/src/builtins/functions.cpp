@@ -1,9 +1,7 @@
 // Built-in global functions: range, now, throw, random and env.
-#include <cstdlib>
 #include <random>
 
-#include "base/text/case.hpp"
-#include "base/text/utf8.hpp"
+#include "base/proc/shareable_env.hpp"
 #include "base/time.hpp"
 #include "builtins/functions.hpp"
 
@@ -90,22 +88,12 @@ Result<Value> random(const Args& args) {
     return Value(static_cast<long long>(draw(generator)));
 }
 
-bool is_secret_name(std::string_view name) {
-    std::string upper = base::text::ascii_uppercase(name);
-    for (std::string_view marker : {"KEY", "SECRET", "TOKEN", "PASSWORD", "PASSPHRASE", "CREDENTIAL"}) {
-        if (upper.find(marker) != std::string::npos) return true;
-    }
-    return false;
-}
-
 Result<Value> env(const Args& args) {
     const Value* name = args.get("name");
     if (name == nullptr) return fail(Error("Function `get_env` didn't receive a `name` argument"));
     if (!name->is_string()) return fail(received("get_env", "name", *name, "name", "a string"));
     const std::string& key = name->as_string();
-    // Variables that hold secrets are answered for as unset.
-    const char* found = is_secret_name(key) || key.find('\0') != std::string::npos ? nullptr : std::getenv(key.c_str());
-    if (found != nullptr && base::text::is_valid_utf8(found)) return Value(std::string(found));
+    if (auto found = base::proc::shareable_env(key)) return Value(std::move(*found));
     if (const Value* fallback = args.get("default")) return *fallback;
     return fail(Error("Environment variable `" + key + "` not found"));
 }

@@ -2,7 +2,6 @@
 // The bodies of the built-in global functions.
 
 #include <cstdint>
-#include <string_view>
 
 #include "base/json/value.hpp"
 #include "vexa/vexa.hpp"
@@ -19,8 +18,5 @@ Result<Value> now(const Args& args);
 Result<Value> throw_error(const Args& args);
 Result<Value> random(const Args& args);
 Result<Value> env(const Args& args);
-
-// Names holding KEY, SECRET, TOKEN, PASSWORD, PASSPHRASE or CREDENTIAL in any case.
-bool is_secret_name(std::string_view name);
 
 }  // namespace vexa::builtins::functions
