@@ -46,4 +46,25 @@ TEST(EngineTesters, Texts) {
     });
 }
 
+TEST(EngineTesters, MatchingIsUnicodeAware) {
+    struct Row {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } rows[] = {
+        {"^\\w$", "\u00e9", true},         {"^\\w+$", "\u65e5\u672c_a1", true}, {"^\\w$", "-", false},
+        {"^\\W$", "\u00e9", false},        {"^\\W$", "\u2014", true},           {"^\\d$", "\u0663", true},
+        {"^\\D$", "\u0663", false},        {"^\\s$", "\u00a0", true},           {"^\\s$", "\u200b", false},
+        {"^\\S$", "\u2003", false},        {"^[\\w-]+$", "\u00e9-a", true},     {"^[^\\w]$", "\u00e9", false},
+        {"^[\\W\\d]+$", "!1\u0663", true}, {"^[\\W\\d]$", "\u00e9", false},  {"^[^\\W\\d]$", "\u00e9", true},
+        {"^[^\\W\\d]$", "1", false},      {"^[\\S]$", "\u00a0", false},        {"^[^\\s]$", "\u00e9", true},
+        {"^\\Q\\w\\E$", "\\w", true},
+    };
+    for (const auto& row : rows) {
+        base::json::Value ctx = base::json::Value::object({{"s", base::json::Value(row.text)}, {"p", base::json::Value(row.pattern)}});
+        EXPECT_EQ(engine_test::render("{{ s is matching(p) }}", ctx.dump()), row.matches ? "true" : "false")
+            << row.pattern << " on " << row.text;
+    }
+}
+
 }  // namespace

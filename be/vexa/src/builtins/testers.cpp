@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "base/text/unicode_regex.hpp"
 #include "builtins/register.hpp"
 #include "vexa/vexa.hpp"
 
@@ -140,7 +141,8 @@ Result<bool> matching(const Value* value, Values args) {
     if (!t) return fail(std::move(t.error()));
     RE2::Options options;
     options.set_log_errors(false);
-    RE2 re(re2::StringPiece(t->second.data(), t->second.size()), options);
+    const std::string pattern = base::text::unicode_perl_classes(t->second);
+    RE2 re(pattern, options);
     if (!re.ok()) return fail(Error("Tester `matching`: Invalid regular expression: " + re.error()));
     return RE2::PartialMatch(re2::StringPiece(t->first.data(), t->first.size()), re);
 }
