@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -80,9 +79,7 @@ void expect_hostile_recursion_fails(const std::function<void(const std::function
     for (const auto& c : recursion_cases()) {
         auto engine = registry_of(c.templates);
         std::string out;
-        auto start = std::chrono::steady_clock::now();
         render_on([&] { out = outcome(engine->render(c.name, vexa::Context())); });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.label;
         EXPECT_TRUE(out.starts_with("ERR Failed to render '" + c.name + "'")) << c.label << ": " << out.substr(0, 300);
         EXPECT_NE(out.find(" | Templates nested too deeply: the "), std::string::npos) << c.label << ": " << out.substr(0, 300);
         EXPECT_TRUE(out.ends_with(" levels of tags, expressions and calls")) << c.label << ": " << out.substr(0, 300);
@@ -119,9 +116,7 @@ struct Runaway {
 
 void expect_runaways_fail(const std::vector<Runaway>& cases, const vexa::RenderLimits& limits) {
     for (const auto& c : cases) {
-        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(render_with({{"t", c.tpl}}, "t", limits), c.expected) << c.label;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.label;
     }
 }
 

@@ -202,33 +202,51 @@ Result<ValueHandle> Processor::lookup_ident(std::string_view name) {
 }
 
 Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, bool& escape) {
-    std::string out;
+    // The parts are gathered and measured first, so an oversized result is never built.
+    std::vector<ValueHandle> held;
+    std::vector<std::string> texts;
+    std::vector<std::string_view> pieces;
+    held.reserve(concat.values.size());
+    texts.reserve(concat.values.size());
+    pieces.reserve(concat.values.size());
+    auto add_text = [&](std::string text) { pieces.push_back(texts.emplace_back(std::move(text))); };
+    auto add_value = [&](ValueHandle value) {
+        const Value& v = held.emplace_back(std::move(value)).get();
+        if (v.is_string()) pieces.push_back(v.as_string());
+        else add_text(number_json_text(v));
+    };
     for (const auto& part : concat.values) {
-        if (out.size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
         if (const auto* s = std::get_if<ast::String>(&part.v)) {
-            out += s->value;
+            pieces.push_back(s->value);
         } else if (const auto* i = std::get_if<ast::Int>(&part.v)) {
-            base::text::append_i64(out, i->value);
+            std::string text;
+            base::text::append_i64(text, i->value);
+            add_text(std::move(text));
         } else if (const auto* f = std::get_if<ast::Float>(&part.v)) {
-            base::text::append_float_plain(out, f->value);
+            std::string text;
+            base::text::append_float_plain(text, f->value);
+            add_text(std::move(text));
         } else if (const auto* ident = std::get_if<ast::Ident>(&part.v)) {
             auto v = lookup_ident(ident->value);
             if (!v) return fail(std::move(v.error()));
-            if (v->get().is_string()) out += v->get().as_string();
-            else if (v->get().is_number()) out += number_json_text(v->get());
-            else
+            if (!v->get().is_string() && !v->get().is_number())
                 return fail(Error("Tried to concat a value that is not a string or a number from ident " + ident->value));
+            add_value(std::move(*v));
         } else if (const auto* call = std::get_if<ast::FunctionCall>(&part.v)) {
             auto v = eval_vexa_fn_call(*call, escape);
             if (!v) return fail(std::move(v.error()));
-            if (v->is_string()) out += v->as_string();
-            else if (v->is_number()) out += number_json_text(*v);
-            else
+            if (!v->is_string() && !v->is_number())
                 return fail(Error("Tried to concat a value that is not a string or a number from function call " +
                                   call->name));
+            add_value(ValueHandle(std::move(*v)));
         }
     }
-    if (out.size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
+    std::size_t size = 0;
+    for (auto piece : pieces) size += piece.size();
+    if (size > limits_.max_value_bytes) return fail(value_too_large(limits_));
+    std::string out;
+    out.reserve(size);
+    for (auto piece : pieces) out += piece;
     return Value(std::move(out));
 }
 
