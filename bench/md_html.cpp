@@ -1,18 +1,34 @@
-// Note rendering throughput: markdown_to_html of one ~100 KB note (headings, links, tables,
-// code, attribute groups, marks, footnotes) next to cmark-gfm rendering the same text to HTML.
+// Note rendering: markdown_to_html with default options next to cmark-gfm rendering the same
+// text to HTML (table, strikethrough, tasklist and autolink extensions, footnotes), over three
+// corpora: generated notes, the Markdown documentation installed under /usr/share/doc, and the
+// CommonMark examples joined into one note, 200 times. Rounds alternate the two sides; the median ratio of
+// each corpus is printed. `--peak-memory` renders one 50 MB note in a child process per side
+// and prints the peak resident size of each.
 
-#include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "vantle_markdown/render.hpp"
 
 namespace {
+
+using Corpus = std::vector<std::string>;  // one note per entry
 
 std::string section(int n) {
     const std::string k = std::to_string(n);
@@ -21,7 +37,7 @@ std::string section(int n) {
          "[link](https://example.com/" + k + " \"title\"){.ext}, a [local link](#Section " + k + ") and an "
          "![image](img/" + k + ".png). Symbols (C) and :rocket: get rewritten.\n"
          "The paragraph goes on with a second line so the text is of a realistic length.\n\n";
-    s += "Inline {.note}#sections# of text and a footnote[^f" + k + "] sit here.\n\n";
+    s += "Inline {.note}#sections# of text, a [[Wiki Page]] link and a footnote[^f" + k + "] sit here.\n\n";
     s += "- item one\n- item two with [ref][r]\n  - nested item\n- [x] done\n\n";
     s += "| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |\n| x | *y* | `z` |\n\n";
     s += "```cpp title/main\nint main() {\n    return " + k + ";\n}\n```\n\n";
@@ -30,24 +46,105 @@ std::string section(int n) {
     return s;
 }
 
-const std::string& note() {
-    static const std::string text = [] {
-        std::string s = "---\ntitle: Bench\n---\n\n# Bench note\n\n[TOC]\n\n";
-        for (int i = 0; s.size() < 100 * 1024; ++i) s += section(i);
-        s += "[r]: https://example.com/ref\n";
-        return s;
-    }();
-    return text;
+std::string generated_note(std::size_t bytes, int seed) {
+    std::string s = "---\ntitle: Bench " + std::to_string(seed) + "\n---\n\n# Bench note\n\n";
+    for (int i = 0; s.size() < bytes; ++i) s += section(seed * 1000 + i);
+    s += "[r]: https://example.com/ref\n";
+    return s;
 }
 
-std::size_t render_ours(const std::string& text) {
+Corpus generated_corpus() {
+    Corpus notes;
+    for (int i = 0; i < 40; ++i) notes.push_back(generated_note(25 * 1024, i));
+    return notes;
+}
+
+std::string read_gzip(const std::filesystem::path& path) {
+    std::string out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char buffer[1 << 15];
+    int n = 0;
+    while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    gzclose(f);
+    return out;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every *.md and *.md.gz under /usr/share/doc, one note each, in path order.
+Corpus docs_corpus() {
+    std::vector<std::filesystem::path> paths;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file() && (name.ends_with(".md") || name.ends_with(".md.gz"))) paths.push_back(it->path());
+    }
+    std::sort(paths.begin(), paths.end());
+    Corpus notes;
+    for (const auto& p : paths) {
+        std::string text = p.string().ends_with(".gz") ? read_gzip(p) : read_file(p);
+        if (!text.empty()) notes.push_back(std::move(text));
+    }
+    return notes;
+}
+
+// Each example of the CommonMark examples file as a note of its own.
+Corpus examples() {
+    std::string path = std::string(__FILE__);
+    path = path.substr(0, path.rfind('/')) + "/../../shared/testdata/markdown/commonmark-spec.txt";
+    std::ifstream in(path);
+    std::string line;
+    Corpus out;
+    bool in_example = false, in_markdown = false;
+    const std::string fence(32, '`');
+    while (std::getline(in, line)) {
+        if (!in_example && line.starts_with(fence + " example")) {
+            in_example = in_markdown = true;
+            out.emplace_back();
+        } else if (in_example && line == ".") {
+            in_markdown = false;
+        } else if (in_example && line == fence) {
+            in_example = false;
+        } else if (in_markdown) {
+            for (std::size_t p; (p = line.find("\xE2\x86\x92")) != std::string::npos;) line.replace(p, 3, "\t");
+            out.back() += line + "\n";
+        }
+    }
+    return out;
+}
+
+// All examples joined into one note (a blank line after each), taken 200 times.
+Corpus examples_corpus() {
+    std::string joined;
+    for (const std::string& example : examples()) joined += example + "\n";
+    return Corpus(200, joined);
+}
+
+// Default options plus a wiki-link resolver, as page rendering calls it.
+std::string render_ours(std::string_view text) {
     vantle_markdown::MdRenderOptions options;
+    options.inner_link_handler = [](std::string_view target)
+        -> std::expected<std::optional<vantle_markdown::InnerLinkResolution>, vantle_markdown::inner_link::InnerLinkResolveError> {
+        std::string url = "/notes/";
+        url += target;
+        return vantle_markdown::InnerLinkResolution{std::move(url), std::nullopt, std::nullopt};
+    };
     auto html = vantle_markdown::markdown_to_html(text, options);
-    if (!html) std::abort();
-    return html->size();
+    if (!html) {
+        std::fprintf(stderr, "markdown_to_html failed: %s\n", html.error().message().c_str());
+        std::abort();
+    }
+    return std::move(*html);
 }
 
-std::size_t render_cmark_gfm(const std::string& text) {
+std::string render_cmark_gfm(std::string_view text) {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE);
     for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
@@ -55,47 +152,125 @@ std::size_t render_cmark_gfm(const std::string& text) {
     cmark_parser_feed(parser, text.data(), text.size());
     cmark_node* doc = cmark_parser_finish(parser);
     char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT | CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
-    std::size_t n = std::char_traits<char>::length(html);
+    std::string out(html);
     std::free(html);
     cmark_node_free(doc);
     cmark_parser_free(parser);
+    return out;
+}
+
+using Renderer = std::string (*)(std::string_view);
+
+std::size_t count(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, p + what.size())) ++n;
     return n;
 }
 
-void run(benchmark::State& state, std::size_t (*fn)(const std::string&)) {
-    const std::string& text = note();
-    for (auto _ : state) benchmark::DoNotOptimize(fn(text));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+// Seconds for one pass over the corpus; `tags` gathers a few element counts of the output.
+double timed_pass(const Corpus& corpus, Renderer render, std::size_t tags[3]) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t bytes = 0;
+    for (const std::string& note : corpus) {
+        const std::string html = render(note);
+        bytes += html.size();
+        if (tags != nullptr) {
+            tags[0] += count(html, "<li");
+            tags[1] += count(html, "<table");
+            tags[2] += count(html, "<blockquote");
+        }
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (bytes == 0) std::abort();
+    return s;
 }
 
-void BM_markdown_to_html(benchmark::State& state) { run(state, render_ours); }
-void BM_cmark_gfm_html(benchmark::State& state) { run(state, render_cmark_gfm); }
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
-BENCHMARK(BM_markdown_to_html)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cmark_gfm_html)->Unit(benchmark::kMillisecond);
+std::size_t total_bytes(const Corpus& corpus) {
+    std::size_t n = 0;
+    for (const auto& s : corpus) n += s.size();
+    return n;
+}
 
-double megabytes_per_second(std::size_t (*fn)(const std::string&)) {
-    const std::string& text = note();
-    fn(text);
-    double best = 1e9;
-    for (int i = 0; i < 20; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(fn(text));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+void compare(const char* name, const Corpus& corpus, int rounds) {
+    // Peer answers: both sides render the same lists, tables and quotes.
+    std::size_t ours_tags[3] = {}, cmark_tags[3] = {};
+    timed_pass(corpus, render_ours, ours_tags);
+    timed_pass(corpus, render_cmark_gfm, cmark_tags);
+    std::vector<double> ours, cmark, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        const bool ours_first = r % 2 == 0;
+        double a = 0, b = 0;
+        if (ours_first) {
+            a = timed_pass(corpus, render_ours, nullptr);
+            b = timed_pass(corpus, render_cmark_gfm, nullptr);
+        } else {
+            b = timed_pass(corpus, render_cmark_gfm, nullptr);
+            a = timed_pass(corpus, render_ours, nullptr);
+        }
+        ours.push_back(a);
+        cmark.push_back(b);
+        ratio.push_back(b / a);
     }
-    return static_cast<double>(text.size()) / 1e6 / best;
+    const double mb = static_cast<double>(total_bytes(corpus)) / 1e6;
+    std::printf("%-22s %8.2f MB %6zu notes | ours %7.1f MB/s | cmark-gfm %7.1f MB/s | speed ratio %.2f | "
+                "li/table/quote ours %zu/%zu/%zu cmark-gfm %zu/%zu/%zu\n",
+                name, mb, corpus.size(), mb / median(ours), mb / median(cmark), median(ratio), ours_tags[0],
+                ours_tags[1], ours_tags[2], cmark_tags[0], cmark_tags[1], cmark_tags[2]);
+}
+
+// Peak resident size (KB) of a child that builds a 50 MB note and renders it once.
+long peak_memory_kb(Renderer render) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const std::string note = generated_note(50u * 1000 * 1000, 7);
+        const std::string html = render(note);
+        _exit(html.empty() ? 1 : 0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     cmark_gfm_core_extensions_ensure_registered();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double ours = megabytes_per_second(render_ours);
-    const double cmark = megabytes_per_second(render_cmark_gfm);
-    std::printf("note %.1f KB: markdown_to_html %.1f MB/s, cmark-gfm to HTML %.1f MB/s (ratio %.2f)\n",
-                static_cast<double>(note().size()) / 1e3, ours, cmark, ours / cmark);
+    int rounds = 7;
+    bool memory = false;
+    std::string only;  // one corpus by the start of its name
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peak-memory") == 0) memory = true;
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+        if (std::strncmp(argv[i], "--corpus=", 9) == 0) only = argv[i] + 9;
+    }
+    if (memory) {
+        const long ours = peak_memory_kb(render_ours);
+        const long cmark = peak_memory_kb(render_cmark_gfm);
+        std::printf("peak memory, one 50 MB note: markdown_to_html %.0f MB, cmark-gfm %.0f MB (ratio %.2f)\n",
+                    static_cast<double>(ours) / 1024, static_cast<double>(cmark) / 1024,
+                    static_cast<double>(ours) / static_cast<double>(cmark));
+        return ours < 0 || cmark < 0 ? 1 : 0;
+    }
+    std::printf("%d rounds, sides alternating; speed ratio = cmark-gfm time / markdown_to_html time (median)\n",
+                rounds);
+    auto wanted = [&](std::string_view name) { return only.empty() || name.starts_with(only); };
+    if (wanted("generated")) compare("generated notes", generated_corpus(), rounds);
+    if (wanted("documentation")) {
+        const Corpus docs = docs_corpus();
+        if (docs.empty()) {
+            std::printf("%-22s none found under /usr/share/doc\n", "documentation");
+        } else {
+            compare("documentation", docs, rounds);
+        }
+    }
+    if (wanted("examples")) compare("examples x200", examples_corpus(), rounds);
     return 0;
 }

@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libgit2-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
   librust-deunicode-dev
-  libmd4c-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  libmd4c-dev libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
   clang libclang-rt-14-dev
 )
 # Peers that only the benchmarks run: installed with --bench.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/html/selector.hpp"
 #include "md_ast/prune.hpp"
 #include "text_util.hpp"
 #include "vantle_markdown/ast_event_prune.hpp"
@@ -204,16 +203,6 @@ private:
     SortedRanges cuts_;
 };
 
-const base::html::Selector& block_selector() {
-    static const auto s = base::html::Selector::fixed("p, h1, h2, h3, h4, h5, h6, h7, table, ul, ol, blockquote, pre");
-    return s;
-}
-
-const base::html::Selector& inline_selector() {
-    static const auto s = base::html::Selector::fixed("a, img");
-    return s;
-}
-
 bool has_token(std::string_view value, std::string_view token) {
     for (auto word : split_white_space(value)) {
         if (word == token) return true;
@@ -340,25 +329,27 @@ std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inlin
             default:
                 break;
         }
-        if (!wanted) continue;
-        const auto* ext = tree[id].ext();
-        hosts.push_back({id, ext ? std::optional(*ext) : std::nullopt});
+        if (wanted) hosts.push_back({id, tree[id].ext()});
     }
     return hosts;
 }
 
-void apply_paired(base::html::Dom& dom, const std::vector<AttrHost>& hosts,
-                  const std::vector<base::html::NodeId>& elements, const std::set<NodeId>* zone_ids,
-                  std::optional<std::string_view> zone_class) {
-    const std::size_t n = std::min(hosts.size(), elements.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto element = elements[k];
-        if (hosts[k].ext) {
-            for (auto& [name, value] : ext_attrs_to_html_map(*hosts[k].ext)) {
+void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const std::vector<AttrHost>& hosts,
+                            const dom_writer::HostElements& elements, const std::set<NodeId>* zone_ids,
+                            std::optional<std::string_view> zone_class) {
+    const bool zones = zone_ids && zone_class && !zone_ids->empty();
+    for (const AttrHost& host : hosts) {
+        if (host.ext == nullptr && !(zones && zone_ids->contains(host.node))) continue;
+        const auto& node = prep.ast.tree[host.node];
+        const auto kind = static_cast<md_parser::TagKind>(node.container()->kind);
+        const auto element = elements.find(kind, node.range().start);
+        if (element == base::html::no_node) continue;
+        if (host.ext) {
+            for (auto& [name, value] : ext_attrs_to_html_map(*host.ext)) {
                 if (is_plain_attr_name(name)) set_attr(dom, element, name, value);
             }
         }
-        if (zone_ids && zone_class && !zone_ids->empty() && zone_ids->contains(hosts[k].node)) {
+        if (zones && zone_ids->contains(host.node)) {
             const auto cls = dom.attr(element, "class");
             if (!cls) {
                 set_attr(dom, element, "class", std::string(*zone_class));
@@ -369,16 +360,10 @@ void apply_paired(base::html::Dom& dom, const std::vector<AttrHost>& hosts,
     }
 }
 
-void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const std::set<NodeId>* zone_ids,
-                            std::optional<std::string_view> zone_class) {
-    std::vector<base::html::NodeId> blocks;
-    for (auto id : block_selector().select(dom, dom.root())) {
-        if (auto cls = dom.attr(id, "class"); cls && has_token(*cls, "vnkn-block-frontmatter-body")) continue;
-        blocks.push_back(id);
-    }
-    apply_paired(dom, collect_ast_attr_hosts(prep, false), blocks, zone_ids, zone_class);
-    apply_paired(dom, collect_ast_attr_hosts(prep, true), inline_selector().select(dom, dom.root()), nullptr,
-                 std::nullopt);
+void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const dom_writer::HostElements& elements,
+                            const std::set<NodeId>* zone_ids, std::optional<std::string_view> zone_class) {
+    apply_to_host_elements(prep, dom, collect_ast_attr_hosts(prep, false), elements, zone_ids, zone_class);
+    apply_to_host_elements(prep, dom, collect_ast_attr_hosts(prep, true), elements, nullptr, std::nullopt);
 }
 
 void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta) {

@@ -1,5 +1,7 @@
 #include "vantle_markdown/dom_writer.hpp"
 
+#include <algorithm>
+
 #include "base/text/white_space.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "writer_common.hpp"
@@ -33,7 +35,7 @@ public:
         element_stack_.push_back(html);
     }
 
-    Dom run() {
+    WrittenDom run() {
         while (Event* e = stream_.next()) {
             if (e->is_start(TagKind::FootnoteDefinition)) {
                 deferred_.hold(*e, stream_, footnotes_);
@@ -56,7 +58,7 @@ public:
                 while (Event* e = stream_.next()) handle_event(*e);
             }
         }
-        return std::move(dom_);
+        return WrittenDom{std::move(dom_), HostElements(std::move(hosts_))};
     }
 
 private:
@@ -65,12 +67,15 @@ private:
         dom_.append_child(element_stack_.back(), node);
         return node;
     }
-    void open_el(std::string_view name, std::vector<Attribute> attrs = {}) {
+    NodeId open_el(std::string_view name, std::vector<Attribute> attrs = {}) {
         element_stack_.push_back(append_node(dom_.create_element(name, std::move(attrs))));
+        return element_stack_.back();
     }
-    void void_el(std::string_view name, std::vector<Attribute> attrs = {}) {
-        append_node(dom_.create_element(name, std::move(attrs)));
+    NodeId void_el(std::string_view name, std::vector<Attribute> attrs = {}) {
+        return append_node(dom_.create_element(name, std::move(attrs)));
     }
+    // The element of a Markdown start event, remembered for the attribute groups.
+    void host(const Event& e, NodeId element) { hosts_.push_back({e.range.start, e.tag.kind, element}); }
     void text(std::string_view s) {
         if (s.empty()) return;
         append_node(dom_.create_text(std::string(s)));
@@ -169,7 +174,7 @@ private:
         switch (tag.kind) {
             case TagKind::Paragraph:
                 line_start();
-                open_el("p", sync(e, false));
+                host(e, open_el("p", sync(e, false)));
                 break;
             case TagKind::Heading: {
                 line_start();
@@ -185,7 +190,7 @@ private:
                 }
                 for (const auto& a : tag.attributes()) attrs.push_back(attr(a.key.view(), a.value ? a.value->str() : ""));
                 add_sync(attrs, e, false);
-                open_el(writer::heading_name(tag.level), std::move(attrs));
+                host(e, open_el(writer::heading_name(tag.level), std::move(attrs)));
                 break;
             }
             case TagKind::BlockQuote: {
@@ -193,13 +198,13 @@ private:
                 std::vector<Attribute> attrs;
                 if (tag.alert) attrs.push_back(attr("class", std::string(writer::alert_class(*tag.alert))));
                 add_sync(attrs, e, false);
-                open_el("blockquote", std::move(attrs));
+                host(e, open_el("blockquote", std::move(attrs)));
                 newline();
                 break;
             }
             case TagKind::CodeBlock:
                 line_start();
-                open_el("pre");
+                host(e, open_el("pre"));
                 if (tag.code_block_kind == md_parser::CodeBlockKind::Indented) {
                     open_el("code");
                 } else {
@@ -215,11 +220,11 @@ private:
             case TagKind::List:
                 line_start();
                 if (!tag.start_number) {
-                    open_el("ul");
+                    host(e, open_el("ul"));
                 } else if (*tag.start_number == 1) {
-                    open_el("ol");
+                    host(e, open_el("ol"));
                 } else {
-                    open_el("ol", {attr("start", std::to_string(*tag.start_number))});
+                    host(e, open_el("ol", {attr("start", std::to_string(*tag.start_number))}));
                 }
                 newline();
                 break;
@@ -240,7 +245,7 @@ private:
             case TagKind::DefinitionListTitle: open_el("dt"); break;
             case TagKind::DefinitionListDefinition: open_el("dd"); break;
             case TagKind::Table:
-                open_el("table", sync(e, false));
+                host(e, open_el("table", sync(e, false)));
                 column_alignments_ = tag.alignments();
                 break;
             case TagKind::TableHead:
@@ -272,7 +277,7 @@ private:
                 href += url_attr(tag.dest_url.view());
                 std::vector<Attribute> attrs{attr("href", std::move(href))};
                 if (!tag.title.empty()) attrs.push_back(attr("title", tag.title.str()));
-                open_el("a", std::move(attrs));
+                host(e, open_el("a", std::move(attrs)));
                 break;
             }
             case TagKind::Image: {
@@ -281,7 +286,7 @@ private:
                 std::string title = tag.title.str();
                 attrs.push_back(attr("alt", writer::gather_alt_text(stream_, footnotes_, false, ends_with_newline_)));
                 if (!title.empty()) attrs.push_back(attr("title", std::move(title)));
-                void_el("img", std::move(attrs));
+                host(e, void_el("img", std::move(attrs)));
                 break;
             }
             case TagKind::MetadataBlock:
@@ -390,6 +395,7 @@ private:
     EventStream stream_;
     writer::FootnoteNumbers footnotes_;
     writer::DeferredFootnotes deferred_;
+    std::vector<HostElements::Entry> hosts_;
     std::size_t cell_index_ = 0;
     bool ends_with_newline_ = true;
     bool in_front_matter_ = false;
@@ -398,7 +404,24 @@ private:
 
 }  // namespace
 
-base::Result<Dom> push_html_dom(std::vector<md_parser::Event> events, const DomWriterOptions& options) {
+namespace {
+
+bool entry_less(const HostElements::Entry& a, const HostElements::Entry& b) {
+    return a.start != b.start ? a.start < b.start : a.kind < b.kind;
+}
+
+}  // namespace
+
+HostElements::HostElements(std::vector<Entry> entries) : entries_(std::move(entries)) {
+    std::stable_sort(entries_.begin(), entries_.end(), entry_less);
+}
+
+NodeId HostElements::find(TagKind kind, std::size_t start) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{start, kind, base::html::no_node}, entry_less);
+    return it != entries_.end() && it->start == start && it->kind == kind ? it->element : base::html::no_node;
+}
+
+base::Result<WrittenDom> push_html_dom(std::vector<md_parser::Event> events, const DomWriterOptions& options) {
     DomHtmlWriter writer(events, options);
     return writer.run();
 }

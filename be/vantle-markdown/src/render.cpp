@@ -66,11 +66,12 @@ base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions&
 
     const dom_writer::DomWriterOptions writer_options{options.span_mapper.get(), options.sync_span, options.sync_line,
                                                       options.sync_hash, options.show_front_matter};
-    base::Result<base::html::Dom> dom = [&] {
+    base::Result<dom_writer::WrittenDom> written = [&] {
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_dom(std::move(events), writer_options);
     }();
-    if (!dom) return std::unexpected(std::move(dom.error()));
+    if (!written) return std::unexpected(std::move(written.error()));
+    base::html::Dom& dom = written->dom;
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
 
     for (const LinkMeta& def : definitions) {
@@ -83,22 +84,22 @@ base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions&
 
     t1 = Clock::now();
     if (prep.private_zone_hits) {
-        ast_html::apply_ext_attrs_to_dom(prep, *dom, &*prep.private_zone_hits, "vnkn-private-zone");
+        ast_html::apply_ext_attrs_to_dom(prep, dom, written->hosts, &*prep.private_zone_hits, "vnkn-private-zone");
     } else {
-        ast_html::apply_ext_attrs_to_dom(prep, *dom, nullptr, std::nullopt);
+        ast_html::apply_ext_attrs_to_dom(prep, dom, written->hosts, nullptr, std::nullopt);
     }
     if (collect) ast_html::collect_ext_meta(prep, options.meta);
-    if (options.stamp_link_meta) mark_vnk_link_attrs(*dom);
-    if (options.soft_fail_inner_links) mark_soft_failed_inner_links(*dom);
+    if (options.stamp_link_meta) mark_vnk_link_attrs(dom);
+    if (options.soft_fail_inner_links) mark_soft_failed_inner_links(dom);
 
-    std::vector<HeadingMeta> headings = heading_transform(*dom);
+    std::vector<HeadingMeta> headings = heading_transform(dom);
     if (collect) {
         for (const auto& h : headings) options.meta.links.insert(MdLink(MdLink::Link{LinkLabel::heading(h.id, h.text)}));
     }
     if (options.title && !base::text::trim(*options.title).empty()) {
-        suppress_duplicate_first_h1(*dom, headings, *options.title, options);
+        suppress_duplicate_first_h1(dom, headings, *options.title, options);
     }
-    return MdDomOutput{std::move(*dom), std::move(headings)};
+    return MdDomOutput{std::move(dom), std::move(headings)};
 }
 
 void log_attribute_pass(Clock::time_point t1) {

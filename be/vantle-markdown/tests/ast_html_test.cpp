@@ -12,8 +12,8 @@ namespace {
 std::string render(std::string_view md, const TagList& exclude = std::nullopt, const TagList& marking = std::nullopt) {
     AstHtmlPrep prep = prepare_ast_html(md, exclude, marking);
     auto events = rewrite_events_for_ast_html(testing::note_events(md), md, prep);
-    auto dom = dom_writer::push_html_dom(std::move(events), {}).value();
-    apply_ext_attrs_to_dom(prep, dom, prep.private_zone_hits ? &*prep.private_zone_hits : nullptr,
+    auto [dom, hosts] = dom_writer::push_html_dom(std::move(events), {}).value();
+    apply_ext_attrs_to_dom(prep, dom, hosts, prep.private_zone_hits ? &*prep.private_zone_hits : nullptr,
                            prep.private_zone_hits ? std::optional<std::string_view>("vnkn-private-zone") : std::nullopt);
     return fragment_to_html(dom);
 }
@@ -28,6 +28,37 @@ TEST(AstHtml, GroupsOnTheDom) {
         {"{.a} text", "<p class=\"a\" data-extra=\"class\">text</p>\n"},
         {"[l](/u){.b}", "<p><a class=\"b\" data-extra=\"class\" href=\"/u\">l</a></p>\n"},
         {"{.q}\n\n> quoted", "<blockquote class=\"q\" data-extra=\"class\">\n<p>quoted</p>\n</blockquote>\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(c.markdown), c.html) << c.markdown;
+}
+
+// Elements the tree has no host for (raw HTML, footnote references, footnote definitions moved
+// to the end) leave every group on its own element.
+TEST(AstHtml, GroupsReachTheirOwnElement) {
+    struct Case {
+        const char* markdown;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"<div><p>raw</p></div>\n\n{.lead} Para", "<div><p>raw</p></div>\n<p class=\"lead\" data-extra=\"class\">Para</p>\n"},
+        {"Ref[^1] and [link](u){.ext}\n\n[^1]: Note",
+         "<p>Ref<sup class=\"footnote-reference\"><a href=\"#1\">1</a></sup> and "
+         "<a class=\"ext\" data-extra=\"class\" href=\"u\">link</a></p>\n"
+         "<hr class=\"footnote-definitions-separator\">\n<div class=\"footnote-definition\" id=\"1\">"
+         "<span class=\"footnote-definition-label\">1</span>\n<p>Note</p>\n</div>\n"},
+        {"[^n]: {.in} Inside\n\n{.after} Para\n\nRef[^n]",
+         "<p class=\"after\" data-extra=\"class\">Para</p>\n<p>Ref<sup class=\"footnote-reference\">"
+         "<a href=\"#n\">1</a></sup></p>\n<hr class=\"footnote-definitions-separator\">\n"
+         "<div class=\"footnote-definition\" id=\"n\"><span class=\"footnote-definition-label\">1</span>\n"
+         "<p class=\"in\" data-extra=\"class\">Inside</p>\n</div>\n"},
+        {"<a href=\"/raw\">raw</a> then ![i](i.png){.pic}",
+         "<p><a href=\"/raw\">raw</a> then <img alt=\"i\" class=\"pic\" data-extra=\"class\" src=\"i.png\"></p>\n"},
+        {"<p>\n\n{.x}\n\n> quoted", "<p><blockquote class=\"x\" data-extra=\"class\">\n<p>quoted</p>\n</blockquote>\n</p>"},
+        {"---\ntitle: t\n---\n\n{.code}\n```\nx\n```",
+         "<pre class=\"code\" data-extra=\"class\"><code>x\n</code></pre>\n"},
+        {"<ul><li>raw</li></ul>\n\n{.l}\n\n- a\n\n  {.m}\n\n  - b",
+         "<ul><li>raw</li></ul>\n<ul class=\"l\" data-extra=\"class\">\n<li><p>a</p>\n"
+         "<ul class=\"m\" data-extra=\"class\">\n<li>b</li>\n</ul>\n</li>\n</ul>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(render(c.markdown), c.html) << c.markdown;
 }

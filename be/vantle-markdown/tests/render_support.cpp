@@ -15,7 +15,7 @@ std::vector<md_parser::Event> note_events(std::string_view markdown) {
 }
 
 base::html::Dom dom_of(std::string_view markdown, const dom_writer::DomWriterOptions& options) {
-    return dom_writer::push_html_dom(note_events(markdown), options).value();
+    return dom_writer::push_html_dom(note_events(markdown), options).value().dom;
 }
 
 std::string dom_html(std::string_view markdown, const dom_writer::DomWriterOptions& options) {

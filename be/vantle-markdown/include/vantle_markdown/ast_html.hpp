@@ -12,6 +12,7 @@
 #include "base/html/dom.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/event.hpp"
+#include "vantle_markdown/dom_writer.hpp"
 #include "vantle_markdown/records.hpp"
 
 namespace vantle_markdown::ast_html {
@@ -42,7 +43,8 @@ AstHtmlPrep prepare_ast_html_from_ast(md_ast::ast::MdAst ast, const TagList& exc
 std::vector<md_parser::Event> rewrite_events_for_ast_html(std::vector<md_parser::Event> events, std::string_view text,
                                                           const AstHtmlPrep& prep);
 
-void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom,
+// Each group onto the element written for its own host.
+void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const dom_writer::HostElements& elements,
                             const std::set<md_ast::ast::NodeId>* zone_ids, std::optional<std::string_view> zone_class);
 
 void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta);
@@ -52,15 +54,11 @@ std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs
 
 struct AttrHost {
     md_ast::ast::NodeId node;
-    std::optional<md_ast::ext_attrs::ExtAttrs> ext;
+    const md_ast::ext_attrs::ExtAttrs* ext;  // none without a group
 };
 
 // Block hosts (paragraphs, headings, quotes, code blocks, lists, tables) or inline hosts
 // (links, images), in tree order.
 std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts);
-
-void apply_paired(base::html::Dom& dom, const std::vector<AttrHost>& hosts,
-                  const std::vector<base::html::NodeId>& elements, const std::set<md_ast::ast::NodeId>* zone_ids,
-                  std::optional<std::string_view> zone_class);
 
 }  // namespace vantle_markdown::ast_html

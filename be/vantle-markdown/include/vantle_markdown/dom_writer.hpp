@@ -22,9 +22,32 @@ struct DomWriterOptions {
     bool show_front_matter = false;
 };
 
+// The elements written for the note's own paragraphs, headings, quotes, code blocks, lists,
+// tables, links and images, found by the start event's kind and source start.
+class HostElements {
+public:
+    struct Entry {
+        std::size_t start;
+        md_parser::TagKind kind;
+        base::html::NodeId element;
+    };
+    HostElements() = default;
+    explicit HostElements(std::vector<Entry> entries);
+    // The element of that kind written from a start event at `start`, or `no_node`.
+    base::html::NodeId find(md_parser::TagKind kind, std::size_t start) const;
+
+private:
+    std::vector<Entry> entries_;  // by start, then kind
+};
+
+struct WrittenDom {
+    base::html::Dom dom;
+    HostElements hosts;
+};
+
 // Each event carries its source range. The result is a fragment whose root holds one `html`
 // element with the content.
-base::Result<base::html::Dom> push_html_dom(std::vector<md_parser::Event> events, const DomWriterOptions& options);
+base::Result<WrittenDom> push_html_dom(std::vector<md_parser::Event> events, const DomWriterOptions& options);
 
 // A lone opening tag read by the HTML parser.
 struct RawOpenTag {
