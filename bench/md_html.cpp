@@ -97,9 +97,11 @@ Corpus docs_corpus() {
 
 // Each example of the CommonMark examples file as a note of its own.
 Corpus examples() {
-    std::string path = std::string(__FILE__);
-    path = path.substr(0, path.rfind('/')) + "/../../shared/testdata/markdown/commonmark-spec.txt";
-    std::ifstream in(path);
+    std::ifstream in(std::string(QUILLO_TESTDATA_DIR) + "/markdown/commonmark-spec.txt");
+    if (!in) {
+        std::fprintf(stderr, "no examples file under %s\n", QUILLO_TESTDATA_DIR);
+        std::exit(1);
+    }
     std::string line;
     Corpus out;
     bool in_example = false, in_markdown = false;

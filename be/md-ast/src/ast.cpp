@@ -91,31 +91,39 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
 
 MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s) : tree(std::move(t)), source(std::move(s)) {}
 
+MdAstBuilder::MdAstBuilder(std::string_view text)
+    : source_(std::make_shared<const std::string>(text)), tree_(AstNode(Container{}, ByteRange{0, text.size()})) {
+    open_.push_back(tree_.root());
+}
+
+void MdAstBuilder::add(const md_parser::Event& event) {
+    if (event.kind == md_parser::EventKind::End) {
+        if (open_.size() > 1) open_.pop_back();
+        return;
+    }
+    auto node = event_to_ast_node(event, event.range);
+    if (!node) return;
+    const NodeId id = tree_.append(open_.back(), std::move(*node));
+    if (event.kind == md_parser::EventKind::Start) open_.push_back(id);
+}
+
+MdAst MdAstBuilder::finish() {
+    widen_first_item_paragraphs(tree_);
+    return MdAst(std::move(tree_), std::move(source_));
+}
+
 MdAst MdAst::new_with_options(std::string_view text, md_parser::Options options) {
     auto started = std::chrono::steady_clock::now();
-    auto source = std::make_shared<const std::string>(text);
-    AstTree tree(AstNode(Container{}, ByteRange{0, source->size()}));
-    std::vector<NodeId> open{tree.root()};
-
-    md_parser::Parser parser(*source, options);
-    while (md_parser::Event* event = parser.next_event()) {
-        if (event->kind == md_parser::EventKind::End) {
-            if (open.size() > 1) open.pop_back();
-            continue;
-        }
-        auto node = event_to_ast_node(*event, event->range);
-        if (!node) continue;
-        bool is_start = event->kind == md_parser::EventKind::Start;
-        NodeId id = tree.append(open.back(), std::move(*node));
-        if (is_start) open.push_back(id);
-    }
-    widen_first_item_paragraphs(tree);
+    MdAstBuilder builder(text);
+    md_parser::Parser parser(text, options);
+    while (md_parser::Event* event = parser.next_event()) builder.add(*event);
+    MdAst ast = builder.finish();
 
     if (base::log::enabled({base::log::Level::Trace, kTarget, std::source_location::current()})) {
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        base::log::trace(kTarget, "MdAst::new: elapsed: {} us, str_len: {}", us.count(), source->size());
+        base::log::trace(kTarget, "MdAst::new: elapsed: {} us, str_len: {}", us.count(), ast.source->size());
     }
-    return MdAst(std::move(tree), std::move(source));
+    return ast;
 }
 
 std::string_view MdAst::text_at(ByteRange range) const {

@@ -4,7 +4,6 @@
 
 #include "md_ast/prune.hpp"
 #include "text_util.hpp"
-#include "vantle_markdown/ast_event_prune.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/parser_options.hpp"
 #include "writer_common.hpp"
@@ -95,9 +94,8 @@ std::string_view slice(std::string_view text, std::size_t a, std::size_t b) {
 // Ranges sorted by start, searched through the window of starts that can reach a position.
 class SortedRanges {
 public:
-    explicit SortedRanges(const std::vector<Range>& ranges) : ranges_(ranges) {
-        for (Range r : ranges) longest_ = std::max(longest_, r.end - std::min(r.start, r.end));
-    }
+    // `longest`: the greatest length among the ranges.
+    SortedRanges(const std::vector<Range>& ranges, std::size_t longest) : ranges_(ranges), longest_(longest) {}
     // Calls f for every range overlapping [s, e), in order.
     template <class F>
     void overlapping(std::size_t s, std::size_t e, F&& f) const {
@@ -118,51 +116,48 @@ private:
     std::size_t longest_ = 0;
 };
 
-// Text events under inline sections split into text and span tags, each handed to `emit`.
+// A text event under inline sections split into text and span tags, each handed to `emit`;
+// other events pass unchanged.
 template <class Emit>
-void apply_span_plans(std::vector<Event>& events, std::string_view text, const std::vector<ExtSpanPlan>& plans,
+void apply_span_plans(Event e, std::string_view text, const std::vector<ExtSpanPlan>& plans, std::size_t longest,
                       Emit&& emit) {
-    std::size_t longest = 0;
-    for (const auto& p : plans) longest = std::max(longest, p.node_range.end - std::min(p.node_range.start, p.node_range.end));
-    for (Event& e : events) {
-        if (e.kind != EventKind::Text) {
-            emit(std::move(e));
-            continue;
+    if (e.kind != EventKind::Text) {
+        emit(std::move(e));
+        return;
+    }
+    const std::size_t s = e.range.start;
+    const std::size_t end = e.range.end;
+    std::size_t c = s;
+    bool any = false;
+    const std::size_t from = s > longest ? s - longest : 0;
+    auto first = std::lower_bound(plans.begin(), plans.end(), from,
+                                  [](const ExtSpanPlan& p, std::size_t v) { return p.node_range.start < v; });
+    for (auto it = first; it != plans.end() && it->node_range.start < end; ++it) {
+        const ExtSpanPlan& plan = *it;
+        if (!(s < plan.node_range.end)) continue;
+        any = true;
+        if (c < plan.node_range.start) {
+            emit(text_event(slice(text, c, plan.node_range.start), {c, plan.node_range.start}));
         }
-        const std::size_t s = e.range.start;
-        const std::size_t end = e.range.end;
-        std::size_t c = s;
-        bool any = false;
-        const std::size_t from = s > longest ? s - longest : 0;
-        auto first = std::lower_bound(plans.begin(), plans.end(), from,
-                                      [](const ExtSpanPlan& p, std::size_t v) { return p.node_range.start < v; });
-        for (auto it = first; it != plans.end() && it->node_range.start < end; ++it) {
-            const ExtSpanPlan& plan = *it;
-            if (!(s < plan.node_range.end)) continue;
-            any = true;
-            if (c < plan.node_range.start) {
-                emit(text_event(slice(text, c, plan.node_range.start), {c, plan.node_range.start}));
-            }
-            emit(html_event(plan.open_tag, {plan.node_range.start, plan.text_range.start}));
-            if (plan.text_range.start < plan.text_range.end) {
-                emit(text_event(slice(text, plan.text_range.start, plan.text_range.end), plan.text_range));
-            }
-            emit(html_event("</span>", {plan.text_range.end, plan.node_range.end}));
-            c = plan.node_range.end;
+        emit(html_event(plan.open_tag, {plan.node_range.start, plan.text_range.start}));
+        if (plan.text_range.start < plan.text_range.end) {
+            emit(text_event(slice(text, plan.text_range.start, plan.text_range.end), plan.text_range));
         }
-        if (!any) {
-            emit(std::move(e));
-        } else if (c < end) {
-            emit(text_event(slice(text, c, end), {c, end}));
-        }
+        emit(html_event("</span>", {plan.text_range.end, plan.node_range.end}));
+        c = plan.node_range.end;
+    }
+    if (!any) {
+        emit(std::move(e));
+    } else if (c < end) {
+        emit(text_event(slice(text, c, end), {c, end}));
     }
 }
-
 
 // Group text cut out of text events; breaks inside cut ranges dropped.
 class CutFilter {
 public:
-    CutFilter(std::string_view text, const std::vector<Range>& cuts) : text_(text), cuts_(cuts) {}
+    CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest)
+        : text_(text), cuts_(cuts, longest) {}
 
     void push(Event e, std::vector<Event>& out) const {
         const std::size_t s = e.range.start;
@@ -280,28 +275,52 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
     return prep;
 }
 
-std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::string_view text,
-                                               const AstHtmlPrep& prep) {
-    if (!prep.pruned_ranges.empty()) {
-        events = ast_event_prune::filter_events_by_ranges(std::move(events), prep.pruned_ranges);
+EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : text_(text), prep_(prep) {
+    for (Range r : prep.pruned_ranges) {
+        pruned_reach_.push_back(std::max(r.end, pruned_reach_.empty() ? 0 : pruned_reach_.back()));
     }
-    if (prep.span_plans.empty() && prep.cut_ranges.empty()) return events;
-    // One pass: section splits, then group cuts, into one new list.
-    const CutFilter cuts(text, prep.cut_ranges);
-    std::vector<Event> out;
-    out.reserve(events.size() + prep.span_plans.size() * 4);
-    auto emit = [&](Event e) {
-        if (prep.cut_ranges.empty()) {
-            out.push_back(std::move(e));
+    for (const auto& p : prep.span_plans) {
+        longest_plan_ = std::max(longest_plan_, p.node_range.end - std::min(p.node_range.start, p.node_range.end));
+    }
+    for (Range r : prep.cut_ranges) longest_cut_ = std::max(longest_cut_, r.end - std::min(r.start, r.end));
+}
+
+bool EventRewriter::pruned(Range r) const {
+    const auto& ranges = prep_.pruned_ranges;
+    auto past = std::upper_bound(ranges.begin(), ranges.end(), r.start,
+                                 [](std::size_t s, const Range& x) { return s < x.start; });
+    if (past == ranges.begin()) return false;
+    return pruned_reach_[static_cast<std::size_t>(past - ranges.begin()) - 1] >= r.end;
+}
+
+void EventRewriter::push(Event e, std::vector<Event>& out) const {
+    if (!prep_.pruned_ranges.empty() && pruned(e.range)) return;
+    if (prep_.span_plans.empty() && prep_.cut_ranges.empty()) {
+        out.push_back(std::move(e));
+        return;
+    }
+    const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_);
+    auto emit = [&](Event piece) {
+        if (prep_.cut_ranges.empty()) {
+            out.push_back(std::move(piece));
         } else {
-            cuts.push(std::move(e), out);
+            cuts.push(std::move(piece), out);
         }
     };
-    if (prep.span_plans.empty()) {
-        for (Event& e : events) emit(std::move(e));
+    if (prep_.span_plans.empty()) {
+        emit(std::move(e));
     } else {
-        apply_span_plans(events, text, prep.span_plans, emit);
+        apply_span_plans(std::move(e), text_, prep_.span_plans, longest_plan_, emit);
     }
+}
+
+std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::string_view text,
+                                               const AstHtmlPrep& prep) {
+    if (prep.pruned_ranges.empty() && prep.span_plans.empty() && prep.cut_ranges.empty()) return events;
+    const EventRewriter rewriter(text, prep);
+    std::vector<Event> out;
+    out.reserve(events.size() + prep.span_plans.size() * 4);
+    for (Event& e : events) rewriter.push(std::move(e), out);
     return out;
 }
 
@@ -334,30 +353,91 @@ std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inlin
     return hosts;
 }
 
+namespace {
+
+// A host's group and zone mark through `get_class` and `set` (name, value) of its element.
+template <class GetClass, class Set>
+void apply_group(const md_ast::ext_attrs::ExtAttrs* ext, bool zone, std::string_view zone_class, GetClass&& get_class,
+                 Set&& set) {
+    if (ext != nullptr) {
+        for (auto& [name, value] : ext_attrs_to_html_map(*ext)) {
+            if (is_plain_attr_name(name)) set(name, std::move(value));
+        }
+    }
+    if (!zone) return;
+    const std::optional<std::string_view> cls = get_class();
+    if (!cls) {
+        set("class", std::string(zone_class));
+    } else if (!has_token(*cls, zone_class)) {
+        set("class", std::string(*cls) + " " + std::string(zone_class));
+    }
+}
+
+bool group_less(const HostGroups::Group& a, const HostGroups::Group& b) {
+    return a.start != b.start ? a.start < b.start : a.kind < b.kind;
+}
+
 void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const std::vector<AttrHost>& hosts,
                             const dom_writer::HostElements& elements, const std::set<NodeId>* zone_ids,
                             std::optional<std::string_view> zone_class) {
     const bool zones = zone_ids && zone_class && !zone_ids->empty();
     for (const AttrHost& host : hosts) {
-        if (host.ext == nullptr && !(zones && zone_ids->contains(host.node))) continue;
+        const bool zone = zones && zone_ids->contains(host.node);
+        if (host.ext == nullptr && !zone) continue;
         const auto& node = prep.ast.tree[host.node];
-        const auto kind = static_cast<md_parser::TagKind>(node.container()->kind);
-        const auto element = elements.find(kind, node.range().start);
+        const auto element =
+            elements.find(static_cast<md_parser::TagKind>(node.container()->kind), node.range().start);
         if (element == base::html::no_node) continue;
-        if (host.ext) {
-            for (auto& [name, value] : ext_attrs_to_html_map(*host.ext)) {
-                if (is_plain_attr_name(name)) set_attr(dom, element, name, value);
-            }
-        }
-        if (zones && zone_ids->contains(host.node)) {
-            const auto cls = dom.attr(element, "class");
-            if (!cls) {
-                set_attr(dom, element, "class", std::string(*zone_class));
-            } else if (!has_token(*cls, *zone_class)) {
-                set_attr(dom, element, "class", std::string(*cls) + " " + std::string(*zone_class));
-            }
+        apply_group(
+            host.ext, zone, zone ? *zone_class : std::string_view(), [&] { return dom.attr(element, "class"); },
+            [&](std::string_view name, std::string value) { set_attr(dom, element, name, std::move(value)); });
+    }
+}
+
+}  // namespace
+
+HostGroups::HostGroups(const AstHtmlPrep& prep, const std::set<NodeId>* zone_ids) {
+    const bool zones = zone_ids != nullptr && !zone_ids->empty();
+    for (const bool inline_hosts : {false, true}) {
+        for (const AttrHost& host : collect_ast_attr_hosts(prep, inline_hosts)) {
+            const bool zone = !inline_hosts && zones && zone_ids->contains(host.node);
+            if (host.ext == nullptr && !zone) continue;
+            const auto& node = prep.ast.tree[host.node];
+            groups_.push_back(
+                {node.range().start, static_cast<md_parser::TagKind>(node.container()->kind), host.ext, zone});
         }
     }
+    std::stable_sort(groups_.begin(), groups_.end(), group_less);
+}
+
+const HostGroups::Group* HostGroups::find(md_parser::TagKind kind, std::size_t start) const {
+    auto it = std::lower_bound(groups_.begin(), groups_.end(), Group{start, kind, nullptr, false}, group_less);
+    return it != groups_.end() && it->start == start && it->kind == kind ? &*it : nullptr;
+}
+
+void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,
+                      std::string_view zone_class) {
+    // As the DOM keeps an element's list: found by bisection in attribute order.
+    auto find = [&](const base::html::Attribute& probe) {
+        auto it = std::lower_bound(attrs.begin(), attrs.end(), probe, base::html::attribute_less);
+        return std::pair{it, it != attrs.end() && !base::html::attribute_less(probe, *it)};
+    };
+    apply_group(
+        group.ext, group.zone, zone_class,
+        [&]() -> std::optional<std::string_view> {
+            auto [it, found] = find({base::html::AttrNamespace::None, "class", {}});
+            if (found) return it->value;
+            return std::nullopt;
+        },
+        [&](std::string_view name, std::string value) {
+            base::html::Attribute a{base::html::AttrNamespace::None, std::string(name), std::move(value)};
+            auto [it, found] = find(a);
+            if (found) {
+                it->value = std::move(a.value);
+            } else {
+                attrs.insert(it, std::move(a));
+            }
+        });
 }
 
 void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const dom_writer::HostElements& elements,

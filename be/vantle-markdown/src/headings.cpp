@@ -9,6 +9,7 @@
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "heading_ids.hpp"
 #include "trace_timer.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/html_writer.hpp"
@@ -32,15 +33,6 @@ const base::html::Selector& toc_headings() {
 const base::html::Selector& first_level() {
     static const auto s = base::html::Selector::fixed("h1");
     return s;
-}
-
-// The number after the leading "h"s of a heading name; 1 when there is none.
-std::size_t level_of(std::string_view name) {
-    while (name.starts_with('h')) name.remove_prefix(1);
-    std::size_t level = 0;
-    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), level);
-    if (name.empty() || ec != std::errc() || end != name.data() + name.size()) return 1;
-    return level;
 }
 
 bool same_title(std::string_view a, std::string_view b) {
@@ -90,6 +82,8 @@ void append_fragment_destination(std::string& out, std::string_view id) {
     out += '>';
 }
 
+constexpr std::string_view toc_marker = "<p>[TOC]</p>";
+
 void replace_all(std::string& text, std::string_view pattern, std::string_view value) {
     for (std::size_t pos = text.find(pattern); pos != std::string::npos; pos = text.find(pattern, pos + value.size())) {
         text.replace(pos, pattern.size(), value);
@@ -97,6 +91,24 @@ void replace_all(std::string& text, std::string_view pattern, std::string_view v
 }
 
 }  // namespace
+
+HeadingIds::Assigned HeadingIds::assign(std::string_view text, std::optional<std::string_view> own_id) {
+    std::string slug = slugify(text);
+    std::string base = own_id && !own_id->empty() ? std::string(*own_id) : slug;
+    std::int32_t& count = counts_[base];
+    ++count;
+    if (count < 2) return {std::move(base), std::move(slug), false};
+    std::string id = base + "-" + std::to_string(count);
+    return {id, id, true};
+}
+
+std::size_t heading_level(std::string_view name) {
+    while (name.starts_with('h')) name.remove_prefix(1);
+    std::size_t level = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), level);
+    if (name.empty() || ec != std::errc() || end != name.data() + name.size()) return 1;
+    return level;
+}
 
 std::vector<HeadingMeta> heading_transform(Dom& dom) {
     base::log::Span span("heading_transform");
@@ -108,28 +120,16 @@ std::vector<HeadingMeta> heading_transform(Dom& dom) {
     std::vector<Found> found;
     for (NodeId id : all_headings().select(dom, dom.root())) found.push_back({id, dom.text_content(id)});
 
-    std::unordered_map<std::string, std::int32_t> counts;
-    counts.reserve(found.size());
+    HeadingIds ids;
     std::vector<HeadingMeta> headings;
     headings.reserve(found.size());
     for (auto& [element, text] : found) {
-        std::string slug = slugify(text);
-        const auto own_id = dom.attr(element, "id");
-        std::string base = own_id && !own_id->empty() ? std::string(*own_id) : slug;
-        std::int32_t& count = counts[base];
-        ++count;
-        std::string id;
-        if (count >= 2) {
-            id = base + "-" + std::to_string(count);
-            set_attr(dom, element, "id", id);
-            slug = id;
-        } else {
-            id = std::move(base);
-        }
-        const std::size_t level = level_of(base::text::ascii_lowercase(dom.name(element)));
-        if (id != slug) dom.append_child(element, anchor_element(dom, slug, false));
-        dom.append_child(element, anchor_element(dom, id, true));
-        headings.push_back({level, std::move(id), std::move(text)});
+        auto assigned = ids.assign(text, dom.attr(element, "id"));
+        if (assigned.set_id) set_attr(dom, element, "id", assigned.id);
+        const std::size_t level = heading_level(base::text::ascii_lowercase(dom.name(element)));
+        if (assigned.id != assigned.slug) dom.append_child(element, anchor_element(dom, assigned.slug, false));
+        dom.append_child(element, anchor_element(dom, assigned.id, true));
+        headings.push_back({level, std::move(assigned.id), std::move(text)});
     }
     return headings;
 }
@@ -137,7 +137,7 @@ std::vector<HeadingMeta> heading_transform(Dom& dom) {
 std::vector<HeadingMeta> collect_heading_toc(const Dom& dom) {
     std::vector<HeadingMeta> headings;
     for (NodeId id : toc_headings().select(dom, dom.root())) {
-        headings.push_back({level_of(dom.name(id)), std::string(dom.attr(id, "id").value_or("")), dom.text_content(id)});
+        headings.push_back({heading_level(dom.name(id)), std::string(dom.attr(id, "id").value_or("")), dom.text_content(id)});
     }
     return headings;
 }
@@ -187,17 +187,21 @@ bool suppress_duplicate_first_h1(Dom& dom, std::vector<HeadingMeta>& headings, s
     return true;
 }
 
+void place_toc(std::string& html, const std::vector<HeadingMeta>& headings) {
+    if (headings.empty() || html.find(toc_marker) == std::string::npos) return;
+    base::log::Span span("toc_transform2");
+    auto timer = trace_timer("toc_transform2");
+    const std::string toc = "<div class=\"md-toc\">" + basic_md_to_html(md_toc(headings, 3)) + "</div>";
+    replace_all(html, toc_marker, toc);
+}
+
 std::string serialize_md_dom(MdDomOutput output) {
     std::string html;
     {
         auto timer = trace_timer("query_to_html");
         html = fragment_to_html(output.dom);
     }
-    if (output.headings.empty()) return html;
-    base::log::Span span("toc_transform2");
-    auto timer = trace_timer("toc_transform2");
-    const std::string toc = "<div class=\"md-toc\">" + basic_md_to_html(md_toc(output.headings, 3)) + "</div>";
-    replace_all(html, "<p>[TOC]</p>", toc);
+    place_toc(html, output.headings);
     return html;
 }
 

@@ -10,7 +10,6 @@
 #include "text_util.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/headings.hpp"
-#include "vantle_markdown/text_transform.hpp"
 
 namespace vantle_markdown {
 namespace {
@@ -256,19 +255,9 @@ void LinkStep::handle(Event& event) {
     } else if (event.is_end(TagKind::Link)) {
         in_wiki_link_ = false;
         wiki_text_.reset();
-    } else if (event.kind == EventKind::Text && !in_code_block_) {
-        if (in_wiki_link_) {
-            if (wiki_text_) {
-                event.text = CowStr::owned(*wiki_text_);
-                wiki_text_.reset();
-            }
-        } else {
-            // Only texts holding a colon, "(" or "&" can change.
-            if (event.text.view().find_first_of(":(&") != std::string_view::npos) {
-                std::string rewritten = text_transform(event.text.str());
-                if (rewritten != event.text.view()) event.text = CowStr::owned(rewritten);
-            }
-        }
+    } else if (event.kind == EventKind::Text && !in_code_block_ && in_wiki_link_ && wiki_text_) {
+        event.text = CowStr::owned(*wiki_text_);
+        wiki_text_.reset();
     }
 }
 
@@ -288,6 +277,7 @@ void LinkStep::link_start(Event& event) {
             link_type = LinkType::Inline;
             if (options_.stamp_link_meta) stamp_vnk_link_meta(title, raw, (*resolved)->path);
             in_wiki_link_ = true;
+            resolved_wiki_links_.push_back(event.range.start);
             if (tag.link_type == LinkType::WikiLink) wiki_text_ = (*resolved)->title;
         } else if (!resolved) {
             if (options_.soft_fail_inner_links) {

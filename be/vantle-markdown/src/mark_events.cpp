@@ -137,6 +137,30 @@ void push_text_piece(std::optional<PendingMark>& pending, std::vector<Event>& ou
     (pending ? pending->events : out).push_back(std::move(e));
 }
 
+void MarkRewriter::push(Event event, std::vector<Event>& out) {
+    if (in_code_) {
+        if (event.is_end(TagKind::CodeBlock)) in_code_ = false;
+        out.push_back(std::move(event));
+    } else if (event.is_start(TagKind::CodeBlock)) {
+        flush_unclosed(pending_, out);
+        out.push_back(std::move(event));
+        in_code_ = true;
+    } else if (is_block_boundary(event)) {
+        flush_unclosed(pending_, out);
+        out.push_back(std::move(event));
+    } else if (event.kind == EventKind::Text) {
+        if (!pending_ && event.text.view().find(marker) == std::string_view::npos) {
+            out.push_back(std::move(event));
+        } else {
+            split_text(source_, std::move(event), pending_, out);
+        }
+    } else {
+        (pending_ ? pending_->events : out).push_back(std::move(event));
+    }
+}
+
+void MarkRewriter::finish(std::vector<Event>& out) { flush_unclosed(pending_, out); }
+
 std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events) {
     const bool any_marker = std::any_of(events.begin(), events.end(), [](const Event& e) {
         return e.kind == EventKind::Text && e.text.view().find(marker) != std::string_view::npos;
@@ -144,30 +168,9 @@ std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Even
     if (!any_marker) return events;
     std::vector<Event> out;
     out.reserve(events.size());
-    std::optional<PendingMark> pending;
-    bool in_code = false;
-    for (Event& event : events) {
-        if (in_code) {
-            if (event.is_end(TagKind::CodeBlock)) in_code = false;
-            out.push_back(std::move(event));
-        } else if (event.is_start(TagKind::CodeBlock)) {
-            flush_unclosed(pending, out);
-            out.push_back(std::move(event));
-            in_code = true;
-        } else if (is_block_boundary(event)) {
-            flush_unclosed(pending, out);
-            out.push_back(std::move(event));
-        } else if (event.kind == EventKind::Text) {
-            if (!pending && event.text.view().find(marker) == std::string_view::npos) {
-                out.push_back(std::move(event));
-            } else {
-                split_text(source, std::move(event), pending, out);
-            }
-        } else {
-            (pending ? pending->events : out).push_back(std::move(event));
-        }
-    }
-    flush_unclosed(pending, out);
+    MarkRewriter rewriter(source);
+    for (Event& event : events) rewriter.push(std::move(event), out);
+    rewriter.finish(out);
     return out;
 }
 

@@ -1,17 +1,21 @@
 #include "vantle_markdown/render.hpp"
 
 #include <chrono>
+#include <deque>
 
 #include "base/log.hpp"
 #include "base/text/white_space.hpp"
+#include "md_ast/ast.hpp"
 #include "md_parser/parser.hpp"
 #include "quillo_utils/took.hpp"
+#include "heading_ids.hpp"
+#include "note_events.hpp"
+#include "note_output.hpp"
 #include "trace_timer.hpp"
 #include "vantle_markdown/ast_html.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/links.hpp"
-#include "vantle_markdown/mark_events.hpp"
 #include "vantle_markdown/parser_options.hpp"
 
 namespace vantle_markdown {
@@ -28,52 +32,67 @@ md_parser::BrokenLinkCallback broken_link_fallback(const MdRenderOptions& option
     };
 }
 
-// Steps shared by both entry points: everything up to the duplicate title heading.
 using Clock = std::chrono::steady_clock;
 
-// `t1` receives the start of the DOM passes.
-base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions& options, Clock::time_point& t1) {
-    const bool collect = options.collects_meta();
-    const auto t0 = std::chrono::steady_clock::now();
+// Raw HTML naming a heading element: its headings take part in the heading ids, which only the
+// DOM output gives them.
+bool has_raw_heading(const std::deque<md_parser::Event>& events) {
+    for (const auto& e : events) {
+        if (e.kind != md_parser::EventKind::Html && e.kind != md_parser::EventKind::InlineHtml) continue;
+        const std::string_view t = e.text.view();
+        for (std::size_t p = t.find('<'); p != std::string_view::npos && p + 2 < t.size(); p = t.find('<', p + 1)) {
+            if ((t[p + 1] == 'h' || t[p + 1] == 'H') && t[p + 2] >= '1' && t[p + 2] <= '7') return true;
+        }
+    }
+    return false;
+}
 
-    md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
+// The parse, the link step and the attribute-group plan of one render, ready for the walk.
+struct Prepared {
     std::vector<LinkMeta> definitions;
-    definitions.reserve(parser.reference_definitions().size());
+    std::optional<ast_html::AstHtmlPrep> prep;  // none: the note has no attribute groups
+    std::deque<md_parser::Event> events;
+    std::vector<std::size_t> resolved_wiki_links;
+    bool raw_headings = false;
+};
+
+base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& options) {
+    Prepared p;
+    md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
+    p.definitions.reserve(parser.reference_definitions().size());
     for (const auto& def : parser.reference_definitions()) {
-        definitions.emplace_back(def.dest.view(), std::string_view(), def.label.view());
+        p.definitions.emplace_back(def.dest.view(), std::string_view(), def.label.view());
     }
 
-    std::vector<md_parser::Event> events;
-    events.reserve(markdown.size() / 8 + 16);
+    // The tree comes from the same events; without any "{" the note has no groups to plan.
+    std::optional<md_ast::ast::MdAstBuilder> tree;
+    if (!options.ast && markdown.find('{') != std::string_view::npos) tree.emplace(markdown);
     LinkStep link_step(options);
-    while (auto event = parser.next()) {
+    while (md_parser::Event* event = parser.next_event()) {
+        if (tree) tree->add(*event);
         link_step.handle(*event);
-        events.push_back(std::move(*event));
+        p.events.push_back(std::move(*event));
     }
     if (auto& failed = link_step.failed()) {
         return std::unexpected(failed->to_error().context(std::string(inner_link_failure_message)));
     }
+    p.resolved_wiki_links = link_step.resolved_wiki_links();
+    p.raw_headings = has_raw_heading(p.events);
 
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
-    const ast_html::TagList no_tags;
-    const ast_html::TagList& exclude = options.exclude_tags ? options.exclude_tags : no_tags;
-    const ast_html::TagList& marking = options.exclude_tags ? no_tags : options.private_zone_tags;
-    ast_html::AstHtmlPrep prep = ast ? ast_html::prepare_ast_html_from_ast(std::move(*ast), exclude, marking)
-                                     : ast_html::prepare_ast_html(markdown, exclude, marking);
-    events = ast_html::rewrite_events_for_ast_html(std::move(events), markdown, prep);
-    events = mark_events::rewrite_mark_events(markdown, std::move(events));
+    if (!ast && tree) ast = tree->finish();
+    if (ast) {
+        const ast_html::TagList no_tags;
+        const ast_html::TagList& exclude = options.exclude_tags ? options.exclude_tags : no_tags;
+        const ast_html::TagList& marking = options.exclude_tags ? no_tags : options.private_zone_tags;
+        p.prep = ast_html::prepare_ast_html_from_ast(std::move(*ast), exclude, marking);
+    }
+    return p;
+}
 
-    const dom_writer::DomWriterOptions writer_options{options.span_mapper.get(), options.sync_span, options.sync_line,
-                                                      options.sync_hash, options.show_front_matter};
-    base::Result<dom_writer::WrittenDom> written = [&] {
-        auto timer = trace_timer("events_to_dom");
-        return dom_writer::push_html_dom(std::move(events), writer_options);
-    }();
-    if (!written) return std::unexpected(std::move(written.error()));
-    base::html::Dom& dom = written->dom;
-    base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
-
+void record_definitions(const std::vector<LinkMeta>& definitions, MdRenderOptions& options) {
+    const bool collect = options.collects_meta();
     for (const LinkMeta& def : definitions) {
         if (collect && def.id()) {
             options.meta.links.insert(MdLink(MdLink::Link{LinkLabel::of(LinkLabel::Kind::Reference, LinkMeta({}, {}, *def.id()))}));
@@ -81,29 +100,86 @@ base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions&
         }
         options.meta.ref_defs.insert(def);
     }
+}
+
+void record_headings(const std::vector<HeadingMeta>& headings, MdRenderOptions& options) {
+    if (!options.collects_meta()) return;
+    for (const auto& h : headings) options.meta.links.insert(MdLink(MdLink::Link{LinkLabel::heading(h.id, h.text)}));
+}
+
+dom_writer::DomWriterOptions writer_options(const MdRenderOptions& options) {
+    return {options.span_mapper.get(), options.sync_span, options.sync_line, options.sync_hash,
+            options.show_front_matter};
+}
+
+constexpr std::string_view zone_class = "vnkn-private-zone";
+
+// Everything up to the duplicate title heading, into the DOM. `t1` receives the start of the
+// DOM passes.
+base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions& options, Prepared p,
+                                     Clock::time_point t0, Clock::time_point& t1) {
+    const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
+    NoteEvents events(markdown, std::move(p.events), prep, std::move(p.resolved_wiki_links));
+    base::Result<dom_writer::WrittenDom> written = [&] {
+        auto timer = trace_timer("events_to_dom");
+        return dom_writer::push_html_dom(events, writer_options(options));
+    }();
+    if (!written) return std::unexpected(std::move(written.error()));
+    base::html::Dom& dom = written->dom;
+    base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
+    record_definitions(p.definitions, options);
 
     t1 = Clock::now();
-    if (prep.private_zone_hits) {
-        ast_html::apply_ext_attrs_to_dom(prep, dom, written->hosts, &*prep.private_zone_hits, "vnkn-private-zone");
-    } else {
-        ast_html::apply_ext_attrs_to_dom(prep, dom, written->hosts, nullptr, std::nullopt);
+    if (prep) {
+        const auto* zones = prep->private_zone_hits ? &*prep->private_zone_hits : nullptr;
+        ast_html::apply_ext_attrs_to_dom(*prep, dom, written->hosts, zones,
+                                         zones ? std::optional(zone_class) : std::nullopt);
+        if (options.collects_meta()) ast_html::collect_ext_meta(*prep, options.meta);
     }
-    if (collect) ast_html::collect_ext_meta(prep, options.meta);
     if (options.stamp_link_meta) mark_vnk_link_attrs(dom);
     if (options.soft_fail_inner_links) mark_soft_failed_inner_links(dom);
 
     std::vector<HeadingMeta> headings = heading_transform(dom);
-    if (collect) {
-        for (const auto& h : headings) options.meta.links.insert(MdLink(MdLink::Link{LinkLabel::heading(h.id, h.text)}));
-    }
+    record_headings(headings, options);
     if (options.title && !base::text::trim(*options.title).empty()) {
         suppress_duplicate_first_h1(dom, headings, *options.title, options);
     }
     return MdDomOutput{std::move(dom), std::move(headings)};
 }
 
+// Whether the HTML text can be written straight from the events: nothing asks for a DOM pass
+// that the text output does not make as it writes.
+bool writes_text_directly(const MdRenderOptions& options) {
+    return !options.stamp_link_meta && !options.soft_fail_inner_links &&
+           !(options.title && !base::text::trim(*options.title).empty());
+}
+
 void log_attribute_pass(Clock::time_point t1) {
     base::log::trace(log_target, "html attributes markdown parse elapsed: {}\u00B5s", base::took::elapsed(t1));
+}
+
+// The same render as text, written by the walk itself.
+base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
+                                      Clock::time_point t0) {
+    const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
+    const ast_html::HostGroups groups =
+        prep ? ast_html::HostGroups(*prep, prep->private_zone_hits ? &*prep->private_zone_hits : nullptr)
+             : ast_html::HostGroups();
+    NoteEvents events(markdown, std::move(p.events), prep, std::move(p.resolved_wiki_links));
+    dom_writer::WrittenHtml written = [&] {
+        auto timer = trace_timer("events_to_dom");
+        return dom_writer::push_html_text(events, writer_options(options), groups, zone_class,
+                                          markdown.size() + markdown.size() / 4);
+    }();
+    base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
+    record_definitions(p.definitions, options);
+    const auto t1 = Clock::now();
+    if (prep && options.collects_meta()) ast_html::collect_ext_meta(*prep, options.meta);
+    record_headings(written.headings, options);
+    log_attribute_pass(t1);
+    if (options.meta_only) return std::string();
+    place_toc(written.html, written.headings);
+    return std::move(written.html);
 }
 
 }  // namespace
@@ -111,8 +187,11 @@ void log_attribute_pass(Clock::time_point t1) {
 base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRenderOptions& options,
                                               MdHtmlExtend* hook) {
     base::log::Span span("markdown_to_dom_ext");
+    const auto t0 = Clock::now();
+    auto prepared = prepare(markdown, options);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
     Clock::time_point t1;
-    auto output = render_dom(markdown, options, t1);
+    auto output = render_dom(markdown, options, std::move(*prepared), t0, t1);
     if (!output) return output;
     if (hook != nullptr) {
         if (auto done = hook->extend_html(output->dom); !done) return std::unexpected(std::move(done.error()));
@@ -123,8 +202,14 @@ base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRende
 
 base::Result<std::string> markdown_to_html(std::string_view markdown, MdRenderOptions& options) {
     base::log::Span span("markdown_to_html_ext");
+    const auto t0 = Clock::now();
+    auto prepared = prepare(markdown, options);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    if (writes_text_directly(options) && !prepared->raw_headings) {
+        return render_text(markdown, options, std::move(*prepared), t0);
+    }
     Clock::time_point t1;
-    auto output = render_dom(markdown, options, t1);
+    auto output = render_dom(markdown, options, std::move(*prepared), t0, t1);
     if (!output) return std::unexpected(std::move(output.error()));
     log_attribute_pass(t1);
     if (options.meta_only) return std::string();

@@ -54,18 +54,33 @@ private:
     std::map<std::string, std::uint64_t, std::less<>> numbers_;
 };
 
+// Events pulled one at a time; an event lasts until the next call and may be moved from.
+class EventSource {
+public:
+    virtual Event* next() = 0;
+
+protected:
+    ~EventSource() = default;
+};
+
 // The stream a writer reads: the document's events, then each deferred definition's list.
 class EventStream {
 public:
     explicit EventStream(std::vector<Event>& events) : events_(&events) {}
-    Event* next() { return pos_ < events_->size() ? &(*events_)[pos_++] : nullptr; }
+    explicit EventStream(EventSource& source) : source_(&source) {}
+    Event* next() {
+        if (source_ != nullptr) return source_->next();
+        return pos_ < events_->size() ? &(*events_)[pos_++] : nullptr;
+    }
     void reset(std::vector<Event>& events) {
+        source_ = nullptr;
         events_ = &events;
         pos_ = 0;
     }
 
 private:
-    std::vector<Event>* events_;
+    EventSource* source_ = nullptr;
+    std::vector<Event>* events_ = nullptr;
     std::size_t pos_ = 0;
 };
 

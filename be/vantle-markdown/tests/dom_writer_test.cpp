@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "event_walker.hpp"
 #include "render_support.hpp"
 #include "vantle_markdown/dom.hpp"
 
@@ -148,6 +149,26 @@ TEST(RawHtml, TagReading) {
     EXPECT_FALSE(parse_open_tag("<a href='x>"));
     EXPECT_TRUE(is_void_element("br"));
     EXPECT_FALSE(is_void_element("BR"));
+}
+
+// Opening tags that are never closed nest what follows only up to a bound; further lone tags
+// become empty elements beside the content.
+TEST(RawHtml, OpenTagsNestBoundedly) {
+    std::string md;
+    for (int i = 0; i < 200; ++i) md += "<div>\n\n";
+    md += "last\n";
+    const base::html::Dom dom = vantle_markdown::testing::dom_of(md);
+    base::html::NodeId p = base::html::no_node;
+    for (base::html::NodeId id = 1; dom.contains(id); ++id) {
+        if (dom.is_element(id) && dom.name(id) == "p") p = id;
+    }
+    ASSERT_NE(p, base::html::no_node);
+    std::size_t depth = 0;
+    for (auto id = dom.parent(p); id != base::html::no_node; id = dom.parent(id)) ++depth;
+    EXPECT_EQ(depth, max_open_raw_elements + 2);  // the divs, html and the root
+
+    const std::string html = dom_html("<div>\n<div>\n\ntext\n\n</div>\n</div>");
+    EXPECT_EQ(html, "<div><div><p>text</p>\n</div></div>");
 }
 
 }  // namespace

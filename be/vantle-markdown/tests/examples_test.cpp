@@ -1,5 +1,5 @@
 // Every example of the shared Markdown example files renders, through both entry points
-// and the string writer, without failing.
+// and the string writer, without failing; the HTML text equals the serialised DOM.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "render_support.hpp"
+#include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/html_writer.hpp"
 #include "vantle_markdown/render.hpp"
 
@@ -55,6 +57,63 @@ TEST(Examples, EveryExampleRenders) {
         }
     }
     EXPECT_GT(rendered, 600u);
+}
+
+InnerLinkHandler resolve_all() {
+    return [](std::string_view target)
+               -> std::expected<std::optional<InnerLinkResolution>, inner_link::InnerLinkResolveError> {
+        return InnerLinkResolution{"/n/" + std::string(target), std::nullopt, std::nullopt};
+    };
+}
+
+// markdown_to_html writes its text straight from the events; it must equal the serialised DOM.
+TEST(Examples, TextOutputEqualsSerialisedDom) {
+    const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
+    std::vector<std::string> notes = {
+        "{.lead #idea} A *b* [l](/u){.ext} ![i](i.png){w=1}\n\n{.q}\n\n> x\n\n## H {#h .c}\n\n## H\n\n# H\n",
+        "{#private} secret ==mark==\n\n- a {.x}#in#\n- b\n\n| a |\n|---|\n| {.c}#2# |\n\n[[Wiki]] [TOC]\n",
+        "# T\n\n[TOC]\n\n<div class=\"box\">\n\n## Inner `code` &amp; (C)\n\n</div>\n\n<script>\nif (a < b) x();\n"
+        "</script>\n\n<p>para <em>raw</em></p> <!-- c -->\n\n<basefont>\n\nhidden\n\n</basefont>\n",
+        "---\ntitle: a\n---\n\n# a\n\nx[^1]\n\n[^1]: {.f} note ## (TM)\n\n<span>open\n\nafter <b>bold\n",
+    };
+    std::string joined;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".txt") continue;
+        for (std::string& md : examples_of(entry.path())) {
+            joined += md + "\n";
+            notes.push_back(std::move(md));
+        }
+    }
+    notes.push_back(joined);
+    std::size_t compared = 0;
+    for (int variant = 0; variant < 3; ++variant) {
+        auto options = [&] {
+            MdRenderOptions o;
+            o.inner_link_handler = resolve_all();
+            if (variant == 1) {
+                o.private_zone_tags = std::vector<std::string>{"private"};
+                o.show_front_matter = true;
+                o.collect_meta = true;
+            }
+            if (variant == 2) {
+                o.exclude_tags = std::vector<std::string>{"private"};
+                o.span_mapper = std::make_unique<testing::EchoSpanMapper>();
+                o.sync_span = o.sync_line = o.sync_hash = true;
+            }
+            return o;
+        };
+        for (const std::string& md : notes) {
+            MdRenderOptions text_options = options();
+            MdRenderOptions dom_options = options();
+            auto text = markdown_to_html(md, text_options);
+            auto dom = markdown_to_dom_ext(md, dom_options);
+            ASSERT_TRUE(text && dom) << md;
+            ASSERT_EQ(*text, serialize_md_dom(std::move(*dom))) << "variant " << variant << ":\n" << md;
+            EXPECT_EQ(text_options.meta.links, dom_options.meta.links) << md;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 1800u);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ TEST(Render, NoteToHtml) {
          "</ul>\n</li>\n</ul>\n</div>\n"
          "<h2>Part \u00a9<a class=\"heading-anchor\" href=\"#part-c\" name=\"part-c\"></a></h2>\n"},
         {"a ==b== :grinning:", "<p>a <mark>b</mark> \U0001F600</p>\n"},
+        {"a &amp;quot; b (C\\) x", "<p>a \" b \u00a9 x</p>\n"},
         {"<div><p>raw</p></div>\n\n{.lead} Para",
          "<div><p>raw</p></div>\n<p class=\"lead\" data-extra=\"class\">Para</p>\n"},
         {"`:grinning:` (C)", "<p><code>:grinning:</code> \u00a9</p>\n"},

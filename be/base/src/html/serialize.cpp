@@ -174,6 +174,12 @@ private:
 
 bool is_void_element(std::string_view local_name) { return is_one_of(local_name, void_elements); }
 
+bool is_raw_text_element(std::string_view local_name) { return is_one_of(local_name, raw_text_elements); }
+
+void append_escaped_text(std::string_view text, std::string& out) { escape(text, 1, out); }
+
+void append_escaped_attribute(std::string_view value, std::string& out) { escape(value, 2, out); }
+
 void append_inner_html(const Dom& dom, NodeId node, std::string& out) {
     // Void elements have no content to write, even when children were attached to them.
     if (dom.is_element(node) && is_void(dom, node)) return;

@@ -149,6 +149,22 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
 
 using AstTree = ArenaTree<AstNode>;
 
+class MdAst;
+
+// The tree built from a parser's events as they are read, for a caller that reads them anyway.
+class MdAstBuilder {
+public:
+    explicit MdAstBuilder(std::string_view text);
+    // Events in the parser's order, before anything changes them.
+    void add(const md_parser::Event& event);
+    MdAst finish();
+
+private:
+    std::shared_ptr<const std::string> source_;
+    AstTree tree_;
+    std::vector<NodeId> open_;
+};
+
 class MdAst {
 public:
     // Parses `text` with the given parser switches (no callback for undefined references).
@@ -171,6 +187,7 @@ public:
     MdAst& operator=(MdAst&&) noexcept = default;
 
 private:
+    friend class MdAstBuilder;
     MdAst(AstTree tree, std::shared_ptr<const std::string> source);
 };
 

@@ -40,6 +40,23 @@ AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags,
 AstHtmlPrep prepare_ast_html_from_ast(md_ast::ast::MdAst ast, const TagList& exclude_tags,
                                       const TagList& marking_tags);
 
+// The plan applied to one event at a time, in document order.
+class EventRewriter {
+public:
+    EventRewriter(std::string_view text, const AstHtmlPrep& prep);
+    // The event's rewrite (none when pruned, several pieces when split) appended to `out`.
+    void push(md_parser::Event e, std::vector<md_parser::Event>& out) const;
+
+private:
+    bool pruned(Range r) const;
+
+    std::string_view text_;
+    const AstHtmlPrep& prep_;
+    std::vector<std::size_t> pruned_reach_;  // the largest end among each prefix of pruned_ranges
+    std::size_t longest_plan_ = 0;
+    std::size_t longest_cut_ = 0;
+};
+
 std::vector<md_parser::Event> rewrite_events_for_ast_html(std::vector<md_parser::Event> events, std::string_view text,
                                                           const AstHtmlPrep& prep);
 
@@ -56,6 +73,30 @@ struct AttrHost {
     md_ast::ast::NodeId node;
     const md_ast::ext_attrs::ExtAttrs* ext;  // none without a group
 };
+
+// The groups and private-zone marks of the tree's hosts, found by the host's kind and source
+// start, for an output that applies them as it writes each element.
+class HostGroups {
+public:
+    struct Group {
+        std::size_t start;
+        md_parser::TagKind kind;
+        const md_ast::ext_attrs::ExtAttrs* ext;  // none without a group
+        bool zone;                               // inside a private zone
+    };
+    HostGroups() = default;
+    HostGroups(const AstHtmlPrep& prep, const std::set<md_ast::ast::NodeId>* zone_ids);
+    const Group* find(md_parser::TagKind kind, std::size_t start) const;
+    bool empty() const { return groups_.empty(); }
+
+private:
+    std::vector<Group> groups_;  // by start, then kind
+};
+
+// A group and its zone class applied to an element's attributes (kept in DOM order) as
+// `apply_ext_attrs_to_dom` applies them to the element.
+void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,
+                      std::string_view zone_class);
 
 // Block hosts (paragraphs, headings, quotes, code blocks, lists, tables) or inline hosts
 // (links, images), in tree order.

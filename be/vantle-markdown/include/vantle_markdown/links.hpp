@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/html/dom.hpp"
 #include "md_parser/event.hpp"
@@ -34,11 +35,14 @@ void apply_soft_fail_link_mark(md_parser::LinkType& link_type, std::string& dest
 void mark_vnk_link_attrs(base::html::Dom& dom);
 void mark_soft_failed_inner_links(base::html::Dom& dom);
 
-// The per-render link step: resolution or recording of links, text rewrites of text events.
+// The per-render link step: resolution or recording of links, the text of resolved wiki links.
+// The text rewrites of the other text events follow later, on whole text runs.
 class LinkStep {
 public:
     explicit LinkStep(MdRenderOptions& options) : options_(options) {}
     void handle(md_parser::Event& event);
+    // Source starts of the wiki links resolved so far, in document order.
+    const std::vector<std::size_t>& resolved_wiki_links() const { return resolved_wiki_links_; }
     // The error of the last link that failed in hard mode.
     std::optional<inner_link::InnerLinkResolveError>& failed() { return failed_; }
 
@@ -49,6 +53,7 @@ private:
     bool in_code_block_ = false;
     bool in_wiki_link_ = false;
     std::optional<std::string> wiki_text_;
+    std::vector<std::size_t> resolved_wiki_links_;
     std::optional<inner_link::InnerLinkResolveError> failed_;
 };
 

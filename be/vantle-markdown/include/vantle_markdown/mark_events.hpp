@@ -21,6 +21,20 @@ struct PendingMark {
 
 std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events);
 
+// The same rewrite, one event at a time in document order.
+class MarkRewriter {
+public:
+    explicit MarkRewriter(std::string_view source) : source_(source) {}
+    void push(Event event, std::vector<Event>& out);
+    // Gives back a mark still open at the end.
+    void finish(std::vector<Event>& out);
+
+private:
+    std::string_view source_;
+    std::optional<PendingMark> pending_;
+    bool in_code_ = false;
+};
+
 // Gives an open mark back: the text "==" at its opening range, then the held-back events.
 void flush_unclosed(std::optional<PendingMark>& pending, std::vector<Event>& out);
 

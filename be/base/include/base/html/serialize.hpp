@@ -19,5 +19,11 @@ void append_outer_html(const Dom& dom, NodeId node, std::string& out);
 
 // Whether an element of this HTML name is written without children or end tag.
 bool is_void_element(std::string_view local_name);
+// Whether the text children of an element of this HTML name are written as they are.
+bool is_raw_text_element(std::string_view local_name);
+
+// Text and attribute values escaped as the serialiser writes them.
+void append_escaped_text(std::string_view text, std::string& out);
+void append_escaped_attribute(std::string_view value, std::string& out);
 
 }  // namespace base::html

@@ -1,0 +1,397 @@
+#pragma once
+// One walk over the note's events for both outputs: the elements, classes and data attributes
+// of each event, raw HTML as real elements, footnote definitions moved to the end. The sink
+// either builds a DOM or writes the HTML text that DOM would serialise to.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/html/dom.hpp"
+#include "base/text/white_space.hpp"
+#include "md_parser/event.hpp"
+#include "vantle_markdown/dom_writer.hpp"
+#include "writer_common.hpp"
+
+namespace vantle_markdown::dom_writer {
+
+// Raw opening tags open elements that receive the following content; beyond this many open
+// at once a lone tag is parsed as a fragment, so raw HTML cannot nest the note without bound.
+inline constexpr std::size_t max_open_raw_elements = 64;
+
+inline base::html::Attribute attr(std::string_view name, std::string value) {
+    base::html::Attribute a;
+    a.name = std::string(name);
+    a.value = std::move(value);
+    return a;
+}
+
+// Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
+// text(s), pop(), graft(html), open_raw_elements().
+template <class Sink>
+class EventWalker {
+public:
+    using Attribute = base::html::Attribute;
+    using Event = md_parser::Event;
+    using EventKind = md_parser::EventKind;
+    using TagKind = md_parser::TagKind;
+
+    EventWalker(writer::EventStream stream, const DomWriterOptions& options, Sink& sink)
+        : options_(options), stream_(stream), sink_(sink) {}
+
+    void run() {
+        while (Event* e = stream_.next()) {
+            if (e->is_start(TagKind::FootnoteDefinition)) {
+                deferred_.hold(*e, stream_, footnotes_);
+            } else {
+                handle_event(*e);
+            }
+        }
+        if (deferred_.empty()) return;
+        bool separator_written = false;
+        for (const std::string& label : footnotes_.labels_in_order()) {
+            auto list = deferred_.take(label);
+            if (!list) continue;
+            if (!separator_written) {
+                line_start();
+                void_el("hr", {attr("class", "footnote-definitions-separator")});
+                newline();
+                separator_written = true;
+            }
+            stream_.reset(*list);
+            while (Event* e = stream_.next()) handle_event(*e);
+        }
+    }
+
+private:
+    void open_el(std::string_view name, std::vector<Attribute> attrs = {}, const Event* host = nullptr) {
+        sink_.open(name, std::move(attrs), false, host);
+    }
+    void void_el(std::string_view name, std::vector<Attribute> attrs = {}, const Event* host = nullptr) {
+        sink_.void_element(name, std::move(attrs), host);
+    }
+    void text(std::string_view s) {
+        if (s.empty()) return;
+        sink_.text(s);
+        ends_with_newline_ = s.back() == '\n';
+    }
+    void newline() {
+        sink_.text("\n");
+        ends_with_newline_ = true;
+    }
+    void line_start() {
+        if (!ends_with_newline_) newline();
+    }
+    void pop() { sink_.pop(); }
+    void add_sync(std::vector<Attribute>& attrs, const Event& e, bool range_only) {
+        for (auto& v : writer::sync_values(options_, e.range, range_only)) attrs.push_back(attr(v.name, std::move(v.value)));
+    }
+    std::vector<Attribute> sync(const Event& e, bool range_only) {
+        std::vector<Attribute> attrs;
+        add_sync(attrs, e, range_only);
+        return attrs;
+    }
+    static std::string url_attr(std::string_view url) {
+        std::string out;
+        out.reserve(url.size());
+        writer::escape_url(out, url, "&", "%27");
+        return out;
+    }
+
+    void handle_event(Event& e) {
+        switch (e.kind) {
+            case EventKind::Start: start_tag(e); break;
+            case EventKind::End: end_tag(e); break;
+            case EventKind::Text:
+                if (!in_front_matter_ || options_.show_front_matter) text(e.text.view());
+                break;
+            case EventKind::Code:
+                open_el("code", sync(e, true));
+                text(e.text.view());
+                pop();
+                break;
+            case EventKind::InlineMath:
+            case EventKind::DisplayMath: {
+                std::vector<Attribute> attrs{
+                    attr("class", e.kind == EventKind::InlineMath ? "math math-inline" : "math math-display")};
+                add_sync(attrs, e, true);
+                open_el("span", std::move(attrs));
+                text(e.text.view());
+                pop();
+                break;
+            }
+            case EventKind::Html: {
+                auto injected = writer::inject_data_sp(options_, e.text.view(), html_block_range_, e.range);
+                ingest_raw_html(injected ? std::string_view(*injected) : e.text.view());
+                break;
+            }
+            case EventKind::InlineHtml:
+                if (e.text.view() == "<mark>") {
+                    open_el("mark", sync(e, true));
+                } else {
+                    ingest_raw_html(e.text.view());
+                }
+                break;
+            case EventKind::FootnoteReference: {
+                const std::uint64_t n = footnotes_.number(e.text.view());
+                open_el("sup", {attr("class", "footnote-reference")});
+                open_el("a", {attr("href", "#" + e.text.str())});
+                text(std::to_string(n));
+                pop();
+                pop();
+                break;
+            }
+            case EventKind::SoftBreak: newline(); break;
+            case EventKind::HardBreak:
+                void_el("br");
+                newline();
+                break;
+            case EventKind::Rule:
+                line_start();
+                void_el("hr");
+                newline();
+                break;
+            case EventKind::TaskListMarker: {
+                std::vector<Attribute> attrs{attr("disabled", ""), attr("type", "checkbox")};
+                if (e.checked) attrs.push_back(attr("checked", ""));
+                void_el("input", std::move(attrs));
+                newline();
+                break;
+            }
+        }
+    }
+
+    void start_tag(Event& e) {
+        const md_parser::Tag& tag = e.tag;
+        switch (tag.kind) {
+            case TagKind::Paragraph:
+                line_start();
+                open_el("p", sync(e, false), &e);
+                break;
+            case TagKind::Heading: {
+                line_start();
+                std::vector<Attribute> attrs;
+                if (tag.heading_id()) attrs.push_back(attr("id", tag.heading_id()->str()));
+                if (!tag.classes().empty()) {
+                    std::string cls;
+                    for (const auto& c : tag.classes()) {
+                        if (!cls.empty()) cls += ' ';
+                        cls += c.view();
+                    }
+                    attrs.push_back(attr("class", std::move(cls)));
+                }
+                for (const auto& a : tag.attributes()) attrs.push_back(attr(a.key.view(), a.value ? a.value->str() : ""));
+                add_sync(attrs, e, false);
+                open_el(writer::heading_name(tag.level), std::move(attrs), &e);
+                break;
+            }
+            case TagKind::BlockQuote: {
+                line_start();
+                std::vector<Attribute> attrs;
+                if (tag.alert) attrs.push_back(attr("class", std::string(writer::alert_class(*tag.alert))));
+                add_sync(attrs, e, false);
+                open_el("blockquote", std::move(attrs), &e);
+                newline();
+                break;
+            }
+            case TagKind::CodeBlock:
+                line_start();
+                open_el("pre", {}, &e);
+                if (tag.code_block_kind == md_parser::CodeBlockKind::Indented) {
+                    open_el("code");
+                } else {
+                    std::vector<Attribute> attrs;
+                    for (auto& v : writer::fenced_code_values(tag.info.view())) attrs.push_back(attr(v.name, std::move(v.value)));
+                    add_sync(attrs, e, false);
+                    open_el("code", std::move(attrs));
+                }
+                break;
+            case TagKind::HtmlBlock:
+                html_block_range_ = e.range;
+                break;
+            case TagKind::List:
+                line_start();
+                if (!tag.start_number) {
+                    open_el("ul", {}, &e);
+                } else if (*tag.start_number == 1) {
+                    open_el("ol", {}, &e);
+                } else {
+                    open_el("ol", {attr("start", std::to_string(*tag.start_number))}, &e);
+                }
+                newline();
+                break;
+            case TagKind::Item:
+                line_start();
+                open_el("li", sync(e, false));
+                break;
+            case TagKind::FootnoteDefinition: {
+                line_start();
+                open_el("div", {attr("class", "footnote-definition"), attr("id", tag.label.str())});
+                const std::uint64_t n = footnotes_.number(tag.label.view());
+                open_el("span", {attr("class", "footnote-definition-label")});
+                text(std::to_string(n));
+                pop();
+                break;
+            }
+            case TagKind::DefinitionList: open_el("dl"); break;
+            case TagKind::DefinitionListTitle: open_el("dt"); break;
+            case TagKind::DefinitionListDefinition: open_el("dd"); break;
+            case TagKind::Table:
+                open_el("table", sync(e, false), &e);
+                column_alignments_ = tag.alignments();
+                break;
+            case TagKind::TableHead:
+                in_table_body_ = false;
+                cell_index_ = 0;
+                open_el("thead");
+                open_el("tr", sync(e, false));
+                break;
+            case TagKind::TableRow:
+                cell_index_ = 0;
+                open_el("tr", sync(e, false));
+                break;
+            case TagKind::TableCell: {
+                std::vector<Attribute> attrs = sync(e, false);
+                if (cell_index_ < column_alignments_.size()) {
+                    auto style = writer::alignment_style(column_alignments_[cell_index_]);
+                    if (!style.empty()) attrs.push_back(attr("style", std::string(style)));
+                }
+                open_el(in_table_body_ ? "td" : "th", std::move(attrs));
+                break;
+            }
+            case TagKind::Emphasis: open_el("em"); break;
+            case TagKind::Strong: open_el("strong"); break;
+            case TagKind::Strikethrough: open_el("del"); break;
+            case TagKind::Superscript: open_el("sup"); break;
+            case TagKind::Subscript: open_el("sub"); break;
+            case TagKind::Link: {
+                std::string href = tag.link_type == md_parser::LinkType::Email ? "mailto:" : "";
+                href += url_attr(tag.dest_url.view());
+                std::vector<Attribute> attrs{attr("href", std::move(href))};
+                if (!tag.title.empty()) attrs.push_back(attr("title", tag.title.str()));
+                open_el("a", std::move(attrs), &e);
+                break;
+            }
+            case TagKind::Image: {
+                std::vector<Attribute> attrs = sync(e, true);
+                attrs.push_back(attr("src", url_attr(tag.dest_url.view())));
+                std::string title = tag.title.str();
+                attrs.push_back(attr("alt", writer::gather_alt_text(stream_, footnotes_, false, ends_with_newline_)));
+                if (!title.empty()) attrs.push_back(attr("title", std::move(title)));
+                void_el("img", std::move(attrs), &e);
+                break;
+            }
+            case TagKind::MetadataBlock:
+                in_front_matter_ = true;
+                if (!options_.show_front_matter) break;
+                line_start();
+                {
+                    std::vector<Attribute> attrs{attr("class", "vnkn-block vnkn-block-frontmatter"),
+                                                 attr("data-block-type", "frontmatter")};
+                    add_sync(attrs, e, false);
+                    open_el("div", std::move(attrs));
+                }
+                open_el("pre", {attr("class", "vnkn-block-frontmatter-body")});
+                break;
+        }
+    }
+
+    void end_tag(const Event& e) {
+        switch (e.tag.kind) {
+            case TagKind::Paragraph:
+            case TagKind::Heading:
+            case TagKind::BlockQuote:
+            case TagKind::List:
+            case TagKind::Item:
+            case TagKind::FootnoteDefinition:
+            case TagKind::DefinitionList:
+            case TagKind::DefinitionListTitle:
+            case TagKind::DefinitionListDefinition:
+            case TagKind::TableRow:
+            case TagKind::Superscript:
+            case TagKind::Subscript:
+                pop();
+                newline();
+                break;
+            case TagKind::CodeBlock:
+            case TagKind::Table:
+                pop();
+                pop();
+                newline();
+                break;
+            case TagKind::HtmlBlock:
+                html_block_range_.reset();
+                break;
+            case TagKind::TableHead:
+                pop();
+                pop();
+                open_el("tbody");
+                newline();
+                in_table_body_ = true;
+                break;
+            case TagKind::TableCell:
+                pop();
+                ++cell_index_;
+                break;
+            case TagKind::Emphasis:
+            case TagKind::Strong:
+            case TagKind::Strikethrough:
+            case TagKind::Link:
+                pop();
+                break;
+            case TagKind::Image:
+                break;
+            case TagKind::MetadataBlock:
+                if (options_.show_front_matter) {
+                    pop();
+                    pop();
+                    newline();
+                }
+                in_front_matter_ = false;
+                break;
+        }
+    }
+
+    // Raw HTML: a lone closing tag closes the innermost element, a lone opening tag opens
+    // one (or adds a void one), anything else is parsed and attached whole.
+    void ingest_raw_html(std::string_view html) {
+        const std::string_view t = base::text::trim(html);
+        if (!t.empty()) {
+            if (parse_close_tag_name(t)) {
+                pop();
+                return;
+            }
+            if (auto tag = parse_open_tag(t)) {
+                if (tag->self_closing || is_void_element(tag->name)) {
+                    sink_.void_element(tag->name, std::move(tag->attrs), nullptr);
+                    return;
+                }
+                if (sink_.open_raw_elements() < max_open_raw_elements) {
+                    sink_.open(tag->name, std::move(tag->attrs), true, nullptr);
+                    return;
+                }
+            }
+        }
+        graft_raw_html(html);
+    }
+
+    void graft_raw_html(std::string_view html) {
+        if (html.empty()) return;
+        sink_.graft(html);
+        ends_with_newline_ = html.back() == '\n';
+    }
+
+    std::optional<md_parser::Range> html_block_range_;
+    std::vector<md_parser::Alignment> column_alignments_;
+    const DomWriterOptions& options_;
+    writer::EventStream stream_;
+    Sink& sink_;
+    writer::FootnoteNumbers footnotes_;
+    writer::DeferredFootnotes deferred_;
+    std::size_t cell_index_ = 0;
+    bool ends_with_newline_ = true;
+    bool in_front_matter_ = false;
+    bool in_table_body_ = false;
+};
+
+}  // namespace vantle_markdown::dom_writer

@@ -1,0 +1,36 @@
+#pragma once
+// Heading ids in document order (the element's own id or the slug of its text, with "-2",
+// "-3" … for repeats of the same base) and the table of contents.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vantle_markdown/records.hpp"
+
+namespace vantle_markdown {
+
+class HeadingIds {
+public:
+    struct Assigned {
+        std::string id;
+        std::string slug;  // the anchor name kept working beside an id that differs from it
+        bool set_id;       // the element's id attribute becomes `id`
+    };
+    Assigned assign(std::string_view text, std::optional<std::string_view> own_id);
+
+private:
+    std::unordered_map<std::string, std::int32_t> counts_;
+};
+
+// Every "<p>[TOC]</p>" of the note's HTML replaced by the table of contents, rendered only
+// when the note has headings and asks for one.
+void place_toc(std::string& html, const std::vector<HeadingMeta>& headings);
+
+// The number after the leading "h"s of a heading element's name; 1 when there is none.
+std::size_t heading_level(std::string_view name);
+
+}  // namespace vantle_markdown

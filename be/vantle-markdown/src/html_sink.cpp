@@ -1,0 +1,224 @@
+#include <algorithm>
+
+#include "base/html/parse.hpp"
+#include "base/html/serialize.hpp"
+#include "event_walker.hpp"
+#include "heading_ids.hpp"
+#include "note_output.hpp"
+
+namespace vantle_markdown::dom_writer {
+namespace {
+
+using base::html::Attribute;
+using md_parser::Event;
+using md_parser::TagKind;
+
+void sort_attrs(std::vector<Attribute>& attrs) {
+    std::stable_sort(attrs.begin(), attrs.end(), base::html::attribute_less);
+    attrs.erase(std::unique(attrs.begin(), attrs.end(),
+                            [](const Attribute& a, const Attribute& b) {
+                                return !base::html::attribute_less(a, b) && !base::html::attribute_less(b, a);
+                            }),
+                attrs.end());
+}
+
+void write_start_tag(std::string& out, std::string_view name, const std::vector<Attribute>& attrs) {
+    out += '<';
+    out += name;
+    for (const Attribute& a : attrs) {
+        out += ' ';
+        const std::string_view prefix = a.prefix();
+        if (!prefix.empty()) {
+            out += prefix;
+            out += ':';
+        }
+        out += a.name;
+        out += "=\"";
+        base::html::append_escaped_attribute(a.value, out);
+        out += '"';
+    }
+    out += '>';
+}
+
+// Writes what the DOM writer would build, as the DOM serialiser writes it.
+class HtmlSink {
+public:
+    HtmlSink(std::string& out, const ast_html::HostGroups& groups, std::string_view zone_class)
+        : out_(out), groups_(groups), zone_class_(zone_class) {
+        stack_.push_back({"html", false, false, false});
+    }
+
+    void open(std::string_view name, std::vector<Attribute> attrs, bool raw, const Event* host) {
+        prepare(attrs, host);
+        const bool is_void = base::html::is_void_element(name);
+        const std::size_t tag_start = out_.size();
+        if (suppressed_ == 0) write_start_tag(out_, name, attrs);
+        if (host != nullptr && host->tag.kind == TagKind::Heading && !heading_) {
+            heading_ = Heading{stack_.size(), tag_start, out_.size(), std::string(name), std::move(attrs), {}};
+        }
+        stack_.push_back({std::string(name), raw, is_void, base::html::is_raw_text_element(name)});
+        raw_open_ += raw ? 1 : 0;
+        suppressed_ += is_void ? 1 : 0;
+    }
+
+    void void_element(std::string_view name, std::vector<Attribute> attrs, const Event* host) {
+        prepare(attrs, host);
+        if (suppressed_ > 0) return;
+        write_start_tag(out_, name, attrs);
+        if (!base::html::is_void_element(name)) {
+            out_ += "</";
+            out_ += name;
+            out_ += '>';
+        }
+    }
+
+    void text(std::string_view s) {
+        if (heading_) heading_->text += s;
+        if (suppressed_ > 0) return;
+        if (stack_.back().raw_text) {
+            out_ += s;
+        } else {
+            base::html::append_escaped_text(s, out_);
+        }
+    }
+
+    void pop() {
+        if (stack_.size() <= 1) return;
+        if (heading_ && heading_->depth == stack_.size() - 1) finish_heading();
+        Open& top = stack_.back();
+        suppressed_ -= top.void_parent ? 1 : 0;
+        raw_open_ -= top.raw ? 1 : 0;
+        if (suppressed_ == 0 && !top.void_parent) {
+            out_ += "</";
+            out_ += top.name;
+            out_ += '>';
+        }
+        stack_.pop_back();
+    }
+
+    // Parsed as the DOM writer parses it; its top-level nodes written as children of the
+    // innermost open element.
+    void graft(std::string_view html) {
+        const base::html::Dom fragment = base::html::parse_fragment(html, "body");
+        const auto first = fragment.first_child(fragment.root());
+        if (first == base::html::no_node) return;
+        for (auto n = fragment.first_child(first); n != base::html::no_node; n = fragment.next_sibling(n)) {
+            graft_node(fragment, n);
+        }
+        for (auto n = fragment.next_sibling(first); n != base::html::no_node; n = fragment.next_sibling(n)) {
+            graft_node(fragment, n);
+        }
+    }
+
+    std::size_t open_raw_elements() const { return raw_open_; }
+
+    std::vector<HeadingMeta> finish() {
+        while (stack_.size() > 1) pop();
+        return std::move(headings_);
+    }
+
+private:
+    struct Open {
+        std::string name;
+        bool raw;          // opened by a raw HTML tag
+        bool void_parent;  // a void element: its content is not written
+        bool raw_text;     // its text children are written as they are
+    };
+    // A heading being written: its text gathered for its id and anchors.
+    struct Heading {
+        std::size_t depth;      // its place on the stack
+        std::size_t tag_start;  // where its start tag begins in the output
+        std::size_t tag_end;
+        std::string name;
+        std::vector<Attribute> attrs;
+        std::string text;
+    };
+
+    void prepare(std::vector<Attribute>& attrs, const Event* host) {
+        sort_attrs(attrs);
+        if (host == nullptr || groups_.empty()) return;
+        if (const auto* group = groups_.find(host->tag.kind, host->range.start)) {
+            ast_html::apply_host_group(attrs, *group, zone_class_);
+        }
+    }
+
+    void graft_node(const base::html::Dom& fragment, base::html::NodeId n) {
+        if (heading_) heading_->text += fragment.is_text(n) ? std::string(fragment.text(n)) : fragment.text_content(n);
+        if (suppressed_ > 0) return;
+        if (fragment.is_text(n)) {
+            text_unrecorded(fragment.text(n));
+        } else {
+            base::html::append_outer_html(fragment, n, out_);
+        }
+    }
+
+    void text_unrecorded(std::string_view s) {
+        if (stack_.back().raw_text) {
+            out_ += s;
+        } else {
+            base::html::append_escaped_text(s, out_);
+        }
+    }
+
+    // The heading's id and anchors, as `heading_transform` gives them.
+    void finish_heading() {
+        Heading h = std::move(*heading_);
+        heading_.reset();
+        std::optional<std::string_view> own_id;
+        for (const Attribute& a : h.attrs) {
+            if (a.ns == base::html::AttrNamespace::None && a.name == "id") own_id = a.value;
+        }
+        HeadingIds::Assigned assigned = ids_.assign(h.text, own_id);
+        if (suppressed_ == 0 && assigned.set_id) {
+            Attribute id{base::html::AttrNamespace::None, "id", assigned.id};
+            auto it = std::lower_bound(h.attrs.begin(), h.attrs.end(), id, base::html::attribute_less);
+            if (it != h.attrs.end() && !base::html::attribute_less(id, *it)) {
+                it->value = assigned.id;
+            } else {
+                h.attrs.insert(it, std::move(id));
+            }
+            std::string tag;
+            write_start_tag(tag, h.name, h.attrs);
+            out_.replace(h.tag_start, h.tag_end - h.tag_start, tag);
+        }
+        if (suppressed_ == 0) {
+            if (assigned.id != assigned.slug) write_anchor(assigned.slug, false);
+            write_anchor(assigned.id, true);
+        }
+        headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
+    }
+
+    void write_anchor(const std::string& id, bool heading_anchor) {
+        out_ += "<a";
+        if (heading_anchor) out_ += " class=\"heading-anchor\"";
+        out_ += " href=\"#";
+        base::html::append_escaped_attribute(id, out_);
+        out_ += "\" name=\"";
+        base::html::append_escaped_attribute(id, out_);
+        out_ += "\"></a>";
+    }
+
+    std::string& out_;
+    const ast_html::HostGroups& groups_;
+    std::string_view zone_class_;
+    std::vector<Open> stack_;
+    std::size_t raw_open_ = 0;
+    std::size_t suppressed_ = 0;  // open void elements
+    std::optional<Heading> heading_;
+    HeadingIds ids_;
+    std::vector<HeadingMeta> headings_;
+};
+
+}  // namespace
+
+WrittenHtml push_html_text(writer::EventSource& events, const DomWriterOptions& options,
+                           const ast_html::HostGroups& groups, std::string_view zone_class, std::size_t size_hint) {
+    WrittenHtml written;
+    written.html.reserve(size_hint);
+    HtmlSink sink(written.html, groups, zone_class);
+    EventWalker<HtmlSink>(writer::EventStream(events), options, sink).run();
+    written.headings = sink.finish();
+    return written;
+}
+
+}  // namespace vantle_markdown::dom_writer

@@ -1,0 +1,103 @@
+#include "note_events.hpp"
+
+#include "vantle_markdown/text_transform.hpp"
+
+namespace vantle_markdown {
+
+using md_parser::CowStr;
+using md_parser::Event;
+using md_parser::EventKind;
+using md_parser::TagKind;
+
+void TextRuns::push(Event e, std::vector<Event>& out) {
+    if (e.kind == EventKind::Text) {
+        if (!run_) {
+            run_ = std::move(e);
+            return;
+        }
+        if (!joining_) {
+            joined_.assign(run_->text.view());
+            joining_ = true;
+        }
+        joined_ += e.text.view();
+        run_->range.end = std::max(run_->range.end, e.range.end);
+        return;
+    }
+    flush(out);
+    if (e.is_start(TagKind::CodeBlock)) {
+        in_code_block_ = true;
+    } else if (e.is_end(TagKind::CodeBlock)) {
+        in_code_block_ = false;
+    } else if (e.is_start(TagKind::Link)) {
+        while (next_wiki_ < resolved_wiki_links_.size() && resolved_wiki_links_[next_wiki_] < e.range.start) ++next_wiki_;
+        if (next_wiki_ < resolved_wiki_links_.size() && resolved_wiki_links_[next_wiki_] == e.range.start) {
+            in_wiki_link_ = true;
+            ++next_wiki_;
+        }
+    } else if (e.is_end(TagKind::Link)) {
+        in_wiki_link_ = false;
+    }
+    out.push_back(std::move(e));
+}
+
+void TextRuns::finish(std::vector<Event>& out) { flush(out); }
+
+void TextRuns::flush(std::vector<Event>& out) {
+    if (!run_) return;
+    Event e = std::move(*run_);
+    run_.reset();
+    if (joining_) {
+        e.text = CowStr::owned(joined_);
+        joining_ = false;
+    }
+    // Only texts holding a colon, "(" or "&" can change.
+    if (!in_code_block_ && !in_wiki_link_ && e.text.view().find_first_of(":(&") != std::string_view::npos) {
+        std::string rewritten = text_transform(e.text.str());
+        if (rewritten != e.text.view()) e.text = CowStr::owned(rewritten);
+    }
+    out.push_back(std::move(e));
+}
+
+NoteEvents::NoteEvents(std::string_view text, std::deque<Event> events, const ast_html::AstHtmlPrep* prep,
+                       std::vector<std::size_t> resolved_wiki_links)
+    : events_(std::move(events)), runs_(std::move(resolved_wiki_links)), marks_(text) {
+    const bool plan = prep != nullptr &&
+                      !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
+    if (plan) groups_.emplace(text, *prep);
+}
+
+void NoteEvents::through_runs(Event e) {
+    joined_.clear();
+    runs_.push(std::move(e), joined_);
+    for (Event& j : joined_) marks_.push(std::move(j), ready_);
+}
+
+Event* NoteEvents::next() {
+    while (ready_pos_ == ready_.size()) {
+        ready_.clear();
+        ready_pos_ = 0;
+        if (!events_.empty()) {
+            Event e = std::move(events_.front());
+            events_.pop_front();
+            if (groups_) {
+                grouped_.clear();
+                groups_->push(std::move(e), grouped_);
+                for (Event& g : grouped_) through_runs(std::move(g));
+            } else {
+                through_runs(std::move(e));
+            }
+        } else if (!finished_) {
+            finished_ = true;
+            joined_.clear();
+            runs_.finish(joined_);
+            for (Event& j : joined_) marks_.push(std::move(j), ready_);
+            marks_.finish(ready_);
+        } else {
+            return nullptr;
+        }
+    }
+    current_ = std::move(ready_[ready_pos_++]);
+    return &current_;
+}
+
+}  // namespace vantle_markdown

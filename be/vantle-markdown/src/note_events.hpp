@@ -1,0 +1,60 @@
+#pragma once
+// The note's events after the rewrites, pulled one at a time by the event walk: the
+// attribute-group plan (pruning, inline sections, group text cut out), then neighbouring text
+// events joined into one run and given the text rewrites, then "==" marks paired.
+
+#include <cstddef>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "md_parser/event.hpp"
+#include "vantle_markdown/ast_html.hpp"
+#include "vantle_markdown/mark_events.hpp"
+#include "writer_common.hpp"
+
+namespace vantle_markdown {
+
+// Neighbouring text events joined; the run's text rewritten outside code blocks and outside the
+// text of resolved wiki links.
+class TextRuns {
+public:
+    // `resolved_wiki_links`: the source starts of the resolved wiki links, in document order.
+    explicit TextRuns(std::vector<std::size_t> resolved_wiki_links)
+        : resolved_wiki_links_(std::move(resolved_wiki_links)) {}
+    void push(md_parser::Event e, std::vector<md_parser::Event>& out);
+    void finish(std::vector<md_parser::Event>& out);
+
+private:
+    void flush(std::vector<md_parser::Event>& out);
+
+    std::vector<std::size_t> resolved_wiki_links_;
+    std::size_t next_wiki_ = 0;
+    std::optional<md_parser::Event> run_;
+    std::string joined_;  // the run's text once a second piece joined it
+    bool joining_ = false;
+    bool in_code_block_ = false;
+    bool in_wiki_link_ = false;
+};
+
+class NoteEvents final : public writer::EventSource {
+public:
+    // `prep`: the attribute-group plan, or none when the note has no groups.
+    NoteEvents(std::string_view text, std::deque<md_parser::Event> events, const ast_html::AstHtmlPrep* prep,
+               std::vector<std::size_t> resolved_wiki_links);
+    md_parser::Event* next() override;
+
+private:
+    void through_runs(md_parser::Event e);
+
+    std::deque<md_parser::Event> events_;
+    std::optional<ast_html::EventRewriter> groups_;
+    TextRuns runs_;
+    mark_events::MarkRewriter marks_;
+    std::vector<md_parser::Event> grouped_, joined_, ready_;
+    std::size_t ready_pos_ = 0;
+    bool finished_ = false;
+    md_parser::Event current_;
+};
+
+}  // namespace vantle_markdown
