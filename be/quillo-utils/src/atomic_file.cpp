@@ -1,12 +1,15 @@
 #include "quillo_utils/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "quillo_utils/utils.hpp"
 
@@ -14,29 +17,9 @@ namespace vnkn_serve::fs {
 namespace {
 
 namespace sfs = std::filesystem;
+using base::os::UniqueFd;
 
 std::error_code from_errno(int err) { return {err, std::generic_category()}; }
-
-// An open descriptor, closed once.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting what close says (a delayed write error shows up here).
-    int close() {
-        int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -50,110 +33,218 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-// Flushes the folder itself, so a rename inside it survives a crash.
-void sync_folder(const sfs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+std::string staging_name() { return std::string(kStagingPrefix) + "-" + base::utils::qiro_nanoid(); }
+
+bool entry_exists_at(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A fresh temporary file beside `target`, named as a hidden file with a random suffix.
-struct TempFile {
-    sfs::path path;
-    int fd = -1;
-};
+// A temporary file being written: without a name (O_TMPFILE) where the file system allows it,
+// else under a staging name in its folder. Its writer holds a lock on it for as long as it may
+// carry a staging name, which tells open_staging that it is not left over.
+class TempFile {
+public:
+    static std::expected<TempFile, std::error_code> open(int dir, mode_t mode) {
+        TempFile out;
+        out.dir_ = dir;
+        out.fd_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (!out.fd_) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                return std::unexpected(from_errno(errno));
+            for (int attempt = 0; attempt < 8 && !out.fd_; ++attempt) {
+                out.name_ = staging_name();
+                out.fd_.reset(::openat(dir, out.name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+                if (!out.fd_ && errno != EEXIST) return std::unexpected(from_errno(errno));
+            }
+            if (!out.fd_) return std::unexpected(from_errno(EEXIST));
+        }
+        ::flock(out.fd_.get(), LOCK_EX);
+        if (mode != 0 && ::fchmod(out.fd_.get(), mode) != 0) return std::unexpected(from_errno(errno));
+        return out;
+    }
 
-std::error_code open_temp_beside(const sfs::path& target, TempFile& out) {
-    const std::string stem = "." + target.filename().string() + ".";
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        sfs::path candidate = target.parent_path() / (stem + base::utils::qiro_nanoid() + ".tmp");
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            out = {std::move(candidate), fd};
+    TempFile(TempFile&& other) noexcept
+        : fd_(std::move(other.fd_)), dir_(other.dir_), name_dir_(other.name_dir_),
+          name_(std::exchange(other.name_, {})) {}
+    TempFile& operator=(TempFile&&) = delete;
+    ~TempFile() {
+        if (!name_.empty()) ::unlinkat(name_dir_ >= 0 ? name_dir_ : dir_, name_.c_str(), 0);
+    }
+
+    // Writes all of `bytes` and flushes them to disk.
+    std::error_code fill(std::string_view bytes) {
+        if (int err = write_all(fd_.get(), bytes)) return from_errno(err);
+        if (::fsync(fd_.get()) != 0) return from_errno(errno);
+        return {};
+    }
+
+    // Gives the unnamed file the name `name` in `dir`; never replaces an entry (EEXIST). The
+    // name then belongs to the caller. A file that has a name already is renamed.
+    std::error_code link_as(int dir, const std::string& name) {
+        if (!name_.empty()) {
+            if (auto ec = rename_no_replace_at(name_dir(), name_, dir, name)) return ec;
+            name_.clear();
             return {};
         }
-        if (errno != EEXIST) return from_errno(errno);
+        if (::linkat(fd_.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+        if (errno != ENOENT && errno != EPERM) return from_errno(errno);
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+        if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return from_errno(errno);
+        return {};
     }
-    return from_errno(EEXIST);
+
+    // Puts the file in place of `name` of `dir`, replacing what is there: it takes a staging
+    // name (in `staging` when it can, else beside the entry) and is renamed from it.
+    std::error_code replace(int dir, const std::string& name, int staging) {
+        if (name_.empty()) {
+            std::error_code ec = from_errno(EXDEV);
+            for (int at : {staging, dir}) {
+                if (at < 0) continue;
+                for (int attempt = 0; attempt < 8; ++attempt) {
+                    std::string staged = staging_name();
+                    ec = link_as(at, staged);
+                    if (!ec) {
+                        name_ = std::move(staged);
+                        name_dir_ = at;
+                        break;
+                    }
+                    if (ec != std::errc::file_exists) break;
+                }
+                if (!ec) break;
+            }
+            if (ec) return ec;
+        }
+        if (::renameat(name_dir(), name_.c_str(), dir, name.c_str()) != 0) return from_errno(errno);
+        name_.clear();
+        return {};
+    }
+
+    // Closes the file, reporting a delayed write error.
+    std::error_code close() {
+        if (int err = fd_.close_checked()) return from_errno(err);
+        return {};
+    }
+
+private:
+    TempFile() = default;
+    int name_dir() const { return name_dir_ >= 0 ? name_dir_ : dir_; }
+
+    UniqueFd fd_;
+    int dir_ = -1;
+    int name_dir_ = -1;  // where `name_` lies when not `dir_`
+    std::string name_;   // empty while the file has no name of its own
+};
+
+std::expected<TempFile, std::error_code> filled_temp(int dir, std::string_view bytes, mode_t mode) {
+    auto temp = TempFile::open(dir, mode);
+    if (!temp) return temp;
+    if (auto ec = temp->fill(bytes)) return std::unexpected(ec);
+    return temp;
 }
 
-// Writes `bytes` into a new temporary file beside `target` and flushes it; `mode` (when not 0)
-// becomes its permission bits.
-std::error_code write_temp(const sfs::path& target, std::string_view bytes, mode_t mode, sfs::path& temp_path) {
-    TempFile temp;
-    if (auto ec = open_temp_beside(target, temp)) return ec;
-    Fd fd(temp.fd);
-    int err = 0;
-    if (mode != 0 && ::fchmod(fd.get(), mode) != 0) err = errno;
-    if (!err) err = write_all(fd.get(), bytes);
-    if (!err && ::fsync(fd.get()) != 0) err = errno;
-    if (fd.close() != 0 && !err) err = errno;
-    if (err) {
-        ::unlink(temp.path.c_str());
-        return from_errno(err);
-    }
-    temp_path = std::move(temp.path);
-    return {};
+// The parent of `target` opened (links followed, as a caller's path is trusted) and the final name.
+struct Split {
+    UniqueFd dir;
+    std::string name;
+};
+
+std::expected<Split, std::error_code> split(const sfs::path& target) {
+    const sfs::path parent = target.parent_path();
+    UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return std::unexpected(from_errno(errno));
+    return Split{std::move(dir), target.filename().string()};
 }
 
-bool entry_exists(const sfs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
+// Removes everything in the open folder `dir`, links themselves and never what they point to.
+std::error_code empty_folder(int dir) {
+    UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return from_errno(errno);
+    DIR* d = ::fdopendir(listing.get());
+    if (!d) return from_errno(errno);
+    listing.release();
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+    std::error_code first;
+    for (const std::string& n : names) {
+        if (::unlinkat(dir, n.c_str(), 0) == 0) continue;
+        if (errno != EISDIR && errno != EPERM) {
+            if (!first && errno != ENOENT) first = from_errno(errno);
+            continue;
+        }
+        UniqueFd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::error_code ec = sub ? empty_folder(sub.get()) : from_errno(errno);
+        if (!ec && ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0) ec = from_errno(errno);
+        if (ec && !first) first = ec;
+    }
+    return first;
 }
 
 }  // namespace
 
-std::error_code replace_file(const sfs::path& target, std::string_view bytes) {
+std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging) {
+    if (name.empty()) return from_errno(EISDIR);
     mode_t mode = 0;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    sfs::path temp;
-    if (auto ec = write_temp(target, bytes, mode, temp)) return ec;
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return from_errno(err);
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    auto temp = filled_temp(dir, bytes, mode);
+    if (!temp) return temp.error();
+    if (auto ec = temp->replace(dir, name, staging)) return ec;
+    if (auto ec = temp->close()) return ec;
+    ::fsync(dir);
+    return {};
+}
+
+std::error_code replace_file(const sfs::path& target, std::string_view bytes) {
+    auto at = split(target);
+    if (!at) return at.error();
+    return replace_file_at(at->dir.get(), at->name, bytes);
+}
+
+std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes) {
+    if (bytes.empty()) {
+        UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd) return from_errno(errno);
+        if (int err = fd.close_checked()) return from_errno(err);
+        ::fsync(dir);
+        return {};
     }
-    sync_folder(target.parent_path());
+    if (entry_exists_at(dir, name)) return from_errno(EEXIST);
+    auto temp = filled_temp(dir, bytes, 0);
+    if (!temp) return temp.error();
+    if (auto ec = temp->link_as(dir, name)) return ec;
+    if (auto ec = temp->close()) return ec;
+    ::fsync(dir);
     return {};
 }
 
 std::error_code create_new_file(const sfs::path& target, std::string_view bytes) {
-    if (bytes.empty()) {
-        Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.get() < 0) return from_errno(errno);
-        if (fd.close() != 0) return from_errno(errno);
-        sync_folder(target.parent_path());
-        return {};
-    }
-    if (entry_exists(target)) return from_errno(EEXIST);
-    sfs::path temp;
-    if (auto ec = write_temp(target, bytes, 0, temp)) return ec;
-    if (auto ec = rename_no_replace(temp, target)) {
-        ::unlink(temp.c_str());
-        return ec;
-    }
-    return {};
+    auto at = split(target);
+    if (!at) return at.error();
+    return create_new_file_at(at->dir.get(), at->name, bytes);
 }
 
-std::error_code rename_no_replace(const sfs::path& from, const sfs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        sync_folder(to.parent_path());
+std::error_code rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+        ::fsync(to_dir);
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return from_errno(errno);
     // The file system cannot refuse replacement by itself.
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return from_errno(errno);
+    if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return from_errno(errno);
     if (!S_ISDIR(st.st_mode)) {
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            if (::unlink(from.c_str()) != 0) {
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
+            if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
                 int err = errno;
-                ::unlink(to.c_str());
+                ::unlinkat(to_dir, to.c_str(), 0);
                 return from_errno(err);
             }
-            sync_folder(to.parent_path());
+            ::fsync(to_dir);
             return {};
         }
         if (errno == EEXIST) return from_errno(EEXIST);
@@ -161,43 +252,130 @@ std::error_code rename_no_replace(const sfs::path& from, const sfs::path& to) {
     }
     // No hard links here (or a folder): rename after a check. A folder can then replace only an
     // empty folder; a file could replace a file that appeared in between.
-    if (entry_exists(to)) return from_errno(EEXIST);
-    if (::rename(from.c_str(), to.c_str()) != 0) return from_errno(errno);
-    sync_folder(to.parent_path());
+    if (entry_exists_at(to_dir, to)) return from_errno(EEXIST);
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return from_errno(errno);
+    ::fsync(to_dir);
     return {};
 }
 
-MadeDirs::~MadeDirs() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+std::error_code rename_no_replace(const sfs::path& from, const sfs::path& to) {
+    auto src = split(from);
+    if (!src) return src.error();
+    auto dst = split(to);
+    if (!dst) return dst.error();
+    return rename_no_replace_at(src->dir.get(), src->name, dst->dir.get(), dst->name);
+}
+
+std::error_code remove_folder_at(int dir, const std::string& name, int staging) {
+    UniqueFd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return from_errno(errno);
+    ::flock(folder.get(), LOCK_EX);  // held while it carries a staging name
+    std::string aside;
+    int aside_dir = staging >= 0 ? staging : dir;
+    std::error_code ec;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        aside = staging_name();
+        ec = rename_no_replace_at(dir, name, aside_dir, aside);
+        if (ec && ec != std::errc::file_exists && aside_dir != dir) {  // the staging folder cannot take it
+            aside_dir = dir;
+            ec = rename_no_replace_at(dir, name, aside_dir, aside);
+        }
+        if (ec != std::errc::file_exists) break;
+    }
+    if (ec) return ec;
+    ec = empty_folder(folder.get());
+    if (!ec && ::unlinkat(aside_dir, aside.c_str(), AT_REMOVEDIR) != 0) ec = from_errno(errno);
+    // Something took its name meanwhile: the rest stays under the staging name.
+    if (ec) rename_no_replace_at(aside_dir, aside, dir, name);
+    return ec;
+}
+
+StagingFolder::StagingFolder(int root) : root_(root) {
+    const std::string name(kStagingPrefix);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    fd_.reset(::openat(root, name.c_str(), kFlags));
+    if (!fd_ && errno == ENOENT && (::mkdirat(root, name.c_str(), 0777) == 0 || errno == EEXIST))
+        fd_.reset(::openat(root, name.c_str(), kFlags));
+    if (!fd_) return;
+
+    UniqueFd listing(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
+    if (!d) return;
+    listing.release();
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+    for (const std::string& n : names) {
+        UniqueFd left(::openat(fd_.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!left || ::flock(left.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+        struct stat st {};
+        if (::fstat(left.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!empty_folder(left.get())) ::unlinkat(fd_.get(), n.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd_.get(), n.c_str(), 0);
+        }
+    }
+}
+
+StagingFolder::~StagingFolder() {
+    // Fails while another change still uses it; that one removes it.
+    if (fd_) ::unlinkat(root_, std::string(kStagingPrefix).c_str(), AT_REMOVEDIR);
+}
+
+MadeDirs::~MadeDirs() { take_back(0); }
+
+void MadeDirs::take_back(std::size_t keep_first) {
+    while (made_.size() > keep_first) {
+        ::unlinkat(made_.back().parent.get(), made_.back().name.c_str(), AT_REMOVEDIR);
+        made_.pop_back();
+    }
+}
+
+std::expected<UniqueFd, std::error_code> MadeDirs::descend(int dir, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd folder(::openat(dir, name.c_str(), kFlags));
+    if (folder) return folder;
+    if (errno != ENOENT) return std::unexpected(from_errno(errno));
+    if (::mkdirat(dir, name.c_str(), 0777) == 0) {
+        UniqueFd parent(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+        if (!parent) return std::unexpected(from_errno(errno));
+        made_.push_back({std::move(parent), name});
+    } else if (errno != EEXIST) {  // made meanwhile otherwise
+        return std::unexpected(from_errno(errno));
+    }
+    folder.reset(::openat(dir, name.c_str(), kFlags));
+    if (!folder) return std::unexpected(from_errno(errno));
+    return folder;
 }
 
 std::error_code MadeDirs::create(const sfs::path& dir) {
     // The missing ancestors, innermost first.
     std::vector<sfs::path> missing;
-    for (sfs::path p = dir; !p.empty(); p = p.parent_path()) {
+    sfs::path existing = dir;
+    for (; !existing.empty(); existing = existing.parent_path()) {
         struct stat st {};
-        if (::stat(p.c_str(), &st) == 0) {
+        if (::stat(existing.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return from_errno(EEXIST);  // only `dir` itself can get here
             break;
         }
         if (errno != ENOENT) return from_errno(errno);
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
+        missing.push_back(existing.filename());
+        if (existing == existing.parent_path()) break;
     }
+    if (missing.empty()) return {};
+    UniqueFd at(::open(existing.empty() ? "." : existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return from_errno(errno);
     const std::size_t before = made_.size();
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) == 0) {
-            made_.push_back(*it);
-            continue;
+        auto next = descend(at.get(), it->string());
+        if (!next) {
+            take_back(before);
+            return next.error();
         }
-        int err = errno;
-        struct stat st {};
-        if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;  // made meanwhile
-        while (made_.size() > before) {
-            ::rmdir(made_.back().c_str());
-            made_.pop_back();
-        }
-        return from_errno(err);
+        at = std::move(*next);
     }
     return {};
 }

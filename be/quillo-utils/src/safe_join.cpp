@@ -72,40 +72,54 @@ FsResult<Path> resolve_existing(const Path& root, const Path& joined) {
     return canonical;
 }
 
-// The nearest ancestor at or above `start` that exists as an entry must resolve inside
-// the root; a dangling link on the way cannot be resolved and is refused.
-FsResult<void> check_nearest_ancestor(const Path& root, Path start) {
-    Path p = std::move(start);
-    while (true) {
-        if (exists_entry(p)) {
-            auto resolved = resolve_existing(root, p);
-            if (!resolved) return std::unexpected(std::move(resolved.error()));
-            return {};
-        }
-        if (p == root || !p.has_relative_path()) return {};
+Path relative_to_root(const Path& canonical, const Path& root) {
+    return canonical == root ? Path() : canonical.lexically_relative(root);
+}
+
+// An existing target: its canonical path.
+FsResult<Guarded> locate_existing(const Path& root, const Path& joined) {
+    auto canonical = resolve_existing(root, joined);
+    if (!canonical) return std::unexpected(std::move(canonical.error()));
+    Path existing = relative_to_root(*canonical, root);
+    return Guarded{std::move(*canonical), root, std::move(existing), {}};
+}
+
+// A missing target: the nearest ancestor that exists as an entry must resolve inside the
+// root (a dangling link on the way cannot be resolved and is refused); the joined path is
+// the answer.
+FsResult<Guarded> locate_missing(const Path& root, const Path& joined) {
+    Guarded out{joined, root, {}, {}};
+    std::vector<std::string> names;  // innermost first
+    for (Path p = joined; p != root && p.has_relative_path();) {
+        names.push_back(p.filename().string());
         p = p.parent_path();
+        if (exists_entry(p)) {
+            auto canonical = resolve_existing(root, p);
+            if (!canonical) return std::unexpected(std::move(canonical.error()));
+            out.existing = relative_to_root(*canonical, root);
+            break;
+        }
     }
+    out.missing.assign(names.rbegin(), names.rend());
+    return out;
 }
 
 // Joins the names under the root strictly: "." skipped, ".." and rooted components refused.
-FsResult<Path> join_strict(const Path& root, std::span<const std::string> names) {
+FsResult<Guarded> join_strict(const Path& root, std::span<const std::string> names) {
     Path joined = root;
     for (const std::string& name : names) {
         if (name == ".") continue;
         if (name == ".." || Path(name).has_root_path()) return std::unexpected(path_escape_error());
         joined /= name;
     }
-    if (exists_followed(joined)) return resolve_existing(root, joined);
-    // A link whose target is missing (or cannot be reached) fails to resolve here.
-    if (exists_entry(joined)) return resolve_existing(root, joined);
-    if (auto ok = check_nearest_ancestor(root, joined.parent_path()); !ok)
-        return std::unexpected(std::move(ok.error()));
-    return joined;
+    // A link whose target is missing (or cannot be reached) fails to resolve as existing.
+    if (exists_followed(joined) || exists_entry(joined)) return locate_existing(root, joined);
+    return locate_missing(root, joined);
 }
 
 }  // namespace
 
-FsResult<Path> safe_join(const Path& work_dir, std::string_view rel) {
+FsResult<Guarded> guard_strict(const Path& work_dir, std::string_view rel) {
     auto names = segments_of(rel);
     if (!names) return std::unexpected(std::move(names.error()));
     auto root = canonical_root(work_dir);
@@ -113,7 +127,7 @@ FsResult<Path> safe_join(const Path& work_dir, std::string_view rel) {
     return join_strict(*root, *names);
 }
 
-FsResult<Path> safe_join_resolved(const Path& work_dir, std::string_view rel) {
+FsResult<Guarded> guard_lenient(const Path& work_dir, std::string_view rel) {
     auto names = segments_of(rel);
     if (!names) return std::unexpected(std::move(names.error()));
     auto root = canonical_root(work_dir);
@@ -131,30 +145,43 @@ FsResult<Path> safe_join_resolved(const Path& work_dir, std::string_view rel) {
         joined /= name;
     }
     if (!lies_under(joined, *root)) return std::unexpected(path_escape_error());
-    if (!exists_followed(joined)) {
-        // Missing: returned as joined, unless its folder leads out of the work-dir.
-        if (joined != *root) {
-            if (auto ok = check_nearest_ancestor(*root, joined.parent_path()); !ok)
-                return std::unexpected(std::move(ok.error()));
-        }
-        return joined;
-    }
-    return resolve_existing(*root, joined);
+    // Missing: returned as joined, unless its folder leads out of the work-dir.
+    if (!exists_followed(joined)) return locate_missing(*root, joined);
+    return locate_existing(*root, joined);
 }
 
-FsResult<Path> safe_join_entry(const Path& work_dir, std::string_view rel) {
+FsResult<GuardedEntry> guard_entry(const Path& work_dir, std::string_view rel) {
     auto names = segments_of(rel);
     if (!names) return std::unexpected(std::move(names.error()));
     std::erase(*names, std::string("."));
     if (names->empty()) return fs_fail(fs_code::path_invalid, "empty path");
-    const std::string& last = names->back();
+    std::string last = names->back();
     if (last == ".." || Path(last).has_root_path()) return std::unexpected(path_escape_error());
 
     auto root = canonical_root(work_dir);
     if (!root) return std::unexpected(std::move(root.error()));
-    auto parent = join_strict(*root, std::span(*names).first(names->size() - 1));
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    return *parent / last;
+    auto folder = join_strict(*root, std::span(*names).first(names->size() - 1));
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    Path path = folder->path / last;
+    return GuardedEntry{std::move(*folder), std::move(last), std::move(path)};
+}
+
+FsResult<Path> safe_join(const Path& work_dir, std::string_view rel) {
+    auto g = guard_strict(work_dir, rel);
+    if (!g) return std::unexpected(std::move(g.error()));
+    return std::move(g->path);
+}
+
+FsResult<Path> safe_join_resolved(const Path& work_dir, std::string_view rel) {
+    auto g = guard_lenient(work_dir, rel);
+    if (!g) return std::unexpected(std::move(g.error()));
+    return std::move(g->path);
+}
+
+FsResult<Path> safe_join_entry(const Path& work_dir, std::string_view rel) {
+    auto g = guard_entry(work_dir, rel);
+    if (!g) return std::unexpected(std::move(g.error()));
+    return std::move(g->path);
 }
 
 bool is_work_dir_root(const Path& work_dir, const Path& target) {

@@ -88,7 +88,7 @@ TEST(AtomicFile, MadeDirsAreTakenBackUnlessKept) {
     {
         MadeDirs dirs;
         ASSERT_FALSE(dirs.create(t.path() / "a/b/c"));
-        EXPECT_EQ(dirs.made().size(), 3u);
+        EXPECT_EQ(dirs.count(), 3u);
         EXPECT_TRUE(sfs::is_directory(t.path() / "a/b/c"));
     }
     EXPECT_FALSE(sfs::exists(t.path() / "a"));
@@ -110,7 +110,7 @@ TEST(AtomicFile, MadeDirsAreTakenBackUnlessKept) {
     MadeDirs dirs;
     EXPECT_EQ(dirs.create(t.path() / "file"), std::errc::file_exists);
     EXPECT_EQ(dirs.create(t.path() / "file/sub"), std::errc::not_a_directory);
-    EXPECT_TRUE(dirs.made().empty());
+    EXPECT_EQ(dirs.count(), 0u);
 }
 
 }  // namespace

@@ -9,22 +9,19 @@
 
 namespace vnkn_serve::fs::detail {
 
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 bool stat_follow(const std::filesystem::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
 bool stat_entry(const std::filesystem::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 
-std::expected<OpenRegular, std::error_code> open_regular(const std::filesystem::path& p) {
-    // Non-blocking so that a FIFO put in place of the file cannot hold the caller.
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return std::unexpected(last_error());
-    OpenRegular out{std::move(fd), {}};
-    if (::fstat(out.fd.get(), &out.st) != 0) return std::unexpected(last_error());
-    if (!S_ISREG(out.st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+FsResult<OpenTarget> open_target(const std::filesystem::path& work_dir, std::string_view rel, Guard guard,
+                                 int flags) {
+    // O_PATH takes no other flags.
+    if (!(flags & O_PATH)) flags |= O_NONBLOCK | O_NOCTTY;
+    auto opened = open_guarded(work_dir, rel, guard, flags);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    OpenTarget out{std::move(opened->guarded), std::move(opened->fd), {}};
+    if (out.fd && ::fstat(out.fd.get(), &out.st) != 0) return std::unexpected(io(last_error()));
     return out;
 }
 

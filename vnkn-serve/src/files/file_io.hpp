@@ -9,45 +9,29 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/os/unique_fd.hpp"
 #include "quillo_utils/fs_error.hpp"
+#include "quillo_utils/guarded_open.hpp"
 
 namespace vnkn_serve::fs::detail {
 
-// An owned descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&&) = delete;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = base::os::UniqueFd;
 
 std::error_code last_error();
 
-// stat / lstat; nullopt-like false when the entry is missing or cannot be examined.
+// stat / lstat of a path the caller trusts; false when the entry is missing or cannot be examined.
 bool stat_follow(const std::filesystem::path& p, struct stat& st);
 bool stat_entry(const std::filesystem::path& p, struct stat& st);
 
-struct OpenRegular {
+// The target of `rel` as a guard resolved it, opened beneath the work-dir with `flags` (and
+// O_NONBLOCK, so that a FIFO cannot hold the caller); `fd` is not open when it is missing.
+struct OpenTarget {
+    Guarded guarded;
     Fd fd;
     struct stat st {};
 };
-
-// Opens a file for reading that must be a regular file, without blocking on special files;
-// `errc::invalid_argument` when it is none.
-std::expected<OpenRegular, std::error_code> open_regular(const std::filesystem::path& p);
+FsResult<OpenTarget> open_target(const std::filesystem::path& work_dir, std::string_view rel, Guard guard,
+                                 int flags = O_RDONLY);
 
 // Reads to the end; `size_hint` sizes the buffer.
 std::expected<std::string, std::error_code> read_to_end(int fd, std::uint64_t size_hint);

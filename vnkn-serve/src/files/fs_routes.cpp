@@ -32,7 +32,7 @@ Response raw_answer(const fs::WorkDir& work_dir, std::string_view rel) {
     r.headers.set("cache-control", "private, no-cache");
     r.headers.set("content-disposition", "inline");
     if (source->size() > kRawInlineLimit) {
-        r.file = source->path().native();
+        r.file = std::make_shared<const base::os::UniqueFd>(source->take_fd());
         return r;
     }
     auto bytes = source->read_all();

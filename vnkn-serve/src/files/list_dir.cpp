@@ -9,7 +9,6 @@
 #include "files/file_io.hpp"
 #include "quillo_utils/fs_ignore.hpp"
 #include "quillo_utils/rel_path.hpp"
-#include "quillo_utils/safe_join.hpp"
 #include "vnkn_serve/fs/ops.hpp"
 
 namespace vnkn_serve::fs {
@@ -40,15 +39,14 @@ struct Listed {
 
 FsResult<ListDirOut> list_dir(const WorkDir& work_dir, std::string_view rel_in) {
     const std::string rel = rel_path::normalize_rel_path(rel_in);
-    auto path = safe_join(work_dir, rel);
-    if (!path) return std::unexpected(std::move(path.error()));
+    auto folder = detail::open_target(work_dir, rel, Guard::strict);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    if (!folder->fd || !S_ISDIR(folder->st.st_mode))
+        return fs_fail(fs_code::not_a_dir, detail::display(folder->guarded.path) + " is not a directory");
 
-    struct stat st {};
-    if (!detail::stat_follow(*path, st) || !S_ISDIR(st.st_mode))
-        return fs_fail(fs_code::not_a_dir, detail::display(*path) + " is not a directory");
-
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(path->c_str()));
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folder->fd.get()));
     if (!dir) return std::unexpected(detail::io(detail::last_error()));
+    folder->fd.release();
 
     std::vector<Listed> listed;
     while (true) {

@@ -6,7 +6,6 @@
 #include "files/file_io.hpp"
 #include "base/text/utf8.hpp"
 #include "quillo_utils/rel_path.hpp"
-#include "quillo_utils/safe_join.hpp"
 #include "vnkn_serve/fs/note_hooks.hpp"
 #include "vnkn_serve/fs/ops.hpp"
 
@@ -29,29 +28,21 @@ std::optional<std::int64_t> birth_seconds(int fd) {
 
 FsResult<FileStatOut> stat_item(const WorkDir& work_dir, std::string_view rel_in) {
     std::string rel = rel_path::normalize_rel_path(rel_in);
-    auto path = safe_join(work_dir, rel);
-    if (!path) return std::unexpected(std::move(path.error()));
-
-    struct stat st {};
-    if (!detail::stat_follow(*path, st)) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(detail::not_found(rel));
-        return std::unexpected(detail::io(detail::last_error()));
-    }
+    auto target = detail::open_target(work_dir, rel, Guard::strict, O_PATH);
+    if (!target) return std::unexpected(std::move(target.error()));
+    if (!target->fd) return std::unexpected(detail::not_found(rel));
+    const struct stat& st = target->st;
     return FileStatOut{std::move(rel), S_ISDIR(st.st_mode), millis_since_epoch(st.st_mtim),
                        static_cast<std::uint64_t>(st.st_size)};
 }
 
 FsResult<FileMetaOut> file_meta(const WorkDir& work_dir, std::string_view rel_in) {
     const std::string rel = rel_path::normalize_rel_path(rel_in);
-    auto path = safe_join(work_dir, rel);
-    if (!path) return std::unexpected(std::move(path.error()));
+    auto file = detail::open_target(work_dir, rel, Guard::strict);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (!file->fd || !S_ISREG(file->st.st_mode)) return std::unexpected(detail::not_found(rel));
+    if (!note::is_markdown_path(file->guarded.path)) return fs_fail(fs_code::not_markdown, rel + " is not markdown");
 
-    struct stat st {};
-    if (!detail::stat_follow(*path, st) || !S_ISREG(st.st_mode)) return std::unexpected(detail::not_found(rel));
-    if (!note::is_markdown_path(*path)) return fs_fail(fs_code::not_markdown, rel + " is not markdown");
-
-    auto file = detail::open_regular(*path);
-    if (!file) return std::unexpected(detail::io(file.error()));
     auto text = detail::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
     if (!text) return std::unexpected(detail::io(text.error()));
     if (!base::text::is_valid_utf8(*text)) return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));

@@ -1,5 +1,6 @@
 #include "base/http/server.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -495,7 +496,13 @@ asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp,
     if (resp.file) {
         bhttp::file_body::value_type file;
         error_code fec;
-        file.open(resp.file->c_str(), beast::file_mode::scan, fec);
+        if (const int fd = ::fcntl(resp.file->get(), F_DUPFD_CLOEXEC, 0); fd >= 0) {
+            beast::file opened;
+            opened.native_handle(fd);
+            file.reset(std::move(opened), fec);
+        } else {
+            fec.assign(errno, boost::system::generic_category());
+        }
         if (fec) {
             Response failed = Response::text(500, "file could not be opened");
             failed.headers = resp.headers;

@@ -1,29 +1,67 @@
 #pragma once
 // File changes that never leave a half-done state behind: whole-file replacement through a
 // flushed temporary file, creation that never touches an existing entry, moves that never
-// replace one, and folder creation that can be taken back.
+// replace one, and folder creation that can be taken back. Temporary files are made without a
+// name where the file system allows it; a name they take on the way starts with
+// kStagingPrefix, which listings and git leave out.
 
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "base/os/unique_fd.hpp"
+
 namespace vnkn_serve::fs {
 
-// Replaces or creates `target` with `bytes`: a temporary file in the same folder is written,
-// flushed to disk and renamed over the target, so a reader sees the old or the new content,
-// never a mix. An existing file keeps its permission bits; a new one gets 0666 before the umask.
+// The start of every name a temporary file or a folder being removed takes; the folder of that
+// name at the top of a work-dir is its staging folder.
+inline constexpr std::string_view kStagingPrefix = ".quillo-tmp";
+
+// Replaces or creates the entry `name` of the folder `dir` with `bytes`: a temporary file is
+// written, flushed to disk and renamed over the entry, so a reader sees the old or the new
+// content, never a mix. An existing file keeps its permission bits; a new one gets 0666 before
+// the umask. The temporary file takes a name only for the final rename: in `staging` (a
+// StagingFolder) when given, else beside the entry. A link at `name` is
+// replaced itself, never followed.
+std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging = -1);
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Creates `target` holding `bytes`, complete when it appears; `errc::file_exists` when any
-// entry (a dangling link too) is already there, which is left untouched.
+// Creates `name` in `dir` holding `bytes`, complete when it appears; `errc::file_exists` when
+// any entry (a dangling link too) is already there, which is left untouched.
+std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes);
 std::error_code create_new_file(const std::filesystem::path& target, std::string_view bytes);
 
 // Moves the entry `from` (a link itself, not its target) to `to` in one step of the file
 // system; `errc::file_exists` when `to` exists, which is left untouched. Where the file
 // system cannot refuse replacement itself, a file is hard-linked then unlinked and a folder
 // is renamed after a check (rename never replaces a folder that holds anything).
+std::error_code rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the folder `name` of `dir` with all it holds, without following any link: it is first
+// moved aside under a staging name (into `staging` when given, else beside it), so nobody sees it
+// half removed; when the removal fails, what is left goes back to its name.
+std::error_code remove_folder_at(int dir, const std::string& name, int staging = -1);
+
+// The staging folder of a work-dir, for as long as a change uses it: opened (made when missing)
+// without following a link, after removing what crashed writers left in it (entries no live
+// writer holds); removed again when it goes away and nothing is left in it. Without one (it
+// cannot be made), `fd` is -1 and changes stage beside their target.
+class StagingFolder {
+public:
+    explicit StagingFolder(int root);
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    ~StagingFolder();
+    int fd() const { return fd_.get(); }
+
+private:
+    int root_;
+    base::os::UniqueFd fd_;
+};
 
 // The folders made to create a path: unless `keep` is called they are removed again, innermost
 // first, when this goes away (only while they are still empty, so nothing placed in them by
@@ -31,20 +69,28 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
 class MadeDirs {
 public:
     MadeDirs() = default;
-    MadeDirs(MadeDirs&& other) noexcept : made_(std::move(other.made_)) { other.made_.clear(); }
+    MadeDirs(MadeDirs&& other) noexcept = default;
     MadeDirs& operator=(MadeDirs&&) = delete;
     MadeDirs(const MadeDirs&) = delete;
     MadeDirs& operator=(const MadeDirs&) = delete;
     ~MadeDirs();
 
-    // Creates `dir` and its missing ancestors (0777 before the umask); an existing folder is
-    // fine. On failure the folders made so far are removed again.
+    // Opens the folder `name` of `dir` without following a link, making it (0777 before the
+    // umask) when it is missing.
+    std::expected<base::os::UniqueFd, std::error_code> descend(int dir, const std::string& name);
+    // Creates `dir` and its missing ancestors; an existing folder is fine. On failure the folders
+    // made so far are removed again.
     std::error_code create(const std::filesystem::path& dir);
     void keep() { made_.clear(); }
-    const std::vector<std::filesystem::path>& made() const { return made_; }
+    std::size_t count() const { return made_.size(); }
 
 private:
-    std::vector<std::filesystem::path> made_;  // outermost first
+    struct Made {
+        base::os::UniqueFd parent;
+        std::string name;
+    };
+    void take_back(std::size_t keep_first);
+    std::vector<Made> made_;  // outermost first
 };
 
 }  // namespace vnkn_serve::fs

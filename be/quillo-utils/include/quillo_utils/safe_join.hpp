@@ -3,7 +3,9 @@
 // lies inside the work-dir, symbolic links included, or an FsError.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quillo_utils/fs_error.hpp"
 
@@ -30,6 +32,26 @@ FsResult<std::filesystem::path> safe_join_resolved(const std::filesystem::path& 
 // empty path (or one of "." segments only) is refused with "path_invalid", "empty path".
 FsResult<std::filesystem::path> safe_join_entry(const std::filesystem::path& work_dir,
                                                 std::string_view rel);
+
+// What a guard resolved, in the form needed to open it relative to a descriptor of the
+// work-dir (see guarded_open.hpp).
+struct Guarded {
+    std::filesystem::path path;        // what the guard answers
+    std::filesystem::path root;        // the canonical work-dir
+    std::filesystem::path existing;    // the deepest part that exists, canonical, relative to root ("" for root)
+    std::vector<std::string> missing;  // the names below `existing` that do not exist
+};
+
+// An entry itself: its folder resolved as by safe_join, and its name there (never followed).
+struct GuardedEntry {
+    Guarded folder;
+    std::string name;
+    std::filesystem::path path;  // what safe_join_entry answers
+};
+
+FsResult<Guarded> guard_strict(const std::filesystem::path& work_dir, std::string_view rel);
+FsResult<Guarded> guard_lenient(const std::filesystem::path& work_dir, std::string_view rel);
+FsResult<GuardedEntry> guard_entry(const std::filesystem::path& work_dir, std::string_view rel);
 
 // Whether `target` is the work-dir itself once both are canonical (for example a guard
 // result reached through a symbolic link to the work-dir).

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/os/unique_fd.hpp"
 #include "quillo_utils/fs_error.hpp"
 
 namespace vnkn_serve::fs {
@@ -84,21 +85,19 @@ FsResult<FileMetaOut> file_meta(const WorkDir& work_dir, std::string_view rel);
 // An open regular file of raw serving, reached through the lenient guard.
 class RawSource {
 public:
-    RawSource(std::filesystem::path path, int fd, std::uint64_t size) : path_(std::move(path)), fd_(fd), size_(size) {}
-    RawSource(RawSource&& other) noexcept;
-    RawSource& operator=(RawSource&&) = delete;
-    RawSource(const RawSource&) = delete;
-    RawSource& operator=(const RawSource&) = delete;
-    ~RawSource();
+    RawSource(std::filesystem::path path, base::os::UniqueFd fd, std::uint64_t size)
+        : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
 
     const std::filesystem::path& path() const { return path_; }  // canonical
     std::uint64_t size() const { return size_; }
     // The whole content from the open file.
     FsResult<std::string> read_all();
+    // The open file itself, for streaming it.
+    base::os::UniqueFd take_fd() { return std::move(fd_); }
 
 private:
     std::filesystem::path path_;
-    int fd_;
+    base::os::UniqueFd fd_;
     std::uint64_t size_;
 };
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/os/unique_fd.hpp"
+
 namespace base::http {
 
 // Header fields in arrival order; names compare without regard to ASCII case.
@@ -81,7 +83,7 @@ struct Response {
     Headers headers;
     std::string body;
     std::optional<StreamBody> stream;    // sent chunked instead of `body`
-    std::optional<std::string> file;     // a file's bytes instead of `body` (path, read by the server)
+    std::shared_ptr<const os::UniqueFd> file;  // a regular file's bytes instead of `body`, read from this descriptor
     bool close = false;                  // close the connection after this response
 
     static Response text(unsigned status, std::string body,

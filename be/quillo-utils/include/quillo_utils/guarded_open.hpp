@@ -1,0 +1,63 @@
+#pragma once
+// Opening what the path guard resolved relative to a descriptor of the canonical work-dir,
+// without following any link: a link swapped in after the guard's check makes the open fail
+// instead of leading outside the work-dir.
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/os/unique_fd.hpp"
+#include "quillo_utils/atomic_file.hpp"
+#include "quillo_utils/safe_join.hpp"
+
+namespace vnkn_serve::fs {
+
+using base::os::UniqueFd;
+using FdResult = std::expected<UniqueFd, std::error_code>;
+
+// Opens `rel` (relative, canonical: no ".", "..", or links) beneath the folder `root_fd` with
+// `flags`: openat2 confined beneath it with no link followed; where the kernel lacks openat2, a
+// walk of one component at a time with O_NOFOLLOW. A link on the way fails with ELOOP, a way
+// out with EXDEV. An empty `rel` opens the folder itself.
+FdResult open_beneath(int root_fd, const std::filesystem::path& rel, int flags, mode_t mode = 0);
+// The component walk alone.
+FdResult open_beneath_by_walk(int root_fd, const std::filesystem::path& rel, int flags, mode_t mode = 0);
+
+// A folder opened for use as the base of *at calls (readable, so it can be listed and flushed).
+inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
+
+// The guard's answer and, when the target exists, the target opened with `flags`.
+struct GuardedOpen {
+    Guarded guarded;
+    UniqueFd fd;  // not open when the target is missing
+};
+
+// Guards `rel` (strictly, or leniently for raw files) and opens an existing target. When the
+// open fails because the tree changed since the check, the check is made again (a few times);
+// a target that still cannot be opened beneath the work-dir is refused with "path_escape".
+enum class Guard { strict, lenient };
+FsResult<GuardedOpen> open_guarded(const std::filesystem::path& work_dir, std::string_view rel, Guard guard,
+                                   int flags);
+
+// The work-dir's descriptor and the folder that is to hold a target, opened beneath it; folders
+// missing on the way are made through `made`.
+struct GuardedFolder {
+    UniqueFd root;
+    UniqueFd folder;
+    std::string name;  // the target's name in `folder`; "" when the target is the work-dir itself
+};
+
+// The folder of the target of a strict guard's answer (for writes and creation).
+FsResult<GuardedFolder> open_target_folder(const std::filesystem::path& work_dir, std::string_view rel,
+                                           MadeDirs& made, Guarded* guarded = nullptr);
+// The folder of an entry's guard answer; `create` makes missing folders (the target of a move).
+FsResult<GuardedFolder> open_entry_folder(const std::filesystem::path& work_dir, std::string_view rel,
+                                          MadeDirs* made, GuardedEntry* entry = nullptr);
+
+}  // namespace vnkn_serve::fs
