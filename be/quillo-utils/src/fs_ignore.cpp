@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/rel_path.hpp"
 
 namespace vnkn_serve::fs_ignore {
@@ -11,8 +12,20 @@ bool equals_or_below(std::string_view path, std::string_view prefix) {
     return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
 }
 
+// A name that a temporary file or a folder being removed takes for a moment.
+bool holds_staging_name(std::string_view rel) {
+    for (std::size_t at = 0; at <= rel.size();) {
+        if (rel.substr(at).starts_with(fs::kStagingPrefix)) return true;
+        const auto slash = rel.find('/', at);
+        if (slash == std::string_view::npos) break;
+        at = slash + 1;
+    }
+    return false;
+}
+
 bool is_noise_normalized(std::string_view rel, bool theme) {
     if (rel.empty()) return false;
+    if (holds_staging_name(rel)) return true;
     if (equals_or_below(rel, "__vantle/dist")) return true;
     if (theme && equals_or_below(rel, "__vantle/theme")) return true;
     if (equals_or_below(rel, "__vantle/cache")) return true;

@@ -51,4 +51,9 @@ TEST(FsIgnore, NoisePaths) {
     EXPECT_FALSE(is_vantle_noise_path("__vantle/cachex", false));
     EXPECT_FALSE(is_vantle_noise_path(".git/config", true));  // hidden, but no noise
     EXPECT_FALSE(is_vantle_noise_path("", true));
+    for (const char* staged : {".quillo-tmp", ".quillo-tmp/x", "notes/.quillo-tmp-abc", "a/.quillo-tmp-d/e"}) {
+        EXPECT_TRUE(is_vantle_noise_path(staged, false)) << staged;
+        EXPECT_TRUE(should_skip_rel_path(staged, false)) << staged;
+    }
+    EXPECT_FALSE(is_vantle_noise_path("notes/x.quillo-tmp", false));
 }

@@ -58,6 +58,9 @@ Result<Repository> open_repo(const fsys::path& dir) {
     git_repository* raw = nullptr;
     if (int rc = git_repository_open(&raw, found.get().ptr); rc < 0) return std::unexpected(git_err(rc));
     Repository repo(raw);
+    // Names that atomic writes use for a moment are never work-tree content.
+    const std::string staging_rule = std::string(fs::kStagingPrefix) + "*\n";
+    if (int rc = git_ignore_add_rule(raw, staging_rule.c_str()); rc < 0) return std::unexpected(git_err(rc));
     if (const char* wd = git_repository_workdir(raw)) {
         std::error_code ec;
         fsys::path tree = fsys::canonical(wd, ec);

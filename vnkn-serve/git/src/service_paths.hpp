@@ -1,6 +1,7 @@
 #pragma once
 // The service's path rules as the git operations use them.
 
+#include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/fs_ignore.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "quillo_utils/rel_path.hpp"

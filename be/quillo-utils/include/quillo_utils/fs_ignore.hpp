@@ -8,7 +8,8 @@ namespace vnkn_serve::fs_ignore {
 
 // Build output and caches under "__vantle" ("__vantle/dist", "__vantle/cache" and, with
 // `theme` set, "__vantle/theme" and anything below a top-level "theme" folder), the prefix
-// itself included. Compared exactly, letter case distinct.
+// itself included, and paths with a segment that begins with the staging prefix of atomic
+// writes. Compared exactly, letter case distinct.
 bool is_vantle_noise_path(std::string_view rel, bool theme);
 
 // Noise paths, paths with a "node_modules" or ".DS_Store" segment anywhere, and paths below a
