@@ -37,6 +37,17 @@ private:
     std::unique_ptr<T> ptr_;
 };
 
+// Whether `T` is one of the member types of the variant `V`. Converting constructors are limited
+// to those types, so that asking whether a node or value is constructible from something else
+// (`std::expected` does) never looks at the constructor's own class again.
+template <class T, class V>
+inline constexpr bool is_member_of = false;
+template <class T, class... Members>
+inline constexpr bool is_member_of<T, std::variant<Members...>> = (std::is_same_v<T, Members> || ...);
+
+template <class T, class V>
+concept MemberOf = is_member_of<std::remove_cvref_t<T>, V>;
+
 // Whitespace control of one tag: "-" after the opening / before the closing delimiter.
 struct WS {
     bool left = false;
@@ -138,8 +149,7 @@ struct ExprVal {
                                  FunctionCall, Array, StringConcat, In>;
     Variant v;
 
-    template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, ExprVal>)
+    template <MemberOf<Variant> T>
     ExprVal(T value) : v(std::move(value)) {}
     bool operator==(const ExprVal&) const = default;
 };
@@ -309,8 +319,7 @@ struct Node {
                                  node::Comment>;
     Variant v;
 
-    template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, Node>)
+    template <MemberOf<Variant> T>
     Node(T value) : v(std::move(value)) {}
     bool operator==(const Node&) const = default;
 };
