@@ -1,25 +1,43 @@
 #!/usr/bin/env bash
-# Builds the Markdown parser fuzzer with clang into build-fuzz/ and runs it for SECONDS (default 60)
-# over seeds made from the Markdown example files. Further arguments go to the fuzzer (e.g. -jobs=4).
-# A finding is written to build-fuzz/artifacts/; replay it with build-fuzz/md_parser_fuzz FILE.
+# Builds the fuzzers with clang 19 into build-fuzz/ and runs each for SECONDS (default 60).
+#   bash scripts/fuzz.sh [SECONDS [FUZZER [FUZZER ARGUMENTS...]]]
+# FUZZER picks one of them (md_parser_fuzz, vexa_fuzz; "all", the default, runs each in turn);
+# the further arguments go to the fuzzer (e.g. -jobs=4). A fuzzer keeps its corpus in
+# build-fuzz/runs/FUZZER/corpus between runs and writes a finding to build-fuzz/runs/FUZZER/artifacts/;
+# replay it with build-fuzz/FUZZER FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-shift $(($# > 0 ? 1 : 0))
+only=${2:-all}
+shift $(($# > 2 ? 2 : $#))
 build=build-fuzz
-examples=../shared/testdata/markdown
 
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++
+  cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19
 fi
 cmake --build "$build" --parallel "$(nproc)"
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-19/bin/llvm-symbolizer}
 
-# Seeds are made afresh; the corpus the fuzzer grows is kept between runs.
-rm -rf "$build/seeds"
-mkdir -p "$build/seeds" "$build/corpus" "$build/artifacts"
-"$build/md-fuzz-seeds" "$build/seeds" "$examples"/*.txt
+# Seed makers: each fills the folder it is given.
+md_parser_seeds() { "$build/md-fuzz-seeds" "$1" ../shared/testdata/markdown/*.txt; }
+vexa_seeds() {
+  awk -v dir="$1" 'BEGIN { RS = "\n----\n" } NR > 1 { f = dir "/" NR; printf "%s", $0 > f; close(f) }' fuzz/vexa.seeds
+}
 
-# Run inside the build folder: with -jobs the fuzzer writes its logs to the working folder.
-cd "$build"
-./md_parser_fuzz -max_total_time="$seconds" -max_len=65538 -timeout=10 -dict=../fuzz/markdown.dict \
-  -artifact_prefix=artifacts/ -print_final_stats=1 "$@" corpus seeds
+# run FUZZER DICTIONARY MAX_LEN SEED_MAKER [FUZZER ARGUMENTS...]: fresh seeds, then the fuzzer
+# over its corpus and the seeds.
+run() {
+  local name=$1 dict=$2 max_len=$3 seeds=$4
+  shift 4
+  if [ "$only" != all ] && [ "$only" != "$name" ]; then return; fi
+  local dir=$build/runs/$name
+  rm -rf "$dir/seeds"
+  mkdir -p "$dir/seeds" "$dir/corpus" "$dir/artifacts"
+  "$seeds" "$dir/seeds"
+  # Run inside the run folder: with -jobs the fuzzer writes its logs to the working folder.
+  (cd "$dir" && "../../$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    -dict="../../../fuzz/$dict" -artifact_prefix=artifacts/ -print_final_stats=1 "$@" corpus seeds)
+}
+
+run md_parser_fuzz markdown.dict 65538 md_parser_seeds "$@"
+run vexa_fuzz vexa.dict 4096 vexa_seeds "$@"

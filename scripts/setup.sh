@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
   librust-deunicode-dev
   libmd4c-dev libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
-  clang libclang-rt-14-dev
+  clang-19 libclang-rt-19-dev llvm-19
 )
 # Peers that only the benchmarks run: installed with --bench.
 BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 hyperfine)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything, runs every test and fuzzes the Markdown parser briefly.
+# Sets up what is missing, builds everything, runs every test and runs each fuzzer briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
