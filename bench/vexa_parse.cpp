@@ -1,14 +1,26 @@
 // Template parsing: a generated theme (layout, pages, partials, macros) of about 200 KB, and
-// nested function calls, which must parse in time linear in their depth.
+// nested function calls, which must parse in time linear in their depth. Beside the Google
+// Benchmark figures it prints the peak memory and the time of loading one large template (flat
+// variable tags, plain text, nested calls) in a fresh process, ours and Jinja2's (through
+// bench/vexa_parse_jinja2.py) in turn, with the median ratios.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vexa/parser/grammar.hpp"
 #include "vexa/parser/parser.hpp"
 #include "vexa/parser/whitespace.hpp"
+#include "vexa/template.hpp"
 
 namespace {
 
@@ -185,6 +197,144 @@ void BM_NestedCallsWithoutMemo(benchmark::State& state) {
 }
 BENCHMARK(BM_NestedCallsWithoutMemo)->DenseRange(2, 6, 1)->Unit(benchmark::kMicrosecond);
 
+// ---- memory and time of loading one template, beside Jinja2 ----
+
+// What loading one template cost in a fresh process: the peak resident set, how much of it the
+// loading added, the time, and what was loaded (printed expressions, bytes of plain text).
+struct Load {
+    unsigned long peak_kb = 0;
+    unsigned long growth_kb = 0;
+    double seconds = 0;
+    unsigned long values = 0;
+    unsigned long text_bytes = 0;
+};
+
+constexpr const char* kLoadFormat = "peak_kb=%lu growth_kb=%lu seconds=%lf values=%lu text_bytes=%lu";
+
+unsigned long status_kb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::stoul(line.substr(length + 1));
+        }
+    }
+    return 0;
+}
+
+// The child's side: loads the template in `path` and prints what it cost.
+int load_and_report(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Resets the peak of the resident set to the current one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const unsigned long before = status_kb("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    auto tpl = vexa::Template::create("input", std::nullopt, text);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const unsigned long peak = status_kb("VmHWM");
+    if (!tpl) {
+        std::fprintf(stderr, "%s\n", tpl.error().display_chain().c_str());
+        return 1;
+    }
+    Load load{peak, peak - before, elapsed.count(), 0, 0};
+    for (const auto& node : tpl->nodes) {
+        if (const auto* t = std::get_if<vexa::parser::ast::node::Text>(&node.v)) load.text_bytes += t->text.size();
+        if (std::holds_alternative<vexa::parser::ast::node::Variable>(node.v)) ++load.values;
+    }
+    std::printf(kLoadFormat, load.peak_kb, load.growth_kb, load.seconds, load.values, load.text_bytes);
+    std::printf("\n");
+    return 0;
+}
+
+std::optional<Load> run_load(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    char line[256] = {};
+    Load load;
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr &&
+                      std::sscanf(line, kLoadFormat, &load.peak_kb, &load.growth_kb, &load.seconds, &load.values,
+                                  &load.text_bytes) == 5;
+    const int status = ::pclose(pipe);
+    if (!read || status != 0) return std::nullopt;
+    return load;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct LoadInput {
+    std::string name;
+    std::string text;
+};
+
+std::vector<LoadInput> load_inputs() {
+    std::string flat;
+    for (int i = 0; i < 100000; ++i) flat += "{{ 1 }}";
+    std::string plain;
+    for (int i = 0; plain.size() < 1900 * 1024; ++i) {
+        plain += "Line " + std::to_string(i) + " of plain text, with words, commas; and no tags at all.\n";
+    }
+    return {{"100000 x {{ 1 }}", flat}, {"plain text", plain}, {"calls nested 24 deep", nested_calls(24)}};
+}
+
+// Loads each input in fresh processes, ours and Jinja2's in turn, and prints the medians.
+void compare_loads_with_jinja2(const char* self, int rounds) {
+    const auto script = std::filesystem::path(QUILLO_BENCH_DIR) / "vexa_parse_jinja2.py";
+    const auto file = std::filesystem::temp_directory_path() / "vexa_parse_bench_input.txt";
+    std::printf("\nLoading one template in a fresh process, median of %d rounds (peak: resident set of the\n"
+                "process; growth: what loading added; jinja2: Environment.from_string)\n", rounds);
+    std::printf("%-22s %9s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s\n", "input", "KB", "peak MB", "jinja2",
+                "ratio", "growth MB", "jinja2", "ratio", "ms", "jinja2", "ratio");
+    for (const auto& input : load_inputs()) {
+        std::ofstream(file, std::ios::binary) << input.text;
+        std::vector<double> peak, their_peak, growth, their_growth, ms, their_ms;
+        std::optional<Load> ours, theirs;
+        for (int round = 0; round < rounds; ++round) {
+            ours = run_load("'" + std::string(self) + "' --load '" + file.string() + "'");
+            theirs = run_load("python3 '" + script.string() + "' '" + file.string() + "'");
+            if (!ours) break;
+            peak.push_back(ours->peak_kb / 1024.0);
+            growth.push_back(ours->growth_kb / 1024.0);
+            ms.push_back(ours->seconds * 1000);
+            if (!theirs) continue;
+            their_peak.push_back(theirs->peak_kb / 1024.0);
+            their_growth.push_back(theirs->growth_kb / 1024.0);
+            their_ms.push_back(theirs->seconds * 1000);
+        }
+        if (!ours) {
+            std::printf("%-22s: loading failed\n", input.name.c_str());
+            continue;
+        }
+        if (!theirs) {
+            std::printf("%-22s %9zu | %9.1f %9s %6s | %9.1f %9s %6s | %9.1f\n", input.name.c_str(),
+                        input.text.size() / 1024, median(peak), "-", "-", median(growth), "-", "-", median(ms));
+            continue;
+        }
+        if (ours->values != theirs->values || ours->text_bytes != theirs->text_bytes) {
+            std::printf("%-22s: different templates: %lu expressions and %lu text bytes here, %lu and %lu in jinja2\n",
+                        input.name.c_str(), ours->values, ours->text_bytes, theirs->values, theirs->text_bytes);
+        }
+        std::printf("%-22s %9zu | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f\n", input.name.c_str(),
+                    input.text.size() / 1024, median(peak), median(their_peak), median(peak) / median(their_peak),
+                    median(growth), median(their_growth), median(growth) / median(their_growth), median(ms),
+                    median(their_ms), median(ms) / median(their_ms));
+    }
+    std::filesystem::remove(file);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// `bench_vexa_parse --load FILE` is the child that loads one template.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return load_and_report(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    compare_loads_with_jinja2(self.c_str(), 5);
+    return 0;
+}
