@@ -2,6 +2,8 @@
 // a macro file and a partial that it may extend, import and include, and rendered both escaped
 // (as input.html) and unescaped (as input.txt). A short input is also parsed without the memo
 // table, which must give the same matches or the same failure; a difference aborts the run.
+// Renders run with small limits, and `range` gives at most a few items, so that loops nested in
+// loops end quickly.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,9 @@ constexpr std::size_t kMaxText = 16 * 1024;
 // brackets are compared.
 constexpr std::size_t kMaxComparedText = 512;
 constexpr std::size_t kMaxComparedBrackets = 6;
+
+constexpr std::size_t kMaxRangeItems = 64;
+constexpr std::size_t kRenderLimitBytes = 1 << 20;
 
 constexpr std::string_view kBase = R"({% block head %}<title>{{ title | default(value="none") }}</title>{% endblock head %}
 <main>{% block content %}base {{ name }}{% endblock content %}</main>
@@ -48,6 +53,15 @@ constexpr std::string_view kContext = R"({
 const vexa::Vexa& prepared_engine() {
     static const vexa::Vexa engine = [] {
         vexa::Vexa e;
+        e.limits = vexa::RenderLimits{kRenderLimitBytes, kRenderLimitBytes};
+        e.register_function("range", [range = e.functions.at("range")](const vexa::Args& args)
+                                         -> vexa::Result<base::json::Value> {
+            auto items = range->call(args);
+            if (items && items->is_array() && items->as_array().size() > kMaxRangeItems) {
+                return vexa::fail(vexa::Error::msg("range: too many items for the fuzzer"));
+            }
+            return items;
+        });
         auto added = e.add_raw_templates(std::vector<std::pair<std::string, std::string>>{
             {"base.html", std::string(kBase)}, {"macros.html", std::string(kMacros)},
             {"partial.html", std::string(kPartial)}});
