@@ -202,7 +202,7 @@ public:
         : socket_(std::move(s)),
           server_(std::move(server)),
           replies_(std::make_shared<ReplyChannel>(socket_.get_executor(), 1)),
-          deadline_(socket_.get_executor()) {}
+          deadline_timer_(socket_.get_executor()) {}
     ~Connection() { server_->remove(this); }
 
     // Serves requests until the connection ends; `self` keeps it alive meanwhile.
@@ -224,9 +224,11 @@ private:
     asio::awaitable<void> watch_while_waiting(std::shared_ptr<detail::ReplySlot> slot, std::shared_ptr<bool> waiting);
     asio::awaitable<void> keep_alive_ticks(std::shared_ptr<StreamChannel> events, std::chrono::milliseconds every,
                                            std::string text);
-    // Ends the socket's pending operations when `limit` passes; `disarm` once they are done.
+    // Ends the socket's pending operations when `limit` passes (checked every eighth of the
+    // shorter time-out, so an operation costs no timer call); `disarm` once they are done.
     void arm(std::chrono::milliseconds limit);
-    void disarm();
+    void disarm() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+    void watch_deadline();
     // Answers a head that is not served and closes the connection.
     asio::awaitable<void> refuse_head(bool head_only, unsigned status, std::string_view reason);
     void close_socket() {
@@ -246,8 +248,9 @@ private:
     std::shared_ptr<StreamChannel> events_;
     std::shared_ptr<detail::ReplySlot> pending_;  // the slot whose answer is awaited
     std::unique_ptr<asio::steady_timer> tick_timer_;
-    asio::steady_timer deadline_;
-    std::uint64_t deadline_round_ = 0;  // tells a stale expiry from the current one
+    asio::steady_timer deadline_timer_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool watching_ = false;
     bool timed_out_ = false;
     State state_ = State::Idle;
     bool stopping_ = false;
@@ -320,18 +323,26 @@ std::optional<std::string_view> ambiguous_head(const RequestHead& head) {
 
 void Connection::arm(std::chrono::milliseconds limit) {
     timed_out_ = false;
-    deadline_.expires_after(limit);
-    deadline_.async_wait([this, self = shared_from_this(), round = ++deadline_round_](error_code ec) {
-        if (ec || round != deadline_round_) return;
-        timed_out_ = true;
-        error_code ignored;
-        socket_.cancel(ignored);
-    });
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    if (!watching_) watch_deadline();
 }
 
-void Connection::disarm() {
-    ++deadline_round_;
-    deadline_.cancel();
+void Connection::watch_deadline() {
+    const auto& o = server_->options;
+    watching_ = true;
+    deadline_timer_.expires_after(std::max(std::chrono::milliseconds(1), std::min(o.read_timeout, o.idle_timeout) / 8));
+    // Weak: the watch ends with the connection.
+    deadline_timer_.async_wait([weak = weak_from_this()](error_code ec) {
+        auto self = weak.lock();
+        if (!self || ec) return;
+        if (std::chrono::steady_clock::now() >= self->deadline_) {
+            self->disarm();
+            self->timed_out_ = true;
+            error_code ignored;
+            self->socket_.cancel(ignored);
+        }
+        self->watch_deadline();
+    });
 }
 
 asio::awaitable<void> Connection::refuse_head(bool head_only, unsigned status, std::string_view reason) {
@@ -349,7 +360,7 @@ asio::awaitable<void> Connection::run() {
             arm(options.idle_timeout);
             auto [wec] = co_await socket_.async_wait(tcp::socket::wait_read, use_tuple);
             disarm();
-            if (wec || timed_out_) break;
+            if (wec) break;
         }
         bhttp::request_parser<bhttp::empty_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
@@ -358,7 +369,8 @@ asio::awaitable<void> Connection::run() {
         auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, parser, use_tuple);
         disarm();
         if (ec && timed_out_) {
-            if (buffer_.size() > 0) co_await refuse_head(false, 408, "Request Timeout: the request head did not arrive in time");
+            if (buffer_.size() > 0)
+                co_await refuse_head(false, 408, "Request Timeout: the request head did not arrive in time");
             break;
         }
         if (ec) {

@@ -90,7 +90,8 @@ struct ServerOptions {
     // may run on.
     std::size_t event_loops = 0;
     // A request head, and then the body when it is read, must each arrive within this long;
-    // otherwise the connection closes (after a 408 when part of a head came).
+    // otherwise the connection closes (after a 408 when part of a head came). Both time-outs
+    // are kept to within an eighth of the shorter one.
     std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
     // A keep-alive connection on which no next request starts within this long is closed.
     // Streamed answers are not idle.
