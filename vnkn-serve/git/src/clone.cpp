@@ -68,12 +68,13 @@ struct Failure {
 // What the clone saw of its target folder, for the clean-up after a cancellation.
 struct CloneAttempt {
     bool target_accepted = false;
+    bool target_created = false;
 };
 
 Result<CloneOut> cancelled_result() { return fs::fs_fail("aborted", "clone cancelled"); }
 
 // Checks (or makes) the target folder; a failure has already been written to the channel.
-Status accept_target(const fsys::path& target) {
+Status accept_target(const fsys::path& target, CloneAttempt& attempt) {
     std::error_code ec;
     auto st = fsys::status(target, ec);
     if (!fsys::exists(st)) {
@@ -84,6 +85,7 @@ Status accept_target(const fsys::path& target) {
             return std::unexpected(e);
         }
         git_log::emit("Created target directory");
+        attempt.target_created = true;
         return {};
     }
     if (!fsys::is_directory(st)) {
@@ -123,7 +125,7 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
         git_log::emit("Clone cancelled");
         return cancelled_result();
     }
-    if (auto ok = accept_target(target); !ok) return std::unexpected(ok.error());
+    if (auto ok = accept_target(target, attempt); !ok) return std::unexpected(ok.error());
     attempt.target_accepted = true;
 
     std::string mode = auth && auth->mode ? *auth->mode : std::string("system");
@@ -133,6 +135,7 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
     CloneProgress progress;
     progress.cancelled = &cancelled;
     auto callbacks = remote::remote_callbacks(auth.value_or(remote::GitRemoteAuth{}));
+    callbacks->on_cancel_check([&cancelled] { return cancelled->load(); });
     callbacks->on_transfer([&progress](const git_indexer_progress& stats) {
         if (progress.is_cancelled()) return false;
         std::int64_t now = 0;
@@ -227,8 +230,12 @@ Result<CloneOut> clone_repo_with_flag(const std::string& url, const fsys::path& 
     if (trimmed.empty()) return fs::fs_fail("invalid_url", "remote url is empty");
     CloneAttempt attempt;
     auto result = clone_inner(trimmed, target_dir, auth, proxy_url, cancelled, attempt);
-    if (!cancelled->load()) return result;
     std::error_code ec;
+    if (!cancelled->load()) {
+        // A failed clone takes back the folder it made.
+        if (!result && attempt.target_created && !is_repo(target_dir)) fsys::remove_all(target_dir, ec);
+        return result;
+    }
     if (attempt.target_accepted && fsys::exists(target_dir, ec) && !is_repo(target_dir))
         fsys::remove_all(target_dir, ec);
     return cancelled_result();

@@ -9,6 +9,7 @@
 #include "base/proc.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "http_transport.hpp"
 #include "remote_internal.hpp"
 
 namespace vnkn_serve::git::remote {
@@ -96,13 +97,15 @@ std::optional<StoredCredential> credential_fill(std::string_view url) {
 
 }  // namespace
 
-RemoteCallbacks::RemoteCallbacks(GitRemoteAuth auth) : auth_(std::move(auth)) {}
+RemoteCallbacks::RemoteCallbacks(GitRemoteAuth auth)
+    : auth_(std::move(auth)), limits_(http_transport::configured_limits()) {}
 
 void RemoteCallbacks::apply(git_remote_callbacks& callbacks) {
     callbacks.credentials = credential_cb;
     callbacks.payload = this;
     callbacks.push_update_reference = push_update_cb;
     if (progress_) callbacks.transfer_progress = transfer_cb;
+    callbacks.transport = http_transport::make_transport;
 }
 
 std::unique_ptr<RemoteCallbacks> remote_callbacks(GitRemoteAuth auth) {

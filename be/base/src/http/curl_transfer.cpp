@@ -178,6 +178,7 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.proxy) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

@@ -35,6 +35,8 @@ struct ClientRequest {
     std::chrono::milliseconds timeout{0};
     bool follow_redirects = true;
     long max_redirects = 10;
+    // The proxy to go through ("http://host:port"); none: libcurl's default (its variables).
+    std::optional<std::string> proxy{};
     // A 2xx body goes into this file (through a temporary file in the same folder and a rename);
     // any other body stays in `ClientResponse::body` and the file is left alone.
     std::optional<std::filesystem::path> save_to{};

@@ -2,6 +2,7 @@
 // The remote "origin": its URL in normal form, safe updates of it, credentials offered to
 // libgit2 during clone, fetch and push, the proxy setting, and reading authentication failures.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,16 @@ struct CredAttempts {
     bool explicit_offered = false;
 };
 
+// The limits of every network exchange of one clone, fetch or push over http or https.
+struct TransferLimits {
+    std::chrono::seconds connect{30};
+    // No byte for this long ends the transfer ("timed out: no data from the remote for {N} s");
+    // QUILLO_GIT_STALL_SECONDS sets it.
+    std::chrono::seconds stall{30};
+    // Polled at least every tenth of a second while an exchange waits; true ends it.
+    std::function<bool()> cancelled{};
+};
+
 // The callbacks of one clone, fetch or push: owns its credentials record and attempt state.
 // Keep it alive (and at one address) while libgit2 uses the callbacks it filled in.
 class RemoteCallbacks {
@@ -51,12 +62,15 @@ public:
     RemoteCallbacks& operator=(const RemoteCallbacks&) = delete;
 
     void on_transfer(TransferProgress progress) { progress_ = std::move(progress); }
-    // Sets the credential (and, when given, the transfer) callback into libgit2's record.
+    void on_cancel_check(std::function<bool()> cancelled) { limits_.cancelled = std::move(cancelled); }
+    // Sets the credential (and, when given, the transfer) callback into libgit2's record, and the
+    // transport: http and https remotes are served by our own on libcurl, under `limits`.
     void apply(git_remote_callbacks& callbacks);
 
     const GitRemoteAuth& auth() const { return auth_; }
     CredAttempts& attempts() { return attempts_; }
     const TransferProgress& progress() const { return progress_; }
+    const TransferLimits& limits() const { return limits_; }
     // The first reference update the remote refused during a push: "{ref}: {reason}".
     const std::optional<std::string>& push_rejection() const { return push_rejection_; }
     void note_push_rejection(std::string text) {
@@ -67,6 +81,7 @@ private:
     GitRemoteAuth auth_;
     CredAttempts attempts_;
     TransferProgress progress_;
+    TransferLimits limits_;
     std::optional<std::string> push_rejection_;
 };
 

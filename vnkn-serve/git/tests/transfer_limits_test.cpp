@@ -1,0 +1,80 @@
+// Network operations against a remote that accepts and never answers: a stall ends them with
+// an error naming the time-out, a cancellation ends them at once, and a clone removes the
+// folder it made.
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "git_fixture.hpp"
+#include "silent_server.hpp"
+#include "vnkn_serve/git/clone.hpp"
+#include "vnkn_serve/git/sync.hpp"
+#include "vnkn_serve/task_cancel.hpp"
+
+namespace {
+namespace fsys = std::filesystem;
+using namespace git_test;
+namespace repo = vnkn_serve::git::repo;
+using Clock = std::chrono::steady_clock;
+
+// QUILLO_GIT_STALL_SECONDS for the length of a test.
+class StallSeconds {
+public:
+    explicit StallSeconds(const char* seconds) { ::setenv("QUILLO_GIT_STALL_SECONDS", seconds, 1); }
+    ~StallSeconds() { ::unsetenv("QUILLO_GIT_STALL_SECONDS"); }
+};
+
+vnkn_serve::task_cancel::CancelFlag fresh_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+TEST(TransferLimits, AStalledCloneTimesOutAndRemovesItsFolder) {
+    StallSeconds stall("1");
+    SilentServer silent;
+    TempDir targets;
+    const fsys::path target = targets.path() / "made";
+    const auto started = Clock::now();
+    auto out = repo::clone_repo_with_flag(silent.url("/notes.git"), target, std::nullopt, std::nullopt, fresh_flag());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code, "git_error");
+    EXPECT_NE(out.error().message.find("timed out: no data from the remote for 1 s"), std::string::npos)
+        << out.error().message;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+    EXPECT_GE(silent.accepted(), 1);
+    EXPECT_FALSE(fsys::exists(target));
+}
+
+TEST(TransferLimits, ACancelledCloneEndsWhileNothingArrives) {
+    SilentServer silent;
+    TempDir targets;
+    const fsys::path target = targets.path() / "made";
+    auto flag = fresh_flag();
+    std::jthread canceller([flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        flag->store(true);
+    });
+    const auto started = Clock::now();
+    auto out = repo::clone_repo_with_flag(silent.url("/notes.git"), target, std::nullopt, std::nullopt, flag);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));  // the stall limit is 30 s
+    EXPECT_FALSE(fsys::exists(target));
+}
+
+class TransferLimitsRepo : public RepoTest {};
+
+TEST_F(TransferLimitsRepo, AStalledFetchTimesOut) {
+    StallSeconds stall("1");
+    SilentServer silent;
+    put("note.md", "one\n");
+    commit_all("first");
+    ASSERT_EQ(git(dir(), "remote add origin " + silent.url("/notes.git")), 0);
+    auto fetched = vnkn_serve::git::sync::fetch(dir(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(fetched);
+    EXPECT_NE(fetched.error().message.find("timed out: no data from the remote for 1 s"), std::string::npos)
+        << fetched.error().message;
+}
+
+}  // namespace
