@@ -56,7 +56,16 @@ private:
     Block& b(std::uint32_t i) { return t_.blocks[i]; }
 
     // ---- line state ----
+    // The first byte at or after pos_ that is no space or tab. Its position and column do not
+    // depend on where in the white space the scan begins, so an earlier scan of the same white
+    // space stands: each open container does not scan the indentation again.
     void find_next_nonspace() {
+        if (scanned_from_ <= pos_ && pos_ <= nn_) {
+            indent_ = nn_col_ - col_;
+            indented_ = indent_ >= 4;
+            return;
+        }
+        scanned_from_ = pos_;
         std::size_t i = pos_;
         std::size_t cols = col_;
         while (i < le_) {
@@ -187,10 +196,10 @@ private:
         b(tip_).seg_end = static_cast<std::uint32_t>(t_.segments.size());
     }
 
-    void extend_chain(std::uint32_t from) {
-        for (std::uint32_t i = from; i != kNoBlock; i = b(i).parent) {
-            if (b(i).end < eol_) b(i).end = eol_;
-        }
+    // The block takes in the current line. Its open ancestors take their ends from their last
+    // children when they are finalized, so the chain up to the root is not walked for each line.
+    void extend(std::uint32_t idx) {
+        if (b(idx).end < eol_) b(idx).end = eol_;
     }
 
     void finalize(std::uint32_t idx, std::size_t line) {
@@ -352,7 +361,7 @@ private:
                         while (i < le_ && is_space_or_tab(s_[i])) ++i;
                         if (n >= blk.code.fence_len && i >= le_) {
                             blk.end = eol_;
-                            extend_chain(idx);
+                            extend(idx);
                             finalize(idx, line_no_);
                             return Continue::LineDone;
                         }
@@ -394,18 +403,28 @@ private:
     }
 
     // ---- block starts ----
-    bool is_thematic_break(std::size_t at) const {
+    // Whether the line from `at` on is a thematic break. The line's tail is read once per marker
+    // character from its end, so nested list markers on one line do not each rescan the rest.
+    bool is_thematic_break(std::size_t at) {
         char c = peek(at);
         if (c != '*' && c != '-' && c != '_') return false;
-        std::size_t n = 0;
-        for (std::size_t i = at; i < le_; ++i) {
-            if (s_[i] == c) {
-                ++n;
-            } else if (!is_space_or_tab(s_[i])) {
-                return false;
+        BreakTail& tail = break_tails_[c == '*' ? 0 : c == '-' ? 1 : 2];
+        if (tail.line != line_no_ + 1) {
+            tail.line = line_no_ + 1;
+            tail.third_last = kNotScanned;
+            std::size_t i = le_;
+            std::size_t count = 0;
+            for (; i > ls_; --i) {
+                char ch = s_[i - 1];
+                if (ch == c) {
+                    if (++count == 3) tail.third_last = i - 1;
+                } else if (!is_space_or_tab(ch)) {
+                    break;
+                }
             }
+            tail.from = i;
         }
-        return n >= 3;
+        return at >= tail.from && tail.third_last != kNotScanned && at <= tail.third_last;
     }
 
     std::size_t atx_level(std::size_t at) const {
@@ -430,7 +449,7 @@ private:
     }
 
     // Whether the line at nn_ would interrupt a paragraph (ends a table too).
-    bool interrupts_paragraph() const {
+    bool interrupts_paragraph() {
         if (indented_) return false;
         char c = peek(nn_);
         if (c == '>') return true;
@@ -678,6 +697,8 @@ private:
                 b(quote).alert = static_cast<std::int8_t>(k);
                 pos_ = le_;
                 nn_ = le_;
+                nn_col_ = col_;
+                scanned_from_ = le_;
                 blank_ = true;
                 alert_line_ = true;
                 return;
@@ -771,7 +792,7 @@ private:
             last.end = ne;
         }
         b(para).end = eol_;
-        extend_chain(para);
+        extend(para);
         pos_ = le_;
         finalize(para, line_no_);
         return true;
@@ -1052,6 +1073,7 @@ private:
         pos_ = ls;
         col_ = 0;
         partial_tab_ = false;
+        scanned_from_ = kNotScanned;
         blank_ = false;
         alert_line_ = false;
         skip_add_ = false;
@@ -1097,32 +1119,28 @@ private:
             if (alert_line_) break;
         }
         if (alert_line_) {
-            extend_chain(tip_);
+            extend(tip_);
             return;
         }
         find_next_nonspace();
 
         if (!all_closed_ && !blank_ && b(tip_).kind == BlockKind::Paragraph) {
             add_line();  // lazy continuation
-            extend_chain(tip_);
+            extend(tip_);
             return;
         }
         close_unmatched();
         BlockKind k = b(container).kind;
-        bool last_line_blank = blank_ && !(k == BlockKind::BlockQuote || (k == BlockKind::CodeBlock && b(container).fenced) ||
-                                           (k == BlockKind::Item && b(container).first_child == kNoBlock &&
-                                            b(container).start_line == line_no_));
-        for (std::uint32_t c = container; c != kNoBlock; c = b(c).parent) b(c).last_line_blank = last_line_blank;
 
         if (skip_add_) {
-            extend_chain(container);
+            extend(container);
         } else if (accepts_lines(k)) {
             if (k == BlockKind::Table) {
                 add_line();
-                extend_chain(container);
+                extend(container);
             } else {
                 add_line();
-                if (!blank_ || k != BlockKind::Paragraph) extend_chain(container);
+                if (!blank_ || k != BlockKind::Paragraph) extend(container);
                 if (k == BlockKind::HtmlBlock && b(container).html_type >= 1 && b(container).html_type <= 5 &&
                     html_block_ends(b(container).html_type, s_.substr(pos_, le_ - pos_))) {
                     finalize(container, line_no_);
@@ -1132,9 +1150,9 @@ private:
             container = add_child(BlockKind::Paragraph, nn_);
             advance_next_nonspace();
             add_line();
-            extend_chain(container);
+            extend(container);
         } else if (!blank_ || k == BlockKind::BlockQuote) {
-            extend_chain(container);
+            extend(container);
         }
     }
 
@@ -1145,6 +1163,16 @@ private:
     std::size_t ls_ = 0, le_ = 0, eol_ = 0;
     std::size_t pos_ = 0, col_ = 0;
     bool partial_tab_ = false;
+    static constexpr std::size_t kNotScanned = static_cast<std::size_t>(-1);
+    // Of one marker character on one line: the tail [from, line end) holds only that character,
+    // spaces and tabs; third_last is its third occurrence counted from the end.
+    struct BreakTail {
+        std::size_t line = 0;  // line number + 1 the answer is for; 0 for none
+        std::size_t from = 0;
+        std::size_t third_last = 0;
+    };
+    BreakTail break_tails_[3];
+    std::size_t scanned_from_ = kNotScanned;  // where the scan that found nn_ began on this line
     std::size_t nn_ = 0, nn_col_ = 0, indent_ = 0;
     bool indented_ = false;
     bool blank_ = false;

@@ -56,7 +56,6 @@ struct TableFields {
 struct Block {
     BlockKind kind = BlockKind::Document;
     bool open : 1 = true;
-    bool last_line_blank : 1 = false;
     bool setext : 1 = false;   // Heading
     bool fenced : 1 = false;   // CodeBlock
     bool ordered : 1 = false;  // List / Item
