@@ -2,7 +2,7 @@
 // (about 4 when the time is linear) for our event parser, the full render (markdown_to_html)
 // and cmark-gfm (parse and HTML render with its table/strikethrough/tasklist/footnote
 // extensions). Rounds take turns between the three; the median of each is printed.
-// Usage: bench_md_pathological [--scale X] [--rounds N] [--cap SECONDS] [--only NAME]
+// Usage: bench_md_pathological [--scale X] [--rounds N] [--cap SECONDS] [--only INPUT] [--without CONTENDER]
 // A run slower than the cap (default 5 s) at n is not repeated, and 4n is not tried.
 
 #include <cmark-gfm-core-extensions.h>
@@ -155,12 +155,18 @@ int main(int argc, char** argv) {
     int rounds = 5;
     double cap = 5;
     std::string only;
+    std::vector<bool> without(kCount, false);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view arg = argv[i];
         if (arg == "--scale") scale = std::atof(argv[i + 1]);
         else if (arg == "--rounds") rounds = std::atoi(argv[i + 1]);
         else if (arg == "--cap") cap = std::atof(argv[i + 1]);
         else if (arg == "--only") only = argv[i + 1];
+        else if (arg == "--without") {
+            for (std::size_t k = 0; k < kCount; ++k) {
+                if (std::string_view(kContenders[k].name) == argv[i + 1]) without[k] = true;
+            }
+        }
     }
     cmark_gfm_core_extensions_ensure_registered();
     std::printf("| input | n | %s t(n) | t(4n) | ratio | %s t(n) | t(4n) | ratio | %s t(n) | t(4n) | ratio |\n",
@@ -171,9 +177,9 @@ int main(int argc, char** argv) {
         const std::size_t n = static_cast<std::size_t>(static_cast<double>(shape.n) * scale);
         const std::string small = shape.make(n);
         const std::string large = shape.make(4 * n);
-        std::vector<double> t1 = time_all(small, rounds, cap, std::vector<bool>(kCount, false));
+        std::vector<double> t1 = time_all(small, rounds, cap, without);
         std::vector<bool> skip(kCount);
-        for (std::size_t i = 0; i < kCount; ++i) skip[i] = t1[i] > cap;
+        for (std::size_t i = 0; i < kCount; ++i) skip[i] = without[i] || t1[i] > cap;
         std::vector<double> t4 = time_all(large, rounds, cap, skip);
         std::printf("| %s | %zu KB |", shape.name, small.size() / 1024);
         for (std::size_t i = 0; i < kCount; ++i) {

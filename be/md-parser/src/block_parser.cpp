@@ -1070,6 +1070,14 @@ private:
                 break;
             }
         }
+        // A blank line after one that every open block took in, with a container at the tip,
+        // changes nothing either: the open blocks are not walked again (they may be many).
+        const std::uint32_t quiet_tip = quiet_blank_tip_;
+        quiet_blank_tip_ = kNoBlock;
+        if (this_line_blank_ && quiet_tip == tip_) {
+            quiet_blank_tip_ = quiet_tip;
+            return;
+        }
         pos_ = ls;
         col_ = 0;
         partial_tab_ = false;
@@ -1094,6 +1102,7 @@ private:
         }
         all_closed_ = container == oldtip_;
         last_matched_ = container;
+        if (this_line_blank_ && all_closed_ && !accepts_lines(b(tip_).kind)) quiet_blank_tip_ = tip_;
 
         bool matched_leaf = b(container).kind != BlockKind::Paragraph && accepts_lines(b(container).kind);
         if (b(container).kind == BlockKind::Table) matched_leaf = true;
@@ -1181,6 +1190,7 @@ private:
     bool prev_line_blank_ = true;
     bool this_line_blank_ = true;
     std::uint32_t tip_ = 0, oldtip_ = 0, last_matched_ = 0;
+    std::uint32_t quiet_blank_tip_ = kNoBlock;  // the tip after a blank line that changed nothing
     bool all_closed_ = true;
     std::size_t line_no_ = 0;
     std::size_t skip_until_ = 0;

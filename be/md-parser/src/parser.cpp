@@ -35,6 +35,9 @@ struct Parser::Impl {
     std::size_t inline_at = 0;
     // The one event object that inline events are written to, one after the other.
     Event inline_slot;
+    // The table whose rows are being given, and its next row's segment.
+    std::uint32_t table_block = kNoBlock;
+    std::uint32_t table_row_at = 0;
     std::vector<std::pair<std::size_t, std::size_t>> row_cells;  // of the table row at hand
     std::vector<detail::Segment> cell_segments;                   // of the table cell at hand
     detail::Content content;
@@ -144,26 +147,38 @@ struct Parser::Impl {
         push_text(kind, text.substr(a, b - a), Range{a, b});
     }
 
-    void table(const Block& b) {
+    // The table's start; its rows follow one batch each (see table_row), then its end.
+    void table(std::uint32_t i) {
+        const Block& b = blk(i);
         auto extras = std::make_shared<TagExtras>();
         extras->alignments.assign(tree.alignments.begin() + b.table.align_begin,
                                   tree.alignments.begin() + b.table.align_begin + b.table.columns);
         push_start(TagKind::Table, Range{b.start, b.end}).tag.extras = std::move(extras);
-        for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
-            const detail::Segment& seg = tree.segments[i];
-            TagKind row = i == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
-            push_start(row, Range{seg.start, seg.eol});
-            detail::split_table_row(text, seg.start, seg.end, row_cells);
-            for (std::uint32_t col = 0; col < b.table.columns; ++col) {
-                std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end;
-                std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end;
-                push_start(TagKind::TableCell, Range{a, z});
-                cell_inlines(a, z);
-                push_end(TagKind::TableCell, Range{a, z});
-            }
-            push_end(row, Range{seg.start, seg.eol});
+        table_block = i;
+        table_row_at = b.seg_begin;
+    }
+
+    // The events of the table's next row, or the table's end after the last one.
+    void table_row() {
+        const Block& b = blk(table_block);
+        if (table_row_at == b.seg_end) {
+            push_end(TagKind::Table, Range{b.start, b.end});
+            table_block = kNoBlock;
+            return;
         }
-        push_end(TagKind::Table, Range{b.start, b.end});
+        const detail::Segment& seg = tree.segments[table_row_at];
+        TagKind row = table_row_at == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
+        ++table_row_at;
+        push_start(row, Range{seg.start, seg.eol});
+        detail::split_table_row(text, seg.start, seg.end, row_cells);
+        for (std::uint32_t col = 0; col < b.table.columns; ++col) {
+            std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end;
+            std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end;
+            push_start(TagKind::TableCell, Range{a, z});
+            cell_inlines(a, z);
+            push_end(TagKind::TableCell, Range{a, z});
+        }
+        push_end(row, Range{seg.start, seg.eol});
     }
 
     void cell_inlines(std::size_t a, std::size_t z) {
@@ -250,7 +265,7 @@ struct Parser::Impl {
                 push_end(TagKind::MetadataBlock, Range{b.start, b.end});
                 return false;
             }
-            case BlockKind::Table: table(b); return false;
+            case BlockKind::Table: table(i); return false;
             case BlockKind::DefinitionListTitle: {
                 push_start(TagKind::DefinitionListTitle, Range{b.start, b.end});
                 inlines(b, false);
@@ -305,6 +320,10 @@ struct Parser::Impl {
         pending.clear();
         pending_pos = 0;
         while (pending.empty() && !inline_live) {
+            if (table_block != kNoBlock) {
+                table_row();
+                continue;
+            }
             if (stack.empty()) return false;
             Frame& top = stack.back();
             if (!top.entered) {

@@ -125,6 +125,18 @@ TEST(RangeInvariants, PathologicalInputsStayBounded) {
         repeat(":\n", 8000),
         repeat("a\n: b\n", 4000),
         repeat("a\n:  b\n\n", 3000),
+        // Deep nesting followed by lines that each open block would look at.
+        std::string(5000, '>') + " a\n" + repeat("b\n", 5000),
+        repeat("- ", 5000) + "a\n" + std::string(5000, '\n') + "  b\n",
+        repeat("1. ", 5000) + "a\n",
+        [] {
+            std::string s;
+            for (std::size_t depth = 0; depth < 150; ++depth) s += std::string(2 * depth, ' ') + "- a\n";
+            return s;
+        }(),
+        repeat("*a **a ", 2000) + repeat("a** a* ", 2000),
+        repeat("<div>\n\ntext\n\n", 2000),
+        "| a | b |\n|---|---|\n" + repeat("| 1 | `2` |\n", 5000),
     };
     for (const std::string& md : inputs) {
         EXPECT_TRUE(check_invariants(md, Options::all()));
