@@ -4,6 +4,7 @@
 // events joined into one run and given the text rewrites, then "==" marks paired.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -37,17 +38,39 @@ private:
     bool in_wiki_link_ = false;
 };
 
+// The parser's events kept until the walk, in a quarter of their size: only the start events
+// whose kind carries a payload keep their whole tag, in a list of their own.
+class EventQueue {
+public:
+    void push_back(md_parser::Event&& e);
+    bool empty() const { return events_.empty(); }
+    md_parser::Event pop_front();
+
+private:
+    struct Stored {
+        md_parser::CowStr text;
+        md_parser::Range range;
+        md_parser::EventKind kind;
+        bool checked;
+        md_parser::TagKind tag_kind;
+        std::uint8_t level;
+        bool whole_tag;  // the next entry of tags_ is this event's tag
+    };
+    std::deque<Stored> events_;
+    std::deque<md_parser::Tag> tags_;
+};
+
 class NoteEvents final : public writer::EventSource {
 public:
     // `prep`: the attribute-group plan, or none when the note has no groups.
-    NoteEvents(std::string_view text, std::deque<md_parser::Event> events, const ast_html::AstHtmlPrep* prep,
+    NoteEvents(std::string_view text, EventQueue events, const ast_html::AstHtmlPrep* prep,
                std::vector<std::size_t> resolved_wiki_links);
     md_parser::Event* next() override;
 
 private:
     void through_runs(md_parser::Event e);
 
-    std::deque<md_parser::Event> events_;
+    EventQueue events_;
     std::optional<ast_html::EventRewriter> groups_;
     TextRuns runs_;
     mark_events::MarkRewriter marks_;

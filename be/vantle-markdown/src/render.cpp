@@ -1,7 +1,6 @@
 #include "vantle_markdown/render.hpp"
 
 #include <chrono>
-#include <deque>
 
 #include "base/log.hpp"
 #include "base/text/white_space.hpp"
@@ -36,13 +35,9 @@ using Clock = std::chrono::steady_clock;
 
 // Raw HTML naming a heading element: its headings take part in the heading ids, which only the
 // DOM output gives them.
-bool has_raw_heading(const std::deque<md_parser::Event>& events) {
-    for (const auto& e : events) {
-        if (e.kind != md_parser::EventKind::Html && e.kind != md_parser::EventKind::InlineHtml) continue;
-        const std::string_view t = e.text.view();
-        for (std::size_t p = t.find('<'); p != std::string_view::npos && p + 2 < t.size(); p = t.find('<', p + 1)) {
-            if ((t[p + 1] == 'h' || t[p + 1] == 'H') && t[p + 2] >= '1' && t[p + 2] <= '7') return true;
-        }
+bool names_raw_heading(std::string_view raw) {
+    for (std::size_t p = raw.find('<'); p != std::string_view::npos && p + 2 < raw.size(); p = raw.find('<', p + 1)) {
+        if ((raw[p + 1] == 'h' || raw[p + 1] == 'H') && raw[p + 2] >= '1' && raw[p + 2] <= '7') return true;
     }
     return false;
 }
@@ -51,7 +46,7 @@ bool has_raw_heading(const std::deque<md_parser::Event>& events) {
 struct Prepared {
     std::vector<LinkMeta> definitions;
     std::optional<ast_html::AstHtmlPrep> prep;  // none: the note has no attribute groups
-    std::deque<md_parser::Event> events;
+    EventQueue events;
     std::vector<std::size_t> resolved_wiki_links;
     bool raw_headings = false;
 };
@@ -71,13 +66,16 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
     while (md_parser::Event* event = parser.next_event()) {
         if (tree) tree->add(*event);
         link_step.handle(*event);
+        if ((event->kind == md_parser::EventKind::Html || event->kind == md_parser::EventKind::InlineHtml) &&
+            names_raw_heading(event->text.view())) {
+            p.raw_headings = true;
+        }
         p.events.push_back(std::move(*event));
     }
     if (auto& failed = link_step.failed()) {
         return std::unexpected(failed->to_error().context(std::string(inner_link_failure_message)));
     }
     p.resolved_wiki_links = link_step.resolved_wiki_links();
-    p.raw_headings = has_raw_heading(p.events);
 
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
