@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang 19 into build-fuzz/ and runs each for SECONDS (default 60).
 #   bash scripts/fuzz.sh [SECONDS [FUZZER [FUZZER ARGUMENTS...]]]
-# FUZZER picks one of them (md_parser_fuzz, vexa_fuzz; "all", the default, runs each in turn);
+# FUZZER picks one of them (md_parser_fuzz, md_render_fuzz, vexa_fuzz; "all", the default, runs each in turn);
 # the further arguments go to the fuzzer (e.g. -jobs=4). A fuzzer keeps its corpus in
 # build-fuzz/runs/FUZZER/corpus between runs and writes a finding to build-fuzz/runs/FUZZER/artifacts/;
 # replay it with build-fuzz/FUZZER FILE.
@@ -40,4 +40,5 @@ run() {
 }
 
 run md_parser_fuzz markdown.dict 65538 md_parser_seeds "$@"
+run md_render_fuzz markdown.dict 65538 md_parser_seeds "$@"
 run vexa_fuzz vexa.dict 4096 vexa_seeds "$@"

@@ -13,6 +13,10 @@ using base::html::Attribute;
 using md_parser::Event;
 using md_parser::TagKind;
 
+bool is_heading_name(std::string_view name) {
+    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '7';
+}
+
 void sort_attrs(std::vector<Attribute>& attrs) {
     std::stable_sort(attrs.begin(), attrs.end(), base::html::attribute_less);
     attrs.erase(std::unique(attrs.begin(), attrs.end(),
@@ -53,8 +57,12 @@ public:
         const bool is_void = base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, attrs);
-        if (host != nullptr && host->tag.kind == TagKind::Heading && !heading_) {
-            heading_ = Heading{stack_.size(), tag_start, out_.size(), std::string(name), std::move(attrs), {}};
+        if ((host != nullptr && host->tag.kind == TagKind::Heading) || (raw && is_heading_name(name))) {
+            if (heading_) {
+                needs_dom_ = true;  // a heading inside a heading
+            } else {
+                heading_ = Heading{stack_.size(), tag_start, out_.size(), std::string(name), std::move(attrs), {}};
+            }
         }
         stack_.push_back({std::string(name), raw, is_void, base::html::is_raw_text_element(name)});
         raw_open_ += raw ? 1 : 0;
@@ -99,9 +107,10 @@ public:
     // Parsed as the DOM writer parses it; its top-level nodes written as children of the
     // innermost open element.
     void graft(std::string_view html) {
-        const base::html::Dom fragment = base::html::parse_fragment(html, "body");
+        base::html::Dom fragment = base::html::parse_fragment(html, "body");
         const auto first = fragment.first_child(fragment.root());
         if (first == base::html::no_node) return;
+        if (names_raw_heading(html)) transform_headings(fragment);
         for (auto n = fragment.first_child(first); n != base::html::no_node; n = fragment.next_sibling(n)) {
             graft_node(fragment, n);
         }
@@ -111,6 +120,8 @@ public:
     }
 
     std::size_t open_raw_elements() const { return raw_open_; }
+    // Whether the note holds what only the DOM output writes right (headings inside headings).
+    bool needs_dom() const { return needs_dom_; }
 
     std::vector<HeadingMeta> finish() {
         while (stack_.size() > 1) pop();
@@ -160,6 +171,48 @@ private:
         }
     }
 
+    // The headings of a grafted fragment, given ids and anchors in document order.
+    void transform_headings(base::html::Dom& fragment) {
+        std::vector<base::html::NodeId> found;
+        for (base::html::NodeId id = base::html::root_node; fragment.contains(id); ++id) {
+            if (fragment.is_element(id) && is_heading_name(fragment.name(id))) found.push_back(id);
+        }
+        if (found.empty()) return;
+        if (heading_) {
+            needs_dom_ = true;
+            return;
+        }
+        // Node ids follow creation, not document order: order them by a walk.
+        std::vector<base::html::NodeId> ordered;
+        for (base::html::NodeId n = fragment.root(); n != base::html::no_node;) {
+            if (fragment.is_element(n) && is_heading_name(fragment.name(n))) ordered.push_back(n);
+            if (auto c = fragment.first_child(n)) {
+                n = c;
+                continue;
+            }
+            while (n != base::html::no_node && fragment.next_sibling(n) == base::html::no_node) n = fragment.parent(n);
+            if (n != base::html::no_node) n = fragment.next_sibling(n);
+        }
+        std::vector<std::string> texts;
+        for (auto h : ordered) texts.push_back(fragment.text_content(h));
+        for (std::size_t k = 0; k < ordered.size(); ++k) {
+            const auto h = ordered[k];
+            HeadingIds::Assigned assigned = ids_.assign(texts[k], fragment.attr(h, "id"));
+            if (assigned.set_id) fragment.set_attr(h, "id", assigned.id);
+            if (assigned.id != assigned.slug) fragment.append_child(h, anchor(fragment, assigned.slug, false));
+            fragment.append_child(h, anchor(fragment, assigned.id, true));
+            headings_.push_back({heading_level(fragment.name(h)), std::move(assigned.id), std::move(texts[k])});
+        }
+    }
+
+    static base::html::NodeId anchor(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
+        std::vector<Attribute> attrs;
+        if (heading_anchor) attrs.push_back({base::html::AttrNamespace::None, "class", "heading-anchor"});
+        attrs.push_back({base::html::AttrNamespace::None, "href", "#" + id});
+        attrs.push_back({base::html::AttrNamespace::None, "name", id});
+        return dom.create_element("a", std::move(attrs));
+    }
+
     // The heading's id and anchors, as `heading_transform` gives them.
     void finish_heading() {
         Heading h = std::move(*heading_);
@@ -205,11 +258,19 @@ private:
     std::size_t raw_open_ = 0;
     std::size_t suppressed_ = 0;  // open void elements
     std::optional<Heading> heading_;
+    bool needs_dom_ = false;
     HeadingIds ids_;
     std::vector<HeadingMeta> headings_;
 };
 
 }  // namespace
+
+bool names_raw_heading(std::string_view raw) {
+    for (std::size_t p = raw.find('<'); p != std::string_view::npos && p + 2 < raw.size(); p = raw.find('<', p + 1)) {
+        if ((raw[p + 1] == 'h' || raw[p + 1] == 'H') && raw[p + 2] >= '1' && raw[p + 2] <= '7') return true;
+    }
+    return false;
+}
 
 WrittenHtml push_html_text(writer::EventSource& events, const DomWriterOptions& options,
                            const ast_html::HostGroups& groups, std::string_view zone_class, std::size_t size_hint) {
@@ -218,6 +279,7 @@ WrittenHtml push_html_text(writer::EventSource& events, const DomWriterOptions& 
     HtmlSink sink(written.html, groups, zone_class);
     EventWalker<HtmlSink>(writer::EventStream(events), options, sink).run();
     written.headings = sink.finish();
+    written.needs_dom = sink.needs_dom();
     return written;
 }
 

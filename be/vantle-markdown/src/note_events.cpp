@@ -24,6 +24,11 @@ void TextRuns::push(Event e, std::vector<Event>& out) {
         return;
     }
     flush(out);
+    pass(e);
+    out.push_back(std::move(e));
+}
+
+void TextRuns::pass(const Event& e) {
     if (e.is_start(TagKind::CodeBlock)) {
         in_code_block_ = true;
     } else if (e.is_end(TagKind::CodeBlock)) {
@@ -37,7 +42,6 @@ void TextRuns::push(Event e, std::vector<Event>& out) {
     } else if (e.is_end(TagKind::Link)) {
         in_wiki_link_ = false;
     }
-    out.push_back(std::move(e));
 }
 
 void TextRuns::finish(std::vector<Event>& out) { flush(out); }
@@ -126,6 +130,11 @@ Event* NoteEvents::next() {
         ready_pos_ = 0;
         if (!events_.empty()) {
             Event e = events_.pop_front();
+            if (!groups_ && e.kind != EventKind::Text && !runs_.holding() && marks_.passes(e)) {
+                runs_.pass(e);
+                current_ = std::move(e);
+                return &current_;
+            }
             if (groups_) {
                 grouped_.clear();
                 groups_->push(std::move(e), grouped_);

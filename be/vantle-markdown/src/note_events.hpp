@@ -25,6 +25,10 @@ public:
         : resolved_wiki_links_(std::move(resolved_wiki_links)) {}
     void push(md_parser::Event e, std::vector<md_parser::Event>& out);
     void finish(std::vector<md_parser::Event>& out);
+    // Whether a text run is held back, waiting for its end.
+    bool holding() const { return run_.has_value(); }
+    // What push does for an event other than text while nothing is held back, without taking it.
+    void pass(const md_parser::Event& e);
 
 private:
     void flush(std::vector<md_parser::Event>& out);

@@ -13,15 +13,19 @@
 
 namespace vantle_markdown::dom_writer {
 
+// "<h1" … "<h7" in any case somewhere in a raw HTML text.
+bool names_raw_heading(std::string_view raw);
+
 base::Result<WrittenDom> push_html_dom(writer::EventSource& events, const DomWriterOptions& options);
 
 struct WrittenHtml {
     std::string html;
     std::vector<HeadingMeta> headings;
+    bool needs_dom = false;  // headings inside headings: only the DOM output writes them right
 };
 
 // The text equals the serialised DOM after `apply_ext_attrs_to_dom` and `heading_transform`,
-// for notes whose raw HTML holds no heading elements.
+// unless `needs_dom` is set.
 WrittenHtml push_html_text(writer::EventSource& events, const DomWriterOptions& options,
                            const ast_html::HostGroups& groups, std::string_view zone_class, std::size_t size_hint);
 

@@ -33,22 +33,12 @@ md_parser::BrokenLinkCallback broken_link_fallback(const MdRenderOptions& option
 
 using Clock = std::chrono::steady_clock;
 
-// Raw HTML naming a heading element: its headings take part in the heading ids, which only the
-// DOM output gives them.
-bool names_raw_heading(std::string_view raw) {
-    for (std::size_t p = raw.find('<'); p != std::string_view::npos && p + 2 < raw.size(); p = raw.find('<', p + 1)) {
-        if ((raw[p + 1] == 'h' || raw[p + 1] == 'H') && raw[p + 2] >= '1' && raw[p + 2] <= '7') return true;
-    }
-    return false;
-}
-
 // The parse, the link step and the attribute-group plan of one render, ready for the walk.
 struct Prepared {
     std::vector<LinkMeta> definitions;
     std::optional<ast_html::AstHtmlPrep> prep;  // none: the note has no attribute groups
     EventQueue events;
     std::vector<std::size_t> resolved_wiki_links;
-    bool raw_headings = false;
 };
 
 base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& options) {
@@ -66,10 +56,6 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
     while (md_parser::Event* event = parser.next_event()) {
         if (tree) tree->add(*event);
         link_step.handle(*event);
-        if ((event->kind == md_parser::EventKind::Html || event->kind == md_parser::EventKind::InlineHtml) &&
-            names_raw_heading(event->text.view())) {
-            p.raw_headings = true;
-        }
         p.events.push_back(std::move(*event));
     }
     if (auto& failed = link_step.failed()) {
@@ -156,9 +142,10 @@ void log_attribute_pass(Clock::time_point t1) {
     base::log::trace(log_target, "html attributes markdown parse elapsed: {}\u00B5s", base::took::elapsed(t1));
 }
 
-// The same render as text, written by the walk itself.
-base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
-                                      Clock::time_point t0) {
+// The same render as text, written by the walk itself; none when the note needs the DOM output
+// (then nothing has been recorded beyond what the parse step records).
+std::optional<std::string> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
+                                       Clock::time_point t0) {
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
     const ast_html::HostGroups groups =
         prep ? ast_html::HostGroups(*prep, prep->private_zone_hits ? &*prep->private_zone_hits : nullptr)
@@ -169,6 +156,7 @@ base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions
         return dom_writer::push_html_text(events, writer_options(options), groups, zone_class,
                                           markdown.size() + markdown.size() / 4);
     }();
+    if (written.needs_dom) return std::nullopt;
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
     record_definitions(p.definitions, options);
     const auto t1 = Clock::now();
@@ -203,8 +191,10 @@ base::Result<std::string> markdown_to_html(std::string_view markdown, MdRenderOp
     const auto t0 = Clock::now();
     auto prepared = prepare(markdown, options);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    if (writes_text_directly(options) && !prepared->raw_headings) {
-        return render_text(markdown, options, std::move(*prepared), t0);
+    if (writes_text_directly(options)) {
+        if (auto text = render_text(markdown, options, std::move(*prepared), t0)) return std::move(*text);
+        prepared = prepare(markdown, options);
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
     }
     Clock::time_point t1;
     auto output = render_dom(markdown, options, std::move(*prepared), t0, t1);

@@ -75,6 +75,8 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
         "# T\n\n[TOC]\n\n<div class=\"box\">\n\n## Inner `code` &amp; (C)\n\n</div>\n\n<script>\nif (a < b) x();\n"
         "</script>\n\n<p>para <em>raw</em></p> <!-- c -->\n\n<basefont>\n\nhidden\n\n</basefont>\n",
         "---\ntitle: a\n---\n\n# a\n\nx[^1]\n\n[^1]: {.f} note ## (TM)\n\n<span>open\n\nafter <b>bold\n",
+        "<h1>T</h1>\n\n# T\n\n<h2 id=\"x\">\n\nbody *b*\n\n</h2>\n\n## x\n\n<div><h3>a</h3><h3>a</h3></div>\n\n### a\n",
+        "# A <h3>in</h3>\n\n<h1>\n\n## inside\n\n</h1>\n",
     };
     std::string joined;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
