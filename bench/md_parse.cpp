@@ -1,161 +1,180 @@
-// Markdown parse throughput: our event parser next to md4c (callback API, parse only) and
-// cmark-gfm (tree parse only) over one mixed corpus.
+// Markdown parse throughput: our event parser (every extension of the notes) next to md4c
+// (callback API, GitHub dialect with math spans and wiki links, parse only) and cmark-gfm (tree
+// parse only, table/strikethrough/tasklist extensions and footnotes), over three corpora:
+// generated notes, the Markdown documentation installed under /usr/share/doc and the CommonMark
+// examples x200. Rounds take turns between the sides; the median ratio of each corpus is printed.
+// Usage: bench_md_parse [--rounds=N] [--corpus=NAME-PREFIX]
 
-#include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <md4c.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "md_corpora.hpp"
 #include "md_parser/parser.hpp"
 
 namespace {
 
-std::string read_examples_markdown() {
-    std::string path = std::string(__FILE__);
-    path = path.substr(0, path.rfind('/')) + "/../../shared/testdata/markdown/commonmark-spec.txt";
-    std::ifstream in(path);
-    std::string line, out;
-    bool in_example = false, in_markdown = false;
-    const std::string fence(32, '`');
-    while (std::getline(in, line)) {
-        if (!in_example && line.starts_with(fence + " example")) {
-            in_example = in_markdown = true;
-        } else if (in_example && line == ".") {
-            in_markdown = false;
-            out += "\n";
-        } else if (in_example && line == fence) {
-            in_example = false;
-        } else if (in_markdown) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
+using md_corpora::Corpus;
 
-std::string generated_note(int n) {
-    std::string s = "---\ntitle: Note " + std::to_string(n) + "\ntags: [a, b]\n---\n\n";
-    s += "# Heading " + std::to_string(n) + " {#h" + std::to_string(n) + "}\n\n";
-    for (int p = 0; p < 6; ++p) {
-        s += "Some *emphasised* and **strong** text with `inline code`, a [link](https://example.com/" +
-             std::to_string(p) + " \"title\") and an ![image](img/" + std::to_string(p) +
-             ".png). Entities &amp; escapes \\* stay; ~~gone~~ and $x^2$ math.\n"
-             "A second line of the paragraph goes on for a while so that the text is long enough.\n\n";
-    }
-    s += "- item one\n- item two with [[Wiki Page]]\n  - nested [ref][r]\n- [x] done\n\n";
-    s += "1. first\n2. second\n\n> [!NOTE]\n> quoted text with a footnote[^f]\n\n";
-    s += "| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |\n| x | *y* | `z` |\n\n";
-    s += "```cpp\nint main() {\n    return 0;\n}\n```\n\n";
-    s += "[r]: https://example.com/ref\n[^f]: The footnote.\n\n";
-    return s;
-}
+// Headings, code blocks and tables seen: the peer check that both sides read the same blocks.
+struct Counts {
+    std::size_t headings = 0, code = 0, tables = 0;
+};
 
-const std::string& corpus() {
-    static const std::string text = [] {
-        std::string examples = read_examples_markdown();
-        std::string s;
-        while (s.size() < 4 * 1024 * 1024) s += examples;
-        for (int i = 0; s.size() < 8 * 1024 * 1024; ++i) s += generated_note(i);
-        return s;
-    }();
-    return text;
-}
-
-std::size_t parse_ours(const std::string& text) {
+void parse_ours(const std::string& text, Counts* counts) {
     md_parser::Parser parser(text, md_parser::Options::note_extensions());
     std::size_t n = 0;
-    while (const md_parser::Event* ev = parser.next_event()) n += static_cast<std::size_t>(ev->kind);
-    return n;
+    while (const md_parser::Event* ev = parser.next_event()) {
+        n += static_cast<std::size_t>(ev->kind);
+        if (counts != nullptr && ev->kind == md_parser::EventKind::Start) {
+            counts->headings += ev->tag.kind == md_parser::TagKind::Heading;
+            counts->code += ev->tag.kind == md_parser::TagKind::CodeBlock;
+            counts->tables += ev->tag.kind == md_parser::TagKind::Table;
+        }
+    }
+    if (n == 0 && !text.empty()) std::abort();
 }
 
-int md4c_block(MD_BLOCKTYPE, void*, void* u) { ++*static_cast<std::size_t*>(u); return 0; }
-int md4c_span(MD_SPANTYPE, void*, void* u) { ++*static_cast<std::size_t*>(u); return 0; }
+struct Md4cState {
+    std::size_t n = 0;
+    Counts* counts = nullptr;
+};
+
+int md4c_enter_block(MD_BLOCKTYPE type, void*, void* u) {
+    auto* state = static_cast<Md4cState*>(u);
+    ++state->n;
+    if (state->counts != nullptr) {
+        state->counts->headings += type == MD_BLOCK_H;
+        state->counts->code += type == MD_BLOCK_CODE;
+        state->counts->tables += type == MD_BLOCK_TABLE;
+    }
+    return 0;
+}
+int md4c_leave_block(MD_BLOCKTYPE, void*, void* u) {
+    ++static_cast<Md4cState*>(u)->n;
+    return 0;
+}
+int md4c_span(MD_SPANTYPE, void*, void* u) {
+    ++static_cast<Md4cState*>(u)->n;
+    return 0;
+}
 int md4c_text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE size, void* u) {
-    *static_cast<std::size_t*>(u) += size;
+    static_cast<Md4cState*>(u)->n += size;
     return 0;
 }
 
-std::size_t parse_md4c(const std::string& text) {
-    std::size_t n = 0;
+void parse_md4c(const std::string& text, Counts* counts) {
+    Md4cState state{0, counts};
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = MD_DIALECT_GITHUB | MD_FLAG_LATEXMATHSPANS | MD_FLAG_WIKILINKS;
-    parser.enter_block = md4c_block;
-    parser.leave_block = md4c_block;
+    parser.enter_block = md4c_enter_block;
+    parser.leave_block = md4c_leave_block;
     parser.enter_span = md4c_span;
     parser.leave_span = md4c_span;
     parser.text = md4c_text;
-    md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &n);
-    return n;
+    if (md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &state) != 0) std::abort();
 }
 
-std::size_t parse_cmark_gfm(const std::string& text) {
+void parse_cmark_gfm(const std::string& text, Counts* counts) {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES);
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
         if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
     }
     cmark_parser_feed(parser, text.data(), text.size());
     cmark_node* doc = cmark_parser_finish(parser);
-    std::size_t n = doc != nullptr ? 1 : 0;
+    if (doc == nullptr) std::abort();
+    if (counts != nullptr) {
+        cmark_iter* it = cmark_iter_new(doc);
+        for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+            if (ev != CMARK_EVENT_ENTER) continue;
+            cmark_node* node = cmark_iter_get_node(it);
+            counts->headings += cmark_node_get_type(node) == CMARK_NODE_HEADING;
+            counts->code += cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK;
+            const char* type = cmark_node_get_type_string(node);
+            counts->tables += type != nullptr && std::strcmp(type, "table") == 0;
+        }
+        cmark_iter_free(it);
+    }
     cmark_node_free(doc);
     cmark_parser_free(parser);
-    return n;
 }
 
-void run(benchmark::State& state, std::size_t (*fn)(const std::string&)) {
-    const std::string& text = corpus();
-    for (auto _ : state) benchmark::DoNotOptimize(fn(text));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
-}
+using ParseFn = void (*)(const std::string&, Counts*);
 
-void BM_md_parser(benchmark::State& state) { run(state, parse_ours); }
-void BM_md4c(benchmark::State& state) { run(state, parse_md4c); }
-void BM_cmark_gfm(benchmark::State& state) { run(state, parse_cmark_gfm); }
+struct Side {
+    const char* name;
+    ParseFn parse;
+};
 
-BENCHMARK(BM_md_parser)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_md4c)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cmark_gfm)->Unit(benchmark::kMillisecond);
+constexpr Side kSides[] = {{"md_parser", parse_ours}, {"md4c", parse_md4c}, {"cmark-gfm", parse_cmark_gfm}};
+constexpr std::size_t kSideCount = std::size(kSides);
 
-double seconds(std::size_t (*fn)(const std::string&)) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(fn(corpus()));
+double timed_pass(const Corpus& corpus, ParseFn parse) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& note : corpus) parse(note, nullptr);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Best of several rounds, our parser and md4c taking turns so that a change in the machine's load
-// falls on both. cmark-gfm runs after them: the many small blocks it leaves in the allocator's
-// free lists would be charged to whichever parser allocates next.
-std::array<double, 3> megabytes_per_second() {
-    std::array<double, 3> best{1e9, 1e9, 1e9};
-    for (int round = 0; round < 10; ++round) {
-        best[0] = std::min(best[0], seconds(parse_ours));
-        best[1] = std::min(best[1], seconds(parse_md4c));
+void compare(const char* name, const Corpus& corpus, int rounds) {
+    Counts counts[kSideCount];
+    for (std::size_t s = 0; s < kSideCount; ++s) {
+        for (const std::string& note : corpus) kSides[s].parse(note, &counts[s]);
     }
-    for (int round = 0; round < 3; ++round) best[2] = std::min(best[2], seconds(parse_cmark_gfm));
-    std::array<double, 3> mbps{};
-    for (std::size_t i = 0; i < best.size(); ++i)
-        mbps[i] = static_cast<double>(corpus().size()) / (1024.0 * 1024.0) / best[i];
-    return mbps;
+    std::vector<double> times[kSideCount];
+    std::vector<double> vs_md4c, vs_cmark;
+    for (int r = 0; r < rounds; ++r) {
+        double t[kSideCount];
+        // The order turns each round so that no side always runs after another one's frees.
+        for (std::size_t k = 0; k < kSideCount; ++k) {
+            const std::size_t s = (k + static_cast<std::size_t>(r)) % kSideCount;
+            t[s] = timed_pass(corpus, kSides[s].parse);
+            times[s].push_back(t[s]);
+        }
+        vs_md4c.push_back(t[1] / t[0]);
+        vs_cmark.push_back(t[2] / t[0]);
+    }
+    const double mb = static_cast<double>(md_corpora::total_bytes(corpus)) / 1e6;
+    std::printf("%-16s %7.2f MB %5zu notes | MB/s:", name, mb, corpus.size());
+    for (std::size_t s = 0; s < kSideCount; ++s)
+        std::printf(" %s %.1f", kSides[s].name, mb / md_corpora::median(times[s]));
+    std::printf(" | md_parser/md4c %.2f, md_parser/cmark-gfm %.2f | headings/code/tables:",
+                md_corpora::median(vs_md4c), md_corpora::median(vs_cmark));
+    for (std::size_t s = 0; s < kSideCount; ++s)
+        std::printf(" %s %zu/%zu/%zu", kSides[s].name, counts[s].headings, counts[s].code, counts[s].tables);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     cmark_gfm_core_extensions_ensure_registered();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    auto [ours, md4c, cmark] = megabytes_per_second();
-    std::printf("corpus %.1f MiB: md_parser %.1f MiB/s, md4c %.1f MiB/s, cmark-gfm %.1f MiB/s\n",
-                static_cast<double>(corpus().size()) / (1024.0 * 1024.0), ours, md4c, cmark);
-    std::printf("md_parser / md4c = %.2f, md_parser / cmark-gfm = %.2f\n", ours / md4c, ours / cmark);
+    int rounds = 9;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+        if (std::strncmp(argv[i], "--corpus=", 9) == 0) only = argv[i] + 9;
+    }
+    std::printf("%d rounds, sides taking turns; ratio = peer time / md_parser time (median of rounds)\n", rounds);
+    auto wanted = [&](std::string_view name) { return only.empty() || name.starts_with(only); };
+    if (wanted("generated")) compare("generated notes", md_corpora::generated_corpus(), rounds);
+    if (wanted("documentation")) {
+        const Corpus docs = md_corpora::docs_corpus();
+        if (docs.empty()) {
+            std::printf("%-16s none found under /usr/share/doc\n", "documentation");
+        } else {
+            compare("documentation", docs, rounds);
+        }
+    }
+    if (wanted("examples")) compare("examples x200", md_corpora::examples_corpus(), rounds);
     return 0;
 }
