@@ -18,10 +18,10 @@ public:
     BlockParser(std::string_view text, Options options) : s_(text), opts_(options) {}
 
     BlockTree run() {
-        // Room for dense text (short lines, many small blocks) without a regrowth copy; kept
-        // tight enough that the allocator can reuse the memory from one parse to the next.
-        t_.blocks.reserve(s_.size() / 24 + 16);
-        t_.segments.reserve(s_.size() / 16 + 16);
+        // Room for dense text (a block and a line every eight bytes) without a regrowth copy:
+        // each regrowth touches fresh memory, and pages reserved but never used cost nothing.
+        t_.blocks.reserve(s_.size() / 8 + 16);
+        t_.segments.reserve(s_.size() / 8 + 16);
         Block doc;
         doc.kind = BlockKind::Document;
         t_.blocks.push_back(doc);
