@@ -280,8 +280,8 @@ public:
     // tag_start WHITESPACE* keyword WHITESPACE+ ... WHITESPACE* tag_end
     template <class F>
     bool keyword_tag(Rule r, std::string_view keyword, F&& arguments) {
-        return compound(r, G(seq(G(tag_start()), G(ws_star()), G(lit(keyword)), G(ws_plus()), G(arguments()),
-                                 G(ws_star()), G(tag_end()))));
+        return s.settled(G(compound(r, G(seq(G(tag_start()), G(ws_star()), G(lit(keyword)), G(ws_plus()),
+                                             G(arguments()), G(ws_star()), G(tag_end()))))));
     }
     bool ignore_missing() { return normal(Rule::ignore_missing, G(lit("optional"))); }
     bool include_tag() {
@@ -321,8 +321,8 @@ public:
         return non_atomic(Rule::endmacro_tag, G(seq(G(tag_start()), G(lit("endmacro")), G(opt(G(ident()))), G(tag_end()))));
     }
     bool variable_tag() {
-        return non_atomic(Rule::variable_tag,
-                          G(seq(G(variable_start()), G(logic_expr() || array_filter()), G(variable_end()))));
+        return s.settled(G(non_atomic(Rule::variable_tag, G(seq(G(variable_start()), G(logic_expr() || array_filter()),
+                                                                 G(variable_end()))))));
     }
     bool super_tag() {
         return non_atomic(Rule::super_tag, G(seq(G(variable_start()), G(lit("super()")), G(variable_end()))));
@@ -389,21 +389,27 @@ public:
     // WHITESPACE* tag_start WHITESPACE* keyword WHITESPACE+ ... WHITESPACE* tag_end WHITESPACE*
     template <class F>
     bool head_tag(Rule r, std::string_view keyword, F&& arguments) {
-        return compound(r, G(seq(G(ws_star()), G(tag_start()), G(ws_star()), G(lit(keyword)), G(ws_plus()),
-                                 G(arguments()), G(ws_star()), G(tag_end()), G(ws_star()))));
+        return s.settled(G(compound(r, G(seq(G(ws_star()), G(tag_start()), G(ws_star()), G(lit(keyword)),
+                                             G(ws_plus()), G(arguments()), G(ws_star()), G(tag_end()),
+                                             G(ws_star()))))));
     }
     bool extends_tag() { return head_tag(Rule::extends_tag, "extends", G(string())); }
     bool import_macro_tag() {
         return head_tag(Rule::import_macro_tag, "import",
                         G(seq(G(string()), G(ws_plus()), G(lit("as")), G(ws_plus()), G(ident()))));
     }
+    // Nothing before the end of an item of the template is ever parsed again: the sequence of
+    // `template` can only fail as a whole, which fails the parse.
+    template <class F>
+    bool item(F&& f) { return f() && s.emit(); }
     bool top_imports() {
-        return seq(G(extends_tag()), G(star(G(import_macro_tag())))) ||
-               seq(G(plus(G(import_macro_tag()))), G(opt(G(extends_tag()))));
+        return seq(G(item(G(extends_tag()))), G(star(G(item(G(import_macro_tag())))))) ||
+               seq(G(plus(G(item(G(import_macro_tag()))))), G(opt(G(item(G(extends_tag()))))));
     }
     bool template_() {
-        return compound(Rule::template_, G(seq(G(s.start_of_input()), G(star(G(comment_tag()))),
-                                               G(opt(G(top_imports()))), G(star(G(content()))), G(EOI()))));
+        return compound(Rule::template_, G(seq(G(s.start_of_input()), G(star(G(item(G(comment_tag()))))),
+                                               G(opt(G(top_imports()))), G(star(G(item(G(content()))))),
+                                               G(item(G(EOI()))))));
     }
 
 private:
@@ -414,18 +420,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Runs the grammar from `template`; false when the text was rejected, with `failure` set.
+bool run_template(peg::ParseState& state, GrammarFailure& failure) {
+    try {
+        if (Grammar(state).template_()) return true;
+    } catch (const peg::DepthExceeded& stop) {
+        failure.position = stop.position;
+        failure.too_deep = true;
+        return false;
+    }
+    failure = state.failure();
+    return false;
+}
+
+}  // namespace
+
 std::expected<MatchTree, GrammarFailure> VexaParser::parse(std::string_view text,
                                                            const GrammarOptions& options) {
     peg::ParseState state(text, options);
-    try {
-        if (Grammar(state).template_()) return std::move(state).take_tree();
-    } catch (const peg::DepthExceeded& stop) {
-        GrammarFailure failure;
-        failure.position = stop.position;
-        failure.too_deep = true;
-        return std::unexpected(std::move(failure));
-    }
-    return std::unexpected(state.failure());
+    GrammarFailure failure;
+    if (!run_template(state, failure)) return std::unexpected(std::move(failure));
+    return std::move(state).take_tree();
+}
+
+std::expected<void, GrammarFailure> VexaParser::parse_items(std::string_view text, const TemplateItemSink& sink,
+                                                            const GrammarOptions& options) {
+    peg::ParseState state(text, options);
+    state.set_sink(&sink);
+    GrammarFailure failure;
+    if (!run_template(state, failure)) return std::unexpected(std::move(failure));
+    return {};
 }
 
 }  // namespace vexa::parser

@@ -267,43 +267,52 @@ std::size_t count_operators(RuleMatch m, std::optional<std::size_t>& oversized) 
     return count;
 }
 
+// Appends the nodes of one item of the template.
+base::Result<bool> append_item(RuleMatch item, ast::Body& nodes) {
+    switch (item.rule()) {
+        case Rule::comment_tag:
+        case Rule::EOI: return true;
+        case Rule::extends_tag:
+        case Rule::import_macro_tag: {
+            auto node = item.rule() == Rule::extends_tag ? walk::parse_extends(item) : walk::parse_import_macro(item);
+            if (!node) return std::unexpected(node.error());
+            nodes.push_back(std::move(*node));
+            return true;
+        }
+        case Rule::content: {
+            auto parsed = walk::parse_content(item);
+            if (!parsed) return std::unexpected(parsed.error());
+            for (auto& node : *parsed) nodes.push_back(std::move(node));
+            return true;
+        }
+        default: return walk::unreachable("unknown tpl rule: " + std::string(rule_name(item.rule())));
+    }
+}
+
 }  // namespace
 
+// The items are turned into nodes while the grammar runs, so that only one item's matches are
+// held at a time. A rejected text wins over an oversized tag anywhere, which wins over a failure
+// of the walkers.
 base::Result<ast::Body> parse(std::string_view text, const GrammarOptions& options) {
-    auto tree = VexaParser::parse(text, options);
-    if (!tree) return base::err::fail(parse_error_message(text, tree.error()));
+    ast::Body nodes;
     std::optional<std::size_t> oversized;
-    count_operators(tree->root(), oversized);
+    std::optional<base::Error> walk_failure;
+    auto grammar = VexaParser::parse_items(
+        text,
+        [&](RuleMatch item) {
+            if (!oversized) count_operators(item, oversized);
+            if (oversized || walk_failure) return;
+            if (auto appended = append_item(item, nodes); !appended) walk_failure = std::move(appended.error());
+        },
+        options);
+    if (!grammar) return base::err::fail(parse_error_message(text, grammar.error()));
     if (oversized) {
         return base::err::fail(error_message_at(
             text, *oversized,
             "the expression of this tag has more than " + std::to_string(max_operators_per_tag) + " operators"));
     }
-
-    ast::Body nodes;
-    for (RuleMatch child : tree->root().children()) {
-        base::Result<ast::Body> parsed = ast::Body{};
-        switch (child.rule()) {
-            case Rule::comment_tag:
-            case Rule::EOI: continue;
-            case Rule::extends_tag: {
-                auto node = walk::parse_extends(child);
-                if (!node) return std::unexpected(node.error());
-                nodes.push_back(std::move(*node));
-                continue;
-            }
-            case Rule::import_macro_tag: {
-                auto node = walk::parse_import_macro(child);
-                if (!node) return std::unexpected(node.error());
-                nodes.push_back(std::move(*node));
-                continue;
-            }
-            case Rule::content: parsed = walk::parse_content(child); break;
-            default: return walk::unreachable("unknown tpl rule: " + std::string(rule_name(child.rule())));
-        }
-        if (!parsed) return std::unexpected(parsed.error());
-        for (auto& node : *parsed) nodes.push_back(std::move(node));
-    }
+    if (walk_failure) return std::unexpected(std::move(*walk_failure));
     return nodes;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,16 @@ struct GrammarOptions {
     // exhausting the stack. A parenthesis costs one level, a nested call about eight, a nested
     // tag about three; each level takes about 1 KiB of stack.
     std::size_t max_depth = 512;
-    // Results of the expression rules are kept per position so that nested calls parse in
-    // linear time; switching it off gives the same results, only slower.
+    // Results of the expression rules that alternatives retry at one position are kept while
+    // the tag holding them is parsed, so that nested calls parse in linear time; switching it
+    // off gives the same results, only slower.
     bool memoise = true;
 };
 
 class MatchTree;
+namespace peg {
+class ParseState;
+}
 
 // One node of the match tree: a rule with the span of text it matched and the matches of the
 // non-silent rules inside it, in source order.
@@ -113,17 +118,30 @@ public:
 
 private:
     friend class RuleMatch;
+    friend class peg::ParseState;
+    explicit MatchTree(std::string_view text) : text_(text), root_(0) {}
+    RuleMatch match(std::uint32_t index) const { return RuleMatch(this, index); }
+
     std::string_view text_;
     std::vector<Node> nodes_;
     std::vector<std::uint32_t> child_ids_;
     std::uint32_t root_;
 };
 
+// Called with each match under the `template` match in source order (comments, the head's
+// tags, content, end of input); a match and its children are valid during the call only.
+using TemplateItemSink = std::function<void(RuleMatch)>;
+
 class VexaParser {
 public:
     // Parses the whole text from the rule `template`.
     static std::expected<MatchTree, GrammarFailure> parse(std::string_view text,
                                                           const GrammarOptions& options = {});
+    // The same parse, handing each item of the template to `sink` as soon as it is final and
+    // then forgetting its matches, so that only one item's matches are held at a time. The
+    // items a failing parse handed over are void: it ends with the same failure as `parse`.
+    static std::expected<void, GrammarFailure> parse_items(std::string_view text, const TemplateItemSink& sink,
+                                                           const GrammarOptions& options = {});
 };
 
 }  // namespace vexa::parser

@@ -31,6 +31,20 @@ FrozenList RuleList::freeze(SegmentPool& pool) {
     return frozen;
 }
 
+void RuleList::flatten(const SegmentPool& pool) {
+    bool nested = false;
+    for (const auto& segment : segments_) nested = nested || segment.nested.count != 0;
+    if (!nested) return;
+    std::bitset<rule_count> present;
+    collect(pool, present);
+    const std::uint64_t total = length();
+    segments_.clear();
+    for (std::size_t i = 0; i < rule_count; ++i) {
+        if (present.test(i)) push(static_cast<Rule>(i));
+    }
+    if (!segments_.empty()) segments_.back().end = total;
+}
+
 void RuleList::collect(const SegmentPool& pool, std::bitset<rule_count>& out) const {
     // Frozen lists may be reached many times; each is walked once.
     std::vector<bool> seen(pool.size(), false);

@@ -47,6 +47,9 @@ public:
 
     // Moves the list into the pool; the list is left empty with its capacity.
     FrozenList freeze(SegmentPool& pool);
+    // Copies the rules of the lists taken whole into the list itself, once each, keeping the
+    // length, so that the pool may go; marks taken before are void.
+    void flatten(const SegmentPool& pool);
     // Every rule in the list, nested lists included.
     void collect(const SegmentPool& pool, std::bitset<rule_count>& out) const;
 
@@ -75,6 +78,10 @@ struct FailureRecord {
     // Applies what a stretch of parsing recorded when run from an empty record: its records
     // replace older ones when farther, join them at the same position, are ignored when nearer.
     void replay(const FrozenFailures& frozen, const SegmentPool& pool);
+    void flatten(const SegmentPool& pool) {
+        expected.flatten(pool);
+        unexpected.flatten(pool);
+    }
 };
 
 std::vector<Rule> sorted_rules(const RuleList& list, const SegmentPool& pool);

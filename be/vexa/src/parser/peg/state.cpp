@@ -5,13 +5,7 @@
 namespace vexa::parser::peg {
 
 ParseState::ParseState(std::string_view text, const GrammarOptions& options)
-    : text_(text),
-      max_depth_(options.max_depth),
-      memoise_(options.memoise),
-      memo_(options.memoise ? text.size() / 8 : 0) {
-    nodes_.reserve(text.size() / 2 + 16);
-    child_ids_.reserve(text.size() / 2 + 16);
-}
+    : text_(text), max_depth_(options.max_depth), memoise_(options.memoise), tree_(text) {}
 
 FailureRecord ParseState::take_spare_record() {
     if (spare_records_.empty()) return FailureRecord{};
@@ -50,13 +44,60 @@ void ParseState::track(Rule r, std::size_t start, std::size_t expected_mark,
 }
 
 void ParseState::close_match(Rule r, std::size_t start, std::size_t yielded) {
-    const auto child_begin = static_cast<std::uint32_t>(child_ids_.size());
+    auto& child_ids = tree_.child_ids_;
+    const auto child_begin = static_cast<std::uint32_t>(child_ids.size());
     const auto child_count = static_cast<std::uint32_t>(yielded_.size() - yielded);
-    child_ids_.insert(child_ids_.end(), yielded_.begin() + static_cast<std::ptrdiff_t>(yielded),
-                      yielded_.end());
+    child_ids.insert(child_ids.end(), yielded_.begin() + static_cast<std::ptrdiff_t>(yielded), yielded_.end());
     yielded_.resize(yielded);
-    yielded_.push_back(static_cast<std::uint32_t>(nodes_.size()));
-    nodes_.push_back(MatchTree::Node{r, start, pos_, child_begin, child_count});
+    yielded_.push_back(static_cast<std::uint32_t>(tree_.nodes_.size()));
+    tree_.nodes_.push_back(MatchTree::Node{r, start, pos_, child_begin, child_count});
+}
+
+void ParseState::forget_memo(bool lists_unmarked) {
+    memo_.clear();
+    memo_yields_.clear();
+    if (!lists_unmarked) return;
+    record_.flatten(pool_);
+    pool_.clear();
+}
+
+void ParseState::settle(const Settle& mark) {
+    // Every running rule attempt began at or before the tag; once the farthest failure lies
+    // beyond the tag's start, none of them can truncate the failure lists back to a mark.
+    forget_memo(record_.set && record_.position > mark.position);
+    if (yielded_.empty() || yielded_.back() < mark.nodes) return;
+
+    // The tag's match and the matches under it made since it began, numbered again from the
+    // tag's first match in breadth-first order; matches made before stay where they are.
+    auto& nodes = tree_.nodes_;
+    auto& child_ids = tree_.child_ids_;
+    constexpr std::uint32_t unset = ~std::uint32_t{0};
+    renumbered_.assign(nodes.size() - mark.nodes, unset);
+    kept_nodes_.clear();
+    kept_child_ids_.clear();
+    pending_.clear();
+    auto keep = [&](std::uint32_t id) {
+        if (id < mark.nodes) return id;
+        std::uint32_t& fresh = renumbered_[id - mark.nodes];
+        if (fresh == unset) {
+            fresh = mark.nodes + static_cast<std::uint32_t>(kept_nodes_.size());
+            kept_nodes_.push_back(nodes[id]);
+            pending_.push_back(id);
+        }
+        return fresh;
+    };
+    const std::uint32_t root = keep(yielded_.back());
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const MatchTree::Node& old = nodes[pending_[i]];
+        const auto child_begin = mark.child_ids + static_cast<std::uint32_t>(kept_child_ids_.size());
+        for (std::uint32_t c = 0; c < old.child_count; ++c) kept_child_ids_.push_back(keep(child_ids[old.child_begin + c]));
+        kept_nodes_[i].child_begin = child_begin;
+    }
+    nodes.resize(mark.nodes);
+    nodes.insert(nodes.end(), kept_nodes_.begin(), kept_nodes_.end());
+    child_ids.resize(mark.child_ids);
+    child_ids.insert(child_ids.end(), kept_child_ids_.begin(), kept_child_ids_.end());
+    yielded_.back() = root;
 }
 
 std::uint64_t ParseState::memo_key(Rule r) const {
@@ -74,8 +115,8 @@ void ParseState::replay(const Memo& memo) {
 }
 
 MatchTree ParseState::take_tree() && {
-    const std::uint32_t root = yielded_.empty() ? 0 : yielded_.back();
-    return MatchTree(text_, std::move(nodes_), std::move(child_ids_), root);
+    tree_.root_ = yielded_.empty() ? 0 : yielded_.back();
+    return std::move(tree_);
 }
 
 GrammarFailure ParseState::failure() const {

@@ -174,6 +174,30 @@ public:
         return matched;
     }
 
+    // A tag: once it matched, no rule runs again inside it, so the memoised results are dropped
+    // and its match is compacted, freeing the matches of the alternatives that failed in it.
+    template <class F>
+    bool settled(F&& f) {
+        const Settle mark{pos_, static_cast<std::uint32_t>(tree_.nodes_.size()),
+                          static_cast<std::uint32_t>(tree_.child_ids_.size())};
+        if (!f()) return false;
+        settle(mark);
+        return true;
+    }
+
+    // An item of the template: once it matched it is final, so it goes to the sink (when there
+    // is one) and every match and memoised result is dropped.
+    bool emit() {
+        if (sink_ == nullptr) return true;
+        for (std::uint32_t id : yielded_) (*sink_)(tree_.match(id));
+        yielded_.clear();
+        tree_.nodes_.clear();
+        tree_.child_ids_.clear();
+        forget_memo(true);
+        return true;
+    }
+    void set_sink(const TemplateItemSink* sink) { sink_ = sink; }
+
     // The match of the entry rule after a successful parse.
     MatchTree take_tree() &&;
     GrammarFailure failure() const;
@@ -185,6 +209,12 @@ private:
         std::uint32_t first_yield = 0;
         std::uint32_t yield_count = 0;
         FrozenFailures failures;
+    };
+    // Where a tag began: its position and the sizes of the match arrays.
+    struct Settle {
+        std::size_t position;
+        std::uint32_t nodes;
+        std::uint32_t child_ids;
     };
 
     void drop_yielded(std::size_t keep) {
@@ -198,6 +228,11 @@ private:
     std::uint64_t memo_key(Rule r) const;
     void replay(const Memo& memo);
     FailureRecord take_spare_record();
+    void settle(const Settle& mark);
+    // Drops the memoised results; with `lists_unmarked` (no running rule attempt may truncate
+    // the failure lists back to a mark), also the frozen lists, after copying out what the
+    // failure record still refers to.
+    void forget_memo(bool lists_unmarked);
 
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -207,12 +242,17 @@ private:
     std::size_t max_depth_;
     bool memoise_;
 
-    // Every match made, also those of attempts that later failed; matches are immutable, so
-    // a memoised match is shared by every replay of it.
-    std::vector<MatchTree::Node> nodes_;
-    std::vector<std::uint32_t> child_ids_;
+    // Every match made since the last settled tag, also those of attempts that later failed;
+    // matches are immutable, so a memoised match is shared by every replay of it.
+    MatchTree tree_;
     // Matches yielded and not yet taken by an enclosing rule, in source order.
     std::vector<std::uint32_t> yielded_;
+    const TemplateItemSink* sink_ = nullptr;
+    // Scratch space of `settle`, kept for its capacity.
+    std::vector<MatchTree::Node> kept_nodes_;
+    std::vector<std::uint32_t> kept_child_ids_;
+    std::vector<std::uint32_t> renumbered_;
+    std::vector<std::uint32_t> pending_;
 
     FailureRecord record_;
     SegmentPool pool_;
