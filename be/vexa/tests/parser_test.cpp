@@ -259,7 +259,7 @@ TEST(Parser, DebugFormsOfValues) {
     EXPECT_EQ(ast::debug(ast::ExprVal(ast::String{"a\tb\x01'\\"})), "String(\"a\\tb\\u{1}'\\\\\")");
     auto loop = parse("{% for x in 1 + 2 %}{% endfor %}");
     ASSERT_TRUE(loop);
-    EXPECT_EQ(ast::debug(std::get<ast::node::Forloop>(loop->at(0).v).forloop.container.val),
+    EXPECT_EQ(ast::debug(std::get<ast::node::Forloop>(loop->at(0).v).forloop->container.val),
               "Math(MathExpr { lhs: Expr { val: Int(1), negated: false, filters: [] }, rhs: Expr { val: Int(2), "
               "negated: false, filters: [] }, operator: Add })");
 }

@@ -20,8 +20,8 @@ struct TextsOf {
     std::string operator()(const ast::node::Raw& r) const { return "raw'" + r.text + "'"; }
     std::string operator()(const ast::node::Block& b) const { return "block" + texts(b.block.body); }
     std::string operator()(const ast::node::Forloop& f) const {
-        std::string out = "for" + texts(f.forloop.body);
-        if (f.forloop.else_body) out += "else" + texts(*f.forloop.else_body);
+        std::string out = "for" + texts(f.forloop->body);
+        if (f.forloop->else_body) out += "else" + texts(*f.forloop->else_body);
         return out;
     }
     std::string operator()(const ast::node::If& i) const {

@@ -224,7 +224,7 @@ std::string debug(const Node& node) {
                    ", body: " + debug(b.block.body) + " }, " + debug(b.end) + ")";
         }
         std::string operator()(const node::Forloop& f) const {
-            const auto& loop = f.forloop;
+            const auto& loop = *f.forloop;
             return "Forloop(" + debug(f.start) + ", Forloop { key: " + optional_text(loop.key) +
                    ", value: " + quoted(loop.value) + ", container: " + debug(loop.container) +
                    ", body: " + debug(loop.body) +

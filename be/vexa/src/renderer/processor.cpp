@@ -131,7 +131,7 @@ Result<void> Processor::render_node(const ast::Node& node, std::string& out) {
             } else if constexpr (std::is_same_v<T, n::Super>) {
                 return render_super(out);
             } else if constexpr (std::is_same_v<T, n::Forloop>) {
-                return render_for(payload.forloop, out);
+                return render_for(*payload.forloop, out);
             } else if constexpr (std::is_same_v<T, n::If>) {
                 for (const auto& branch : payload.chain.branches) {
                     auto cond = eval_as_bool(branch.condition);

@@ -283,9 +283,10 @@ struct Block {
     WS end;
     bool operator==(const Block&) const = default;
 };
+// The loop is held apart: it is the largest payload, and every node is as large as the largest.
 struct Forloop {
     WS start;
-    ast::Forloop forloop;
+    Box<ast::Forloop> forloop;
     WS end;
     bool operator==(const Forloop&) const = default;
 };
