@@ -293,6 +293,12 @@ bool EventRewriter::pruned(Range r) const {
     return pruned_reach_[static_cast<std::size_t>(past - ranges.begin()) - 1] >= r.end;
 }
 
+bool EventRewriter::passes(const Event& e) const {
+    if (e.kind == EventKind::Text) return false;
+    if (!prep_.cut_ranges.empty() && (e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak)) return false;
+    return prep_.pruned_ranges.empty() || !pruned(e.range);
+}
+
 void EventRewriter::push(Event e, std::vector<Event>& out) const {
     if (!prep_.pruned_ranges.empty() && pruned(e.range)) return;
     if (prep_.span_plans.empty() && prep_.cut_ranges.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/html/dom.hpp"
+#include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "md_parser/event.hpp"
 #include "vantle_markdown/dom_writer.hpp"
@@ -28,6 +29,26 @@ inline base::html::Attribute attr(std::string_view name, std::string value) {
 
 // Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
 // text(s), pop(), graft(html), open_raw_elements().
+// Text the HTML fragment parser gives back as one text node of the same bytes: no markup, no
+// references, no carriage returns, and only characters it keeps as they are.
+inline bool is_verbatim_text(std::string_view html) {
+    for (std::size_t pos = 0; pos < html.size();) {
+        const auto c = static_cast<unsigned char>(html[pos]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == '<' || c == '&' || c == 0x7F) return false;
+            ++pos;
+            continue;
+        }
+        const auto d = base::text::decode_utf8(html, pos);
+        if (!d.valid || d.code_point < 0xA0 || (d.code_point >= 0xFDD0 && d.code_point <= 0xFDEF) ||
+            (d.code_point & 0xFFFE) == 0xFFFE) {
+            return false;
+        }
+        pos += d.length;
+    }
+    return true;
+}
+
 template <class Sink>
 class EventWalker {
 public:
@@ -377,7 +398,11 @@ private:
 
     void graft_raw_html(std::string_view html) {
         if (html.empty()) return;
-        sink_.graft(html);
+        if (is_verbatim_text(html)) {
+            sink_.text(html);
+        } else {
+            sink_.graft(html);
+        }
         ends_with_newline_ = html.back() == '\n';
     }
 

@@ -17,8 +17,15 @@ bool is_heading_name(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '7';
 }
 
+// In attribute order, later repeats of a name dropped, as the DOM keeps an element's list.
 void sort_attrs(std::vector<Attribute>& attrs) {
-    std::stable_sort(attrs.begin(), attrs.end(), base::html::attribute_less);
+    if (attrs.size() < 2) return;
+    // Stable insertion sort: the lists are short, and a stable sort would allocate.
+    for (std::size_t i = 1; i < attrs.size(); ++i) {
+        for (std::size_t j = i; j > 0 && base::html::attribute_less(attrs[j], attrs[j - 1]); --j) {
+            std::swap(attrs[j], attrs[j - 1]);
+        }
+    }
     attrs.erase(std::unique(attrs.begin(), attrs.end(),
                             [](const Attribute& a, const Attribute& b) {
                                 return !base::html::attribute_less(a, b) && !base::html::attribute_less(b, a);

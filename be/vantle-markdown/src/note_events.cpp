@@ -130,7 +130,8 @@ Event* NoteEvents::next() {
         ready_pos_ = 0;
         if (!events_.empty()) {
             Event e = events_.pop_front();
-            if (!groups_ && e.kind != EventKind::Text && !runs_.holding() && marks_.passes(e)) {
+            if (e.kind != EventKind::Text && (!groups_ || groups_->passes(e)) && !runs_.holding() &&
+                marks_.passes(e)) {
                 runs_.pass(e);
                 current_ = std::move(e);
                 return &current_;

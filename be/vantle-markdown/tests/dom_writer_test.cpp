@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/html/parse.hpp"
 #include "event_walker.hpp"
 #include "render_support.hpp"
 #include "vantle_markdown/dom.hpp"
@@ -169,6 +170,26 @@ TEST(RawHtml, OpenTagsNestBoundedly) {
 
     const std::string html = dom_html("<div>\n<div>\n\ntext\n\n</div>\n</div>");
     EXPECT_EQ(html, "<div><div><p>text</p>\n</div></div>");
+}
+
+// Raw lines taken as text without the HTML parser are exactly what the parser makes of them.
+TEST(RawHtml, VerbatimTextIsWhatTheParserKeeps) {
+    const char* texts[] = {"plain words\n", "  \t\n", "\xC3\xBCn\xC3\xAF \xE4\xB8\xAD\xE6\x96\x87\n", "a > b \"q\" 'x'\n",
+                           "\xEF\xBF\xBD\n", "a&b", "a\r\nb", "x\x0c", "\xC2\x85", "\xFF", "<i>"};
+    for (const char* t : texts) {
+        const std::string_view text(t);
+        if (!is_verbatim_text(text)) continue;
+        const base::html::Dom fragment = base::html::parse_fragment(text, "body");
+        const auto html = fragment.first_child(fragment.root());
+        const auto only = fragment.first_child(html);
+        ASSERT_TRUE(fragment.is_text(only)) << t;
+        EXPECT_EQ(fragment.next_sibling(only), base::html::no_node) << t;
+        EXPECT_EQ(fragment.text(only), text) << t;
+    }
+    EXPECT_TRUE(is_verbatim_text("plain words\n"));
+    EXPECT_FALSE(is_verbatim_text("a&b"));
+    EXPECT_FALSE(is_verbatim_text("a\r\nb"));
+    EXPECT_FALSE(is_verbatim_text("\xFF"));
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ public:
     EventRewriter(std::string_view text, const AstHtmlPrep& prep);
     // The event's rewrite (none when pruned, several pieces when split) appended to `out`.
     void push(md_parser::Event e, std::vector<md_parser::Event>& out) const;
+    // Whether push would give the event back unchanged and alone.
+    bool passes(const md_parser::Event& e) const;
 
 private:
     bool pruned(Range r) const;
