@@ -79,6 +79,27 @@ TEST_F(GitRoutes, OperationErrorsAreErrFsAndFormFaultsPlainText) {
     EXPECT_EQ(refused.body.find("{\"ok\""), std::string::npos) << refused.body;
 }
 
+TEST_F(GitRoutes, AFolderHoldingNulIsRefusedLikeAPathHoldingOne) {
+    ASSERT_EQ(call("/git/init", {}).status, 200u);
+    const std::string cut = ws.str() + std::string("\0x", 2);  // the system would read only `ws`
+    struct Case {
+        std::string route;
+        Value body;
+    };
+    const std::vector<Case> cases = {
+        {"/git/status", Value::object({{"workDir", cut}})},
+        {"/git/init", Value::object({{"workDir", cut}})},
+        {"/git/stage", Value::object({{"workDir", cut}, {"all", true}})},
+        {"/git/clone", Value::object({{"url", "http://127.0.0.1:1/a.git"}, {"targetDir", (ws / "c").string() + '\0'}})},
+    };
+    for (const auto& c : cases) {
+        auto r = post(c.route, c.body.dump());
+        EXPECT_EQ(r.status, 400u) << c.route << " " << r.body;
+        EXPECT_EQ(r.code(), "path_invalid") << c.route;
+        EXPECT_EQ(r.message(), "file name contained an unexpected NUL byte") << c.route;
+    }
+}
+
 int run_git(const sfs::path& dir, const std::string& args) {
     std::string cmd = "cd '" + dir.string() + "' && git " + args + " >/dev/null 2>&1";
     return std::system(cmd.c_str());

@@ -10,4 +10,9 @@ FsError io_error(const std::error_code& ec) {
 
 FsError path_escape_error() { return FsError{std::string(fs_code::path_escape), "path escapes work-dir"}; }
 
+FsResult<void> refuse_nul_byte(std::string_view name) {
+    if (name.find('\0') == std::string_view::npos) return {};
+    return fs_fail(fs_code::path_invalid, "file name contained an unexpected NUL byte");
+}
+
 }  // namespace vnkn_serve::fs

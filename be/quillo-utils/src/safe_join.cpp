@@ -38,9 +38,7 @@ bool exists_entry(const Path& p) {
 }
 
 FsResult<Path> canonical_root(const Path& work_dir) {
-    // The system would read the name only up to the NUL.
-    if (work_dir.native().find('\0') != std::string::npos)
-        return fs_fail(fs_code::path_invalid, "file name contained an unexpected NUL byte");
+    if (auto whole = refuse_nul_byte(work_dir.native()); !whole) return std::unexpected(std::move(whole.error()));
     std::error_code ec;
     Path root = sfs::canonical(work_dir, ec);
     if (ec) return fs_fail(fs_code::workdir_invalid, base::err::os_error_text(ec));
@@ -50,8 +48,7 @@ FsResult<Path> canonical_root(const Path& work_dir) {
 // The segments of the normalised relative path.
 FsResult<std::vector<std::string>> segments_of(std::string_view rel) {
     const std::string normalized = rel_path::normalize_rel_path(rel);
-    if (normalized.find('\0') != std::string::npos)
-        return fs_fail(fs_code::path_invalid, "file name contained an unexpected NUL byte");
+    if (auto whole = refuse_nul_byte(normalized); !whole) return std::unexpected(std::move(whole.error()));
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start < normalized.size()) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "quillo_utils/fs_error.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/commit.hpp"
@@ -38,6 +39,21 @@ base::http::Response answer(const git::Result<T>& r) {
 
 base::http::Response answer(const git::Status& r) { return r ? ok_empty() : err_fs(r.error()); }
 
+// Reads the form as `with_form` does; a work-dir or target folder holding a NUL byte is refused
+// as the file routes refuse it.
+template <class F, class Fn>
+base::http::Response with_git_form(const Call& call, Fn&& fn) {
+    return with_form<F>(call, [&fn](F f) {
+        fs::FsResult<void> whole;
+        if constexpr (requires { f.work_dir; }) whole = fs::refuse_nul_byte(f.work_dir);
+        if constexpr (requires { f.target_dir; }) {
+            if (whole) whole = fs::refuse_nul_byte(f.target_dir);
+        }
+        if (!whole) return err_fs(whole.error());
+        return std::forward<Fn>(fn)(std::move(f));
+    });
+}
+
 // A job guard shared by the handler and the watch on its client: whichever comes first settles
 // the job, the other finds nothing left to do.
 class SharedJobGuard {
@@ -66,45 +82,45 @@ private:
 }  // namespace
 
 base::http::Response git_status(const Call& call) {
-    return with_form<forms::GitWorkDirForm>(call, [](forms::GitWorkDirForm f) { return answer(git::status::status(f.work_dir)); });
+    return with_git_form<forms::GitWorkDirForm>(call, [](forms::GitWorkDirForm f) { return answer(git::status::status(f.work_dir)); });
 }
 
 base::http::Response git_status_detail(const Call& call) {
-    return with_form<forms::GitWorkDirForm>(
+    return with_git_form<forms::GitWorkDirForm>(
         call, [](forms::GitWorkDirForm f) { return answer(git::status::status_detail(f.work_dir)); });
 }
 
 base::http::Response git_stage(const Call& call) {
-    return with_form<forms::GitPathsForm>(call, [](forms::GitPathsForm f) {
+    return with_git_form<forms::GitPathsForm>(call, [](forms::GitPathsForm f) {
         if (f.all.value_or(false)) return answer(git::conflict::stage_all(f.work_dir));
         return answer(git::status::stage(f.work_dir, f.paths));
     });
 }
 
 base::http::Response git_unstage(const Call& call) {
-    return with_form<forms::GitPathsForm>(
+    return with_git_form<forms::GitPathsForm>(
         call, [](forms::GitPathsForm f) { return answer(git::status::unstage(f.work_dir, f.paths)); });
 }
 
 base::http::Response git_discard(const Call& call) {
-    return with_form<forms::GitPathsForm>(
+    return with_git_form<forms::GitPathsForm>(
         call, [](forms::GitPathsForm f) { return answer(git::status::discard(f.work_dir, f.paths)); });
 }
 
 base::http::Response git_ignore_preview(const Call& call) {
-    return with_form<forms::GitIgnorePreviewForm>(call, [](forms::GitIgnorePreviewForm f) {
+    return with_git_form<forms::GitIgnorePreviewForm>(call, [](forms::GitIgnorePreviewForm f) {
         return answer(git::ignore::ignore_preview(f.work_dir, f.patterns));
     });
 }
 
 base::http::Response git_ignore(const Call& call) {
-    return with_form<forms::GitIgnoreForm>(call, [](forms::GitIgnoreForm f) {
+    return with_git_form<forms::GitIgnoreForm>(call, [](forms::GitIgnoreForm f) {
         return answer(git::ignore::ignore_apply(f.work_dir, f.patterns, f.untrack));
     });
 }
 
 base::http::Response git_commit(const Call& call) {
-    return with_form<forms::GitCommitForm>(call, [](forms::GitCommitForm f) {
+    return with_git_form<forms::GitCommitForm>(call, [](forms::GitCommitForm f) {
         auto id = git::commit::commit(f.work_dir, f.message);
         if (!id) return err_fs(id.error());
         return ok_data(CommitIdText{std::move(*id)});
@@ -112,72 +128,72 @@ base::http::Response git_commit(const Call& call) {
 }
 
 base::http::Response git_init(const Call& call) {
-    return with_form<forms::GitInitForm>(
+    return with_git_form<forms::GitInitForm>(
         call, [](forms::GitInitForm f) { return answer(git::repo::init_repo(f.work_dir, f.engine)); });
 }
 
 base::http::Response git_diff(const Call& call) {
-    return with_form<forms::GitDiffForm>(call, [](forms::GitDiffForm f) { return answer(git::diff::diff(f.work_dir, f.path)); });
+    return with_git_form<forms::GitDiffForm>(call, [](forms::GitDiffForm f) { return answer(git::diff::diff(f.work_dir, f.path)); });
 }
 
 base::http::Response git_history(const Call& call) {
-    return with_form<forms::GitHistoryForm>(
+    return with_git_form<forms::GitHistoryForm>(
         call, [](forms::GitHistoryForm f) { return answer(git::revision::history(f.work_dir, f.offset)); });
 }
 
 base::http::Response git_revision_diff(const Call& call) {
-    return with_form<forms::GitRevisionDiffForm>(
+    return with_git_form<forms::GitRevisionDiffForm>(
         call, [](forms::GitRevisionDiffForm f) { return answer(git::revision::revision_diff(f.work_dir, f.oid)); });
 }
 
 base::http::Response git_revision_seek(const Call& call) {
-    return with_form<forms::GitRevisionSeekForm>(call, [](forms::GitRevisionSeekForm f) {
+    return with_git_form<forms::GitRevisionSeekForm>(call, [](forms::GitRevisionSeekForm f) {
         return answer(git::revision::revision_seek(f.work_dir, f.oid, f.prev.value_or(false)));
     });
 }
 
 base::http::Response git_conflict_read(const Call& call) {
-    return with_form<forms::GitConflictReadForm>(
+    return with_git_form<forms::GitConflictReadForm>(
         call, [](forms::GitConflictReadForm f) { return answer(git::conflict::conflict_read(f.work_dir, f.path)); });
 }
 
 base::http::Response git_conflict_resolve(const Call& call) {
-    return with_form<forms::GitConflictResolveForm>(call, [](forms::GitConflictResolveForm f) {
+    return with_git_form<forms::GitConflictResolveForm>(call, [](forms::GitConflictResolveForm f) {
         return answer(git::conflict::conflict_resolve(f.work_dir, f.path, f.content));
     });
 }
 
 base::http::Response git_revision_export(const Call& call) {
-    return with_form<forms::GitRevisionExportForm>(call, [](forms::GitRevisionExportForm f) {
+    return with_git_form<forms::GitRevisionExportForm>(call, [](forms::GitRevisionExportForm f) {
         return answer(git::revision::export_revision(f.work_dir, f.oid, f.dest_dir));
     });
 }
 
 base::http::Response git_revision_export_file(const Call& call) {
-    return with_form<forms::GitRevisionExportFileForm>(call, [](forms::GitRevisionExportFileForm f) {
+    return with_git_form<forms::GitRevisionExportFileForm>(call, [](forms::GitRevisionExportFileForm f) {
         return answer(git::revision::export_revision_file(f.work_dir, f.oid, f.path, f.dest_dir,
                                                           f.overwrite.value_or(false)));
     });
 }
 
 base::http::Response git_revision_restore(const Call& call) {
-    return with_form<forms::GitRevisionRestoreForm>(
+    return with_git_form<forms::GitRevisionRestoreForm>(
         call, [](forms::GitRevisionRestoreForm f) { return answer(git::revision::restore_revision(f.work_dir, f.oid)); });
 }
 
 base::http::Response git_revision_restore_file(const Call& call) {
-    return with_form<forms::GitRevisionRestoreFileForm>(call, [](forms::GitRevisionRestoreFileForm f) {
+    return with_git_form<forms::GitRevisionRestoreFileForm>(call, [](forms::GitRevisionRestoreFileForm f) {
         return answer(git::revision::restore_revision_file(f.work_dir, f.oid, f.path, f.force.value_or(false)));
     });
 }
 
 base::http::Response git_tag(const Call& call) {
-    return with_form<forms::GitTagForm>(
+    return with_git_form<forms::GitTagForm>(
         call, [](forms::GitTagForm f) { return answer(git::conflict::tag(f.work_dir, f.oid, f.tag, f.memo)); });
 }
 
 base::http::Response git_clone(const Call& call) {
-    return with_form<forms::GitCloneForm>(call, [&call](forms::GitCloneForm f) {
+    return with_git_form<forms::GitCloneForm>(call, [&call](forms::GitCloneForm f) {
         const std::string job_id = os_path::normalize_os_path(f.target_dir);
         auto flag = task_cancel::try_begin(git::repo::CLONE_JOB_KIND, job_id);
         if (!flag) return err_fs(fs::FsError{"busy", "clone already in progress for this target"});
@@ -192,26 +208,26 @@ base::http::Response git_clone(const Call& call) {
 }
 
 base::http::Response git_clone_cancel(const Call& call) {
-    return with_form<forms::GitCloneCancelForm>(call, [](forms::GitCloneCancelForm f) {
+    return with_git_form<forms::GitCloneCancelForm>(call, [](forms::GitCloneCancelForm f) {
         git::repo::clone_cancel(f.target_dir);
         return ok_empty();
     });
 }
 
 base::http::Response git_sync(const Call& call) {
-    return with_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
+    return with_git_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
         return answer(git::sync::sync(f.work_dir, f.remote_url, f.branch, f.auth, f.proxy_url));
     });
 }
 
 base::http::Response git_fetch(const Call& call) {
-    return with_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
+    return with_git_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
         return answer(git::sync::fetch(f.work_dir, f.remote_url, f.branch, f.auth, f.proxy_url));
     });
 }
 
 base::http::Response git_sync_status(const Call& call) {
-    return with_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
+    return with_git_form<forms::GitSyncForm>(call, [](forms::GitSyncForm f) {
         return answer(git::sync::sync_status(f.work_dir, f.remote_url, f.branch, f.auth));
     });
 }

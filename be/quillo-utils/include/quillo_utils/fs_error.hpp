@@ -43,4 +43,7 @@ FsError io_error(const std::error_code& ec);
 // {"path_escape", "path escapes work-dir"}.
 FsError path_escape_error();
 
+// Refuses a name holding a NUL byte ("path_invalid"): the system would read it only up to there.
+FsResult<void> refuse_nul_byte(std::string_view name);
+
 }  // namespace vnkn_serve::fs
