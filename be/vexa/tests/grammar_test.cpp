@@ -341,6 +341,34 @@ TEST(Grammar, MemoisationChangesNothingButSpeed) {
     for (const auto& text : fixed) EXPECT_EQ(outcome(text), outcome(text, plain)) << text;
 }
 
+// The items handed over one at a time are the children of the whole tree's `template` match, and
+// a rejected text fails alike.
+TEST(Grammar, ItemsHandedOverAreTheTemplateChildren) {
+    auto items_outcome = [](std::string_view text) {
+        std::string items;
+        auto result = VexaParser::parse_items(text, [&](RuleMatch item) { items += spans(item) + " "; });
+        return result ? items : outcome(text);
+    };
+    auto tree_outcome = [](std::string_view text) {
+        auto result = VexaParser::parse(text);
+        if (!result) return outcome(text);
+        std::string items;
+        for (RuleMatch child : result->root().children()) items += spans(child) + " ";
+        return items;
+    };
+    const std::vector<std::string> texts = {
+        "",
+        "plain text",
+        "{# c #}{# d #}{% extends 'a' %}{% import 'm' as m %}{% block b %}{{ m::f(x=1) }}{% endblock %}",
+        "{% import 'm' as m %}{% import 'n' as n %} {% extends 'a' %}x{{ 1 }}{{ f(g(h(1))) | upper }}",
+        "{% for x in xs %}{% if x %}{{ x | f(a=[1, 2]) }}{% else %}{% break %}{% endif %}{% endfor %}",
+        "{{ 1 }}{{ 2 }}{% set a = f(b) %}{{ a",
+        "{% if a %}{{ f(f(f(x)) }}{% endif %}",
+        "{% raw %}{{ x }}{% endraw %}{% filter upper %}y{% endfilter %}",
+    };
+    for (const auto& text : texts) EXPECT_EQ(items_outcome(text), tree_outcome(text)) << text;
+}
+
 TEST(Grammar, DeepNestingFailsInsteadOfOverflowing) {
     const std::string deep = "{{ " + std::string(100000, '(') + "1" + std::string(100000, ')') + " }}";
     auto result = VexaParser::parse(deep);
