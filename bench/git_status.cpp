@@ -1,144 +1,189 @@
-// Status of a work tree with 20,000 files and 100 changes: our status against `git status --porcelain`.
+// Status of a work tree with 20,000 files, clean and with 100 changes: our status against
+// `git status --porcelain` (started without a shell), in interleaved rounds; prints the medians
+// and their ratio for both trees. Every round checks that both name the same paths.
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <git2.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "vnkn_serve/git/status.hpp"
 
+extern char** environ;
+
 namespace {
 namespace fsys = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kFolders = 200;
 constexpr int kFilesPerFolder = 100;
+constexpr int kRounds = 15;
 
-int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "git_status bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// Runs `args` (no shell) and answers its standard output; dies when it fails.
+std::string run(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) die("cannot start " + args[0]);
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(args[0] + " " + args[1] + " " + args[2] + " failed");
+    return text;
+}
+
+std::string git(const fsys::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir.string()});
+    return run(args);
+}
 
 void write(const fsys::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-// The work tree, made once for the whole run.
-struct Tree {
-    fsys::path root;
-    fsys::path home;
+// The paths a porcelain text names (the two status letters and the blank dropped).
+std::set<std::string> paths_of(const std::string& porcelain) {
+    std::set<std::string> out;
+    std::size_t start = 0;
+    while (start < porcelain.size()) {
+        std::size_t end = porcelain.find('\n', start);
+        if (end == std::string::npos) end = porcelain.size();
+        if (end - start > 3) out.insert(porcelain.substr(start + 3, end - start - 3));
+        start = end + 1;
+    }
+    return out;
+}
 
-    Tree() {
-        root = fsys::temp_directory_path() / ("quillo-bench-status-" + std::to_string(::getpid()));
-        home = root.string() + "-home";
-        fsys::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        ::setenv("GIT_AUTHOR_NAME", "Bench", 1);
-        ::setenv("GIT_AUTHOR_EMAIL", "bench@example.invalid", 1);
-        ::setenv("GIT_COMMITTER_NAME", "Bench", 1);
-        ::setenv("GIT_COMMITTER_EMAIL", "bench@example.invalid", 1);
-        git_libgit2_init();
-        for (int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL})
-            git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, home.c_str());
-        for (int d = 0; d < kFolders; ++d) {
-            fsys::path folder = root / ("notes" + std::to_string(d));
-            fsys::create_directories(folder);
-            for (int f = 0; f < kFilesPerFolder; ++f)
-                write(folder / ("note" + std::to_string(f) + ".md"), "# Note " + std::to_string(d * 1000 + f) + "\n\nbody\n");
-        }
-        std::string in = "cd '" + root.string() + "' && ";
-        // Packed now rather than by an automatic gc in the background, which would run during
-        // the measurements and keep the tree from being removed at the end.
-        if (sh(in + "git init -q && git add -A && git -c gc.auto=0 -c maintenance.auto=false commit -q -m base && "
-                    "git gc -q") != 0)
-            std::abort();
-        // 100 changes: 50 modified, 30 new, 20 deleted.
+// A committed work tree, with 100 changes (50 modified, 30 new, 20 deleted) when `changed`.
+fsys::path make_tree(const fsys::path& root, bool changed) {
+    for (int d = 0; d < kFolders; ++d) {
+        fsys::path folder = root / ("notes" + std::to_string(d));
+        fsys::create_directories(folder);
+        for (int f = 0; f < kFilesPerFolder; ++f)
+            write(folder / ("note" + std::to_string(f) + ".md"), "# Note " + std::to_string(d * 1000 + f) + "\n\nbody\n");
+    }
+    git(root, {"init", "-q"});
+    git(root, {"add", "-A"});
+    git(root, {"-c", "gc.auto=0", "-c", "maintenance.auto=false", "commit", "-q", "-m", "base"});
+    // Packed now rather than by an automatic gc in the background during the measurements.
+    git(root, {"gc", "-q"});
+    if (changed) {
         for (int i = 0; i < 50; ++i) write(root / ("notes" + std::to_string(i)) / "note1.md", "changed\n");
         for (int i = 0; i < 30; ++i) write(root / ("notes" + std::to_string(i)) / "new.md", "new\n");
         for (int i = 0; i < 20; ++i) fsys::remove(root / ("notes" + std::to_string(100 + i)) / "note2.md");
-        // Both tools start from a fresh index stat cache.
-        sh(in + "git status --porcelain >/dev/null");
     }
-    ~Tree() {
-        std::error_code ec;
-        fsys::remove_all(root, ec);
-        fsys::remove_all(home, ec);
-    }
-};
-
-Tree& tree() {
-    static Tree t;
-    return t;
+    // Both tools start from a fresh index stat cache.
+    git(root, {"status", "--porcelain"});
+    return root;
 }
 
-void BM_quillo_status(benchmark::State& state) {
-    const auto& root = tree().root;
-    size_t lines = 0;
-    for (auto _ : state) {
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Timings {
+    std::vector<double> quillo, git;
+};
+
+void one_round(const fsys::path& root, Timings& t, bool quillo_first, std::size_t expected_paths) {
+    auto time_quillo = [&] {
+        const auto start = Clock::now();
         auto r = vnkn_serve::git::status::status(root);
-        if (!r) state.SkipWithError(r.error().message.c_str());
-        lines = r ? static_cast<size_t>(std::count(r->porcelain.begin(), r->porcelain.end(), '\n') + 1) : 0;
-        benchmark::DoNotOptimize(r);
+        t.quillo.push_back(ms_since(start));
+        if (!r) die("status failed: " + r.error().message);
+        return paths_of(r->porcelain);
+    };
+    auto time_git = [&] {
+        const auto start = Clock::now();
+        std::string text = git(root, {"status", "--porcelain"});
+        t.git.push_back(ms_since(start));
+        return paths_of(text);
+    };
+    std::set<std::string> ours, theirs;
+    if (quillo_first) {
+        ours = time_quillo();
+        theirs = time_git();
+    } else {
+        theirs = time_git();
+        ours = time_quillo();
     }
-    state.counters["lines"] = static_cast<double>(lines);
+    if (ours != theirs) die("the answers differ for " + root.string());
+    if (ours.size() != expected_paths)
+        die("expected " + std::to_string(expected_paths) + " paths, got " + std::to_string(ours.size()));
 }
-
-void run_git_status(benchmark::State& state, const char* options) {
-    std::string cmd = "cd '" + tree().root.string() + "' && git " + options + "status --porcelain";
-    size_t lines = 0;
-    for (auto _ : state) {
-        lines = 0;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p)) ++lines;
-        ::pclose(p);
-    }
-    state.counters["lines"] = static_cast<double>(lines);
-}
-
-void BM_git_status_porcelain(benchmark::State& state) { run_git_status(state, ""); }
-// git without its threaded index preload, for a like-for-like single-thread figure.
-void BM_git_status_porcelain_one_thread(benchmark::State& state) { run_git_status(state, "-c core.preloadIndex=false "); }
-
-BENCHMARK(BM_quillo_status)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_git_status_porcelain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_git_status_porcelain_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Prints the usual table, then the two times side by side and their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double ours = ms_["BM_quillo_status/real_time"], git = ms_["BM_git_status_porcelain/real_time"];
-        double git_one = ms_["BM_git_status_porcelain_one_thread/real_time"];
-        if (ours > 0 && git > 0 && git_one > 0)
-            std::printf("status of %d files, 100 changes: quillo %.2f ms, git %.2f ms (one thread %.2f ms), "
-                        "ratio quillo/git %.2f (one thread %.2f)\n",
-                        kFolders * kFilesPerFolder, ours, git, git_one, ours / git, ours / git_one);
-    }
-
-private:
-    std::map<std::string, double> ms_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    tree();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+int main() {
+    const fsys::path base = fsys::temp_directory_path() / ("quillo-bench-status-" + std::to_string(::getpid()));
+    const fsys::path home = base / "home";
+    fsys::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    ::setenv("GIT_AUTHOR_NAME", "Bench", 1);
+    ::setenv("GIT_AUTHOR_EMAIL", "bench@example.invalid", 1);
+    ::setenv("GIT_COMMITTER_NAME", "Bench", 1);
+    ::setenv("GIT_COMMITTER_EMAIL", "bench@example.invalid", 1);
+    git_libgit2_init();
+    for (int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL})
+        git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, home.c_str());
+
+    const fsys::path clean = make_tree(base / "clean", false);
+    const fsys::path changed = make_tree(base / "changed", true);
+    Timings on_clean, on_changed;
+    for (int round = 0; round < kRounds; ++round) {
+        // Who goes first alternates, and so does the tree.
+        const bool quillo_first = round % 2 == 0;
+        if (round % 2 == 0) {
+            one_round(clean, on_clean, quillo_first, 0);
+            one_round(changed, on_changed, !quillo_first, 100);
+        } else {
+            one_round(changed, on_changed, quillo_first, 100);
+            one_round(clean, on_clean, !quillo_first, 0);
+        }
+    }
+    std::printf("status of %d files, %d interleaved rounds, medians:\n", kFolders * kFilesPerFolder, kRounds);
+    std::printf("| tree | quillo ms | git ms | ratio quillo/git |\n|---|---|---|---|\n");
+    for (const auto& [name, t] : {std::pair{"clean", &on_clean}, std::pair{"100 changes", &on_changed}}) {
+        const double q = median(t->quillo), g = median(t->git);
+        std::printf("| %s | %.2f | %.2f | %.2f |\n", name, q, g, q / g);
+    }
+    std::error_code ec;
+    fsys::remove_all(base, ec);
     return 0;
 }
