@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "base/json/value.hpp"
 #include "quillo_process.hpp"
+#include "silent_server.hpp"
+#include "temp_dir.hpp"
+#include "workspace_fixture.hpp"
 
 namespace {
 
@@ -94,6 +100,24 @@ TEST(Cli, StopsCleanlyOnSigtermAndSigint) {
         auto r = server.child().finish(5s);
         EXPECT_EQ(r.status, 0) << sig;
     }
+}
+
+TEST(Cli, StopsWithinTheGraceWhileAGitTransferWaitsForAnAnswer) {
+    test_support::SilentServer silent;
+    test_support::TempDir targets;
+    test_support::ServerProcess server({"NO_COLOR=1", "QUILLO_GIT_STALL_SECONDS=120", "HOME=" + targets.str()});
+    std::jthread clone([&] {
+        base::json::Value form = base::json::Value::object(
+            {{"url", silent.url("/notes.git")}, {"targetDir", (targets.path() / "clone").string()}});
+        (void)test_support::Api(server.port()).post("/git/clone", form);
+    });
+    for (int i = 0; i < 500 && silent.accepted() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(silent.accepted(), 1);
+    const auto signalled = std::chrono::steady_clock::now();
+    server.child().signal(SIGTERM);
+    auto r = server.child().finish(15s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 8s);
 }
 
 TEST(Cli, StandardOutputFollowsVnknLogAndNoColor) {

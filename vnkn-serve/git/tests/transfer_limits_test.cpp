@@ -18,6 +18,7 @@
 namespace {
 namespace fsys = std::filesystem;
 using namespace git_test;
+using test_support::SilentServer;
 namespace repo = vnkn_serve::git::repo;
 using Clock = std::chrono::steady_clock;
 

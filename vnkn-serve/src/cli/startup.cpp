@@ -4,6 +4,7 @@
 
 #include "base/async/runtime.hpp"
 #include "vnkn_serve/cli.hpp"
+#include "vnkn_serve/httpd/serve.hpp"
 #include "vnkn_serve/httpd/service_routes.hpp"
 
 namespace vnkn_serve::cli {
@@ -30,7 +31,13 @@ base::Result<void> startup(int argc, char** argv) {
         return {};
     }
     base::async::Runtime runtime;
-    return httpd::http_serve(runtime, std::get<Httpd>(command).args);
+    auto served = httpd::http_serve(runtime, std::get<Httpd>(command).args);
+    if (!runtime.stop(httpd::kBlockingStopGrace)) {
+        // Blocking work that does not end within the grace is not waited for.
+        std::fflush(nullptr);
+        std::_Exit(served ? 0 : 1);
+    }
+    return served;
 }
 
 int run_main(int argc, char** argv) {

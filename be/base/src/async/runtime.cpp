@@ -50,20 +50,42 @@ Runtime::Runtime(RuntimeOptions options) : work_(boost::asio::make_work_guard(io
             current_io_runtime = nullptr;
         });
     }
+    blocking_attached_ = blocking_count;
     for (std::size_t i = 0; i < blocking_count; ++i) {
         blocking_threads_.emplace_back([this, name = options.name] {
             name_this_thread(name);
             pool_.attach();
+            std::lock_guard lock(stop_lock_);
+            if (--blocking_attached_ == 0) blocking_left_.notify_all();
         });
     }
 }
 
 Runtime::~Runtime() {
+    if (!stopped_) stop(std::chrono::milliseconds::max());
+}
+
+bool Runtime::stop(std::chrono::milliseconds grace) {
+    stopped_ = true;
     work_.reset();
     io_.stop();
     for (auto& t : io_threads_) t.join();
     pool_.stop();
-    for (auto& t : blocking_threads_) t.join();
+    std::unique_lock lock(stop_lock_);
+    const auto all_left = [this] { return blocking_attached_ == 0; };
+    bool left = true;
+    if (grace == std::chrono::milliseconds::max())
+        blocking_left_.wait(lock, all_left);
+    else
+        left = blocking_left_.wait_for(lock, grace, all_left);
+    lock.unlock();
+    for (auto& t : blocking_threads_) {
+        if (left)
+            t.join();
+        else
+            t.detach();
+    }
+    return left;
 }
 
 bool Runtime::on_io_thread() const { return current_io_runtime == this; }

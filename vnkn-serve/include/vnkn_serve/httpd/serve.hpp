@@ -33,5 +33,7 @@ base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args);
 
 // How long requests in progress may take to finish once a stop signal arrived.
 inline constexpr std::chrono::seconds kStopGrace{3};
+// How much longer blocking work (which those requests ran on) is waited for after that.
+inline constexpr std::chrono::milliseconds kBlockingStopGrace{500};
 
 }  // namespace vnkn_serve::httpd

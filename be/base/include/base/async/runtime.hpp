@@ -16,9 +16,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,6 +80,9 @@ public:
     // Stops the I/O threads, waits for running blocking work, then drops unfinished tasks
     // (their joins report "task was cancelled"). Must not run on one of the runtime's own threads.
     ~Runtime();
+    // The same, waiting at most `grace` for blocking work. False when some still runs: its
+    // threads are let go, and the process must then leave without destroying the runtime.
+    bool stop(std::chrono::milliseconds grace);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
@@ -143,6 +149,10 @@ private:
     boost::asio::thread_pool pool_{0};  // runs on blocking_threads_, which attach to it
     std::vector<std::thread> io_threads_;
     std::vector<std::thread> blocking_threads_;
+    std::mutex stop_lock_;
+    std::condition_variable blocking_left_;
+    std::size_t blocking_attached_ = 0;
+    bool stopped_ = false;
 };
 
 }  // namespace base::async

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace git_test {
+namespace test_support {
 
 class SilentServer {
 public:
@@ -65,4 +65,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace git_test
+}  // namespace test_support
