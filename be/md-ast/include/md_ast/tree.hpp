@@ -123,7 +123,8 @@ private:
         NodeId parent = kNoNode, prev = kNoNode, next = kNoNode, first = kNoNode, last = kNoNode;
     };
 
-    static constexpr std::size_t kChunk = 4096;
+    // Small enough that a chunk comes from the heap, which later trees of the process reuse.
+    static constexpr std::size_t kChunk = 512;
 
     Slot& slot(NodeId id) { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
     const Slot& slot(NodeId id) const { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
