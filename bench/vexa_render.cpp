@@ -1,14 +1,18 @@
 // Template rendering: a page that extends a layout, includes a header and a footer and calls a
 // macro for each of 100 posts, with filters and autoescaping. Beside the Google Benchmark
-// figures it prints the rate of Jinja2 rendering the same page with the same data (through
-// bench/vexa_render_jinja2.py) and the ratio of the two.
+// figures it compares with Jinja2 rendering the same page with the same data (through
+// bench/vexa_render_jinja2.py): rounds of both alternate, the median ratio is printed, and the
+// two pages are checked to be the same once the escapes that differ are mapped (the engine
+// writes / as &#x2F;, " as &quot; and ' as &#x27;; Jinja2 leaves / and writes &#34; and &#39;).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,7 +66,7 @@ Value page_data() {
             {"title", Value("Post " + n + ": a <walk> through the garden of forking paths & other stories")},
             {"url", Value("/posts/" + n + "/")},
             {"summary", Value("<p>Some <b>bold</b> words about entry " + n +
-                              ", written with care &amp; at some length so that cutting it short matters.</p>")},
+                              ", written with care and at some length so that cutting it short matters.</p>")},
             {"tags", Value::array({"Garden", "Paths & Ways", "n" + n})},
             {"words", Value(1000 + i * 37)},
             {"featured", Value(i % 7 == 0)},
@@ -132,25 +136,57 @@ double vexa_rate(double seconds) {
     return static_cast<double>(count) / std::chrono::duration<double>(clock::now() - start).count();
 }
 
-// Runs the Jinja2 script on the same data; 0 when Python or Jinja2 is missing.
-double jinja2_rate(double seconds) {
-    auto data_path = std::filesystem::temp_directory_path() / "vexa_render_bench_data.json";
+struct Peer {
+    double rate = 0;
+    std::string page;
+};
+
+// One round of the Jinja2 script on the same data; a rate of 0 when Python or Jinja2 is missing.
+Peer jinja2_round(double seconds) {
+    auto dir = std::filesystem::temp_directory_path();
+    auto data_path = dir / "vexa_render_bench_data.json";
+    auto page_path = dir / "vexa_render_bench_jinja2.html";
     {
         std::ofstream data(data_path);
         data << page_data().dump();
     }
-    auto script = std::filesystem::path(__FILE__).parent_path() / "vexa_render_jinja2.py";
-    std::string command = "python3 '" + script.string() + "' '" + data_path.string() + "' " + std::to_string(seconds);
+    auto script = std::filesystem::path(QUILLO_BENCH_DIR) / "vexa_render_jinja2.py";
+    std::string command = "python3 '" + script.string() + "' '" + data_path.string() + "' " + std::to_string(seconds) +
+                          " '" + page_path.string() + "'";
+    Peer peer;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return 0;
+    if (pipe == nullptr) return peer;
     char line[256] = {};
-    double rate = 0;
     unsigned long bytes = 0;
-    if (std::fgets(line, sizeof line, pipe) != nullptr) std::sscanf(line, "renders_per_second=%lf bytes=%lu", &rate, &bytes);
+    if (std::fgets(line, sizeof line, pipe) != nullptr)
+        std::sscanf(line, "renders_per_second=%lf bytes=%lu", &peer.rate, &bytes);
     ::pclose(pipe);
+    std::ifstream page(page_path);
+    std::stringstream text;
+    text << page.rdbuf();
+    peer.page = text.str();
     std::filesystem::remove(data_path);
-    if (rate > 0) std::printf("jinja2 output: %lu bytes\n", bytes);
-    return rate;
+    std::filesystem::remove(page_path);
+    return peer;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The engine's page with its escapes written as Jinja2 writes them.
+std::string with_jinja2_escapes(std::string page) {
+    page = replace_all(std::move(page), "&#x2F;", "/");
+    page = replace_all(std::move(page), "&quot;", "&#34;");
+    return replace_all(std::move(page), "&#x27;", "&#39;");
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -161,15 +197,40 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     auto sample = fixture().engine.render("page.html", fixture().context);
-    std::printf("vexa output: %zu bytes\n", sample ? sample->size() : 0);
-    double ours = vexa_rate(2.0);
-    double theirs = jinja2_rate(2.0);
-    std::printf("vexa renders/s:   %.0f\n", ours);
-    if (theirs > 0) {
-        std::printf("jinja2 renders/s: %.0f\n", theirs);
-        std::printf("ratio (vexa / jinja2): %.2f\n", ours / theirs);
-    } else {
-        std::printf("jinja2: not available (bash scripts/setup.sh --bench installs python3-jinja2)\n");
+    if (!sample) {
+        std::printf("vexa failed: %s\n", sample.error().display_chain().c_str());
+        return 1;
     }
+    constexpr int rounds = 11;
+    constexpr double seconds = 1.0;
+    std::vector<double> ratios;
+    std::string peer_page;
+    for (int round = 0; round < rounds; ++round) {
+        double ours = vexa_rate(seconds);
+        Peer theirs = jinja2_round(seconds);
+        if (theirs.rate <= 0) {
+            std::printf("vexa renders/s: %.0f\njinja2: not available (bash scripts/setup.sh --bench installs "
+                        "python3-jinja2)\n",
+                        ours);
+            return 0;
+        }
+        peer_page = std::move(theirs.page);
+        ratios.push_back(ours / theirs.rate);
+        std::printf("round %d: vexa %.0f renders/s, jinja2 %.0f renders/s, ratio %.2f\n", round + 1, ours,
+                    theirs.rate, ours / theirs.rate);
+    }
+    std::string mapped = with_jinja2_escapes(*sample);
+    std::printf("vexa output: %zu bytes (%zu with Jinja2's escapes), jinja2 output: %zu bytes\n", sample->size(),
+                mapped.size(), peer_page.size());
+    if (mapped == peer_page) {
+        std::printf("outputs: the same once &#x2F;, &quot; and &#x27; are mapped to Jinja2's escapes\n");
+    } else {
+        std::size_t at = std::mismatch(mapped.begin(), mapped.end(), peer_page.begin(), peer_page.end()).first -
+                         mapped.begin();
+        std::size_t from = at < 40 ? 0 : at - 40;
+        std::printf("outputs DIFFER at byte %zu:\n  vexa:   %s\n  jinja2: %s\n", at, mapped.substr(from, 120).c_str(),
+                    peer_page.substr(from, 120).c_str());
+    }
+    std::printf("median ratio (vexa / jinja2) over %d interleaved rounds: %.2f\n", rounds, median(ratios));
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Renders the page of bench/vexa_render.cpp with Jinja2 and prints its rate.
 
-    python3 bench/vexa_render_jinja2.py DATA.json SECONDS
-prints "renders_per_second=<float> bytes=<int>".
+    python3 bench/vexa_render_jinja2.py DATA.json SECONDS OUT.html
+writes one rendered page to OUT.html and prints "renders_per_second=<float> bytes=<int>".
+truncate(n + 1, True, "\u2026", 0) cuts as the engine's truncate(length=n) does.
 """
 
 import json
@@ -27,9 +28,9 @@ TEMPLATES = {
     "footer.html": """<footer>&copy; {{ site.year }} {{ site.author | title }} - {{ posts | length }} posts</footer>""",
     "macros.html": """{% macro card(post, show_summary=true) %}
 <article class="card{% if post.featured %} featured{% endif %}">
-<h2><a href="{{ post.url }}">{{ post.title | truncate(60) }}</a></h2>
+<h2><a href="{{ post.url }}">{{ post.title | truncate(61, True, "\u2026", 0) }}</a></h2>
 <p class="meta">{{ post.author | default("anon") }} - {{ post.tags | join(", ") | lower }} - {{ post.words }} words</p>
-{% if show_summary %}<p>{{ post.summary | striptags | truncate(120) }}</p>{% endif %}
+{% if show_summary %}<p>{{ post.summary | striptags | truncate(121, True, "\u2026", 0) }}</p>{% endif %}
 </article>
 {% endmacro %}""",
     "page.html": """{% extends "base.html" %}
@@ -45,10 +46,12 @@ TEMPLATES = {
 
 def main():
     data = json.load(open(sys.argv[1]))
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
-    env = jinja2.Environment(loader=jinja2.DictLoader(TEMPLATES), autoescape=True)
+    seconds = float(sys.argv[2])
+    env = jinja2.Environment(loader=jinja2.DictLoader(TEMPLATES), autoescape=True, keep_trailing_newline=True)
     template = env.get_template("page.html")
     out = template.render(**data)
+    with open(sys.argv[3], "w", encoding="utf-8") as f:
+        f.write(out)
     count, start = 0, time.perf_counter()
     while time.perf_counter() - start < seconds:
         template.render(**data)
