@@ -71,3 +71,23 @@ TEST(TextUtf8, Utf16Offsets) {
     EXPECT_EQ(utf16_to_utf8_offset(text, 4), 7u);
     EXPECT_EQ(utf16_to_utf8_offset(text, 99), text.size());
 }
+
+TEST(TextUtf8, LongAsciiRunsAndTheirEnds) {
+    struct Case {
+        std::string text;
+        std::size_t valid;
+        bool ascii;
+    } cases[] = {
+        {"abcdefgh", 8, true},
+        {"abcdefgh\xFF", 8, false},
+        {"abcdefghijklmno\xC3", 15, false},
+        {"abcdefghijklmnop\xC3\xA9xyz", 21, false},
+        {"\xC3\xA9" "abcdefghijklmnop", 18, false},
+        {"abcdefghijklmnopq", 17, true},
+        {"", 0, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::text::valid_utf8_prefix(c.text), c.valid) << c.text;
+        EXPECT_EQ(base::text::is_ascii(c.text), c.ascii) << c.text;
+    }
+}

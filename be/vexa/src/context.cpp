@@ -1,5 +1,6 @@
 #include "vexa/context.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "base/json/writer.hpp"
@@ -179,24 +180,34 @@ std::string value_text(const Value& value) {
     return out;
 }
 
+namespace {
+
+// The entity of each byte that is escaped; empty for the others.
+struct EscapeTable {
+    std::array<std::string_view, 256> entity{};
+    constexpr EscapeTable() {
+        entity['&'] = "&amp;";
+        entity['<'] = "&lt;";
+        entity['>'] = "&gt;";
+        entity['"'] = "&quot;";
+        entity['\''] = "&#x27;";
+        entity['/'] = "&#x2F;";
+    }
+};
+constexpr EscapeTable escape_table;
+
+}  // namespace
+
 void append_escaped_html(std::string& out, std::string_view text) {
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '"': entity = "&quot;"; break;
-            case '\'': entity = "&#x27;"; break;
-            case '/': entity = "&#x2F;"; break;
-            default: continue;
-        }
-        out.append(text, run, i - run);
+        std::string_view entity = escape_table.entity[static_cast<unsigned char>(text[i])];
+        if (entity.empty()) continue;
+        out.append(text.data() + run, i - run);
         out.append(entity);
         run = i + 1;
     }
-    out.append(text, run, std::string_view::npos);
+    out.append(text.data() + run, text.size() - run);
 }
 
 std::string escape_html(std::string_view text) {

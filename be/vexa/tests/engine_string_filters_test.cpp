@@ -57,6 +57,8 @@ TEST(EngineStringFilters, Markup) {
         {"{{ s | nl2br }}", R"({"s": "a\nb"})", "a<br>b"},
         {"{{ s | striptags }}", R"({"s": "<p>Hi <!-- c --><b>there</b></p>"})", "Hi there"},
         {"{{ s | striptags }}", R"({"s": "a < b"})", "a < b"},
+        {"{{ s | striptags }}", R"({"s": "<!-- a > b -->c<!--d\ne-->f"})", "cf"},
+        {"{{ s | striptags }}", R"({"s": "1 <2 <b>3 <!-->4"})", "1 3 4"},
         {"{{ s | spaceless }}", R"({"s": "<a>\n  <b> a b </b>"})", "<a><b> a b </b>"},
         {"{{ '/' | escape }}{{ \"/'\" | escape_xml }}", "{}", "&#x2F;/&apos;"},
         {"{{ 1 | escape }}", "{}", err("escape", "Filter `escape_html` was called on an incorrect value: got `1` but expected a String")},

@@ -1,5 +1,8 @@
 #include "base/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace base::text {
 namespace {
 
@@ -46,6 +49,15 @@ Decoded decode_utf8(std::string_view bytes, std::size_t pos) {
 std::size_t valid_utf8_prefix(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Eight ASCII bytes at a time.
+        std::uint64_t word = 0;
+        if (bytes.size() - pos >= sizeof word) {
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
             ++pos;
             continue;
@@ -58,6 +70,18 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+bool is_ascii(std::string_view bytes) {
+    std::size_t pos = 0;
+    std::uint64_t any = 0;
+    for (; pos + 8 <= bytes.size(); pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + pos, sizeof word);
+        any |= word;
+    }
+    for (; pos < bytes.size(); ++pos) any |= static_cast<unsigned char>(bytes[pos]);
+    return (any & 0x8080808080808080ull) == 0;
+}
 
 std::string from_utf8_lossy(std::string_view bytes) {
     std::size_t pos = valid_utf8_prefix(bytes);

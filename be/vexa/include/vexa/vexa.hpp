@@ -30,6 +30,7 @@ public:
 
     // Adds or replaces an own argument.
     void set(std::string name, base::json::Value value);
+    void reserve(std::size_t own) { own_.reserve(own); }
     // The render's context whose "__" entries take part in the look-ups.
     void set_hidden(const Context* context) { hidden_ = context; }
     // The limits of the render making the call; filters that grow values check against them.

@@ -14,10 +14,18 @@ std::pair<std::string_view, std::string_view> split_first_dot(std::string_view n
 
 namespace {
 
+// Quotes, slashes and tildes need the JSON pointer form.
+bool needs_pointer(std::string_view path) {
+    for (char c : path) {
+        if (c == '"' || c == '/' || c == '~') return true;
+    }
+    return false;
+}
+
 // A dotted path with nothing but plain segments (no quotes, slashes or tildes) is resolved
 // segment by segment; anything else goes through the JSON pointer.
 const Value* resolve_dotted(const Value& root, std::string_view path) {
-    if (path.find_first_of("\"/~") != std::string_view::npos) return resolve_pointer(root, get_json_pointer(path));
+    if (needs_pointer(path)) return resolve_pointer(root, get_json_pointer(path));
     const Value* at = &root;
     std::size_t pos = 0;
     while (at != nullptr) {
@@ -51,12 +59,12 @@ const std::shared_ptr<const Value>* StackFrame::variable(std::string_view name) 
     return nullptr;
 }
 
-std::optional<ValueHandle> StackFrame::find_value(std::string_view name) const {
-    auto [head, tail] = split_first_dot(name);
+std::optional<ValueHandle> StackFrame::find_value(std::string_view name, std::string_view head,
+                                                  std::string_view tail) const {
     bool dotted = head.size() != name.size();
     if (const auto* var = variable(head)) {
         if (!dotted) return ValueHandle::shared(*var);
-        if (auto v = value_by_pointer(tail, ValueHandle::shared(*var))) return v;
+        if (const Value* found = resolve_dotted(**var, tail)) return ValueHandle::shared(std::shared_ptr<const Value>(*var, found));
     }
     if (!active_loop) return std::nullopt;
     const ForLoop& loop = *active_loop;
@@ -115,15 +123,16 @@ void CallStack::push_macro_call_frame(std::string_view namespace_, std::string_v
 }
 
 std::optional<ValueHandle> CallStack::lookup(std::string_view name) const {
+    auto [head, tail] = split_first_dot(name);
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-        if (auto v = it->find_value(name)) return v;
+        if (auto v = it->find_value(name, head, tail)) return v;
         if (it->kind == FrameKind::Macro || it->kind == FrameKind::Origin) break;
     }
     if (name.find('.') == std::string_view::npos) {
         if (const Value* v = context_.get(name)) return ValueHandle::borrowed(v);
         return std::nullopt;
     }
-    if (name.find_first_of("\"/~") == std::string_view::npos) {
+    if (!needs_pointer(name)) {
         auto dot = name.find('.');
         const Value* entry = context_.get(name.substr(0, dot));
         if (entry == nullptr) return std::nullopt;

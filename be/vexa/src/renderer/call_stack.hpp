@@ -28,7 +28,8 @@ struct StackFrame {
     std::optional<ForLoop> active_loop;
     std::string_view namespace_;
 
-    std::optional<ValueHandle> find_value(std::string_view name) const;
+    // Looks `name` up in this frame alone; `head` and `tail` are its parts around the first dot.
+    std::optional<ValueHandle> find_value(std::string_view name, std::string_view head, std::string_view tail) const;
     const std::shared_ptr<const Value>* variable(std::string_view name) const;
 };
 

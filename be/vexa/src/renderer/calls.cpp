@@ -5,9 +5,21 @@ namespace vexa::renderer {
 
 Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filter) {
     Args args;
+    args.reserve(call.args.size());
     const bool saved = autoescape_;
     autoescape_ = false;
     for (const auto& [name, expr] : call.args) {
+        // A literal is its own value.
+        if (expr.filters.empty() && !expr.negated) {
+            if (const auto* s = std::get_if<ast::String>(&expr.val.v)) {
+                args.set(name, Value(s->value));
+                continue;
+            }
+            if (const auto* i = std::get_if<ast::Int>(&expr.val.v)) {
+                args.set(name, Value(static_cast<long long>(i->value)));
+                continue;
+            }
+        }
         auto value = eval_expression(expr);
         if (!value) {
             autoescape_ = saved;

@@ -10,8 +10,11 @@ namespace vexa::renderer {
 
 namespace {
 
+// Names compared as views test their sizes first.
+bool is_name(const std::string& name, std::string_view expected) { return std::string_view(name) == expected; }
+
 bool first_filter_is_default(const ast::Expr& expr) {
-    return !expr.filters.empty() && expr.filters.front().name == "default";
+    return !expr.filters.empty() && is_name(expr.filters.front().name, "default");
 }
 
 // Restores the escape flag of the processor when it goes out of scope.
@@ -70,12 +73,15 @@ Processor::Finish Processor::finish(const ast::Expr& expr, const Value& value, b
     }
     if (expr.negated && !std::holds_alternative<ast::LogicExpr>(expr.val.v)) return Finish::Negate;
     bool printed_as_text = value.is_string() || value.is_array() || value.is_object();
-    if (autoescape_ && escape && printed_as_text && (expr.filters.empty() || expr.filters.back().name != "safe"))
+    if (autoescape_ && escape && printed_as_text && (expr.filters.empty() || !is_name(expr.filters.back().name, "safe")))
         return Finish::Escape;
     return Finish::AsIs;
 }
 
 Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out) {
+    // A macro call printed as it is writes its text straight into the output.
+    if (const auto* macro = std::get_if<ast::MacroCall>(&expr.val.v); macro && expr.filters.empty() && !expr.negated)
+        return eval_macro_call(*macro, out);
     bool escape = false;
     auto value = eval_value(expr, escape);
     if (!value) return fail(std::move(value.error()));
@@ -154,11 +160,11 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
         if (!r) return fail(std::move(r.error()));
         value = ValueHandle(std::move(*r));
     } else if (const auto* macro = std::get_if<ast::MacroCall>(&v)) {
-        auto text = render_to_string([&] { return "macro " + macro->name; },
-                                     [&](std::string& buffer) { return eval_macro_call(*macro, buffer); });
-        if (!text) return fail(std::move(text.error()));
-        if (text->size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
-        value = ValueHandle(Value(std::move(*text)));
+        // Everything a render writes is UTF-8 already; the whole page is checked once at the end.
+        std::string text;
+        if (auto r = eval_macro_call(*macro, text); !r) return fail(std::move(r.error()));
+        if (text.size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
+        value = ValueHandle(Value(std::move(text)));
     } else if (const auto* array = std::get_if<ast::Array>(&v)) {
         base::json::Array items;
         items.reserve(array->values.size());
@@ -181,7 +187,7 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
     }
 
     for (const auto& filter : expr.filters) {
-        if (filter.name == "safe" || filter.name == "default") continue;
+        if (is_name(filter.name, "safe") || is_name(filter.name, "default")) continue;
         auto r = eval_filter(value.get(), filter, escape);
         if (!r) return fail(std::move(r.error()));
         value.reset(std::move(*r));

@@ -261,15 +261,14 @@ Result<void> Processor::render_for(const ast::Forloop& forloop, std::string& out
 }
 
 Result<void> Processor::render_filter_section(const ast::FilterSection& section, std::string& out) {
-    auto body = render_to_string([&] { return "filter " + section.filter.name; },
-                                 [&](std::string& buffer) { return render_body(section.body, buffer); });
-    if (!body) return fail(std::move(body.error()));
+    std::string body;
+    if (auto r = render_body(section.body, body); !r) return r;
     if (section.filter.name == "safe") {
-        out += *body;
+        out += body;
         return {};
     }
     bool escape = true;
-    auto result = eval_filter(Value(std::move(*body)), section.filter, escape);
+    auto result = eval_filter(Value(std::move(body)), section.filter, escape);
     if (!result) return fail(std::move(result.error()));
     render_value(out, *result);
     return {};

@@ -21,6 +21,8 @@ struct Decoded {
 Decoded decode_utf8(std::string_view bytes, std::size_t pos);
 
 bool is_valid_utf8(std::string_view bytes);
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view bytes);
 
 // Length of the longest prefix that is valid UTF-8.
 std::size_t valid_utf8_prefix(std::string_view bytes);

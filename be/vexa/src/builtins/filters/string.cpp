@@ -61,38 +61,23 @@ Result<Value> on_text(std::string_view filter, const Value& value, Step&& step) 
     return Value(step(**text));
 }
 
-const RE2& striptags_re() {
-    static const RE2 re("(<!--.*?-->|<[^>]*>)");
-    return re;
-}
-
 // Maximal runs of Unicode word characters (letters, marks, decimal digits, connectors).
 const RE2& words_re() {
     static const RE2 re("(?P<first>[\\pL\\pM\\p{Nd}\\p{Pc}])(?P<rest>[\\pL\\pM\\p{Nd}\\p{Pc}]*)");
     return re;
 }
 
-bool is_ascii(std::string_view s) {
-    for (unsigned char c : s) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
 // The full case mappings of ASCII text are the ASCII ones.
-std::string full_upper(std::string_view s) { return is_ascii(s) ? base::text::ascii_uppercase(s) : base::text::to_upper(s); }
-std::string full_lower(std::string_view s) { return is_ascii(s) ? base::text::ascii_lowercase(s) : base::text::to_lower(s); }
+std::string full_upper(std::string_view s) { return base::text::is_ascii(s) ? base::text::ascii_uppercase(s) : base::text::to_upper(s); }
+std::string full_lower(std::string_view s) { return base::text::is_ascii(s) ? base::text::ascii_lowercase(s) : base::text::to_lower(s); }
 
 // The first `count` grapheme clusters. In ASCII text without carriage returns every byte is
 // a cluster, as long as the byte after the cut is ASCII too (a combining mark would join it).
 std::string_view cluster_prefix(std::string_view s, std::size_t count) {
     std::size_t checked = count < s.size() ? count + 1 : s.size();
-    bool simple = true;
-    for (std::size_t i = 0; i < checked && simple; ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        simple = c < 0x80 && c != '\r';
-    }
-    if (simple) return s.substr(0, std::min(count, s.size()));
+    std::string_view head = s.substr(0, checked);
+    if (base::text::is_ascii(head) && head.find('\r') == std::string_view::npos)
+        return s.substr(0, std::min(count, s.size()));
     return base::text::grapheme_prefix(s, count);
 }
 
@@ -237,13 +222,40 @@ Result<Value> linebreaksbr(const Value& value, const Args&) {
                    [](const std::string& s) { return replace_all(replace_all(s, "\r\n", "<br>"), "\n", "<br>"); });
 }
 
+// The text without comments (<!-- -->, on one line) and tags (< up to the next >), both taken
+// leftmost first, a comment before a tag.
+std::string without_tags(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t open = s.find('<', pos);
+        if (open == std::string_view::npos) break;
+        std::size_t end = std::string_view::npos;
+        if (s.substr(open, 4) == "<!--") {
+            std::size_t close = s.find("-->", open + 4);
+            if (close != std::string_view::npos && s.substr(open + 4, close - open - 4).find('\n') == std::string_view::npos)
+                end = close + 3;
+        }
+        if (end == std::string_view::npos) {
+            std::size_t gt = s.find('>', open + 1);
+            if (gt != std::string_view::npos) end = gt + 1;
+        }
+        if (end == std::string_view::npos) {
+            // No tag starts here; the < stays.
+            out.append(s.substr(pos, open + 1 - pos));
+            pos = open + 1;
+            continue;
+        }
+        out.append(s.substr(pos, open - pos));
+        pos = end;
+    }
+    out.append(s.substr(pos));
+    return out;
+}
+
 Result<Value> striptags(const Value& value, const Args&) {
-    return on_text("striptags", value, [](const std::string& s) {
-        std::string out = s;
-        if (s.find('<') == std::string::npos) return out;
-        RE2::GlobalReplace(&out, striptags_re(), "");
-        return out;
-    });
+    return on_text("striptags", value, [](const std::string& s) { return without_tags(s); });
 }
 
 Result<Value> spaceless(const Value& value, const Args&) {
