@@ -1,4 +1,4 @@
-# quillo_library(NAME <target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# quillo_library(NAME <target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>])
 # One static library per folder: sources are src/**.cpp, public headers live in include/,
 # and tests/**.cpp form one GoogleTest executable <target>_tests.
 function(quillo_library)
@@ -8,6 +8,8 @@ function(quillo_library)
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  quillo_register_layer(${ARG_NAME} "${ARG_DEPS}" "${ARG_PRIVATE_DEPS}" "${ARG_TEST_DEPS}")
+  quillo_header_check(${ARG_NAME})
 
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
@@ -20,4 +22,70 @@ function(quillo_library)
       QUILLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# quillo_test_support(NAME <target> [DEPS <targets...>])
+# Helpers that tests of several libraries share: headers in include/, sources (if any) in src/**.cpp.
+function(quillo_test_support)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(sources)
+    add_library(${ARG_NAME} STATIC ${sources})
+    target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${ARG_NAME} INTERFACE)
+    target_include_directories(${ARG_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+  endif()
+  quillo_register_layer(${ARG_NAME} "${ARG_DEPS}" "" "")
+  quillo_header_check(${ARG_NAME})
+endfunction()
+
+# Records a library, its folder and its declared dependencies, in the order of building, for the layer check.
+function(quillo_register_layer name deps private_deps test_deps)
+  set_property(GLOBAL APPEND PROPERTY QUILLO_LAYERS ${name})
+  set_property(GLOBAL PROPERTY QUILLO_LAYER_${name}_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY QUILLO_LAYER_${name}_DEPS ${deps} ${private_deps})
+  set_property(GLOBAL PROPERTY QUILLO_LAYER_${name}_TEST_DEPS "${test_deps}")
+endfunction()
+
+# Compiles every public header of <target> on its own (twice in one unit, for the include guard), as
+# target quillo_header_check, outside the default build.
+function(quillo_header_check name)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/include
+       ${CMAKE_CURRENT_SOURCE_DIR}/include/*.hpp)
+  if(NOT headers)
+    return()
+  endif()
+  set(units)
+  foreach(header ${headers})
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${header}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${header}\"\n#include \"${header}\"\n" @ONLY)
+    list(APPEND units ${unit})
+  endforeach()
+  add_library(${name}_header_check OBJECT EXCLUDE_FROM_ALL ${units})
+  target_link_libraries(${name}_header_check PRIVATE ${name})
+  if(NOT TARGET quillo_header_check)
+    add_custom_target(quillo_header_check)
+  endif()
+  add_dependencies(quillo_header_check ${name}_header_check)
+endfunction()
+
+# Writes the recorded layers to the build folder and adds the tests that check them.
+function(quillo_layer_tests)
+  get_property(layers GLOBAL PROPERTY QUILLO_LAYERS)
+  set(text "set(QUILLO_LAYERS \"${layers}\")\n")
+  foreach(name ${layers})
+    foreach(field DIR DEPS TEST_DEPS)
+      get_property(value GLOBAL PROPERTY QUILLO_LAYER_${name}_${field})
+      string(APPEND text "set(QUILLO_LAYER_${name}_${field} \"${value}\")\n")
+    endforeach()
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/quillo_layers.cmake CONTENT "${text}" @ONLY)
+  add_test(NAME layers_includes
+           COMMAND ${CMAKE_COMMAND} -DLAYERS=${PROJECT_BINARY_DIR}/quillo_layers.cmake
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  add_test(NAME layers_headers_alone
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target quillo_header_check --parallel 2)
 endfunction()

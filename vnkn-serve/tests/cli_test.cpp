@@ -4,8 +4,8 @@
 
 #include "base/json/value.hpp"
 #include "quillo_process.hpp"
-#include "silent_server.hpp"
-#include "temp_dir.hpp"
+#include "support/silent_server.hpp"
+#include "support/temp_dir.hpp"
 #include "workspace_fixture.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "vnkn_serve/fs/ops.hpp"
 
 namespace {

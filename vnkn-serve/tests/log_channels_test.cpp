@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/log.hpp"
-#include "base/log_format.hpp"
+#include "base/log/log.hpp"
+#include "base/log/format.hpp"
 #include "vnkn_serve/cli.hpp"
 #include "vnkn_serve/log_channels.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 #include "vnkn_serve/httpd/router.hpp"
 #include "vnkn_serve/log_channels.hpp"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 
 extern char** environ;
 

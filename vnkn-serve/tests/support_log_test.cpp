@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "base/json/value.hpp"
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "service_suite.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "vnkn_serve/support_log.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/http/client.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace test_support {
 

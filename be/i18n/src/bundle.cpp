@@ -1,6 +1,6 @@
 // Building a bundle from every pack file of a source.
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "i18n/lang.hpp"
 #include "i18n/yaml_i18n.hpp"

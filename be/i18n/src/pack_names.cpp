@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "i18n/source.hpp"
 

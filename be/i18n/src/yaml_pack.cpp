@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "base/log.hpp"
-#include "base/yaml.hpp"
+#include "base/log/log.hpp"
+#include "base/yaml/yaml.hpp"
 #include "i18n/yaml_i18n.hpp"
 
 namespace i18n::yaml_i18n {

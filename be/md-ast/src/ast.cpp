@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "md_ast/vantle_ext.hpp"
 #include "md_parser/parser.hpp"
 

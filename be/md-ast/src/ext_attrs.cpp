@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 
 namespace md_ast::ext_attrs {
 

@@ -1,6 +1,6 @@
 #include "quillo_utils/fs_error.hpp"
 
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 
 namespace vnkn_serve::fs {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 #include "quillo_utils/rel_path.hpp"
 
 namespace vnkn_serve::fs {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "base/hash/digest.hpp"
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 
 namespace quillo_utils {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/hash/digest.hpp"
 #include "base/hash/nanoid.hpp"
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 
 namespace base::utils {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using test_support::TempDir;
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using test_support::TempDir;
 using namespace vnkn_serve::fs;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "quillo_utils/sha256_file.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using test_support::TempDir;
 using namespace base::utils;

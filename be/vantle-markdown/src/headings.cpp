@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "base/html/selector.hpp"
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"

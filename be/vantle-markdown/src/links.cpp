@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "base/html/selector.hpp"
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 #include "quillo_utils/urlencode.hpp"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/parser.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 
 namespace vantle_markdown {
 

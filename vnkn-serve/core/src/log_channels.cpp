@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 
 namespace vnkn_serve {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 
 namespace vnkn_serve::git {
 namespace {

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "patch_text.hpp"
 #include "repo_internal.hpp"
 #include "revision_common.hpp"

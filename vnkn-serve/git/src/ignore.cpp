@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 #include "git_error.hpp"
 #include "handles.hpp"
 #include "service_paths.hpp"

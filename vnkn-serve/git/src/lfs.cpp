@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "base/hash/digest.hpp"
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 #include "lfs_internal.hpp"
 #include "quillo_utils/atomic_file.hpp"
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "git_error.hpp"
 #include "handles.hpp"
 #include "base/text/utf8.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/proc.hpp"
+#include "base/proc/proc.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "http_transport.hpp"

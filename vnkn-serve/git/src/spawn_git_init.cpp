@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 #include "git_error.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"

@@ -5,7 +5,7 @@
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
-#include "base/proc.hpp"
+#include "base/proc/proc.hpp"
 
 namespace git_test {
 namespace fsys = std::filesystem;

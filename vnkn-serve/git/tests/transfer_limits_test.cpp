@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "git_fixture.hpp"
-#include "silent_server.hpp"
+#include "support/silent_server.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/sync.hpp"
 #include "vnkn_serve/task_cancel.hpp"

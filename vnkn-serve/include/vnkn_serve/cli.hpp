@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "vnkn_serve/httpd/serve.hpp"
 
 namespace vnkn_serve::cli {

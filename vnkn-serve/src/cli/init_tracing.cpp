@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "base/log_filter.hpp"
-#include "base/log_format.hpp"
+#include "base/log/filter.hpp"
+#include "base/log/format.hpp"
 #include "base/text/utf8.hpp"
 #include "vnkn_serve/cli.hpp"
 #include "vnkn_serve/log_channels.hpp"

@@ -6,7 +6,7 @@
 #include "base/async/oneshot.hpp"
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "vnkn_serve/httpd/router.hpp"
 #include "vnkn_serve/support_log.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/log.hpp"
-#include "base/os_error.hpp"
+#include "base/log/log.hpp"
+#include "base/err/os_error.hpp"
 #include "files/file_io.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "vnkn_serve/httpd/error_entry.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "base/os_error.hpp"
+#include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "quillo_utils/rel_path.hpp"

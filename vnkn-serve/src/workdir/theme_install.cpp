@@ -1,7 +1,7 @@
 // Stand-in until the publishing engine is linked into the service: its theme module installs
 // themes (`vantle_publish::theme::install`). Replace the body with a call to it.
 
-#include "base/log.hpp"
+#include "base/log/log.hpp"
 #include "vnkn_serve/workdir/init.hpp"
 
 namespace vnkn_serve::workdir::init {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "base/hash/string_map.hpp"
 #include "i18n/source.hpp"
 

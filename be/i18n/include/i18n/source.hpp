@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 
 namespace i18n::source {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "i18n/lang.hpp"
 
 namespace i18n::yaml_i18n {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/log.hpp"
-#include "base/log_subscriber.hpp"
+#include "base/log/log.hpp"
+#include "base/log/subscriber.hpp"
 
 namespace i18n_test {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 
 namespace quillo_utils {
 

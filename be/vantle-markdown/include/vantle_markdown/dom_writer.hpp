@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "base/html/dom.hpp"
 #include "md_parser/event.hpp"
 #include "vantle_markdown/span_mapper.hpp"

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 
 namespace vantle_markdown::inner_link {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "base/html/dom.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/event.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "vantle_markdown/options.hpp"
 
 namespace vantle_markdown {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 
 namespace vexa {
 

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "base/proc/shareable_env.hpp"
-#include "base/time.hpp"
+#include "base/time/time.hpp"
 #include "builtins/functions.hpp"
 
 namespace vexa::builtins::functions {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "vexa/parser/grammar.hpp"
 
 namespace vexa::parser::precedence {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "vexa/parser/ast.hpp"
 #include "vexa/parser/grammar.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/log_filter.hpp"
-#include "base/log_format.hpp"
+#include "base/log/filter.hpp"
+#include "base/log/format.hpp"
 #include "vnkn_serve/output_log_hub.hpp"
 
 namespace vnkn_serve {

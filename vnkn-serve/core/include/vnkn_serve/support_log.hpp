@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/log_subscriber.hpp"
+#include "base/log/subscriber.hpp"
 
 namespace vnkn_serve::support_log {
 

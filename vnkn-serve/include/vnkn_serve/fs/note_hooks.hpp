@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "vnkn_serve/fs/ops.hpp"
 
 namespace vnkn_serve::fs::note {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 
 namespace base::async {
 class Runtime;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "base/json/writer.hpp"
 
 namespace vnkn_serve::workdir::init {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "base/err.hpp"
+#include "base/err/error.hpp"
 #include "vexa/parser/ast.hpp"
 #include "vexa/parser/grammar.hpp"
 

@@ -1,7 +1,7 @@
 #include "vexa/builtins/filters/common.hpp"
 
 #include "base/text/debug_quote.hpp"
-#include "base/time.hpp"
+#include "base/time/time.hpp"
 #include "builtins/arg_reading.hpp"
 
 namespace vexa::builtins::filters::common {

@@ -1,0 +1,158 @@
+#pragma once
+// The async runtime: an io_context run by a fixed set of threads, and a pool of threads for
+// blocking work (files, git, processes). Tasks are C++20 coroutines (`boost::asio::awaitable<T>`).
+
+#include "base/async/task.hpp"
+#include "base/err/error.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace base::async {
+
+template <class T = void>
+using Task = boost::asio::awaitable<T>;
+
+struct RuntimeOptions {
+    // Threads running the io_context; 0 means one per processor the process may run on.
+    std::size_t io_threads = 0;
+    // Threads of the blocking pool; 0 means eight per processor the process may run on, at
+    // least 16 and at most 256.
+    std::size_t blocking_threads = 0;
+    // Name of every thread of the runtime (the system keeps at most 15 characters).
+    std::string name = "quillo-rt";
+};
+
+namespace detail {
+
+// Error for a task that ended by throwing (aborted tasks end with "task was cancelled").
+Error task_exception_error(std::exception_ptr error, bool abort_requested);
+
+// Marks a task whose coroutine was destroyed before it finished as cancelled.
+template <class T>
+struct DroppedTaskGuard {
+    TaskState<T>* state;
+    ~DroppedTaskGuard() { state->fail(Error("task was cancelled")); }
+};
+
+template <class T>
+boost::asio::awaitable<void> run_task(std::shared_ptr<TaskState<T>> state, boost::asio::awaitable<T> task) {
+    DroppedTaskGuard<T> guard{state.get()};
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->finish(Result<void>{});
+        } else {
+            state->finish(Result<T>(std::in_place, co_await std::move(task)));
+        }
+    } catch (...) {
+        state->fail(task_exception_error(std::current_exception(), state->abort_requested()));
+    }
+}
+
+}  // namespace detail
+
+class Runtime {
+public:
+    using Executor = boost::asio::io_context::executor_type;
+
+    explicit Runtime(RuntimeOptions options = {});
+    // Stops the I/O threads, waits for running blocking work, then drops unfinished tasks
+    // (their joins report "task was cancelled"). Must not run on one of the runtime's own threads.
+    ~Runtime();
+    // The same, waiting at most `grace` for blocking work. False when some still runs: its
+    // threads are let go, and the process must then leave without destroying the runtime.
+    bool stop(std::chrono::milliseconds grace);
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Executor executor() { return io_.get_executor(); }
+    boost::asio::io_context& io_context() { return io_; }
+    std::size_t io_thread_count() const { return io_threads_.size(); }
+    std::size_t blocking_thread_count() const { return blocking_threads_.size(); }
+    // True on one of this runtime's I/O threads.
+    bool on_io_thread() const;
+
+    // Starts `task` on its own strand; `abort()` on the handle delivers terminal cancellation,
+    // so the task stops at its current or next suspension point.
+    template <class T>
+    TaskHandle<T> spawn(boost::asio::awaitable<T> task) {
+        auto state = std::make_shared<detail::TaskState<T>>();
+        auto strand = boost::asio::make_strand(io_);
+        auto signal = std::make_shared<boost::asio::cancellation_signal>();
+        state->set_aborter([strand, signal] {
+            boost::asio::post(strand, [signal] { signal->emit(boost::asio::cancellation_type::terminal); });
+        });
+        boost::asio::co_spawn(strand, detail::run_task<T>(state, std::move(task)),
+                              boost::asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+        return TaskHandle<T>(std::move(state));
+    }
+
+    // Runs `fn` on the blocking pool and resumes the awaiting coroutine on its own executor.
+    // An exception from `fn` becomes the error "blocking task failed: ...".
+    template <class F>
+    auto spawn_blocking(F fn) -> boost::asio::awaitable<Result<std::invoke_result_t<F>>> {
+        using R = std::invoke_result_t<F>;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                co_await boost::asio::co_spawn(
+                    pool_.get_executor(), [fn = std::move(fn)]() mutable -> boost::asio::awaitable<void> {
+                        fn();
+                        co_return;
+                    },
+                    boost::asio::use_awaitable);
+                co_return Result<void>{};
+            } else {
+                co_return Result<R>(std::in_place,
+                                    co_await boost::asio::co_spawn(
+                                        pool_.get_executor(),
+                                        [fn = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return fn(); },
+                                        boost::asio::use_awaitable));
+            }
+        } catch (const boost::system::system_error& e) {
+            if (e.code() == boost::asio::error::operation_aborted) throw;
+            co_return std::unexpected(Error(std::string("blocking task failed: ") + e.what()));
+        } catch (const std::exception& e) {
+            co_return std::unexpected(Error(std::string("blocking task failed: ") + e.what()));
+        }
+    }
+
+    // Runs `fn` on the blocking pool without waiting for it.
+    template <class F>
+    void post_blocking(F fn) {
+        boost::asio::post(pool_, std::move(fn));
+    }
+
+private:
+    boost::asio::io_context io_;
+    std::optional<boost::asio::executor_work_guard<Executor>> work_;
+    boost::asio::thread_pool pool_{0};  // runs on blocking_threads_, which attach to it
+    std::vector<std::thread> io_threads_;
+    std::vector<std::thread> blocking_threads_;
+    std::mutex stop_lock_;
+    std::condition_variable blocking_left_;
+    std::size_t blocking_attached_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace base::async

@@ -1,0 +1,84 @@
+#pragma once
+// Blocking HTTP client on libcurl (run it on the blocking pool from async code). Only http and
+// https URLs are followed, also across redirects.
+
+#include "base/err/error.hpp"
+#include "base/http/message.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base::http {
+
+struct BasicAuth {
+    std::string user;
+    std::string password;
+};
+
+struct ClientRequest {
+    std::string method = "GET";
+    std::string url{};
+    Headers headers{};
+    std::string body{};
+    // Sends this file's bytes as the body instead of `body`, read while sending.
+    std::optional<std::filesystem::path> body_file{};
+    // Sends the body with chunked transfer coding (no length up front).
+    bool chunked = false;
+    std::optional<BasicAuth> basic_auth{};
+    std::chrono::milliseconds connect_timeout{10'000};
+    // The whole exchange, redirects included; zero: no limit.
+    std::chrono::milliseconds timeout{0};
+    bool follow_redirects = true;
+    long max_redirects = 10;
+    // The proxy to go through ("http://host:port"); none: libcurl's default (its variables).
+    std::optional<std::string> proxy{};
+    // A 2xx body goes into this file (through a temporary file in the same folder and a rename);
+    // any other body stays in `ClientResponse::body` and the file is left alone.
+    std::optional<std::filesystem::path> save_to{};
+    // Sees each piece of a 2xx body as it arrives, before it is kept; answering false stops the
+    // transfer with "http request stopped by its body reader: {METHOD} {url}".
+    std::function<bool(std::string_view)> on_body{};
+};
+
+struct ClientResponse {
+    unsigned status = 0;
+    Headers headers{};        // of the final response
+    std::string body{};       // empty when the body was saved to a file
+    std::string url{};        // after redirects
+    std::uint64_t body_size = 0;  // bytes received, also when saved to a file
+};
+
+// Keeps connections open between requests to the same server. One exchange at a time: use one
+// client per thread or task.
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // As the free `fetch`.
+    Result<ClientResponse> fetch(const ClientRequest& request);
+
+private:
+    void* handle_ = nullptr;  // the curl easy handle
+};
+
+// Performs the exchange; a response of any status is a success. Errors: "http request timed out:
+// {METHOD} {url}" and "http request failed: {METHOD} {url}", each caused by curl's own words;
+// "cannot read request body file {path}: ..."; "cannot write {path}: ...".
+Result<ClientResponse> fetch(const ClientRequest& request);
+
+Result<ClientResponse> get(std::string url, Headers headers = {});
+Result<ClientResponse> post(std::string url, std::string body, std::string content_type, Headers headers = {});
+Result<ClientResponse> put(std::string url, std::string body, std::string content_type, Headers headers = {});
+
+// True for the time-out error of `fetch`.
+bool is_timeout(const Error& error);
+
+}  // namespace base::http
