@@ -12,6 +12,7 @@ DEBIAN_PACKAGES=(
   librust-deunicode-dev
   libmd4c-dev libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
   clang-19 libclang-rt-19-dev llvm-19
+  clang-format-19 clang-tidy-19
 )
 # Peers that only the benchmarks run: installed with --bench.
 BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 hyperfine)
