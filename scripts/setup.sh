@@ -9,13 +9,14 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libgit2-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
+  libmozjs-102-dev libstb-dev libwebp-dev libpng-dev nodejs
   librust-deunicode-dev
   libmd4c-dev libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
   clang-19 libclang-rt-19-dev llvm-19
   clang-format-19 clang-tidy-19
 )
 # Peers that only the benchmarks run: installed with --bench.
-BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 hyperfine)
+BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 python3-pil hyperfine)
 
 if [ "${1:-}" = "--bench" ]; then DEBIAN_PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
