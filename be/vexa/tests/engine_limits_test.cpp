@@ -108,6 +108,47 @@ TEST(EngineLimits, DeepButFiniteRecursionRenders) {
     EXPECT_EQ(small, "12");
 }
 
+// Deep nesting in the source either parses or fails with the parser's own message, on any stack.
+TEST(EngineLimits, DeeplyNestedSourcesNeverExhaustTheParsersStack) {
+    struct Case {
+        std::string label;
+        std::string source;
+        std::string on_main_thread;  // the output, or empty when the parse is refused there too
+    };
+    const std::string fors = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += "{% for i in [1] %}";
+        for (int i = 0; i < 300; ++i) s += "{% endfor %}";
+        return s;
+    }();
+    const std::string calls = [] {
+        std::string s = "{{ ";
+        for (int i = 0; i < 150; ++i) s += "f(a=";
+        return s + "1" + std::string(150, ')') + " }}";
+    }();
+    const std::vector<Case> cases = {
+        {"150 ifs", nested_ifs(150, "x"), "x"},
+        {"400 ifs", nested_ifs(400, "x"), ""},
+        {"300 fors", fors, ""},
+        {"500 parentheses", "{{ " + std::string(500, '(') + "1" + std::string(500, ')') + " }}", "1"},
+        {"150 nested calls", calls, ""},
+    };
+    auto refused = [](const std::string& out) {
+        return out.starts_with("ERR Failed to parse 't'") && out.ends_with("= the template nests too deeply to be parsed");
+    };
+    for (const auto& c : cases) {
+        std::string main_thread = render_with({{"t", c.source}}, "t");
+        if (c.on_main_thread.empty()) {
+            EXPECT_TRUE(refused(main_thread)) << c.label << ": " << main_thread.substr(0, 300);
+        } else {
+            EXPECT_EQ(main_thread, c.on_main_thread) << c.label;
+        }
+        std::string small;
+        on_thread_with_stack(256 * 1024, [&] { small = render_with({{"t", c.source}}, "t"); });
+        EXPECT_TRUE(small == c.on_main_thread || refused(small)) << c.label << ": " << small.substr(0, 300);
+    }
+}
+
 struct Runaway {
     std::string label;
     std::string tpl;

@@ -193,6 +193,7 @@ Result<ExprVal> parse_string_concat(RuleMatch m) {
 }
 
 Result<ExprVal> parse_array(RuleMatch m) {
+    ensure_stack_room(m);
     Array array;
     for (RuleMatch child : m.children()) {
         if (child.rule() != Rule::logic_val) return unreachable(got(child) + " in parse_array");
@@ -367,6 +368,7 @@ Result<Expr> parse_basic_expr_with_filters(RuleMatch m) {
 }
 
 Result<ExprVal> parse_basic_expression(RuleMatch m) {
+    ensure_stack_room(m);
     switch (m.rule()) {
         case Rule::int_: return parse_int(m.as_str());
         case Rule::float_: return parse_float(m.as_str());

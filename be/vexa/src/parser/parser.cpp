@@ -198,6 +198,7 @@ ast::WS tag_ws(RuleMatch tag) {
 }
 
 Result<Body> parse_content(RuleMatch content) {
+    ensure_stack_room(content);
     Body nodes;
     for (RuleMatch child : content.children()) {
         Result<Node> node = unreachable();

@@ -22,6 +22,10 @@ inline std::unexpected<base::Error> unreachable(std::string_view detail = {}) {
     return base::err::fail(std::move(text));
 }
 
+// Ends the parse as nested too deeply (at `m`) when the walking thread's stack runs short. The
+// walkers recurse along the match tree, with larger frames than the rules that made it.
+void ensure_stack_room(RuleMatch m);
+
 // The whitespace flags from the delimiter children of a tag.
 ast::WS tag_ws(RuleMatch tag);
 

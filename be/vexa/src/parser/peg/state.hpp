@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/proc/thread_stack.hpp"
 #include "parser/peg/failure_record.hpp"
 #include "parser/peg/memo_table.hpp"
 #include "vexa/parser/grammar.hpp"
@@ -20,7 +21,11 @@ namespace vexa::parser::peg {
 enum class Atomicity : std::uint8_t { Atomic, CompoundAtomic, NonAtomic };
 enum class Lookahead : std::uint8_t { None, Positive, Negative };
 
-// Thrown when rules nest deeper than the limit; caught at the grammar entry.
+// Room kept free below the deepest rule, for the work of one rule and the failure that ends the parse.
+inline constexpr std::size_t stack_reserve = 64 * 1024;
+
+// Thrown when rules nest deeper than the limit, or the parsing thread's stack runs short;
+// caught at the grammar entry.
 struct DepthExceeded {
     std::size_t position;
 };
@@ -122,7 +127,7 @@ public:
     // updates the failure record.
     template <class F>
     bool rule(Rule r, F&& f) {
-        if (++depth_ > max_depth_) throw DepthExceeded{pos_};
+        if (++depth_ > max_depth_ || base::proc::stack_left(stack_) < stack_reserve) throw DepthExceeded{pos_};
         const std::size_t start = pos_;
         const bool at_farthest = record_.set && record_.position == start;
         const std::size_t expected_mark = at_farthest ? record_.expected.mark() : 0;
@@ -240,6 +245,7 @@ private:
     Lookahead lookahead_ = Lookahead::None;
     std::size_t depth_ = 0;
     std::size_t max_depth_;
+    base::proc::ThreadStack stack_ = base::proc::thread_stack();
     bool memoise_;
 
     // Every match made since the last settled tag, also those of attempts that later failed;
