@@ -19,6 +19,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/async/processors.hpp"
 #include "base/text/case.hpp"
 #include "handles.hpp"
 #include "index_file.hpp"
@@ -280,11 +281,11 @@ std::optional<bool> precomposes_names(const Repository& repo) {
     return value != 0;
 }
 
-// Up to two threads a core: the stat calls are kernel work that a busy machine shares out per
-// thread.
+// Up to two threads for each processor the process may run on: the stat calls are kernel work
+// that a busy machine shares out per thread.
 unsigned thread_count(std::size_t entries) {
     std::size_t wanted = std::max<std::size_t>(1, entries / ENTRIES_PER_THREAD);
-    std::size_t cores = 2 * std::max(1u, std::thread::hardware_concurrency());
+    std::size_t cores = 2 * base::async::available_processors();
     return static_cast<unsigned>(std::min({wanted, cores, std::size_t{MAX_THREADS}}));
 }
 
