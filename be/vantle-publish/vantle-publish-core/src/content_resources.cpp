@@ -1,0 +1,94 @@
+#include "vantle_publish_core/content_resources.hpp"
+
+#include <array>
+
+#include "base/text/case.hpp"
+#include "base/text/white_space.hpp"
+#include "md_parser/parser.hpp"
+
+namespace vantle_publish_core::content_resources {
+namespace {
+
+struct ExtensionKind {
+    std::string_view ext;
+    ContentResourceKind kind;
+};
+
+constexpr std::array kExtensions{
+    ExtensionKind{"jpg", ContentResourceKind::Image},  ExtensionKind{"jpeg", ContentResourceKind::Image},
+    ExtensionKind{"png", ContentResourceKind::Image},  ExtensionKind{"gif", ContentResourceKind::Image},
+    ExtensionKind{"webp", ContentResourceKind::Image}, ExtensionKind{"svg", ContentResourceKind::Image},
+    ExtensionKind{"bmp", ContentResourceKind::Image},  ExtensionKind{"ico", ContentResourceKind::Image},
+    ExtensionKind{"avif", ContentResourceKind::Image}, ExtensionKind{"mp3", ContentResourceKind::Audio},
+    ExtensionKind{"wav", ContentResourceKind::Audio},  ExtensionKind{"ogg", ContentResourceKind::Audio},
+    ExtensionKind{"m4a", ContentResourceKind::Audio},  ExtensionKind{"aac", ContentResourceKind::Audio},
+    ExtensionKind{"flac", ContentResourceKind::Audio}, ExtensionKind{"mp4", ContentResourceKind::Video},
+    ExtensionKind{"mov", ContentResourceKind::Video},  ExtensionKind{"mkv", ContentResourceKind::Video},
+    ExtensionKind{"m4v", ContentResourceKind::Video},  ExtensionKind{"webm", ContentResourceKind::Video},
+    ExtensionKind{"pdf", ContentResourceKind::Other},  ExtensionKind{"zip", ContentResourceKind::Other},
+    ExtensionKind{"rar", ContentResourceKind::Other},  ExtensionKind{"tar", ContentResourceKind::Other},
+    ExtensionKind{"gz", ContentResourceKind::Other},   ExtensionKind{"7z", ContentResourceKind::Other},
+};
+
+constexpr std::string_view kMediaOpen = "\"$media:";
+
+}  // namespace
+
+std::string_view kind_name(ContentResourceKind kind) {
+    switch (kind) {
+        case ContentResourceKind::Image: return "image";
+        case ContentResourceKind::Audio: return "audio";
+        case ContentResourceKind::Video: return "video";
+        case ContentResourceKind::Other: break;
+    }
+    return "other";
+}
+
+std::string_view via_name(ContentResourceVia via) { return via == ContentResourceVia::Image ? "image" : "link"; }
+
+std::optional<ContentResourceKind> classify_media_kind(std::string_view src) {
+    src = src.substr(0, src.find_first_of("?#"));
+    src = base::text::trim(src);
+    if (src.empty()) return std::nullopt;
+    if (auto slash = src.rfind('/'); slash != std::string_view::npos) src = src.substr(slash + 1);
+    const auto dot = src.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string ext = base::text::ascii_lowercase(src.substr(dot + 1));
+    for (const auto& entry : kExtensions) {
+        if (entry.ext == ext) return entry.kind;
+    }
+    return std::nullopt;
+}
+
+void push_dollar_media_refs(std::string_view text, std::vector<ContentResourceRef>& out, SeenSources& seen) {
+    std::size_t pos = 0;
+    while ((pos = text.find(kMediaOpen, pos)) != std::string_view::npos) {
+        const std::size_t start = pos + kMediaOpen.size();
+        const std::size_t close = text.find('"', start);
+        if (close == std::string_view::npos) return;
+        if (close == start) {
+            // "$media:" with nothing before the quote: the quote may open the next reference.
+            pos = start;
+            continue;
+        }
+        pos = close + 1;
+        const std::string_view file = base::text::trim(text.substr(start, close - start));
+        if (file.empty()) continue;
+        const auto kind = classify_media_kind(file);
+        if (!kind) continue;
+        if (!seen.emplace(file).second) continue;
+        out.push_back({*kind, std::string(file), ContentResourceVia::Link, std::nullopt, std::nullopt});
+    }
+}
+
+std::unordered_map<std::string, RefDefinition> extract_ref_def_map(std::string_view markdown) {
+    const md_parser::Parser parser(markdown, md_parser::Options::note_extensions());
+    std::unordered_map<std::string, RefDefinition> out;
+    for (const auto& def : parser.reference_definitions()) {
+        if (parser.find_reference(def.label) != &def) continue;
+        out.try_emplace(def.label.str(), RefDefinition{def.dest.str(), def.title.str()});
+    }
+    return out;
+}
+
+}  // namespace vantle_publish_core::content_resources

@@ -1,0 +1,150 @@
+#include "vantle_publish_core/outgoing_links.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
+#include "vantle_publish_core/wikilink.hpp"
+
+namespace vantle_publish_core::outgoing_links {
+namespace {
+
+constexpr std::size_t kSnippetChars = 120;
+
+struct Fence {
+    char ch;
+    std::size_t length;
+};
+
+std::size_t run_length(std::string_view s, std::size_t pos, char ch) {
+    std::size_t end = pos;
+    while (end < s.size() && s[end] == ch) ++end;
+    return end - pos;
+}
+
+// The fence run of a line after at most three spaces, as (start, character, length).
+std::optional<std::pair<std::size_t, Fence>> fence_run(std::string_view line) {
+    std::size_t indent = 0;
+    while (indent < line.size() && indent < 4 && line[indent] == ' ') ++indent;
+    if (indent > 3 || indent >= line.size()) return std::nullopt;
+    const char ch = line[indent];
+    if (ch != '`' && ch != '~') return std::nullopt;
+    const std::size_t n = run_length(line, indent, ch);
+    if (n < 3) return std::nullopt;
+    return std::pair{indent, Fence{ch, n}};
+}
+
+std::optional<Fence> opening_fence(std::string_view line) {
+    auto run = fence_run(line);
+    if (!run) return std::nullopt;
+    auto [start, fence] = *run;
+    if (fence.ch == '`' && line.substr(start + fence.length).find('`') != std::string_view::npos) return std::nullopt;
+    return fence;
+}
+
+bool closes(std::string_view line, const Fence& open) {
+    auto run = fence_run(line);
+    if (!run || run->second.ch != open.ch || run->second.length < open.length) return false;
+    for (char c : line.substr(run->first + run->second.length)) {
+        if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+}
+
+// Byte ranges of the line's code spans.
+std::vector<std::pair<std::size_t, std::size_t>> code_spans(std::string_view line) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::size_t pos = 0;
+    while ((pos = line.find('`', pos)) != std::string_view::npos) {
+        const std::size_t n = run_length(line, pos, '`');
+        std::size_t search = pos + n;
+        std::optional<std::size_t> close;
+        while ((search = line.find('`', search)) != std::string_view::npos) {
+            const std::size_t m = run_length(line, search, '`');
+            if (m == n) {
+                close = search;
+                break;
+            }
+            search += m;
+        }
+        if (!close) {
+            pos += n;
+            continue;
+        }
+        spans.emplace_back(pos, *close + n);
+        pos = *close + n;
+    }
+    return spans;
+}
+
+// The next "[[...]]" with at least one character inside and no "]" in it, from `from` on.
+std::optional<std::pair<std::size_t, std::size_t>> next_link(std::string_view line, std::size_t from) {
+    std::size_t pos = from;
+    while ((pos = line.find("[[", pos)) != std::string_view::npos) {
+        const std::size_t run_end = line.find(']', pos + 2);
+        if (run_end != std::string_view::npos && run_end > pos + 2 && line.substr(run_end).starts_with("]]")) {
+            return std::pair{pos, run_end + 2};
+        }
+        ++pos;
+    }
+    return std::nullopt;
+}
+
+std::size_t chars_in(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < s.size(); ++n) pos += base::text::decode_utf8(s, pos).length;
+    return n;
+}
+
+std::string snippet_of(std::string_view line) {
+    const std::string_view trimmed = base::text::trim(line);
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < kSnippetChars && pos < trimmed.size(); ++n) {
+        pos += base::text::decode_utf8(trimmed, pos).length;
+    }
+    return std::string(trimmed.substr(0, pos));
+}
+
+void scan_line(std::string_view line, std::uint32_t line_no, std::vector<OutgoingLinkRef>& out) {
+    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> spans;
+    std::size_t from = 0;
+    while (auto link = next_link(line, from)) {
+        auto [start, end] = *link;
+        from = end;
+        if (!spans) spans = code_spans(line);
+        bool in_code = false;
+        for (auto [s, e] : *spans) in_code = in_code || (start < e && end > s);
+        if (in_code) continue;
+        auto parts = wikilink::parse_wikilink(line.substr(start, end - start));
+        if (!parts || parts->target.empty()) continue;
+        const auto column = static_cast<std::uint32_t>(chars_in(line.substr(0, start)) + 1);
+        const auto length = static_cast<std::uint32_t>(chars_in(line.substr(start, end - start)));
+        out.push_back({std::move(parts->target), line_no, column, column + length, snippet_of(line)});
+    }
+}
+
+}  // namespace
+
+std::vector<OutgoingLinkRef> extract_outgoing_links_from_markdown(std::string_view markdown) {
+    std::vector<OutgoingLinkRef> out;
+    std::optional<Fence> fence;
+    std::uint32_t line_no = 0;
+    std::size_t pos = 0;
+    while (pos < markdown.size()) {
+        const std::size_t nl = markdown.find('\n', pos);
+        std::string_view line = markdown.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? markdown.size() : nl + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        ++line_no;
+        if (fence) {
+            if (closes(line, *fence)) fence.reset();
+            continue;
+        }
+        if ((fence = opening_fence(line))) continue;
+        if (line.find("[[") != std::string_view::npos) scan_line(line, line_no, out);
+    }
+    return out;
+}
+
+}  // namespace vantle_publish_core::outgoing_links

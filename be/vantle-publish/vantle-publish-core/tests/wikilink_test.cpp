@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "vantle_publish_core/outgoing_links.hpp"
+#include "vantle_publish_core/wikilink.hpp"
+
+namespace vantle_publish_core {
+namespace {
+
+using outgoing_links::OutgoingLinkRef;
+using wikilink::WikiLinkParts;
+
+TEST(WikiLink, Parse) {
+    struct Case {
+        std::string_view in;
+        std::optional<WikiLinkParts> out;
+    } cases[] = {
+        {"[[]]", std::nullopt},
+        {"[[   ]]", std::nullopt},
+        {"[a]]", std::nullopt},
+        {"[[a]", std::nullopt},
+        {"[[a]] x", std::nullopt},
+        {"  [[ a ]]\n", WikiLinkParts{"a", std::nullopt}},
+        {"[[a | Label | more ]]", WikiLinkParts{"a", "Label | more"}},
+        {"[[a|  ]]", WikiLinkParts{"a", std::nullopt}},
+        {"[[|x]]", WikiLinkParts{"", "x"}},
+        {"[[note#Part 2]]", WikiLinkParts{"note#Part 2", std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wikilink::parse_wikilink(c.in), c.out) << c.in;
+}
+
+std::vector<OutgoingLinkRef> links(std::string_view md) { return outgoing_links::extract_outgoing_links_from_markdown(md); }
+
+TEST(OutgoingLinks, PositionsAndSnippets) {
+    auto found = links("é [[a]] and [[b|B]]\r\n\n  x [[|skip]] [[c]]");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], (OutgoingLinkRef{"a", 1, 3, 8, "é [[a]] and [[b|B]]"}));
+    EXPECT_EQ(found[1], (OutgoingLinkRef{"b", 1, 13, 20, "é [[a]] and [[b|B]]"}));
+    EXPECT_EQ(found[2], (OutgoingLinkRef{"c", 3, 15, 20, "x [[|skip]] [[c]]"}));
+
+    std::string long_line = std::string(190, 'x') + " [[t]]";
+    auto one = links("   " + long_line);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].column, 195u);
+    EXPECT_EQ(one[0].snippet, std::string(120, 'x'));
+}
+
+TEST(OutgoingLinks, CodeIsSkipped) {
+    const char* md =
+        "`[[in span]]` [[out]] ``[[x]]`\n"
+        "```js\n[[fenced]]\n```\n"
+        "[[after]]\n"
+        "~~~~\n[[t]]\n~~~\n[[still]]\n~~~~\n"
+        "````\n[[four]]\n```\n````\n"
+        "``` a`b\n[[not a fence]]\n"
+        "    [[indented]]\n";
+    std::vector<std::string> raws;
+    for (const auto& l : links(md)) raws.push_back(l.raw);
+    EXPECT_EQ(raws, (std::vector<std::string>{"out", "x", "after", "not a fence", "indented"}));
+    EXPECT_TRUE(links("```\n[[never closed]]\n").empty());
+}
+
+}  // namespace
+}  // namespace vantle_publish_core
