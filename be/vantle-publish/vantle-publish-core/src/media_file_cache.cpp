@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "base/cache/cache.hpp"
 #include "base/err/os_error.hpp"
 #include "base/hash/digest.hpp"
 #include "base/os/unique_fd.hpp"
 #include "image_header/readers.hpp"
-#include "insertion_bounded_map.hpp"
 
 namespace vantle_publish_core::media_file_cache {
 namespace {
@@ -83,8 +83,8 @@ base::Result<FileCacheKey> file_cache_key(const std::filesystem::path& path) {
                         static_cast<std::uint64_t>(st.st_size)};
 }
 
-struct SourceShaCache::Map : InsertionBoundedMap<ShaEntry> {
-    using InsertionBoundedMap::InsertionBoundedMap;
+struct SourceShaCache::Map : base::cache::Cache<std::string, ShaEntry> {
+    explicit Map(std::size_t max_entries) : Cache(base::cache::Limits(max_entries)) {}
 };
 
 SourceShaCache::SourceShaCache(std::size_t max_entries) : map_(std::make_unique<Map>(max_entries)) {}
@@ -95,7 +95,8 @@ base::Result<Sha256Cached> SourceShaCache::sha256_file(std::string_view key, con
     const auto start = std::chrono::steady_clock::now();
     auto file_key = file_cache_key(path);
     if (!file_key) return std::unexpected(std::move(file_key.error()));
-    if (auto hit = map_->find(key); hit && hit->key == *file_key)
+    const std::string key_text(key);
+    if (auto hit = map_->get(key_text); hit && hit->key == *file_key)
         return Sha256Cached{ms_since(start), std::move(hit->sha256), true};
 
     auto fd = open_for_reading(path);
@@ -103,12 +104,12 @@ base::Result<Sha256Cached> SourceShaCache::sha256_file(std::string_view key, con
     auto digest = hash_file(fd->get(), file_key->size);
     if (!digest) return std::unexpected(std::move(digest.error()));
     const std::uint64_t elapsed = ms_since(start);
-    map_->insert(key, ShaEntry{*digest, *file_key});
+    map_->insert(key_text, ShaEntry{*digest, *file_key});
     return Sha256Cached{elapsed, std::move(*digest), false};
 }
 
-struct ImageDimCache::Map : InsertionBoundedMap<DimEntry> {
-    using InsertionBoundedMap::InsertionBoundedMap;
+struct ImageDimCache::Map : base::cache::Cache<std::string, DimEntry> {
+    explicit Map(std::size_t max_entries) : Cache(base::cache::Limits(max_entries)) {}
 };
 
 ImageDimCache::ImageDimCache(std::size_t max_entries) : map_(std::make_unique<Map>(max_entries)) {}
@@ -119,7 +120,7 @@ base::Result<ImageDimensions> ImageDimCache::read_image_dimensions(const std::fi
     auto file_key = file_cache_key(path);
     if (!file_key) return std::unexpected(std::move(file_key.error()));
     const std::string key = path.string();
-    if (const auto hit = map_->find(key); hit && hit->key == *file_key)
+    if (const auto hit = map_->get(key); hit && hit->key == *file_key)
         return ImageDimensions{hit->width, hit->height, true};
 
     auto size = read_header_size(path, file_key->size);

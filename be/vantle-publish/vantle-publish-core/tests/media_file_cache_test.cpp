@@ -171,19 +171,19 @@ TEST(MediaFileCache, ImageSizesAreCachedLikeDigests) {
     EXPECT_EQ(changed.height, 2u);
 }
 
-TEST(MediaFileCache, OldestEntryGoesAtTheLimit) {
+TEST(MediaFileCache, LeastRecentlyUsedEntryGoesAtTheLimit) {
     TempDir dir;
     SourceShaCache cache(3);
     std::vector<std::filesystem::path> files;
     for (int i = 0; i < 4; ++i) files.push_back(dir.write("f" + std::to_string(i), std::to_string(i)));
-    for (int i = 0; i < 3; ++i) cache.sha256_file(files[i].string(), files[i]).value();
-    EXPECT_TRUE(cache.sha256_file(files[0].string(), files[0]).value().cache_hit);
-    // A hit does not renew an entry: f0 is still the oldest.
-    cache.sha256_file(files[3].string(), files[3]).value();
+    auto hit = [&](int i) { return cache.sha256_file(files[i].string(), files[i]).value().cache_hit; };
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(hit(i));
+    EXPECT_TRUE(hit(0));  // f1 is now the least recently used
+    EXPECT_FALSE(hit(3));
     EXPECT_EQ(cache.size(), 3u);
-    EXPECT_FALSE(cache.sha256_file(files[0].string(), files[0]).value().cache_hit);
-    EXPECT_FALSE(cache.sha256_file(files[1].string(), files[1]).value().cache_hit);
-    EXPECT_TRUE(cache.sha256_file(files[3].string(), files[3]).value().cache_hit);
+    EXPECT_TRUE(hit(0));
+    EXPECT_TRUE(hit(2));
+    EXPECT_FALSE(hit(1));
 }
 
 TEST(MediaFileCache, ThreadsShareOneCache) {

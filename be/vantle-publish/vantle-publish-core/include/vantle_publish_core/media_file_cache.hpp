@@ -35,10 +35,10 @@ struct ImageDimensions {
     bool cache_hit = false;
 };
 
-// Entries a cache keeps before the oldest goes.
+// Entries a cache keeps; beyond them the least recently used goes.
 inline constexpr std::size_t kMaxCacheEntries = 100'000;
 
-// Digests by key text. The lock is held for a look-up or an insert, never while a file is read.
+// Digests by key text. Locks are held for a look-up or an insert, never while a file is read.
 class SourceShaCache {
 public:
     explicit SourceShaCache(std::size_t max_entries = kMaxCacheEntries);
