@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "base/json/writer.hpp"
+#include "git_daemon.hpp"
 #include "git_fixture.hpp"
 #include "http_remote.hpp"
+#include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/records_json.hpp"
 #include "vnkn_serve/git/sync.hpp"
 #include "vnkn_serve/log_channels.hpp"
@@ -256,6 +260,28 @@ TEST_F(SyncTest, PushOverHttpAndARejectedPushIsAFailure) {
     EXPECT_EQ(s.error().code, "git_error");
     EXPECT_NE(s.error().message.find("push rejected: refs/heads/main"), std::string::npos) << s.error().message;
     EXPECT_NE(local_head(), remote_head());
+}
+
+TEST_F(SyncTest, PushFetchAndCloneOverTheGitProtocol) {
+    GitDaemon daemon(remotes_.path());
+    auto first = sync_now(daemon.url("/notes.git"));
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(remote_head(), local_head());
+    remote_commit("remote.md", "from afar\n");
+    auto fetched = sync::fetch(dir(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(fetched) << fetched.error().message;
+    EXPECT_EQ(fetched->behind, 1u);
+    auto second = sync_now();
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(get("remote.md"), "from afar\n");
+    const fsys::path copy = others_.path() / "copy";
+    auto cloned = vnkn_serve::git::repo::clone_repo_with_flag(daemon.url("/notes.git"), copy, std::nullopt, std::nullopt,
+                                                              std::make_shared<std::atomic<bool>>(false));
+    ASSERT_TRUE(cloned) << cloned.error().message;
+    EXPECT_EQ(read(copy / "remote.md"), "from afar\n");
+    EXPECT_FALSE(vnkn_serve::git::repo::clone_repo_with_flag(daemon.url("/missing.git"), others_.path() / "none",
+                                                             std::nullopt, std::nullopt,
+                                                             std::make_shared<std::atomic<bool>>(false)));
 }
 
 }  // namespace

@@ -64,6 +64,43 @@ TEST(TransferLimits, ACancelledCloneEndsWhileNothingArrives) {
     EXPECT_FALSE(fsys::exists(target));
 }
 
+// The same over git://: the silent server takes the connection and never answers.
+std::string git_protocol_url(const SilentServer& silent, const std::string& path) {
+    std::string url = silent.url(path);
+    return "git" + url.substr(url.find("://"));
+}
+
+TEST(TransferLimits, AStalledGitProtocolCloneTimesOut) {
+    StallSeconds stall("1");
+    SilentServer silent;
+    TempDir targets;
+    const fsys::path target = targets.path() / "made";
+    const auto started = Clock::now();
+    auto out = repo::clone_repo_with_flag(git_protocol_url(silent, "/notes.git"), target, std::nullopt, std::nullopt,
+                                          fresh_flag());
+    ASSERT_FALSE(out);
+    EXPECT_NE(out.error().message.find("timed out: no data from the remote for 1 s"), std::string::npos)
+        << out.error().message;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(fsys::exists(target));
+}
+
+TEST(TransferLimits, ACancelledGitProtocolCloneEndsWhileNothingArrives) {
+    SilentServer silent;
+    TempDir targets;
+    auto flag = fresh_flag();
+    std::jthread canceller([flag] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        flag->store(true);
+    });
+    const auto started = Clock::now();
+    auto out = repo::clone_repo_with_flag(git_protocol_url(silent, "/notes.git"), targets.path() / "made", std::nullopt,
+                                          std::nullopt, flag);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+}
+
 class TransferLimitsRepo : public RepoTest {};
 
 TEST_F(TransferLimitsRepo, AStalledFetchTimesOut) {

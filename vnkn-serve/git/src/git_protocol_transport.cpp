@@ -1,0 +1,263 @@
+#include "git_protocol_transport.hpp"
+
+#include <git2/sys/transport.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/os/unique_fd.hpp"
+#include "vnkn_serve/git/remote.hpp"
+
+namespace vnkn_serve::git::git_protocol_transport {
+namespace {
+
+using remote::RemoteCallbacks;
+using remote::TransferLimits;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kScheme = "git://";
+constexpr const char* kDefaultPort = "9418";
+// The longest single wait between two looks at the cancellation flag.
+constexpr int kPollSliceMs = 100;
+
+int fail(const std::string& message, int code = -1) {
+    git_error_set_str(GIT_ERROR_NET, message.c_str());
+    return code;
+}
+
+// The parts of "git://host[:port]/path" (host may be "[v6 address]").
+struct Address {
+    std::string host;
+    std::string port = kDefaultPort;
+    std::string path;  // from the first "/" on, "~user" paths without that "/"
+};
+
+std::optional<Address> parse_address(std::string_view url) {
+    if (!url.starts_with(kScheme)) return std::nullopt;
+    std::string_view rest = url.substr(kScheme.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+    std::string_view authority = rest.substr(0, slash);
+    Address address;
+    address.path = std::string(rest.substr(rest[slash + 1] == '~' ? slash + 1 : slash));
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    std::string_view port;
+    if (authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        address.host = std::string(authority.substr(1, close - 1));
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            port = after.substr(1);
+        }
+    } else {
+        const auto colon = authority.find(':');
+        address.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    }
+    if (!port.empty()) address.port = std::string(port);
+    if (address.host.empty()) return std::nullopt;
+    return address;
+}
+
+// Waits until `fd` is ready for `events`: 0 when ready, else the libgit2 error of a stall,
+// a cancellation or a failed poll.
+int wait_for(int fd, short events, std::chrono::seconds limit, const TransferLimits& limits, std::string_view what) {
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        if (limits.cancelled && limits.cancelled()) return fail("transfer cancelled", GIT_EUSER);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return fail(fmt::format("timed out: {} for {} s", what, limit.count()));
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
+        if (rc > 0) return 0;
+        if (rc < 0 && errno != EINTR) return fail(fmt::format("poll failed: {}", std::strerror(errno)));
+    }
+}
+
+// A non-blocking connection to the first address of `host` that answers within the limit.
+int connect_to(const Address& address, const TransferLimits& limits, base::os::UniqueFd& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); rc != 0)
+        return fail(fmt::format("failed to resolve address for {}: {}", address.host, ::gai_strerror(rc)));
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, ::freeaddrinfo);
+    std::string last = "no address";
+    for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+        base::os::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!fd) continue;
+        if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                last = std::strerror(errno);
+                continue;
+            }
+            if (int rc = wait_for(fd.get(), POLLOUT, limits.connect, limits, "connecting to " + address.host); rc < 0)
+                return rc;
+            int error = 0;
+            socklen_t len = sizeof error;
+            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
+            if (error != 0) {
+                last = std::strerror(error);
+                continue;
+            }
+        }
+        out = std::move(fd);
+        return 0;
+    }
+    return fail(fmt::format("failed to connect to {}: {}", address.host, last));
+}
+
+struct Subtransport;
+
+struct Stream {
+    git_smart_subtransport_stream parent{};
+    Subtransport* owner = nullptr;
+    base::os::UniqueFd fd;
+    std::string request;  // the service request, sent before the first byte either way
+    bool sent = false;
+
+    const TransferLimits& limits() const;
+
+    int send_all(const char* data, size_t len) {
+        while (len > 0) {
+            const ssize_t n = ::send(fd.get(), data, len, MSG_NOSIGNAL);
+            if (n > 0) {
+                data += n;
+                len -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (int rc = wait_for(fd.get(), POLLOUT, limits().stall, limits(), "the remote takes no data"); rc < 0)
+                    return rc;
+                continue;
+            }
+            return fail(fmt::format("could not send data to the remote: {}", std::strerror(errno)));
+        }
+        return 0;
+    }
+
+    int send_request() {
+        if (sent) return 0;
+        sent = true;
+        return send_all(request.data(), request.size());
+    }
+
+    static int read(git_smart_subtransport_stream* s, char* buffer, size_t size, size_t* bytes_read) {
+        auto* self = reinterpret_cast<Stream*>(s);
+        *bytes_read = 0;
+        if (int rc = self->send_request(); rc < 0) return rc;
+        for (;;) {
+            const ssize_t n = ::recv(self->fd.get(), buffer, size, 0);
+            if (n >= 0) {
+                *bytes_read = static_cast<size_t>(n);
+                return 0;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return fail(fmt::format("could not read from the remote: {}", std::strerror(errno)));
+            if (int rc = wait_for(self->fd.get(), POLLIN, self->limits().stall, self->limits(), "no data from the remote");
+                rc < 0)
+                return rc;
+        }
+    }
+
+    static int write(git_smart_subtransport_stream* s, const char* buffer, size_t len) {
+        auto* self = reinterpret_cast<Stream*>(s);
+        if (int rc = self->send_request(); rc < 0) return rc;
+        return self->send_all(buffer, len);
+    }
+
+    static void free(git_smart_subtransport_stream* s);
+};
+
+struct Subtransport {
+    git_smart_subtransport parent{};
+    RemoteCallbacks* callbacks = nullptr;
+    Stream* current = nullptr;  // the one connection of an operation: listing, then the pack
+};
+
+const TransferLimits& Stream::limits() const { return owner->callbacks->limits(); }
+
+void Stream::free(git_smart_subtransport_stream* s) {
+    auto* self = reinterpret_cast<Stream*>(s);
+    if (self->owner->current == self) self->owner->current = nullptr;
+    delete self;
+}
+
+// "git-upload-pack /path\0host=name\0" as one pkt-line.
+std::string service_request(std::string_view service, const Address& address) {
+    std::string body = fmt::format("{} {}", service, address.path);
+    body.push_back('\0');
+    body += "host=" + address.host;
+    body.push_back('\0');
+    return fmt::format("{:04x}", body.size() + 4) + body;
+}
+
+int open_stream(Subtransport* owner, const char* url, std::string_view service, git_smart_subtransport_stream** out) {
+    const auto address = parse_address(url);
+    if (!address) return fail("malformed URL");
+    auto stream = std::make_unique<Stream>();
+    stream->parent.subtransport = &owner->parent;
+    stream->parent.read = &Stream::read;
+    stream->parent.write = &Stream::write;
+    stream->parent.free = &Stream::free;
+    stream->owner = owner;
+    stream->request = service_request(service, *address);
+    if (int rc = connect_to(*address, owner->callbacks->limits(), stream->fd); rc < 0) return rc;
+    owner->current = stream.get();
+    *out = &stream.release()->parent;
+    return 0;
+}
+
+int action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const char* url, git_smart_service_t service) {
+    auto* owner = reinterpret_cast<Subtransport*>(t);
+    switch (service) {
+        case GIT_SERVICE_UPLOADPACK_LS: return open_stream(owner, url, "git-upload-pack", out);
+        case GIT_SERVICE_RECEIVEPACK_LS: return open_stream(owner, url, "git-receive-pack", out);
+        case GIT_SERVICE_UPLOADPACK:
+        case GIT_SERVICE_RECEIVEPACK:
+            // A stateful protocol: the pack travels over the connection of the listing.
+            if (owner->current == nullptr) return fail("must list the references before sending a pack");
+            *out = &owner->current->parent;
+            return 0;
+        default: return fail("unknown git service");
+    }
+}
+
+int close_subtransport(git_smart_subtransport*) { return 0; }
+void free_subtransport(git_smart_subtransport* t) { delete reinterpret_cast<Subtransport*>(t); }
+
+int make_subtransport(git_smart_subtransport** out, git_transport*, void* param) {
+    auto* sub = new Subtransport;
+    sub->parent.action = action;
+    sub->parent.close = close_subtransport;
+    sub->parent.free = free_subtransport;
+    sub->callbacks = static_cast<RemoteCallbacks*>(param);
+    *out = &sub->parent;
+    return 0;
+}
+
+}  // namespace
+
+bool is_git_protocol(const char* url) { return url != nullptr && std::string_view(url).starts_with(kScheme); }
+
+int make_transport(git_transport** out, git_remote* owner, void* param) {
+    git_smart_subtransport_definition definition{make_subtransport, 0, param};
+    return git_transport_smart(out, owner, &definition);
+}
+
+}  // namespace vnkn_serve::git::git_protocol_transport
