@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "md_parser/html_writer.hpp"
 #include "support/example_file.hpp"
-#include "support/html_render.hpp"
 
 using namespace md_parser;
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     }
     std::size_t passed = 0, failed = 0;
     for (const auto& ex : *examples) {
-        std::string got = testing::normalize_html(testing::render_html(ex.markdown, options));
+        std::string got = testing::normalize_html(md_parser::render_html(ex.markdown, options));
         std::string want = testing::normalize_html(ex.html);
         if (got == want) {
             ++passed;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "md_parser/html_writer.hpp"
 #include "support/example_file.hpp"
-#include "support/html_render.hpp"
 
 namespace md_parser {
 namespace {
@@ -59,7 +59,7 @@ TEST(EdgeCases, RenderAsCommonMarkAndGfmDo) {
         {"x 'y' [z]\"w\"\n", smart, "<p>x \u2018y\u2019 [z]\u201Cw\u201D</p>"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(testing::normalize_html(testing::render_html(c.markdown, c.options)), testing::normalize_html(c.html))
+        EXPECT_EQ(testing::normalize_html(md_parser::render_html(c.markdown, c.options)), testing::normalize_html(c.html))
             << ::testing::PrintToString(std::string(c.markdown));
     }
 }

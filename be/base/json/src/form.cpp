@@ -4,6 +4,7 @@
 #include <bitset>
 
 #include "base/text/number.hpp"
+#include "form_value.hpp"
 
 namespace base::json::form {
 namespace {
@@ -24,7 +25,7 @@ Fault place_at_record_end(Reader& r, Fault fault, bool object) {
 }
 
 Read<void> read_array_form(Context& c, void* record, const RecordDesc& desc) {
-    Reader& r = c.reader;
+    Reader& r = *c.reader;
     bool first = true;
     const auto& fields = desc.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -50,7 +51,7 @@ Read<void> read_array_form(Context& c, void* record, const RecordDesc& desc) {
 }
 
 Read<void> read_object_form(Context& c, void* record, const RecordDesc& desc) {
-    Reader& r = c.reader;
+    Reader& r = *c.reader;
     const auto& fields = desc.fields();
     std::bitset<RecordDesc::max_fields> seen;
     bool first = true;
@@ -62,7 +63,7 @@ Read<void> read_object_form(Context& c, void* record, const RecordDesc& desc) {
             return std::unexpected(std::move(more.error()));
         }
         if (!*more) break;
-        auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldDesc& f) { return f.key == key; });
+        auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldDesc& f) { return f.named(key); });
         if (field == fields.end()) {
             auto skipped = r.colon();
             if (skipped) skipped = r.skip_value();
@@ -79,10 +80,12 @@ Read<void> read_object_form(Context& c, void* record, const RecordDesc& desc) {
                 place_at_record_end(r, data_fault("duplicate field `" + std::string(field->key) + "`"), true));
         }
         seen[index] = true;
+        // The key as written names the place of a fault (the view lasts until the next read).
+        std::string written = key == field->key ? std::string() : std::string(key);
         auto v = r.colon();
         if (v) v = field->read(c, record);
         if (!v) {
-            c.trail.push_back(key_segment(field->key));
+            c.trail.push_back(key_segment(written.empty() ? field->key : std::string_view(written)));
             return v;
         }
     }
@@ -119,6 +122,16 @@ std::string FieldPath::to_string() const {
 bool FieldPath::shown() const {
     return std::any_of(segments.begin(), segments.end(),
                        [](const Segment& s) { return s.kind != Segment::Kind::Unknown; });
+}
+
+std::string failure_text(const Failure& failure) {
+    std::string out;
+    if (failure.path.shown()) {
+        out = failure.path.to_string();
+        out += ": ";
+    }
+    out += failure.fault.message;
+    return out;
 }
 
 std::string failure_text(std::string_view text, const Failure& failure) {
@@ -166,22 +179,35 @@ VariantsDesc::VariantsDesc(std::vector<std::string_view> names) : names_(std::mo
     }
 }
 
-Fault mismatch(const Reader& r, std::string message) {
+Fault mismatch(const Context& c, std::string message) {
     Fault f{FaultClass::Data, std::move(message), Fault::unplaced};
-    r.place(f);
+    if (c.reader) c.reader->place(f);
     return f;
 }
 
 Read<bool> take_null(Context& c) {
-    Reader& r = c.reader;
+    if (c.value) return built::take_null(c);
+    Reader& r = *c.reader;
     if (r.peek() != 'n') return false;
     r.eat();
     if (auto ok = r.ident("ull"); !ok) return std::unexpected(std::move(ok.error()));
     return true;
 }
 
+Read<void> read_any(Context& c, Value& out) {
+    if (c.value) {
+        out = *c.value;
+        return {};
+    }
+    auto v = read_value(*c.reader);
+    if (!v) return std::unexpected(std::move(v.error()));
+    out = std::move(*v);
+    return {};
+}
+
 Read<void> read_string(Context& c, std::string& out) {
-    Reader& r = c.reader;
+    if (c.value) return built::read_string(c, out);
+    Reader& r = *c.reader;
     int ch = r.peek();
     if (ch < 0) return std::unexpected(r.peek_error("EOF while parsing a value"));
     if (ch != '"') return std::unexpected(r.invalid_type("a string"));
@@ -193,7 +219,8 @@ Read<void> read_string(Context& c, std::string& out) {
 }
 
 Read<void> read_bool(Context& c, bool& out) {
-    Reader& r = c.reader;
+    if (c.value) return built::read_bool(c, out);
+    Reader& r = *c.reader;
     int ch = r.peek();
     if (ch < 0) return std::unexpected(r.peek_error("EOF while parsing a value"));
     if (ch != 't' && ch != 'f') return std::unexpected(r.invalid_type("a boolean"));
@@ -204,7 +231,8 @@ Read<void> read_bool(Context& c, bool& out) {
 }
 
 Read<Number> read_number(Context& c, std::string_view expected) {
-    Reader& r = c.reader;
+    if (c.value) return built::read_number(c, expected);
+    Reader& r = *c.reader;
     int ch = r.peek();
     if (ch < 0) return std::unexpected(r.peek_error("EOF while parsing a value"));
     if (ch != '-' && (ch < '0' || ch > '9')) return std::unexpected(r.invalid_type(expected));
@@ -212,7 +240,8 @@ Read<Number> read_number(Context& c, std::string_view expected) {
 }
 
 Read<void> read_list(Context& c, void* list, Read<void> (*element)(Context&, void*, std::size_t)) {
-    Reader& r = c.reader;
+    if (c.value) return built::read_list(c, list, element);
+    Reader& r = *c.reader;
     int ch = r.peek();
     if (ch < 0) return std::unexpected(r.peek_error("EOF while parsing a value"));
     if (ch != '[') return std::unexpected(r.invalid_type("a sequence"));
@@ -231,8 +260,37 @@ Read<void> read_list(Context& c, void* list, Read<void> (*element)(Context&, voi
     return r.end_array();
 }
 
+Read<void> read_map(Context& c, void* map, Read<void> (*entry)(Context&, void*, std::string)) {
+    if (c.value) return built::read_map(c, map, entry);
+    Reader& r = *c.reader;
+    int ch = r.peek();
+    if (ch < 0) return std::unexpected(r.peek_error("EOF while parsing a value"));
+    if (ch != '{') return std::unexpected(r.invalid_type("a map"));
+    if (auto ok = r.enter(); !ok) return ok;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+        auto more = r.next_key(first, key);
+        if (!more) {
+            c.trail.push_back(unknown_segment());
+            return std::unexpected(std::move(more.error()));
+        }
+        if (!*more) break;
+        std::string name(key);
+        auto v = r.colon();
+        if (v) v = entry(c, map, name);
+        if (!v) {
+            c.trail.push_back(key_segment(name));
+            return v;
+        }
+    }
+    r.leave();
+    return r.end_object();
+}
+
 Read<void> read_record(Context& c, void* record, const RecordDesc& desc) {
-    Reader& r = c.reader;
+    if (c.value) return built::read_record(c, record, desc);
+    Reader& r = *c.reader;
     int ch = r.peek();
     if (ch < 0) return std::unexpected(r.peek_error("EOF while parsing a value"));
     if (ch != '{' && ch != '[') return std::unexpected(r.invalid_type(desc.expectation()));
@@ -241,7 +299,8 @@ Read<void> read_record(Context& c, void* record, const RecordDesc& desc) {
 }
 
 Read<std::size_t> read_variant(Context& c, const VariantsDesc& desc) {
-    Reader& r = c.reader;
+    if (c.value) return built::read_variant(c, desc);
+    Reader& r = *c.reader;
     auto name = [&]() -> Read<std::size_t> {
         int ch = r.peek();
         if (ch < 0) return std::unexpected(r.peek_error("EOF while parsing a value"));
@@ -253,7 +312,7 @@ Read<std::size_t> read_variant(Context& c, const VariantsDesc& desc) {
         auto it = std::find(names.begin(), names.end(), *s);
         if (it == names.end()) {
             return std::unexpected(
-                mismatch(r, "unknown variant `" + std::string(*s) + "`, expected " + desc.expectation()));
+                mismatch(c, "unknown variant `" + std::string(*s) + "`, expected " + desc.expectation()));
         }
         return static_cast<std::size_t>(it - names.begin());
     };

@@ -10,7 +10,7 @@ std::optional<std::string> read_query_fields(std::string_view query, void* recor
     std::bitset<RecordDesc::max_fields> seen;
     for (auto& [name, value] : url::form_urldecode(query)) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].key != name || !fields[i].assign_text) continue;
+            if (!fields[i].named(name) || !fields[i].assign_text) continue;
             if (seen[i]) return "duplicate field `" + std::string(fields[i].key) + "`";
             seen[i] = true;
             fields[i].assign_text(record, std::move(value));

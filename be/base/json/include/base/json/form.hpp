@@ -12,14 +12,18 @@
 //   }
 //   auto auth = form::read<Auth>(body);          // the record or a Failure
 //   auto form = form::read_body<Auth>(body);     // the record or a FormRejection
+//   auto conf = form::from_value<Auth>(value);   // the same rules over a json::Value
 //
 // A record is read from an object (keys matched exactly, undeclared keys skipped, a
 // repeated declared key refused) or from an array of its field values in declaration
-// order. Defaults are the record's own member initialisers.
+// order. Defaults are the record's own member initialisers. A field may take alias keys
+// (`form::optional<&Auth::mode>("mode").alias("kind")`); the key and an alias together
+// count as the key given twice.
 //
 // Value kinds: std::string, bool, unsigned and signed integers, double, json::Value,
-// std::vector<T>, std::optional<T> (null reads as not given), described records and
-// enumerations described by `form_variants(std::type_identity<E>)` (found by ADL).
+// std::vector<T>, std::map<std::string, T> (from an object), std::optional<T> (null
+// reads as not given), described records and enumerations described by
+// `form_variants(std::type_identity<E>)` (found by ADL).
 
 #include <concepts>
 #include <cstddef>
@@ -27,6 +31,7 @@
 #include <expected>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +70,8 @@ struct Failure {
 
 // "path: message at line L column C", the path left out when it names nothing.
 std::string failure_text(std::string_view text, const Failure& failure);
+// "path: message": a failure of reading a built value, which has no text positions.
+std::string failure_text(const Failure& failure);
 
 // ---- Refusals of HTTP request bodies -------------------------------------------------
 
@@ -90,11 +97,14 @@ FormRejection rejection(std::string_view body, const Failure& failure);
 
 // ---- Descriptors ---------------------------------------------------------------------
 
-// Reading state: the reader and, while a fault travels outwards, the path segments
-// gathered so far (innermost first).
+// Reading state: the source (JSON text through its reader, or a built value: the one
+// under the cursor) and, while a fault travels outwards, the path segments gathered so
+// far (innermost first).
 struct Context {
-    explicit Context(Reader& r) : reader(r) {}
-    Reader& reader;
+    explicit Context(Reader& r) : reader(&r) {}
+    explicit Context(const Value& v) : value(&v) {}
+    Reader* reader = nullptr;
+    const Value* value = nullptr;
     std::vector<Segment> trail;
 };
 
@@ -110,6 +120,16 @@ struct FieldDesc {
     Read<void> (*read)(Context&, void* record);
     // Stores a text value; set for text members only (the query form reads nothing else).
     void (*assign_text)(void* record, std::string value);
+    // Further keys that name the field.
+    std::vector<std::string_view> aliases{};
+
+    bool named(std::string_view k) const {
+        if (k == key) return true;
+        for (std::string_view a : aliases) {
+            if (k == a) return true;
+        }
+        return false;
+    }
 };
 
 class RecordDesc {
@@ -136,6 +156,11 @@ private:
 template <class R>
 struct Field {
     FieldDesc desc;
+
+    Field alias(std::string_view key) && {
+        desc.aliases.push_back(key);
+        return std::move(*this);
+    }
 };
 
 template <class R>
@@ -198,8 +223,8 @@ Read<void> read_string(Context& c, std::string& out);
 Read<void> read_bool(Context& c, bool& out);
 // Any JSON number; `expected` names the field's type in faults.
 Read<Number> read_number(Context& c, std::string_view expected);
-// A data fault placed at the reader's offset.
-Fault mismatch(const Reader& r, std::string message);
+// A data fault placed at the reader's offset (unplaced when reading a value).
+Fault mismatch(const Context& c, std::string message);
 // Whether the next value is null; eats it then.
 Read<bool> take_null(Context& c);
 
@@ -235,32 +260,31 @@ struct Kind<T> {
         constexpr std::string_view name = integer_name<T>();
         auto n = read_number(c, name);
         if (!n) return std::unexpected(std::move(n.error()));
-        Reader& r = c.reader;
         switch (n->kind) {
             case Number::Kind::UInt:
                 if (n->u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-                    return std::unexpected(invalid_value(r, *n, name));
+                    return std::unexpected(invalid_value(c, *n, name));
                 }
                 out = static_cast<T>(n->u);
                 return {};
             case Number::Kind::Int:
                 if constexpr (std::is_unsigned_v<T>) {
-                    return std::unexpected(invalid_value(r, *n, name));
+                    return std::unexpected(invalid_value(c, *n, name));
                 } else {
                     if (n->i < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-                        return std::unexpected(invalid_value(r, *n, name));
+                        return std::unexpected(invalid_value(c, *n, name));
                     }
                     out = static_cast<T>(n->i);
                     return {};
                 }
             case Number::Kind::Float: break;
         }
-        return std::unexpected(mismatch(r, "invalid type: " + unexpected_number(*n) + ", expected " + std::string(name)));
+        return std::unexpected(mismatch(c, "invalid type: " + unexpected_number(*n) + ", expected " + std::string(name)));
     }
 
 private:
-    static Fault invalid_value(const Reader& r, const Number& n, std::string_view name) {
-        return mismatch(r, "invalid value: " + unexpected_number(n) + ", expected " + std::string(name));
+    static Fault invalid_value(const Context& c, const Number& n, std::string_view name) {
+        return mismatch(c, "invalid value: " + unexpected_number(n) + ", expected " + std::string(name));
     }
 };
 
@@ -276,14 +300,12 @@ struct Kind<double> {
     }
 };
 
+// Any value, as it stands.
+Read<void> read_any(Context& c, Value& out);
+
 template <>
 struct Kind<Value> {
-    static Read<void> read(Context& c, Value& out) {
-        auto v = read_value(c.reader);
-        if (!v) return std::unexpected(std::move(v.error()));
-        out = std::move(*v);
-        return {};
-    }
+    static Read<void> read(Context& c, Value& out) { return read_any(c, out); }
 };
 
 template <class T>
@@ -309,6 +331,23 @@ struct Kind<std::vector<T>> {
         return read_list(c, &out, [](Context& ctx, void* list, std::size_t) {
             auto& items = *static_cast<std::vector<T>*>(list);
             return Kind<T>::read(ctx, items.emplace_back());
+        });
+    }
+};
+
+// Maps: members of an object one by one (a repeated key keeps its last value); a fault
+// inside one is placed at its key.
+Read<void> read_map(Context& c, void* map, Read<void> (*entry)(Context&, void* map, std::string key));
+
+template <class T, class Compare>
+struct Kind<std::map<std::string, T, Compare>> {
+    static Read<void> read(Context& c, std::map<std::string, T, Compare>& out) {
+        out.clear();
+        return read_map(c, &out, [](Context& ctx, void* map, std::string key) -> Read<void> {
+            T item{};
+            if (auto v = Kind<T>::read(ctx, item); !v) return v;
+            static_cast<std::map<std::string, T, Compare>*>(map)->insert_or_assign(std::move(key), std::move(item));
+            return {};
         });
     }
 };
@@ -392,6 +431,16 @@ std::expected<R, Failure> read(std::string_view text) {
     }
     if (auto r = reader.end(); !r) return std::unexpected(make_failure(std::move(r.error()), {}));
     return record;
+}
+
+// A built value (argument maps, YAML documents, stored records) as a T, by the rules of
+// the text form; failures carry no position (see `failure_text(const Failure&)`).
+template <class T>
+std::expected<T, Failure> from_value(const Value& value) {
+    Context c(value);
+    T out{};
+    if (auto r = Kind<T>::read(c, out); !r) return std::unexpected(make_failure(std::move(r.error()), std::move(c.trail)));
+    return out;
 }
 
 // A received request body as its form, or the refusal to send.

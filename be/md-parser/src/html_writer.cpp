@@ -1,4 +1,4 @@
-#include "support/html_render.hpp"
+#include "md_parser/html_writer.hpp"
 
 #include <map>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "md_parser/escape.hpp"
 #include "md_parser/parser.hpp"
 
-namespace md_parser::testing {
+namespace md_parser {
 namespace {
 
 class Renderer {
@@ -281,11 +281,16 @@ private:
 
 }  // namespace
 
-std::string render_html(std::string_view markdown, Options options) {
-    std::string out;
+void push_html(std::string& out, std::string_view markdown, Options options) {
+    out.reserve(out.size() + markdown.size() + markdown.size() / 4);
     Parser parser(markdown, options);
     Renderer(out).run(parser);
+}
+
+std::string render_html(std::string_view markdown, Options options) {
+    std::string out;
+    push_html(out, markdown, options);
     return out;
 }
 
-}  // namespace md_parser::testing
+}  // namespace md_parser
