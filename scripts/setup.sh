@@ -16,7 +16,7 @@ DEBIAN_PACKAGES=(
   clang-format-19 clang-tidy-19
 )
 # Peers that only the benchmarks run: installed with --bench.
-BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 python3-pil hyperfine)
+BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 python3-pil python3-pygments hyperfine)
 
 if [ "${1:-}" = "--bench" ]; then DEBIAN_PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
@@ -33,4 +33,14 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Built-in grammars of the code highlighter, as pinned by their lock file; an installed copy of the
+# pinned version is kept, so later runs need no network.
+GRAMMARS_DIR="$(cd "$(dirname "$0")/.." && pwd)/be/vantle-publish/vantle-publish-core/grammars"
+wanted=$(node -p "require('$GRAMMARS_DIR/package-lock.json').packages['node_modules/tm-grammars'].version")
+installed=$(node -p "try { require('$GRAMMARS_DIR/node_modules/tm-grammars/package.json').version } catch { '' }")
+if [ "$wanted" != "$installed" ]; then
+  echo "setup: installing tm-grammars $wanted"
+  (cd "$GRAMMARS_DIR" && npm ci --no-audit --no-fund --ignore-scripts --silent)
 fi
