@@ -30,3 +30,6 @@ if(CMARK_GFM_LIBRARY AND CMARK_GFM_EXTENSIONS_LIBRARY)
   set_target_properties(cmark_gfm::cmark_gfm PROPERTIES IMPORTED_LOCATION ${CMARK_GFM_EXTENSIONS_LIBRARY}
                         INTERFACE_LINK_LIBRARIES ${CMARK_GFM_LIBRARY})
 endif()
+
+# The script engine.
+pkg_check_modules(MOZJS REQUIRED IMPORTED_TARGET mozjs-102)

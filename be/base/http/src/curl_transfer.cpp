@@ -1,6 +1,9 @@
 #include "curl_transfer.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +104,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     t->response.body_size += length;
+    if (t->max_body_size != 0 && t->response.body_size > t->max_body_size) {
+        t->body_too_large = true;
+        return 0;
+    }
     if (t->on_body && *t->on_body) {
         long code = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -157,12 +164,74 @@ int on_seek(void* user, curl_off_t offset, int origin) {
 
 bool has_header(const Headers& headers, std::string_view name) { return headers.get(name).has_value(); }
 
+// The host of the URL curl is working on now (after each redirect), without brackets.
+std::string current_host(CURL* easy) {
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (!effective) return {};
+    CURLU* url = curl_url();
+    if (!url) return {};
+    std::string host;
+    char* part = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, effective, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(url);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+std::string numeric_address(const curl_sockaddr& address) {
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (address.family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address.addr);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    } else if (address.family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.addr);
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+// Every connection passes the request's address check before its socket exists.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string host = current_host(t->easy);
+    const std::string numeric = numeric_address(*address);
+    const ConnectTarget target{.host = host.empty() ? std::string_view(numeric) : std::string_view(host),
+                               .address = numeric,
+                               .is_public = is_public_address(numeric)};
+    if (auto allowed = (*t->address_check)(target); !allowed) {
+        if (!t->refused) t->refused = std::move(allowed.error());
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Connections taken from the cache skip the socket callback; each request is checked again here.
+int on_request_ready(void* user, char* primary_ip, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string host = current_host(t->easy);
+    const std::string_view numeric = primary_ip ? std::string_view(primary_ip) : std::string_view();
+    const ConnectTarget target{.host = host.empty() ? numeric : std::string_view(host),
+                               .address = numeric,
+                               .is_public = is_public_address(numeric)};
+    if (auto allowed = (*t->address_check)(target); !allowed) {
+        if (!t->refused) t->refused = std::move(allowed.error());
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 }  // namespace
 
 Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     if (!h) return err::fail("http request failed: " + request.method + " " + request.url);
     t.easy = h;
     t.on_body = &request.on_body;
+    t.max_body_size = request.max_body_size;
     if (request.save_to) {
         auto temp = TempFile::beside(*request.save_to);
         if (!temp) return std::unexpected(temp.error());
@@ -178,6 +247,13 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.address_check) {
+        t.address_check = &request.address_check;
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_request_ready);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
+    }
     if (request.proxy) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -238,6 +314,8 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
 
 Result<ClientResponse> conclude(CURL* h, CURLcode code, const ClientRequest& request, Transfer& t) {
     const std::string what = request.method + " " + request.url;
+    if (t.body_too_large) return err::fail("http response body too large: " + what);
+    if (code != CURLE_OK && t.refused) return std::unexpected(*t.refused);
     if (t.stopped_by_reader) return err::fail("http request stopped by its body reader: " + what);
     if (t.write_failed)
         return err::fail("cannot write " + t.save->target().string() + ": " + t.save->error());

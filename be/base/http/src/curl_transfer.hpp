@@ -43,6 +43,11 @@ struct Transfer {
     bool write_failed = false;
     const std::function<bool(std::string_view)>* on_body = nullptr;
     bool stopped_by_reader = false;
+    std::uint64_t max_body_size = 0;
+    bool body_too_large = false;
+    const AddressCheck* address_check = nullptr;
+    // The first connection the check refused.
+    std::optional<Error> refused;
 
     std::string_view body;
     std::size_t body_offset = 0;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::http {
 
@@ -19,6 +20,28 @@ struct BasicAuth {
     std::string user;
     std::string password;
 };
+
+// One connection the client is about to open: the host of the URL it is for (the current hop of
+// a redirect chain) and the numeric address that host resolved to.
+struct ConnectTarget {
+    std::string_view host;
+    std::string_view address;
+    // False for loopback, private, shared, link-local, unique-local, multicast, reserved and
+    // unspecified addresses (IPv4 inside IPv6 judged as IPv4).
+    bool is_public = false;
+};
+
+// Decides each connection, every redirect hop included; an error refuses the connection and
+// becomes the error of the fetch.
+using AddressCheck = std::function<Result<void>(const ConnectTarget&)>;
+
+// Refuses every address that is not public with "address not allowed: {host}", unless the host
+// or the numeric address is one of `allowed_hosts` (compared without regard to ASCII case).
+AddressCheck public_addresses_only(std::vector<std::string> allowed_hosts = {});
+
+// Whether a numeric IPv4 or IPv6 address is public in the sense of `ConnectTarget::is_public`;
+// text that is no address is not public.
+bool is_public_address(std::string_view address);
 
 struct ClientRequest {
     std::string method = "GET";
@@ -43,6 +66,11 @@ struct ClientRequest {
     // Sees each piece of a 2xx body as it arrives, before it is kept; answering false stops the
     // transfer with "http request stopped by its body reader: {METHOD} {url}".
     std::function<bool(std::string_view)> on_body{};
+    // Runs before every connection is opened; none: every address is allowed.
+    AddressCheck address_check{};
+    // Bodies (of any status) beyond this many bytes end the transfer with "http response body
+    // too large: {METHOD} {url}"; zero: no limit.
+    std::uint64_t max_body_size = 0;
 };
 
 struct ClientResponse {
