@@ -1,0 +1,126 @@
+#pragma once
+// The script engine (SpiderMonkey) for the few source files that do engine work themselves: a
+// context bound to the thread that made it, with a heap cap, an interrupt that other threads
+// can raise, its own promise job queue, and the bridge between script values and JSON values.
+// Everything else uses script_threads.hpp, which needs no engine header.
+
+#include <jsapi.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/err/error.hpp"
+#include "base/json/value.hpp"
+
+namespace tpls::js {
+
+// Why a running script was stopped from outside.
+enum class StopReason : std::uint8_t { None, TimeLimit, Cancelled, Shutdown };
+
+struct ContextOptions {
+    // Cap of the garbage-collected heap (JSGC_MAX_BYTES).
+    std::uint64_t heap_bytes = 256ull << 20;
+};
+
+// Starts the engine once per process. An object that makes contexts calls it when it is made,
+// so that the engine, shut down at the end of the process, outlives it.
+base::Result<void> start_engine();
+
+class JobQueue;
+
+// One engine context, made on and used by one thread only (except `interrupt`).
+class EngineContext {
+public:
+    // Starts the engine once per process and makes a context for the calling thread.
+    static base::Result<std::unique_ptr<EngineContext>> create(const ContextOptions& options = {});
+    ~EngineContext();
+    EngineContext(const EngineContext&) = delete;
+    EngineContext& operator=(const EngineContext&) = delete;
+
+    JSContext* cx() const { return cx_; }
+    const ContextOptions& options() const { return options_; }
+
+    // From any thread: the running script ends at its next interrupt check (the first request
+    // since `clear_stop` wins).
+    void interrupt(StopReason reason);
+    // From any thread: at its next interrupt check the running script compares the heap with
+    // the cap and stops when it has reached 15/16 of it (near the cap the collector keeps the
+    // heap just below it and the script crawls on without failing), so owners ask for this
+    // check every few tens of milliseconds.
+    void check_heap() { JS_RequestInterruptCallback(cx_); }
+    StopReason stop_reason() const { return stop_.load(std::memory_order_acquire); }
+    // True when the heap cap was met since `clear_stop`.
+    bool out_of_memory() const { return out_of_memory_.load(std::memory_order_acquire); }
+    void clear_stop();
+
+    // Promise jobs queued by scripts; nothing runs them unless the owner calls `run_jobs`.
+    bool has_jobs() const;
+    // Runs queued jobs, and those they queue, until none is left or one fails (its exception
+    // stays pending); false when a job failed or the context was stopped.
+    bool run_jobs();
+    // Drops every queued job without running it.
+    void drop_jobs();
+
+private:
+    EngineContext(JSContext* cx, ContextOptions options);
+    static bool on_interrupt(JSContext* cx);
+    static void on_out_of_memory(JSContext* cx, void* self);
+
+    JSContext* cx_;
+    ContextOptions options_;
+    std::unique_ptr<JobQueue> jobs_;
+    std::atomic<StopReason> stop_{StopReason::None};
+    std::atomic<bool> out_of_memory_{false};
+};
+
+// A new global with the language's standard objects (resolved on first use) and nothing else.
+// Enter its realm (JSAutoRealm) before running code in it. Null on failure (pending exception).
+JSObject* new_standard_global(JSContext* cx);
+
+// Evaluates `source` (UTF-8) as a global script of the current realm in strict mode under the
+// file name `file_name`; false with the exception pending (or none, when stopped).
+bool evaluate_strict_script(JSContext* cx, std::string_view source, const char* file_name,
+                            JS::MutableHandleValue completion);
+
+// How `to_json` treats an undefined element or member: null in its place, or left out.
+enum class UndefinedRule { Null, LeaveOut };
+
+struct ToJsonOptions {
+    UndefinedRule undefined = UndefinedRule::Null;
+    // Arrays and objects may nest this deep; deeper (a cycle, say) fails with "value nested
+    // deeper than {} levels".
+    std::size_t max_depth = 200;
+};
+
+// A script value as JSON. None only for a top-level undefined with `UndefinedRule::LeaveOut`.
+// Failures: "unsupport value type: {kind}", "array item is null" and "invalid object item" (the
+// thrown value as cause, the exception cleared), "object key is string", the depth limit.
+// Lone surrogates in strings become U+FFFD.
+base::Result<std::optional<base::json::Value>> to_json(JSContext* cx, JS::HandleValue value,
+                                                       const ToJsonOptions& options = {});
+
+// A JSON value as a new script value of the current realm. Failures: "invalid f64 number
+// format" (an integer of 2^63 or more), the depth limit, an engine failure (its exception
+// cleared and named as cause).
+base::Result<void> from_json(JSContext* cx, const base::json::Value& value, JS::MutableHandleValue out,
+                             std::size_t max_depth = 200);
+
+// The text of a failed run: "Error: {description}, Exception: {detail}" where the detail is the
+// pending exception (taken, which clears it): for an error object "{message}, Stack: \n{stack}",
+// for any other value its compact JSON form, "null" when nothing is pending or the value has
+// no JSON form.
+std::string failure_text(JSContext* cx, std::string_view description);
+
+// The description of an uncaught exception in `failure_text`.
+inline constexpr std::string_view uncaught_description = "JS runtime error";
+
+// The pending exception in a short form for causes (message of an error object, else its
+// string form), taken and cleared; "unknown engine failure" when nothing is pending.
+std::string take_exception_summary(JSContext* cx);
+
+}  // namespace tpls::js

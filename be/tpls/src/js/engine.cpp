@@ -1,0 +1,132 @@
+#include "tpls/js/engine.hpp"
+
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/MemoryCallbacks.h>
+#include <js/Promise.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/proc/thread_stack.hpp"
+#include "job_queue.hpp"
+
+namespace tpls::js {
+
+namespace {
+
+// The engine of the process: started on first use, shut down when the process ends if no
+// context is left by then.
+struct Engine {
+    Engine() : started(JS_Init()) {}
+    ~Engine() {
+        if (started && contexts.load() == 0) JS_ShutDown();
+    }
+    bool started;
+    std::atomic<int> contexts{0};
+};
+
+Engine& engine() {
+    static Engine e;
+    return e;
+}
+
+// Room the engine may use of the thread's stack, keeping a margin for our own frames.
+std::size_t stack_quota() {
+    constexpr std::size_t margin = 256 * 1024;
+    const auto stack = base::proc::thread_stack();
+    const std::size_t left = base::proc::stack_left(stack);
+    return left > 2 * margin ? left - margin : left / 2;
+}
+
+const JSClass global_class = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+base::Result<void> start_engine() {
+    if (!engine().started) return base::err::fail("the script engine did not start");
+    return {};
+}
+
+base::Result<std::unique_ptr<EngineContext>> EngineContext::create(const ContextOptions& options) {
+    if (auto started = start_engine(); !started) return std::unexpected(started.error());
+    const auto heap = static_cast<std::uint32_t>(std::min<std::uint64_t>(options.heap_bytes, UINT32_MAX));
+    JSContext* cx = JS_NewContext(heap);
+    if (cx == nullptr) return base::err::fail("the script engine could not make a context");
+    engine().contexts.fetch_add(1);
+    std::unique_ptr<EngineContext> context(new EngineContext(cx, options));
+    JS_SetNativeStackQuota(cx, stack_quota());
+    JS_SetGCParameter(cx, JSGC_MAX_BYTES, heap);
+    JS::SetJobQueue(cx, context->jobs_.get());
+    if (!JS::InitSelfHostedCode(cx)) return base::err::fail("the script engine could not prepare its built-ins");
+    JS_SetContextPrivate(cx, context.get());
+    JS_AddInterruptCallback(cx, &EngineContext::on_interrupt);
+    JS::SetOutOfMemoryCallback(cx, &EngineContext::on_out_of_memory, context.get());
+    return context;
+}
+
+EngineContext::EngineContext(JSContext* cx, ContextOptions options)
+    : cx_(cx), options_(options), jobs_(std::make_unique<JobQueue>()) {}
+
+EngineContext::~EngineContext() {
+    jobs_->clear();
+    JS_DestroyContext(cx_);
+    engine().contexts.fetch_sub(1);
+}
+
+void EngineContext::interrupt(StopReason reason) {
+    StopReason none = StopReason::None;
+    stop_.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
+    JS_RequestInterruptCallback(cx_);
+}
+
+void EngineContext::clear_stop() {
+    stop_.store(StopReason::None, std::memory_order_release);
+    out_of_memory_.store(false, std::memory_order_release);
+}
+
+bool EngineContext::has_jobs() const { return !jobs_->empty(); }
+
+bool EngineContext::run_jobs() { return stop_reason() == StopReason::None && jobs_->run(cx_); }
+
+void EngineContext::drop_jobs() { jobs_->clear(); }
+
+bool EngineContext::on_interrupt(JSContext* cx) {
+    auto* self = static_cast<EngineContext*>(JS_GetContextPrivate(cx));
+    if (self == nullptr) return true;
+    if (self->stop_reason() != StopReason::None) return false;
+    // Near its cap the collector keeps the heap just below it and the script crawls on.
+    const std::uint64_t cap = self->options_.heap_bytes;
+    if (JS_GetGCParameter(cx, JSGC_BYTES) >= cap - cap / 16) {
+        self->out_of_memory_.store(true, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+void EngineContext::on_out_of_memory(JSContext*, void* self) {
+    static_cast<EngineContext*>(self)->out_of_memory_.store(true, std::memory_order_release);
+}
+
+JSObject* new_standard_global(JSContext* cx) {
+    JS::RealmOptions options;
+    return JS_NewGlobalObject(cx, &global_class, nullptr, JS::FireOnNewGlobalHook, options);
+}
+
+bool evaluate_strict_script(JSContext* cx, std::string_view source, const char* file_name,
+                            JS::MutableHandleValue completion) {
+    JS::SourceText<mozilla::Utf8Unit> text;
+    if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return false;
+    JS::CompileOptions plain(cx);
+    plain.setFileAndLine(file_name, 1);
+    JS::OwningCompileOptions options(cx);
+    if (!options.copy(cx, plain)) return false;
+    options.setForceStrictMode();
+    return JS::Evaluate(cx, options, text, completion);
+}
+
+}  // namespace tpls::js
