@@ -8,6 +8,7 @@
 
 #include "quillo_utils/path_segment.hpp"
 #include "quillo_utils/urlencode.hpp"
+#include "quillo_utils/utils.hpp"
 #include "service_suite.hpp"
 #include "workspace_fixture.hpp"
 
@@ -259,6 +260,31 @@ TEST_F(FsRoutes, FileMetaRefusals) {
     EXPECT_EQ(call("/fs/file-meta", {{"path", "folder.md"}}).message(), "folder.md not found");
     EXPECT_EQ(call("/fs/file-meta", {{"path", "notes/x.txt"}}).message(), "notes/x.txt is not markdown");
     EXPECT_EQ(call("/fs/file-meta", {{"path", "missing.md"}}).code(), "not_found");
+}
+
+TEST_F(FsRoutes, FileMetaOfNotes) {
+    ws.write("blog/My Post.md", "Intro *text* here.\n");
+    ws.write("blog/own.md", "---\nid: abc\ntitle: Own\nsummary: S\ntags: [Music/Jazz, x]\n---\n# Ignored? no\n");
+    ws.write("bad.md", "---\n- a\n---\nx\n");
+    auto plain = call("/fs/file-meta", {{"path", "blog/My Post.md"}});
+    ASSERT_EQ(plain.status, 200u) << plain.body;
+    EXPECT_EQ(plain.json()["data"],
+              Value::object({{"id", base::utils::sha256("/blog/My Post.md").substr(0, 12)},
+                             {"title", "My Post"},
+                             {"summary", "Intro text here."},
+                             {"tags", Value::array()},
+                             {"hasExplicitId", false}}));
+    auto own = call("/fs/file-meta", {{"path", "blog/own.md"}});
+    ASSERT_EQ(own.status, 200u) << own.body;
+    EXPECT_EQ(own.json()["data"],
+              Value::object({{"id", base::utils::sha256("abc").substr(0, 12)},
+                             {"title", "Ignored? no"},
+                             {"summary", "S"},
+                             {"tags", Value::array({"Music", "Music__Jazz", "x"})},
+                             {"hasExplicitId", true}}));
+    auto bad = call("/fs/file-meta", {{"path", "bad.md"}});
+    EXPECT_EQ(bad.code(), "meta");
+    EXPECT_EQ(bad.message(), "parse doc mete content failed: - a\n: invalid type: sequence, expected a map");
 }
 
 TEST_F(FsRoutes, FormsAreReadBeforeTheRouteRuns) {
