@@ -98,6 +98,14 @@ struct FetchPostsArgs {
     friend bool operator==(const FetchPostsArgs&, const FetchPostsArgs&) = default;
 };
 
+// One page of a listing.
+template <class T>
+struct PageOut {
+    std::vector<T> items;
+    std::uint64_t total = 0;  // entries that matched before paging
+    bool has_more = false;
+};
+
 // The URL name before ".html": "index" for a directory index, else the slug (with "-" and the id).
 std::string compose_url_file_name(std::string_view slug, std::string_view id, std::string_view logical_path,
                                   bool url_id_suffix);

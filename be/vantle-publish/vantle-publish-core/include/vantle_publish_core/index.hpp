@@ -1,0 +1,51 @@
+#pragma once
+// The query interface of the post index. The in-memory index answers every query at once from
+// one snapshot, so the operations are synchronous; absent answers are null posts or empty optionals.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vantle_publish_core/domain.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/index_lookup.hpp"
+
+namespace vantle_publish_core::index {
+
+using domain::SharedPost;
+using index_lookup::IndexLookup;
+
+class PostIndex {
+public:
+    virtual ~PostIndex() = default;
+
+    virtual SharedPost find_by_id(std::string_view id) const = 0;
+    // The only post with the slug; null when none or several have it.
+    SharedPost find_by_slug(std::string_view slug) const;
+    virtual IndexLookup<SharedPost> lookup_by_slug(std::string_view slug) const = 0;
+    virtual SharedPost find_by_path(std::string_view path) const = 0;
+    virtual SharedPost find_by_url_path(std::string_view url) const = 0;
+    virtual std::optional<std::string> get_post_url(std::string_view path) const = 0;
+    virtual std::optional<std::string> resolve_url_alias(std::string_view url) const = 0;
+    virtual domain::PageOut<SharedPost> fetch_items(const domain::FetchPostsArgs& query) const = 0;
+    virtual bool check_id_exists(std::string_view id) const = 0;
+    virtual std::optional<std::string> match_path_by_suffix(std::string_view suffix) const = 0;
+    virtual IndexLookup<std::string> lookup_path_by_suffix(std::string_view suffix) const = 0;
+    SharedPost find_by_title_ci(std::string_view title) const;
+    virtual IndexLookup<SharedPost> lookup_by_title_ci(std::string_view title) const = 0;
+    // (previous id, next id) of the post in the listing's order.
+    virtual std::pair<std::optional<std::string>, std::optional<std::string>> find_neighbors(
+        const domain::FetchPostsArgs& query, std::string_view id) const = 0;
+    virtual std::optional<std::string> find_ref_def(std::string_view key) const = 0;
+    virtual std::uint64_t generation() const = 0;
+    // (logical path, canonical URL) of every post that has a URL.
+    virtual std::vector<std::pair<std::string, std::string>> path_url_pairs() const = 0;
+    virtual SharedPost find_dir_index_post(std::string_view dir) const = 0;
+    virtual void insert_url_alias(std::string_view url, std::string_view path) = 0;
+    virtual void set_template_roots(engine::TemplateRoots roots) = 0;
+};
+
+}  // namespace vantle_publish_core::index

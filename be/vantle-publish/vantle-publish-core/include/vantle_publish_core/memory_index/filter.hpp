@@ -1,0 +1,15 @@
+#pragma once
+// Which posts a listing holds and in which order.
+
+#include <vector>
+
+#include "vantle_publish_core/domain.hpp"
+
+namespace vantle_publish_core::memory_index::filter {
+
+bool item_matches(const domain::PostItem& post, const domain::FetchPostsArgs& query);
+// The matching posts, stably sorted by the query's order.
+std::vector<domain::SharedPost> filter_and_sort(std::vector<domain::SharedPost> posts,
+                                                const domain::FetchPostsArgs& query);
+
+}  // namespace vantle_publish_core::memory_index::filter

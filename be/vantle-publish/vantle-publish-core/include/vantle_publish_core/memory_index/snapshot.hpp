@@ -1,0 +1,86 @@
+#pragma once
+// The immutable state of the post index: posts by id and path, URL maps, folder settings,
+// reference definitions, aliases, and the look-up tables that make slug, title, URL and
+// suffix questions single probes. Writers change a private copy and publish it whole.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vantle_publish_core/dir_config.hpp"
+#include "vantle_publish_core/domain.hpp"
+#include "vantle_publish_core/memory_index/url_map.hpp"
+
+namespace vantle_publish_core::memory_index::snapshot {
+
+using domain::SharedPost;
+
+struct IndexRebuildInput {
+    std::vector<domain::PostItem> posts;
+    std::unordered_map<std::string, std::vector<std::string>> aliases_by_path;
+    std::unordered_map<std::string, std::string> ref_defs;
+    dir_config::FolderMap folders;
+    std::optional<std::string> default_project_template;
+    std::optional<std::string> default_theme_template;
+    std::unordered_map<std::string, std::vector<std::string>> meta_aliases;  // not read: rebuilt from the posts
+};
+
+// Tables derived from the posts and the URL map, kept in step by the writers.
+struct LookupTables {
+    std::unordered_map<std::string, std::vector<SharedPost>> by_slug_lower;   // ASCII lower case
+    std::unordered_map<std::string, std::vector<SharedPost>> by_title_lower;  // ASCII lower case
+    // Every tail of an ASCII-lower-cased path that starts at a "/", to the paths having it.
+    std::unordered_map<std::string, std::vector<std::string>> paths_by_tail;
+    // Normalised folder -> its directory-index posts.
+    std::unordered_map<std::string, std::vector<SharedPost>> dir_index_posts;
+    // URL without its leading "/" -> logical path.
+    std::unordered_map<std::string, std::string> url_without_slash;
+};
+
+class IndexSnapshot {
+public:
+    static IndexSnapshot empty(std::string base_prefix);
+    // reset_posts' snapshot: the input's content over an empty snapshot with this prefix.
+    static IndexSnapshot from_rebuild(std::string base_prefix, IndexRebuildInput input);
+
+    std::string base_prefix;
+    std::unordered_map<std::string, SharedPost> posts_by_id;
+    std::map<std::string, SharedPost> posts_by_path;  // ordered: writers walk posts the same way every run
+    url_map::UrlMap url_map;
+    dir_config::FolderMap folders;
+    std::unordered_map<std::string, dir_config::SharedDirConfigMerge> dir_merged;
+    std::unordered_set<std::string> dirs_with_index_post;
+    std::optional<std::string> default_project_template;
+    std::optional<std::string> default_theme_template;
+    std::unordered_map<std::string, std::string> ref_defs;
+    std::unordered_map<std::string, std::vector<std::string>> aliases_by_path;
+    std::unordered_map<std::string, std::vector<SharedPost>> meta_aliases;
+    LookupTables lookups;
+
+    void insert_post_maps(const SharedPost& post);
+    void remove_path_maps(const std::string& path);
+    void apply_meta_aliases_for_item(const SharedPost& post);
+    void rebuild_dirs_with_index_post();
+    void rebuild_dir_merged();
+    void rebuild_urls();
+    void rebuild_meta_aliases_from_posts();
+    void upsert_post(domain::PostItem post, std::vector<std::string> aliases);
+    void remove_path(std::string_view path);
+    void set_folders(dir_config::FolderMap folders);
+    // Sets url -> path in by_url (only for a known path); lasts until the next rebuild_urls.
+    void insert_url_alias(const std::string& url, const std::string& path);
+
+    const dir_config::DirConfigMerge* merged_for_post(const domain::PostItem& post) const;
+    const dir_config::DirConfigMerge* merged_for_dir(const std::string& normalised_dir) const;
+    SharedPost post_at(const std::string& normalised_path) const;
+
+private:
+    void set_url_entry(const std::string& url, const std::string& path);
+};
+
+}  // namespace vantle_publish_core::memory_index::snapshot

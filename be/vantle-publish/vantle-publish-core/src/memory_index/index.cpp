@@ -1,0 +1,254 @@
+#include "vantle_publish_core/memory_index/index.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/text/case.hpp"
+#include "base/text/white_space.hpp"
+#include "vantle_publish_core/memory_index/filter.hpp"
+#include "vantle_publish_core/path_util.hpp"
+
+namespace vantle_publish_core::memory_index::index {
+namespace {
+
+using path_util::normalize_logical_path;
+
+IndexLookup<SharedPost> probe_ci(const std::unordered_map<std::string, std::vector<SharedPost>>& table,
+                                 std::string_view text) {
+    const std::string_view wanted = base::text::trim(text);
+    if (wanted.empty()) return IndexLookup<SharedPost>::not_found();
+    auto it = table.find(base::text::ascii_lowercase(wanted));
+    if (it == table.end()) return IndexLookup<SharedPost>::not_found();
+    return IndexLookup<SharedPost>::of(it->second);
+}
+
+std::optional<std::string> find_text(const std::unordered_map<std::string, std::string>& map, const std::string& key) {
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+// One post per id (the one posts_by_id holds), in path order.
+std::vector<SharedPost> listed_posts(const IndexSnapshot& s) {
+    std::vector<SharedPost> out;
+    out.reserve(s.posts_by_id.size());
+    for (const auto& [path, post] : s.posts_by_path) {
+        auto it = s.posts_by_id.find(post->id);
+        if (it != s.posts_by_id.end() && it->second == post) out.push_back(post);
+    }
+    return out;
+}
+
+// index.md before _index.md before a post that is an index through its slug.
+int index_priority(std::string_view logical_path) {
+    std::string_view name = logical_path.substr(logical_path.rfind('/') + 1);
+    if (auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+    if (base::text::eq_ignore_ascii_case(name, "index")) return 0;
+    if (base::text::eq_ignore_ascii_case(name, "_index")) return 1;
+    return 2;
+}
+
+std::optional<std::string> stored_template(std::optional<std::string> value) {
+    if (!value || base::text::trim(*value).empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+MemoryPostIndex::MemoryPostIndex(std::string base_prefix)
+    : snapshot_(std::make_shared<const IndexSnapshot>(IndexSnapshot::empty(std::move(base_prefix)))) {}
+
+std::shared_ptr<const IndexSnapshot> MemoryPostIndex::load_snapshot() const { return snapshot_.load(); }
+
+std::unique_lock<std::mutex> MemoryPostIndex::write_guard() { return std::unique_lock(write_lock_); }
+
+void MemoryPostIndex::store_snapshot(IndexSnapshot snapshot) {
+    snapshot_.store(std::make_shared<const IndexSnapshot>(std::move(snapshot)));
+    const std::uint64_t g = generation_.fetch_add(1) + 1;
+    if (generation_tx_.receiver_count() > 0) generation_tx_.send(g);
+}
+
+void MemoryPostIndex::mutate(const std::function<void(IndexSnapshot&)>& change) {
+    auto guard = write_guard();
+    IndexSnapshot copy = *load_snapshot();
+    change(copy);
+    store_snapshot(std::move(copy));
+}
+
+void MemoryPostIndex::set_base_prefix(std::string base_prefix) {
+    mutate([&](IndexSnapshot& s) {
+        s.base_prefix = std::move(base_prefix);
+        s.rebuild_urls();
+    });
+}
+
+void MemoryPostIndex::merge_ref_defs(const std::vector<std::pair<std::string, std::string>>& defs) {
+    mutate([&](IndexSnapshot& s) {
+        for (const auto& [key, value] : defs) s.ref_defs.insert_or_assign(key, value);
+    });
+}
+
+void MemoryPostIndex::reset_posts(IndexRebuildInput input) {
+    auto guard = write_guard();
+    std::string prefix = load_snapshot()->base_prefix;
+    store_snapshot(IndexSnapshot::from_rebuild(std::move(prefix), std::move(input)));
+}
+
+void MemoryPostIndex::upsert_post(domain::PostItem post, std::vector<std::string> aliases) {
+    mutate([&](IndexSnapshot& s) { s.upsert_post(std::move(post), std::move(aliases)); });
+}
+
+void MemoryPostIndex::remove_path(std::string_view path) {
+    mutate([&](IndexSnapshot& s) { s.remove_path(path); });
+}
+
+void MemoryPostIndex::set_folders(dir_config::FolderMap folders) {
+    mutate([&](IndexSnapshot& s) { s.set_folders(std::move(folders)); });
+}
+
+void MemoryPostIndex::set_default_templates(std::optional<std::string> project, std::optional<std::string> theme) {
+    mutate([&](IndexSnapshot& s) {
+        s.default_project_template = stored_template(std::move(project));
+        s.default_theme_template = stored_template(std::move(theme));
+    });
+}
+
+base::async::WatchReceiver<std::uint64_t> MemoryPostIndex::subscribe_generation() const {
+    return generation_tx_.subscribe();
+}
+
+std::uint64_t MemoryPostIndex::generation_value() const { return generation_.load(); }
+
+std::uint64_t MemoryPostIndex::generation() const { return generation_value(); }
+
+std::shared_ptr<const engine::TemplateRoots> MemoryPostIndex::template_roots() const { return template_roots_.load(); }
+
+void MemoryPostIndex::set_template_roots(engine::TemplateRoots roots) {
+    template_roots_.store(std::make_shared<const engine::TemplateRoots>(std::move(roots)));
+}
+
+SharedPost MemoryPostIndex::find_by_id(std::string_view id) const {
+    const auto s = load_snapshot();
+    auto it = s->posts_by_id.find(std::string(id));
+    return it == s->posts_by_id.end() ? nullptr : it->second;
+}
+
+IndexLookup<SharedPost> MemoryPostIndex::lookup_by_slug(std::string_view slug) const {
+    return probe_ci(load_snapshot()->lookups.by_slug_lower, slug);
+}
+
+IndexLookup<SharedPost> MemoryPostIndex::lookup_by_title_ci(std::string_view title) const {
+    return probe_ci(load_snapshot()->lookups.by_title_lower, title);
+}
+
+SharedPost MemoryPostIndex::find_by_path(std::string_view path) const {
+    const std::string_view t = base::text::trim(path);
+    if (t.ends_with('/')) return find_dir_index_post(t);
+    if (!t.starts_with('/')) return nullptr;
+    const std::string key = normalize_logical_path(t.ends_with(".md") ? std::string(t) : std::string(t) + ".md");
+    return load_snapshot()->post_at(key);
+}
+
+SharedPost MemoryPostIndex::find_by_url_path(std::string_view url) const {
+    const auto s = load_snapshot();
+    std::string_view t = base::text::trim(url);
+    if (auto it = s->url_map.by_url.find(std::string(t)); it != s->url_map.by_url.end()) return s->post_at(it->second);
+    while (t.starts_with('/')) t.remove_prefix(1);
+    auto it = s->lookups.url_without_slash.find(std::string(t));
+    return it == s->lookups.url_without_slash.end() ? nullptr : s->post_at(it->second);
+}
+
+std::optional<std::string> MemoryPostIndex::get_post_url(std::string_view path) const {
+    return find_text(load_snapshot()->url_map.by_path, normalize_logical_path(path));
+}
+
+std::optional<std::string> MemoryPostIndex::resolve_url_alias(std::string_view url) const {
+    return find_text(load_snapshot()->url_map.by_url, std::string(url));
+}
+
+domain::PageOut<SharedPost> MemoryPostIndex::fetch_items(const domain::FetchPostsArgs& query) const {
+    auto sorted = filter::filter_and_sort(listed_posts(*load_snapshot()), query);
+    const std::uint64_t n = sorted.size();
+    const std::uint64_t start = std::min(n, query.offset);
+    const std::uint64_t stop =
+        query.limit > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : start + query.limit;
+    const std::uint64_t end = std::min(n, stop);
+    domain::PageOut<SharedPost> page;
+    page.items.assign(std::make_move_iterator(sorted.begin() + static_cast<std::ptrdiff_t>(start)),
+                      std::make_move_iterator(sorted.begin() + static_cast<std::ptrdiff_t>(end)));
+    page.total = n;
+    page.has_more = stop < n;
+    return page;
+}
+
+bool MemoryPostIndex::check_id_exists(std::string_view id) const {
+    return load_snapshot()->posts_by_id.contains(std::string(id));
+}
+
+IndexLookup<std::string> MemoryPostIndex::lookup_path_by_suffix(std::string_view suffix) const {
+    const std::string q = base::text::to_lower(base::text::trim(suffix));
+    if (q.empty()) return IndexLookup<std::string>::not_found();
+    const std::string stem = q.ends_with(".md") ? q.substr(0, q.size() - 3) : q;
+    const auto s = load_snapshot();
+    for (const std::string& candidate : {"/" + stem + ".md", "/" + q, "/" + q + ".md"}) {
+        if (s->posts_by_path.contains(candidate)) return IndexLookup<std::string>::of({candidate});
+    }
+    auto it = s->lookups.paths_by_tail.find("/" + stem + ".md");
+    if (it == s->lookups.paths_by_tail.end()) return IndexLookup<std::string>::not_found();
+    std::vector<std::string> paths = it->second;
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return IndexLookup<std::string>::of(std::move(paths));
+}
+
+std::optional<std::string> MemoryPostIndex::match_path_by_suffix(std::string_view suffix) const {
+    auto found = lookup_path_by_suffix(suffix);
+    if (!found.found_one()) return std::nullopt;
+    return found.one();
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostIndex::find_neighbors(
+    const domain::FetchPostsArgs& query, std::string_view id) const {
+    const auto sorted = filter::filter_and_sort(listed_posts(*load_snapshot()), query);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (sorted[i]->id != id) continue;
+        std::optional<std::string> prev, next;
+        if (i > 0) prev = sorted[i - 1]->id;
+        if (i + 1 < sorted.size()) next = sorted[i + 1]->id;
+        return {prev, next};
+    }
+    return {};
+}
+
+std::optional<std::string> MemoryPostIndex::find_ref_def(std::string_view key) const {
+    return find_text(load_snapshot()->ref_defs, std::string(key));
+}
+
+std::vector<std::pair<std::string, std::string>> MemoryPostIndex::path_url_pairs() const {
+    const auto s = load_snapshot();
+    return {s->url_map.by_path.begin(), s->url_map.by_path.end()};
+}
+
+SharedPost MemoryPostIndex::find_dir_index_post(std::string_view dir) const {
+    const auto s = load_snapshot();
+    auto it = s->lookups.dir_index_posts.find(dir_config::normalize_logical_dir(dir));
+    if (it == s->lookups.dir_index_posts.end()) return nullptr;
+    SharedPost best;
+    int best_priority = 3;
+    for (const auto& post : it->second) {
+        const int p = index_priority(post->logical_path);
+        if (p < best_priority) {
+            best = post;
+            best_priority = p;
+        }
+    }
+    return best;
+}
+
+void MemoryPostIndex::insert_url_alias(std::string_view url, std::string_view path) {
+    const std::string p = normalize_logical_path(path);
+    mutate([&](IndexSnapshot& s) { s.insert_url_alias(std::string(url), p); });
+}
+
+}  // namespace vantle_publish_core::memory_index::index

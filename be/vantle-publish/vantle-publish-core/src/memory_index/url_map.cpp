@@ -1,0 +1,25 @@
+#include "vantle_publish_core/memory_index/url_map.hpp"
+
+#include <iterator>
+
+namespace vantle_publish_core::memory_index::url_map {
+
+void UrlMap::insert(const std::string& url, const std::string& path) {
+    by_url.insert_or_assign(url, path);
+    by_path.insert_or_assign(path, url);
+}
+
+void UrlMap::remove_by_path(const std::string& path) {
+    if (auto it = by_path.find(path); it != by_path.end()) {
+        by_url.erase(it->second);
+        by_path.erase(it);
+    }
+    std::erase_if(by_url, [&](const auto& entry) { return entry.second == path; });
+}
+
+void UrlMap::clear() {
+    by_url.clear();
+    by_path.clear();
+}
+
+}  // namespace vantle_publish_core::memory_index::url_map

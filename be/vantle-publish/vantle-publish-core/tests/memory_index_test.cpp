@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "index_support.hpp"
+#include "vantle_publish_core/memory_index/filter.hpp"
+#include "vantle_publish_core/memory_index/index.hpp"
+
+namespace vantle_publish_core::memory_index {
+namespace {
+
+using domain::FetchPostsArgs;
+using domain::PostItem;
+using index::MemoryPostIndex;
+using snapshot::IndexRebuildInput;
+using test::note;
+using Kind = index_lookup::IndexLookup<std::string>::Kind;
+
+std::string path_of(const domain::SharedPost& p) { return p ? p->logical_path : "-"; }
+
+IndexRebuildInput input(std::vector<PostItem> posts) {
+    IndexRebuildInput in;
+    in.posts = std::move(posts);
+    return in;
+}
+
+class Queries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto in = input({
+            note("/docs/a.md", "slug: hello\ntitle: Alpha"),
+            note("/docs/index.md", "title: Docs"),
+            note("/docs/_index.md", "title: Docs Two"),
+            note("/docs/intro.md", "slug: index"),
+            note("/x.md", "slug: x"),
+            note("/other/hello.md", "slug: HELLO\ntitle: Ärger"),
+            note("/A/Notes/Intro.md", "slug: n1"),
+            note("/a/notes/intro.md", "slug: n2"),
+            note("/drafts/d.md", "slug: d\ndraft: true"),
+        });
+        in.aliases_by_path["/drafts/d.md"] = {"/old/d.html"};
+        in.ref_defs = {{"k", "v"}};
+        index.reset_posts(std::move(in));
+    }
+    MemoryPostIndex index{""};
+};
+
+TEST_F(Queries, Paths) {
+    struct Case {
+        std::string_view query;
+        std::string want;
+    } cases[] = {{"docs/a", "-"},          {"/docs/a", "/docs/a.md"}, {" /docs/a.md ", "/docs/a.md"},
+                 {"/docs/", "/docs/index.md"}, {"/nothing/", "-"},     {"", "-"},
+                 {"/x", "/x.md"}};
+    for (const auto& c : cases) EXPECT_EQ(path_of(index.find_by_path(c.query)), c.want) << c.query;
+}
+
+TEST_F(Queries, Urls) {
+    const std::string x_url = *index.get_post_url("/x.md");
+    EXPECT_EQ(path_of(index.find_by_url_path(x_url)), "/x.md");
+    EXPECT_EQ(path_of(index.find_by_url_path(x_url.substr(1))), "/x.md");
+    EXPECT_EQ(path_of(index.find_by_url_path("//" + x_url.substr(1))), "/x.md");
+    EXPECT_EQ(path_of(index.find_by_url_path(x_url + "?y=1")), "-");
+    EXPECT_EQ(path_of(index.find_by_url_path("/old/d.html")), "/drafts/d.md");
+    EXPECT_EQ(index.get_post_url("/drafts/d.md"), std::nullopt);
+    EXPECT_EQ(index.resolve_url_alias("/old/d.html"), "/drafts/d.md");
+    EXPECT_EQ(index.resolve_url_alias(" /old/d.html"), std::nullopt);
+    EXPECT_EQ(index.path_url_pairs().size(), 8u);
+    EXPECT_EQ(index.find_ref_def("k"), "v");
+    EXPECT_EQ(index.find_ref_def("K"), std::nullopt);
+}
+
+TEST_F(Queries, SlugsAndTitles) {
+    auto hello = index.lookup_by_slug("  Hello ");
+    EXPECT_EQ(hello.kind(), index_lookup::IndexLookup<domain::SharedPost>::Kind::Ambiguous);
+    EXPECT_EQ(hello.matches().size(), 2u);
+    EXPECT_EQ(index.find_by_slug("hello"), nullptr);
+    EXPECT_EQ(path_of(index.find_by_slug("X")), "/x.md");
+    EXPECT_EQ(index.lookup_by_slug("  ").kind(), index_lookup::IndexLookup<domain::SharedPost>::Kind::NotFound);
+    EXPECT_EQ(path_of(index.find_by_title_ci("alpha")), "/docs/a.md");
+    EXPECT_EQ(path_of(index.find_by_title_ci("ärger")), "-");
+    EXPECT_EQ(path_of(index.find_by_title_ci("ÄRGER")), "/other/hello.md");
+    EXPECT_EQ(path_of(index.find_by_title_ci("Ärger")), "/other/hello.md");
+    EXPECT_TRUE(index.check_id_exists(index.find_by_path("/x.md")->id));
+    EXPECT_FALSE(index.check_id_exists("nope"));
+}
+
+TEST_F(Queries, Suffixes) {
+    auto both = index.lookup_path_by_suffix("Notes/Intro.MD");
+    ASSERT_EQ(both.kind(), Kind::Ambiguous);
+    EXPECT_EQ(both.matches(), (std::vector<std::string>{"/A/Notes/Intro.md", "/a/notes/intro.md"}));
+    EXPECT_EQ(index.match_path_by_suffix("x"), "/x.md");
+    auto ambiguous = index.lookup_path_by_suffix("intro");
+    ASSERT_EQ(ambiguous.kind(), Kind::Ambiguous);
+    EXPECT_EQ(ambiguous.matches(), (std::vector<std::string>{"/A/Notes/Intro.md", "/a/notes/intro.md", "/docs/intro.md"}));
+    EXPECT_EQ(index.match_path_by_suffix("intro"), std::nullopt);
+    EXPECT_EQ(index.match_path_by_suffix("DOCS/INTRO"), "/docs/intro.md");
+    EXPECT_EQ(index.lookup_path_by_suffix("/notes/intro").kind(), Kind::NotFound);
+    EXPECT_EQ(index.lookup_path_by_suffix("  ").kind(), Kind::NotFound);
+}
+
+TEST(MemoryIndex, SuffixKeysAreComparedLowerCased) {
+    MemoryPostIndex index("");
+    index.reset_posts(input({note("/A/Notes/Intro.md")}));
+    auto one = index.lookup_path_by_suffix("Notes/Intro.MD");
+    ASSERT_EQ(one.kind(), Kind::One);
+    EXPECT_EQ(one.one(), "/A/Notes/Intro.md");
+}
+
+TEST(MemoryIndex, DirectoryIndexPriority) {
+    MemoryPostIndex index("");
+    index.reset_posts(input({note("/d/by-slug.md", "slug: index"), note("/d/_index.md"), note("/e/by-slug.md", "slug: Index")}));
+    EXPECT_EQ(path_of(index.find_dir_index_post("d")), "/d/_index.md");
+    EXPECT_EQ(path_of(index.find_dir_index_post("/e/")), "/e/by-slug.md");
+    index.upsert_post(note("/d/index.md"), {});
+    EXPECT_EQ(path_of(index.find_dir_index_post("/d/")), "/d/index.md");
+}
+
+TEST(MemoryIndex, ListingsAndPaging) {
+    std::vector<PostItem> posts;
+    for (int i = 0; i < 7; ++i) {
+        posts.push_back(note("/p/" + std::to_string(i) + ".md", "weight: " + std::to_string(i)));
+    }
+    posts.push_back(note("/p/_hidden.md", "weight: 100"));
+    posts.push_back(note("/_drafts/a.md"));
+    posts.push_back(note("/p/index.md"));
+    MemoryPostIndex index("");
+    index.reset_posts(input(std::move(posts)));
+    struct Case {
+        std::uint64_t offset, limit;
+        std::size_t items;
+        bool has_more;
+    } cases[] = {{5, 5, 2, false}, {9, 5, 0, false}, {0, 5, 5, true}, {3, UINT64_MAX, 4, false}, {UINT64_MAX, UINT64_MAX, 0, false}};
+    for (const auto& c : cases) {
+        FetchPostsArgs q;
+        q.offset = c.offset;
+        q.limit = c.limit;
+        auto page = index.fetch_items(q);
+        EXPECT_EQ(page.items.size(), c.items) << c.offset;
+        EXPECT_EQ(page.total, 7u);
+        EXPECT_EQ(page.has_more, c.has_more) << c.offset;
+    }
+    FetchPostsArgs all;
+    auto page = index.fetch_items(all);
+    ASSERT_EQ(page.items.size(), 7u);
+    EXPECT_EQ(page.items.front()->weight, 6);
+    const std::string first = page.items[0]->id, second = page.items[1]->id, last = page.items[6]->id;
+    EXPECT_EQ(index.find_neighbors(all, first), (std::pair<std::optional<std::string>, std::optional<std::string>>{
+                                                    std::nullopt, second}));
+    EXPECT_EQ(index.find_neighbors(all, last).second, std::nullopt);
+    const std::string hidden = index.find_by_path("/p/_hidden.md")->id;
+    EXPECT_EQ(index.find_neighbors(all, hidden), (std::pair<std::optional<std::string>, std::optional<std::string>>{}));
+}
+
+TEST(MemoryIndex, WritersAndGeneration) {
+    MemoryPostIndex index("");
+    EXPECT_EQ(index.generation(), 0u);
+    EXPECT_EQ(index.find_by_path("/a.md"), nullptr);
+    auto quiet = index.subscribe_generation();
+    index.remove_path("/unknown.md");
+    index.insert_url_alias("/x", "/unknown.md");
+    EXPECT_EQ(index.generation(), 2u);
+    EXPECT_TRUE(quiet.take_change());  // two publications, one change
+    EXPECT_EQ(quiet.get(), 2u);
+    EXPECT_FALSE(quiet.take_change());
+    { auto drop = std::move(quiet); }
+    index.set_default_templates(std::string("  "), std::string(" theme.html "));
+    auto late = index.subscribe_generation();
+    EXPECT_EQ(late.get(), 2u);  // stored while nobody listened: unchanged
+    EXPECT_FALSE(index.load_snapshot()->default_project_template);
+    EXPECT_EQ(index.load_snapshot()->default_theme_template, " theme.html ");
+    index.set_template_roots({"/t", "/t/templates", std::nullopt});
+    EXPECT_EQ(index.generation(), 3u);
+    EXPECT_EQ(index.template_roots()->templates_dir, "/t/templates");
+    index.upsert_post(note("/a.md", "slug: a"), {});
+    EXPECT_TRUE(late.take_change());
+    EXPECT_EQ(late.get(), 4u);
+
+    index.insert_url_alias("/temp-alias", "a.md");
+    EXPECT_EQ(index.resolve_url_alias("/temp-alias"), "/a.md");
+    const std::string old_url = *index.get_post_url("/a.md");
+    index.set_base_prefix("/docs");
+    EXPECT_EQ(index.get_post_url("/a.md"), "/docs" + old_url);
+    EXPECT_EQ(index.resolve_url_alias("/temp-alias"), std::nullopt);
+    index.merge_ref_defs({{"k", "1"}, {"k", "2"}});
+    EXPECT_EQ(index.find_ref_def("k"), "2");
+}
+
+TEST(MemoryIndex, ReadersSeeWholeSnapshots) {
+    MemoryPostIndex index("");
+    auto version = [](int v) {
+        std::vector<PostItem> posts;
+        for (int i = 0; i < 5; ++i) {
+            PostItem p = note("/v/" + std::to_string(i) + ".md");
+            p.title = "v" + std::to_string(v);
+            posts.push_back(std::move(p));
+        }
+        return posts;
+    };
+    index.reset_posts(input(version(0)));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 8; ++r) {
+        readers.emplace_back([&] {
+            std::uint64_t last_generation = 0;
+            while (!done.load()) {
+                const std::uint64_t g = index.generation();
+                if (g < last_generation) ++torn;
+                last_generation = g;
+                auto page = index.fetch_items(FetchPostsArgs{});
+                if (page.items.size() != 5) ++torn;
+                for (const auto& p : page.items) torn += p->title != page.items.front()->title;
+                ++reads;
+            }
+        });
+    }
+    for (int v = 1; v <= 1000; ++v) index.reset_posts(input(version(v)));
+    done = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(index.generation(), 1001u);
+}
+
+TEST(ListingFilter, Selection) {
+    const PostItem root = note("/r.md", "tags: [a]");
+    const PostItem sub = note("/ab/s.md", "tags: [' b', b]");
+    const PostItem deep = note("/a/b/t.md");
+    const PostItem draft = note("/a/d.md", "draft: true");
+    auto q = [](auto set) {
+        FetchPostsArgs args;
+        set(args);
+        return args;
+    };
+    using L = std::vector<std::string>;
+    struct Case {
+        FetchPostsArgs q;
+        std::vector<bool> match;  // root, sub, deep, draft
+    } cases[] = {
+        {FetchPostsArgs{}, {true, true, true, false}},
+        {q([](auto& a) { a.dir = " "; }), {true, false, false, false}},
+        {q([](auto& a) { a.dir = "/", a.recursive = true; }), {true, true, true, false}},
+        {q([](auto& a) { a.dir = "a", a.draft = true, a.recursive = true; }), {false, false, true, true}},
+        {q([](auto& a) { a.tags = L{" ", ""}; }), {true, true, true, false}},
+        {q([](auto& a) { a.tags = L{" a "}; }), {true, false, false, false}},
+        {q([](auto& a) { a.exclude_tags = L{"b "}; }), {true, false, true, false}},
+        {q([&](auto& a) { a.exclude_ids = L{" " + root.id}; }), {false, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<bool> got{filter::item_matches(root, c.q), filter::item_matches(sub, c.q),
+                                    filter::item_matches(deep, c.q), filter::item_matches(draft, c.q)};
+        EXPECT_EQ(got, c.match);
+    }
+}
+
+TEST(ListingFilter, Order) {
+    auto post = [](std::string title, std::int64_t weight, std::int64_t updated, std::int64_t created) {
+        PostItem p = note("/" + title + ".md");
+        p.title = std::move(title);
+        p.weight = weight;
+        p.updated_at = updated;
+        p.created_at = created;
+        return std::make_shared<const PostItem>(std::move(p));
+    };
+    const std::vector<domain::SharedPost> posts{post("b", 0, 5, 1), post("a", 0, 5, 2), post("c", 9, 1, 3),
+                                                post("ab", 0, 7, 0), post("a", 0, 5, 1)};
+    auto titles = [&](std::optional<domain::PostsOrderBy> by, std::optional<domain::PostsOrderDirection> dir) {
+        std::string out;
+        FetchPostsArgs args;
+        args.order_by = by;
+        args.order_direction = dir;
+        for (const auto& p : filter::filter_and_sort(posts, args)) {
+            out += p->title + std::to_string(p->created_at) + " ";
+        }
+        return out;
+    };
+    using B = domain::PostsOrderBy;
+    using D = domain::PostsOrderDirection;
+    EXPECT_EQ(titles(std::nullopt, std::nullopt), "c3 ab0 a1 a2 b1 ");
+    EXPECT_EQ(titles(B::Default, D::Asc), "c3 a1 a2 b1 ab0 ");
+    EXPECT_EQ(titles(B::CreatedAt, D::Asc), "ab0 b1 a1 a2 c3 ");
+    EXPECT_EQ(titles(B::Title, D::Desc), "c3 b1 ab0 a2 a1 ");
+    EXPECT_EQ(titles(B::UpdatedAt, std::nullopt), "ab0 b1 a2 a1 c3 ");
+}
+
+}  // namespace
+}  // namespace vantle_publish_core::memory_index
