@@ -13,6 +13,7 @@
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
 #include "base/err/os_error.hpp"
+#include "base/text/base64.hpp"
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
 #include "lfs_internal.hpp"
@@ -164,27 +165,6 @@ std::string status_text(unsigned status) { return fmt::format("{} {}", status, r
 
 bool is_success(unsigned status) { return status >= 200 && status < 300; }
 
-std::string base64(std::string_view in) {
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                     static_cast<unsigned char>(in[i + 2]);
-        for (int shift : {18, 12, 6, 0}) out += ALPHABET[(v >> shift) & 63];
-    }
-    if (size_t rest = in.size() - i; rest > 0) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += rest == 2 ? ALPHABET[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 struct Credentials {
     std::string user;
     std::string password;
@@ -296,7 +276,7 @@ std::string lfs_batch_url(std::string_view remote_url) {
 Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth) {
     auto creds = credentials(auth);
     if (!creds) return std::unexpected(creds.error());
-    return "Basic " + base64(creds->user + ":" + creds->password);
+    return "Basic " + base::text::base64_encode(creds->user + ":" + creds->password);
 }
 
 Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote_url, const forms::GitRemoteAuth& auth) {
