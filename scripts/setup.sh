@@ -20,6 +20,9 @@ BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 python3-pil pyt
 
 if [ "${1:-}" = "--bench" ]; then DEBIAN_PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
+# npm comes with some node builds; Debian's own node needs the npm package beside it.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then DEBIAN_PACKAGES+=(nodejs npm); fi
+
 missing=()
 for pkg in "${DEBIAN_PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -43,4 +46,15 @@ installed=$(node -p "try { require('$GRAMMARS_DIR/node_modules/tm-grammars/packa
 if [ "$wanted" != "$installed" ]; then
   echo "setup: installing tm-grammars $wanted"
   (cd "$GRAMMARS_DIR" && npm ci --no-audit --no-fund --ignore-scripts --silent)
+fi
+
+# The typesetting worker's npm packages, installed exactly as the lock file pins them, again
+# whenever the lock file changes.
+WORKER_DIR="$(cd "$(dirname "$0")/.." && pwd)/tools/typst-worker"
+WORKER_STAMP="$WORKER_DIR/node_modules/.lock-sha256"
+lock_sum="$(sha256sum "$WORKER_DIR/package-lock.json" | cut -d' ' -f1)"
+if [ ! -f "$WORKER_STAMP" ] || [ "$(cat "$WORKER_STAMP")" != "$lock_sum" ]; then
+  echo "setup: installing the typst worker's npm packages"
+  (cd "$WORKER_DIR" && npm ci --omit=dev --no-audit --no-fund --loglevel=error)
+  echo "$lock_sum" > "$WORKER_STAMP"
 fi

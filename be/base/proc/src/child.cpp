@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace base::proc {
@@ -146,6 +148,31 @@ std::optional<ExitStatus> Child::wait_until(Clock::time_point deadline) {
         if (Clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+bool Child::ending() const {
+    if (pid_ <= 0 || status_) return true;
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return true;
+    std::istringstream fields(stat.substr(name_end + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+    unsigned long flags = 0;
+    fields >> state >> ppid >> pgrp >> session >> tty >> tpgid >> flags;
+    constexpr unsigned long EXITING = 0x4;  // PF_EXITING
+    if (state == 'Z' || state == 'X' || (flags & EXITING) != 0) return true;
+    // A kill sent but not yet acted on.
+    std::ifstream status_file(proc + "/status");
+    std::string line;
+    while (std::getline(status_file, line)) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+        if (pending & (1ULL << (SIGKILL - 1))) return true;
+    }
+    return false;
 }
 
 std::optional<std::uint64_t> Child::resident_bytes() const {

@@ -80,6 +80,9 @@ public:
     void kill();
     // The exit status once the child has ended (reaping it), none while it runs.
     std::optional<ExitStatus> try_wait();
+    // True once the child has begun to end (a kill delivered or pending, or it is a zombie) even
+    // though it cannot be reaped yet.
+    bool ending() const;
     // Waits for the end until the deadline; none when it is still running then.
     std::optional<ExitStatus> wait_until(Clock::time_point deadline);
     // Resident memory of the child in bytes, none when unknown (it has ended).

@@ -1,0 +1,222 @@
+#include "vantle_typst/engine.hpp"
+
+#include "base/log/log.hpp"
+#include "protocol.hpp"
+#include "worker_process.hpp"
+
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vantle_typst::engine {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "vantle_typst::worker";
+
+// A private folder of the engine (the worker's data and cache homes), removed with it.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "quillo-typst-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+            std::filesystem::create_directories(path_ / "data", ec);
+            std::filesystem::create_directories(path_ / "cache", ec);
+        }
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Jobs take turns in the order they arrived.
+class FifoTurn {
+public:
+    class Held {
+    public:
+        explicit Held(FifoTurn& turn) : turn_(turn) {
+            std::unique_lock lock(turn_.mutex_);
+            const std::uint64_t ticket = turn_.next_ticket_++;
+            turn_.changed_.wait(lock, [&] { return turn_.serving_ == ticket; });
+        }
+        ~Held() {
+            {
+                std::lock_guard lock(turn_.mutex_);
+                ++turn_.serving_;
+            }
+            turn_.changed_.notify_all();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        FifoTurn& turn_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+std::string seconds_text(std::chrono::milliseconds ms) { return fmt::format("{}", ms.count() / 1000.0); }
+
+}  // namespace
+
+struct Engine::Impl {
+    Settings settings;
+    PrivateFolder private_folder;
+    FifoTurn turn;
+    // Guarded by the turn; `pid` also read by worker_pid() under its own lock.
+    std::optional<detail::WorkerProcess> worker;
+    std::uint64_t next_id = 1;
+    unsigned consecutive_failures = 0;
+    mutable std::mutex pid_mutex;
+    std::optional<pid_t> pid;
+
+    explicit Impl(Settings s) : settings(std::move(s)) {}
+
+    void set_pid(std::optional<pid_t> p) {
+        std::lock_guard lock(pid_mutex);
+        pid = p;
+    }
+
+    void drop_worker() {
+        worker.reset();
+        set_pid(std::nullopt);
+    }
+
+    // A failing worker waits before the next start: 0.1 s after the second failure in a row,
+    // doubling up to 5 s.
+    void back_off() const {
+        if (consecutive_failures < 2) return;
+        const unsigned shift = std::min(consecutive_failures - 2, 6u);
+        const auto pause = std::min(std::chrono::milliseconds(100) * (1u << shift), std::chrono::milliseconds(5000));
+        std::this_thread::sleep_for(pause);
+    }
+
+    base::Result<void> ensure_worker() {
+        if (worker && worker->gone()) {
+            base::log::warn(LOG_TARGET, "{}", worker->exit_text());
+            drop_worker();
+        }
+        if (worker) return {};
+        if (private_folder.path().empty()) return base::err::fail("typst worker failed to start: no private folder");
+        back_off();
+        auto started = detail::WorkerProcess::start(settings, private_folder.path());
+        if (!started) {
+            ++consecutive_failures;
+            return std::unexpected(started.error());
+        }
+        worker.emplace(std::move(*started));
+        set_pid(worker->pid());
+        return {};
+    }
+
+    base::Result<base::json::Value> call(const std::string& request_line, std::uint64_t id,
+                                   std::chrono::milliseconds timeout) {
+        if (auto ready = ensure_worker(); !ready) return std::unexpected(ready.error());
+        auto exchange = worker->exchange(request_line, detail::WorkerProcess::Clock::now() + timeout);
+        using Failure = detail::WorkerProcess::Failure;
+        switch (exchange.failure) {
+            case Failure::None: break;
+            case Failure::TimedOut: {
+                const std::string how = worker->end();
+                base::log::warn(LOG_TARGET, "{}", how);
+                drop_worker();
+                ++consecutive_failures;
+                return base::err::fail("typst worker timed out after " + seconds_text(timeout) + " s");
+            }
+            case Failure::Exited:
+                drop_worker();
+                ++consecutive_failures;
+                return base::err::fail(exchange.reason);
+            case Failure::Malformed:
+                worker->end();
+                drop_worker();
+                ++consecutive_failures;
+                return base::err::fail("typst worker sent a malformed answer: " + exchange.reason);
+        }
+        auto result = detail::read_answer(exchange.answer, id);
+        if (!result && result.error().find<detail::MalformedAnswer>()) {
+            worker->end();
+            drop_worker();
+            ++consecutive_failures;
+            return result;
+        }
+        if (auto size = worker->resident_bytes(); size && *size > settings.max_resident_bytes) {
+            worker->end();
+            drop_worker();
+            ++consecutive_failures;
+            return base::err::fail(fmt::format("typst worker grew to {} MiB, above its bound of {} MiB; it was ended",
+                                               *size >> 20, settings.max_resident_bytes >> 20));
+        }
+        consecutive_failures = 0;
+        return result;
+    }
+
+    template <class Build, class Read>
+    auto job(std::chrono::milliseconds timeout, Build build, Read read) -> decltype(read(base::json::Value{})) {
+        FifoTurn::Held held(turn);
+        const std::uint64_t id = next_id++;
+        auto result = call(build(id), id, timeout);
+        if (!result) return std::unexpected(result.error());
+        auto out = read(*result);
+        if (!out && worker) {
+            // An answer of the wrong shape: the worker is not the one we speak to.
+            worker->end();
+            drop_worker();
+        }
+        return out;
+    }
+};
+
+Engine::Engine(Settings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+Engine::~Engine() = default;
+
+base::Result<CompileOutcome> Engine::compile(const CompileJob& job) {
+    return impl_->job(
+        impl_->settings.compile_timeout, [&](std::uint64_t id) { return detail::compile_request(id, job); },
+        [&](const base::json::Value& r) { return detail::compile_outcome(r, job.format); });
+}
+
+base::Result<FormatOutcome> Engine::format(std::string_view text, const FormatConfig& config) {
+    return impl_->job(
+        impl_->settings.format_timeout, [&](std::uint64_t id) { return detail::format_request(id, text, config); },
+        [](const base::json::Value& r) { return detail::format_outcome(r); });
+}
+
+base::Result<std::vector<Conversion>> Engine::convert(const std::vector<std::string>& latex) {
+    if (latex.empty()) return std::vector<Conversion>{};
+    return impl_->job(
+        impl_->settings.convert_timeout, [&](std::uint64_t id) { return detail::convert_request(id, latex); },
+        [&](const base::json::Value& r) { return detail::conversions(r, latex.size()); });
+}
+
+base::Result<Versions> Engine::versions() {
+    return impl_->job(
+        impl_->settings.versions_timeout, [](std::uint64_t id) { return detail::versions_request(id); },
+        [](const base::json::Value& r) { return detail::versions_of(r); });
+}
+
+std::optional<pid_t> Engine::worker_pid() const {
+    std::lock_guard lock(impl_->pid_mutex);
+    return impl_->pid;
+}
+
+}  // namespace vantle_typst::engine

@@ -1,0 +1,227 @@
+#include "protocol.hpp"
+
+#include "base/json/reader.hpp"
+#include "base/json/writer.hpp"
+#include "base/text/base64.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace vantle_typst::engine::detail {
+
+namespace {
+
+using base::json::append_quoted;
+using base::json::Value;
+
+void open_request(std::string& out, std::uint64_t id, std::string_view op) {
+    out += fmt::format("{{\"id\":{},\"op\":", id);
+    append_quoted(out, op);
+}
+
+void append_files(std::string& out, const std::vector<File>& files) {
+    out += '{';
+    bool first = true;
+    for (const auto& file : files) {
+        if (!first) out += ',';
+        first = false;
+        append_quoted(out, file.path);
+        out += ":\"";
+        out += base::text::base64_encode(file.bytes);
+        out += '"';
+    }
+    out += '}';
+}
+
+base::Error malformed(std::string what) {
+    return base::Error("typst worker sent a malformed answer: " + std::move(what)).with_record(MalformedAnswer{});
+}
+
+const std::string* string_at(const Value& object, std::string_view key) {
+    const Value* v = object.find(key);
+    return v && v->is_string() ? &v->as_string() : nullptr;
+}
+
+std::optional<Position> position_of(const Value* v) {
+    if (!v || !v->is_object()) return std::nullopt;
+    const Value* line = v->find("line");
+    const Value* character = v->find("character");
+    if (!line || !line->is_u64() || !character || !character->is_u64()) return std::nullopt;
+    return Position{static_cast<std::uint32_t>(line->as_u64()), static_cast<std::uint32_t>(character->as_u64())};
+}
+
+}  // namespace
+
+std::string compile_request(std::uint64_t id, const CompileJob& job) {
+    std::string out;
+    open_request(out, id, "compile");
+    out += ",\"format\":";
+    append_quoted(out, job.format == OutputFormat::Pdf ? "pdf" : job.format == OutputFormat::Svg ? "svg" : "png");
+    out += fmt::format(",\"scale\":{}", std::isfinite(job.png_scale) ? job.png_scale : 2.0f);
+    out += ",\"files\":";
+    append_files(out, job.files);
+    out += ",\"packages\":[";
+    for (std::size_t i = 0; i < job.packages.size(); ++i) {
+        const auto& package = job.packages[i];
+        if (i) out += ',';
+        out += "{\"namespace\":";
+        append_quoted(out, package.namespace_);
+        out += ",\"name\":";
+        append_quoted(out, package.name);
+        out += ",\"version\":";
+        append_quoted(out, package.version);
+        out += ",\"files\":";
+        append_files(out, package.files);
+        out += '}';
+    }
+    out += "],\"fonts\":{\"dirs\":[";
+    for (std::size_t i = 0; i < job.font_dirs.size(); ++i) {
+        if (i) out += ',';
+        append_quoted(out, job.font_dirs[i].string());
+    }
+    out += "]}}\n";
+    return out;
+}
+
+std::string format_request(std::uint64_t id, std::string_view text, const FormatConfig& config) {
+    std::string out;
+    open_request(out, id, "format");
+    out += ",\"text\":";
+    append_quoted(out, text);
+    out += fmt::format(
+        ",\"config\":{{\"tab_spaces\":{},\"max_width\":{},\"blank_lines_upper_bound\":{},"
+        "\"collapse_markup_spaces\":{},\"reorder_import_items\":{},\"wrap_text\":{}}}}}\n",
+        config.tab_spaces, config.max_width, config.blank_lines_upper_bound, config.collapse_markup_spaces,
+        config.reorder_import_items, config.wrap_text);
+    return out;
+}
+
+std::string convert_request(std::uint64_t id, const std::vector<std::string>& latex) {
+    std::string out;
+    open_request(out, id, "convert");
+    out += ",\"formulas\":[";
+    for (std::size_t i = 0; i < latex.size(); ++i) {
+        if (i) out += ',';
+        append_quoted(out, latex[i]);
+    }
+    out += "]}\n";
+    return out;
+}
+
+std::string versions_request(std::uint64_t id) {
+    std::string out;
+    open_request(out, id, "versions");
+    out += "}\n";
+    return out;
+}
+
+base::Result<Value> read_answer(std::string_view line, std::uint64_t id) {
+    auto answer = base::json::parse(line);
+    if (!answer) return std::unexpected(malformed(answer.error().message()));
+    const Value* answer_id = answer->find("id");
+    const Value* ok = answer->find("ok");
+    if (!answer_id || !answer_id->is_u64() || answer_id->as_u64() != id || !ok || !ok->is_bool())
+        return std::unexpected(malformed(std::string(line.substr(0, 200))));
+    if (!ok->as_bool()) {
+        const std::string* error = string_at(*answer, "error");
+        return base::err::fail("typst worker: " + (error ? *error : std::string("unknown error")));
+    }
+    Value* result = answer->find("result");
+    if (!result || !result->is_object()) return std::unexpected(malformed("no result"));
+    return std::move(*result);
+}
+
+base::Result<CompileOutcome> compile_outcome(const Value& result, OutputFormat format) {
+    CompileOutcome outcome;
+    const Value* compiled = result.find("compiled");
+    if (!compiled || !compiled->is_bool()) return std::unexpected(malformed("compile result"));
+    outcome.compiled = compiled->as_bool();
+    if (!outcome.compiled) {
+        const Value* list = result.find("diagnostics");
+        if (!list || !list->is_array()) return std::unexpected(malformed("diagnostics"));
+        for (const Value& item : list->as_array()) {
+            const std::string* message = string_at(item, "message");
+            if (!message) return std::unexpected(malformed("diagnostic"));
+            Diagnostic d;
+            d.message = *message;
+            if (const std::string* path = string_at(item, "path")) d.path = *path;
+            if (const std::string* package = string_at(item, "package")) d.package = *package;
+            if (const Value* range = item.find("range"); range && range->is_object()) {
+                auto start = position_of(range->find("start"));
+                auto end = position_of(range->find("end"));
+                if (start && end) d.range.emplace(*start, *end);
+            }
+            outcome.errors.push_back(std::move(d));
+        }
+        return outcome;
+    }
+    const Value* pages = result.find("pages");
+    if (!pages || !pages->is_u64()) return std::unexpected(malformed("page count"));
+    outcome.page_count = static_cast<std::size_t>(pages->as_u64());
+    if (format == OutputFormat::Pdf) {
+        const std::string* pdf = string_at(result, "pdf");
+        auto bytes = pdf ? base::text::base64_decode(*pdf) : std::nullopt;
+        if (!bytes) return std::unexpected(malformed("pdf bytes"));
+        outcome.pdf = std::move(*bytes);
+        return outcome;
+    }
+    const bool svg = format == OutputFormat::Svg;
+    const Value* list = result.find(svg ? "svg" : "png");
+    if (!list || !list->is_array() || list->as_array().size() != outcome.page_count)
+        return std::unexpected(malformed("pages"));
+    for (const Value& page : list->as_array()) {
+        if (!page.is_string()) return std::unexpected(malformed("page"));
+        if (svg) {
+            outcome.pages.push_back(page.as_string());
+            continue;
+        }
+        auto bytes = base::text::base64_decode(page.as_string());
+        if (!bytes) return std::unexpected(malformed("png bytes"));
+        outcome.pages.push_back(std::move(*bytes));
+    }
+    return outcome;
+}
+
+base::Result<FormatOutcome> format_outcome(const Value& result) {
+    const std::string* text = string_at(result, "text");
+    const Value* formatted = result.find("formatted");
+    const Value* errors = result.find("errors");
+    if (!text || !formatted || !formatted->is_bool() || !errors || !errors->is_array())
+        return std::unexpected(malformed("format result"));
+    FormatOutcome outcome{*text, formatted->as_bool(), {}};
+    for (const Value& e : errors->as_array()) {
+        if (!e.is_string()) return std::unexpected(malformed("syntax error"));
+        outcome.errors.push_back(e.as_string());
+    }
+    return outcome;
+}
+
+base::Result<std::vector<Conversion>> conversions(const Value& result, std::size_t count) {
+    const Value* list = result.find("results");
+    if (!list || !list->is_array() || list->as_array().size() != count)
+        return std::unexpected(malformed("convert results"));
+    std::vector<Conversion> out;
+    out.reserve(count);
+    for (const Value& item : list->as_array()) {
+        if (const std::string* typst = string_at(item, "typst")) out.emplace_back(*typst);
+        else if (const std::string* error = string_at(item, "error")) out.emplace_back(std::unexpected(*error));
+        else return std::unexpected(malformed("convert result"));
+    }
+    return out;
+}
+
+base::Result<Versions> versions_of(const Value& result) {
+    Versions v;
+    const std::pair<std::string_view, std::string*> fields[] = {
+        {"typst", &v.typst},       {"node", &v.node},         {"compiler", &v.compiler}, {"renderer", &v.renderer},
+        {"typstyle", &v.typstyle}, {"mitex", &v.mitex},       {"resvg", &v.resvg}};
+    for (const auto& [name, into] : fields) {
+        const std::string* text = string_at(result, name);
+        if (!text) return std::unexpected(malformed(fmt::format("version of {}", name)));
+        *into = *text;
+    }
+    return v;
+}
+
+}  // namespace vantle_typst::engine::detail

@@ -1,0 +1,29 @@
+#pragma once
+// Request lines and answer reading of the worker's protocol: one JSON object per line, bytes in
+// Base64; an answer is {id, ok, result} or {id, ok: false, error}.
+
+#include "base/err/error.hpp"
+#include "base/json/value.hpp"
+#include "vantle_typst/engine.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace vantle_typst::engine::detail {
+
+std::string compile_request(std::uint64_t id, const CompileJob& job);
+std::string format_request(std::uint64_t id, std::string_view text, const FormatConfig& config);
+std::string convert_request(std::uint64_t id, const std::vector<std::string>& latex);
+std::string versions_request(std::uint64_t id);
+
+// The result of an answer line for request `id`. A line that is no answer to it is malformed
+// (`Malformed` in the error record); an answer with ok false gives "typst worker: {error}".
+struct MalformedAnswer {};
+base::Result<base::json::Value> read_answer(std::string_view line, std::uint64_t id);
+
+base::Result<CompileOutcome> compile_outcome(const base::json::Value& result, OutputFormat format);
+base::Result<FormatOutcome> format_outcome(const base::json::Value& result);
+base::Result<std::vector<Conversion>> conversions(const base::json::Value& result, std::size_t count);
+base::Result<Versions> versions_of(const base::json::Value& result);
+
+}  // namespace vantle_typst::engine::detail

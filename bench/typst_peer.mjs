@@ -1,0 +1,45 @@
+// The in-process peer of the typesetting benchmarks: node calling the same libraries as the
+// worker, timed inside node. One JSON request per line on stdin, one answer per line on stdout.
+//   {"op":"format","text":T,"config":C,"n":N}  -> {"ms":[...],"text":formatted} (format and check)
+//   {"op":"empty","n":N}                        -> {"ms":[...]}
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const workerDir = process.env.QUILLO_TYPST_WORKER || path.join(here, '..', 'tools', 'typst-worker');
+const { loadBindgenPackage } = await import(pathToFileURL(path.join(workerDir, 'wasm.mjs')).href);
+const { formatAndCheck } = await import(pathToFileURL(path.join(workerDir, 'syntax.mjs')).href);
+const modulesDir = path.join(workerDir, 'node_modules');
+const typstyle = await loadBindgenPackage(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm');
+
+const versions = { typstyle: '0.14.4' };
+const time = (fn) => {
+  const t0 = process.hrtime.bigint();
+  const out = fn();
+  return [Number(process.hrtime.bigint() - t0) / 1e6, out];
+};
+
+const ops = {
+  format: ({ text, config, n }) => {
+    const ms = [];
+    let out = '';
+    for (let i = 0; i < n; i++) {
+      const [t, r] = time(() => formatAndCheck(typstyle, text, config).text);
+      ms.push(t);
+      out = r;
+    }
+    return { ms, text: out };
+  },
+  empty: ({ n }) => {
+    const ms = [];
+    for (let i = 0; i < n; i++) ms.push(time(() => JSON.stringify(versions))[0]);
+    return { ms };
+  },
+};
+
+process.stdout.write('{"ready":true}\n');
+for await (const line of readline.createInterface({ input: process.stdin, crlfDelay: Infinity })) {
+  const request = JSON.parse(line);
+  process.stdout.write(`${JSON.stringify(ops[request.op](request))}\n`);
+}

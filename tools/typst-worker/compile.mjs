@@ -1,0 +1,112 @@
+// The compile op: a file set (shadow map) in, PDF bytes or one SVG or PNG per page out, or the
+// error diagnostics of the compiler.
+import fs from 'node:fs';
+import path from 'node:path';
+import { splitPages } from './svg_pages.mjs';
+
+const SEVERITY = { 1: 'error', 2: 'warning', 3: 'info', 4: 'hint' };
+
+function relativeTo(root, p) {
+  if (p === root) return '';
+  return p.startsWith(`${root}/`) ? p.slice(root.length + 1) : p;
+}
+
+export class CompileOp {
+  constructor({ compilers, root, packagesDir, renderer, Resvg }) {
+    this.compilers = compilers;
+    this.root = root;
+    this.packagesDir = packagesDir;
+    this.renderer = renderer;  // () => Promise<TypstRenderer>, loaded on first use
+    this.Resvg = Resvg;
+  }
+
+  packageDir(pkg) {
+    for (const part of [pkg.namespace, pkg.name, pkg.version]) {
+      if (typeof part !== 'string' || !/^[A-Za-z0-9._-]+$/.test(part) || part === '.' || part === '..') {
+        throw new Error(`invalid package spec: ${JSON.stringify(part)}`);
+      }
+    }
+    return path.join(this.packagesDir, pkg.namespace, pkg.name, pkg.version);
+  }
+
+  mapFiles(compiler, dir, files) {
+    for (const [name, b64] of Object.entries(files ?? {})) {
+      const parts = name.split('/');
+      if (name.startsWith('/') || parts.some((p) => p === '' || p === '.' || p === '..')) {
+        throw new Error(`invalid file path: ${JSON.stringify(name)}`);
+      }
+      compiler.mapShadow(`${dir}/${name}`, Buffer.from(b64, 'base64'));
+    }
+  }
+
+  diagnostics(compiler, error) {
+    let list;
+    try {
+      list = compiler.fetchDiagnostics(error);
+    } catch {
+      list = error.shortDiagnostics;
+    }
+    return list.map((d) => ({
+      severity: SEVERITY[d.severity] ?? String(d.severity),
+      message: d.message,
+      path: d.package ? relativeTo(this.packagesDir, d.path) : relativeTo(this.root, d.path),
+      package: d.package ?? '',
+      range: d.range ?? null,
+    }));
+  }
+
+  async run(args) {
+    const format = args.format ?? 'pdf';
+    if (!['pdf', 'svg', 'png'].includes(format)) throw new Error(`unknown format: ${format}`);
+    if (typeof args.files?.['main.typ'] !== 'string') throw new Error('files must hold main.typ');
+    const compiler = this.compilers.forFonts(args.fonts?.dirs ?? []);
+    try {
+      this.mapFiles(compiler, this.root, args.files);
+      for (const pkg of args.packages ?? []) {
+        const dir = this.packageDir(pkg);
+        fs.mkdirSync(dir, { recursive: true });
+        this.mapFiles(compiler, dir, pkg.files);
+      }
+      const result = compiler.compile({ mainFilePath: `${this.root}/main.typ`, resetRead: true });
+      const error = result.takeError();
+      if (error || !result.result) {
+        const diagnostics = error ? this.diagnostics(compiler, error) : [];
+        return { compiled: false, diagnostics: diagnostics.filter((d) => d.severity === 'error') };
+      }
+      const doc = result.result;
+      const pages = doc.numOfPages;
+      if (format === 'pdf') {
+        const opts = {};
+        if (typeof args.creation_timestamp === 'number') opts.creationTimestamp = args.creation_timestamp;
+        return { compiled: true, pages, pdf: compiler.pdf(doc, opts).toString('base64') };
+      }
+      const renderer = await this.renderer();
+      const session = renderer.session_from_artifact(compiler.vector(doc), 'vector');
+      const sizes = [];
+      try {
+        const info = session.pages_info;
+        for (let i = 0; i < info.page_count; i++) {
+          const page = info.page(i);
+          sizes.push({ width: page.width_pt, height: page.height_pt });
+          page.free();
+        }
+        info.free();
+      } finally {
+        session.free();
+      }
+      const svgs = splitPages(compiler.plainSvg(doc), sizes);
+      if (format === 'svg') return { compiled: true, pages, svg: svgs };
+      const zoom = Math.max(Number(args.scale ?? 2), 0.5) * 0.75;
+      const png = svgs.map((svg) =>
+        new this.Resvg(svg, { fitTo: { mode: 'zoom', value: zoom }, font: { loadSystemFonts: false } })
+          .render()
+          .asPng()
+          .toString('base64'),
+      );
+      return { compiled: true, pages, png };
+    } finally {
+      compiler.resetShadow();
+      compiler.evictCache(10);
+    }
+  }
+}

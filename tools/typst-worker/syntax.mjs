@@ -1,0 +1,50 @@
+// Syntax checks of Typst markup with the formatter's parser.
+
+// Whether the text parses without errors: the formatter refuses text with syntax errors.
+export function parsesCleanly(typstyle, text) {
+  try {
+    typstyle.format(text, {});
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function quotedEnd(dump, start) {
+  for (let i = start + 1; i < dump.length; i++) {
+    if (dump[i] === '\\') i++;
+    else if (dump[i] === '"') return i + 1;
+  }
+  return -1;
+}
+
+// The syntax errors of a text, in tree order, read from the parser's tree dump (one node per
+// line; an error leaf reads `Error: "<text>" (<message>),`).
+export function syntaxErrors(typstyle, text) {
+  const dump = typstyle.parse(text);
+  const errors = [];
+  const marker = 'Error: "';
+  for (let at = dump.indexOf(marker); at >= 0; at = dump.indexOf(marker, at + 1)) {
+    const lineStart = dump.lastIndexOf('\n', at) + 1;
+    if (dump.slice(lineStart, at).trim() !== '') continue;
+    const after = quotedEnd(dump, at + marker.length - 1);
+    if (after < 0 || !dump.startsWith(' (', after)) continue;
+    let lineEnd = dump.indexOf('\n', after);
+    if (lineEnd < 0) lineEnd = dump.length;
+    const close = dump.lastIndexOf(')', lineEnd);
+    if (close > after + 2) errors.push(dump.slice(after + 2, close));
+  }
+  return errors;
+}
+
+// Formats the text (the input stays when the formatter refuses it) and checks the result.
+export function formatAndCheck(typstyle, text, config) {
+  let formatted;
+  try {
+    formatted = typstyle.format(text, config);
+  } catch {
+    return { text, formatted: false, errors: syntaxErrors(typstyle, text) };
+  }
+  const errors = parsesCleanly(typstyle, formatted) ? [] : syntaxErrors(typstyle, formatted);
+  return { text: formatted, formatted: true, errors };
+}

@@ -1,0 +1,118 @@
+// The typesetting worker: one JSON request per line on stdin ({id, op, ...arguments}), one JSON
+// answer per line on stdout ({id, ok, result} or {id, ok: false, error}); bytes travel as
+// Base64. Ops: compile, format, convert, versions. A ready line with the versions comes first.
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { CompileOp } from './compile.mjs';
+import { Compilers } from './compilers.mjs';
+import { formatAndCheck } from './syntax.mjs';
+import { loadBindgenPackage, packageVersion } from './wasm.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const modulesDir = path.join(here, 'node_modules');
+const require = createRequire(path.join(here, 'package.json'));
+
+// Standard output carries the protocol only.
+const answer = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
+console.log = console.info = console.warn = console.error;
+
+const dataHome = process.env.XDG_DATA_HOME;
+if (!dataHome || !process.env.XDG_CACHE_HOME) {
+  console.error('typst worker: XDG_DATA_HOME and XDG_CACHE_HOME must name the private folder');
+  process.exit(2);
+}
+// A folder that never exists: nothing outside the shadow map is found below it.
+const root = path.join(path.dirname(dataHome), 'no-root');
+const packagesDir = path.join(dataHome, 'typst', 'packages');
+
+const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
+const { Resvg } = require('@resvg/resvg-js');
+const typstyle = await loadBindgenPackage(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm');
+const mitex = await loadBindgenPackage(modulesDir, 'mitex-wasm', 'mitex_wasm');
+
+let rendererPromise = null;
+const renderer = () => {
+  rendererPromise ??= (async () => {
+    const dir = path.join(modulesDir, '@myriaddreamin/typst-ts-renderer/pkg');
+    const glue = await import(pathToFileURL(path.join(dir, 'typst_ts_renderer.mjs')).href);
+    const fs = await import('node:fs');
+    glue.initSync({ module: fs.readFileSync(path.join(dir, 'typst_ts_renderer_bg.wasm')) });
+    return new glue.TypstRenderer();
+  })();
+  return rendererPromise;
+};
+
+const compilers = new Compilers(NodeCompiler, root);
+const compileOp = new CompileOp({ compilers, root, packagesDir, renderer, Resvg });
+
+const versions = {
+  node: process.versions.node,
+  compiler: packageVersion(modulesDir, '@myriaddreamin/typst-ts-node-compiler'),
+  renderer: packageVersion(modulesDir, '@myriaddreamin/typst-ts-renderer'),
+  typstyle: packageVersion(modulesDir, '@typstyle/typstyle-wasm-bundler'),
+  mitex: packageVersion(modulesDir, 'mitex-wasm'),
+  resvg: packageVersion(modulesDir, '@resvg/resvg-js'),
+};
+
+function typstVersion() {
+  const compiler = compilers.forFonts([]);
+  try {
+    compiler.mapShadow(`${root}/main.typ`, Buffer.from('#metadata(str(sys.version)) <v>\n'));
+    const result = compiler.compile({ mainFilePath: `${root}/main.typ` });
+    if (!result.result) return null;
+    return compiler.query(result.result, { selector: '<v>', field: 'value' })[0] ?? null;
+  } finally {
+    compiler.resetShadow();
+  }
+}
+
+const ops = {
+  compile: (args) => compileOp.run(args),
+  format: ({ text, config }) => {
+    if (typeof text !== 'string') throw new Error('text must be a string');
+    return formatAndCheck(typstyle, text, config ?? {});
+  },
+  convert: ({ formulas }) => {
+    if (!Array.isArray(formulas)) throw new Error('formulas must be a list');
+    const noSpec = new Uint8Array();
+    return {
+      results: formulas.map((latex) => {
+        try {
+          return { typst: mitex.convert_math(String(latex), noSpec) };
+        } catch (e) {
+          return { error: String(e?.message ?? e) };
+        }
+      }),
+    };
+  },
+  versions: () => {
+    versions.typst ??= typstVersion();
+    return versions;
+  },
+};
+
+async function handle(line) {
+  let request;
+  try {
+    request = JSON.parse(line);
+  } catch (e) {
+    return { id: null, ok: false, error: `bad request: ${e.message}` };
+  }
+  const { id = null, op } = request ?? {};
+  const run = ops[op];
+  if (!run) return { id, ok: false, error: `unknown op: ${op}` };
+  try {
+    return { id, ok: true, result: await run(request) };
+  } catch (e) {
+    return { id, ok: false, error: String(e?.message ?? e) };
+  }
+}
+
+answer({ ready: true, versions });
+const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+for await (const line of lines) {
+  if (line.trim() === '') continue;
+  answer(await handle(line));
+}
