@@ -55,6 +55,6 @@ WORKER_STAMP="$WORKER_DIR/node_modules/.lock-sha256"
 lock_sum="$(sha256sum "$WORKER_DIR/package-lock.json" | cut -d' ' -f1)"
 if [ ! -f "$WORKER_STAMP" ] || [ "$(cat "$WORKER_STAMP")" != "$lock_sum" ]; then
   echo "setup: installing the typst worker's npm packages"
-  (cd "$WORKER_DIR" && npm ci --omit=dev --no-audit --no-fund --loglevel=error)
+  (cd "$WORKER_DIR" && npm ci --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
   echo "$lock_sum" > "$WORKER_STAMP"
 fi
