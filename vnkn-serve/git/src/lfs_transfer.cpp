@@ -8,6 +8,7 @@
 
 #include "base/hash/digest.hpp"
 #include "base/http/client.hpp"
+#include "base/http/status.hpp"
 #include "base/json/form.hpp"
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
@@ -126,43 +127,6 @@ std::string batch_request(std::string_view operation, std::string_view oid, std:
     return out;
 }
 
-std::string_view reason_phrase(unsigned status) {
-    switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 413: return "Payload Too Large";
-        case 415: return "Unsupported Media Type";
-        case 422: return "Unprocessable Entity";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 507: return "Insufficient Storage";
-        default: return "<unknown status code>";
-    }
-}
-
-std::string status_text(unsigned status) { return fmt::format("{} {}", status, reason_phrase(status)); }
-
 bool is_success(unsigned status) { return status >= 200 && status < 300; }
 
 struct Credentials {
@@ -227,7 +191,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
     auto resp = client.fetch(req);
     if (!resp) return fs::fs_fail("lfs_batch", "batch request: " + client_error(resp.error(), req.url));
     if (!is_success(resp->status))
-        return fs::fs_fail("lfs_batch", fmt::format("batch HTTP {}: {}", status_text(resp->status), resp->body));
+        return fs::fs_fail("lfs_batch", fmt::format("batch HTTP {}: {}", base::http::status_text(resp->status), resp->body));
     auto batch = read_batch(resp->body);
     if (!batch) return fs::fs_fail("lfs_batch", fmt::format("batch json: {}; body={}", batch.error(), resp->body));
     const BatchObjOut* obj = find_object(*batch, oid);
@@ -244,7 +208,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
         auto put_resp = client.fetch(put);
         if (!put_resp) return fs::fs_fail("lfs_upload", "PUT: " + client_error(put_resp.error(), put.url));
         if (!is_success(put_resp->status))
-            return fs::fs_fail("lfs_upload", "PUT HTTP " + status_text(put_resp->status));
+            return fs::fs_fail("lfs_upload", "PUT HTTP " + base::http::status_text(put_resp->status));
     }
     if (const auto& verify = obj->actions->verify) {
         auto post = make_request("POST", verify->href, std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS));
@@ -259,7 +223,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
         auto verify_resp = client.fetch(post);
         if (!verify_resp) return fs::fs_fail("lfs_verify", "verify: " + client_error(verify_resp.error(), post.url));
         if (!is_success(verify_resp->status))
-            return fs::fs_fail("lfs_verify", "verify HTTP " + status_text(verify_resp->status));
+            return fs::fs_fail("lfs_verify", "verify HTTP " + base::http::status_text(verify_resp->status));
     }
     return {};
 }
@@ -327,7 +291,7 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     authorize_for(req, batch_url, *creds);
     auto resp = client.fetch(req);
     if (!resp) return fs::fs_fail("lfs_batch", "download batch: " + client_error(resp.error(), req.url));
-    if (!is_success(resp->status)) return fs::fs_fail("lfs_batch", "download batch HTTP " + status_text(resp->status));
+    if (!is_success(resp->status)) return fs::fs_fail("lfs_batch", "download batch HTTP " + base::http::status_text(resp->status));
     auto batch = read_batch(resp->body);
     if (!batch) return fs::fs_fail("lfs_batch", batch.error());
     const BatchObjOut* obj = find_object(*batch, oid);
@@ -357,7 +321,7 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     if (received > size)
         return fs::fs_fail("lfs_download", fmt::format("object {} is longer than its {} bytes", oid, size));
     if (!got) return fs::fs_fail("lfs_download", client_error(got.error(), get.url));
-    if (!is_success(got->status)) return fs::fs_fail("lfs_download", "GET HTTP " + status_text(got->status));
+    if (!is_success(got->status)) return fs::fs_fail("lfs_download", "GET HTTP " + base::http::status_text(got->status));
     // The bytes take the object's name only when they are the object.
     if (received != size)
         return fs::fs_fail("lfs_download", fmt::format("object {} arrived with {} bytes, expected {}", oid, received, size));
