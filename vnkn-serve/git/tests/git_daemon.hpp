@@ -3,27 +3,26 @@
 // protocol by `git daemon` (fetch and push), stopped when it goes away or by itself after two
 // minutes.
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/proc/child.hpp"
 
 namespace git_test {
 
 class GitDaemon {
 public:
     explicit GitDaemon(const std::filesystem::path& root);
-    ~GitDaemon();
-    GitDaemon(const GitDaemon&) = delete;
-    GitDaemon& operator=(const GitDaemon&) = delete;
 
     // "git://127.0.0.1:{port}{path}".
     std::string url(std::string_view path) const;
 
 private:
-    pid_t group_ = -1;
-    unsigned short port_ = 0;
+    std::uint16_t port_ = 0;
+    std::optional<base::proc::Child> daemon_;  // killed with its process group when it goes away
 };
 
 }  // namespace git_test
