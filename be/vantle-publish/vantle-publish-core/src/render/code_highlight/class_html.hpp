@@ -10,6 +10,7 @@ namespace vantle_publish_core::render::code_highlight {
 
 class ClassHtmlWriter {
 public:
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
     void text(std::string_view text);
     void open(std::string_view scope);
     void close();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 
 #include "render/code_highlight/class_html.hpp"
 #include "render/code_highlight/regex_set.hpp"
@@ -58,7 +59,7 @@ public:
             return base::err::fail("grammar " + syntax_.name + " has no main context");
         }
         open(syntax_.scope);
-        Frame frame = make_frame(Target{&syntax_, &main->second}, {}, {});
+        Frame frame = make_frame(Target{&syntax_, &main->second}, {}, nullptr);
         open_all(frame.target.context->meta_scope);
         open_all(frame.target.context->meta_content_scope);
         frames_.push_back(std::move(frame));
@@ -85,19 +86,22 @@ public:
             if (!found) {
                 return std::unexpected(std::move(found.error()));
             }
+            if (*found) {
+                match_ = frames_.back().cached;
+            }
             auto escape = search_escape(from);
             if (!escape) {
                 return std::unexpected(std::move(escape.error()));
             }
-            if (escape->match && (!*found || escape->match->start() <= (*found)->start())) {
-                apply_escape(escape->frame, *escape->match);
-                from = std::max(from, escape->match->end());
+            if (*escape && (!*found || escape_match_.start() <= match_.start())) {
+                apply_escape(escape_frame_, escape_match_);
+                from = std::max(from, escape_match_.end());
                 continue;
             }
             if (!*found) {
                 break;
             }
-            const RegexMatch& m = **found;
+            const RegexMatch& m = match_;
             const FlatRule& rule = frames_.back().compiled->rules[m.pattern];
             if (m.start() == m.end()) {
                 if (rule.rule->op == MatchOp::None) {
@@ -137,20 +141,30 @@ private:
         // Result of the last search on this line: valid for later starts up to its match.
         std::size_t cache_line = std::string_view::npos;
         std::size_t cache_from = 0;
-        std::optional<RegexMatch> cached;
+        bool cache_found = false;
+        RegexMatch cached;
     };
 
-    struct EscapeHit {
-        std::size_t frame = 0;
-        std::optional<RegexMatch> match;
-    };
+    const CompiledContext& compiled_for(const Target& target, const std::vector<Target>& inherited) {
+        if (!inherited.empty()) {
+            return set_.compiled_context(target, inherited, regex_limits_);
+        }
+        auto& slot = compiled_[target.context];
+        if (!slot) {
+            slot = &set_.compiled_context(target, inherited, regex_limits_);
+        }
+        return *slot;
+    }
 
-    Frame make_frame(const Target& target, std::vector<Target> inherited, std::vector<std::string> push_groups) {
+    // `pushed_by` is the match that pushes the context; its groups fill back-references.
+    Frame make_frame(const Target& target, const std::vector<Target>& inherited, const RegexMatch* pushed_by) {
         Frame frame;
         frame.target = target;
-        frame.compiled = &set_.compiled_context(target, inherited, regex_limits_);
-        frame.inherited = std::move(inherited);
-        frame.push_groups = std::move(push_groups);
+        frame.compiled = &compiled_for(target, inherited);
+        frame.inherited = inherited;
+        if (pushed_by && (frame.compiled->refers_to_push || !target.context->while_regex.empty())) {
+            frame.push_groups = group_texts(line_, *pushed_by);
+        }
         if (frame.compiled->refers_to_push) {
             std::vector<std::string> sources;
             for (std::size_t i = 0; i < frame.compiled->rules.size(); ++i) {
@@ -191,34 +205,33 @@ private:
         return *leased;
     }
 
-    Result<std::optional<RegexMatch>> search(Frame& frame, std::size_t from) {
+    // The frame's next match from `from` into `frame.cached`.
+    Result<bool> search(Frame& frame, std::size_t from) {
         if (!frame.compiled->anchored && frame.cache_line == line_no_ && frame.cache_from <= from &&
-            (!frame.cached || from <= frame.cached->start())) {
-            return frame.cached;
+            (!frame.cache_found || from <= frame.cached.start())) {
+            return frame.cache_found;
         }
         const RegexSet& set = set_of(frame);
         const auto started = Clock::now();
-        auto found = set.search(line_, from, line_.size());
+        auto found = set.search(line_, from, line_.size(), frame.cached);
         matching_time_ += Clock::now() - started;
         if (found) {
             frame.cache_line = line_no_;
             frame.cache_from = from;
-            frame.cached = *found;
+            frame.cache_found = *found;
         }
         return found;
     }
 
-    Result<EscapeHit> search_escape(std::size_t from) {
+    // The escape of the innermost embedding into `escape_match_`, its frame into `escape_frame_`.
+    Result<bool> search_escape(std::size_t from) {
         for (std::size_t i = frames_.size(); i-- > 0;) {
             if (frames_[i].escape) {
-                auto found = frames_[i].escape->search(line_, from, line_.size());
-                if (!found) {
-                    return std::unexpected(std::move(found.error()));
-                }
-                return EscapeHit{i, std::move(*found)};
+                escape_frame_ = i;
+                return frames_[i].escape->search(line_, from, line_.size(), escape_match_);
             }
         }
-        return EscapeHit{};
+        return false;
     }
 
     Result<void> check_while_contexts(std::size_t& pos) {
@@ -226,7 +239,7 @@ private:
             if (!frames_[i].while_set) {
                 continue;
             }
-            auto found = frames_[i].while_set->search(line_, pos, pos);
+            auto found = frames_[i].while_set->search(line_, pos, pos, while_match_);
             if (!found) {
                 return std::unexpected(std::move(found.error()));
             }
@@ -236,8 +249,8 @@ private:
                 }
                 return {};
             }
-            write_match(**found, {}, frames_[i].target.context->while_captures);
-            pos = (*found)->end();
+            write_match(while_match_, {}, frames_[i].target.context->while_captures);
+            pos = while_match_.end();
         }
         return {};
     }
@@ -301,9 +314,8 @@ private:
         if (frames_.size() + targets.size() > limits_.max_context_depth) {
             return base::err::fail("contexts nest too deep");
         }
-        std::vector<std::string> groups = group_texts(line_, m);
         for (std::size_t k = 0; k < targets.size(); ++k) {
-            Frame frame = make_frame(targets[k], inherited, groups);
+            Frame frame = make_frame(targets[k], inherited, &m);
             write_to(m.start());
             open_all(targets[k].context->meta_scope);
             if (k + 1 < targets.size()) {
@@ -314,7 +326,8 @@ private:
         write_match(m, rule.scope, rule.captures);
         Frame& top = frames_.back();
         if (rule.op == MatchOp::Embed) {
-            top.escape = RegexSet::compile({substitute_back_references(rule.escape, groups)}, nullptr, regex_limits_);
+            top.escape = RegexSet::compile({substitute_back_references(rule.escape, group_texts(line_, m))}, nullptr,
+                                           regex_limits_);
             top.escape_captures = &rule.escape_captures;
             if (rule.embed_scope.empty()) {
                 open(top.target.syntax->scope);
@@ -354,22 +367,20 @@ private:
     void write_match(const RegexMatch& m, const Scopes& scopes, const CaptureScopes& captures) {
         write_to(m.start());
         open_all(scopes);
-        struct Item {
-            std::size_t start, end;
-            const Scopes* scopes;
-        };
-        std::vector<Item> items;
+        std::vector<CaptureItem>& items = capture_items_;
+        items.clear();
         for (const auto& [group, group_scopes] : captures) {
             if (group < m.groups.size() && m.groups[group].first >= 0 && m.groups[group].second > m.groups[group].first) {
-                items.push_back(Item{static_cast<std::size_t>(m.groups[group].first),
+                items.push_back(CaptureItem{static_cast<std::size_t>(m.groups[group].first),
                                      static_cast<std::size_t>(m.groups[group].second), &group_scopes});
             }
         }
-        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        std::stable_sort(items.begin(), items.end(), [](const CaptureItem& a, const CaptureItem& b) {
             return a.start != b.start ? a.start < b.start : a.end > b.end;
         });
-        std::vector<std::pair<std::size_t, std::size_t>> open_items;  // end, scope count
-        for (const Item& item : items) {
+        std::vector<std::pair<std::size_t, std::size_t>>& open_items = open_captures_;  // end, scope count
+        open_items.clear();
+        for (const CaptureItem& item : items) {
             while (!open_items.empty() && open_items.back().first <= item.start) {
                 close_n(open_items.back().first, open_items.back().second);
                 open_items.pop_back();
@@ -413,6 +424,17 @@ private:
     ClassHtmlWriter& out_;
     std::vector<Frame> frames_;
     std::map<const CompiledContext*, std::unique_ptr<RegexSet>> leased_;
+    std::unordered_map<const Context*, const CompiledContext*> compiled_;  // without inherited prototypes
+    struct CaptureItem {
+        std::size_t start, end;
+        const Scopes* scopes;
+    };
+    std::vector<CaptureItem> capture_items_;
+    std::vector<std::pair<std::size_t, std::size_t>> open_captures_;
+    RegexMatch match_;
+    RegexMatch escape_match_;
+    std::size_t escape_frame_ = 0;
+    RegexMatch while_match_;
     std::string_view line_;
     std::size_t line_no_ = 0;
     std::size_t written_ = 0;
@@ -426,10 +448,11 @@ Result<std::string> SyntaxSet::highlight_html(SyntaxId id, std::string_view code
     if (id >= impl_->syntaxes.size()) {
         return base::err::fail("no such syntax");
     }
-    ClassHtmlWriter out;
     if (code.empty()) {
         return std::string();
     }
+    ClassHtmlWriter out;
+    out.reserve(code.size() * 8);
     {
         LineParser parser(*impl_, *impl_->syntaxes[id], limits, out);
         if (auto r = parser.start(); !r) {

@@ -82,9 +82,9 @@ std::unique_ptr<RegexSet> RegexSet::compile(const std::vector<std::string>& sour
 
 std::size_t RegexSet::size() const { return state_->params.size(); }
 
-base::Result<std::optional<RegexMatch>> RegexSet::search(std::string_view line, std::size_t from, std::size_t to) const {
+base::Result<bool> RegexSet::search(std::string_view line, std::size_t from, std::size_t to, RegexMatch& out) const {
     if (state_->params.empty() || from > line.size()) {
-        return std::optional<RegexMatch>{};
+        return false;
     }
     to = std::min(to, line.size());
     const OnigUChar* begin = bytes(line);
@@ -93,7 +93,7 @@ base::Result<std::optional<RegexMatch>> RegexSet::search(std::string_view line, 
                                                     ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE,
                                                     state_->params.data(), &match_pos);
     if (index == ONIG_MISMATCH) {
-        return std::optional<RegexMatch>{};
+        return false;
     }
     if (index < 0) {
         OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
@@ -101,13 +101,12 @@ base::Result<std::optional<RegexMatch>> RegexSet::search(std::string_view line, 
         return base::err::fail("pattern search failed: " + std::string(reinterpret_cast<const char*>(message)));
     }
     OnigRegion* region = onig_regset_get_region(state_->set, index);
-    RegexMatch match;
-    match.pattern = static_cast<std::size_t>(index);
-    match.groups.reserve(static_cast<std::size_t>(region->num_regs));
+    out.pattern = static_cast<std::size_t>(index);
+    out.groups.resize(static_cast<std::size_t>(region->num_regs));
     for (int g = 0; g < region->num_regs; ++g) {
-        match.groups.emplace_back(region->beg[g], region->end[g]);
+        out.groups[static_cast<std::size_t>(g)] = {region->beg[g], region->end[g]};
     }
-    return std::optional<RegexMatch>(std::move(match));
+    return true;
 }
 
 std::string regex_literal(std::string_view text) {

@@ -35,8 +35,8 @@ public:
     RegexSet(const RegexSet&) = delete;
     RegexSet& operator=(const RegexSet&) = delete;
 
-    // The leftmost match starting in [from, to] of the line; none when nothing matches.
-    base::Result<std::optional<RegexMatch>> search(std::string_view line, std::size_t from, std::size_t to) const;
+    // The leftmost match starting in [from, to] of the line into `out`; false when nothing matches.
+    base::Result<bool> search(std::string_view line, std::size_t from, std::size_t to, RegexMatch& out) const;
     std::size_t size() const;
 
     struct State;
