@@ -110,8 +110,8 @@ TEST(IndexSnapshot, UpsertAndRemoveKeepDerivedMaps) {
     EXPECT_TRUE(s.posts_by_path.empty());
     EXPECT_TRUE(s.url_map.by_url.empty());
     EXPECT_TRUE(s.lookups.by_slug_lower.empty());
-    EXPECT_TRUE(s.lookups.paths_by_tail.empty());
-    EXPECT_TRUE(s.lookups.url_without_slash.empty());
+    EXPECT_TRUE(s.lookups.paths_by_file_name.empty());
+    EXPECT_TRUE(s.lookups.slashed_urls.empty());
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ public:
     // (logical path, canonical URL) of every post that has a URL.
     virtual std::vector<std::pair<std::string, std::string>> path_url_pairs() const = 0;
     virtual SharedPost find_dir_index_post(std::string_view dir) const = 0;
+    // The logical path of the navigation note of a folder: its explicit nav_file, else the
+    // nearest _nav.md up the folder chain.
+    virtual std::optional<std::string> discover_nav_source(std::string_view dir) const = 0;
+    // As discover_nav_source, looking for _nav.md only in the folder itself.
+    virtual std::optional<std::string> discover_nav_source_for_entry(std::string_view dir) const = 0;
+    // The folder whose index URL the URL names, one with a navigation note preferred.
+    virtual std::optional<std::string> match_logical_dir_for_index_url(std::string_view url) const = 0;
     virtual void insert_url_alias(std::string_view url, std::string_view path) = 0;
     virtual void set_template_roots(engine::TemplateRoots roots) = 0;
 };

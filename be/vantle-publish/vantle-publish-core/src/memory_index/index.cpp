@@ -5,7 +5,9 @@
 
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
+#include "base/log/log.hpp"
 #include "vantle_publish_core/memory_index/filter.hpp"
+#include "vantle_publish_core/nav_entry.hpp"
 #include "vantle_publish_core/path_util.hpp"
 
 namespace vantle_publish_core::memory_index::index {
@@ -153,9 +155,14 @@ SharedPost MemoryPostIndex::find_by_url_path(std::string_view url) const {
     const auto s = load_snapshot();
     std::string_view t = base::text::trim(url);
     if (auto it = s->url_map.by_url.find(std::string(t)); it != s->url_map.by_url.end()) return s->post_at(it->second);
+    // Any URL whose text without its leading "/" is the query's: "/" + r, r itself, or one of "//..." keys.
     while (t.starts_with('/')) t.remove_prefix(1);
-    auto it = s->lookups.url_without_slash.find(std::string(t));
-    return it == s->lookups.url_without_slash.end() ? nullptr : s->post_at(it->second);
+    const std::string r(t);
+    for (const std::string& key : {"/" + r, r}) {
+        if (auto it = s->url_map.by_url.find(key); it != s->url_map.by_url.end()) return s->post_at(it->second);
+    }
+    auto it = s->lookups.slashed_urls.find(r);
+    return it == s->lookups.slashed_urls.end() ? nullptr : s->post_at(it->second);
 }
 
 std::optional<std::string> MemoryPostIndex::get_post_url(std::string_view path) const {
@@ -194,9 +201,13 @@ IndexLookup<std::string> MemoryPostIndex::lookup_path_by_suffix(std::string_view
     for (const std::string& candidate : {"/" + stem + ".md", "/" + q, "/" + q + ".md"}) {
         if (s->posts_by_path.contains(candidate)) return IndexLookup<std::string>::of({candidate});
     }
-    auto it = s->lookups.paths_by_tail.find("/" + stem + ".md");
-    if (it == s->lookups.paths_by_tail.end()) return IndexLookup<std::string>::not_found();
-    std::vector<std::string> paths = it->second;
+    const std::string tail = "/" + stem + ".md";
+    auto it = s->lookups.paths_by_file_name.find(tail.substr(tail.rfind('/')));
+    if (it == s->lookups.paths_by_file_name.end()) return IndexLookup<std::string>::not_found();
+    std::vector<std::string> paths;
+    for (const auto& path : it->second) {
+        if (base::text::ascii_lowercase(path).ends_with(tail)) paths.push_back(path);
+    }
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return IndexLookup<std::string>::of(std::move(paths));
@@ -244,6 +255,67 @@ SharedPost MemoryPostIndex::find_dir_index_post(std::string_view dir) const {
         }
     }
     return best;
+}
+
+std::optional<std::string> MemoryPostIndex::nav_source(std::string_view dir, bool up_the_chain) const {
+    const auto s = load_snapshot();
+    const std::string d = dir_config::normalize_logical_dir(dir);
+    if (const auto* merged = s->merged_for_dir(d)) {
+        if (auto n = nav_entry::explicit_nav_file_from_query(merged->query)) {
+            const std::string path = normalize_logical_path(*n);
+            if (s->posts_by_path.contains(path)) return path;
+            base::log::event(base::log::Level::Debug, "vantle_publish_core::memory_index::index",
+                             up_the_chain ? "explicit nav_file not in index; fall through to _nav.md convention"
+                                          : "entry explicit nav_file not in index; try same-dir _nav.md",
+                             {{"dir", d}, {"nav_file", *n}});
+        }
+    }
+    std::vector<std::string> chain = up_the_chain ? dir_config::ancestor_dir_chain(d) : std::vector<std::string>{d};
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const std::string path = normalize_logical_path(nav_entry::same_dir_nav_path(*it));
+        if (s->posts_by_path.contains(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MemoryPostIndex::discover_nav_source(std::string_view dir) const {
+    return nav_source(dir, true);
+}
+
+std::optional<std::string> MemoryPostIndex::discover_nav_source_for_entry(std::string_view dir) const {
+    return nav_source(dir, false);
+}
+
+std::optional<std::string> MemoryPostIndex::match_logical_dir_for_index_url(std::string_view url) const {
+    if (!nav_entry::is_dir_index_url(url)) return std::nullopt;
+    const std::string_view p = base::text::trim(url.substr(0, url.find('?')));
+    const auto s = load_snapshot();
+    std::string_view prefix = s->base_prefix;
+    while (prefix.ends_with('/')) prefix.remove_suffix(1);
+    auto without_slashes = [](std::string_view v) {
+        while (v.starts_with('/')) v.remove_prefix(1);
+        return v;
+    };
+    std::vector<std::string> candidates;
+    for (const auto& [dir, merged] : s->dir_merged) {
+        std::string index_url(prefix);
+        for (const auto& name : merged->url_path_names) index_url += "/" + name;
+        index_url += "/index.html";
+        if (index_url == p || without_slashes(index_url) == without_slashes(p)) {
+            candidates.push_back(dir_config::normalize_logical_dir(dir));
+        }
+    }
+    if (candidates.empty()) return std::nullopt;
+    // Longest first; equal lengths in byte order.
+    std::sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    for (const auto& c : candidates) {
+        const bool nav_note = s->posts_by_path.contains(normalize_logical_path(nav_entry::same_dir_nav_path(c)));
+        const auto* merged = s->merged_for_dir(c);
+        if (nav_note || (merged && nav_entry::explicit_nav_file_from_query(merged->query))) return c;
+    }
+    return candidates.front();
 }
 
 void MemoryPostIndex::insert_url_alias(std::string_view url, std::string_view path) {

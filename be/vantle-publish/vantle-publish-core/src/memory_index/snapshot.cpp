@@ -24,12 +24,9 @@ void erase_from_list(Map& map, const std::string& key, Pred pred) {
 
 bool is_dir_index(const domain::PostItem& post) { return domain::is_dir_index_url_stem(post.slug, post.logical_path); }
 
-// The tails of a lower-cased path that start at a "/".
-template <class F>
-void for_each_tail(const std::string& lower_path, F&& f) {
-    for (std::size_t i = lower_path.find('/'); i != std::string::npos; i = lower_path.find('/', i + 1)) {
-        f(lower_path.substr(i));
-    }
+std::string file_name_key(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return base::text::ascii_lowercase(slash == std::string::npos ? "/" + path : path.substr(slash));
 }
 
 std::string without_leading_slashes(std::string_view url) {
@@ -74,9 +71,7 @@ void IndexSnapshot::insert_post_maps(const SharedPost& post) {
         erase_from_list(lookups.dir_index_posts, normalize_logical_dir(old->dir), same);
         it->second = post;
     } else {
-        for_each_tail(base::text::ascii_lowercase(path), [&](std::string tail) {
-            lookups.paths_by_tail[std::move(tail)].push_back(path);
-        });
+        lookups.paths_by_file_name[file_name_key(path)].push_back(path);
     }
     lookups.by_slug_lower[base::text::ascii_lowercase(post->slug)].push_back(post);
     lookups.by_title_lower[base::text::ascii_lowercase(post->title)].push_back(post);
@@ -92,16 +87,15 @@ void IndexSnapshot::remove_path_maps(const std::string& path) {
         erase_from_list(lookups.by_slug_lower, base::text::ascii_lowercase(post->slug), same);
         erase_from_list(lookups.by_title_lower, base::text::ascii_lowercase(post->title), same);
         erase_from_list(lookups.dir_index_posts, normalize_logical_dir(post->dir), same);
-        for_each_tail(base::text::ascii_lowercase(path), [&](const std::string& tail) {
-            erase_from_list(lookups.paths_by_tail, tail, [&](const std::string& p) { return p == path; });
-        });
+        erase_from_list(lookups.paths_by_file_name, file_name_key(path), [&](const std::string& p) { return p == path; });
+        // Meta aliases hold only posts of posts_by_path, so the post at the path is the one to drop.
+        for (auto m = meta_aliases.begin(); m != meta_aliases.end();) {
+            std::erase_if(m->second, same);
+            m = m->second.empty() ? meta_aliases.erase(m) : std::next(m);
+        }
     }
     url_map.remove_by_path(path);
-    std::erase_if(lookups.url_without_slash, [&](const auto& entry) { return entry.second == path; });
-    for (auto it = meta_aliases.begin(); it != meta_aliases.end();) {
-        std::erase_if(it->second, [&](const SharedPost& p) { return normalize_logical_path(p->logical_path) == path; });
-        it = it->second.empty() ? meta_aliases.erase(it) : std::next(it);
-    }
+    std::erase_if(lookups.slashed_urls, [&](const auto& entry) { return entry.second == path; });
 }
 
 void IndexSnapshot::apply_meta_aliases_for_item(const SharedPost& post) {
@@ -110,14 +104,16 @@ void IndexSnapshot::apply_meta_aliases_for_item(const SharedPost& post) {
 
 void IndexSnapshot::rebuild_dirs_with_index_post() {
     dirs_with_index_post.clear();
+    std::string buffer;
     for (const auto& [path, post] : posts_by_path) {
-        if (is_dir_index(*post)) dirs_with_index_post.insert(normalize_logical_dir(post->dir));
+        if (is_dir_index(*post)) dirs_with_index_post.emplace(dir_key(*post, buffer));
     }
 }
 
 void IndexSnapshot::rebuild_dir_merged() {
     std::unordered_set<std::string> dirs{"/"};
-    for (const auto& [path, post] : posts_by_path) dirs.insert(normalize_logical_dir(post->dir));
+    std::string buffer;
+    for (const auto& [path, post] : posts_by_path) dirs.emplace(dir_key(*post, buffer));
     for (const auto& [key, config] : folders) dirs.insert(normalize_logical_dir(key));
     dir_merged.clear();
     dir_merged.reserve(dirs.size());
@@ -128,12 +124,12 @@ void IndexSnapshot::rebuild_dir_merged() {
 }
 
 void IndexSnapshot::set_url_entry(const std::string& url, const std::string& path) {
-    lookups.url_without_slash.insert_or_assign(without_leading_slashes(url), path);
+    if (url.starts_with("//")) lookups.slashed_urls.insert_or_assign(without_leading_slashes(url), path);
 }
 
 void IndexSnapshot::rebuild_urls() {
     url_map.clear();
-    lookups.url_without_slash.clear();
+    lookups.slashed_urls.clear();
     for (const auto& [path, post] : posts_by_path) {
         if (auto url = url_build::compute_post_url(*post, merged_for_post(*post), base_prefix)) {
             url_map.insert(*url, path);
@@ -191,13 +187,24 @@ void IndexSnapshot::insert_url_alias(const std::string& url, const std::string& 
     set_url_entry(url, path);
 }
 
+std::string_view IndexSnapshot::dir_key(const domain::PostItem& post, std::string& buffer) {
+    const std::string& d = post.dir;
+    const bool normalised = d == "/" || (d.size() >= 3 && d.front() == '/' && d.back() == '/' && d[1] != '/' &&
+                                         d[d.size() - 2] != '/');
+    if (normalised) return d;
+    buffer = normalize_logical_dir(d);
+    return buffer;
+}
+
 const dir_config::DirConfigMerge* IndexSnapshot::merged_for_dir(const std::string& normalised_dir) const {
     auto it = dir_merged.find(normalised_dir);
     return it == dir_merged.end() ? nullptr : it->second.get();
 }
 
 const dir_config::DirConfigMerge* IndexSnapshot::merged_for_post(const domain::PostItem& post) const {
-    return merged_for_dir(normalize_logical_dir(post.dir));
+    std::string buffer;
+    auto it = dir_merged.find(std::string(dir_key(post, buffer)));
+    return it == dir_merged.end() ? nullptr : it->second.get();
 }
 
 SharedPost IndexSnapshot::post_at(const std::string& normalised_path) const {

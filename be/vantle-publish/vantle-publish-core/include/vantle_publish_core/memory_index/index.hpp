@@ -63,10 +63,15 @@ public:
     std::uint64_t generation() const override;
     std::vector<std::pair<std::string, std::string>> path_url_pairs() const override;
     SharedPost find_dir_index_post(std::string_view dir) const override;
+    std::optional<std::string> discover_nav_source(std::string_view dir) const override;
+    std::optional<std::string> discover_nav_source_for_entry(std::string_view dir) const override;
+    std::optional<std::string> match_logical_dir_for_index_url(std::string_view url) const override;
     void insert_url_alias(std::string_view url, std::string_view path) override;
     void set_template_roots(engine::TemplateRoots roots) override;
 
 private:
+    std::optional<std::string> nav_source(std::string_view dir, bool up_the_chain) const;
+
     std::atomic<std::shared_ptr<const IndexSnapshot>> snapshot_;
     std::atomic<std::uint64_t> generation_{0};
     base::async::WatchSender<std::uint64_t> generation_tx_{0};

@@ -34,12 +34,12 @@ struct IndexRebuildInput {
 struct LookupTables {
     std::unordered_map<std::string, std::vector<SharedPost>> by_slug_lower;   // ASCII lower case
     std::unordered_map<std::string, std::vector<SharedPost>> by_title_lower;  // ASCII lower case
-    // Every tail of an ASCII-lower-cased path that starts at a "/", to the paths having it.
-    std::unordered_map<std::string, std::vector<std::string>> paths_by_tail;
+    // "/" and the ASCII-lower-cased file name -> the paths ending in it.
+    std::unordered_map<std::string, std::vector<std::string>> paths_by_file_name;
     // Normalised folder -> its directory-index posts.
     std::unordered_map<std::string, std::vector<SharedPost>> dir_index_posts;
-    // URL without its leading "/" -> logical path.
-    std::unordered_map<std::string, std::string> url_without_slash;
+    // URLs of by_url that begin with "//", without their leading "/" -> logical path.
+    std::unordered_map<std::string, std::string> slashed_urls;
 };
 
 class IndexSnapshot {
@@ -78,6 +78,9 @@ public:
     const dir_config::DirConfigMerge* merged_for_post(const domain::PostItem& post) const;
     const dir_config::DirConfigMerge* merged_for_dir(const std::string& normalised_dir) const;
     SharedPost post_at(const std::string& normalised_path) const;
+
+    // The normalised folder of a post, without copying when it is already normalised.
+    static std::string_view dir_key(const domain::PostItem& post, std::string& buffer);
 
 private:
     void set_url_entry(const std::string& url, const std::string& path);
