@@ -118,4 +118,10 @@ DirConfigMerge merge_folder_configs_with_index_gate(std::string_view dir, const 
     return merged;
 }
 
+std::string json_value_as_str(const base::json::Value& value) {
+    if (value.is_null()) return "";
+    if (value.is_string()) return value.as_string();
+    return value.dump();
+}
+
 }  // namespace vantle_publish_core::dir_config

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/err/error.hpp"
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index_lookup.hpp"
@@ -39,6 +40,10 @@ public:
     // (previous id, next id) of the post in the listing's order.
     virtual std::pair<std::optional<std::string>, std::optional<std::string>> find_neighbors(
         const domain::FetchPostsArgs& query, std::string_view id) const = 0;
+    // The post a URL shows with its template, page parameters and breadcrumbs; nothing for no
+    // post. Fails only when no template is configured anywhere.
+    virtual base::Result<std::optional<domain::ResolvedPage>> resolve_page(std::string_view url) const = 0;
+    virtual base::Result<domain::ResolvedPage> resolve_page_from_post(std::string_view url, SharedPost post) const = 0;
     virtual std::optional<std::string> find_ref_def(std::string_view key) const = 0;
     virtual std::uint64_t generation() const = 0;
     // (logical path, canonical URL) of every post that has a URL.

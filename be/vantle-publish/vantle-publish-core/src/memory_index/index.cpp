@@ -6,6 +6,8 @@
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 #include "base/log/log.hpp"
+#include "base/text/debug_quote.hpp"
+#include "vantle_publish_core/memory_index/breadcrumbs.hpp"
 #include "vantle_publish_core/memory_index/filter.hpp"
 #include "vantle_publish_core/nav_entry.hpp"
 #include "vantle_publish_core/path_util.hpp"
@@ -48,6 +50,10 @@ int index_priority(std::string_view logical_path) {
     if (base::text::eq_ignore_ascii_case(name, "index")) return 0;
     if (base::text::eq_ignore_ascii_case(name, "_index")) return 1;
     return 2;
+}
+
+std::string shown(const std::optional<std::string>& candidate) {
+    return candidate ? "Some(" + base::text::debug_quote(*candidate) + ")" : "None";
 }
 
 std::optional<std::string> stored_template(std::optional<std::string> value) {
@@ -230,6 +236,56 @@ std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostInde
         return {prev, next};
     }
     return {};
+}
+
+base::Result<std::optional<domain::ResolvedPage>> MemoryPostIndex::resolve_page(std::string_view url) const {
+    SharedPost post = find_by_url_path(url);
+    if (!post) return std::optional<domain::ResolvedPage>{};
+    auto page = resolve_page_from_post(url, std::move(post));
+    if (!page) return std::unexpected(std::move(page.error()));
+    return std::optional<domain::ResolvedPage>(std::move(*page));
+}
+
+base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(std::string_view url, SharedPost post) const {
+    const auto s = load_snapshot();
+    const dir_config::DirConfigMerge* merged = s->merged_for_post(*post);
+    const std::optional<std::string> folder_template = merged ? merged->template_ : std::nullopt;
+    const std::optional<std::string>* candidates[] = {&post->template_, &folder_template, &s->default_project_template,
+                                                      &s->default_theme_template};
+    const std::string* chosen = nullptr;
+    for (const auto* c : candidates) {
+        if (*c && !base::text::trim(**c).empty()) {
+            chosen = &**c;
+            break;
+        }
+    }
+    if (!chosen) {
+        std::string roots;
+        if (const auto r = template_roots()) {
+            roots = "; theme_dir=" + r->theme_dir + " tpls_dir=" + r->templates_dir;
+            if (r->extension_templates_dir && !base::text::trim(*r->extension_templates_dir).empty()) {
+                roots += " extend_templates_dir=" + *r->extension_templates_dir;
+            }
+        }
+        return base::err::fail("template not configured for url_path=" + std::string(url) +
+                               " logical_path=" + post->logical_path + " post.template=" + shown(post->template_) +
+                               " folder.template=" + shown(folder_template) +
+                               " project.default_template=" + shown(s->default_project_template) +
+                               " theme.default_template=" + shown(s->default_theme_template) + roots +
+                               "; check vantle.yaml folders.*.template / default_template and theme default_template");
+    }
+    domain::ResolvedPage page;
+    page.url_path = get_post_url(post->logical_path).value_or(std::string(url));
+    page.logical_path = post->logical_path;
+    page.template_ = *chosen;
+    if (merged) {
+        base::json::Object query = merged->query.value_or(base::json::Object{});
+        if (merged->storage_scatter.value_or(false)) query.insert_or_assign("hash_scatter", true);
+        if (!query.empty()) page.url_query = std::move(query);
+    }
+    page.breadcrumbs = breadcrumbs::resolve_breadcrumbs(*this, *post, s->base_prefix, s->folders);
+    page.post = std::move(post);
+    return page;
 }
 
 std::optional<std::string> MemoryPostIndex::find_ref_def(std::string_view key) const {

@@ -59,6 +59,8 @@ public:
     IndexLookup<SharedPost> lookup_by_title_ci(std::string_view title) const override;
     std::pair<std::optional<std::string>, std::optional<std::string>> find_neighbors(
         const domain::FetchPostsArgs& query, std::string_view id) const override;
+    base::Result<std::optional<domain::ResolvedPage>> resolve_page(std::string_view url) const override;
+    base::Result<domain::ResolvedPage> resolve_page_from_post(std::string_view url, SharedPost post) const override;
     std::optional<std::string> find_ref_def(std::string_view key) const override;
     std::uint64_t generation() const override;
     std::vector<std::pair<std::string, std::string>> path_url_pairs() const override;
