@@ -1,0 +1,79 @@
+#include <stb_image.h>
+#include <webp/decode.h>
+
+#include <cstring>
+#include <memory>
+
+#include "base/image/image.hpp"
+
+namespace base::image {
+
+namespace {
+
+bool is_webp(std::string_view bytes) {
+    return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
+}
+
+const stbi_uc* as_stb(std::string_view bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+
+Result<Size> probe_webp(std::string_view bytes) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h))
+        return base::err::fail("unrecognised image data");
+    return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+Result<Size> probe_stb(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return base::err::fail("unrecognised image data");
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info_from_memory(as_stb(bytes), static_cast<int>(bytes.size()), &w, &h, &n))
+        return base::err::fail("unrecognised image data");
+    return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+Result<Image> decode_webp(std::string_view bytes) {
+    WebPBitstreamFeatures features;
+    auto data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) return base::err::fail("cannot decode image");
+    Image image;
+    image.width = static_cast<std::uint32_t>(features.width);
+    image.height = static_cast<std::uint32_t>(features.height);
+    image.channels = features.has_alpha ? 4 : 3;
+    image.pixels.resize(std::size_t{image.width} * image.height * image.channels);
+    auto out = reinterpret_cast<uint8_t*>(image.pixels.data());
+    auto stride = static_cast<int>(image.width * image.channels);
+    bool ok = features.has_alpha ? WebPDecodeRGBAInto(data, bytes.size(), out, image.pixels.size(), stride)
+                                 : WebPDecodeRGBInto(data, bytes.size(), out, image.pixels.size(), stride);
+    if (!ok) return base::err::fail("cannot decode image");
+    return image;
+}
+
+Result<Image> decode_stb(std::string_view bytes) {
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+        stbi_load_from_memory(as_stb(bytes), static_cast<int>(bytes.size()), &w, &h, &n, 0), &stbi_image_free);
+    if (!pixels) {
+        const char* reason = stbi_failure_reason();
+        return std::unexpected(Error(reason ? reason : "unknown failure").context("cannot decode image"));
+    }
+    Image image;
+    image.width = static_cast<std::uint32_t>(w);
+    image.height = static_cast<std::uint32_t>(h);
+    image.channels = static_cast<std::uint8_t>(n);
+    image.pixels.assign(reinterpret_cast<const char*>(pixels.get()), std::size_t{image.width} * image.height * n);
+    return image;
+}
+
+}  // namespace
+
+Result<Size> probe(std::string_view bytes) { return is_webp(bytes) ? probe_webp(bytes) : probe_stb(bytes); }
+
+Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
+    auto size = probe(bytes);
+    if (!size) return std::unexpected(std::move(size.error()));
+    if (std::uint64_t{size->width} * size->height > limits.max_pixels)
+        return base::err::fail("image too large: " + std::to_string(size->width) + "x" + std::to_string(size->height));
+    return is_webp(bytes) ? decode_webp(bytes) : decode_stb(bytes);
+}
+
+}  // namespace base::image

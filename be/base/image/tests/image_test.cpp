@@ -1,0 +1,100 @@
+#include "base/image/image.hpp"
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <webp/encode.h>
+
+namespace {
+
+using base::image::Image;
+
+Image gradient(std::uint32_t w, std::uint32_t h, std::uint8_t channels) {
+    Image image{w, h, channels, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint8_t c = 0; c < channels; ++c)
+                image.pixels.push_back(static_cast<char>((x * 7 + y * 3 + c * 50) & 0xff));
+    return image;
+}
+
+void append(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::string jpeg_of(const Image& image) {
+    std::string out;
+    stbi_write_jpg_to_func(append, &out, static_cast<int>(image.width), static_cast<int>(image.height),
+                           image.channels, image.pixels.data(), 90);
+    return out;
+}
+
+std::string bmp_of(const Image& image) {
+    std::string out;
+    stbi_write_bmp_to_func(append, &out, static_cast<int>(image.width), static_cast<int>(image.height),
+                           image.channels, image.pixels.data());
+    return out;
+}
+
+std::string webp_of(const Image& image) {
+    uint8_t* data = nullptr;
+    auto size = WebPEncodeRGB(reinterpret_cast<const uint8_t*>(image.pixels.data()), static_cast<int>(image.width),
+                              static_cast<int>(image.height), static_cast<int>(image.width * 3), 80, &data);
+    std::string out(reinterpret_cast<const char*>(data), size);
+    WebPFree(data);
+    return out;
+}
+
+TEST(Image, PngRoundTripKeepsPixels) {
+    for (std::uint8_t channels : {1, 2, 3, 4}) {
+        auto image = gradient(37, 11, channels);
+        auto png = base::image::encode_png(image);
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(png->substr(1, 3), "PNG");
+        auto back = base::image::decode(*png);
+        ASSERT_TRUE(back.has_value()) << back.error().display_chain();
+        EXPECT_EQ(back->width, 37u);
+        EXPECT_EQ(back->height, 11u);
+        EXPECT_EQ(back->channels, channels);
+        EXPECT_EQ(back->pixels, image.pixels);
+    }
+}
+
+TEST(Image, FormatsRecognisedByContent) {
+    auto image = gradient(20, 10, 3);
+    for (const auto& bytes : {jpeg_of(image), bmp_of(image), webp_of(image)}) {
+        auto size = base::image::probe(bytes);
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(size->width, 20u);
+        auto decoded = base::image::decode(bytes);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().display_chain();
+        EXPECT_EQ(decoded->width, 20u);
+        EXPECT_EQ(decoded->height, 10u);
+        EXPECT_EQ(decoded->pixels.size(), 20u * 10u * decoded->channels);
+        EXPECT_TRUE(base::image::encode_png(*decoded).has_value());
+    }
+}
+
+TEST(Image, BadInputFailsCleanly) {
+    auto png = *base::image::encode_png(gradient(64, 64, 3));
+    struct Case {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"", "unrecognised image data"},
+        {"just some text, no image", "unrecognised image data"},
+        {"RIFF\x10\0\0\0WEBPVP8 junk", "unrecognised image data"},
+        {png.substr(0, png.size() / 2), "cannot decode image"},
+    };
+    for (const auto& c : cases) {
+        auto r = base::image::decode(c.bytes);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+    auto capped = base::image::decode(png, {.max_pixels = 64 * 63});
+    ASSERT_FALSE(capped.has_value());
+    EXPECT_EQ(capped.error().message(), "image too large: 64x64");
+    EXPECT_TRUE(base::image::decode(png, {.max_pixels = 64 * 64}).has_value());
+    EXPECT_FALSE(base::image::encode_png(Image{2, 2, 3, "short"}).has_value());
+}
+
+}  // namespace
