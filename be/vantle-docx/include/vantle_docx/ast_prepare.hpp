@@ -1,0 +1,38 @@
+#pragma once
+// The options of one DOCX export and the note's syntax tree prepared for the walk.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "md_ast/ast.hpp"
+#include "md_ast/ext_attrs.hpp"
+
+namespace vantle_docx::ast_prepare {
+
+struct DocxExportOptions {
+    // Subtrees whose attribute group carries one of these tags are removed.
+    std::vector<std::string> exclude_tags{"private"};
+    // Relative image paths are resolved against this folder; none: the current folder.
+    std::optional<std::filesystem::path> image_base_dir;
+    // Cache folder of the formula renderer; none: its default cache.
+    std::optional<std::filesystem::path> formula_cache_dir;
+    bool allow_remote_images = true;
+    // When set, every local image path must resolve inside this folder (the workspace).
+    std::optional<std::filesystem::path> image_root;
+};
+
+struct PreparedAst {
+    md_ast::ast::MdAst ast;
+    md_ast::ext_attrs::ParseExtReport ext_report;
+    std::optional<md_ast::ext_attrs::PruneReport> prune_report;
+};
+
+// The parser switches of the export: every extension except smart punctuation.
+inline constexpr std::uint32_t kParserOptions = 0xffde;
+
+PreparedAst prepare_ast(std::string_view markdown, const DocxExportOptions& options);
+
+}  // namespace vantle_docx::ast_prepare

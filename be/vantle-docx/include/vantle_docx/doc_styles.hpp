@@ -1,0 +1,18 @@
+#pragma once
+// The document defaults, paragraph and character styles and list numbering definitions that
+// every exported document carries.
+
+#include "vantle_docx/writer.hpp"
+
+namespace vantle_docx::doc_styles {
+
+// Bulleted items use this numbering instance; ordered lists add theirs from 3 on.
+inline constexpr std::uint32_t kBulletNumbering = 2;
+inline constexpr std::uint32_t kBulletAbstract = 2;
+inline constexpr std::uint32_t kDecimalAbstract = 3;
+
+// Fills a new, empty document: defaults, the ten styles, abstract numberings 2 and 3 and
+// numbering instance 2.
+writer::Document apply_doc_defaults(writer::Document doc);
+
+}  // namespace vantle_docx::doc_styles

@@ -1,0 +1,100 @@
+#include "base/text/white_space.hpp"
+#include "walker.hpp"
+
+namespace vantle_docx::walk {
+
+namespace {
+
+constexpr const char* kPlainFill = "F5F5F5";
+
+std::string_view first_word(std::string_view text) {
+    text = base::text::trim_start(text);
+    std::size_t end = 0;
+    while (end < text.size() && base::text::trim_start(text.substr(end)).size() == text.size() - end) {
+        // Advance one UTF-8 character that is not white space.
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return text.substr(0, end);
+}
+
+writer::Spacing code_line_spacing() { return writer::Spacing{std::nullopt, std::nullopt, 240, "auto"}; }
+
+void push_code_block_table(writer::Document& doc, std::string fill, std::vector<writer::Paragraph> paragraphs) {
+    writer::TableCell cell;
+    cell.width = writer::Width{5000, "pct"};
+    cell.shading = writer::Shading{"clear", "auto", std::move(fill)};
+    if (paragraphs.empty()) {
+        writer::Paragraph empty;
+        empty.props.spacing = code_line_spacing();
+        paragraphs.push_back(std::move(empty));
+    }
+    cell.paragraphs = std::move(paragraphs);
+    writer::Table table;
+    table.rows.push_back(writer::TableRow{{std::move(cell)}});
+    table.width = writer::Width{5000, "pct"};
+    table.layout = "fixed";
+    table.cell_margin = writer::Width{240, "dxa"};
+    doc.body.emplace_back(std::move(table));
+
+    writer::Paragraph spacer;
+    spacer.props.spacing = writer::Spacing{std::nullopt, std::nullopt, 240, "exact"};
+    writer::RunProps tiny;
+    tiny.size = 2;
+    spacer.children.emplace_back(writer::Run("\u00A0", tiny));
+    doc.body.emplace_back(std::move(spacer));
+}
+
+}  // namespace
+
+std::optional<std::string_view> code_block_info(const MdAst& ast, NodeId node) {
+    const auto& info = ast.tree[node].container()->info();
+    if (!info || info->empty()) return std::nullopt;
+    return std::string_view(*info);
+}
+
+bool is_macro_code_fence(const MdAst& ast, NodeId node) {
+    auto info = code_block_info(ast, node);
+    return info && first_word(*info).starts_with("macro/");
+}
+
+std::string normalize_code_block_text(std::string_view text) {
+    auto is_break = [](char c) { return c == '\n' || c == '\r'; };
+    while (!text.empty() && is_break(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_break(text.back())) text.remove_suffix(1);
+    std::string out;
+    while (true) {
+        auto lf = text.find('\n');
+        auto line = text.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        out += base::text::trim_end(line);
+        if (lf == std::string_view::npos) break;
+        out += '\n';
+        text.remove_prefix(lf + 1);
+    }
+    return out;
+}
+
+void Walker::emit_code_block(NodeId node) {
+    auto text = normalize_code_block_text(collect_text_leaves(ast_, node));
+    if (text.empty()) {
+        push_code_block_table(doc_, kPlainFill, {});
+        return;
+    }
+    RunStyle code;
+    code.code = true;
+    std::vector<writer::Paragraph> paragraphs;
+    std::string_view rest = text;
+    while (true) {
+        auto lf = rest.find('\n');
+        writer::Paragraph p;
+        p.props.spacing = code_line_spacing();
+        p.children.emplace_back(styled_run(std::string(rest.substr(0, lf)), code));
+        paragraphs.push_back(std::move(p));
+        if (lf == std::string_view::npos) break;
+        rest.remove_prefix(lf + 1);
+    }
+    push_code_block_table(doc_, kPlainFill, std::move(paragraphs));
+}
+
+}  // namespace vantle_docx::walk

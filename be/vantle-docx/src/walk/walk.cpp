@@ -1,0 +1,233 @@
+#include <algorithm>
+
+#include "base/log/log.hpp"
+#include "base/text/base64.hpp"
+#include "base/text/case.hpp"
+#include "base/text/white_space.hpp"
+#include "vantle_docx/doc_styles.hpp"
+#include "vantle_docx/images.hpp"
+#include "vantle_docx/math.hpp"
+#include "walker.hpp"
+
+namespace vantle_docx::walk {
+
+namespace {
+
+constexpr std::string_view kPngDataUri = "data:image/png;base64,";
+
+void index_footnotes(const MdAst& ast, WalkContext& ctx) {
+    ast.tree.traverse(ast.tree.root(), [&](NodeId id, bool opening) {
+        if (!opening || !ast.tree[id].is(ContainerKind::FootnoteDefinition)) return;
+        ctx.footnote_defs.try_emplace(ast.tree[id].container()->label(), id);
+    });
+}
+
+void prerender_formulas(const MdAst& ast, WalkContext& ctx) {
+    std::vector<math::FormulaRequest> requests;
+    ast.tree.traverse(ast.tree.root(), [&](NodeId id, bool opening) {
+        const auto& node = ast.tree[id];
+        if (!opening || !(node.is(LeafKind::InlineMath) || node.is(LeafKind::DisplayMath))) return;
+        auto latex = math::math_latex(ast, id);
+        if (latex.empty()) return;
+        std::uint64_t key = requests.size() + 1;
+        ctx.formula_keys.emplace(id, key);
+        requests.push_back({std::string(latex), key, node.is(LeafKind::InlineMath)});
+    });
+    if (requests.empty() || !ctx.formula_renderer) return;
+    math::FormulaRenderSettings settings;
+    settings.cache_dir = ctx.options.formula_cache_dir;
+    auto results = ctx.formula_renderer(requests, settings);
+    for (const auto& request : requests) {
+        auto it = results.find(request.key);
+        if (it == results.end() || !it->second.starts_with(kPngDataUri)) continue;
+        auto png = base::text::base64_decode(std::string_view(it->second).substr(kPngDataUri.size()));
+        if (!png) {
+            base::log::event(base::log::Level::Warn, "vantle_docx::math", "math-svg: bad PNG data URI",
+                             {{"id", request.key}});
+            continue;
+        }
+        auto picture = images::pic_from_2x_png(std::move(*png));
+        if (!picture) {
+            base::log::event(base::log::Level::Warn, "vantle_docx::math", "math-svg: Pic from 2x PNG failed",
+                             {{"id", request.key}});
+            continue;
+        }
+        ctx.formula_pics.emplace(request.key, std::move(*picture));
+    }
+}
+
+bool is_inline_node(const AstNode& node) {
+    if (node.is_marker()) return false;
+    if (const auto* leaf = node.leaf()) return leaf->kind != LeafKind::Rule;
+    switch (node.container()->kind) {
+        case ContainerKind::Emphasis:
+        case ContainerKind::Strong:
+        case ContainerKind::Strikethrough:
+        case ContainerKind::Superscript:
+        case ContainerKind::Subscript:
+        case ContainerKind::Link:
+        case ContainerKind::ExtSpan: return true;
+        default: return false;
+    }
+}
+
+bool is_single_macro(std::string_view text) {
+    return text.size() >= 10 && text.starts_with("{{vantle::") && text.ends_with("}}");
+}
+
+}  // namespace
+
+std::string collect_text_leaves(const MdAst& ast, NodeId node) {
+    std::string out;
+    ast.tree.traverse(node, [&](NodeId id, bool opening) {
+        if (!opening || id == node) return;
+        const auto* leaf = ast.tree[id].leaf();
+        if (!leaf) return;
+        switch (leaf->kind) {
+            case LeafKind::Text: out += ast.text_at(ast.tree[id].range()); break;
+            case LeafKind::SoftBreak: out += ' '; break;
+            case LeafKind::HardBreak: out += '\n'; break;
+            default: break;
+        }
+    });
+    return out;
+}
+
+void Walker::emit_block(NodeId node) {
+    const auto& n = at(node);
+    if (const auto* leaf = n.leaf()) {
+        if (leaf->kind == LeafKind::Rule) {
+            writer::Paragraph p;
+            p.children.emplace_back(writer::Run("\u2500"));
+            push_paragraph(std::move(p));
+        }
+        return;
+    }
+    const auto* c = n.container();
+    if (!c) return;
+    switch (c->kind) {
+        case ContainerKind::Paragraph: emit_paragraph_block(node); return;
+        case ContainerKind::Heading: emit_heading(node); return;
+        case ContainerKind::BlockQuote:
+        case ContainerKind::DefinitionList:
+        case ContainerKind::DefinitionListDefinition: emit_children_as_blocks(node); return;
+        case ContainerKind::CodeBlock:
+            if (!is_macro_code_fence(ast_, node)) emit_code_block(node);
+            return;
+        case ContainerKind::HtmlBlock: {
+            writer::Paragraph p;
+            p.children.emplace_back(writer::Run(collect_text_leaves(ast_, node)));
+            push_paragraph(std::move(p));
+            return;
+        }
+        case ContainerKind::List: emit_list(node, 0, std::nullopt); return;
+        case ContainerKind::Item: emit_list_item(node, false, doc_styles::kBulletNumbering, 0); return;
+        case ContainerKind::Table: emit_table(node); return;
+        case ContainerKind::Image: {
+            writer::Paragraph p;
+            emit_inline(p, node, RunStyle{}, MappedStyle::from_ext(n.ext()));
+            push_paragraph(std::move(p));
+            return;
+        }
+        case ContainerKind::FootnoteDefinition:
+        case ContainerKind::MetadataBlock:
+        case ContainerKind::TableHead:
+        case ContainerKind::TableRow:
+        case ContainerKind::TableCell: return;
+        default: {
+            writer::Paragraph p;
+            append_inline_children(p, node, MappedStyle{});
+            push_paragraph(std::move(p));
+            return;
+        }
+    }
+}
+
+// Block children in order; inline content held directly (a tight definition's text) goes into
+// one paragraph per run of it instead of being dropped.
+void Walker::emit_children_as_blocks(NodeId node) {
+    std::optional<writer::Paragraph> loose;
+    auto flush = [&] {
+        if (loose && !loose->empty()) push_paragraph(std::move(*loose));
+        loose.reset();
+    };
+    for (NodeId child = ast_.tree.first_child(node); child; child = ast_.tree.next_sibling(child)) {
+        if (is_inline_node(at(child))) {
+            if (!loose) loose.emplace();
+            emit_inline(*loose, child, RunStyle{}, MappedStyle{});
+        } else {
+            flush();
+            emit_block(child);
+        }
+    }
+    flush();
+}
+
+void Walker::emit_heading(NodeId node) {
+    const auto& n = at(node);
+    auto mapped = MappedStyle::from_ext(n.ext());
+    writer::Paragraph p;
+    p.props.style = "Heading" + std::to_string(std::clamp<int>(n.container()->level, 1, 6));
+    if (mapped.alignment) p.props.justification = std::string(style_map::alignment_value(*mapped.alignment));
+    append_inline_children(p, node, mapped);
+    push_paragraph(std::move(p));
+}
+
+void Walker::emit_paragraph_block(NodeId node) {
+    auto text = collect_text_leaves(ast_, node);
+    auto trimmed = base::text::trim(text);
+    if (base::text::eq_ignore_ascii_case(trimmed, "[toc]") || is_single_macro(trimmed)) return;
+    auto mapped = MappedStyle::from_ext(at(node).ext());
+    std::vector<NodeId> pending;
+    auto flush = [&] {
+        if (pending.empty()) return;
+        writer::Paragraph p;
+        if (mapped.alignment) p.props.justification = std::string(style_map::alignment_value(*mapped.alignment));
+        auto style = RunStyle{}.with_mapped(mapped);
+        for (NodeId child : pending) emit_inline(p, child, style, mapped);
+        if (!p.empty()) push_paragraph(std::move(p));
+        pending.clear();
+    };
+    for (NodeId child = ast_.tree.first_child(node); child; child = ast_.tree.next_sibling(child)) {
+        if (at(child).is(LeafKind::DisplayMath)) {
+            flush();
+            writer::Paragraph p;
+            p.props.justification = "center";
+            emit_math_into_paragraph(p, child);
+            push_paragraph(std::move(p));
+        } else {
+            pending.push_back(child);
+        }
+    }
+    flush();
+}
+
+base::Result<std::string> walk_to_docx(const ast_prepare::PreparedAst& prepared, WalkContext& ctx) {
+    const auto& ast = prepared.ast;
+    index_footnotes(ast, ctx);
+    prerender_formulas(ast, ctx);
+    auto doc = doc_styles::apply_doc_defaults(writer::Document{});
+    {
+        Walker walker(ast, ctx, doc);
+        for (NodeId child = ast.tree.first_child(ast.tree.root()); child; child = ast.tree.next_sibling(child))
+            walker.emit_block(child);
+    }
+    if (doc.body.empty()) doc.body.emplace_back(writer::Paragraph{});
+    auto bytes = doc.pack();
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context("pack docx"));
+    return bytes;
+}
+
+}  // namespace vantle_docx::walk
+
+namespace vantle_docx {
+
+base::Result<std::string> render_markdown_to_docx(std::string_view markdown,
+                                                  const ast_prepare::DocxExportOptions& options,
+                                                  math::FormulaBatchRenderer formula_renderer) {
+    auto prepared = ast_prepare::prepare_ast(markdown, options);
+    walk::WalkContext ctx(options, std::move(formula_renderer));
+    return walk::walk_to_docx(prepared, ctx);
+}
+
+}  // namespace vantle_docx

@@ -1,0 +1,304 @@
+// Notes walked into documents, read back run by run.
+
+#include <gtest/gtest.h>
+
+#include "base/image/image.hpp"
+#include "base/text/base64.hpp"
+#include "support/export.hpp"
+
+namespace {
+
+using docx_test::export_note;
+using docx_test::select;
+using docx_test::text_of;
+
+// A run as "text" followed by its properties in a short form: "b i s u c=RRGGBB sz=N code".
+std::string run_form(pugi::xml_node r) {
+    std::string out = "'" + text_of(r) + "'";
+    if (r.child("w:br")) out += "<br>";
+    if (r.child("w:drawing")) out += "<pic>";
+    if (auto ref = r.child("w:footnoteReference")) out += std::string("<fn") + ref.attribute("w:id").value() + ">";
+    auto p = r.child("w:rPr");
+    if (p.child("w:b") && p.child("w:bCs")) out += " b";
+    if (p.child("w:i") && p.child("w:iCs")) out += " i";
+    if (p.child("w:strike")) out += " s";
+    if (p.child("w:u")) out += std::string(" u=") + p.child("w:u").attribute("w:val").value();
+    if (p.child("w:color")) out += std::string(" c=") + p.child("w:color").attribute("w:val").value();
+    if (p.child("w:sz")) out += std::string(" sz=") + p.child("w:sz").attribute("w:val").value();
+    if (p.child("w:rStyle")) out += std::string(" style=") + p.child("w:rStyle").attribute("w:val").value();
+    if (p.child("w:rFonts")) {
+        auto f = p.child("w:rFonts");
+        out += std::string(" font=") + f.attribute("w:ascii").value();
+        EXPECT_STREQ(f.attribute("w:hAnsi").value(), f.attribute("w:ascii").value());
+        EXPECT_STREQ(f.attribute("w:cs").value(), f.attribute("w:ascii").value());
+    }
+    if (p.child("w:shd")) out += std::string(" fill=") + p.child("w:shd").attribute("w:fill").value();
+    return out;
+}
+
+// Body paragraphs, each as its runs joined by " | " (hyperlink runs in "<a ...>").
+std::vector<std::string> paragraph_forms(const pugi::xml_document& doc) {
+    std::vector<std::string> out;
+    for (auto p : docx_test::body_paragraphs(doc)) {
+        std::string line;
+        for (auto child : p.children()) {
+            std::string piece;
+            if (std::string_view(child.name()) == "w:r") piece = run_form(child);
+            else if (std::string_view(child.name()) == "w:hyperlink")
+                for (auto r : child.children("w:r")) piece += "<a " + run_form(r) + ">";
+            else continue;
+            if (!line.empty()) line += " | ";
+            line += piece;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(DocxWalk, RunsOfInlines) {
+    struct Case {
+        const char* note;
+        std::vector<std::string> paragraphs;
+    } cases[] = {
+        {"**bold _both_**\n", {"'bold ' b | 'both' b i"}},
+        {"~~x~~ ^y^ ~z~\n", {"'x' s | ' ' | 'y' | ' ' | 'z'"}},
+        {"**a `a b` c**\n",
+         {"'a ' b | '\u00A0a b\u00A0' b sz=20 font=Courier New fill=F5F5F5 | ' c' b"}},
+        {"``a`b``\n", {"'\u00A0`a`b`\u00A0' sz=20 font=Courier New fill=F5F5F5"}},
+        {"a  \nb\nc\n", {"'a' | ''<br> | 'b' | ' ' | 'c'"}},
+        {"**a\\\nb**\n", {"'a' b | ''<br> | 'b' b"}},
+        {"[**x**](notes/a.md)\n", {"<a 'x' u=single c=0563C1 style=Hyperlink>"}},
+        {"[](https://e.test/p)\n", {"<a 'https://e.test/p' u=single c=0563C1 style=Hyperlink>"}},
+        {"![cat](missing-cat.png)\n", {"'[image: cat (missing-cat.png)]'"}},
+        {"![](missing-cat.png)\n", {"'[image: missing-cat.png]'"}},
+        {"*see ![cat](missing-cat.png)*\n", {"'see ' i | '[image: cat (missing-cat.png)]' i"}},
+        {"**see[^n]**\n", {"'see[^n]' b"}},
+        {"[ToC]\n\n{{vantle::toc}}\n\nsee [toc]\n", {"'see [toc]'"}},
+        {"a {{vantle::toc}} b {{vantle::x\n", {"'a  b {{vantle::x'"}},
+        {"<b>x</b> y\n", {"'<b>' | 'x' | '</b>' | ' y'"}},
+        {"***\n", {"'\u2500'"}},
+        {"{style=\"color: #FF0000\"}#red# *{style=\"text-decoration: underline\"}#u#*\n",
+         {"'red' c=FF0000 | ' ' | 'u' i u=single"}},
+    };
+    for (const auto& c : cases) {
+        auto package = export_note(c.note);
+        auto doc = package.xml("word/document.xml");
+        EXPECT_EQ(paragraph_forms(*doc), c.paragraphs) << c.note;
+    }
+}
+
+TEST(DocxWalk, BlocksAndHeadings) {
+    auto package = export_note(
+        "### {tc} Title\n\n> one\n>\n> two\n\n<div>\n</div>\n\n# {color=red} Red\n\nTerm\n: Definition\n");
+    auto doc = package.xml("word/document.xml");
+    auto paragraphs = docx_test::body_paragraphs(*doc);
+    ASSERT_EQ(paragraphs.size(), 7u);
+    EXPECT_STREQ(paragraphs[0].child("w:pPr").child("w:pStyle").attribute("w:val").value(), "Heading3");
+    EXPECT_STREQ(paragraphs[0].child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
+    EXPECT_EQ(text_of(paragraphs[0]), "Title");
+    EXPECT_EQ(text_of(paragraphs[1]), "one");
+    EXPECT_FALSE(paragraphs[1].child("w:pPr"));
+    EXPECT_EQ(text_of(paragraphs[2]), "two");
+    EXPECT_EQ(select(paragraphs[3], "w:r").size(), 1u);
+    EXPECT_EQ(text_of(paragraphs[3]), "");
+    EXPECT_EQ(run_form(paragraphs[4].child("w:r")), "'Red' c=FF0000");
+    EXPECT_EQ(text_of(paragraphs[5]), "Term");
+    EXPECT_EQ(text_of(paragraphs[6]), "Definition");
+}
+
+TEST(DocxWalk, Footnotes) {
+    auto package = export_note(
+        "a[^n] b[^n] c[^code] d[^self] e[^a]\n\n[^n]: Note *text*.\n\n[^code]:\n    let x;\n\n"
+        "[^self]: Back to [^self] here.\n\n[^a]: first\n\n[^a]: second\n");
+    auto doc = package.xml("word/document.xml");
+    auto notes = package.xml("word/footnotes.xml");
+    std::vector<std::string> refs;
+    for (auto r : select(*doc, "//w:r[w:footnoteReference]")) refs.push_back(run_form(r));
+    EXPECT_EQ(refs, (std::vector<std::string>{"''<fn1> style=FootnoteReference", "''<fn2> style=FootnoteReference",
+                                              "''<fn3> style=FootnoteReference", "''<fn4> style=FootnoteReference",
+                                              "''<fn5> style=FootnoteReference"}));
+    auto footnotes = select(*notes, "/w:footnotes/w:footnote[@w:id > 0]");
+    ASSERT_EQ(footnotes.size(), 5u);
+    std::vector<std::string> texts;
+    for (auto f : footnotes) texts.push_back(text_of(f));
+    EXPECT_EQ(texts, (std::vector<std::string>{"1 Note text.", "2 Note text.", "3 let x;", "4 Back to [^self] here.",
+                                               "5 first"}));
+    auto first = footnotes[0].child("w:p");
+    EXPECT_STREQ(first.child("w:pPr").child("w:pStyle").attribute("w:val").value(), "FootnoteText");
+    std::vector<std::string> runs;
+    for (auto r : first.children("w:r")) runs.push_back(run_form(r));
+    EXPECT_EQ(runs, (std::vector<std::string>{"'1' c=666666 sz=19 style=FootnoteReference", "' ' c=666666 sz=19",
+                                              "'Note ' c=666666 sz=19", "'text' i c=666666 sz=19",
+                                              "'.' c=666666 sz=19"}));
+    EXPECT_EQ(select(footnotes[2], "w:p").size(), 1u);
+    EXPECT_EQ(run_form(footnotes[2].child("w:p").last_child()), "'let x;' c=666666 sz=19");
+    auto again = export_note("x[^n]\n\n[^n]: y\n");
+    EXPECT_EQ(select(*again.xml("word/footnotes.xml"), "/w:footnotes/w:footnote[@w:id = 1]").size(), 1u);
+}
+
+TEST(DocxWalk, ListsAndNumbering) {
+    auto package = export_note(
+        "1. a\n2. b\n\n---\n\n5. c\n   1. d\n   - e\n\n- [x] **done**\n- f\n\n  g\n\n- h\n\n  ```\n  code\n  ```\n"
+        "  - i\n");
+    auto doc = package.xml("word/document.xml");
+    std::vector<std::string> items;
+    for (auto p : docx_test::body_paragraphs(*doc)) {
+        auto num = p.child("w:pPr").child("w:numPr");
+        if (!num) {
+            items.push_back("-");
+            continue;
+        }
+        items.push_back(std::string(num.child("w:numId").attribute("w:val").value()) + "/" +
+                        num.child("w:ilvl").attribute("w:val").value() + " " + text_of(p));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"3/0 a", "3/0 b", "-", "4/0 c", "4/1 d", "2/1 e", "2/0 [x] done",
+                                               "2/0 fg", "2/0 h", "2/1 i", "-"}));
+    auto task = doc->select_node("//w:p[w:pPr/w:numPr][6]").node();
+    EXPECT_EQ(run_form(task.child("w:r")), "'[x] '");
+    EXPECT_EQ(run_form(task.child("w:r").next_sibling("w:r")), "'done' b");
+    auto numbering = package.xml("word/numbering.xml");
+    auto nums = select(*numbering, "/w:numbering/w:num");
+    ASSERT_EQ(nums.size(), 3u);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(nums[i].attribute("w:numId").as_int(), i + 2);
+        EXPECT_STREQ(nums[i].child("w:abstractNumId").attribute("w:val").value(), "3");
+        auto overrides = select(nums[i], "w:lvlOverride");
+        ASSERT_EQ(overrides.size(), 9u);
+        for (int l = 0; l < 9; ++l) {
+            EXPECT_EQ(overrides[l].attribute("w:ilvl").as_int(), l);
+            EXPECT_STREQ(overrides[l].child("w:startOverride").attribute("w:val").value(), "1");
+        }
+    }
+    EXPECT_EQ(select(*doc, "//w:tbl").size(), 1u);
+}
+
+TEST(DocxWalk, DeepListsStopAtLevelEight) {
+    std::string note;
+    for (int depth = 0; depth < 10; ++depth) note += std::string(depth * 2, ' ') + "- l" + std::to_string(depth) + "\n";
+    auto doc = export_note(note).xml("word/document.xml");
+    std::vector<int> levels;
+    for (auto n : select(*doc, "//w:numPr/w:ilvl")) levels.push_back(n.attribute("w:val").as_int());
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8}));
+}
+
+TEST(DocxWalk, Tables) {
+    auto doc = export_note("| h1 | h2 |\n|:---|---:|\n| a | **b** |\n| c | d |\n").xml("word/document.xml");
+    auto tables = select(*doc, "//w:tbl");
+    ASSERT_EQ(tables.size(), 1u);
+    auto tbl = tables[0];
+    EXPECT_STREQ(tbl.child("w:tblPr").child("w:jc").attribute("w:val").value(), "center");
+    for (const char* side : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
+        auto b = tbl.child("w:tblPr").child("w:tblBorders").child(side);
+        EXPECT_STREQ(b.attribute("w:val").value(), "single") << side;
+        EXPECT_STREQ(b.attribute("w:sz").value(), "4");
+        EXPECT_STREQ(b.attribute("w:color").value(), "D0D0D0");
+    }
+    EXPECT_STREQ(tbl.child("w:tblPr").child("w:tblCellMar").child("w:left").attribute("w:w").value(), "100");
+    auto rows = select(tbl, "w:tr");
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (auto tc : select(rows[r], "w:tc")) {
+            EXPECT_STREQ(tc.child("w:tcPr").child("w:vAlign").attribute("w:val").value(), "center");
+            EXPECT_EQ(bool(tc.child("w:tcPr").child("w:shd")), r == 0);
+            EXPECT_FALSE(tc.child("w:p").child("w:pPr").child("w:jc"));
+        }
+    }
+    EXPECT_STREQ(rows[0].child("w:tc").child("w:tcPr").child("w:shd").attribute("w:fill").value(), "F5F5F5");
+    EXPECT_EQ(text_of(rows[1]), "ab");
+}
+
+TEST(DocxWalk, CodeBlocks) {
+    struct Case {
+        const char* note;
+        std::size_t tables;
+        std::vector<std::string> lines;  // of the first table
+    } cases[] = {
+        {"```macro/chart {...}\nx\n```\n", 0, {}},
+        {"```macros\nx\n```\n", 1, {"x"}},
+        {"    macro/chart\n", 1, {"macro/chart"}},
+        {"```\n\n\n\n```\n", 1, {""}},
+        {"```\n  a  \n\n  b\t\n```\n", 1, {"  a", "", "  b"}},
+        {"```\r\na\r\nb\r\n```\r\n", 1, {"a", "b"}},
+        {"```nosuchlanguage\nx\n```\n", 1, {"x"}},
+    };
+    for (const auto& c : cases) {
+        auto doc = export_note(c.note).xml("word/document.xml");
+        auto tables = select(*doc, "//w:tbl");
+        ASSERT_EQ(tables.size(), c.tables) << c.note;
+        if (tables.empty()) continue;
+        auto cell = tables[0].child("w:tr").child("w:tc");
+        EXPECT_STREQ(cell.child("w:tcPr").child("w:shd").attribute("w:fill").value(), "F5F5F5");
+        EXPECT_STREQ(cell.child("w:tcPr").child("w:tcW").attribute("w:type").value(), "pct");
+        EXPECT_STREQ(tables[0].child("w:tblPr").child("w:tblLayout").attribute("w:type").value(), "fixed");
+        std::vector<std::string> lines;
+        for (auto p : select(cell, "w:p")) {
+            EXPECT_STREQ(p.child("w:pPr").child("w:spacing").attribute("w:line").value(), "240");
+            lines.push_back(text_of(p));
+        }
+        EXPECT_EQ(lines, c.lines) << c.note;
+        auto spacer = tables[0].next_sibling("w:p");
+        EXPECT_STREQ(spacer.child("w:pPr").child("w:spacing").attribute("w:lineRule").value(), "exact");
+        EXPECT_EQ(run_form(spacer.child("w:r")), "'\u00A0' sz=2");
+    }
+}
+
+std::string png_data_uri(std::uint32_t w, std::uint32_t h) {
+    base::image::Image image{w, h, 1, std::string(std::size_t{w} * h, '\x80')};
+    return "data:image/png;base64," + base::text::base64_encode(*base::image::encode_png(image));
+}
+
+TEST(DocxWalk, FormulasGoToTheRendererOnceInDocumentOrder) {
+    std::vector<vantle_docx::math::FormulaRequest> seen;
+    int calls = 0;
+    auto renderer = [&](const std::vector<vantle_docx::math::FormulaRequest>& requests,
+                        const vantle_docx::math::FormulaRenderSettings& settings) {
+        ++calls;
+        seen = requests;
+        EXPECT_EQ(settings.png_scale, 2.0);
+        std::map<std::uint64_t, std::string> out;
+        out[1] = png_data_uri(41, 21);
+        out[2] = "<svg/>";
+        out[3] = "data:image/png;base64,@@@";
+        return out;
+    };
+    auto package = export_note("a $x$ b $ $ c\n\n$$y$$\n\nd $$z$$ e $w$\n", {}, renderer);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].latex, "x");
+    EXPECT_EQ(seen[0].key, 1u);
+    EXPECT_TRUE(seen[0].inline_math);
+    EXPECT_EQ(seen[1].latex, "y");
+    EXPECT_FALSE(seen[1].inline_math);
+    EXPECT_EQ(seen[3].key, 4u);
+    auto doc = package.xml("word/document.xml");
+    auto forms = paragraph_forms(*doc);
+    EXPECT_EQ(forms, (std::vector<std::string>{"'a ' | ''<pic> | ' b $ $ c'", "'$$y$$'", "'d '", "'$$z$$'",
+                                               "' e ' | '$w$'"}));
+    auto paragraphs = docx_test::body_paragraphs(*doc);
+    EXPECT_STREQ(paragraphs[1].child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
+    EXPECT_STREQ(paragraphs[3].child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
+    auto extent = doc->select_node("//wp:extent").node();
+    EXPECT_EQ(extent.attribute("cx").as_ullong(), 20ull * 9525);
+    EXPECT_EQ(extent.attribute("cy").as_ullong(), 10ull * 9525);
+    EXPECT_TRUE(package.files.contains("word/media/image1.png"));
+}
+
+TEST(DocxWalk, FormulasWithoutRendererStayAsText) {
+    auto forms = paragraph_forms(*export_note("a $x^2$ b\n").xml("word/document.xml"));
+    EXPECT_EQ(forms, (std::vector<std::string>{"'a ' | '$x^2$' | ' b'"}));
+}
+
+TEST(DocxWalk, PrivateSubtreesArePruned) {
+    const char* note = "{#private}\nsecret\n\nopen\n";
+    auto kept = [&](const vantle_docx::ast_prepare::DocxExportOptions& options) {
+        return text_of(export_note(note, options).xml("word/document.xml")->document_element());
+    };
+    EXPECT_EQ(kept({}), "open");
+    vantle_docx::ast_prepare::DocxExportOptions none;
+    none.exclude_tags = {};
+    EXPECT_EQ(kept(none), "secretopen");
+    none.exclude_tags = {""};
+    EXPECT_EQ(kept(none), "secretopen");
+}
+
+}  // namespace
