@@ -31,6 +31,7 @@ TEST(DocxOfficeOpen, FixturesConvertToPdfWithTheirText) {
         {"lists", "1. first\n   1. inner\n- [x] done\n- {style=\"background: #ff0\"}#marked#\n", {"first", "inner", "[x] done", "marked"}},
         {"table", "| head | col |\n|---|---|\n| a1 | b1 |\n\n```\nplain code\n```\n", {"head", "a1", "b1", "plain code"}},
         {"image", "![cat](cat.png) and ![gone](nope.png)\n", {"[image: gone (nope.png)]"}},
+        {"highlighted", "```python\ndef area(r):\n    return 3.14 * r * r  # circle\n```\n", {"def area(r):", "# circle"}},
     };
     vantle_docx::ast_prepare::DocxExportOptions options;
     options.image_base_dir = dir.path();

@@ -1,4 +1,5 @@
 #include "base/text/white_space.hpp"
+#include "vantle_docx/code_highlight.hpp"
 #include "walker.hpp"
 
 namespace vantle_docx::walk {
@@ -81,9 +82,28 @@ void Walker::emit_code_block(NodeId node) {
         push_code_block_table(doc_, kPlainFill, {});
         return;
     }
+    std::optional<std::string_view> language;
+    if (auto info = code_block_info(ast_, node)) language = first_word(*info);
+    std::vector<writer::Paragraph> paragraphs;
+    if (auto block = code_highlight::highlight_block(language, text)) {
+        for (const auto& line : block->lines) {
+            writer::Paragraph p;
+            p.props.spacing = code_line_spacing();
+            for (const auto& span : line) {
+                RunStyle style;
+                style.color = span.color;
+                style.bold = span.bold;
+                style.italic = span.italic;
+                style.code = true;
+                p.children.emplace_back(styled_run(span.text, style));
+            }
+            paragraphs.push_back(std::move(p));
+        }
+        push_code_block_table(doc_, block->background.empty() ? kPlainFill : block->background, std::move(paragraphs));
+        return;
+    }
     RunStyle code;
     code.code = true;
-    std::vector<writer::Paragraph> paragraphs;
     std::string_view rest = text;
     while (true) {
         auto lf = rest.find('\n');

@@ -6,14 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "vantle_publish_core/render/code_highlight/syntax_set.hpp"
+
 namespace vantle_publish_core::render::code_highlight {
 
-class ClassHtmlWriter {
+class ClassHtmlWriter : public ScopeSink {
 public:
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
-    void text(std::string_view text);
-    void open(std::string_view scope);
-    void close();
+    void text(std::string_view text) override;
+    void open(std::string_view scope) override;
+    void close() override;
     // Closes every span still open and hands over the markup.
     std::string finish() &&;
 

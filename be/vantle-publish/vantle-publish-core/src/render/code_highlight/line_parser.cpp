@@ -39,7 +39,7 @@ std::vector<std::string> group_texts(std::string_view line, const RegexMatch& m)
 
 class LineParser {
 public:
-    LineParser(const SyntaxSet::Impl& set, const Syntax& syntax, const HighlightLimits& limits, ClassHtmlWriter& out)
+    LineParser(const SyntaxSet::Impl& set, const Syntax& syntax, const HighlightLimits& limits, ScopeSink& out)
         : set_(set), syntax_(syntax), limits_(limits), regex_limits_{limits.retry_limit_in_match, limits.retry_limit_in_search},
           out_(out) {}
 
@@ -421,7 +421,7 @@ private:
     const Syntax& syntax_;
     const HighlightLimits& limits_;
     RegexLimits regex_limits_;
-    ClassHtmlWriter& out_;
+    ScopeSink& out_;
     std::vector<Frame> frames_;
     std::map<const CompiledContext*, std::unique_ptr<RegexSet>> leased_;
     std::unordered_map<const Context*, const CompiledContext*> compiled_;  // without inherited prototypes
@@ -444,30 +444,36 @@ private:
 
 }  // namespace
 
-Result<std::string> SyntaxSet::highlight_html(SyntaxId id, std::string_view code, const HighlightLimits& limits) const {
+Result<void> SyntaxSet::highlight_scopes(SyntaxId id, std::string_view code, ScopeSink& sink,
+                                         const HighlightLimits& limits) const {
     if (id >= impl_->syntaxes.size()) {
         return base::err::fail("no such syntax");
     }
     if (code.empty()) {
-        return std::string();
+        return {};
     }
+    LineParser parser(*impl_, *impl_->syntaxes[id], limits, sink);
+    if (auto r = parser.start(); !r) {
+        return r;
+    }
+    std::size_t line_no = 0;
+    std::size_t start = 0;
+    while (start < code.size()) {
+        const std::size_t newline = code.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? code.size() : newline + 1;
+        if (auto r = parser.parse_line(code.substr(start, end - start), line_no++); !r) {
+            return r;
+        }
+        start = end;
+    }
+    return {};
+}
+
+Result<std::string> SyntaxSet::highlight_html(SyntaxId id, std::string_view code, const HighlightLimits& limits) const {
     ClassHtmlWriter out;
     out.reserve(code.size() * 8);
-    {
-        LineParser parser(*impl_, *impl_->syntaxes[id], limits, out);
-        if (auto r = parser.start(); !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-        std::size_t line_no = 0;
-        std::size_t start = 0;
-        while (start < code.size()) {
-            const std::size_t newline = code.find('\n', start);
-            const std::size_t end = newline == std::string_view::npos ? code.size() : newline + 1;
-            if (auto r = parser.parse_line(code.substr(start, end - start), line_no++); !r) {
-                return std::unexpected(std::move(r.error()));
-            }
-            start = end;
-        }
+    if (auto r = highlight_scopes(id, code, out, limits); !r) {
+        return std::unexpected(std::move(r.error()));
     }
     return std::move(out).finish();
 }

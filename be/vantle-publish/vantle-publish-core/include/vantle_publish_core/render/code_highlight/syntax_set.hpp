@@ -24,6 +24,15 @@ struct HighlightLimits {
     std::size_t max_context_depth = 512;
 };
 
+// Receives a highlighted text as scopes opening and closing around its pieces, in order.
+class ScopeSink {
+public:
+    virtual ~ScopeSink() = default;
+    virtual void open(std::string_view scope) = 0;
+    virtual void close() = 0;
+    virtual void text(std::string_view text) = 0;
+};
+
 class SyntaxSet {
 public:
     using SyntaxId = std::size_t;
@@ -49,6 +58,10 @@ public:
     // "syn-"; lines keep their line feed and the parser state carries over between them.
     Result<std::string> highlight_html(SyntaxId id, std::string_view code,
                                        const HighlightLimits& limits = {}) const;
+
+    // The same parse handed to `sink`; a text piece holds at most one line feed, at its end.
+    Result<void> highlight_scopes(SyntaxId id, std::string_view code, ScopeSink& sink,
+                                  const HighlightLimits& limits = {}) const;
 
     struct Impl;
 

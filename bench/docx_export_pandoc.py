@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""DOCX export beside pandoc: the same generated notes converted by bench_docx_export and by
+pandoc, rounds interleaved, medians, ratio and peak resident sizes; then both outputs through
+LibreOffice for page counts and the share of words in common.
+
+usage: docx_export_pandoc.py BUILD_DIR [--rounds 5] [--keep DIR]
+"""
+import argparse
+import json
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+WORDS = ("export note table list code footnote heading paragraph document writer style number "
+         "image link format value column row item block text page render option").split()
+
+
+def sentence(rng, n):
+    return " ".join(rng.choice(WORDS) for _ in range(n)).capitalize() + "."
+
+
+def mixed_note(rng, target=57_000):
+    parts, fn = [], 0
+    while sum(map(len, parts)) < target:
+        parts.append(f"## {sentence(rng, 4)[:-1]}\n")
+        parts.append(f"{sentence(rng, 18)} **{sentence(rng, 3)}** and `code {fn}` with *emphasis*.[^f{fn}]\n")
+        parts.append(f"[^f{fn}]: {sentence(rng, 8)}\n")
+        fn += 1
+        parts.append("".join(f"- {sentence(rng, 6)}\n" for _ in range(4)) + "  1. nested one\n  2. nested two\n")
+        parts.append("| name | value | note |\n|---|---|---|\n" +
+                     "".join(f"| {rng.choice(WORDS)} | {rng.randint(1, 999)} | {sentence(rng, 3)} |\n" for _ in range(5)))
+        parts.append("```\n" + "".join(f"let v{i} = {rng.randint(0, 99)};\n" for i in range(6)) + "```\n")
+        parts.append(f"1. {sentence(rng, 5)}\n2. {sentence(rng, 5)}\n")
+    return "\n".join(parts)
+
+
+def python_note(lines=7500):
+    body = []
+    for i in range(lines // 5):
+        body += [f"def function_{i}(a, b=2):", f"    \"\"\"Doc {i}.\"\"\"", f"    total = a * {i} + b  # sum",
+                 f"    return [x for x in range(total) if x % 3 == {i % 3}]", ""]
+    return "# Code\n\n```python\n" + "\n".join(body[:lines]) + "\n```\n"
+
+
+def run(argv):
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{argv[0]} failed: {err.decode(errors='replace')}")
+    return elapsed, usage.ru_maxrss / 1024.0, out.decode()
+
+
+def check_docx(path):
+    with zipfile.ZipFile(path) as z:
+        doc = z.read("word/document.xml")
+    return os.path.getsize(path), len(doc)
+
+
+def pdf_words(pdf):
+    text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
+    return re.findall(r"\w+", text.lower())
+
+
+def pdf_pages(pdf):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"Pages:\s+(\d+)", info).group(1))
+
+
+def bench(name, note, ours, pandoc_args, rounds, work):
+    md = os.path.join(work, f"{name}.md")
+    with open(md, "w") as f:
+        f.write(note)
+    ours_out, theirs_out = os.path.join(work, f"{name}-ours.docx"), os.path.join(work, f"{name}-pandoc.docx")
+    times = {"ours": [], "pandoc": []}
+    peaks = {"ours": 0.0, "pandoc": 0.0}
+    loads, inner = [], []
+    for r in range(rounds):
+        order = ["ours", "pandoc"] if r % 2 == 0 else ["pandoc", "ours"]
+        for side in order:
+            if side == "ours":
+                t, rss, out = run([ours, md, ours_out])
+                report = json.loads(out)
+                loads.append(report["load_ms"])
+                inner.append(report["export_ms"])
+            else:
+                t, rss, _ = run(["pandoc", *pandoc_args, md, "-o", theirs_out])
+            times[side].append(t)
+            peaks[side] = max(peaks[side], rss)
+    size_ours, size_theirs = check_docx(ours_out), check_docx(theirs_out)
+    med = {k: statistics.median(v) for k, v in times.items()}
+    ratios = [p / o for o, p in zip(times["ours"], times["pandoc"])]
+    print(f"\n== {name}: {len(note)} bytes of Markdown, {rounds} interleaved rounds")
+    print(f"  ours   median {med['ours']*1000:8.1f} ms (in process: export {statistics.median(inner):.1f} ms, "
+          f"highlighter load {statistics.median(loads):.1f} ms)  peak RSS {peaks['ours']:6.1f} MB  "
+          f"docx {size_ours[0]} B")
+    print(f"  pandoc median {med['pandoc']*1000:8.1f} ms  peak RSS {peaks['pandoc']:6.1f} MB  docx {size_theirs[0]} B")
+    print(f"  median ratio pandoc/ours {statistics.median(ratios):.1f}x")
+    return ours_out, theirs_out
+
+
+def compare_in_office(docs, work):
+    if not shutil.which("soffice"):
+        print("soffice not installed: no page comparison")
+        return
+    subprocess.run(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless", "--convert-to", "pdf",
+                    "--outdir", work, *docs], capture_output=True, check=True)
+    for ours, theirs in zip(docs[::2], docs[1::2]):
+        pdf_o, pdf_t = (os.path.splitext(p)[0] + ".pdf" for p in (ours, theirs))
+        wo, wt = pdf_words(pdf_o), pdf_words(pdf_t)
+        so, st = set(wo), set(wt)
+        common = len(so & st) / max(1, len(so | st))
+        print(f"  {os.path.basename(ours)}: {pdf_pages(pdf_o)} pages, {len(wo)} words; "
+              f"{os.path.basename(theirs)}: {pdf_pages(pdf_t)} pages, {len(wt)} words; "
+              f"distinct words in common {common:.0%}")
+        for pdf in (pdf_o, pdf_t):
+            subprocess.run(["pdftoppm", "-png", "-r", "50", "-f", "1", "-l", "1", pdf, os.path.splitext(pdf)[0]],
+                           check=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build_dir")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--keep", help="folder to keep inputs, outputs and first-page images in")
+    args = ap.parse_args()
+    ours = os.path.join(args.build_dir, "bench", "bench_docx_export")
+    work = args.keep or tempfile.mkdtemp(prefix="docx-bench-")
+    os.makedirs(work, exist_ok=True)
+    rng = random.Random(7)
+    docs = []
+    docs += bench("mixed", mixed_note(rng), ours, ["-f", "markdown"], args.rounds, work)
+    docs += bench("python", python_note(), ours, ["-f", "markdown"], args.rounds, work)
+    compare_in_office(docs, work)
+    if not args.keep:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
