@@ -37,9 +37,7 @@ Loaded fetch_remote(std::string_view dest) {
     auto response = base::http::fetch(request);
     if (!response) return std::unexpected(load_failure(too_large ? "body" : "request"));
     if (response->status < 200 || response->status > 299) {
-        auto text = "http " + std::to_string(response->status);
-        if (auto reason = base::http::reason_phrase(response->status); !reason.empty()) text += " " + std::string(reason);
-        return std::unexpected(load_failure(std::move(text)));
+        return std::unexpected(load_failure("http " + base::http::status_text(response->status)));
     }
     return std::move(response->body);
 }

@@ -32,7 +32,9 @@ void push_code_block_table(writer::Document& doc, std::string fill, std::vector<
     }
     cell.paragraphs = std::move(paragraphs);
     writer::Table table;
-    table.rows.push_back(writer::TableRow{{std::move(cell)}});
+    writer::TableRow row;
+    row.cells.push_back(std::move(cell));
+    table.rows.push_back(std::move(row));
     table.width = writer::Width{5000, "pct"};
     table.layout = "fixed";
     table.cell_margin = writer::Width{240, "dxa"};
