@@ -66,6 +66,8 @@ struct CompileJob {
     OutputFormat format = OutputFormat::Pdf;
     // Pixels per point of PNG pages (at least 0.5).
     float png_scale = 2.0f;
+    // The time this job may take; none: the engine's compile time-out.
+    std::optional<std::chrono::milliseconds> timeout{};
 };
 
 struct Position {

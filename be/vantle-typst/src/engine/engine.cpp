@@ -191,7 +191,8 @@ Engine::~Engine() = default;
 
 base::Result<CompileOutcome> Engine::compile(const CompileJob& job) {
     return impl_->job(
-        impl_->settings.compile_timeout, [&](std::uint64_t id) { return detail::compile_request(id, job); },
+        job.timeout.value_or(impl_->settings.compile_timeout),
+        [&](std::uint64_t id) { return detail::compile_request(id, job); },
         [&](const base::json::Value& r) { return detail::compile_outcome(r, job.format); });
 }
 

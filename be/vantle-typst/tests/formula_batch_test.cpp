@@ -1,0 +1,99 @@
+#include "vantle_typst/formula.hpp"
+
+#include "base/http/test_server.hpp"
+#include "base/text/base64.hpp"
+#include "shared_engine.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantle_typst;
+using render::FormulaOutput;
+using render::FormulaRequest;
+using vantle_typst::testing::shared_engine;
+
+namespace {
+
+// A stand-in for the mitex package: its scope adds nothing to Typst's own math.
+void write_fixture_package(const test_support::TempDir& cache) {
+    cache.write("typst-packages/preview/mitex-0.2.7/typst.toml",
+                "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\nauthors = [\"t\"]\n"
+                "license = \"MIT\"\ndescription = \"t\"\n");
+    cache.write("typst-packages/preview/mitex-0.2.7/lib.typ", "#let mitex-scope = (:)\n");
+}
+
+render::RenderOptions options_in(const test_support::TempDir& cache, FormulaOutput output = FormulaOutput::Svg) {
+    render::RenderOptions options;
+    options.cache_dir = cache.path();
+    options.output = output;
+    options.registry.base = "http://127.0.0.1:9";
+    return options;
+}
+
+}  // namespace
+
+TEST(FormulaBatch, EmptyAndBlankRequestsGiveNothing) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    test_support::TempDir cache;
+    EXPECT_TRUE(formula::render_formulas_batch(shared_engine(), {}, options_in(cache)).empty());
+    EXPECT_TRUE(formula::render_formulas_batch(shared_engine(), {{" \n\t", 1, true}, {"", 2, false}}, options_in(cache))
+                    .empty());
+}
+
+TEST(FormulaBatch, BadFormulasCostOnlyThemselves) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    test_support::TempDir cache;
+    write_fixture_package(cache);
+    const std::vector<FormulaRequest> requests{
+        {"x^2", 1, true}, {"\\frac{a}{b}", 2, false}, {"\\unknowncmd", 3, true}, {"\\sqrt", 4, true}, {"\\alpha", 1, true}};
+    const auto out = formula::render_formulas_batch(shared_engine(), requests, options_in(cache));
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_TRUE(out.contains(1) && out.contains(2));
+    const auto alone = formula::render_formulas_batch(shared_engine(), {{"\\alpha", 9, true}}, options_in(cache));
+    ASSERT_TRUE(alone.contains(9));
+    EXPECT_EQ(out.at(1), alone.at(9));  // the later request of a key wins
+    for (const auto& [key, svg] : out) {
+        EXPECT_EQ(svg.rfind("<svg ", 0), 0u) << key;
+        EXPECT_EQ(svg.find("class=\""), std::string::npos) << key;
+        EXPECT_EQ(svg.find("fill=\"#000000\""), std::string::npos) << key;
+        EXPECT_NE(svg.find("currentColor"), std::string::npos) << key;
+    }
+}
+
+TEST(FormulaBatch, OutputForms) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    test_support::TempDir cache;
+    write_fixture_package(cache);
+    const std::vector<FormulaRequest> requests{{"a < \"b\"", 1, true}, {"\\sum_{i=1}^n i", 2, false}};
+
+    auto embedded = options_in(cache);
+    embedded.embed_latex = true;
+    const auto svg = formula::render_formulas_batch(shared_engine(), requests, embedded);
+    ASSERT_EQ(svg.size(), 2u);
+    EXPECT_EQ(svg.at(1).rfind("<svg data-math=\"a &lt; &quot;b&quot;\"", 0), 0u) << svg.at(1).substr(0, 80);
+
+    const auto uri = formula::render_formulas_batch(shared_engine(), requests, options_in(cache, FormulaOutput::SvgDataUri));
+    ASSERT_EQ(uri.size(), 2u);
+    const std::string svg_prefix = "data:image/svg+xml;base64,";
+    ASSERT_EQ(uri.at(2).rfind(svg_prefix, 0), 0u);
+    EXPECT_EQ(base::text::base64_decode(uri.at(2).substr(svg_prefix.size())).value_or("").rfind("<svg ", 0), 0u);
+
+    const auto png = formula::render_formulas_batch(shared_engine(), requests, options_in(cache, FormulaOutput::PngDataUri));
+    ASSERT_EQ(png.size(), 2u);
+    const std::string png_prefix = "data:image/png;base64,";
+    ASSERT_EQ(png.at(1).rfind(png_prefix, 0), 0u);
+    EXPECT_EQ(base::text::base64_decode(png.at(1).substr(png_prefix.size())).value_or("").substr(1, 3), "PNG");
+}
+
+TEST(FormulaBatch, WithoutThePackageEveryFormulaIsMissing) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    auto registry = base::http::TestServer::start([](const base::http::Request&) { return base::http::TestReply{404}; });
+    ASSERT_TRUE(registry.has_value());
+    test_support::TempDir cache;
+    auto options = options_in(cache);
+    options.registry.base = (*registry)->url("");
+    EXPECT_TRUE(formula::render_formulas_batch(shared_engine(), {{"x", 1, true}, {"y", 2, false}}, options).empty());
+    auto direct = render::compile_typst_source(shared_engine(), "x", options);
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error().message().rfind("mitex package: failed to download typst package from ", 0), 0u);
+}
