@@ -149,15 +149,20 @@ Failure make_failure(Fault fault, std::vector<Segment> trail) {
     return Failure{std::move(fault), FieldPath{std::move(trail)}};
 }
 
-RecordDesc::RecordDesc(std::string_view name, std::vector<FieldDesc> fields)
-    : name_(name), fields_(std::move(fields)), expectation_("struct " + std::string(name)) {
+RecordDesc::RecordDesc(Named named, std::vector<FieldDesc> fields, Check check)
+    : name_(named.name),
+      description_(named.description),
+      fields_(std::move(fields)),
+      check_(check),
+      expectation_("struct " + std::string(named.name)) {
     if (fields_.size() > RecordDesc::max_fields) fields_.resize(RecordDesc::max_fields);
     count_expectation_ = expectation_ + " with ";
     text::append_u64(count_expectation_, fields_.size());
     count_expectation_ += fields_.size() == 1 ? " element" : " elements";
 }
 
-VariantsDesc::VariantsDesc(std::vector<std::string_view> names) : names_(std::move(names)) {
+VariantsDesc::VariantsDesc(std::vector<std::string_view> names, Named named)
+    : names_(std::move(names)), named_(named) {
     auto quoted = [](std::string_view n) {
         std::string q(1, '`');
         q += n;

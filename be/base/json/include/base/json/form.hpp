@@ -13,6 +13,8 @@
 //   auto auth = form::read<Auth>(body);          // the record or a Failure
 //   auto form = form::read_body<Auth>(body);     // the record or a FormRejection
 //   auto conf = form::from_value<Auth>(value);   // the same rules over a json::Value
+//   form::write(writer, auth);                   // the record as JSON, in declaration order
+//   auto s = form::component<Auth>().schema();   // its JSON Schema
 //
 // A record is read from an object (keys matched exactly, undeclared keys skipped, a
 // repeated declared key refused) or from an array of its field values in declaration
@@ -24,6 +26,16 @@
 // std::vector<T>, std::map<std::string, T> (from an object), std::optional<T> (null
 // reads as not given), described records and enumerations described by
 // `form_variants(std::type_identity<E>)` (found by ADL).
+//
+// The same table gives the record's schema and its writer. A field's schema comes from its
+// member type: text "string", bool "boolean", integers "integer" with "format" "int32" or
+// "int64" by width and "minimum" 0 when unsigned, double "number", std::vector<T> an array,
+// std::map an object with "additionalProperties", records and named enumerations a reference to their component, json::Value the empty
+// schema; std::optional<T> admits null as well. "required" lists exactly the Required fields.
+// Annotations chain on a field:
+//   form::required<&Out::time>("time").describe("Seconds.").no_minimum().format("int64")
+//   form::optional<&Out::branch>("branch").omit_empty()     // left out when empty, not null
+//   form::defaulted<&Conf::lazy>("lazy").with_default()     // "default": the member of R{}
 
 #include <concepts>
 #include <cstddef>
@@ -40,7 +52,9 @@
 #include <vector>
 
 #include "base/json/reader.hpp"
+#include "base/json/schema.hpp"
 #include "base/json/value.hpp"
+#include "base/json/writer.hpp"
 
 namespace base::json::form {
 
@@ -114,6 +128,31 @@ struct Context {
 // Defaulted: either form may leave it out; it keeps the record's initial value.
 enum class Rule { Required, Optional, Defaulted };
 
+// How the writer treats an optional member without a value.
+enum class WhenEmpty { Null, Omit };
+
+// A type with a component of its own in an API description: a described record or a named
+// enumeration.
+class ComponentDesc {
+public:
+    virtual std::string_view name() const = 0;
+    virtual schema::Schema schema() const = 0;
+    // The components it refers to directly, in field order, then each one's own list.
+    virtual void nested(schema::List& out) const = 0;
+
+protected:
+    ~ComponentDesc() = default;
+};
+
+// A component's name and the description written on its schema.
+struct Named {
+    constexpr Named() = default;
+    constexpr Named(std::string_view n, std::string_view d = {}) : name(n), description(d) {}
+    constexpr Named(const char* n) : name(n) {}
+    std::string_view name;
+    std::string_view description;
+};
+
 struct FieldDesc {
     std::string_view key;
     Rule rule;
@@ -130,16 +169,43 @@ struct FieldDesc {
         }
         return false;
     }
+    // Writes the member's value.
+    void (*write)(Writer&, const void* record) = nullptr;
+    // Whether the member is an optional without a value.
+    bool (*empty)(const void* record) = nullptr;
+    // The schema of the member's type, before the annotations below.
+    schema::Schema (*type_schema)() = nullptr;
+    // The component the member's type refers to; null when none.
+    const ComponentDesc* (*component)() = nullptr;
+
+    std::string_view description{};
+    // Replace the type's "format" ("" for none) and "minimum" (0 or none).
+    std::optional<std::string_view> format{};
+    std::optional<bool> minimum_zero{};
+    // The "default" written on the schema; null when it has none.
+    Value (*default_value)() = nullptr;
+    WhenEmpty when_empty = WhenEmpty::Null;
+
+    // The property's schema: the type's with the annotations applied.
+    schema::Schema schema() const;
 };
 
-class RecordDesc {
+class RecordDesc : public ComponentDesc {
 public:
     // Fields beyond this count are not read.
     static constexpr std::size_t max_fields = 64;
 
-    RecordDesc(std::string_view name, std::vector<FieldDesc> fields);
+    using Check = std::optional<Failure> (*)(std::string_view text);
 
-    std::string_view name() const { return name_; }
+    RecordDesc(Named named, std::vector<FieldDesc> fields, Check check);
+
+    // Whether the whole text reads as this record; the failure when it does not.
+    std::optional<Failure> check(std::string_view text) const { return check_(text); }
+
+    std::string_view name() const override { return name_; }
+    std::string_view description() const { return description_; }
+    schema::Schema schema() const override;
+    void nested(schema::List& out) const override;
     const std::vector<FieldDesc>& fields() const { return fields_; }
     // "struct Name"
     const std::string& expectation() const { return expectation_; }
@@ -148,7 +214,9 @@ public:
 
 private:
     std::string_view name_;
+    std::string_view description_;
     std::vector<FieldDesc> fields_;
+    Check check_;
     std::string expectation_;
     std::string count_expectation_;
 };
@@ -156,9 +224,46 @@ private:
 template <class R>
 struct Field {
     FieldDesc desc;
+    // The member's value in a default-constructed R, for `with_default`.
+    Value (*member_default)() = nullptr;
 
     Field alias(std::string_view key) && {
         desc.aliases.push_back(key);
+        return std::move(*this);
+    }
+    Field describe(std::string_view text) && {
+        desc.description = text;
+        return std::move(*this);
+    }
+    Field format(std::string_view name) && {
+        desc.format = name;
+        return std::move(*this);
+    }
+    Field no_format() && {
+        desc.format = std::string_view{};
+        return std::move(*this);
+    }
+    Field minimum_zero() && {
+        desc.minimum_zero = true;
+        return std::move(*this);
+    }
+    Field no_minimum() && {
+        desc.minimum_zero = false;
+        return std::move(*this);
+    }
+    // "default": the member's value in R{}, as its writer writes it.
+    Field with_default() && {
+        desc.default_value = member_default;
+        return std::move(*this);
+    }
+    // "default": the value `of` gives.
+    Field default_from(Value (*of)()) && {
+        desc.default_value = of;
+        return std::move(*this);
+    }
+    // An empty optional is left out of the written object instead of written as null.
+    Field omit_empty() && {
+        desc.when_empty = WhenEmpty::Omit;
         return std::move(*this);
     }
 };
@@ -166,9 +271,10 @@ struct Field {
 template <class R>
 class Record : public RecordDesc {
 public:
-    Record(std::string_view name, std::initializer_list<Field<R>> fields) : RecordDesc(name, descs(fields)) {}
+    Record(Named named, std::initializer_list<Field<R>> fields) : RecordDesc(named, descs(fields), &check_text) {}
 
 private:
+    static std::optional<Failure> check_text(std::string_view text);
     static std::vector<FieldDesc> descs(std::initializer_list<Field<R>> fields) {
         std::vector<FieldDesc> out;
         out.reserve(fields.size());
@@ -177,15 +283,23 @@ private:
     }
 };
 
-class VariantsDesc {
+// An enumeration written as one of its names. A named one is a component of its own; an
+// unnamed one is described inline where it is used.
+class VariantsDesc : public ComponentDesc {
 public:
-    explicit VariantsDesc(std::vector<std::string_view> names);
+    explicit VariantsDesc(std::vector<std::string_view> names, Named named = {});
     const std::vector<std::string_view>& names() const { return names_; }
     // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
     const std::string& expectation() const { return expectation_; }
 
+    std::string_view name() const override { return named_.name; }
+    // {"type":"string","description":…,"enum":[names]}
+    schema::Schema schema() const override;
+    void nested(schema::List&) const override {}
+
 private:
     std::vector<std::string_view> names_;
+    Named named_;
     std::string expectation_;
 };
 
@@ -194,7 +308,16 @@ class Variants : public VariantsDesc {
 public:
     Variants(std::initializer_list<std::pair<std::string_view, E>> items)
         : VariantsDesc(names_of(items)), values_(values_of(items)) {}
+    Variants(Named named, std::initializer_list<std::pair<std::string_view, E>> items)
+        : VariantsDesc(names_of(items), named), values_(values_of(items)) {}
     E value(std::size_t index) const { return values_[index]; }
+    // The name written for `v`; empty for a value the table does not list.
+    std::string_view name_of(E v) const {
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i] == v) return names()[i];
+        }
+        return {};
+    }
 
 private:
     static std::vector<std::string_view> names_of(std::initializer_list<std::pair<std::string_view, E>> items) {
@@ -368,6 +491,152 @@ struct Kind<T> {
     }
 };
 
+// ---- Schemas and writers of the value kinds -------------------------------------------------
+
+// Writes a described record: its fields in declaration order, by their write rules.
+void write_record(Writer& w, const void* record, const RecordDesc& desc);
+
+// A member type without a schema and a writer has no Shape: its table does not compile.
+template <class T>
+struct Shape;
+
+struct LeafShape {
+    static const ComponentDesc* component() { return nullptr; }
+    template <class T>
+    static bool empty(const T&) {
+        return false;
+    }
+};
+
+template <>
+struct Shape<std::string> : LeafShape {
+    static schema::Schema schema() { return schema::of_type("string"); }
+    static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+
+template <>
+struct Shape<bool> : LeafShape {
+    static schema::Schema schema() { return schema::of_type("boolean"); }
+    static void write(Writer& w, bool v) { w.boolean(v); }
+};
+
+template <class T>
+    requires(std::integral<T> && !std::same_as<T, bool>)
+struct Shape<T> : LeafShape {
+    static schema::Schema schema() {
+        schema::Schema s = schema::of_type("integer");
+        s.format = sizeof(T) <= 4 ? "int32" : "int64";
+        if constexpr (std::is_unsigned_v<T>) s.minimum = 0;
+        return s;
+    }
+    static void write(Writer& w, T v) {
+        if constexpr (std::is_unsigned_v<T>) {
+            w.u64(v);
+        } else {
+            w.i64(v);
+        }
+    }
+};
+
+template <>
+struct Shape<double> : LeafShape {
+    static schema::Schema schema() {
+        schema::Schema s = schema::of_type("number");
+        s.format = "double";
+        return s;
+    }
+    static void write(Writer& w, double v) { w.f64(v); }
+};
+
+template <>
+struct Shape<Value> : LeafShape {
+    static schema::Schema schema() { return {}; }
+    static void write(Writer& w, const Value& v) { w.value(v); }
+};
+
+template <class T>
+struct Shape<std::optional<T>> {
+    static schema::Schema schema() { return schema::nullable(Shape<T>::schema()); }
+    static void write(Writer& w, const std::optional<T>& v) {
+        if (v) {
+            Shape<T>::write(w, *v);
+        } else {
+            w.null();
+        }
+    }
+    static const ComponentDesc* component() { return Shape<T>::component(); }
+    static bool empty(const std::optional<T>& v) { return !v.has_value(); }
+};
+
+template <class T>
+struct Shape<std::vector<T>> {
+    static schema::Schema schema() { return schema::array_of(Shape<T>::schema()); }
+    static void write(Writer& w, const std::vector<T>& items) {
+        w.begin_array();
+        for (const auto& item : items) Shape<T>::write(w, item);
+        w.end_array();
+    }
+    static const ComponentDesc* component() { return Shape<T>::component(); }
+    static bool empty(const std::vector<T>&) { return false; }
+};
+
+template <class T, class Compare>
+struct Shape<std::map<std::string, T, Compare>> {
+    static schema::Schema schema() {
+        schema::Schema s = schema::of_type("object");
+        s.additional_properties = std::make_shared<const schema::Schema>(Shape<T>::schema());
+        return s;
+    }
+    static void write(Writer& w, const std::map<std::string, T, Compare>& items) {
+        w.begin_object();
+        for (const auto& [key, item] : items) {
+            w.key(key);
+            Shape<T>::write(w, item);
+        }
+        w.end_object();
+    }
+    static const ComponentDesc* component() { return Shape<T>::component(); }
+    static bool empty(const std::map<std::string, T, Compare>&) { return false; }
+};
+
+template <Described T>
+struct Shape<T> {
+    static schema::Schema schema() { return schema::reference(form_record(std::type_identity<T>{}).name()); }
+    static void write(Writer& w, const T& v) { write_record(w, &v, form_record(std::type_identity<T>{})); }
+    static const ComponentDesc* component() { return &form_record(std::type_identity<T>{}); }
+    static bool empty(const T&) { return false; }
+};
+
+template <Enumerated T>
+struct Shape<T> {
+    static schema::Schema schema() {
+        const auto& variants = form_variants(std::type_identity<T>{});
+        return variants.name().empty() ? variants.schema() : schema::reference(variants.name());
+    }
+    static void write(Writer& w, T v) { w.string(form_variants(std::type_identity<T>{}).name_of(v)); }
+    static const ComponentDesc* component() {
+        const auto& variants = form_variants(std::type_identity<T>{});
+        return variants.name().empty() ? nullptr : &variants;
+    }
+    static bool empty(T) { return false; }
+};
+
+// The component of a described record or a named enumeration.
+template <class T>
+    requires(Described<T> || Enumerated<T>)
+const ComponentDesc& component() {
+    return *Shape<T>::component();
+}
+
+// A described record as JSON: its fields in declaration order, by their write rules.
+template <Described R>
+void write(Writer& w, const R& record) {
+    write_record(w, &record, form_record(std::type_identity<R>{}));
+}
+
+// The JSON text of a value written by its type's writer, read back as a value.
+Value written_value(void (*write)(Writer&, const void* value), const void* value);
+
 // ---- Field declarations ----------------------------------------------------------------
 
 template <class>
@@ -386,8 +655,18 @@ Field<typename member_of<decltype(M)>::record> make_field(std::string_view key) 
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
         assign_text = [](void* record, std::string value) { static_cast<R*>(record)->*M = std::move(value); };
     }
-    return {FieldDesc{key, rule, [](Context& c, void* record) { return Kind<T>::read(c, static_cast<R*>(record)->*M); },
-                      assign_text}};
+    FieldDesc desc{key, rule, [](Context& c, void* record) { return Kind<T>::read(c, static_cast<R*>(record)->*M); },
+                   assign_text};
+    desc.write = [](Writer& w, const void* record) { Shape<T>::write(w, static_cast<const R*>(record)->*M); };
+    desc.empty = [](const void* record) { return Shape<T>::empty(static_cast<const R*>(record)->*M); };
+    desc.type_schema = &Shape<T>::schema;
+    desc.component = &Shape<T>::component;
+    auto member_default = []() -> Value {
+        const R fresh{};
+        return written_value([](Writer& w, const void* v) { Shape<T>::write(w, *static_cast<const T*>(v)); },
+                             &(fresh.*M));
+    };
+    return {desc, member_default};
 }
 
 template <class T>
@@ -441,6 +720,13 @@ std::expected<T, Failure> from_value(const Value& value) {
     T out{};
     if (auto r = Kind<T>::read(c, out); !r) return std::unexpected(make_failure(std::move(r.error()), std::move(c.trail)));
     return out;
+}
+
+template <class R>
+std::optional<Failure> Record<R>::check_text(std::string_view text) {
+    auto record = read<R>(text);
+    if (record) return std::nullopt;
+    return std::move(record.error());
 }
 
 // A received request body as its form, or the refusal to send.
