@@ -18,6 +18,24 @@ void write_json(base::json::Writer& w, const WorkspaceEventOut& e) {
     w.end_object();
 }
 
+const base::json::form::Record<OutputLogSnapshotOut>& form_record(std::type_identity<OutputLogSnapshotOut>) {
+    namespace form = base::json::form;
+    static const form::Record<OutputLogSnapshotOut> record{"OutputLogSnapshotOut", {
+        form::required<&OutputLogSnapshotOut::lines>("lines"),
+    }};
+    return record;
+}
+
+const base::json::form::Record<WorkspaceEventOut>& form_record(std::type_identity<WorkspaceEventOut>) {
+    namespace form = base::json::form;
+    static const form::Record<WorkspaceEventOut> record{"WorkspaceEventOut", {
+        form::required<&WorkspaceEventOut::kind>("kind"),
+        form::required<&WorkspaceEventOut::path>("path"),
+        form::required<&WorkspaceEventOut::index_generation>("indexGeneration"),
+    }};
+    return record;
+}
+
 std::string event_data(const WorkspaceEventOut& e) {
     std::string out;
     out.reserve(128);

@@ -1,6 +1,7 @@
 #include "vnkn_serve/httpd/envelopes.hpp"
 
 #include "vnkn_serve/fs/json.hpp"
+#include "vnkn_serve/httpd/named_envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -10,6 +11,12 @@ base::http::Response json_response(unsigned status, std::string body) {
 
 base::http::Response write_failed(unsigned status) {
     return base::http::Response::text(status, std::string(write_failed_text), "text/plain; charset=utf-8");
+}
+
+const base::json::form::Record<OkEmpty>& form_record(std::type_identity<OkEmpty>) {
+    namespace form = base::json::form;
+    static const form::Record<OkEmpty> record{"OkEmpty", {form::required<&OkEmpty::ok>("ok")}};
+    return record;
 }
 
 base::http::Response ok_empty() { return json_response(200, R"({"ok":true})"); }

@@ -8,6 +8,15 @@ void write_json(base::json::Writer& w, const FsError& e) {
     httpd::write_error_entry(w, e);
 }
 
+const base::json::form::Record<FsError>& form_record(std::type_identity<FsError>) {
+    namespace form = base::json::form;
+    static const form::Record<FsError> record{"FsError", {
+        form::required<&FsError::code>("code"),
+        form::required<&FsError::message>("message"),
+    }};
+    return record;
+}
+
 void write_json(base::json::Writer& w, const DirEntryOut& e) {
     w.begin_object();
     w.key("name").string(e.name);

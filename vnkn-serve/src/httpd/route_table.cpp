@@ -6,6 +6,7 @@
 #include "vnkn_serve/find/forms.hpp"
 #include "vnkn_serve/git/forms.hpp"
 #include "vnkn_serve/httpd/envelopes.hpp"
+#include "vnkn_serve/httpd/fs_forms.hpp"
 #include "vnkn_serve/httpd/fs_routes.hpp"
 #include "vnkn_serve/httpd/git_routes.hpp"
 #include "vnkn_serve/httpd/log_routes.hpp"
@@ -56,15 +57,18 @@ Route pending(Method method, std::string_view path, std::string_view name, Input
 // first, so refusals are already those of the finished route.
 template <class F>
 Route post(std::string_view path, std::string_view name, bool uses_state) {
-    return Route{Method::Post,
-                 path,
-                 name,
-                 Input::JsonBody,
-                 form_record(std::type_identity<F>{}).name(),
-                 uses_state,
-                 Exec::Blocking,
-                 [name](const Call& call) { return with_form<F>(call, [name](F) { return not_implemented(name); }); },
-                 kEnvelope};
+    const auto& table = form_record(std::type_identity<F>{});
+    Route route{Method::Post,
+                path,
+                name,
+                Input::JsonBody,
+                table.name(),
+                uses_state,
+                Exec::Blocking,
+                [name](const Call& call) { return with_form<F>(call, [name](F) { return not_implemented(name); }); },
+                kEnvelope};
+    route.form_table = &table;
+    return route;
 }
 
 const std::vector<DocResponse> kRawFile = {{200, "the file's bytes", "application/octet-stream", ""},
@@ -72,17 +76,20 @@ const std::vector<DocResponse> kRawFile = {{200, "the file's bytes", "applicatio
                                            {404, "no such file", "application/json", "ErrFs"}};
 
 // A POST route with a JSON form whose handler works without the shared state.
-Route form_route(std::string_view path, std::string_view name, std::string_view form, Exec exec,
-                 RouteHandler handler) {
-    return Route{Method::Post, path, name, Input::JsonBody, form, false, exec, std::move(handler), kEnvelope};
+template <class F>
+Route form_route(std::string_view path, std::string_view name, Exec exec, RouteHandler handler) {
+    const auto& table = form_record(std::type_identity<F>{});
+    Route route{Method::Post, path, name, Input::JsonBody, table.name(), false, exec, std::move(handler), kEnvelope};
+    route.form_table = &table;
+    return route;
 }
 
 std::vector<Route> build_table() {
     std::vector<Route> t;
     t.push_back(get("/state/ping", "ping", ping, kPlainText));
     t.push_back(get("/meta", "app_meta", app_meta, kMeta));
-    t.push_back(form_route("/workdir/resolve", "resolve_workdir", "ResolveWorkDirForm", Exec::Blocking, resolve_workdir));
-    t.push_back(form_route("/workdir/init", "workdir_init", "WorkdirInitForm", Exec::Blocking, workdir_init));
+    t.push_back(form_route<ResolveWorkDirForm>("/workdir/resolve", "resolve_workdir", Exec::Blocking, resolve_workdir));
+    t.push_back(form_route<WorkdirInitForm>("/workdir/init", "workdir_init", Exec::Blocking, workdir_init));
     t.push_back(get("/workspace/log/sse", "workspace_log_sse", workspace_log_sse, kEventStream));
     t.push_back(get("/workspace/log/snapshot", "workspace_log_snapshot", workspace_log_snapshot, kSnapshot));
     t.push_back(get("/preview/log/sse", "preview_log_sse", preview_log_sse, kEventStream));
@@ -117,51 +124,52 @@ std::vector<Route> build_table() {
     t.push_back(post<preview::PreviewStopForm>("/preview/stop", "preview_stop", true));
     t.push_back(post<preview::PreviewExportForm>("/preview/export", "preview_export", true));
     t.push_back(post<preview::PreviewExportCancelForm>("/preview/export/cancel", "preview_export_cancel", true));
-    t.push_back(form_route("/quillo/get", "quillo_get", "QuilloGetForm", Exec::Blocking, quillo_get));
-    t.push_back(form_route("/quillo/put", "quillo_put", "QuilloPutForm", Exec::Blocking, quillo_put));
+    t.push_back(form_route<QuilloGetForm>("/quillo/get", "quillo_get", Exec::Blocking, quillo_get));
+    t.push_back(form_route<QuilloPutForm>("/quillo/put", "quillo_put", Exec::Blocking, quillo_put));
     t.push_back(pending(Method::Get, "/theme/catalog", "theme_catalog", Input::None, {}, false));
     t.push_back(post<ThemeExistsForm>("/theme/exists", "theme_exists", false));
-    t.push_back(form_route("/fs/list", "fs_list", "ListDirForm", Exec::Blocking, fs_list));
-    t.push_back(form_route("/fs/read", "fs_read", "ReadFileForm", Exec::Blocking, fs_read));
-    t.push_back(form_route("/fs/write", "fs_write", "WriteFileForm", Exec::Blocking, fs_write));
-    t.push_back(form_route("/fs/create", "fs_create", "CreateItemForm", Exec::Blocking, fs_create));
-    t.push_back(form_route("/fs/rename", "fs_rename", "RenameItemForm", Exec::Blocking, fs_rename));
-    t.push_back(form_route("/fs/delete", "fs_delete", "DeleteItemForm", Exec::Blocking, fs_delete));
-    t.push_back(form_route("/fs/stat", "fs_stat", "StatForm", Exec::Blocking, fs_stat));
-    t.push_back(form_route("/fs/file-meta", "fs_file_meta", "StatForm", Exec::Blocking, fs_file_meta));
+    t.push_back(form_route<ListDirForm>("/fs/list", "fs_list", Exec::Blocking, fs_list));
+    t.push_back(form_route<ReadFileForm>("/fs/read", "fs_read", Exec::Blocking, fs_read));
+    t.push_back(form_route<WriteFileForm>("/fs/write", "fs_write", Exec::Blocking, fs_write));
+    t.push_back(form_route<CreateItemForm>("/fs/create", "fs_create", Exec::Blocking, fs_create));
+    t.push_back(form_route<RenameItemForm>("/fs/rename", "fs_rename", Exec::Blocking, fs_rename));
+    t.push_back(form_route<DeleteItemForm>("/fs/delete", "fs_delete", Exec::Blocking, fs_delete));
+    t.push_back(form_route<StatForm>("/fs/stat", "fs_stat", Exec::Blocking, fs_stat));
+    t.push_back(form_route<StatForm>("/fs/file-meta", "fs_file_meta", Exec::Blocking, fs_file_meta));
     t.back().documented = false;
     t.push_back(Route{Method::Get, "/fs/raw", "fs_raw", Input::Query, "RawFileQuery", false, Exec::Blocking, fs_raw, kRawFile});
+    t.back().form_table = &form_record(std::type_identity<RawFileQuery>{});
     t.push_back(Route{Method::Get, "/ws/content/{root}/{*rel}", "ws_content", Input::PathParams, {}, false, Exec::Blocking,
                       ws_content, kRawFile});
     t.push_back(post<FindForm>("/find", "find_batch", false));
     t.push_back(post<FindForm>("/find/sse", "find_sse", false));
     t.push_back(post<ReplaceForm>("/find/replace", "find_replace", false));
     t.push_back(post<FindPreviewForm>("/find/preview", "find_preview", false));
-    t.push_back(form_route("/git/status", "git_status", "GitWorkDirForm", Exec::Blocking, git_status));
-    t.push_back(form_route("/git/status_detail", "git_status_detail", "GitWorkDirForm", Exec::Blocking, git_status_detail));
-    t.push_back(form_route("/git/stage", "git_stage", "GitPathsForm", Exec::Blocking, git_stage));
-    t.push_back(form_route("/git/unstage", "git_unstage", "GitPathsForm", Exec::Blocking, git_unstage));
-    t.push_back(form_route("/git/discard", "git_discard", "GitPathsForm", Exec::Blocking, git_discard));
-    t.push_back(form_route("/git/ignore/preview", "git_ignore_preview", "GitIgnorePreviewForm", Exec::Blocking, git_ignore_preview));
-    t.push_back(form_route("/git/ignore", "git_ignore", "GitIgnoreForm", Exec::Blocking, git_ignore));
-    t.push_back(form_route("/git/commit", "git_commit", "GitCommitForm", Exec::Blocking, git_commit));
-    t.push_back(form_route("/git/init", "git_init", "GitInitForm", Exec::Blocking, git_init));
-    t.push_back(form_route("/git/clone", "git_clone", "GitCloneForm", Exec::Blocking, git_clone));
-    t.push_back(form_route("/git/clone/cancel", "git_clone_cancel", "GitCloneCancelForm", Exec::Blocking, git_clone_cancel));
-    t.push_back(form_route("/git/diff", "git_diff", "GitDiffForm", Exec::Blocking, git_diff));
-    t.push_back(form_route("/git/history", "git_history", "GitHistoryForm", Exec::Blocking, git_history));
-    t.push_back(form_route("/git/revision/diff", "git_revision_diff", "GitRevisionDiffForm", Exec::Blocking, git_revision_diff));
-    t.push_back(form_route("/git/revision/seek", "git_revision_seek", "GitRevisionSeekForm", Exec::Blocking, git_revision_seek));
-    t.push_back(form_route("/git/revision/export", "git_revision_export", "GitRevisionExportForm", Exec::Blocking, git_revision_export));
-    t.push_back(form_route("/git/revision/export_file", "git_revision_export_file", "GitRevisionExportFileForm", Exec::Blocking, git_revision_export_file));
-    t.push_back(form_route("/git/revision/restore", "git_revision_restore", "GitRevisionRestoreForm", Exec::Blocking, git_revision_restore));
-    t.push_back(form_route("/git/revision/restore_file", "git_revision_restore_file", "GitRevisionRestoreFileForm", Exec::Blocking, git_revision_restore_file));
-    t.push_back(form_route("/git/sync/status", "git_sync_status", "GitSyncForm", Exec::Blocking, git_sync_status));
-    t.push_back(form_route("/git/sync", "git_sync", "GitSyncForm", Exec::Blocking, git_sync));
-    t.push_back(form_route("/git/fetch", "git_fetch", "GitSyncForm", Exec::Blocking, git_fetch));
-    t.push_back(form_route("/git/tag", "git_tag", "GitTagForm", Exec::Blocking, git_tag));
-    t.push_back(form_route("/git/conflict/read", "git_conflict_read", "GitConflictReadForm", Exec::Blocking, git_conflict_read));
-    t.push_back(form_route("/git/conflict/resolve", "git_conflict_resolve", "GitConflictResolveForm", Exec::Blocking, git_conflict_resolve));
+    t.push_back(form_route<git::forms::GitWorkDirForm>("/git/status", "git_status", Exec::Blocking, git_status));
+    t.push_back(form_route<git::forms::GitWorkDirForm>("/git/status_detail", "git_status_detail", Exec::Blocking, git_status_detail));
+    t.push_back(form_route<git::forms::GitPathsForm>("/git/stage", "git_stage", Exec::Blocking, git_stage));
+    t.push_back(form_route<git::forms::GitPathsForm>("/git/unstage", "git_unstage", Exec::Blocking, git_unstage));
+    t.push_back(form_route<git::forms::GitPathsForm>("/git/discard", "git_discard", Exec::Blocking, git_discard));
+    t.push_back(form_route<git::forms::GitIgnorePreviewForm>("/git/ignore/preview", "git_ignore_preview", Exec::Blocking, git_ignore_preview));
+    t.push_back(form_route<git::forms::GitIgnoreForm>("/git/ignore", "git_ignore", Exec::Blocking, git_ignore));
+    t.push_back(form_route<git::forms::GitCommitForm>("/git/commit", "git_commit", Exec::Blocking, git_commit));
+    t.push_back(form_route<git::forms::GitInitForm>("/git/init", "git_init", Exec::Blocking, git_init));
+    t.push_back(form_route<git::forms::GitCloneForm>("/git/clone", "git_clone", Exec::Blocking, git_clone));
+    t.push_back(form_route<git::forms::GitCloneCancelForm>("/git/clone/cancel", "git_clone_cancel", Exec::Blocking, git_clone_cancel));
+    t.push_back(form_route<git::forms::GitDiffForm>("/git/diff", "git_diff", Exec::Blocking, git_diff));
+    t.push_back(form_route<git::forms::GitHistoryForm>("/git/history", "git_history", Exec::Blocking, git_history));
+    t.push_back(form_route<git::forms::GitRevisionDiffForm>("/git/revision/diff", "git_revision_diff", Exec::Blocking, git_revision_diff));
+    t.push_back(form_route<git::forms::GitRevisionSeekForm>("/git/revision/seek", "git_revision_seek", Exec::Blocking, git_revision_seek));
+    t.push_back(form_route<git::forms::GitRevisionExportForm>("/git/revision/export", "git_revision_export", Exec::Blocking, git_revision_export));
+    t.push_back(form_route<git::forms::GitRevisionExportFileForm>("/git/revision/export_file", "git_revision_export_file", Exec::Blocking, git_revision_export_file));
+    t.push_back(form_route<git::forms::GitRevisionRestoreForm>("/git/revision/restore", "git_revision_restore", Exec::Blocking, git_revision_restore));
+    t.push_back(form_route<git::forms::GitRevisionRestoreFileForm>("/git/revision/restore_file", "git_revision_restore_file", Exec::Blocking, git_revision_restore_file));
+    t.push_back(form_route<git::forms::GitSyncForm>("/git/sync/status", "git_sync_status", Exec::Blocking, git_sync_status));
+    t.push_back(form_route<git::forms::GitSyncForm>("/git/sync", "git_sync", Exec::Blocking, git_sync));
+    t.push_back(form_route<git::forms::GitSyncForm>("/git/fetch", "git_fetch", Exec::Blocking, git_fetch));
+    t.push_back(form_route<git::forms::GitTagForm>("/git/tag", "git_tag", Exec::Blocking, git_tag));
+    t.push_back(form_route<git::forms::GitConflictReadForm>("/git/conflict/read", "git_conflict_read", Exec::Blocking, git_conflict_read));
+    t.push_back(form_route<git::forms::GitConflictResolveForm>("/git/conflict/resolve", "git_conflict_resolve", Exec::Blocking, git_conflict_resolve));
     t.push_back(post<RenderMarkdownForm>("/render/markdown", "render_markdown", true));
     t.push_back(post<md::qomx_links::ListLinkDestsForm>("/md/list-link-dests", "md_list_link_dests", false));
     t.push_back(post<md::qomx_links::RewriteLinkDestsForm>("/md/rewrite-link-dests", "md_rewrite_link_dests", false));

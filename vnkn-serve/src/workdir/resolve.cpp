@@ -67,4 +67,24 @@ void write_json(base::json::Writer& w, const ResolveWorkDirErr& e) {
     w.end_object();
 }
 
+const base::json::form::Record<ResolveWorkDirOut>& form_record(std::type_identity<ResolveWorkDirOut>) {
+    namespace form = base::json::form;
+    static const form::Record<ResolveWorkDirOut> record{"ResolveWorkDirOut", {
+        form::required<&ResolveWorkDirOut::work_dir>("workDir"),
+        form::required<&ResolveWorkDirOut::open_path>("openPath"),
+        form::required<&ResolveWorkDirOut::focus_rel>("focusRel"),
+    }};
+    return record;
+}
+
+const base::json::form::Record<ResolveWorkDirErr>& form_record(std::type_identity<ResolveWorkDirErr>) {
+    namespace form = base::json::form;
+    static const form::Record<ResolveWorkDirErr> record{"ResolveWorkDirErr", {
+        form::required<&ResolveWorkDirErr::code>("code"),
+        form::required<&ResolveWorkDirErr::message>("message"),
+        form::required<&ResolveWorkDirErr::open_path>("openPath"),
+    }};
+    return record;
+}
+
 }  // namespace vnkn_serve::workdir

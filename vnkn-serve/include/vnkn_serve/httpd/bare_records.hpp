@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "base/json/form.hpp"
 #include "base/json/writer.hpp"
 
 namespace vnkn_serve::httpd {
@@ -28,6 +30,9 @@ struct WorkspaceEventOut {
 void write_json(base::json::Writer& w, const OutputLogSnapshotOut& r);
 // {"kind","path","indexGeneration"}
 void write_json(base::json::Writer& w, const WorkspaceEventOut& e);
+
+const base::json::form::Record<OutputLogSnapshotOut>& form_record(std::type_identity<OutputLogSnapshotOut>);
+const base::json::form::Record<WorkspaceEventOut>& form_record(std::type_identity<WorkspaceEventOut>);
 
 // The data of a "change" event.
 std::string event_data(const WorkspaceEventOut& e);

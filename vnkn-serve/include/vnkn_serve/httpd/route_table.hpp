@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/http/message.hpp"
+#include "base/json/form.hpp"
 #include "vnkn_serve/httpd/serve.hpp"
 
 namespace vnkn_serve::httpd {
@@ -62,6 +63,8 @@ struct Route {
     RouteHandler handler;
     std::vector<DocResponse> responses;
     bool documented = true;  // listed in the API description
+    // The table of the request form or query; null when the route reads none.
+    const base::json::form::RecordDesc* form_table = nullptr;
 };
 
 // Every route, in mounting order.

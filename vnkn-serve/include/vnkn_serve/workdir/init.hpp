@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/err/error.hpp"
+#include "base/json/form.hpp"
 #include "base/json/writer.hpp"
 
 namespace vnkn_serve::workdir::init {
@@ -19,6 +21,7 @@ struct WorkdirInitErr {
 };
 
 void write_json(base::json::Writer& w, const WorkdirInitErr& e);
+const base::json::form::Record<WorkdirInitErr>& form_record(std::type_identity<WorkdirInitErr>);
 
 // Writes `__vantle/.gitignore` (build output, caches and dependency folders) unless it exists.
 base::Result<void> write_vantle_gitignore(const std::filesystem::path& vantle_dir);

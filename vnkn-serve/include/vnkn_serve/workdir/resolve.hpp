@@ -5,7 +5,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "base/json/form.hpp"
 #include "base/json/writer.hpp"
 
 namespace vnkn_serve::workdir {
@@ -26,5 +28,8 @@ std::expected<ResolveWorkDirOut, ResolveWorkDirErr> resolve_work_dir(std::string
 
 void write_json(base::json::Writer& w, const ResolveWorkDirOut& r);
 void write_json(base::json::Writer& w, const ResolveWorkDirErr& e);
+
+const base::json::form::Record<ResolveWorkDirOut>& form_record(std::type_identity<ResolveWorkDirOut>);
+const base::json::form::Record<ResolveWorkDirErr>& form_record(std::type_identity<ResolveWorkDirErr>);
 
 }  // namespace vnkn_serve::workdir

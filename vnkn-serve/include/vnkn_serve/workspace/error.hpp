@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <type_traits>
+
+#include "base/json/form.hpp"
 #include "base/json/writer.hpp"
 
 namespace vnkn_serve::workspace {
@@ -17,5 +20,7 @@ struct WorkspaceError {
 
 // {"code","message"}
 void write_json(base::json::Writer& w, const WorkspaceError& e);
+
+const base::json::form::Record<WorkspaceError>& form_record(std::type_identity<WorkspaceError>);
 
 }  // namespace vnkn_serve::workspace
