@@ -147,7 +147,9 @@ TEST(ApiSchema, FormsMirrorTheirReaders) {
             without.as_object().erase(p.name);
             const auto missing = table.check(without.dump());
             EXPECT_EQ(missing.has_value(), in(s.required, p.name)) << route.path << " without " << p.name;
-            if (missing) EXPECT_EQ(missing->fault.message, "missing field `" + p.name + "`");
+            if (missing) {
+                EXPECT_EQ(missing->fault.message, "missing field `" + p.name + "`");
+            }
 
             Value null_member = body;
             null_member[p.name] = nullptr;

@@ -1,7 +1,9 @@
 // The schema and write sides of the form tables.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +69,8 @@ struct Kinds {
     Mode mode = Mode::Fast;
     std::optional<Mode> maybe_mode;
     Side side = Side::Left;
+    std::map<std::string, Leaf> leaves;
+    std::optional<std::array<std::uint64_t, 2>> range;
     friend bool operator==(const Kinds&, const Kinds&) = default;
 };
 inline const form::Record<Kinds>& form_record(std::type_identity<Kinds>) {
@@ -89,6 +93,8 @@ inline const form::Record<Kinds>& form_record(std::type_identity<Kinds>) {
         form::defaulted<&Kinds::mode>("mode"),
         form::optional<&Kinds::maybe_mode>("maybeMode"),
         form::defaulted<&Kinds::side>("side"),
+        form::defaulted<&Kinds::leaves>("leaves"),
+        form::optional<&Kinds::range>("range"),
     }};
     return r;
 }
@@ -151,6 +157,7 @@ TEST(FormSchema, EveryValueKind) {
               R"("flag":{"type":"boolean"},)"
               R"("inner":{"$ref":"#/components/schemas/Inner"},)"
               R"("inners":{"type":"array","items":{"$ref":"#/components/schemas/Inner"}},)"
+              R"("leaves":{"type":"object","additionalProperties":{"$ref":"#/components/schemas/Leaf"}},)"
               R"("list":{"type":"array","items":{"type":"string"}},)"
               R"("maybeCount":{"type":["integer","null"],"format":"int64","minimum":0},)"
               R"("maybeFlag":{"type":["boolean","null"]},)"
@@ -159,6 +166,7 @@ TEST(FormSchema, EveryValueKind) {
               R"("maybeMode":{"oneOf":[{"type":"null"},{"$ref":"#/components/schemas/Mode"}]},)"
               R"("maybeText":{"type":["string","null"]},)"
               R"("mode":{"$ref":"#/components/schemas/Mode"},)"
+              R"("range":{"type":["array","null"],"items":{"type":"integer","format":"int64","minimum":0}},)"
               R"("ratio":{"type":"number","format":"double"},)"
               R"("side":{"type":"string","enum":["left","right"]},)"
               R"("small":{"type":"integer","format":"int32","minimum":0},)"
@@ -203,7 +211,7 @@ TEST(FormSchema, NestedList) {
     form::component<Kinds>().nested(list);
     std::vector<std::string> names;
     for (const auto& e : list) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Inner", "Inner", "Inner", "Mode", "Mode", "Leaf", "Leaf", "Leaf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Inner", "Inner", "Inner", "Mode", "Mode", "Leaf", "Leaf", "Leaf", "Leaf"}));
     EXPECT_EQ(list[0].schema, form::component<Inner>().schema());
 
     schema::List leaf;
@@ -232,6 +240,24 @@ TEST(FormWrite, Escapes) {
     EXPECT_EQ(written(leaf), "{\"id\":\"a\\\\b\\t\\u001f/\xc3\xa9\\\"\"}");
 }
 
+TEST(FormRead, FixedLengthArray) {
+    struct Case {
+        std::string body;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {R"({"text":"","flag":true,"inner":{"name":"","leaf":{"id":""}},"range":[1,2]})", ""},
+        {R"({"text":"","flag":true,"inner":{"name":"","leaf":{"id":""}},"range":[1]})",
+         "invalid length 1, expected an array of length 2"},
+        {R"({"text":"","flag":true,"inner":{"name":"","leaf":{"id":""}},"range":[1,2,3]})",
+         "invalid length 3, expected an array of length 2"},
+    };
+    for (const auto& c : cases) {
+        auto r = form::read<Kinds>(c.body);
+        EXPECT_EQ(r ? std::string() : r.error().fault.message, c.refusal) << c.body;
+    }
+}
+
 TEST(FormWrite, ReadsBackEqual) {
     Kinds full;
     full.text = "t\n";
@@ -252,6 +278,8 @@ TEST(FormWrite, ReadsBackEqual) {
     full.mode = Mode::Slow;
     full.maybe_mode = Mode::Fast;
     full.side = Side::Right;
+    full.leaves = {{"b", {"2"}}, {"a", {"1"}}};
+    full.range = std::array<std::uint64_t, 2>{3, 9};
 
     for (const Kinds& record : {Kinds{}, full}) {
         auto back = form::read<Kinds>(written(record));

@@ -23,13 +23,13 @@
 // count as the key given twice.
 //
 // Value kinds: std::string, bool, unsigned and signed integers, double, json::Value,
-// std::vector<T>, std::map<std::string, T> (from an object), std::optional<T> (null
+// std::vector<T>, std::array<T, N> (exactly N elements), std::map<std::string, T> (from an object), std::optional<T> (null
 // reads as not given), described records and enumerations described by
 // `form_variants(std::type_identity<E>)` (found by ADL).
 //
 // The same table gives the record's schema and its writer. A field's schema comes from its
 // member type: text "string", bool "boolean", integers "integer" with "format" "int32" or
-// "int64" by width and "minimum" 0 when unsigned, double "number", std::vector<T> an array,
+// "int64" by width and "minimum" 0 when unsigned, double "number", std::vector<T> and std::array an array,
 // std::map an object with "additionalProperties", records and named enumerations a reference to their component, json::Value the empty
 // schema; std::optional<T> admits null as well. "required" lists exactly the Required fields.
 // Annotations chain on a field:
@@ -37,6 +37,8 @@
 //   form::optional<&Out::branch>("branch").omit_empty()     // left out when empty, not null
 //   form::defaulted<&Conf::lazy>("lazy").with_default()     // "default": the member of R{}
 
+#include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -458,6 +460,21 @@ struct Kind<std::vector<T>> {
     }
 };
 
+// Arrays of a fixed length: a list that must hold exactly N elements.
+template <class T, std::size_t N>
+struct Kind<std::array<T, N>> {
+    static Read<void> read(Context& c, std::array<T, N>& out) {
+        std::vector<T> items;
+        if (auto r = Kind<std::vector<T>>::read(c, items); !r) return r;
+        if (items.size() != N) {
+            return std::unexpected(mismatch(c, "invalid length " + std::to_string(items.size()) +
+                                                   ", expected an array of length " + std::to_string(N)));
+        }
+        std::ranges::move(items, out.begin());
+        return {};
+    }
+};
+
 // Maps: members of an object one by one (a repeated key keeps its last value); a fault
 // inside one is placed at its key.
 Read<void> read_map(Context& c, void* map, Read<void> (*entry)(Context&, void* map, std::string key));
@@ -578,6 +595,18 @@ struct Shape<std::vector<T>> {
     }
     static const ComponentDesc* component() { return Shape<T>::component(); }
     static bool empty(const std::vector<T>&) { return false; }
+};
+
+template <class T, std::size_t N>
+struct Shape<std::array<T, N>> {
+    static schema::Schema schema() { return schema::array_of(Shape<T>::schema()); }
+    static void write(Writer& w, const std::array<T, N>& items) {
+        w.begin_array();
+        for (const auto& item : items) Shape<T>::write(w, item);
+        w.end_array();
+    }
+    static const ComponentDesc* component() { return Shape<T>::component(); }
+    static bool empty(const std::array<T, N>&) { return false; }
 };
 
 template <class T, class Compare>
