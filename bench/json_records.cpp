@@ -1,0 +1,253 @@
+// Answer records written three ways: by their descriptor tables (form::write), by the hand
+// writers of the service, and by nlohmann-json (document built, then dumped). Records shaped
+// like a git status with 1,000 changes and a search answer with 1,000 hits; interleaved rounds,
+// every round checks that the three texts are equal; prints medians and ratios.
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/json/form.hpp"
+#include "base/json/writer.hpp"
+#include "vnkn_serve/find/records.hpp"
+#include "vnkn_serve/git/records.hpp"
+#include "vnkn_serve/git/records_json.hpp"
+
+namespace form = base::json::form;
+
+// Tables of the records, in the wire order of the hand writers.
+namespace vnkn_serve::git {
+
+const form::Record<GitFileChange>& form_record(std::type_identity<GitFileChange>) {
+    static const form::Record<GitFileChange> r{"GitFileChange", {
+        form::required<&GitFileChange::path>("path"),
+        form::optional<&GitFileChange::old_path>("oldPath").omit_empty(),
+        form::required<&GitFileChange::status>("status"),
+        form::required<&GitFileChange::is_dir>("isDir"),
+    }};
+    return r;
+}
+
+const form::Record<GitStatusDetailOut>& form_record(std::type_identity<GitStatusDetailOut>) {
+    static const form::Record<GitStatusDetailOut> r{"GitStatusDetailOut", {
+        form::required<&GitStatusDetailOut::is_repo>("isRepo"),
+        form::optional<&GitStatusDetailOut::branch>("branch").omit_empty(),
+        form::required<&GitStatusDetailOut::staged>("staged"),
+        form::required<&GitStatusDetailOut::unstaged>("unstaged"),
+        form::required<&GitStatusDetailOut::untracked>("untracked"),
+    }};
+    return r;
+}
+
+}  // namespace vnkn_serve::git
+
+namespace vnkn_serve::find {
+
+const form::Record<MatchedItem>& form_record(std::type_identity<MatchedItem>) {
+    static const form::Record<MatchedItem> r{"MatchedItem", {
+        form::required<&MatchedItem::summary>("summary"),
+        form::required<&MatchedItem::matched_words>("matchedWords"),
+        form::required<&MatchedItem::start>("start"),
+        form::required<&MatchedItem::end>("end"),
+        form::required<&MatchedItem::line>("line"),
+        form::required<&MatchedItem::column>("column"),
+        form::optional<&MatchedItem::replaced>("replaced").omit_empty(),
+        form::optional<&MatchedItem::exclude>("exclude").omit_empty(),
+        form::optional<&MatchedItem::text_start>("textStart").omit_empty(),
+        form::optional<&MatchedItem::text_end>("textEnd").omit_empty(),
+        form::optional<&MatchedItem::source_start>("sourceStart").omit_empty(),
+        form::optional<&MatchedItem::source_end>("sourceEnd").omit_empty(),
+        form::optional<&MatchedItem::host_range>("hostRange").omit_empty(),
+        form::optional<&MatchedItem::role>("role").omit_empty(),
+    }};
+    return r;
+}
+
+const form::Record<FoundedItem>& form_record(std::type_identity<FoundedItem>) {
+    static const form::Record<FoundedItem> r{"FoundedItem", {
+        form::required<&FoundedItem::path>("path"),
+        form::required<&FoundedItem::matched>("matched"),
+    }};
+    return r;
+}
+
+const form::Record<FindOut>& form_record(std::type_identity<FindOut>) {
+    static const form::Record<FindOut> r{"FindOut", {form::required<&FindOut::items>("items")}};
+    return r;
+}
+
+}  // namespace vnkn_serve::find
+
+namespace {
+
+namespace git = vnkn_serve::git;
+namespace find = vnkn_serve::find;
+using Clock = std::chrono::steady_clock;
+using ordered = nlohmann::ordered_json;
+
+constexpr int kRounds = 15;
+constexpr int kWritesPerRound = 40;
+
+git::GitStatusDetailOut status_record() {
+    git::GitStatusDetailOut out;
+    out.is_repo = true;
+    out.branch = "main";
+    static const char* const kinds[] = {"modified", "added", "deleted", "renamed"};
+    for (int i = 0; i < 1000; ++i) {
+        git::GitFileChange c;
+        c.path = "notes/2024/entry " + std::to_string(i) + " caf\xc3\xa9.md";
+        if (i % 10 == 3) c.old_path = "notes/old/entry-" + std::to_string(i) + ".md";
+        c.status = kinds[i % 4];
+        c.is_dir = i % 50 == 0;
+        (i % 3 == 0 ? out.staged : i % 3 == 1 ? out.unstaged : out.untracked).push_back(std::move(c));
+    }
+    return out;
+}
+
+find::FindOut find_record() {
+    find::FindOut out;
+    for (int f = 0; f < 100; ++f) {
+        find::FoundedItem file;
+        file.path = "journal/" + std::to_string(f) + "/\"day\".md";
+        for (int h = 0; h < 10; ++h) {
+            find::MatchedItem m;
+            m.summary = "\xe2\x80\xa6 a line with <b>caf\xc3\xa9</b>\tand more text after it \xe2\x80\xa6";
+            m.matched_words = "caf\xc3\xa9";
+            m.start = static_cast<std::uint64_t>(h) * 120 + 17;
+            m.end = m.start + 5;
+            m.line = static_cast<std::uint32_t>(h * 3 + 1);
+            m.column = 18;
+            if (h % 2 == 0) {
+                m.text_start = m.start - 9;
+                m.text_end = m.end - 9;
+                m.source_start = m.start;
+                m.source_end = m.end;
+            }
+            if (h % 5 == 0) m.host_range = std::array<std::uint64_t, 2>{m.start - 2, m.end + 3};
+            if (h % 4 == 0) m.role = "heading";
+            file.matched.push_back(std::move(m));
+        }
+        out.items.push_back(std::move(file));
+    }
+    return out;
+}
+
+ordered to_nlohmann(const git::GitFileChange& c) {
+    ordered j;
+    j["path"] = c.path;
+    if (c.old_path) j["oldPath"] = *c.old_path;
+    j["status"] = c.status;
+    j["isDir"] = c.is_dir;
+    return j;
+}
+
+ordered to_nlohmann(const git::GitStatusDetailOut& s) {
+    ordered j;
+    j["isRepo"] = s.is_repo;
+    if (s.branch) j["branch"] = *s.branch;
+    for (const auto* key : {"staged", "unstaged", "untracked"}) {
+        const auto& list = std::string_view(key) == "staged" ? s.staged : std::string_view(key) == "unstaged" ? s.unstaged : s.untracked;
+        ordered a = ordered::array();
+        for (const auto& c : list) a.push_back(to_nlohmann(c));
+        j[key] = std::move(a);
+    }
+    return j;
+}
+
+ordered to_nlohmann(const find::MatchedItem& m) {
+    ordered j;
+    j["summary"] = m.summary;
+    j["matchedWords"] = m.matched_words;
+    j["start"] = m.start;
+    j["end"] = m.end;
+    j["line"] = m.line;
+    j["column"] = m.column;
+    if (m.replaced) j["replaced"] = *m.replaced;
+    if (m.exclude) j["exclude"] = *m.exclude;
+    if (m.text_start) j["textStart"] = *m.text_start;
+    if (m.text_end) j["textEnd"] = *m.text_end;
+    if (m.source_start) j["sourceStart"] = *m.source_start;
+    if (m.source_end) j["sourceEnd"] = *m.source_end;
+    if (m.host_range) j["hostRange"] = {(*m.host_range)[0], (*m.host_range)[1]};
+    if (m.role) j["role"] = *m.role;
+    return j;
+}
+
+ordered to_nlohmann(const find::FindOut& r) {
+    ordered items = ordered::array();
+    for (const auto& f : r.items) {
+        ordered file;
+        file["path"] = f.path;
+        ordered matched = ordered::array();
+        for (const auto& m : f.matched) matched.push_back(to_nlohmann(m));
+        file["matched"] = std::move(matched);
+        items.push_back(std::move(file));
+    }
+    ordered j;
+    j["items"] = std::move(items);
+    return j;
+}
+
+struct Way {
+    const char* name;
+    std::function<std::string()> write;
+    std::vector<double> ms;
+};
+
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
+}
+
+template <class R>
+void compare(const char* title, const R& record) {
+    std::vector<Way> ways;
+    ways.push_back({"table", [&] {
+                        std::string out;
+                        out.reserve(128);
+                        base::json::Writer w(out);
+                        form::write(w, record);
+                        return out;
+                    }, {}});
+    ways.push_back({"hand", [&] {
+                        std::string out;
+                        out.reserve(128);
+                        base::json::Writer w(out);
+                        write_json(w, record);
+                        return out;
+                    }, {}});
+    ways.push_back({"nlohmann", [&] { return to_nlohmann(record).dump(-1, ' ', false); }, {}});
+
+    const std::string expected = ways[1].write();
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            Way& way = ways[(k + static_cast<std::size_t>(round)) % ways.size()];
+            std::string text;
+            const auto start = Clock::now();
+            for (int i = 0; i < kWritesPerRound; ++i) text = way.write();
+            way.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kWritesPerRound);
+            if (text != expected) {
+                std::fprintf(stderr, "%s: %s writes other bytes\n", title, way.name);
+                std::exit(1);
+            }
+        }
+    }
+    const double table = median(ways[0].ms), hand = median(ways[1].ms), peer = median(ways[2].ms);
+    std::printf("%s (%zu bytes), %d interleaved rounds, median ms per write:\n", title, expected.size(), kRounds);
+    std::printf("  table %.3f  hand %.3f  nlohmann %.3f\n", table, hand, peer);
+    std::printf("  table vs nlohmann: %.2fx faster; table / hand: %.2f\n", peer / table, table / hand);
+}
+
+}  // namespace
+
+int main() {
+    compare("GitStatusDetailOut, 1000 changes", status_record());
+    compare("FindOut, 1000 hits", find_record());
+    return 0;
+}
