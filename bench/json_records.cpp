@@ -1,7 +1,7 @@
-// Answer records written three ways: by their descriptor tables (form::write), by the hand
-// writers of the service, and by nlohmann-json (document built, then dumped). Records shaped
-// like a git status with 1,000 changes and a search answer with 1,000 hits; interleaved rounds,
-// every round checks that the three texts are equal; prints medians and ratios.
+// Answer records written by their descriptor tables (form::write), by the hand writers of the
+// service where a record still has one, and by nlohmann-json (document built, then dumped).
+// Records shaped like a git status with 1,000 changes and the search answer with 1,000 hits;
+// interleaved rounds, every round checks that the texts are equal; prints medians and ratios.
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +21,7 @@
 
 namespace form = base::json::form;
 
-// Tables of the records, in the wire order of the hand writers.
+// Tables of the git records, in the wire order of their hand writers.
 namespace vnkn_serve::git {
 
 const form::Record<GitFileChange>& form_record(std::type_identity<GitFileChange>) {
@@ -46,43 +46,6 @@ const form::Record<GitStatusDetailOut>& form_record(std::type_identity<GitStatus
 }
 
 }  // namespace vnkn_serve::git
-
-namespace vnkn_serve::find {
-
-const form::Record<MatchedItem>& form_record(std::type_identity<MatchedItem>) {
-    static const form::Record<MatchedItem> r{"MatchedItem", {
-        form::required<&MatchedItem::summary>("summary"),
-        form::required<&MatchedItem::matched_words>("matchedWords"),
-        form::required<&MatchedItem::start>("start"),
-        form::required<&MatchedItem::end>("end"),
-        form::required<&MatchedItem::line>("line"),
-        form::required<&MatchedItem::column>("column"),
-        form::optional<&MatchedItem::replaced>("replaced").omit_empty(),
-        form::optional<&MatchedItem::exclude>("exclude").omit_empty(),
-        form::optional<&MatchedItem::text_start>("textStart").omit_empty(),
-        form::optional<&MatchedItem::text_end>("textEnd").omit_empty(),
-        form::optional<&MatchedItem::source_start>("sourceStart").omit_empty(),
-        form::optional<&MatchedItem::source_end>("sourceEnd").omit_empty(),
-        form::optional<&MatchedItem::host_range>("hostRange").omit_empty(),
-        form::optional<&MatchedItem::role>("role").omit_empty(),
-    }};
-    return r;
-}
-
-const form::Record<FoundedItem>& form_record(std::type_identity<FoundedItem>) {
-    static const form::Record<FoundedItem> r{"FoundedItem", {
-        form::required<&FoundedItem::path>("path"),
-        form::required<&FoundedItem::matched>("matched"),
-    }};
-    return r;
-}
-
-const form::Record<FindOut>& form_record(std::type_identity<FindOut>) {
-    static const form::Record<FindOut> r{"FindOut", {form::required<&FindOut::items>("items")}};
-    return r;
-}
-
-}  // namespace vnkn_serve::find
 
 namespace {
 
@@ -215,16 +178,18 @@ void compare(const char* title, const R& record) {
                         form::write(w, record);
                         return out;
                     }, {}});
-    ways.push_back({"hand", [&] {
-                        std::string out;
-                        out.reserve(128);
-                        base::json::Writer w(out);
-                        write_json(w, record);
-                        return out;
-                    }, {}});
     ways.push_back({"nlohmann", [&] { return to_nlohmann(record).dump(-1, ' ', false); }, {}});
+    if constexpr (requires(base::json::Writer& w) { write_json(w, record); }) {
+        ways.push_back({"hand", [&] {
+                            std::string out;
+                            out.reserve(128);
+                            base::json::Writer w(out);
+                            write_json(w, record);
+                            return out;
+                        }, {}});
+    }
 
-    const std::string expected = ways[1].write();
+    const std::string expected = ways[0].write();
     for (int round = 0; round < kRounds; ++round) {
         for (std::size_t k = 0; k < ways.size(); ++k) {
             Way& way = ways[(k + static_cast<std::size_t>(round)) % ways.size()];
@@ -238,10 +203,13 @@ void compare(const char* title, const R& record) {
             }
         }
     }
-    const double table = median(ways[0].ms), hand = median(ways[1].ms), peer = median(ways[2].ms);
+    const double table = median(ways[0].ms), peer = median(ways[1].ms);
     std::printf("%s (%zu bytes), %d interleaved rounds, median ms per write:\n", title, expected.size(), kRounds);
-    std::printf("  table %.3f  hand %.3f  nlohmann %.3f\n", table, hand, peer);
-    std::printf("  table vs nlohmann: %.2fx faster; table / hand: %.2f\n", peer / table, table / hand);
+    std::printf("  table %.3f  nlohmann %.3f  table vs nlohmann: %.2fx faster\n", table, peer, peer / table);
+    if (ways.size() > 2) {
+        const double hand = median(ways[2].ms);
+        std::printf("  hand %.3f  table / hand: %.2f\n", hand, table / hand);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The answers of search, replace and replace preview, with their JSON writers. Optional members
-// without a value are left out, never written as null.
+// The answers of search, replace and replace preview, with their tables (written by
+// `form::write`). Optional members without a value are left out, never written as null.
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/json/writer.hpp"
+#include <type_traits>
+
+#include "base/json/form.hpp"
 #include "vnkn_serve/find/forms.hpp"
 
 namespace vnkn_serve::find {
@@ -55,14 +57,10 @@ struct PreviewOut {
     std::vector<PreviewSourceItem> items;
 };
 
-void write_json(base::json::Writer& w, const MatchedItem& m);
-void write_json(base::json::Writer& w, const FoundedItem& f);
-void write_json(base::json::Writer& w, const PreviewSourceItem& p);
-void write_json(base::json::Writer& w, const FindOut& r);
-void write_json(base::json::Writer& w, const ReplaceOut& r);
-void write_json(base::json::Writer& w, const PreviewOut& r);
-
-// The member "items" of FindOut and ReplaceOut.
-void write_items(base::json::Writer& w, const std::vector<FoundedItem>& items);
+const base::json::form::Record<MatchedItem>& form_record(std::type_identity<MatchedItem>);
+const base::json::form::Record<FoundedItem>& form_record(std::type_identity<FoundedItem>);
+const base::json::form::Record<FindOut>& form_record(std::type_identity<FindOut>);
+const base::json::form::Record<ReplaceOut>& form_record(std::type_identity<ReplaceOut>);
+const base::json::form::Record<PreviewOut>& form_record(std::type_identity<PreviewOut>);
 
 }  // namespace vnkn_serve::find

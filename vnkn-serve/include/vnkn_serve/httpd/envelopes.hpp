@@ -5,7 +5,7 @@
 // records sent bare; plus the reading of a route's request form.
 //
 // A member is written by the record's `write_json(Writer&, const T&)` (found by lookup on its
-// type); a text member (OkGitText) is written as a JSON string, a list member (OkPublishHistory)
+// type) or, for a record without one, by its table (`form::write`); a text member (OkGitText) is written as a JSON string, a list member (OkPublishHistory)
 // as an array of its records, a free JSON value (OkWorkspaceMeta) with its keys in byte order.
 // Should the body not grow, the answer is the plain text "failed to write whole buffer" with
 // status 500, or with the status of an error envelope.
@@ -37,7 +37,7 @@ base::http::Response write_failed(unsigned status);
 inline constexpr std::string_view write_failed_text = "failed to write whole buffer";
 
 // Writes one member value: texts, lists and free values by their JSON kind, records by their
-// own writer.
+// own writer or else by their table.
 template <class T>
 void write_member(base::json::Writer& w, const T& value) {
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
@@ -48,8 +48,10 @@ void write_member(base::json::Writer& w, const T& value) {
         w.begin_array();
         for (const auto& item : value) write_member(w, item);
         w.end_array();
-    } else {
+    } else if constexpr (requires { write_json(w, value); }) {
         write_json(w, value);
+    } else {
+        base::json::form::write(w, value);
     }
 }
 
