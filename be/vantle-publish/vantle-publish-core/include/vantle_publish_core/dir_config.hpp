@@ -28,6 +28,10 @@ struct FolderConfig {
     std::optional<bool> url_id_suffix;
     std::optional<std::vector<Breadcrumb>> breadcrumbs;
     friend bool operator==(const FolderConfig&, const FolderConfig&) = default;
+
+    // Every field `other` sets replaces this one's; `query` maps merge entry by entry (other's
+    // entries win); breadcrumbs are replaced only by a non-empty list.
+    void extend(const FolderConfig& other);
 };
 
 // Normalised logical directory -> settings.
@@ -50,6 +54,14 @@ struct DirConfigMerge {
 };
 
 using SharedDirConfigMerge = std::shared_ptr<const DirConfigMerge>;
+
+// A copy of the theme's map with each project entry extending the theme's entry of its key (or
+// added); none when the result has no entries.
+std::optional<FolderMap> merge_theme_project_folder_maps(const std::optional<FolderMap>& theme,
+                                                         const std::optional<FolderMap>& project);
+
+// Null as "", a text as itself, anything else as its compact JSON text.
+std::string json_value_as_str(const base::json::Value& value);
 
 // "/" for the root, else "/", the trimmed path without outer "/" and "/".
 std::string normalize_logical_dir(std::string_view dir);
