@@ -172,7 +172,7 @@ TEST(MemoryIndex, WritersAndGeneration) {
     EXPECT_EQ(index.load_snapshot()->default_theme_template, " theme.html ");
     index.set_template_roots({"/t", "/t/templates", std::nullopt});
     EXPECT_EQ(index.generation(), 3u);
-    EXPECT_EQ(index.template_roots()->templates_dir, "/t/templates");
+    EXPECT_EQ(index.template_roots()->tpls_dir, "/t/templates");
     index.upsert_post(note("/a.md", "slug: a"), {});
     EXPECT_TRUE(late.take_change());
     EXPECT_EQ(late.get(), 4u);

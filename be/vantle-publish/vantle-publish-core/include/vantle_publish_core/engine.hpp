@@ -1,17 +1,224 @@
 #pragma once
-// The publishing engine's shared records.
+// The shared handle of one published site: its post index and content reader, fixed at
+// construction, and slots that may be replaced while pages are served (settings, host objects,
+// configurations, language packs, the template engine, the script renderer, caches). A reader
+// always gets a whole old or a whole new value and keeps it while the slot moves on.
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
+
+#include "base/async/semaphore.hpp"
+#include "base/cache/cache.hpp"
+#include "base/err/error.hpp"
+#include "base/json/value.hpp"
+#include "i18n/lang.hpp"
+#include "vantle_publish_core/config.hpp"
+#include "vantle_publish_core/config_i18n.hpp"
+#include "vantle_publish_core/engine_hosts.hpp"
+#include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/render/post_fetch_cache.hpp"
+#include "vantle_publish_core/site.hpp"
+#include "vantle_publish_core/template_roots.hpp"
+
+namespace vexa {
+class Vexa;
+}
+namespace vantle_publish_core::index {
+class PostIndex;
+}
+namespace vantle_publish_core::page_renderer {
+class PageRenderer;
+}
+namespace vantle_publish_core::render::code_highlight {
+class CodeHighlightEngine;
+}
+namespace vantle_publish_core::render::math_svg {
+class MathSvgEngine;
+}
+namespace vantle_publish_core::render::doc_ir {
+struct CachedPostDetail;
+}
 
 namespace vantle_publish_core::engine {
 
-// The template folders of the loaded theme.
-struct TemplateRoots {
-    std::string theme_dir;
-    std::string templates_dir;
-    std::optional<std::string> extension_templates_dir;
-    friend bool operator==(const TemplateRoots&, const TemplateRoots&) = default;
+// The holder of the live template engine: the current merged engine, or its own error while
+// none is installed.
+class TemplateHolder {
+public:
+    virtual ~TemplateHolder() = default;
+    virtual base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const = 0;
+};
+
+using PostDetailCache =
+    base::cache::Cache<render::post_fetch_cache::PostDetailCacheKey, std::shared_ptr<const render::doc_ir::CachedPostDetail>,
+                       render::post_fetch_cache::PostDetailCacheKeyHash>;
+
+inline constexpr std::size_t kPostDetailCacheEntries = 100;
+
+class PublishEngine {
+public:
+    PublishEngine(std::shared_ptr<index::PostIndex> index, std::shared_ptr<ContentReader> content_reader,
+                  std::shared_ptr<const site::SiteConfig> site);
+    PublishEngine(const PublishEngine&) = delete;
+    PublishEngine& operator=(const PublishEngine&) = delete;
+
+    const std::shared_ptr<index::PostIndex>& index() const { return index_; }
+    const std::shared_ptr<ContentReader>& content_reader() const { return content_reader_; }
+
+    // ---- Site settings
+    std::shared_ptr<const site::SiteConfig> site() const { return site_.load(); }
+    // Stores the settings, bumps the configuration generation, forgets the effective language.
+    void replace_site(std::shared_ptr<const site::SiteConfig> site);
+    std::string publish_version() const;
+    // False only when the site allows it and VANTLE_PRIVATE is exactly "1" (read on every call).
+    bool should_apply_default_exclude_tags() const;
+
+    // ---- Host objects: "<Name> not configured" while empty
+    base::Result<std::shared_ptr<AssetResolver>> assets() const;
+    void set_assets(std::shared_ptr<AssetResolver> resolver);
+    base::Result<std::shared_ptr<MediaBackend>> media_backend() const;
+    void set_media_backend(std::shared_ptr<MediaBackend> backend);
+    base::Result<std::shared_ptr<RenderExtensions>> extensions() const;
+    void set_extensions(std::shared_ptr<RenderExtensions> extensions);
+    base::Result<std::shared_ptr<DcardHost>> dcard_host() const;
+    void set_dcard_host(std::shared_ptr<DcardHost> host);
+    base::Result<std::shared_ptr<JsMediaHost>> js_media_host() const;
+    void set_js_media_host(std::shared_ptr<JsMediaHost> host);
+    // Empty until installed.
+    std::shared_ptr<page_renderer::PageRenderer> page_renderer() const;
+    void set_page_renderer(std::shared_ptr<page_renderer::PageRenderer> renderer);
+
+    // ---- Configuration
+    std::shared_ptr<const config::ProjectConfig> project_config() const { return project_config_.load(); }
+    std::shared_ptr<const config::ThemeConfig> theme_config() const { return theme_config_.load(); }
+    // Two snapshots, the project's first.
+    config::PublishConfigs get_configs() const;
+    // Store, bump the generation, forget the effective language.
+    void set_project_config(config::ProjectConfig project);
+    void set_theme_config(config::ThemeConfig theme);
+    // Adds 1 to the configuration generation and empties the materialised-configuration cache.
+    void bump_config_generation();
+    std::uint64_t config_generation() const { return config_generation_.load(); }
+    std::shared_ptr<const i18n::lang::LangBundle> lang_bundle() const { return lang_bundle_.load(); }
+    // Stores the language packs without bumping; the theme loader bumps when it has applied them.
+    void store_lang_bundle(std::shared_ptr<const i18n::lang::LangBundle> bundle);
+
+    // ---- Language of a request and the materialised configuration
+    std::string get_effective_lang_for_request(std::optional<std::string_view> lang) const;
+    config_i18n::MaterializeOpts build_materialize_opts(std::optional<std::string_view> lang) const;
+    std::optional<config_i18n::I18nResolveContext> build_i18n_context(std::optional<std::string_view> lang) const;
+    // The merged `config` with translations resolved for the request's language, cached per
+    // (generation, language).
+    base::json::Object get_materialized_cfg(std::optional<std::string_view> lang) const;
+
+    // ---- Templates, scripts and page output
+    // Any holder with `try_vexa()` (the toolkit's live engine holder).
+    template <class Holder>
+        requires(!std::is_convertible_v<Holder, std::shared_ptr<const TemplateHolder>>)
+    void set_tpls(Holder holder) {
+        set_tpls(std::make_shared<const HolderOf<Holder>>(std::move(holder)));
+    }
+    void set_tpls(std::shared_ptr<const TemplateHolder> holder) { tpls_.store(std::move(holder)); }
+    // The current template engine; "template engine not initialize" while no holder is stored.
+    base::Result<std::shared_ptr<const vexa::Vexa>> must_te() const;
+    void set_template_roots(TemplateRoots roots);
+    std::shared_ptr<const TemplateRoots> template_roots() const { return template_roots_.load(); }
+    // Stores the pool; a pool stored before is shut down on this thread, then released.
+    void set_js_render(std::shared_ptr<js_render::JsRender> pool);
+    // "js render not initialize" while empty.
+    base::Result<std::shared_ptr<js_render::JsRender>> must_js_render() const;
+    void set_preview_render_semaphore(std::shared_ptr<base::async::Semaphore> semaphore);
+    std::shared_ptr<base::async::Semaphore> preview_render_semaphore() const { return preview_render_semaphore_.load(); }
+    void set_parse_error_html(std::optional<std::string> html);
+    std::optional<std::string> parse_error_html() const;
+
+    // ---- Engines of the content pipeline, made on first use
+    std::shared_ptr<render::code_highlight::CodeHighlightEngine> code_highlight_engine(
+        const std::function<std::shared_ptr<render::code_highlight::CodeHighlightEngine>()>& make) const;
+    std::shared_ptr<render::math_svg::MathSvgEngine> math_svg_engine(
+        const std::function<std::shared_ptr<render::math_svg::MathSvgEngine>()>& make) const;
+
+    // ---- Post details
+    std::uint64_t full_render_count() const { return full_render_count_.load(); }
+    void count_full_render() { full_render_count_.fetch_add(1); }
+    PostDetailCache& post_detail_cache() const { return post_detail_cache_; }
+
+private:
+    template <class Holder>
+    struct HolderOf final : TemplateHolder {
+        explicit HolderOf(Holder h) : holder(std::move(h)) {}
+        base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const override { return holder.try_vexa(); }
+        Holder holder;
+    };
+
+    // An optional host object behind a reader-writer lock held only to copy the pointer.
+    template <class T>
+    class LockedSlot {
+    public:
+        std::shared_ptr<T> get() const {
+            std::shared_lock lock(mutex_);
+            return value_;
+        }
+        void set(std::shared_ptr<T> value) {
+            std::unique_lock lock(mutex_);
+            value_.swap(value);
+            lock.unlock();  // the old object is released outside the lock
+        }
+
+    private:
+        mutable std::shared_mutex mutex_;
+        std::shared_ptr<T> value_;
+    };
+
+    template <class T>
+    struct OnceCell {
+        mutable std::once_flag once;
+        mutable std::shared_ptr<T> value;
+    };
+
+    struct MaterializedKey {
+        std::uint64_t generation;
+        std::string lang;
+        friend bool operator==(const MaterializedKey&, const MaterializedKey&) = default;
+    };
+    struct MaterializedKeyHash {
+        std::size_t operator()(const MaterializedKey& key) const noexcept;
+    };
+
+    void forget_effective_lang() { effective_lang_cache_.store(nullptr); }
+
+    const std::shared_ptr<index::PostIndex> index_;
+    const std::shared_ptr<ContentReader> content_reader_;
+    std::atomic<std::shared_ptr<const site::SiteConfig>> site_;
+    LockedSlot<AssetResolver> assets_;
+    LockedSlot<MediaBackend> media_backend_;
+    LockedSlot<RenderExtensions> extensions_;
+    LockedSlot<DcardHost> dcard_host_;
+    LockedSlot<JsMediaHost> js_media_host_;
+    std::atomic<std::shared_ptr<const config::ProjectConfig>> project_config_;
+    std::atomic<std::shared_ptr<const config::ThemeConfig>> theme_config_;
+    std::atomic<std::shared_ptr<const i18n::lang::LangBundle>> lang_bundle_;
+    std::atomic<std::uint64_t> config_generation_{0};
+    mutable std::shared_mutex materialized_cfg_lock_;
+    mutable std::unordered_map<MaterializedKey, base::json::Object, MaterializedKeyHash> materialized_cfg_cache_;
+    std::atomic<std::shared_ptr<const TemplateHolder>> tpls_;
+    std::atomic<std::shared_ptr<const TemplateRoots>> template_roots_;
+    std::atomic<std::shared_ptr<js_render::JsRender>> js_render_;
+    mutable std::atomic<std::shared_ptr<const std::string>> effective_lang_cache_;
+    std::atomic<std::shared_ptr<base::async::Semaphore>> preview_render_semaphore_;
+    LockedSlot<page_renderer::PageRenderer> page_renderer_;
+    std::atomic<std::shared_ptr<const std::string>> parse_error_html_;
+    OnceCell<render::code_highlight::CodeHighlightEngine> code_highlight_engine_;
+    OnceCell<render::math_svg::MathSvgEngine> math_svg_engine_;
+    std::atomic<std::uint64_t> full_render_count_{0};
+    mutable PostDetailCache post_detail_cache_{base::cache::Limits(kPostDetailCacheEntries)};
 };
 
 }  // namespace vantle_publish_core::engine

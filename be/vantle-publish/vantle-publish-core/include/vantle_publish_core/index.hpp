@@ -11,7 +11,7 @@
 
 #include "base/err/error.hpp"
 #include "vantle_publish_core/domain.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/template_roots.hpp"
 #include "vantle_publish_core/index_lookup.hpp"
 
 namespace vantle_publish_core::index {

@@ -1,0 +1,24 @@
+#pragma once
+// The settings of one published site, immutable and shared.
+
+#include <optional>
+#include <string>
+
+namespace vantle_publish_core::site {
+
+struct SiteConfig {
+    // Empty, or "/" and the prefix without surrounding "/".
+    std::string base_prefix;
+    // Always ends with "/".
+    std::string cdn_prefix = "/";
+    std::string publish_version;
+    bool preview = false;
+    bool lazy_img = false;
+    // The site language; an empty text counts as absent.
+    std::optional<std::string> lang;
+    // Whether VANTLE_PRIVATE=1 may lift the default exclusion of private posts.
+    bool allow_private_env = true;
+    friend bool operator==(const SiteConfig&, const SiteConfig&) = default;
+};
+
+}  // namespace vantle_publish_core::site
