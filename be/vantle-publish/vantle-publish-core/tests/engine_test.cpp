@@ -63,7 +63,7 @@ private:
 
 }  // namespace
 
-TEST(Engine, FreshEngineAnswers) {
+TEST(PublishEngine, FreshEngineAnswers) {
     PublishEngine e(nullptr, nullptr, site_with(true));
     EXPECT_EQ(e.assets().error().message(), "AssetResolver not configured");
     EXPECT_EQ(e.media_backend().error().message(), "MediaBackend not configured");
@@ -86,7 +86,7 @@ TEST(Engine, FreshEngineAnswers) {
     EXPECT_EQ(e.publish_version(), "0.19.1");
 }
 
-TEST(Engine, SlotsKeepOldReferencesAcrossSwaps) {
+TEST(PublishEngine, SlotsKeepOldReferencesAcrossSwaps) {
     PublishEngine e(nullptr, nullptr, site_with(true));
     e.set_assets(std::make_shared<NamedResolver>("A"));
     const auto a = e.assets().value();
@@ -120,7 +120,7 @@ TEST(Engine, SlotsKeepOldReferencesAcrossSwaps) {
     EXPECT_TRUE(e.preview_render_semaphore());
 }
 
-TEST(Engine, EachConfigurationChangeBumpsTheGenerationOnce) {
+TEST(PublishEngine, EachConfigurationChangeBumpsTheGenerationOnce) {
     PublishEngine e(nullptr, nullptr, site_with(true));
     struct Step {
         const char* what;
@@ -143,7 +143,7 @@ TEST(Engine, EachConfigurationChangeBumpsTheGenerationOnce) {
     EXPECT_FALSE(e.site()->allow_private_env);
 }
 
-TEST(Engine, ReplacedScriptPoolIsShutDownOnce) {
+TEST(PublishEngine, ReplacedScriptPoolIsShutDownOnce) {
     PublishEngine e(nullptr, nullptr, site_with(true));
     auto first = std::make_shared<CountingPool>(&e);
     e.set_js_render(first);
@@ -160,7 +160,7 @@ TEST(Engine, ReplacedScriptPoolIsShutDownOnce) {
     EXPECT_EQ(e.must_js_render().error().message(), "js render not initialize");
 }
 
-TEST(Engine, TemplateHolder) {
+TEST(PublishEngine, TemplateHolder) {
     PublishEngine e(nullptr, nullptr, site_with(true));
     e.set_tpls(FixedHolder{});
     EXPECT_EQ(e.must_te().error().message(), "templates not initialize");
@@ -169,7 +169,7 @@ TEST(Engine, TemplateHolder) {
     EXPECT_EQ(e.must_te().value(), vexa);
 }
 
-TEST(Engine, PrivatePostsByEnvironment) {
+TEST(PublishEngine, PrivatePostsByEnvironment) {
     struct Case {
         bool allow;
         const char* value;  // nullptr: unset
@@ -187,7 +187,7 @@ TEST(Engine, PrivatePostsByEnvironment) {
     }
 }
 
-TEST(Engine, PipelineEnginesAreMadeOnce) {
+TEST(PublishEngine, PipelineEnginesAreMadeOnce) {
     PublishEngine e(nullptr, nullptr, site_with(true));
     int made = 0;
     std::vector<std::thread> threads;
