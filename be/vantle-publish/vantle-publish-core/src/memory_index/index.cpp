@@ -262,9 +262,9 @@ base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(std::
     if (!chosen) {
         std::string roots;
         if (const auto r = template_roots()) {
-            roots = "; theme_dir=" + r->theme_dir + " tpls_dir=" + r->templates_dir;
-            if (r->extension_templates_dir && !base::text::trim(*r->extension_templates_dir).empty()) {
-                roots += " extend_templates_dir=" + *r->extension_templates_dir;
+            roots = "; theme_dir=" + r->theme_dir + " tpls_dir=" + r->tpls_dir;
+            if (r->extend_templates_dir && !base::text::trim(*r->extend_templates_dir).empty()) {
+                roots += " extend_templates_dir=" + *r->extend_templates_dir;
             }
         }
         return base::err::fail("template not configured for url_path=" + std::string(url) +
