@@ -33,10 +33,4 @@ std::optional<FolderMap> merge_theme_project_folder_maps(const std::optional<Fol
     return merged;
 }
 
-std::string json_value_as_str(const base::json::Value& value) {
-    if (value.is_null()) return {};
-    if (value.is_string()) return value.as_string();
-    return value.dump();
-}
-
 }  // namespace vantle_publish_core::dir_config

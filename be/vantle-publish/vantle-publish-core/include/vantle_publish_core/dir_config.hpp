@@ -77,7 +77,5 @@ void extend_merge(DirConfigMerge& merged, const DirConfigMerge& layer, bool push
 DirConfigMerge merge_folder_configs_with_index_gate(std::string_view dir, const FolderMap& folders,
                                                     const std::unordered_set<std::string>& index_dirs);
 
-// Null as "", a text as itself, anything else as its compact JSON text.
-std::string json_value_as_str(const base::json::Value& value);
 
 }  // namespace vantle_publish_core::dir_config
