@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "base/embed/embed.hpp"
 #include "base/hash/digest.hpp"
-#include "base/os/unique_fd.hpp"
+#include "base/embed/read_file.hpp"
 #include "base/text/utf8.hpp"
 
 namespace base::embed {
@@ -26,20 +25,6 @@ bool stays_below(std::string_view path) {
         start = end + 1;
     }
     return true;
-}
-
-std::optional<std::string> read_all(int fd) {
-    std::string data;
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return data;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 struct FolderId {
@@ -86,13 +71,10 @@ std::optional<File> Folder::get(std::string_view path) const {
     std::string full = dir_;
     if (!full.empty() && full.back() != '/') full += '/';
     full += path;
-    os::UniqueFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct statx sx {};
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME | STATX_TYPE, &sx) != 0) return std::nullopt;
-    if (!S_ISREG(sx.stx_mode)) return std::nullopt;
-    auto data = read_all(fd.get());
+    auto data = read_regular_file(full);
     if (!data) return std::nullopt;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, full.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0) sx.stx_mask = 0;
     File file{std::move(*data), {}};
     hash::Digest digest(hash::Algorithm::Sha256);
     digest.update(std::string_view(file.data));

@@ -728,13 +728,13 @@ Failure make_failure(Fault fault, std::vector<Segment> trail);
 // text fields of a record; nullopt on success, else the message ("missing field `x`").
 std::optional<std::string> read_query_fields(std::string_view query, void* record, const RecordDesc& desc);
 
-// The whole text as one R followed only by white space.
-template <Described R>
+// The whole text as one R (a record, list, map, ...) followed only by white space.
+template <class R>
 std::expected<R, Failure> read(std::string_view text) {
     Reader reader(text);
     Context c(reader);
     R record{};
-    if (auto r = read_record(c, &record, form_record(std::type_identity<R>{})); !r) {
+    if (auto r = Kind<R>::read(c, record); !r) {
         return std::unexpected(make_failure(std::move(r.error()), std::move(c.trail)));
     }
     if (auto r = reader.end(); !r) return std::unexpected(make_failure(std::move(r.error()), {}));

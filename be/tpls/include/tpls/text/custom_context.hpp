@@ -1,0 +1,26 @@
+#pragma once
+// The caller's contribution to the template-side context of a loaded template set.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/embed/embed.hpp"
+#include "i18n/lang.hpp"
+
+namespace tpls::text {
+
+struct CustomContext {
+    // Put before released asset and image paths.
+    std::string assets_prefix = "/";
+    // Searched first by template-side file access.
+    std::optional<std::string> data_dir;
+    // Searched second.
+    std::shared_ptr<const base::embed::Embed> data_embed;
+    // The folder of extension content cards, carried for the card renderer.
+    std::optional<std::string> extend_dcard_dir;
+    // Read by the translation function.
+    std::shared_ptr<const i18n::lang::LangBundle> lang_bundle;
+};
+
+}  // namespace tpls::text

@@ -1,0 +1,27 @@
+#pragma once
+// Reading a template call's argument map into a typed record with the JSON form rules.
+
+#include <string>
+
+#include "base/json/form.hpp"
+#include "base/json/value.hpp"
+#include "vexa/vexa.hpp"
+
+namespace tpls::vexa {
+
+// Every visible argument (hidden "__" entries included) as one object.
+base::json::Value args_object(const ::vexa::Args& args);
+// The argument map as compact JSON with the value of a `bearer` entry redacted.
+std::string redacted_args_json(const ::vexa::Args& args);
+// Logs the failure once (target tpls::vexa) and gives the reader's complaint as the error.
+::vexa::Error args_failure(const ::vexa::Args& args, const base::json::form::Failure& failure);
+
+// Members the record does not declare are ignored; defaults are its initial values.
+template <class R>
+::vexa::Result<R> deserialize_vexa_args(const ::vexa::Args& args) {
+    auto record = base::json::form::from_value<R>(args_object(args));
+    if (!record) return std::unexpected(args_failure(args, record.error()));
+    return std::move(*record);
+}
+
+}  // namespace tpls::vexa
