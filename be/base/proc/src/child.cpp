@@ -54,15 +54,9 @@ ExitStatus status_from(int raw) {
 std::string ExitStatus::text() const { return detail::status_text(exit_code, signal); }
 
 Result<Child> Child::spawn(const ChildCommand& command) {
-    if (command.argv.empty()) return err::fail("empty command");
-    const std::vector<std::string> env = detail::build_env(command.env, command.clear_env);
-    auto program = detail::resolve_program(command.argv[0], env);
-    if (!program) return std::unexpected(program.error());
-    if (command.cwd) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(*command.cwd, ec))
-            return err::fail("working directory not found: " + command.cwd->string());
-    }
+    auto launch = detail::prepare_launch(command.argv, command.env, command.clear_env, command.cwd);
+    if (!launch) return std::unexpected(launch.error());
+    const std::vector<std::string>& env = launch->env;
     auto in = detail::make_pipe();
     if (!in) return std::unexpected(in.error());
     auto out = detail::make_pipe();
@@ -71,7 +65,7 @@ Result<Child> Child::spawn(const ChildCommand& command) {
     if (!err) return std::unexpected(err.error());
 
     detail::SpawnRequest request{&command.argv, &env, &command.cwd, in->read.get(), out->write.get(), err->write.get()};
-    auto pid = detail::spawn(*program, request);
+    auto pid = detail::spawn(launch->program, request);
     if (!pid) return std::unexpected(pid.error());
 
     Child child;

@@ -33,15 +33,9 @@ void read_some(UniqueFd& fd, std::string& into) {
 std::string Output::status_text() const { return detail::status_text(exit_code, signal); }
 
 Result<Output> run(const Command& command) {
-    if (command.argv.empty()) return err::fail("empty command");
-    const std::vector<std::string> env = detail::build_env(command.env, command.clear_env);
-    auto program = detail::resolve_program(command.argv[0], env);
-    if (!program) return std::unexpected(program.error());
-    if (command.cwd) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(*command.cwd, ec))
-            return err::fail("working directory not found: " + command.cwd->string());
-    }
+    auto launch = detail::prepare_launch(command.argv, command.env, command.clear_env, command.cwd);
+    if (!launch) return std::unexpected(launch.error());
+    const std::vector<std::string>& env = launch->env;
 
     auto out_pipe = detail::make_pipe();
     if (!out_pipe) return std::unexpected(out_pipe.error());
@@ -56,7 +50,7 @@ Result<Output> run(const Command& command) {
 
     detail::SpawnRequest request{&command.argv, &env, &command.cwd, in_pipe ? in_pipe->read.get() : -1,
                                  out_pipe->write.get(), err_pipe->write.get()};
-    auto spawned = detail::spawn(*program, request);
+    auto spawned = detail::spawn(launch->program, request);
     if (!spawned) return std::unexpected(spawned.error());
     const pid_t pid = *spawned;
 

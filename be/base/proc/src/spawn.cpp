@@ -97,6 +97,20 @@ Result<std::string> resolve_program(const std::string& name, const std::vector<s
     return err::fail("program not found: " + name);
 }
 
+Result<Launch> prepare_launch(const std::vector<std::string>& argv, const EnvChanges& changes, bool clear_env,
+                              const std::optional<std::filesystem::path>& cwd) {
+    if (argv.empty()) return err::fail("empty command");
+    Launch launch{{}, build_env(changes, clear_env)};
+    auto program = resolve_program(argv[0], launch.env);
+    if (!program) return std::unexpected(program.error());
+    launch.program = std::move(*program);
+    if (cwd) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*cwd, ec)) return err::fail("working directory not found: " + cwd->string());
+    }
+    return launch;
+}
+
 Result<pid_t> spawn(const std::string& program, const SpawnRequest& request) {
     const auto& argv_text = *request.argv;
     SpawnSetup setup;

@@ -33,6 +33,15 @@ std::vector<std::string> build_env(const EnvChanges& changes, bool clear);
 // environment's PATH. "program not found: {name}".
 Result<std::string> resolve_program(const std::string& name, const std::vector<std::string>& env);
 
+// The program and environment of a command, checked before anything is started. "empty command",
+// "program not found: {name}", "working directory not found: {path}".
+struct Launch {
+    std::string program;
+    std::vector<std::string> env;
+};
+Result<Launch> prepare_launch(const std::vector<std::string>& argv, const EnvChanges& changes, bool clear_env,
+                              const std::optional<std::filesystem::path>& cwd);
+
 struct SpawnRequest {
     const std::vector<std::string>* argv = nullptr;
     const std::vector<std::string>* env = nullptr;
