@@ -115,9 +115,12 @@ TEST(ScriptThreads, LimitsStopTheScriptAndTheThreadServesOn) {
     ASSERT_FALSE(endless.has_value());
     EXPECT_EQ(endless.error().limit, "script time limit of 3000 ms exceeded");
 
-    auto hungry = run("const a = []; for (;;) a.push({n: a.length, s: [a.length]});");
+    // A time limit far away, so that the heap cap is met first even on a busy machine.
+    ScriptThreads roomy(1, ScriptLimits{.time = std::chrono::seconds(120), .heap_bytes = 8ull << 20});
+    auto hungry = roomy.run_fresh(FreshScript{"const a = []; for (;;) a.push({n: a.length, s: [a.length]});",
+                                              "eval_script", base::json::Value::object()});
     ASSERT_FALSE(hungry.has_value());
-    EXPECT_EQ(hungry.error().limit, "script heap limit of 16777216 bytes exceeded") << hungry.error().text;
+    EXPECT_EQ(hungry.error().limit, "script heap limit of 8388608 bytes exceeded") << hungry.error().text;
 
     for (int i = 0; i < 4; ++i) EXPECT_EQ(run("globalThis.seen = (globalThis.seen || 0) + 1")->dump(), "1");
 }
