@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "md_parser/escape.hpp"
+
 namespace vantle_typst::render {
 
 namespace {
@@ -22,20 +24,6 @@ std::string pdf_string_escaped(std::string_view text) {
     for (char c : text) {
         if (c == '\\' || c == '(' || c == ')') out += '\\';
         out += c;
-    }
-    return out;
-}
-
-std::string xml_escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
     }
     return out;
 }
@@ -73,7 +61,9 @@ base::Result<std::string> set_pdf_creator(std::string_view pdf, std::string_view
     const auto tool_end = tool == std::string_view::npos ? tool : pdf.find(TOOL_CLOSE, tool);
     if (tool_end == std::string_view::npos) return std::unexpected(layout_error("no creator tool in the XMP packet"));
     const std::size_t tool_value = tool + TOOL_OPEN.size();
-    Edit tool_edit{tool_value, tool_end - tool_value, xml_escaped(creator)};
+    std::string escaped_creator;
+    md_parser::escape_html(escaped_creator, creator);
+    Edit tool_edit{tool_value, tool_end - tool_value, std::move(escaped_creator)};
     const auto stream = pdf.rfind("stream", tool);
     const auto dict_end = stream == std::string_view::npos ? stream : pdf.rfind(">>", stream);
     const auto length = dict_end == std::string_view::npos ? dict_end : pdf.rfind("/Length ", dict_end);
