@@ -8,6 +8,7 @@ namespace vantle_publish_core {
 struct AssetCdnSettings {
     std::string primary_base_url;
     std::string fallback_base_url;
+    friend bool operator==(const AssetCdnSettings&, const AssetCdnSettings&) = default;
 };
 
 }  // namespace vantle_publish_core

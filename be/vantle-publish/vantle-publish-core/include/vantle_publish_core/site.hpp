@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "vantle_publish_core/asset_cdn.hpp"
+
 namespace vantle_publish_core::site {
 
 struct SiteConfig {
@@ -18,6 +20,9 @@ struct SiteConfig {
     std::optional<std::string> lang;
     // Whether VANTLE_PRIVATE=1 may lift the default exclusion of private posts.
     bool allow_private_env = true;
+    // The workspace folder of the site; empty when the site has none on disk.
+    std::string work_dir;
+    AssetCdnSettings asset_cdn;
     friend bool operator==(const SiteConfig&, const SiteConfig&) = default;
 };
 
