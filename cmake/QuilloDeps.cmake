@@ -38,3 +38,4 @@ endif()
 
 # The script engine.
 pkg_check_modules(MOZJS REQUIRED IMPORTED_TARGET mozjs-102)
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)

@@ -112,8 +112,9 @@ void EngineContext::on_out_of_memory(JSContext*, void* self) {
     static_cast<EngineContext*>(self)->out_of_memory_.store(true, std::memory_order_release);
 }
 
-JSObject* new_standard_global(JSContext* cx) {
+JSObject* new_standard_global(JSContext* cx, JSObject* zone_of) {
     JS::RealmOptions options;
+    if (zone_of != nullptr) options.creationOptions().setNewCompartmentInExistingZone(zone_of);
     return JS_NewGlobalObject(cx, &global_class, nullptr, JS::FireOnNewGlobalHook, options);
 }
 

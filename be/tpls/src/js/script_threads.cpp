@@ -82,6 +82,9 @@ struct ScriptThreads::Impl {
 
     void serve(std::size_t index) {
         auto context = EngineContext::create(ContextOptions{.heap_bytes = limits.heap_bytes});
+        // The globals of all calls share one zone, and with it the compiled code it keeps.
+        std::optional<JS::PersistentRootedObject> zone_anchor;
+        if (context) zone_anchor.emplace((*context)->cx(), new_standard_global((*context)->cx()));
         for (;;) {
             Job* job = nullptr;
             {
@@ -93,7 +96,7 @@ struct ScriptThreads::Impl {
                 if (context) running[index] = Running{context->get(), Clock::now() + limits.time};
             }
             watch.notify_one();
-            ScriptResult result = context ? run(**context, job->script)
+            ScriptResult result = context ? run(**context, zone_anchor->get(), job->script)
                                           : failure(ScriptFailure::Kind::Runtime, context.error().display_chain());
             {
                 std::lock_guard lock(mutex);
@@ -101,21 +104,22 @@ struct ScriptThreads::Impl {
             }
             job->result.set_value(std::move(result));
         }
+        zone_anchor.reset();
     }
 
-    ScriptResult run(EngineContext& engine, const FreshScript& script) {
+    ScriptResult run(EngineContext& engine, JSObject* zone_anchor, const FreshScript& script) {
         JSContext* cx = engine.cx();
         engine.clear_stop();
-        ScriptResult result = run_in_fresh_global(engine, script);
+        ScriptResult result = run_in_fresh_global(engine, zone_anchor, script);
         engine.drop_jobs();
         if (engine.out_of_memory()) JS_GC(cx);
         else JS_MaybeGC(cx);
         return result;
     }
 
-    ScriptResult run_in_fresh_global(EngineContext& engine, const FreshScript& script) {
+    ScriptResult run_in_fresh_global(EngineContext& engine, JSObject* zone_anchor, const FreshScript& script) {
         JSContext* cx = engine.cx();
-        JS::RootedObject global(cx, new_standard_global(cx));
+        JS::RootedObject global(cx, new_standard_global(cx, zone_anchor));
         if (!global) return failure(ScriptFailure::Kind::Context, take_exception_summary(cx));
         JSAutoRealm realm(cx, global);
 

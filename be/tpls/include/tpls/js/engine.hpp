@@ -79,8 +79,10 @@ private:
 };
 
 // A new global with the language's standard objects (resolved on first use) and nothing else.
-// Enter its realm (JSAutoRealm) before running code in it. Null on failure (pending exception).
-JSObject* new_standard_global(JSContext* cx);
+// With `zone_of`, in a compartment of its own inside that global's zone, which spares the
+// compiled code the zone keeps. Enter its realm (JSAutoRealm) before running code in it. Null
+// on failure (pending exception).
+JSObject* new_standard_global(JSContext* cx, JSObject* zone_of = nullptr);
 
 // Evaluates `source` (UTF-8) as a global script of the current realm in strict mode under the
 // file name `file_name`; false with the exception pending (or none, when stopped).

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/embed/embed.hpp"
 #include "i18n/lang.hpp"
@@ -19,6 +20,9 @@ struct CustomContext {
     std::shared_ptr<const base::embed::Embed> data_embed;
     // The folder of extension content cards, carried for the card renderer.
     std::optional<std::string> extend_dcard_dir;
+    // Hosts (names or numeric addresses) the data function may reach although they are not
+    // public (loopback, private, link-local, ...); empty: none.
+    std::vector<std::string> data_source_allowed_hosts;
     // Read by the translation function.
     std::shared_ptr<const i18n::lang::LangBundle> lang_bundle;
 };
