@@ -43,6 +43,11 @@ public:
     EngineContext& operator=(const EngineContext&) = delete;
 
     JSContext* cx() const { return cx_; }
+    // The object that runs this context, for its host functions to find (set by that owner).
+    void set_owner(void* owner) { owner_ = owner; }
+    void* owner() const { return owner_; }
+    // The EngineContext of a context made by `create`.
+    static EngineContext* of(JSContext* cx) { return static_cast<EngineContext*>(JS_GetContextPrivate(cx)); }
     const ContextOptions& options() const { return options_; }
 
     // From any thread: the running script ends at its next interrupt check (the first request
@@ -63,6 +68,8 @@ public:
     // Runs queued jobs, and those they queue, until none is left or one fails (its exception
     // stays pending); false when a job failed or the context was stopped.
     bool run_jobs();
+    // Appends a function to run with the promise jobs, in order with them.
+    void enqueue_job(JS::HandleObject job);
     // Drops every queued job without running it.
     void drop_jobs();
 
@@ -72,6 +79,7 @@ private:
     static void on_out_of_memory(JSContext* cx, void* self);
 
     JSContext* cx_;
+    void* owner_ = nullptr;
     ContextOptions options_;
     std::unique_ptr<JobQueue> jobs_;
     std::atomic<StopReason> stop_{StopReason::None};

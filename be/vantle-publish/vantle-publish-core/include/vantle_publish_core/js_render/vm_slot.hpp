@@ -1,0 +1,64 @@
+#pragma once
+// One render VM: an engine context with one global on a thread of its own, booted with the
+// theme's render script as the ES module "vantle-render", `console` and the timer functions.
+// The slot's thread runs promise jobs and timers between and during calls.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/err/error.hpp"
+#include "base/json/value.hpp"
+
+struct JSContext;
+class JSObject;
+
+namespace vantle_publish_core::js_render {
+
+struct SlotOptions {
+    // Part of the boot module's name and of the logs ("init-0", "reclaim-...").
+    std::string slot_tag{};
+    std::string script_source{};
+    // Imports other than "vantle-render" load only plain script files whose canonical path lies
+    // inside this folder; empty: no other import.
+    std::filesystem::path theme_dir{};
+    std::uint64_t heap_bytes = 256ull << 20;
+    // Runs on the slot's thread before the script, with the global entered (installs `vantle`).
+    std::function<base::Result<void>(JSContext*, JSObject* global)> boot_hook{};
+};
+
+class VmSlot {
+public:
+    // A booted slot, or the reason it did not boot (also logged as an error "js render ctx init
+    // failed: {}" with the slot tag).
+    static base::Result<std::unique_ptr<VmSlot>> boot(SlotOptions options);
+    ~VmSlot();
+    VmSlot(const VmSlot&) = delete;
+    VmSlot& operator=(const VmSlot&) = delete;
+
+    const std::string& tag() const;
+
+    // Calls the export `name` of the render script with `argument` and settles a returned promise
+    // (running jobs and due timers meanwhile). The result is converted with undefined members
+    // and elements left out (undefined itself gives null). Errors carry the failure text.
+    base::Result<base::json::Value> call_export(std::string_view name, const base::json::Value& argument);
+
+    // Runs `source` as global strict-mode code in the slot's global; its completion value.
+    base::Result<base::json::Value> evaluate(std::string_view source);
+
+    // From any thread: the running script stops at its next interrupt check, and the slot is
+    // spoiled (every later call fails).
+    void interrupt();
+
+    struct Impl;
+
+private:
+    explicit VmSlot(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantle_publish_core::js_render

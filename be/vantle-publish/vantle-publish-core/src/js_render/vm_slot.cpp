@@ -1,0 +1,510 @@
+#include "vantle_publish_core/js_render/vm_slot.hpp"
+
+#include <js/CallAndConstruct.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Conversions.h>
+#include <js/ErrorReport.h>
+#include <js/Modules.h>
+#include <js/Object.h>
+#include <js/Promise.h>
+#include <js/PropertyAndElement.h>
+#include <js/SourceText.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log/log.hpp"
+#include "console_format.hpp"
+#include "tpls/js/engine.hpp"
+
+namespace vantle_publish_core::js_render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::string_view log_target = "vantle_publish_core::js_render::render";
+constexpr const char* render_module = "vantle-render";
+
+const JSClass timeout_class = {"Timeout", JSCLASS_HAS_RESERVED_SLOTS(1), nullptr, nullptr, nullptr, nullptr};
+
+std::string utf8_of(JSContext* cx, JS::HandleValue v) {
+    JS::RootedString s(cx, JS::ToString(cx, v));
+    if (!s) {
+        JS_ClearPendingException(cx);
+        return {};
+    }
+    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, s);
+    return chars ? std::string(chars.get()) : std::string();
+}
+
+}  // namespace
+
+struct VmSlot::Impl {
+    struct Timer {
+        std::unique_ptr<JS::PersistentRootedObject> callback;
+        std::chrono::milliseconds delay;
+        bool repeat;
+        Clock::time_point due;
+    };
+
+    explicit Impl(SlotOptions o) : options(std::move(o)) {}
+
+    SlotOptions options;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+    // Set under `mutex` once the thread no longer has an engine.
+    bool engine_gone = false;
+    std::atomic<bool> spoiled{false};
+
+    // Engine state, used on the slot's thread only.
+    std::unique_ptr<tpls::js::EngineContext> engine;
+    std::optional<JS::PersistentRootedObject> global;
+    std::optional<JS::PersistentRootedObject> console;
+    std::optional<JS::PersistentRootedObject> exports;
+    std::map<std::string, std::unique_ptr<JS::PersistentRootedObject>> modules;
+    std::map<std::uint64_t, Timer> timers;
+    std::uint64_t next_timer = 1;
+
+    static Impl& of(JSContext* cx) { return *static_cast<Impl*>(tpls::js::EngineContext::of(cx)->owner()); }
+    JSContext* cx() const { return engine->cx(); }
+
+    // ---- boot --------------------------------------------------------------------------------
+
+    base::Result<void> boot_on_thread() {
+        auto made = tpls::js::EngineContext::create(tpls::js::ContextOptions{.heap_bytes = options.heap_bytes});
+        if (!made) return std::unexpected(made.error());
+        engine = std::move(*made);
+        engine->set_owner(this);
+        JSContext* c = cx();
+        global.emplace(c, tpls::js::new_standard_global(c));
+        if (!*global) return base::err::fail(tpls::js::take_exception_summary(c));
+        JSAutoRealm realm(c, *global);
+        if (!install_console()) return base::err::fail(tpls::js::take_exception_summary(c));
+        if (!install_timers()) return base::err::fail(tpls::js::take_exception_summary(c));
+        if (options.boot_hook) {
+            if (auto hooked = options.boot_hook(c, *global); !hooked)
+                return base::err::fail("register global API failed: " + hooked.error().display_chain());
+        }
+        JS::SetModuleResolveHook(JS_GetRuntime(c), &Impl::resolve_hook);
+
+        const std::string boot_name = "vantle-render-evaluate-" + options.slot_tag;
+        const std::string boot_source =
+            "import { renderPage, renderDcard, ping } from 'vantle-render';\nping()";
+        JS::RootedObject boot(c, compile_module(boot_source, boot_name));
+        if (!boot) return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+        JS::RootedValue evaluation(c);
+        if (!JS::ModuleInstantiate(c, boot) || !JS::ModuleEvaluate(c, boot, &evaluation))
+            return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+        if (evaluation.isObject()) {
+            JS::RootedObject promise(c, &evaluation.toObject());
+            if (auto settled = settle(promise); !settled) return std::unexpected(settled.error());
+        }
+        auto found = modules.find(render_module);
+        if (found == modules.end()) return base::err::fail("the render module did not load");
+        JS::RootedObject module(c, *found->second);
+        exports.emplace(c, JS::GetModuleNamespace(c, module));
+        if (!*exports) return base::err::fail(tpls::js::take_exception_summary(c));
+        return {};
+    }
+
+    JSObject* compile_module(std::string_view source, const std::string& name) {
+        JSContext* c = cx();
+        JS::SourceText<mozilla::Utf8Unit> text;
+        if (!text.init(c, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+        JS::CompileOptions compile(c);
+        compile.setFileAndLine(name.c_str(), 1);
+        JS::RootedObject module(c, JS::CompileModule(c, compile, text));
+        if (!module) return nullptr;
+        JS::RootedString private_name(c, JS_NewStringCopyN(c, name.data(), name.size()));
+        if (!private_name) return nullptr;
+        JS::SetModulePrivate(module, JS::StringValue(private_name));
+        return module;
+    }
+
+    static JSObject* resolve_hook(JSContext* c, JS::HandleValue referencing, JS::HandleObject request) {
+        Impl& self = of(c);
+        JS::RootedValue specifier_value(c, JS::StringValue(JS::GetModuleRequestSpecifier(c, request)));
+        const std::string specifier = utf8_of(c, specifier_value);
+        std::string key;
+        std::string source;
+        if (specifier == render_module) {
+            key = render_module;
+            source = self.options.script_source;
+        } else {
+            auto path = self.module_path(specifier, referencing.isString() ? utf8_of(c, referencing) : std::string());
+            if (!path) {
+                JS_ReportErrorUTF8(c, "%s", path.error().message().c_str());
+                return nullptr;
+            }
+            key = *path;
+        }
+        if (auto known = self.modules.find(key); known != self.modules.end()) return *known->second;
+        if (key != render_module) {
+            std::ifstream in(key, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!in) {
+                JS_ReportErrorUTF8(c, "cannot read module %s", specifier.c_str());
+                return nullptr;
+            }
+            source = text.str();
+        }
+        JS::RootedObject module(c, self.compile_module(source, key));
+        if (!module) return nullptr;
+        self.modules.emplace(key, std::make_unique<JS::PersistentRootedObject>(c, module));
+        return module;
+    }
+
+    // The canonical file of an import: plain script files inside the theme folder only.
+    base::Result<std::string> module_path(const std::string& specifier, const std::string& referencing) const {
+        namespace fs = std::filesystem;
+        if (options.theme_dir.empty()) return base::err::fail("module not found: " + specifier);
+        if (specifier.empty() || fs::path(specifier).is_absolute() ||
+            !(specifier.starts_with("./") || specifier.starts_with("../")))
+            return base::err::fail("module not allowed: " + specifier);
+        std::error_code ec;
+        const fs::path root = fs::canonical(options.theme_dir, ec);
+        if (ec) return base::err::fail("module not found: " + specifier);
+        const fs::path base = referencing.empty() || referencing == render_module || referencing.starts_with("vantle-render-evaluate-")
+                                  ? root
+                                  : fs::path(referencing).parent_path();
+        const fs::path file = fs::canonical(base / specifier, ec);
+        if (ec || !fs::is_regular_file(file)) return base::err::fail("module not found: " + specifier);
+        const auto rel = file.lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..") return base::err::fail("module not allowed: " + specifier);
+        return file.string();
+    }
+
+    // ---- console -----------------------------------------------------------------------------
+
+    bool install_console() {
+        JSContext* c = cx();
+        JS::RootedObject object(c, JS_NewPlainObject(c));
+        if (!object) return false;
+        const JSFunctionSpec methods[] = {
+            JS_FN("debug", &Impl::console_debug, 0, 0),
+            JS_FN("log", &Impl::console_log, 0, 0),
+            JS_FN("warn", &Impl::console_warn, 0, 0),
+            JS_FN("error", &Impl::console_error, 0, 0),
+            JS_FS_END,
+        };
+        if (!JS_DefineFunctions(c, object, methods)) return false;
+        console.emplace(c, object);
+        return JS_DefineProperty(c, *global, "console", object, 0);
+    }
+
+    static bool console_print(JSContext* c, unsigned argc, JS::Value* vp, base::log::Level level) {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        Impl& self = of(c);
+        if (!args.thisv().isObject() || &args.thisv().toObject() != self.console->get()) {
+            JS_ReportErrorUTF8(c, "console method called on an object that is not the console");
+            return false;
+        }
+        std::string line;
+        for (unsigned i = 0; i < args.length(); ++i) {
+            if (i > 0) line += ", ";
+            if (!format_console_value(c, args[i], 0, line)) return false;
+        }
+        base::log::event(level, "console", line);
+        args.rval().setUndefined();
+        return true;
+    }
+    static bool console_debug(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Debug); }
+    static bool console_log(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Info); }
+    static bool console_warn(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Warn); }
+    static bool console_error(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Error); }
+
+    // ---- timers ------------------------------------------------------------------------------
+
+    bool install_timers() {
+        JSContext* c = cx();
+        const JSFunctionSpec functions[] = {
+            JS_FN("setTimeout", &Impl::set_timeout, 2, 0),
+            JS_FN("clearTimeout", &Impl::clear_timer, 1, 0),
+            JS_FN("setInterval", &Impl::set_interval, 2, 0),
+            JS_FN("clearInterval", &Impl::clear_timer, 1, 0),
+            JS_FN("setImmediate", &Impl::set_immediate, 1, 0),
+            JS_FS_END,
+        };
+        JS::RootedObject g(c, *global);
+        return JS_DefineFunctions(c, g, functions);
+    }
+
+    static bool add_timer(JSContext* c, unsigned argc, JS::Value* vp, bool repeat) {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        if (args.length() < 1 || !args[0].isObject() || !JS::IsCallable(&args[0].toObject())) {
+            JS_ReportErrorUTF8(c, "the callback must be a function");
+            return false;
+        }
+        std::chrono::milliseconds delay{4};
+        if (args.length() >= 2) {
+            if (!args[1].isNumber()) {
+                JS_ReportErrorUTF8(c, "the delay must be a number");
+                return false;
+            }
+            const double d = std::isnan(args[1].toNumber()) ? 0 : std::trunc(args[1].toNumber());
+            if (d < 0 || d > 18446744073709551616.0) {
+                JS_ReportErrorUTF8(c, "the delay is out of range");
+                return false;
+            }
+            if (d >= 5) delay = std::chrono::milliseconds(d >= 1e15 ? static_cast<long long>(1e15) : static_cast<long long>(d));
+        }
+        Impl& self = of(c);
+        JS::RootedObject handle(c, JS_NewObject(c, &timeout_class));
+        if (!handle) return false;
+        const std::uint64_t id = self.next_timer++;
+        JS_SetReservedSlot(handle, 0, JS::DoubleValue(static_cast<double>(id)));
+        JS::RootedObject callback(c, &args[0].toObject());
+        self.timers.emplace(id, Timer{std::make_unique<JS::PersistentRootedObject>(c, callback), delay, repeat,
+                                      Clock::now() + delay});
+        args.rval().setObject(*handle);
+        return true;
+    }
+    static bool set_timeout(JSContext* c, unsigned argc, JS::Value* vp) { return add_timer(c, argc, vp, false); }
+    static bool set_interval(JSContext* c, unsigned argc, JS::Value* vp) { return add_timer(c, argc, vp, true); }
+
+    static bool clear_timer(JSContext* c, unsigned argc, JS::Value* vp) {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        if (args.length() < 1 || !args[0].isObject() || JS::GetClass(&args[0].toObject()) != &timeout_class) {
+            JS_ReportErrorUTF8(c, "the argument must be a Timeout");
+            return false;
+        }
+        const auto id = static_cast<std::uint64_t>(JS::GetReservedSlot(&args[0].toObject(), 0).toNumber());
+        of(c).timers.erase(id);
+        args.rval().setUndefined();
+        return true;
+    }
+
+    static bool set_immediate(JSContext* c, unsigned argc, JS::Value* vp) {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        if (args.length() < 1 || !args[0].isObject() || !JS::IsCallable(&args[0].toObject())) {
+            JS_ReportErrorUTF8(c, "the callback must be a function");
+            return false;
+        }
+        JS::RootedObject callback(c, &args[0].toObject());
+        of(c).engine->enqueue_job(callback);
+        args.rval().setUndefined();
+        return true;
+    }
+
+    // Runs the timers that are due; false when none was.
+    bool run_due_timers() {
+        JSContext* c = cx();
+        bool ran = false;
+        for (;;) {
+            const auto now = Clock::now();
+            auto next = timers.end();
+            for (auto it = timers.begin(); it != timers.end(); ++it)
+                if (it->second.due <= now && (next == timers.end() || it->second.due < next->second.due)) next = it;
+            if (next == timers.end()) return ran;
+            ran = true;
+            const std::uint64_t id = next->first;
+            JS::RootedObject callback(c, *next->second.callback);
+            JS::RootedValue ignored(c);
+            const bool ok = JS::Call(c, JS::UndefinedHandleValue, callback, JS::HandleValueArray::empty(), &ignored);
+            auto still = timers.find(id);
+            if (!ok) {
+                if (engine->stop_reason() != tpls::js::StopReason::None) return ran;
+                JS_ClearPendingException(c);
+                base::log::error("timers", "Failed to call timeout/interval callback: {}",
+                                 "the script engine raised an exception");
+                if (still != timers.end()) timers.erase(still);
+                continue;
+            }
+            if (still == timers.end()) continue;  // cleared by its own callback
+            if (still->second.repeat) still->second.due = Clock::now() + still->second.delay;
+            else timers.erase(still);
+        }
+    }
+
+    std::optional<Clock::time_point> next_due() const {
+        std::optional<Clock::time_point> next;
+        for (const auto& [id, t] : timers)
+            if (!next || t.due < *next) next = t.due;
+        return next;
+    }
+
+    // Drives jobs and timers until the promise settles; its value, or the failure text.
+    base::Result<JS::Value> settle(JS::HandleObject promise) {
+        JSContext* c = cx();
+        for (;;) {
+            if (engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+            switch (JS::GetPromiseState(promise)) {
+                case JS::PromiseState::Fulfilled: return JS::GetPromiseResult(promise);
+                case JS::PromiseState::Rejected: {
+                    JS::RootedValue reason(c, JS::GetPromiseResult(promise));
+                    JS_SetPendingException(c, reason);
+                    return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+                }
+                case JS::PromiseState::Pending: break;
+            }
+            if (engine->has_jobs()) {
+                if (!engine->run_jobs()) {
+                    if (engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+                    JS_ClearPendingException(c);
+                }
+                continue;
+            }
+            if (run_due_timers()) continue;
+            auto due = next_due();
+            if (!due) return base::err::fail("the promise never settles: nothing is left to run");
+            std::this_thread::sleep_until(*due);
+        }
+    }
+
+    // ---- the thread ----------------------------------------------------------------------------
+
+    void serve(std::promise<base::Result<void>>& booted) {
+        auto result = boot_on_thread();
+        const bool ok = result.has_value();
+        booted.set_value(std::move(result));
+        if (ok) {
+            JSAutoRealm realm(cx(), *global);
+            loop();
+        }
+        timers.clear();
+        exports.reset();
+        modules.clear();
+        console.reset();
+        global.reset();
+        if (engine) engine->drop_jobs();
+        std::lock_guard lock(mutex);
+        engine_gone = true;
+        engine.reset();
+    }
+
+    void loop() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (stopping) return;
+            if (!tasks.empty()) {
+                auto task = std::move(tasks.front());
+                tasks.pop_front();
+                lock.unlock();
+                task();
+                lock.lock();
+                continue;
+            }
+            lock.unlock();
+            if (engine->has_jobs() && !engine->run_jobs()) JS_ClearPendingException(cx());
+            run_due_timers();
+            auto due = next_due();
+            lock.lock();
+            if (stopping || !tasks.empty()) continue;
+            if (due) wake.wait_until(lock, *due);
+            else wake.wait(lock);
+        }
+    }
+
+    template <class F>
+    auto run(F&& f) -> decltype(f()) {
+        using R = decltype(f());
+        std::packaged_task<R()> task(std::forward<F>(f));
+        auto answer = task.get_future();
+        {
+            std::lock_guard lock(mutex);
+            tasks.push_back([&task] { task(); });
+        }
+        wake.notify_one();
+        return answer.get();
+    }
+};
+
+base::Result<std::unique_ptr<VmSlot>> VmSlot::boot(SlotOptions options) {
+    const std::string tag = options.slot_tag;
+    auto impl = std::make_unique<Impl>(std::move(options));
+    std::promise<base::Result<void>> booted;
+    auto outcome = booted.get_future();
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw, &booted] { raw->serve(booted); });
+    auto result = outcome.get();
+    if (!result) {
+        impl->thread.join();
+        base::log::event(base::log::Level::Error, log_target,
+                         fmt::format("js render ctx init failed: {}", result.error().display_chain()),
+                         {{"slot_tag", tag}});
+        return std::unexpected(result.error().context("js render ctx init failed"));
+    }
+    return std::unique_ptr<VmSlot>(new VmSlot(std::move(impl)));
+}
+
+VmSlot::VmSlot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+VmSlot::~VmSlot() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        if (!impl_->engine_gone) impl_->engine->interrupt(tpls::js::StopReason::Shutdown);
+    }
+    impl_->wake.notify_all();
+    impl_->thread.join();
+}
+
+const std::string& VmSlot::tag() const { return impl_->options.slot_tag; }
+
+void VmSlot::interrupt() {
+    impl_->spoiled = true;
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->engine_gone) impl_->engine->interrupt(tpls::js::StopReason::Cancelled);
+}
+
+base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const base::json::Value& argument) {
+    if (impl_->spoiled) return base::err::fail("the render VM was stopped");
+    return impl_->run([&]() -> base::Result<base::json::Value> {
+        Impl& s = *impl_;
+        JSContext* c = s.cx();
+        JS::RootedObject exports(c, *s.exports);
+        JS::RootedValue fn(c);
+        const std::string key(name);
+        if (!JS_GetProperty(c, exports, key.c_str(), &fn) || !fn.isObject() || !JS::IsCallable(&fn.toObject())) {
+            JS_ClearPendingException(c);
+            return base::err::fail("the render script exports no function " + key);
+        }
+        JS::RootedValue arg(c);
+        if (auto converted = tpls::js::from_json(c, argument, &arg); !converted)
+            return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + converted.error().message())));
+        JS::RootedValue result(c);
+        if (!JS::Call(c, JS::UndefinedHandleValue, fn, JS::HandleValueArray(arg), &result)) {
+            if (s.engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+            return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+        }
+        JS::RootedObject promise(c, result.isObject() ? &result.toObject() : nullptr);
+        if (promise && JS::IsPromiseObject(promise)) {
+            auto settled = s.settle(promise);
+            if (!settled) return std::unexpected(settled.error());
+            result = *settled;
+        }
+        auto json = tpls::js::to_json(c, result, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
+        if (!json) return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
+        return *json ? std::move(**json) : base::json::Value(nullptr);
+    });
+}
+
+base::Result<base::json::Value> VmSlot::evaluate(std::string_view source) {
+    if (impl_->spoiled) return base::err::fail("the render VM was stopped");
+    return impl_->run([&]() -> base::Result<base::json::Value> {
+        JSContext* c = impl_->cx();
+        JS::RootedValue completion(c);
+        if (!tpls::js::evaluate_strict_script(c, source, "eval_script", &completion)) {
+            if (impl_->engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+            return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+        }
+        auto json = tpls::js::to_json(c, completion, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
+        if (!json) return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
+        return *json ? std::move(**json) : base::json::Value(nullptr);
+    });
+}
+
+}  // namespace vantle_publish_core::js_render
