@@ -1,0 +1,152 @@
+// Render VMs: boot time and memory per slot with a 100 KB render script, and renders per second
+// of one slot for a page with 20 KB of page data, beside node importing the same script and
+// rendering the same data (bench/js_render_node.mjs). Rounds alternate; both rates and the
+// median ratio are printed and the two pages are checked to be the same. Node is skipped when
+// it is not installed.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/reader.hpp"
+#include "base/json/value.hpp"
+#include "vantle_publish_core/js_render/vm_slot.hpp"
+
+namespace {
+
+using base::json::Value;
+using vantle_publish_core::js_render::SlotOptions;
+using vantle_publish_core::js_render::VmSlot;
+
+std::string render_script() {
+    std::string s = "const esc = (t) => String(t).replace(/[&<>\"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '\"': '&quot;'})[c]);\n";
+    // Helpers a theme carries but a page does not call, to make the script about 100 KB.
+    for (int i = 0; s.size() < 100 * 1024; ++i)
+        s += "export function helper" + std::to_string(i) + "(post) { const parts = [post.title, post.url, '" +
+             std::to_string(i) + "']; return parts.map((p) => esc(p).toUpperCase()).join(' / '); }\n";
+    s += R"(
+export async function renderPage(data) {
+  const items = data.posts.map((p) => `<li><a href="${esc(p.url)}">${esc(p.title)}</a> <span>${p.tags.map(esc).join(', ')}</span><p>${esc(p.summary)}</p></li>`);
+  return { html: `<html><head><title>${esc(data.title)}</title></head><body><h1>${esc(data.title)}</h1><ul>${items.join('')}</ul></body></html>`, count: items.length };
+}
+export function renderDcard() { return ''; }
+export function ping() {}
+)";
+    return s;
+}
+
+Value page_data() {
+    base::json::Array posts;
+    for (int i = 0; posts.size() < 100; ++i)
+        posts.push_back(Value::object({{"title", "A <walk> through the garden of forking paths, part " + std::to_string(i)},
+                                       {"url", "/posts/" + std::to_string(i) + "/"},
+                                       {"summary", std::string(120, 'x') + " & " + std::to_string(i)},
+                                       {"tags", Value::array({"garden", "paths", "t" + std::to_string(i % 7)})}}));
+    return Value::object({{"title", "Index"}, {"posts", Value(std::move(posts))}});
+}
+
+long rss_kb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Round {
+    double rate = 0;
+    Value result;
+};
+
+Round our_round(VmSlot& slot, const Value& data, double seconds) {
+    Round round;
+    std::size_t renders = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        // Page data arrives as JSON text and the page leaves as a value, as for a render task.
+        auto parsed = base::json::parse(data.dump());
+        auto out = slot.call_export("renderPage", *parsed);
+        if (!out) {
+            std::fprintf(stderr, "render failed: %s\n", out.error().display_chain().c_str());
+            std::exit(1);
+        }
+        round.result = std::move(*out);
+        ++renders;
+    }
+    round.rate = renders / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return round;
+}
+
+std::optional<Round> node_round(const std::filesystem::path& dir, double seconds) {
+    const std::string command = "node " + (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string() + " " +
+                                (dir / "render.mjs").string() + " " + (dir / "data.json").string() + " " +
+                                std::to_string(seconds) + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    auto parsed = base::json::parse(out);
+    if (!parsed || !parsed->find("renders") || !parsed->find("elapsed") || !parsed->find("result")) return std::nullopt;
+    return Round{parsed->find("renders")->as_f64() / parsed->find("elapsed")->as_f64(), *parsed->find("result")};
+}
+
+}  // namespace
+
+int main() {
+    const std::string script = render_script();
+    const Value data = page_data();
+    std::printf("render script %zu bytes, page data %zu bytes\n", script.size(), data.dump().size());
+
+    // Boot: time and resident memory per slot, over 8 slots.
+    std::vector<std::unique_ptr<VmSlot>> slots;
+    const long before = rss_kb();
+    std::vector<double> boot_ms;
+    for (int i = 0; i < 8; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto slot = VmSlot::boot(SlotOptions{.slot_tag = "init-" + std::to_string(i), .script_source = script});
+        boot_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!slot) {
+            std::fprintf(stderr, "boot failed: %s\n", slot.error().display_chain().c_str());
+            return 1;
+        }
+        slots.push_back(std::move(*slot));
+    }
+    std::sort(boot_ms.begin(), boot_ms.end());
+    std::printf("boot: median %.1f ms per slot, %.1f MB resident per slot\n", boot_ms[boot_ms.size() / 2],
+                (rss_kb() - before) / 1024.0 / slots.size());
+    slots.resize(1);
+
+    const auto dir = std::filesystem::temp_directory_path() / "quillo-bench-js-render";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "render.mjs") << script;
+    std::ofstream(dir / "data.json") << data.dump();
+    std::vector<double> ratios;
+    for (int round = 0; round < 5; ++round) {
+        Round ours = our_round(*slots[0], data, 1.0);
+        auto theirs = node_round(dir, 1.0);
+        if (!theirs) {
+            std::printf("renders/s: %.0f\nnode: not available, skipped\n", ours.rate);
+            return 0;
+        }
+        if (!(ours.result == theirs->result)) {
+            std::printf("pages differ\n");
+            return 1;
+        }
+        ratios.push_back(ours.rate / theirs->rate);
+        std::printf("round %d: slot %.0f renders/s, node %.0f renders/s, ratio %.2f\n", round + 1, ours.rate, theirs->rate,
+                    ratios.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("median ratio (slot / node): %.2f\n", ratios[ratios.size() / 2]);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
