@@ -70,11 +70,17 @@ TEST(FuncScript, ScriptsFilesAndTheirOutcomes) {
         {Value::object({{"a", 1}}), "ERR: require js contents or file name"},
         {Value::object({{"x", 9223372036854775808ull}}), "ERR: pass argument to script failed: invalid f64 number format"},
         {Value::object({{"content", "for (;;) {}"}}), "ERR: execute script failed: script time limit of 3000 ms exceeded"},
-        {Value::object({{"content", "const a = []; for (;;) a.push({n: a.length, s: [a.length]});"}}),
-         "ERR: execute script failed: script heap limit of 16777216 bytes exceeded"},
         {Value::object({{"content", "'still serving'"}}), "\"still serving\""},
     };
     for (const auto& c : cases) EXPECT_EQ(call(fn, c.args), c.expected) << c.args.dump();
+}
+
+TEST(FuncScript, AnAllocationLoopMeetsTheHeapCap) {
+    tpls::js::ScriptThreads roomy(1, tpls::js::ScriptLimits{.time = std::chrono::seconds(120), .heap_bytes = 8ull << 20});
+    FuncScript fn(std::make_shared<SharedContext>(), roomy);
+    EXPECT_EQ(call(fn, Value::object({{"content", "const a = []; for (;;) a.push({n: a.length, s: [a.length]});"}})),
+              "ERR: execute script failed: script heap limit of 8388608 bytes exceeded");
+    EXPECT_EQ(call(fn, Value::object({{"content", "'still serving'"}})), "\"still serving\"");
 }
 
 TEST(FuncScript, WithoutDataFoldersNoFileIsFound) {
