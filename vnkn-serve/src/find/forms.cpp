@@ -3,10 +3,10 @@
 namespace vnkn_serve::find {
 
 const form::Variants<FindDomain>& form_variants(std::type_identity<FindDomain>) {
-    static const form::Variants<FindDomain> v{
+    static const form::Variants<FindDomain> v{{"FindDomain", "CP readable-text search vs sidebar source search."}, {
         {"source", FindDomain::Source},
         {"readable", FindDomain::Readable},
-    };
+    }};
     return v;
 }
 
@@ -56,7 +56,8 @@ const form::Record<FindForm>& form_record(std::type_identity<FindForm>) {
         form::defaulted<&FindForm::opts>("opts"),
         form::defaulted<&FindForm::files>("files"),
         form::defaulted<&FindForm::include_dirs>("includeDirs"),
-        form::defaulted<&FindForm::domain>("domain"),
+        form::defaulted<&FindForm::domain>("domain")
+            .describe("`source` (default) = disk text; `readable` = searchable projection (CP)."),
     }};
     return r;
 }

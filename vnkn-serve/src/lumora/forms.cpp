@@ -12,7 +12,8 @@ const form::Record<LumoraPrepareAssetItem>& form_record(std::type_identity<Lumor
 
 const form::Record<LumoraPrepareAssetsForm>& form_record(std::type_identity<LumoraPrepareAssetsForm>) {
     static const form::Record<LumoraPrepareAssetsForm> r{"LumoraPrepareAssetsForm", {
-        form::required<&LumoraPrepareAssetsForm::cache_root>("cacheRoot"),
+        form::required<&LumoraPrepareAssetsForm::cache_root>("cacheRoot")
+            .describe("全局缓存根（如 Electron userData/lumora-thumbs）"),
         form::required<&LumoraPrepareAssetsForm::items>("items"),
     }};
     return r;

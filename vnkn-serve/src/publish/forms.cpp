@@ -26,9 +26,9 @@ const form::Record<PublishPushForm>& form_record(std::type_identity<PublishPushF
         form::defaulted<&PublishPushForm::remote_url>("remoteUrl"),
         form::defaulted<&PublishPushForm::auth>("auth"),
         form::defaulted<&PublishPushForm::proxy_url>("proxyUrl"),
-        form::defaulted<&PublishPushForm::tag>("tag"),
-        form::defaulted<&PublishPushForm::message>("message"),
-        form::defaulted<&PublishPushForm::export_before_push>("exportBeforePush"),
+        form::defaulted<&PublishPushForm::tag>("tag").describe("可选：推送成功后在 tip 上打 tag 并一并 push"),
+        form::defaulted<&PublishPushForm::message>("message").describe("可选：发布分支 commit message；空则使用默认时间戳文案"),
+        form::defaulted<&PublishPushForm::export_before_push>("exportBeforePush").describe("Export the site before pushing"),
     }};
     return r;
 }

@@ -6,16 +6,17 @@ namespace vnkn_serve::workspace::posts {
 // must be reached.
 const form::Record<WorkspacePostsForm>& form_record(std::type_identity<WorkspacePostsForm>) {
     using F = WorkspacePostsForm;
-    static const form::Record<F> r{"WorkspacePostsForm", {
+    static const form::Record<F> r{
+        {"WorkspacePostsForm", "`FetchPostsArgs` 的宿主可见子集。无 Base / 多站参数（对齐 Plan §9.1）。"}, {
         form::required<&F::work_dir>("workDir"),
-        form::optional<&F::dir>("dir"),
-        form::defaulted<&F::recursive>("recursive"),
-        form::defaulted<&F::include_draft>("includeDraft"),
-        form::optional<&F::tags>("tags"),
-        form::optional<&F::offset>("offset"),
-        form::optional<&F::limit>("limit"),
-        form::optional<&F::order_by>("orderBy"),
-        form::optional<&F::order_direction>("orderDirection"),
+        form::optional<&F::dir>("dir").describe("逻辑目录，如 `/cook/`；缺省为全库"),
+        form::defaulted<&F::recursive>("recursive").describe("是否递归子目录"),
+        form::defaulted<&F::include_draft>("includeDraft").describe("是否含 draft"),
+        form::optional<&F::tags>("tags").describe("标签过滤，多个标签为 AND 语义"),
+        form::optional<&F::offset>("offset").no_format(),
+        form::optional<&F::limit>("limit").no_format(),
+        form::optional<&F::order_by>("orderBy").describe("`default` | `updated_at` | `created_at` | `title`"),
+        form::optional<&F::order_direction>("orderDirection").describe("`asc` | `desc`"),
     }};
     return r;
 }
@@ -25,11 +26,11 @@ const form::Record<WorkspacePostsForm>& form_record(std::type_identity<Workspace
 namespace vnkn_serve::workspace::completion {
 
 const form::Variants<CompletionLinkKind>& form_variants(std::type_identity<CompletionLinkKind>) {
-    static const form::Variants<CompletionLinkKind> v{
+    static const form::Variants<CompletionLinkKind> v{{"CompletionLinkKind", "链接补全通道（与前端向前匹配权威一致）。"}, {
         {"wiki", CompletionLinkKind::Wiki},
         {"md-link", CompletionLinkKind::MdLink},
         {"md-image", CompletionLinkKind::MdImage},
-    };
+    }};
     return v;
 }
 
@@ -38,8 +39,9 @@ const form::Record<CompletionLinkForm>& form_record(std::type_identity<Completio
         form::required<&CompletionLinkForm::work_dir>("workDir"),
         form::required<&CompletionLinkForm::keyword>("keyword"),
         form::optional<&CompletionLinkForm::from_file>("fromFile"),
-        form::optional<&CompletionLinkForm::pos>("pos"),
-        form::defaulted<&CompletionLinkForm::kind>("kind"),
+        form::optional<&CompletionLinkForm::pos>("pos").no_format(),
+        form::defaulted<&CompletionLinkForm::kind>("kind")
+            .describe("缺省时按 keyword 形状猜测（旧客户端过渡）；新前端必须传。"),
     }};
     return r;
 }
@@ -61,7 +63,8 @@ const form::Record<ResolveLinkForm>& form_record(std::type_identity<ResolveLinkF
     static const form::Record<ResolveLinkForm> r{"ResolveLinkForm", {
         form::required<&ResolveLinkForm::work_dir>("workDir"),
         form::required<&ResolveLinkForm::from_file>("fromFile"),
-        form::required<&ResolveLinkForm::raw>("raw"),
+        form::required<&ResolveLinkForm::raw>("raw")
+            .describe("Wikilink target、`[text](url)` 的 url，或 `#anchor`（同页锚点）。"),
     }};
     return r;
 }
