@@ -95,6 +95,20 @@ TEST(ToolkitLoader, Refusals) {
     EXPECT_EQ(names(globbed->vexa), std::vector<std::string>{"a.html"});
 }
 
+TEST(ToolkitLoader, TemplatesCallDataAndScript) {
+    test_support::TempDir dir;
+    dir.write("data/menu.json", R"({"home": "Home"})");
+    dir.write("t/page.html", R"({% set menu = data(src="menu.json") %}{{ menu.home }} {{ script(content="args.n * 2", n=21) }})");
+    tpls::text::CustomContext custom;
+    custom.data_dir = (dir / "data").string();
+    auto loaded = TplDirSource((dir / "t").string()).load_with_assets(custom, nullptr);
+    ASSERT_TRUE(loaded.has_value()) << chain(loaded.error());
+    ::vexa::Context ctx;
+    auto page = loaded->vexa.render("page.html", ctx);
+    ASSERT_TRUE(page.has_value()) << page.error().display_chain();
+    EXPECT_EQ(*page, "Home 42");
+}
+
 TEST(ToolkitLoader, GetStaysInsideTheFolder) {
     test_support::TempDir dir;
     dir.write("t/a.html", "a");

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "tpls/vexa/filters.hpp"
+#include "tpls/vexa/func_data_source.hpp"
+#include "tpls/vexa/func_script.hpp"
 #include "tpls/vexa/translate.hpp"
 
 namespace tpls::vexa {
@@ -12,6 +14,8 @@ namespace tpls::vexa {
     engine.register_function("assets_prefix", std::make_shared<FuncAssetsPrefix>(shared_context));
     engine.register_function("imgsrc", std::make_shared<FuncImgSrc>(shared_context));
     engine.register_function("t", std::make_shared<FuncTranslate>(shared_context));
+    engine.register_function("data", std::make_shared<FuncDataSource>(shared_context));
+    engine.register_function("script", std::make_shared<FuncScript>(shared_context));
     auto markdown = std::make_shared<FuncMarkdownHtml>();
     engine.register_filter("md_to_html", markdown);
     engine.register_filter("markdown_to_html", markdown);

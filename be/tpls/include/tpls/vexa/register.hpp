@@ -6,7 +6,7 @@
 
 namespace tpls::vexa {
 
-// Registers "asset", "assets_prefix", "imgsrc", "t", the Markdown, JSON, list, object and
+// Registers "asset", "assets_prefix", "imgsrc", "t", "data", "script", the Markdown, JSON, list, object and
 // regular-expression filters and the tester "empty"; existing names are replaced.
 ::vexa::Vexa register_fn(::vexa::Vexa engine, SharedContextHandle shared_context);
 
