@@ -144,6 +144,24 @@ TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
     EXPECT_EQ(handle->join().error().message(), "task was cancelled");
     // The waiter of the dead runtime is gone; firing touches nothing of it.
     EXPECT_TRUE(outlives_runtime.fire());
+
+    // A task that never got to run is cancelled too: the only I/O thread is busy until the stop.
+    std::optional<base::async::TaskHandle<void>> never_ran;
+    std::atomic<bool> release{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(500ms);
+        release = true;
+    });
+    {
+        Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+        rt.spawn([](std::atomic<bool>& r) -> Task<void> {
+            while (!r) std::this_thread::sleep_for(1ms);
+            co_return;
+        }(release));
+        never_ran.emplace(rt.spawn([]() -> Task<void> { co_return; }()));
+    }
+    releaser.join();
+    EXPECT_EQ(never_ran->join_for(5s).value().error().message(), "task was cancelled");
 }
 
 TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {

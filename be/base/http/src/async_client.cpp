@@ -46,9 +46,9 @@ struct AsyncClient::Impl {
             std::vector<std::uint64_t> withdrawn;
             {
                 std::lock_guard lock(mutex);
+                if (stopping) break;  // what is still queued is answered below
                 arrived.swap(incoming);
                 withdrawn.swap(withdrawals);
-                if (stopping) break;
             }
             for (auto& exchange : arrived) begin(std::move(exchange));
             for (std::uint64_t id : withdrawn) drop(id);

@@ -81,6 +81,17 @@ TEST(HttpAsyncClient, ErrorsAndStoppingTheClient) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(outcome.get_future().get(), "http client stopped");
+    // Stopped at once, the exchange may still be queued: it is answered all the same.
+    for (int i = 0; i < 20; ++i) {
+        std::promise<std::string> queued;
+        {
+            AsyncClient client;
+            client.start(ClientRequest{.url = url}, [&](base::Result<base::http::ClientResponse> r) {
+                queued.set_value(r ? "answered" : r.error().message());
+            });
+        }
+        EXPECT_EQ(queued.get_future().get(), "http client stopped");
+    }
 
     AsyncClient client;
     std::promise<std::string> timed_out;

@@ -48,25 +48,36 @@ namespace detail {
 // Error for a task that ended by throwing (aborted tasks end with "task was cancelled").
 Error task_exception_error(std::exception_ptr error, bool abort_requested);
 
-// Marks a task whose coroutine was destroyed before it finished as cancelled.
+// Marks a task whose coroutine was destroyed before it finished as cancelled. It is a parameter
+// of the coroutine, so it lives in the frame from the start: a task dropped before it first ran
+// is cancelled too.
 template <class T>
-struct DroppedTaskGuard {
-    TaskState<T>* state;
-    ~DroppedTaskGuard() { state->fail(Error("task was cancelled")); }
+class DroppedTaskGuard {
+public:
+    explicit DroppedTaskGuard(std::shared_ptr<TaskState<T>> state) : state_(std::move(state)) {}
+    DroppedTaskGuard(DroppedTaskGuard&&) noexcept = default;
+    DroppedTaskGuard& operator=(DroppedTaskGuard&&) = delete;
+    ~DroppedTaskGuard() {
+        if (state_) state_->fail(Error("task was cancelled"));
+    }
+    TaskState<T>& state() const { return *state_; }
+
+private:
+    std::shared_ptr<TaskState<T>> state_;
 };
 
 template <class T>
-boost::asio::awaitable<void> run_task(std::shared_ptr<TaskState<T>> state, boost::asio::awaitable<T> task) {
-    DroppedTaskGuard<T> guard{state.get()};
+boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::awaitable<T> task) {
+    TaskState<T>& state = guard.state();
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-            state->finish(Result<void>{});
+            state.finish(Result<void>{});
         } else {
-            state->finish(Result<T>(std::in_place, co_await std::move(task)));
+            state.finish(Result<T>(std::in_place, co_await std::move(task)));
         }
     } catch (...) {
-        state->fail(task_exception_error(std::current_exception(), state->abort_requested()));
+        state.fail(task_exception_error(std::current_exception(), state.abort_requested()));
     }
 }
 
@@ -103,7 +114,7 @@ public:
         state->set_aborter([strand, signal] {
             boost::asio::post(strand, [signal] { signal->emit(boost::asio::cancellation_type::terminal); });
         });
-        boost::asio::co_spawn(strand, detail::run_task<T>(state, std::move(task)),
+        boost::asio::co_spawn(strand, detail::run_task<T>(detail::DroppedTaskGuard<T>(state), std::move(task)),
                               boost::asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
         return TaskHandle<T>(std::move(state));
     }
