@@ -1,14 +1,20 @@
-// resolve_page with breadcrumbs for every URL of an index four folders deep, at 1,000 and at
+// resolve_page with breadcrumbs for every URL of an index four folders deep, and resolve_inner_link
+// for 1,000 bare-name links (by slug, by title, by path suffix, and unresolved), at 1,000 and at
 // 10,000 posts in the same run; rounds take turns, medians of the time per call are printed.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/inner_link.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 
 namespace {
@@ -16,11 +22,13 @@ namespace {
 using vantle_publish_core::domain::PostItem;
 using vantle_publish_core::memory_index::index::MemoryPostIndex;
 
-std::unique_ptr<MemoryPostIndex> build(int posts, std::vector<std::string>& urls) {
+int folder_of(int i, int posts) { return i % (posts / 20); }
+
+std::shared_ptr<MemoryPostIndex> build(int posts, std::vector<std::string>& urls) {
     vantle_publish_core::memory_index::snapshot::IndexRebuildInput in;
     for (int i = 0; i < posts; ++i) {
         PostItem p;
-        const int f = i % (posts / 20);
+        const int f = folder_of(i, posts);
         p.dir = "/a" + std::to_string(f % 4) + "/b" + std::to_string(f % 16) + "/c" + std::to_string(f % 64) + "/d" +
                 std::to_string(f) + "/";
         const bool index_post = i < posts / 20;
@@ -31,7 +39,7 @@ std::unique_ptr<MemoryPostIndex> build(int posts, std::vector<std::string>& urls
         in.posts.push_back(std::move(p));
     }
     in.default_project_template = "page.html";
-    auto index = std::make_unique<MemoryPostIndex>("");
+    auto index = std::make_shared<MemoryPostIndex>("");
     index->reset_posts(std::move(in));
     urls.clear();
     for (const auto& [path, url] : index->path_url_pairs()) urls.push_back(url);
@@ -42,10 +50,42 @@ std::unique_ptr<MemoryPostIndex> build(int posts, std::vector<std::string>& urls
 double per_call(const MemoryPostIndex& index, const std::vector<std::string>& urls, std::size_t& crumbs) {
     const auto t0 = std::chrono::steady_clock::now();
     for (const auto& url : urls) {
-        auto page = index.resolve_page(url);
+        auto page = index.resolve_page(url, nullptr);
         if (page && *page) crumbs += (*page)->breadcrumbs.size();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / static_cast<double>(urls.size());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+           static_cast<double>(urls.size());
+}
+
+// A quarter each: a slug, a title in other case, a path suffix, a name nothing has.
+std::vector<std::string> bare_links(int posts) {
+    std::vector<std::string> links;
+    for (int k = 0; k < 1000; ++k) {
+        const int i = posts / 20 + (k * 7919) % (posts - posts / 20);
+        const std::string n = "n" + std::to_string(i);
+        switch (k % 4) {
+            case 0: links.push_back(n); break;
+            case 1: links.push_back("TITLE " + std::to_string(i)); break;
+            case 2: links.push_back("d" + std::to_string(folder_of(i, posts)) + "/" + n); break;
+            default: links.push_back("missing" + std::to_string(i)); break;
+        }
+    }
+    return links;
+}
+
+struct LinkRun {
+    vantle_publish_core::inner_link::InnerLinkResolveContext context;
+    std::vector<std::string> links;
+};
+
+double per_link(const LinkRun& run, std::size_t& resolved) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& link : run.links) {
+        const auto outcome = vantle_publish_core::inner_link::resolve_inner_link(run.context, link);
+        if (outcome && *outcome) ++resolved;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+           static_cast<double>(run.links.size());
 }
 
 double median(std::vector<double> v) {
@@ -72,23 +112,48 @@ int main(int argc, char** argv) {
                     large_crumbs, large_urls.size());
         return 1;
     }
-    std::vector<double> t_small, t_large, ratio;
-    for (int r = 0; r < rounds; ++r) {
-        double a, b;
-        if (r % 2 == 0) {
-            a = per_call(*small, small_urls, small_crumbs);
-            b = per_call(*large, large_urls, large_crumbs);
-        } else {
-            b = per_call(*large, large_urls, large_crumbs);
-            a = per_call(*small, small_urls, small_crumbs);
-        }
-        t_small.push_back(a);
-        t_large.push_back(b);
-        ratio.push_back(b / a);
+    const auto engine_of = [](std::shared_ptr<MemoryPostIndex> index) {
+        return std::make_shared<const vantle_publish_core::engine::PublishEngine>(
+            std::move(index), nullptr, std::make_shared<const vantle_publish_core::site::SiteConfig>());
+    };
+    const LinkRun small_links{{engine_of(small), "/w", "/w/a0/b0/c0/d0/x.md"}, bare_links(1000)};
+    const LinkRun large_links{{engine_of(large), "/w", "/w/a0/b0/c0/d0/x.md"}, bare_links(10000)};
+    std::size_t small_resolved = 0, large_resolved = 0;
+    per_link(small_links, small_resolved);
+    per_link(large_links, large_resolved);
+    if (small_resolved != 750 || large_resolved != 750) {
+        std::printf("unexpected link answers: %zu and %zu of 1,000 resolved\n", small_resolved, large_resolved);
+        return 1;
     }
-    std::printf("resolve_page with breadcrumbs, %d rounds: 1,000 posts %.2f us/call (%.0f calls/s) | 10,000 posts %.2f us/call "
-                "(%.0f calls/s) | time per call 10,000/1,000 %.2f\n",
-                rounds, median(t_small) * 1e6, 1 / median(t_small), median(t_large) * 1e6, 1 / median(t_large),
-                median(ratio));
+
+    // Medians over rounds that take turns: (time per call at 1,000, at 10,000, ratio).
+    const auto compare = [rounds](const std::function<double()>& at_small, const std::function<double()>& at_large) {
+        std::vector<double> t_small, t_large, ratio;
+        for (int r = 0; r < rounds; ++r) {
+            double a, b;
+            if (r % 2 == 0) {
+                a = at_small();
+                b = at_large();
+            } else {
+                b = at_large();
+                a = at_small();
+            }
+            t_small.push_back(a);
+            t_large.push_back(b);
+            ratio.push_back(b / a);
+        }
+        return std::array<double, 3>{median(t_small), median(t_large), median(ratio)};
+    };
+    const auto pages = compare([&] { return per_call(*small, small_urls, small_crumbs); },
+                               [&] { return per_call(*large, large_urls, large_crumbs); });
+    const auto links = compare([&] { return per_link(small_links, small_resolved); },
+                               [&] { return per_link(large_links, large_resolved); });
+    for (const auto& [name, m] :
+         {std::pair{"resolve_page with breadcrumbs", pages}, std::pair{"resolve_inner_link, bare names", links}}) {
+        std::printf(
+            "%s, %d rounds: 1,000 posts %.2f us/call (%.0f calls/s) | 10,000 posts %.2f us/call "
+            "(%.0f calls/s) | time per call 10,000/1,000 %.2f\n",
+            name, rounds, m[0] * 1e6, 1 / m[0], m[1] * 1e6, 1 / m[1], m[2]);
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "vantle_publish_core/config_i18n.hpp"
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/template_roots.hpp"
 #include "vantle_publish_core/index_lookup.hpp"
@@ -41,9 +42,12 @@ public:
     virtual std::pair<std::optional<std::string>, std::optional<std::string>> find_neighbors(
         const domain::FetchPostsArgs& query, std::string_view id) const = 0;
     // The post a URL shows with its template, page parameters and breadcrumbs; nothing for no
-    // post. Fails only when no template is configured anywhere.
-    virtual base::Result<std::optional<domain::ResolvedPage>> resolve_page(std::string_view url) const = 0;
-    virtual base::Result<domain::ResolvedPage> resolve_page_from_post(std::string_view url, SharedPost post) const = 0;
+    // post. Fails only when no template is configured anywhere. With a language context, configured
+    // breadcrumb captions and links are put into its language.
+    virtual base::Result<std::optional<domain::ResolvedPage>> resolve_page(
+        std::string_view url, const config_i18n::I18nResolveContext* context) const = 0;
+    virtual base::Result<domain::ResolvedPage> resolve_page_from_post(
+        std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const = 0;
     virtual std::optional<std::string> find_ref_def(std::string_view key) const = 0;
     virtual std::uint64_t generation() const = 0;
     // (logical path, canonical URL) of every post that has a URL.

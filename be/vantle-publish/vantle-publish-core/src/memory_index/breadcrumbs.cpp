@@ -49,11 +49,23 @@ domain::SharedPost resolve_wikilink_post(const vantle_publish_core::index::PostI
     return nullptr;
 }
 
-domain::BreadcrumbItem resolve_breadcrumb_entry(const vantle_publish_core::index::PostIndex& index, const dir_config::Breadcrumb& entry,
-                                                std::string_view base_prefix) {
-    const std::string title = dir_config::json_value_as_str(entry.title);
+domain::BreadcrumbItem resolve_breadcrumb_entry(const vantle_publish_core::index::PostIndex& index,
+                                                const dir_config::Breadcrumb& entry, std::string_view base_prefix,
+                                                const config_i18n::I18nResolveContext* context) {
+    base::json::Value title_value = entry.title;
+    std::optional<base::json::Value> url_value = entry.url;
+    if (context) {
+        const auto* bundle = context->lang_bundle.get();
+        config_i18n::materialize_config_value_inner(title_value, bundle, context->lang, context->default_lang,
+                                                    "breadcrumbs.title");
+        if (url_value) {
+            config_i18n::materialize_config_value_inner(*url_value, bundle, context->lang, context->default_lang,
+                                                        "breadcrumbs.url");
+        }
+    }
+    const std::string title = dir_config::json_value_as_str(title_value);
     const std::optional<std::string> url =
-        entry.url ? std::optional<std::string>(dir_config::json_value_as_str(*entry.url)) : std::nullopt;
+        url_value ? std::optional<std::string>(dir_config::json_value_as_str(*url_value)) : std::nullopt;
     if (url && !base::text::trim(*url).empty()) {
         std::string u(base::text::trim(*url));
         if (u.starts_with("~/")) u.replace(0, 1, base_prefix);
@@ -67,15 +79,16 @@ domain::BreadcrumbItem resolve_breadcrumb_entry(const vantle_publish_core::index
     return {title, url.value_or(std::string{}), false, false};
 }
 
-std::vector<domain::BreadcrumbItem> resolve_dir_breadcrumbs(const vantle_publish_core::index::PostIndex& index, std::string_view dir,
-                                                            std::string_view base_prefix,
-                                                            const dir_config::FolderMap& folders) {
+std::vector<domain::BreadcrumbItem> resolve_dir_breadcrumbs(const vantle_publish_core::index::PostIndex& index,
+                                                            std::string_view dir, std::string_view base_prefix,
+                                                            const dir_config::FolderMap& folders,
+                                                            const config_i18n::I18nResolveContext* context) {
     std::vector<domain::BreadcrumbItem> items;
     const auto layer = load_single_dir_layer(dir, folders);
     const domain::SharedPost index_post = index.find_dir_index_post(dir);
     if (layer && layer->breadcrumbs) {
         for (const auto& entry : *layer->breadcrumbs) {
-            items.push_back(resolve_breadcrumb_entry(index, entry, base_prefix));
+            items.push_back(resolve_breadcrumb_entry(index, entry, base_prefix, context));
         }
         return items;
     }
@@ -83,12 +96,13 @@ std::vector<domain::BreadcrumbItem> resolve_dir_breadcrumbs(const vantle_publish
     return items;
 }
 
-std::vector<domain::BreadcrumbItem> resolve_breadcrumbs(const vantle_publish_core::index::PostIndex& index, const domain::PostItem& post,
-                                                        std::string_view base_prefix,
-                                                        const dir_config::FolderMap& folders) {
+std::vector<domain::BreadcrumbItem> resolve_breadcrumbs(const vantle_publish_core::index::PostIndex& index,
+                                                        const domain::PostItem& post, std::string_view base_prefix,
+                                                        const dir_config::FolderMap& folders,
+                                                        const config_i18n::I18nResolveContext* context) {
     std::vector<domain::BreadcrumbItem> items;
     for (const auto& folder : folder_chain(post.dir)) {
-        for (auto& item : resolve_dir_breadcrumbs(index, folder, base_prefix, folders)) {
+        for (auto& item : resolve_dir_breadcrumbs(index, folder, base_prefix, folders, context)) {
             items.push_back(std::move(item));
         }
     }

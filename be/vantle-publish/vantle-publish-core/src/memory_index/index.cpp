@@ -238,15 +238,17 @@ std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostInde
     return {};
 }
 
-base::Result<std::optional<domain::ResolvedPage>> MemoryPostIndex::resolve_page(std::string_view url) const {
+base::Result<std::optional<domain::ResolvedPage>> MemoryPostIndex::resolve_page(
+    std::string_view url, const config_i18n::I18nResolveContext* context) const {
     SharedPost post = find_by_url_path(url);
     if (!post) return std::optional<domain::ResolvedPage>{};
-    auto page = resolve_page_from_post(url, std::move(post));
+    auto page = resolve_page_from_post(url, std::move(post), context);
     if (!page) return std::unexpected(std::move(page.error()));
     return std::optional<domain::ResolvedPage>(std::move(*page));
 }
 
-base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(std::string_view url, SharedPost post) const {
+base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(
+    std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const {
     const auto s = load_snapshot();
     const dir_config::DirConfigMerge* merged = s->merged_for_post(*post);
     const std::optional<std::string> folder_template = merged ? merged->template_ : std::nullopt;
@@ -283,7 +285,7 @@ base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(std::
         if (merged->storage_scatter.value_or(false)) query.insert_or_assign("hash_scatter", true);
         if (!query.empty()) page.url_query = std::move(query);
     }
-    page.breadcrumbs = breadcrumbs::resolve_breadcrumbs(*this, *post, s->base_prefix, s->folders);
+    page.breadcrumbs = breadcrumbs::resolve_breadcrumbs(*this, *post, s->base_prefix, s->folders, context);
     page.post = std::move(post);
     return page;
 }

@@ -59,8 +59,10 @@ public:
     IndexLookup<SharedPost> lookup_by_title_ci(std::string_view title) const override;
     std::pair<std::optional<std::string>, std::optional<std::string>> find_neighbors(
         const domain::FetchPostsArgs& query, std::string_view id) const override;
-    base::Result<std::optional<domain::ResolvedPage>> resolve_page(std::string_view url) const override;
-    base::Result<domain::ResolvedPage> resolve_page_from_post(std::string_view url, SharedPost post) const override;
+    base::Result<std::optional<domain::ResolvedPage>> resolve_page(
+        std::string_view url, const config_i18n::I18nResolveContext* context) const override;
+    base::Result<domain::ResolvedPage> resolve_page_from_post(
+        std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const override;
     std::optional<std::string> find_ref_def(std::string_view key) const override;
     std::uint64_t generation() const override;
     std::vector<std::pair<std::string, std::string>> path_url_pairs() const override;
