@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -299,4 +300,42 @@ TEST(AsyncChannel, TasksSendAndReceiveInOrder) {
     auto got = consumer.join().value();
     ASSERT_EQ(got.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
+}
+
+TEST(AsyncChannel, ReceiversShareTheQueueAndEachValueGoesToOne) {
+    Runtime rt(RuntimeOptions{.io_threads = 4, .blocking_threads = 1});
+    auto [tx, rx] = base::async::channel<int>();
+    std::vector<base::async::TaskHandle<std::vector<int>>> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.push_back(rt.spawn([](base::async::ChannelReceiver<int> r) -> Task<std::vector<int>> {
+            std::vector<int> got;
+            for (;;) {
+                auto v = co_await base::async::recv(r);
+                if (v.is_closed()) co_return got;
+                got.push_back(v.value());
+            }
+        }(rx)));
+    std::size_t blocking_count = 0;
+    std::thread blocking_reader([r = rx, &blocking_count]() mutable {
+        while (!r.recv().is_closed()) ++blocking_count;
+    });
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(tx.try_send(i), base::async::SendStatus::sent);
+    { auto gone = std::move(tx); }
+    blocking_reader.join();
+    std::vector<int> all;
+    for (auto& reader : readers) {
+        auto got = reader.join().value();
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+        all.insert(all.end(), got.begin(), got.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());  // no value twice
+    EXPECT_EQ(all.size() + blocking_count, 300u);
+
+    auto [tx2, rx2] = base::async::channel<int>();
+    auto other = rx2;
+    { auto gone = std::move(rx2); }
+    EXPECT_EQ(tx2.try_send(1), base::async::SendStatus::sent);  // one receiver is left
+    { auto gone = std::move(other); }
+    EXPECT_EQ(tx2.try_send(2), base::async::SendStatus::closed);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Queue channel with many senders and one receiver, bounded (senders wait while it is full) or
-// unbounded (capacity 0). Closes for the receiver when every sender is gone and the queue is empty,
-// and for senders when the receiver is gone or closed it. Coroutines use
+// Queue channel with many senders and many receivers, bounded (senders wait while it is full) or
+// unbounded (capacity 0). Copies of a receiver share the queue, and each value goes to exactly one
+// of them. Closes for receivers when every sender is gone and the queue is empty, and for senders
+// when every receiver is gone or one of them closed it. Coroutines use
 // `co_await base::async::recv(rx)` and `co_await base::async::send(tx, value)` (await.hpp).
 
 #include "base/async/broadcast.hpp"
@@ -33,6 +34,7 @@ struct ChannelState {
     std::deque<T> queue;
     const std::size_t capacity;  // 0: unbounded
     std::size_t senders = 1;
+    std::size_t receivers = 1;
     bool receiver_closed = false;
     Waiters receive_waiters;
     Waiters send_waiters;
@@ -124,19 +126,27 @@ private:
 template <class T>
 class ChannelReceiver {
 public:
+    // Another receiver of the same queue.
+    ChannelReceiver(const ChannelReceiver& other) : state_(other.state_) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->receivers;
+    }
     ChannelReceiver(ChannelReceiver&&) noexcept = default;
-    ChannelReceiver& operator=(ChannelReceiver&& other) noexcept {
-        if (this != &other) {
-            close();
-            state_ = std::move(other.state_);
-        }
+    ChannelReceiver& operator=(ChannelReceiver other) noexcept {
+        std::swap(state_, other.state_);
         return *this;
     }
-    ChannelReceiver(const ChannelReceiver&) = delete;
-    ChannelReceiver& operator=(const ChannelReceiver&) = delete;
-    ~ChannelReceiver() { close(); }
+    ~ChannelReceiver() {
+        if (!state_) return;
+        bool last = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            last = --state_->receivers == 0;
+        }
+        if (last) close();
+    }
 
-    // Refuses further sends; values already queued can still be received.
+    // Refuses further sends, for every receiver; values already queued can still be received.
     void close() {
         if (!state_) return;
         std::vector<std::function<void()>> wakes;
