@@ -30,6 +30,9 @@ struct NamedResolver : AssetResolver {
 
 struct CountingPool : js_render::JsRender {
     explicit CountingPool(PublishEngine* e = nullptr) : engine(e) {}
+    bool enqueue_task(js_render::TaskMeta, js_render::ReplySender, base::async::CancelToken) const override { return false; }
+    std::uint64_t recv_timeout_ms() const override { return 1; }
+    const std::shared_ptr<js_render::JsRenderContextCache>& context_cache() const override { return cache; }
     void shutdown() override {
         ++shutdowns;
         if (!engine) return;
@@ -37,6 +40,7 @@ struct CountingPool : js_render::JsRender {
         replacement_visible = !current || current->get() != this;
     }
     PublishEngine* engine;
+    std::shared_ptr<js_render::JsRenderContextCache> cache = js_render::make_context_cache();
     int shutdowns = 0;
     bool replacement_visible = false;
 };
