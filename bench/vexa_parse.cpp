@@ -183,7 +183,7 @@ void BM_NestedCalls(benchmark::State& state) {
         benchmark::DoNotOptimize(nodes);
     }
 }
-BENCHMARK(BM_NestedCalls)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NestedCalls)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 // The same without memoisation, to show what it saves.
 void BM_NestedCallsWithoutMemo(benchmark::State& state) {

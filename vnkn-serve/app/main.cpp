@@ -1,3 +1,7 @@
+#include "base/proc/heap.hpp"
 #include "vnkn_serve/cli.hpp"
 
-int main(int argc, char** argv) { return vnkn_serve::cli::run_main(argc, argv); }
+int main(int argc, char** argv) {
+    base::proc::retain_freed_heap();
+    return vnkn_serve::cli::run_main(argc, argv);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Heap policy of a long-running process. By default the C library hands freed memory back to the
+// system as soon as a few hundred KiB lie free, so every parse or render that allocates a large
+// table pays the page faults of fresh memory again; on virtual machines that cost dominates.
+
+namespace base::proc {
+
+// Keeps up to 64 MiB of freed heap for reuse and serves blocks under 16 MiB from the heap.
+// Call once at start, before other threads run.
+void retain_freed_heap();
+
+}  // namespace base::proc
