@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
+#include "media_support.hpp"
 #include "vantle_publish_core/content_resources.hpp"
 
 namespace vantle_publish_core::content_resources {
@@ -36,6 +38,48 @@ TEST(ContentResources, ReferenceDefinitionsFirstWins) {
     EXPECT_EQ(map["Foo"].title, "T");
     EXPECT_EQ(map["bar"].dest, "b.png");
     EXPECT_EQ(map["bar"].title, "");
+}
+
+}  // namespace
+}  // namespace vantle_publish_core::content_resources
+
+namespace vantle_publish_core::content_resources {
+namespace {
+
+TEST(ContentResourcesMaterialize, ExternalLocalAndMissing) {
+    test::MediaSite site;
+    const std::string png = test::png_bytes(8, 4);
+    site.dir.write("content/notes/a.png", png);
+    using K = ContentResourceKind;
+    using V = ContentResourceVia;
+    const std::vector<ContentResourceRef> refs = {
+        {K::Image, "https://e.com/x.png", V::Image, "alt", std::nullopt},
+        {K::Image, "//e.com/x.png", V::Link, std::nullopt, "t"},
+        {K::Image, "a.png", V::Image, "alt", "title"},
+        {K::Image, "HTTPS://e.com/x.png", V::Link, std::nullopt, std::nullopt},
+        {K::Other, "gone.pdf", V::Link, std::nullopt, std::nullopt},
+    };
+    const std::string url = "/assets/media/" + test::MediaSite::published_name(png, ".png");
+    const std::vector<ContentResource> expected = {
+        {K::Image, "https://e.com/x.png", V::Image, "https://e.com/x.png", "alt", std::nullopt, std::nullopt, std::nullopt, true},
+        {K::Image, "//e.com/x.png", V::Link, "//e.com/x.png", std::nullopt, "t", std::nullopt, std::nullopt, true},
+        {K::Image, "a.png", V::Image, url, "alt", "title", 8u, 4u, std::nullopt},
+        {K::Image, "HTTPS://e.com/x.png", V::Link, "HTTPS://e.com/x.png", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {K::Other, "gone.pdf", V::Link, "gone.pdf", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    test_log::Capture log;
+    for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_EQ(materialize_one(*site.engine, "/notes/p.md", refs[i]), expected[i]) << i;
+    std::size_t warnings = 0;
+    for (const auto& e : log.events()) {
+        if (e.level != base::log::Level::Warn) continue;
+        ++warnings;
+        EXPECT_TRUE(e.message.starts_with("materialize content resource failed: ")) << e.message;
+    }
+    EXPECT_EQ(warnings, 2u);
+
+    std::filesystem::remove_all(site.dir / "dist");
+    ensure_post_media_in_dist(*site.engine, "/notes/p.md", refs);
+    EXPECT_TRUE(std::filesystem::exists(site.media(test::MediaSite::published_name(png, ".png"))));
 }
 
 }  // namespace

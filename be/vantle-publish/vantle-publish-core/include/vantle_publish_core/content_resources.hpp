@@ -3,6 +3,7 @@
 // classification of a source by its extension and the scans that find references.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+namespace vantle_publish_core::engine {
+class PublishEngine;
+}
 
 namespace vantle_publish_core::content_resources {
 
@@ -57,5 +62,14 @@ struct RefDefinition {
 
 // Link reference definitions of a Markdown text by label (first definition of a label wins).
 std::unordered_map<std::string, RefDefinition> extract_ref_def_map(std::string_view markdown);
+
+// The reference placed in the site output for the post at `post_path`; an external source, or
+// one that cannot be placed (logged), keeps its source as URL.
+ContentResource materialize_one(const engine::PublishEngine& engine, std::string_view post_path,
+                                const ContentResourceRef& ref);
+
+// Places every referenced media file of the post in the site output.
+void ensure_post_media_in_dist(const engine::PublishEngine& engine, std::string_view post_path,
+                               const std::vector<ContentResourceRef>& refs);
 
 }  // namespace vantle_publish_core::content_resources

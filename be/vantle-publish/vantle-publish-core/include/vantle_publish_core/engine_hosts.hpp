@@ -2,6 +2,7 @@
 // The objects through which the publishing engine reaches files, media and assets. The publish
 // runtime implements them on the file system; the engine only stores them and hands them out.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -34,9 +35,23 @@ public:
     resolve_inner_link(std::string_view current_page_path, std::string_view target) const = 0;
 };
 
+// Where published files go and how their URLs begin.
+struct DistPaths {
+    std::string content_posts_dir;  // the folder of the site's notes
+    std::string dist_dir;           // the site output
+    std::string assets_dist_dir;    // the assets folder of the output
+    std::string cdn_prefix;         // the start of every published media URL; ends with "/"
+};
+
 class RenderExtensions {
 public:
     virtual ~RenderExtensions() = default;
+    // Hosts without a site output answer with an error.
+    virtual base::Result<DistPaths> dist_paths() const { return base::err::fail("dist paths not available"); }
+    // The folder that keeps copies of remote media.
+    virtual base::Result<std::string> assets_external_dir() const {
+        return base::err::fail("external assets dir not available");
+    }
     // The post's template JSON: with `full_content` the post view with its rendered
     // "content_html", else the post view alone.
     virtual vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
@@ -47,13 +62,46 @@ public:
     virtual bool env_is_preview() const = 0;
 };
 
-// Media placement, content-card hosting and the script side's media: their operations belong to
-// the content pipeline and the script host.
+struct ImageSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
+struct DistMedia {
+    std::string public_url;
+    std::string dist_file;
+};
+
+// A remote file kept in the output: its URL there and the size when the file is an image.
+struct RemoteMediaInfo {
+    std::string url;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+};
+
+// The file work of media publishing. Calls block the calling thread.
 class MediaBackend {
 public:
     virtual ~MediaBackend() = default;
+    virtual bool file_exists(std::string_view path) const = 0;
+    // Publishes `source` below `assets_dist_dir`: its public URL (starting with `cdn_prefix`)
+    // and the published copy's path.
+    virtual base::Result<DistMedia> copy_to_dist_media(std::string_view source, std::string_view assets_dist_dir,
+                                                       std::string_view cdn_prefix) const = 0;
+    virtual bool is_image(std::string_view path) const = 0;
+    virtual base::Result<ImageSize> image_dimensions(std::string_view path) const = 0;
+    // Writes `source` scaled to fit the given sides at `target`; the thumbnail's size.
+    virtual base::Result<ImageSize> write_thumbnail(std::string_view source, std::string_view target,
+                                                    std::optional<std::uint32_t> width,
+                                                    std::optional<std::uint32_t> height) const = 0;
+    // Keeps a copy of the remote file at `url` below `external_dir`.
+    virtual base::Result<RemoteMediaInfo> cache_remote_url(std::string_view url, std::string_view external_dir,
+                                                           std::string_view cdn_prefix) const = 0;
 };
 
+// Content-card hosting and the script side's media: their operations belong to the card step
+// and the script host.
 class DcardHost {
 public:
     virtual ~DcardHost() = default;

@@ -15,7 +15,13 @@ struct SiteConfig {
     std::string cdn_prefix = "/";
     std::string publish_version;
     bool preview = false;
+    // The folder of the site's notes.
+    std::string content_root;
     bool lazy_img = false;
+    // Unresolved wiki links are marked broken instead of failing the render.
+    bool soft_fail = false;
+    // A failing content card keeps its block instead of failing the render.
+    bool ignore_dcard_errors = false;
     // The site language; an empty text counts as absent.
     std::optional<std::string> lang;
     // Whether VANTLE_PRIVATE=1 may lift the default exclusion of private posts.
