@@ -6,6 +6,8 @@ import { splitPages } from './svg_pages.mjs';
 
 const SEVERITY = { 1: 'error', 2: 'warning', 3: 'info', 4: 'hint' };
 
+const NOT_FOUND = /^file not found \(searched at (.+)\)$/;
+
 function relativeTo(root, p) {
   if (p === root) return '';
   return p.startsWith(`${root}/`) ? p.slice(root.length + 1) : p;
@@ -39,6 +41,13 @@ export class CompileOp {
     }
   }
 
+  // The path below the root of a file the compiler looked for and did not find, else null.
+  missingFile(message) {
+    const found = NOT_FOUND.exec(message);
+    if (!found || !found[1].startsWith(`${this.root}/`)) return null;
+    return found[1].slice(this.root.length + 1);
+  }
+
   diagnostics(compiler, error) {
     let list;
     try {
@@ -49,6 +58,7 @@ export class CompileOp {
     return list.map((d) => ({
       severity: SEVERITY[d.severity] ?? String(d.severity),
       message: d.message,
+      missing: this.missingFile(d.message),
       path: d.package ? relativeTo(this.packagesDir, d.path) : relativeTo(this.root, d.path),
       package: d.package ?? '',
       range: d.range ?? null,

@@ -2,6 +2,7 @@
 
 #include "base/http/test_server.hpp"
 #include "base/text/base64.hpp"
+#include "fixture_package.hpp"
 #include "shared_engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -11,16 +12,9 @@ using namespace vantle_typst;
 using render::FormulaOutput;
 using render::FormulaRequest;
 using vantle_typst::testing::shared_engine;
+using vantle_typst::testing::write_fixture_package;
 
 namespace {
-
-// A stand-in for the mitex package: its scope adds nothing to Typst's own math.
-void write_fixture_package(const test_support::TempDir& cache) {
-    cache.write("typst-packages/preview/mitex-0.2.7/typst.toml",
-                "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\nauthors = [\"t\"]\n"
-                "license = \"MIT\"\ndescription = \"t\"\n");
-    cache.write("typst-packages/preview/mitex-0.2.7/lib.typ", "#let mitex-scope = (:)\n");
-}
 
 render::RenderOptions options_in(const test_support::TempDir& cache, FormulaOutput output = FormulaOutput::Svg) {
     render::RenderOptions options;

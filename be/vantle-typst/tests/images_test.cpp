@@ -63,6 +63,9 @@ TEST(PdfImages, UploadsAndPreflight) {
         {"./img/a.png", std::nullopt, "./img/a.png"},
         {"brivo://assets/", w, std::string(MISSING_IMAGE_URL)},
         {"brivo://asset", w, "brivo://asset"},
+        {"../outside.png", w, std::string(MISSING_IMAGE_URL)},
+        {"img/../../outside.png", std::nullopt, std::string(MISSING_IMAGE_URL)},
+        {"/img/../a.png", w, "/img/../a.png"},
     };
     for (const auto& [dest, dir, out] : preflights) EXPECT_EQ(preflight_image_url(dest, dir), out) << dest;
 }

@@ -80,6 +80,8 @@ struct Diagnostic {
     std::string path;     // below the root, or inside the package
     std::string package;  // empty outside packages
     std::optional<std::pair<Position, Position>> range;
+    // For "file not found": the path below the root the compiler looked for.
+    std::optional<std::string> missing_file{};
 };
 
 struct CompileOutcome {

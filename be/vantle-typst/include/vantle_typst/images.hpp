@@ -19,11 +19,15 @@ inline constexpr std::string_view MISSING_IMAGE_URL = "vantle:/assets/pdf_img_40
 using RemoteImages = std::map<std::uint64_t, std::string>;
 using ImageExtensions = std::map<std::uint64_t, std::string>;
 
+// The map in debug form: {123: ".png", 456: ".jpg"}.
+std::string extensions_debug(const ImageExtensions& map);
+
 // SipHash-1-3 with zero keys over the URL's bytes and one 0xFF byte.
 std::uint64_t url_to_u64_hash(std::string_view url);
 
 // The destination to write into the markup: itself, or the missing-image URL for an upload
-// ("brivo://assets/…") that cannot be found (or has no work folder to be found in).
+// ("brivo://assets/…") that cannot be found (or has no work folder to be found in), or for a
+// path that climbs above the document root.
 std::string preflight_image_url(std::string_view destination, const std::optional<std::filesystem::path>& work_dir);
 
 // The file of an upload URL in the work folder's upload store, none when there is none. The

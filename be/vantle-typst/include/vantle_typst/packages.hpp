@@ -3,12 +3,14 @@
 // filled from the package registry.
 
 #include "base/err/error.hpp"
+#include "vantle_typst/engine.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantle_typst::packages {
 
@@ -23,6 +25,9 @@ struct RegistrySettings {
 
 std::filesystem::path package_dir(const std::filesystem::path& cache_dir, std::string_view ns, std::string_view name,
                                   std::string_view version);
+
+// Every regular file below a package folder (links skipped), paths relative to it.
+base::Result<std::vector<engine::File>> package_files(const std::filesystem::path& dir);
 
 // Nothing to do for a namespace other than "preview" or a package already there; otherwise the
 // archive is fetched on a thread of its own (joined), unpacked into a temporary folder beside

@@ -147,6 +147,7 @@ base::Result<CompileOutcome> compile_outcome(const Value& result, OutputFormat f
             d.message = *message;
             if (const std::string* path = string_at(item, "path")) d.path = *path;
             if (const std::string* package = string_at(item, "package")) d.package = *package;
+            if (const std::string* missing = string_at(item, "missing")) d.missing_file = *missing;
             if (const Value* range = item.find("range"); range && range->is_object()) {
                 auto start = position_of(range->find("start"));
                 auto end = position_of(range->find("end"));

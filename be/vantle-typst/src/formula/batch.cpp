@@ -6,33 +6,11 @@
 #include "vantle_typst/diag.hpp"
 #include "vantle_typst/formula_text.hpp"
 #include "vantle_typst/render/cache_dir.hpp"
+#include "vantle_typst/world.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace vantle_typst::render {
-
-namespace {
-
-// Every file of a package folder, paths relative to it.
-base::Result<std::vector<engine::File>> package_files(const std::filesystem::path& dir) {
-    std::vector<engine::File> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in) return base::err::fail("read " + it->path().string());
-        files.push_back({std::filesystem::relative(it->path(), dir).generic_string(), bytes.str()});
-    }
-    if (ec) return base::err::fail("read " + dir.string() + ": " + ec.message());
-    return files;
-}
-
-}  // namespace
 
 RenderOptions RenderOptions::default_cache() {
     RenderOptions options;
@@ -48,16 +26,10 @@ base::Result<engine::CompileOutcome> compile_typst_source(engine::Engine& engine
                                                                options.registry);
         !got)
         return base::err::fail("mitex package: " + got.error().message());
-    auto files = package_files(packages::package_dir(options.cache_dir, "preview", "mitex", version));
-    if (!files) return base::err::fail("mitex package: " + files.error().message());
-
-    engine::CompileJob job;
-    job.files.push_back({"main.typ", source});
-    job.packages.push_back({"preview", "mitex", version, std::move(*files)});
-    job.format = options.output == FormulaOutput::PngDataUri ? engine::OutputFormat::Png : engine::OutputFormat::Svg;
-    job.png_scale = std::max(options.png_scale, 0.5f);
-    job.timeout = timeout;
-    auto out = engine.compile(job);
+    const world::SimpleWorld world(options.cache_dir, source);
+    const auto format =
+        options.output == FormulaOutput::PngDataUri ? engine::OutputFormat::Png : engine::OutputFormat::Svg;
+    auto out = world.compile(engine, format, std::max(options.png_scale, 0.5f), timeout);
     if (!out) return std::unexpected(out.error());
     if (!out->compiled) return std::unexpected(diag::typst_compile_error(out->errors, {{"main.typ", source}}, std::nullopt));
     return out;

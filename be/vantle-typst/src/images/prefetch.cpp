@@ -57,7 +57,9 @@ std::optional<std::string> extension_from_url(std::string_view url) {
     return std::nullopt;
 }
 
-std::string map_debug(const ImageExtensions& map) {
+}  // namespace
+
+std::string extensions_debug(const ImageExtensions& map) {
     std::string out = "{";
     for (const auto& [key, ext] : map) {
         if (out.size() > 1) out += ", ";
@@ -66,7 +68,6 @@ std::string map_debug(const ImageExtensions& map) {
     return out + "}";
 }
 
-}  // namespace
 
 ImageExtensions prefetch_remote_images(const std::filesystem::path& cache_dir, const RemoteImages& urls,
                                        const PrefetchSettings& settings) {
@@ -131,7 +132,7 @@ ImageExtensions prefetch_remote_images(const std::filesystem::path& cache_dir, c
                         file.string(), body.size(), pdf_img_log::bytes_head(body));
     }
     base::log::info(LOG_TARGET, "pdf_img: prefetch done saved={}/{} map={}", extensions.size(), urls.size(),
-                    map_debug(extensions));
+                    extensions_debug(extensions));
     return extensions;
 }
 

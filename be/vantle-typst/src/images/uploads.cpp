@@ -3,6 +3,7 @@
 #include "base/hash/siphash.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
+#include "vantle_typst/world.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,8 +68,12 @@ std::optional<std::filesystem::path> resolve_brivo_asset_path(const std::filesys
 
 std::string preflight_image_url(std::string_view destination, const std::optional<std::filesystem::path>& work_dir) {
     const std::string_view path = path_part(destination);
-    if (path.size() < UPLOAD_PREFIX.size() || destination.substr(0, UPLOAD_PREFIX.size()) != UPLOAD_PREFIX)
-        return std::string(destination);
+    if (path.size() < UPLOAD_PREFIX.size() || destination.substr(0, UPLOAD_PREFIX.size()) != UPLOAD_PREFIX) {
+        // The engine refuses to read above its root and would fail the whole export.
+        if (world::virtual_path(destination)) return std::string(destination);
+        base::log::warn(LOG_TARGET, "pdf_img: preflight outside root url={} -> {}", destination, MISSING_IMAGE_URL);
+        return std::string(MISSING_IMAGE_URL);
+    }
     if (!work_dir) {
         base::log::warn(LOG_TARGET, "pdf_img: preflight no work_dir url={} -> {}", destination, MISSING_IMAGE_URL);
         return std::string(MISSING_IMAGE_URL);
