@@ -87,6 +87,8 @@ Child::Child(Child&& other) noexcept
       err_(std::move(other.err_)),
       out_buffer_(std::move(other.out_buffer_)),
       err_buffer_(std::move(other.err_buffer_)),
+      out_scanned_(std::exchange(other.out_scanned_, 0)),
+      err_scanned_(std::exchange(other.err_scanned_, 0)),
       max_line_bytes_(other.max_line_bytes_) {}
 
 Child& Child::operator=(Child&& other) noexcept {
@@ -99,6 +101,8 @@ Child& Child::operator=(Child&& other) noexcept {
         err_ = std::move(other.err_);
         out_buffer_ = std::move(other.out_buffer_);
         err_buffer_ = std::move(other.err_buffer_);
+        out_scanned_ = std::exchange(other.out_scanned_, 0);
+        err_scanned_ = std::exchange(other.err_scanned_, 0);
         max_line_bytes_ = other.max_line_bytes_;
     }
     return *this;
@@ -206,16 +210,22 @@ bool Child::fill(Clock::time_point deadline, bool& timed_out, Result<void>& fail
 
 std::optional<ReadLine> Child::take_line(Stream stream) {
     std::string& buffer = stream == Stream::Out ? out_buffer_ : err_buffer_;
+    // Bytes already known to hold no line end are not searched again, so a long line costs
+    // one pass however many reads it takes to arrive.
+    std::size_t& scanned = stream == Stream::Out ? out_scanned_ : err_scanned_;
     const bool open = stream == Stream::Out ? static_cast<bool>(out_) : static_cast<bool>(err_);
-    const auto nl = buffer.find('\n');
+    const auto nl = buffer.find('\n', std::min(scanned, buffer.size()));
     if (nl == std::string::npos) {
+        scanned = buffer.size();
         if (open || buffer.empty()) return std::nullopt;
         ReadLine line{ReadLine::Kind::Line, stream, std::move(buffer)};
         buffer.clear();
+        scanned = 0;
         return line;
     }
     ReadLine line{ReadLine::Kind::Line, stream, buffer.substr(0, nl)};
     buffer.erase(0, nl + 1);
+    scanned = 0;
     return line;
 }
 
@@ -236,6 +246,28 @@ Result<ReadLine> Child::read_line(Clock::time_point deadline) {
         if (!failure) return std::unexpected(failure.error());
         if (timed_out) return ReadLine{ReadLine::Kind::TimedOut, Stream::Out, {}};
     }
+}
+
+Result<ReadLine> Child::read_exact(std::size_t count, Clock::time_point deadline) {
+    while (out_buffer_.size() < count) {
+        if (!out_) return ReadLine{};
+        bool timed_out = false;
+        Result<void> failure;
+        const bool more = fill(deadline, timed_out, failure);
+        if (!failure) return std::unexpected(failure.error());
+        if (timed_out) return ReadLine{ReadLine::Kind::TimedOut, Stream::Out, {}};
+        if (!more && out_buffer_.size() < count) return ReadLine{};
+    }
+    ReadLine bytes{ReadLine::Kind::Line, Stream::Out, {}};
+    if (out_buffer_.size() == count) {
+        bytes.text = std::move(out_buffer_);
+        out_buffer_.clear();
+    } else {
+        bytes.text = out_buffer_.substr(0, count);
+        out_buffer_.erase(0, count);
+    }
+    out_scanned_ = 0;
+    return bytes;
 }
 
 Result<void> Child::write_all(std::string_view bytes, Clock::time_point deadline) {

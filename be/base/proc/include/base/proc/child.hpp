@@ -75,6 +75,10 @@ public:
     // A line longer than the limit is an error ("child line longer than {} bytes").
     Result<ReadLine> read_line(Clock::time_point deadline);
     void set_max_line_bytes(std::size_t limit) { max_line_bytes_ = limit; }
+    // The next `count` bytes of standard output (a `Line` whose text holds them), read past any
+    // line ends; standard error meanwhile is kept for `read_line`. `Closed` when the output ends
+    // before, `TimedOut` at the deadline.
+    Result<ReadLine> read_exact(std::size_t count, Clock::time_point deadline);
 
     // Kills the whole process group (the child and whatever it started).
     void kill();
@@ -101,6 +105,8 @@ private:
     os::UniqueFd err_;
     std::string out_buffer_;
     std::string err_buffer_;
+    std::size_t out_scanned_ = 0;
+    std::size_t err_scanned_ = 0;
     std::size_t max_line_bytes_ = std::size_t{1} << 30;
 };
 
