@@ -2,6 +2,9 @@
 // worker, timed inside node. One JSON request per line on stdin, one answer per line on stdout.
 //   {"op":"format","text":T,"config":C,"n":N}  -> {"ms":[...],"text":formatted} (format and check)
 //   {"op":"empty","n":N}                        -> {"ms":[...]}
+//   {"op":"compile_dir","dir":D,"n":N}          -> {"ms":[...],"pages":P,"bytes":B} (D/main.typ to PDF,
+//                                                  files read from the folder itself)
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -12,6 +15,14 @@ const { loadBindgenPackage } = await import(pathToFileURL(path.join(workerDir, '
 const { formatAndCheck } = await import(pathToFileURL(path.join(workerDir, 'syntax.mjs')).href);
 const modulesDir = path.join(workerDir, 'node_modules');
 const typstyle = await loadBindgenPackage(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm');
+
+const require = createRequire(path.join(workerDir, 'package.json'));
+const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
+const compilers = new Map();
+const compilerFor = (dir) => {
+  if (!compilers.has(dir)) compilers.set(dir, NodeCompiler.create({ workspace: dir }));
+  return compilers.get(dir);
+};
 
 const versions = { typstyle: '0.14.4' };
 const time = (fn) => {
@@ -30,6 +41,25 @@ const ops = {
       out = r;
     }
     return { ms, text: out };
+  },
+  compile_dir: ({ dir, n }) => {
+    const compiler = compilerFor(dir);
+    const ms = [];
+    let pages = 0, bytes = 0;
+    for (let i = 0; i < n; i++) {
+      const [t, pdf] = time(() => {
+        const result = compiler.compile({ mainFilePath: path.join(dir, 'main.typ'), resetRead: true });
+        const error = result.takeError();
+        if (error || !result.result) throw new Error('peer compilation failed');
+        pages = result.result.numOfPages;
+        const out = compiler.pdf(result.result, {});
+        compiler.evictCache(10);
+        return out;
+      });
+      ms.push(t);
+      bytes = pdf.length;
+    }
+    return { ms, pages, bytes };
   },
   empty: ({ n }) => {
     const ms = [];

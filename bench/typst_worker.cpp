@@ -2,10 +2,7 @@
 // a 100 KB format job and an empty job (a version query), in interleaved rounds; prints the
 // medians and their ratio, then the worker's resident size after 200 mixed jobs.
 
-#include "base/json/reader.hpp"
-#include "base/json/writer.hpp"
-#include "base/proc/child.hpp"
-#include "vantle_typst/engine.hpp"
+#include "typst_peer.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,17 +14,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace vantle_typst::engine;
+using namespace typst_bench;
 
 constexpr int kRounds = 7;
 constexpr int kFormatJobs = 5;
 constexpr int kEmptyJobs = 200;
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "typst_worker bench: %s\n", why.c_str());
-    std::exit(1);
-}
 
 // About 100 KB of Typst markup in the shape the exporter writes: headings, paragraphs of text
 // calls, lists, code, tables, math; spacing left untidy so the formatter has work.
@@ -46,51 +38,6 @@ std::string typst_document(std::size_t bytes) {
         doc += "$ sum_(i=1)^n i = (n(n+1))/2 $\n\n";
     }
     return doc;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-class Peer {
-public:
-    Peer() {
-        auto child = base::proc::Child::spawn(
-            base::proc::ChildCommand{{Settings::from_env().node, QUILLO_BENCH_DIR "/typst_peer.mjs"}});
-        if (!child) die(child.error().display_chain());
-        child_.emplace(std::move(*child));
-        next();
-    }
-
-    base::json::Value ask(const base::json::Value& request) {
-        const std::string line = base::json::to_string(request) + "\n";
-        if (!child_->write_all(line, Clock::now() + std::chrono::seconds(60))) die("peer closed its input");
-        return next();
-    }
-
-private:
-    base::json::Value next() {
-        for (;;) {
-            auto line = child_->read_line(Clock::now() + std::chrono::seconds(120));
-            if (!line || line->kind != base::proc::ReadLine::Kind::Line) die("peer gave no answer");
-            if (line->stream == base::proc::Stream::Err) {
-                std::fprintf(stderr, "peer: %s\n", line->text.c_str());
-                continue;
-            }
-            auto value = base::json::parse(line->text);
-            if (!value) die("peer answer: " + value.error().message());
-            return std::move(*value);
-        }
-    }
-
-    std::optional<base::proc::Child> child_;
-};
-
-std::vector<double> peer_times(const base::json::Value& answer) {
-    std::vector<double> ms;
-    for (const auto& v : answer.find("ms")->as_array()) ms.push_back(v.as_f64());
-    return ms;
 }
 
 base::json::Value format_config() {
@@ -150,9 +97,9 @@ int main() {
                 auto f = peer.ask(base::json::Value::object(
                     {{"op", "format"}, {"text", doc}, {"config", format_config()}, {"n", kFormatJobs}}));
                 if (f.find("text")->as_string() != warm->text) die("peer format answer differs");
-                for (double ms : peer_times(f)) peer_format.push_back(ms);
+                for (double ms : Peer::times(f)) peer_format.push_back(ms);
                 auto e = peer.ask(base::json::Value::object({{"op", "empty"}, {"n", kEmptyJobs}}));
-                for (double ms : peer_times(e)) peer_empty.push_back(ms);
+                for (double ms : Peer::times(e)) peer_empty.push_back(ms);
             }
         }
     }

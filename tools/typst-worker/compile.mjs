@@ -1,5 +1,6 @@
-// The compile op: a file set (shadow map) in, PDF bytes or one SVG or PNG per page out, or the
-// error diagnostics of the compiler.
+// The compile op: a file set (shadow map, each file a blob of the request) in, PDF bytes or one
+// SVG or PNG per page out (PDF and PNG as blobs of the answer), or the error diagnostics of the
+// compiler.
 import fs from 'node:fs';
 import path from 'node:path';
 import { splitPages } from './svg_pages.mjs';
@@ -11,6 +12,14 @@ const NOT_FOUND = /^file not found \(searched at (.+)\)$/;
 function relativeTo(root, p) {
   if (p === root) return '';
   return p.startsWith(`${root}/`) ? p.slice(root.length + 1) : p;
+}
+
+// A result that refers to blobs of the answer by index.
+export class Blobbed {
+  constructor(result, blobs) {
+    this.result = result;
+    this.blobs = blobs;
+  }
 }
 
 export class CompileOp {
@@ -31,13 +40,16 @@ export class CompileOp {
     return path.join(this.packagesDir, pkg.namespace, pkg.name, pkg.version);
   }
 
-  mapFiles(compiler, dir, files) {
-    for (const [name, b64] of Object.entries(files ?? {})) {
+  mapFiles(compiler, dir, files, blobs) {
+    for (const [name, index] of Object.entries(files ?? {})) {
       const parts = name.split('/');
       if (name.startsWith('/') || parts.some((p) => p === '' || p === '.' || p === '..')) {
         throw new Error(`invalid file path: ${JSON.stringify(name)}`);
       }
-      compiler.mapShadow(`${dir}/${name}`, Buffer.from(b64, 'base64'));
+      if (!Number.isInteger(index) || index < 0 || index >= blobs.length) {
+        throw new Error(`file ${JSON.stringify(name)} names no blob`);
+      }
+      compiler.mapShadow(`${dir}/${name}`, blobs[index]);
     }
   }
 
@@ -65,17 +77,17 @@ export class CompileOp {
     }));
   }
 
-  async run(args) {
+  async run(args, blobs = []) {
     const format = args.format ?? 'pdf';
     if (!['pdf', 'svg', 'png'].includes(format)) throw new Error(`unknown format: ${format}`);
-    if (typeof args.files?.['main.typ'] !== 'string') throw new Error('files must hold main.typ');
+    if (!Number.isInteger(args.files?.['main.typ'])) throw new Error('files must hold main.typ');
     const compiler = this.compilers.forFonts(args.fonts?.dirs ?? []);
     try {
-      this.mapFiles(compiler, this.root, args.files);
+      this.mapFiles(compiler, this.root, args.files, blobs);
       for (const pkg of args.packages ?? []) {
         const dir = this.packageDir(pkg);
         fs.mkdirSync(dir, { recursive: true });
-        this.mapFiles(compiler, dir, pkg.files);
+        this.mapFiles(compiler, dir, pkg.files, blobs);
       }
       const result = compiler.compile({ mainFilePath: `${this.root}/main.typ`, resetRead: true });
       const error = result.takeError();
@@ -88,7 +100,7 @@ export class CompileOp {
       if (format === 'pdf') {
         const opts = {};
         if (typeof args.creation_timestamp === 'number') opts.creationTimestamp = args.creation_timestamp;
-        return { compiled: true, pages, pdf: compiler.pdf(doc, opts).toString('base64') };
+        return new Blobbed({ compiled: true, pages, pdf: 0 }, [compiler.pdf(doc, opts)]);
       }
       const renderer = await this.renderer();
       const session = renderer.session_from_artifact(compiler.vector(doc), 'vector');
@@ -110,10 +122,9 @@ export class CompileOp {
       const png = svgs.map((svg) =>
         new this.Resvg(svg, { fitTo: { mode: 'zoom', value: zoom }, font: { loadSystemFonts: false } })
           .render()
-          .asPng()
-          .toString('base64'),
+          .asPng(),
       );
-      return { compiled: true, pages, png };
+      return new Blobbed({ compiled: true, pages, png: png.map((_, i) => i) }, png);
     } finally {
       compiler.resetShadow();
       compiler.evictCache(10);

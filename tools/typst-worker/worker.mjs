@@ -1,12 +1,13 @@
-// The typesetting worker: one JSON request per line on stdin ({id, op, ...arguments}), one JSON
-// answer per line on stdout ({id, ok, result} or {id, ok: false, error}); bytes travel as
-// Base64. Ops: compile, format, convert, versions. A ready line with the versions comes first.
+// The typesetting worker: one request per message on stdin ({id, op, ...arguments}), one answer
+// per message on stdout ({id, ok, result} or {id, ok: false, error}); file bytes travel as raw
+// blobs after a message's line (frames.mjs). Ops: compile, format, convert, versions. A ready
+// line with the versions comes first.
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import readline from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { CompileOp } from './compile.mjs';
+import { Blobbed, CompileOp } from './compile.mjs';
 import { Compilers } from './compilers.mjs';
+import { readFrames, writeFrame } from './frames.mjs';
 import { formatAndCheck } from './syntax.mjs';
 import { loadBindgenPackage, packageVersion } from './wasm.mjs';
 
@@ -15,7 +16,7 @@ const modulesDir = path.join(here, 'node_modules');
 const require = createRequire(path.join(here, 'package.json'));
 
 // Standard output carries the protocol only.
-const answer = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
+const answer = (value, blobs) => writeFrame(process.stdout, value, blobs);
 console.log = console.info = console.warn = console.error;
 
 const dataHome = process.env.XDG_DATA_HOME;
@@ -69,7 +70,7 @@ function typstVersion() {
 }
 
 const ops = {
-  compile: (args) => compileOp.run(args),
+  compile: (args, blobs) => compileOp.run(args, blobs),
   format: ({ text, config }) => {
     if (typeof text !== 'string') throw new Error('text must be a string');
     return formatAndCheck(typstyle, text, config ?? {});
@@ -93,26 +94,20 @@ const ops = {
   },
 };
 
-async function handle(line) {
-  let request;
+// An op answers its result, or {result, blobs} with the Buffers its result refers to by index.
+async function handle({ message, blobs, error }) {
+  const id = message?.id ?? null;
+  if (error) return [{ id, ok: false, error }];
+  const run = ops[message.op];
+  if (!run) return [{ id, ok: false, error: `unknown op: ${message.op}` }];
   try {
-    request = JSON.parse(line);
+    const out = await run(message, blobs);
+    if (out instanceof Blobbed) return [{ id, ok: true, result: out.result }, out.blobs];
+    return [{ id, ok: true, result: out }];
   } catch (e) {
-    return { id: null, ok: false, error: `bad request: ${e.message}` };
-  }
-  const { id = null, op } = request ?? {};
-  const run = ops[op];
-  if (!run) return { id, ok: false, error: `unknown op: ${op}` };
-  try {
-    return { id, ok: true, result: await run(request) };
-  } catch (e) {
-    return { id, ok: false, error: String(e?.message ?? e) };
+    return [{ id, ok: false, error: String(e?.message ?? e) }];
   }
 }
 
 answer({ ready: true, versions });
-const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
-for await (const line of lines) {
-  if (line.trim() === '') continue;
-  answer(await handle(line));
-}
+for await (const frame of readFrames(process.stdin)) answer(...(await handle(frame)));

@@ -127,36 +127,56 @@ struct Engine::Impl {
         return {};
     }
 
-    base::Result<base::json::Value> call(const std::string& request_line, std::uint64_t id,
-                                   std::chrono::milliseconds timeout) {
-        if (auto ready = ensure_worker(); !ready) return std::unexpected(ready.error());
-        auto exchange = worker->exchange(request_line, detail::WorkerProcess::Clock::now() + timeout);
+    // Ends the worker after a failed exchange and answers the job's error.
+    base::Error fail_exchange(detail::WorkerProcess::Failure failure, const std::string& reason,
+                              std::chrono::milliseconds timeout) {
         using Failure = detail::WorkerProcess::Failure;
-        switch (exchange.failure) {
-            case Failure::None: break;
+        ++consecutive_failures;
+        switch (failure) {
             case Failure::TimedOut: {
                 const std::string how = worker->end();
                 base::log::warn(LOG_TARGET, "{}", how);
                 drop_worker();
-                ++consecutive_failures;
-                return base::err::fail("typst worker timed out after " + seconds_text(timeout) + " s");
+                return base::Error("typst worker timed out after " + seconds_text(timeout) + " s");
             }
-            case Failure::Exited:
-                drop_worker();
-                ++consecutive_failures;
-                return base::err::fail(exchange.reason);
+            case Failure::Exited: drop_worker(); return base::Error(reason);
             case Failure::Malformed:
-                worker->end();
-                drop_worker();
-                ++consecutive_failures;
-                return base::err::fail("typst worker sent a malformed answer: " + exchange.reason);
+            case Failure::None: break;
         }
-        auto result = detail::read_answer(exchange.answer, id);
-        if (!result && result.error().find<detail::MalformedAnswer>()) {
+        worker->end();
+        drop_worker();
+        return base::Error("typst worker sent a malformed answer: " + reason);
+    }
+
+    struct Reply {
+        base::json::Value result;
+        std::vector<std::string> blobs;
+    };
+
+    base::Result<Reply> call(const std::string& request, std::uint64_t id, std::chrono::milliseconds timeout) {
+        if (auto ready = ensure_worker(); !ready) return std::unexpected(ready.error());
+        const auto deadline = detail::WorkerProcess::Clock::now() + timeout;
+        using Failure = detail::WorkerProcess::Failure;
+        auto exchange = worker->exchange(request, deadline);
+        if (exchange.failure != Failure::None)
+            return std::unexpected(fail_exchange(exchange.failure, exchange.reason, timeout));
+        auto answer = detail::read_answer(exchange.answer, id);
+        if (!answer && answer.error().find<detail::MalformedAnswer>()) {
             worker->end();
             drop_worker();
             ++consecutive_failures;
-            return result;
+            return std::unexpected(answer.error());
+        }
+        if (!answer) {
+            consecutive_failures = 0;
+            return std::unexpected(answer.error());
+        }
+        Reply reply{std::move(answer->result), {}};
+        if (!answer->blobs.empty()) {
+            auto blobs = worker->read_blobs(answer->blobs, deadline);
+            if (blobs.failure != Failure::None)
+                return std::unexpected(fail_exchange(blobs.failure, blobs.reason, timeout));
+            reply.blobs = std::move(blobs.blobs);
         }
         if (auto size = worker->resident_bytes(); size && *size > settings.max_resident_bytes) {
             worker->end();
@@ -166,16 +186,16 @@ struct Engine::Impl {
                                                *size >> 20, settings.max_resident_bytes >> 20));
         }
         consecutive_failures = 0;
-        return result;
+        return reply;
     }
 
     template <class Build, class Read>
-    auto job(std::chrono::milliseconds timeout, Build build, Read read) -> decltype(read(base::json::Value{})) {
+    auto job(std::chrono::milliseconds timeout, Build build, Read read) -> decltype(read(std::declval<Reply&>())) {
         FifoTurn::Held held(turn);
         const std::uint64_t id = next_id++;
-        auto result = call(build(id), id, timeout);
-        if (!result) return std::unexpected(result.error());
-        auto out = read(*result);
+        auto reply = call(build(id), id, timeout);
+        if (!reply) return std::unexpected(reply.error());
+        auto out = read(*reply);
         if (!out && worker) {
             // An answer of the wrong shape: the worker is not the one we speak to.
             worker->end();
@@ -193,26 +213,26 @@ base::Result<CompileOutcome> Engine::compile(const CompileJob& job) {
     return impl_->job(
         job.timeout.value_or(impl_->settings.compile_timeout),
         [&](std::uint64_t id) { return detail::compile_request(id, job); },
-        [&](const base::json::Value& r) { return detail::compile_outcome(r, job.format); });
+        [&](Impl::Reply& r) { return detail::compile_outcome(r.result, r.blobs, job.format); });
 }
 
 base::Result<FormatOutcome> Engine::format(std::string_view text, const FormatConfig& config) {
     return impl_->job(
         impl_->settings.format_timeout, [&](std::uint64_t id) { return detail::format_request(id, text, config); },
-        [](const base::json::Value& r) { return detail::format_outcome(r); });
+        [](Impl::Reply& r) { return detail::format_outcome(r.result); });
 }
 
 base::Result<std::vector<Conversion>> Engine::convert(const std::vector<std::string>& latex) {
     if (latex.empty()) return std::vector<Conversion>{};
     return impl_->job(
         impl_->settings.convert_timeout, [&](std::uint64_t id) { return detail::convert_request(id, latex); },
-        [&](const base::json::Value& r) { return detail::conversions(r, latex.size()); });
+        [&](Impl::Reply& r) { return detail::conversions(r.result, latex.size()); });
 }
 
 base::Result<Versions> Engine::versions() {
     return impl_->job(
         impl_->settings.versions_timeout, [](std::uint64_t id) { return detail::versions_request(id); },
-        [](const base::json::Value& r) { return detail::versions_of(r); });
+        [](Impl::Reply& r) { return detail::versions_of(r.result); });
 }
 
 std::optional<pid_t> Engine::worker_pid() const {

@@ -2,7 +2,6 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
-#include "base/text/base64.hpp"
 
 #include <fmt/format.h>
 
@@ -20,16 +19,16 @@ void open_request(std::string& out, std::uint64_t id, std::string_view op) {
     append_quoted(out, op);
 }
 
-void append_files(std::string& out, const std::vector<File>& files) {
+// The files as {path: blob index}; their bytes join `blobs`.
+void append_files(std::string& out, const std::vector<File>& files, std::vector<const std::string*>& blobs) {
     out += '{';
     bool first = true;
     for (const auto& file : files) {
         if (!first) out += ',';
         first = false;
         append_quoted(out, file.path);
-        out += ":\"";
-        out += base::text::base64_encode(file.bytes);
-        out += '"';
+        out += fmt::format(":{}", blobs.size());
+        blobs.push_back(&file.bytes);
     }
     out += '}';
 }
@@ -54,13 +53,14 @@ std::optional<Position> position_of(const Value* v) {
 }  // namespace
 
 std::string compile_request(std::uint64_t id, const CompileJob& job) {
+    std::vector<const std::string*> blobs;
     std::string out;
     open_request(out, id, "compile");
     out += ",\"format\":";
     append_quoted(out, job.format == OutputFormat::Pdf ? "pdf" : job.format == OutputFormat::Svg ? "svg" : "png");
     out += fmt::format(",\"scale\":{}", std::isfinite(job.png_scale) ? job.png_scale : 2.0f);
     out += ",\"files\":";
-    append_files(out, job.files);
+    append_files(out, job.files, blobs);
     out += ",\"packages\":[";
     for (std::size_t i = 0; i < job.packages.size(); ++i) {
         const auto& package = job.packages[i];
@@ -72,7 +72,7 @@ std::string compile_request(std::uint64_t id, const CompileJob& job) {
         out += ",\"version\":";
         append_quoted(out, package.version);
         out += ",\"files\":";
-        append_files(out, package.files);
+        append_files(out, package.files, blobs);
         out += '}';
     }
     out += "],\"fonts\":{\"dirs\":[";
@@ -80,7 +80,15 @@ std::string compile_request(std::uint64_t id, const CompileJob& job) {
         if (i) out += ',';
         append_quoted(out, job.font_dirs[i].string());
     }
-    out += "]}}\n";
+    out += "]},\"blobs\":[";
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        out += fmt::format("{}{}", i ? "," : "", blobs[i]->size());
+        total += blobs[i]->size();
+    }
+    out += "]}\n";
+    out.reserve(out.size() + total);
+    for (const std::string* blob : blobs) out += *blob;
     return out;
 }
 
@@ -116,7 +124,7 @@ std::string versions_request(std::uint64_t id) {
     return out;
 }
 
-base::Result<Value> read_answer(std::string_view line, std::uint64_t id) {
+base::Result<Answer> read_answer(std::string_view line, std::uint64_t id) {
     auto answer = base::json::parse(line);
     if (!answer) return std::unexpected(malformed(answer.error().message()));
     const Value* answer_id = answer->find("id");
@@ -129,10 +137,23 @@ base::Result<Value> read_answer(std::string_view line, std::uint64_t id) {
     }
     Value* result = answer->find("result");
     if (!result || !result->is_object()) return std::unexpected(malformed("no result"));
-    return std::move(*result);
+    Answer out{std::move(*result), {}};
+    if (const Value* blobs = answer->find("blobs")) {
+        if (!blobs->is_array()) return std::unexpected(malformed("blobs"));
+        for (const Value& n : blobs->as_array()) {
+            if (!n.is_u64()) return std::unexpected(malformed("blob size"));
+            out.blobs.push_back(n.as_u64());
+        }
+    }
+    return out;
 }
 
-base::Result<CompileOutcome> compile_outcome(const Value& result, OutputFormat format) {
+base::Result<CompileOutcome> compile_outcome(const Value& result, std::vector<std::string>& blobs,
+                                             OutputFormat format) {
+    const auto blob_at = [&](const Value* index) -> std::string* {
+        if (!index || !index->is_u64() || index->as_u64() >= blobs.size()) return nullptr;
+        return &blobs[index->as_u64()];
+    };
     CompileOutcome outcome;
     const Value* compiled = result.find("compiled");
     if (!compiled || !compiled->is_bool()) return std::unexpected(malformed("compile result"));
@@ -161,10 +182,9 @@ base::Result<CompileOutcome> compile_outcome(const Value& result, OutputFormat f
     if (!pages || !pages->is_u64()) return std::unexpected(malformed("page count"));
     outcome.page_count = static_cast<std::size_t>(pages->as_u64());
     if (format == OutputFormat::Pdf) {
-        const std::string* pdf = string_at(result, "pdf");
-        auto bytes = pdf ? base::text::base64_decode(*pdf) : std::nullopt;
-        if (!bytes) return std::unexpected(malformed("pdf bytes"));
-        outcome.pdf = std::move(*bytes);
+        std::string* pdf = blob_at(result.find("pdf"));
+        if (!pdf) return std::unexpected(malformed("pdf bytes"));
+        outcome.pdf = std::move(*pdf);
         return outcome;
     }
     const bool svg = format == OutputFormat::Svg;
@@ -172,14 +192,14 @@ base::Result<CompileOutcome> compile_outcome(const Value& result, OutputFormat f
     if (!list || !list->is_array() || list->as_array().size() != outcome.page_count)
         return std::unexpected(malformed("pages"));
     for (const Value& page : list->as_array()) {
-        if (!page.is_string()) return std::unexpected(malformed("page"));
         if (svg) {
+            if (!page.is_string()) return std::unexpected(malformed("page"));
             outcome.pages.push_back(page.as_string());
             continue;
         }
-        auto bytes = base::text::base64_decode(page.as_string());
-        if (!bytes) return std::unexpected(malformed("png bytes"));
-        outcome.pages.push_back(std::move(*bytes));
+        std::string* png = blob_at(&page);
+        if (!png) return std::unexpected(malformed("png bytes"));
+        outcome.pages.push_back(std::move(*png));
     }
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Request lines and answer reading of the worker's protocol: one JSON object per line, bytes in
-// Base64; an answer is {id, ok, result} or {id, ok: false, error}.
+// Requests and answers of the worker's protocol: a message is one JSON line; when it names
+// `blobs` (byte counts), that many raw bytes follow the line, blob after blob. File bytes, PDF
+// and PNG pages travel as blobs. An answer is {id, ok, result, blobs} or {id, ok: false, error}.
 
 #include "base/err/error.hpp"
 #include "base/json/value.hpp"
@@ -16,12 +17,19 @@ std::string format_request(std::uint64_t id, std::string_view text, const Format
 std::string convert_request(std::uint64_t id, const std::vector<std::string>& latex);
 std::string versions_request(std::uint64_t id);
 
-// The result of an answer line for request `id`. A line that is no answer to it is malformed
-// (`Malformed` in the error record); an answer with ok false gives "typst worker: {error}".
-struct MalformedAnswer {};
-base::Result<base::json::Value> read_answer(std::string_view line, std::uint64_t id);
+// An answer's result and the byte counts of the blobs that follow its line.
+struct Answer {
+    base::json::Value result;
+    std::vector<std::uint64_t> blobs;
+};
 
-base::Result<CompileOutcome> compile_outcome(const base::json::Value& result, OutputFormat format);
+// The answer line for request `id`. A line that is no answer to it is malformed (`Malformed` in
+// the error record); an answer with ok false gives "typst worker: {error}".
+struct MalformedAnswer {};
+base::Result<Answer> read_answer(std::string_view line, std::uint64_t id);
+
+base::Result<CompileOutcome> compile_outcome(const base::json::Value& result, std::vector<std::string>& blobs,
+                                             OutputFormat format);
 base::Result<FormatOutcome> format_outcome(const base::json::Value& result);
 base::Result<std::vector<Conversion>> conversions(const base::json::Value& result, std::size_t count);
 base::Result<Versions> versions_of(const base::json::Value& result);

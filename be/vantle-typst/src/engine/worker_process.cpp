@@ -93,8 +93,8 @@ std::string WorkerProcess::end() {
     return exit_text();
 }
 
-WorkerProcess::Exchange WorkerProcess::exchange(const std::string& request_line, Clock::time_point deadline) {
-    if (auto written = child_.write_all(request_line, deadline); !written) {
+WorkerProcess::Exchange WorkerProcess::exchange(const std::string& request, Clock::time_point deadline) {
+    if (auto written = child_.write_all(request, deadline); !written) {
         if (Clock::now() >= deadline) return {Failure::TimedOut, {}, written.error().message()};
         return {Failure::Exited, {}, exit_text()};
     }
@@ -110,6 +110,19 @@ WorkerProcess::Exchange WorkerProcess::exchange(const std::string& request_line,
         }
         return {Failure::None, std::move(line->text), {}};
     }
+}
+
+WorkerProcess::Blobs WorkerProcess::read_blobs(const std::vector<std::uint64_t>& sizes, Clock::time_point deadline) {
+    Blobs out;
+    for (const std::uint64_t size : sizes) {
+        auto bytes = child_.read_exact(static_cast<std::size_t>(size), deadline);
+        if (!bytes) return {Failure::Malformed, {}, bytes.error().message()};
+        using Kind = base::proc::ReadLine::Kind;
+        if (bytes->kind == Kind::TimedOut) return {Failure::TimedOut, {}, {}};
+        if (bytes->kind == Kind::Closed) return {Failure::Exited, {}, exit_text()};
+        out.blobs.push_back(std::move(bytes->text));
+    }
+    return out;
 }
 
 }  // namespace vantle_typst::engine::detail

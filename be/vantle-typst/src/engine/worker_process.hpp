@@ -1,6 +1,7 @@
 #pragma once
-// One running worker: the node child, its ready line, one request line out and one answer line
-// back with a deadline; its standard error goes to the log, the last lines kept for error texts.
+// One running worker: the node child, its ready line, one request out and one answer line back
+// (then the answer's blobs) with a deadline; its standard error goes to the log, the last lines
+// kept for error texts.
 
 #include "base/err/error.hpp"
 #include "base/proc/child.hpp"
@@ -8,6 +9,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace vantle_typst::engine::detail {
 
@@ -26,8 +28,16 @@ public:
         std::string reason;  // what went wrong otherwise
     };
 
-    // Sends one request line and waits for the answer line.
-    Exchange exchange(const std::string& request_line, Clock::time_point deadline);
+    // Sends one request and waits for the answer line.
+    Exchange exchange(const std::string& request, Clock::time_point deadline);
+
+    struct Blobs {
+        Failure failure = Failure::None;
+        std::vector<std::string> blobs;
+        std::string reason;
+    };
+    // The blobs that follow an answer line, of these sizes.
+    Blobs read_blobs(const std::vector<std::uint64_t>& sizes, Clock::time_point deadline);
 
     pid_t pid() const { return child_.pid(); }
     // True when the worker has ended or is ending.
