@@ -2,40 +2,53 @@
 
 namespace vantle_publish_core::render::code_highlight {
 
-void ClassHtmlWriter::text(std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out_ += "&amp;"; break;
-            case '<': out_ += "&lt;"; break;
-            case '>': out_ += "&gt;"; break;
-            case '"': out_ += "&quot;"; break;
-            case '\'': out_ += "&#39;"; break;
-            default: out_ += c;
+void ClassHtmlWriter::append_escaped(std::string& to, std::string_view text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view entity;
+        switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&#39;"; break;
+            default: continue;
         }
+        to.append(text.substr(plain, i - plain));
+        to.append(entity);
+        plain = i + 1;
     }
+    to.append(text.substr(plain));
 }
 
+void ClassHtmlWriter::text(std::string_view text) { append_escaped(out_, text); }
+
 void ClassHtmlWriter::open(std::string_view scope) {
-    const std::size_t start = out_.size();
-    out_ += "<span class=\"";
-    bool first = true;
-    while (!scope.empty()) {
-        const std::size_t dot = scope.find('.');
-        const std::string_view atom = scope.substr(0, dot);
-        if (!atom.empty()) {
-            if (!first) {
-                out_ += ' ';
+    Tag& tag = tags_[scope.data()];
+    if (tag.html.empty() || tag.scope != scope) {
+        tag.scope = scope;
+        tag.html = "<span class=\"";
+        bool first = true;
+        while (!scope.empty()) {
+            const std::size_t dot = scope.find('.');
+            const std::string_view atom = scope.substr(0, dot);
+            if (!atom.empty()) {
+                if (!first) {
+                    tag.html += ' ';
+                }
+                tag.html += "syn-";
+                append_escaped(tag.html, atom);
+                first = false;
             }
-            out_ += "syn-";
-            text(atom);
-            first = false;
+            if (dot == std::string_view::npos) {
+                break;
+            }
+            scope.remove_prefix(dot + 1);
         }
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        scope.remove_prefix(dot + 1);
+        tag.html += "\">";
     }
-    out_ += "\">";
+    const std::size_t start = out_.size();
+    out_ += tag.html;
     open_.push_back(Open{start, out_.size()});
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vantle_publish_core/render/code_highlight/syntax_set.hpp"
@@ -24,8 +25,15 @@ private:
         std::size_t tag_start;
         std::size_t tag_end;
     };
+    struct Tag {
+        std::string scope;
+        std::string html;
+    };
+    void append_escaped(std::string& to, std::string_view text);
     std::string out_;
     std::vector<Open> open_;
+    // Opening tags by where the scope text lives (scopes mostly come from one grammar's storage).
+    std::unordered_map<const char*, Tag> tags_;
 };
 
 }  // namespace vantle_publish_core::render::code_highlight

@@ -69,6 +69,7 @@ public:
     Result<void> parse_line(std::string_view line, std::size_t line_no) {
         line_ = line;
         line_no_ = line_no;
+        search_line_.reset(line, line_no);
         written_ = 0;
         matching_time_ = Clock::duration::zero();
         std::size_t pos = 0;
@@ -133,11 +134,11 @@ private:
         const CompiledContext* compiled = nullptr;
         std::vector<Target> inherited;        // prototypes in force for contexts it pushes
         std::vector<std::string> push_groups;  // texts of the groups of the match that pushed it
-        std::unique_ptr<RegexSet> own_set;     // patterns with the pushing match's groups filled in
-        std::unique_ptr<RegexSet> escape;      // embedded grammars end at this pattern
+        RegexSet* own_set = nullptr;           // patterns with the pushing match's groups filled in
+        RegexSet* escape = nullptr;            // embedded grammars end at this pattern
         const CaptureScopes* escape_captures = nullptr;
         std::size_t embed_scopes = 0;
-        std::unique_ptr<RegexSet> while_set;
+        RegexSet* while_set = nullptr;
         // Result of the last search on this line: valid for later starts up to its match.
         std::size_t cache_line = std::string_view::npos;
         std::size_t cache_from = 0;
@@ -166,35 +167,51 @@ private:
             frame.push_groups = group_texts(line_, *pushed_by);
         }
         if (frame.compiled->refers_to_push) {
-            std::vector<std::string> sources;
-            for (std::size_t i = 0; i < frame.compiled->rules.size(); ++i) {
-                sources.push_back(frame.compiled->rules[i].rule->refers_to_push
-                                      ? substitute_back_references(frame.compiled->sources[i], frame.push_groups)
-                                      : frame.compiled->sources[i]);
-            }
-            std::vector<std::size_t> kept;
-            frame.own_set = RegexSet::compile(sources, &kept, regex_limits_);
-            if (kept.size() != sources.size()) {
-                // A filled-in pattern that no longer compiles matches nothing.
-                std::vector<std::string> safe = sources;
-                for (std::size_t i = 0, k = 0; i < safe.size(); ++i) {
-                    if (k < kept.size() && kept[k] == i) {
-                        ++k;
-                    } else {
-                        safe[i] = "(?!)";
-                    }
-                }
-                frame.own_set = RegexSet::compile(safe, nullptr, regex_limits_);
-            }
+            frame.own_set = &filled_in_set(*frame.compiled, frame.push_groups);
         }
         if (!target.context->while_regex.empty()) {
-            frame.while_set = RegexSet::compile(
-                {substitute_back_references(target.context->while_regex, frame.push_groups)}, nullptr, regex_limits_);
+            frame.while_set = &single_set(substitute_back_references(target.context->while_regex, frame.push_groups));
         }
         return frame;
     }
 
-    const RegexSet& set_of(Frame& frame) {
+    // The context's patterns with the groups filled in; one set per context and group texts.
+    RegexSet& filled_in_set(const CompiledContext& compiled, const std::vector<std::string>& groups) {
+        auto& slot = filled_in_sets_[{&compiled, groups}];
+        if (slot) {
+            return *slot;
+        }
+        std::vector<std::string> sources;
+        for (std::size_t i = 0; i < compiled.rules.size(); ++i) {
+            sources.push_back(compiled.rules[i].rule->refers_to_push
+                                  ? substitute_back_references(compiled.sources[i], groups)
+                                  : compiled.sources[i]);
+        }
+        std::vector<std::size_t> kept;
+        slot = RegexSet::compile(sources, &kept, regex_limits_);
+        if (kept.size() != sources.size()) {
+            // A filled-in pattern that no longer compiles matches nothing.
+            for (std::size_t i = 0, k = 0; i < sources.size(); ++i) {
+                if (k < kept.size() && kept[k] == i) {
+                    ++k;
+                } else {
+                    sources[i] = "(?!)";
+                }
+            }
+            slot = RegexSet::compile(sources, nullptr, regex_limits_);
+        }
+        return *slot;
+    }
+
+    RegexSet& single_set(std::string source) {
+        auto& slot = single_sets_[source];
+        if (!slot) {
+            slot = RegexSet::compile({std::move(source)}, nullptr, regex_limits_);
+        }
+        return *slot;
+    }
+
+    RegexSet& set_of(Frame& frame) {
         if (frame.own_set) {
             return *frame.own_set;
         }
@@ -211,9 +228,9 @@ private:
             (!frame.cache_found || from <= frame.cached.start())) {
             return frame.cache_found;
         }
-        const RegexSet& set = set_of(frame);
+        RegexSet& set = set_of(frame);
         const auto started = Clock::now();
-        auto found = set.search(line_, from, line_.size(), frame.cached);
+        auto found = set.search(search_line_, from, line_.size(), frame.cached);
         matching_time_ += Clock::now() - started;
         if (found) {
             frame.cache_line = line_no_;
@@ -228,7 +245,7 @@ private:
         for (std::size_t i = frames_.size(); i-- > 0;) {
             if (frames_[i].escape) {
                 escape_frame_ = i;
-                return frames_[i].escape->search(line_, from, line_.size(), escape_match_);
+                return frames_[i].escape->search(search_line_, from, line_.size(), escape_match_);
             }
         }
         return false;
@@ -239,7 +256,7 @@ private:
             if (!frames_[i].while_set) {
                 continue;
             }
-            auto found = frames_[i].while_set->search(line_, pos, pos, while_match_);
+            auto found = frames_[i].while_set->search(search_line_, pos, pos, while_match_);
             if (!found) {
                 return std::unexpected(std::move(found.error()));
             }
@@ -326,8 +343,7 @@ private:
         write_match(m, rule.scope, rule.captures);
         Frame& top = frames_.back();
         if (rule.op == MatchOp::Embed) {
-            top.escape = RegexSet::compile({substitute_back_references(rule.escape, group_texts(line_, m))}, nullptr,
-                                           regex_limits_);
+            top.escape = &single_set(substitute_back_references(rule.escape, group_texts(line_, m)));
             top.escape_captures = &rule.escape_captures;
             if (rule.embed_scope.empty()) {
                 open(top.target.syntax->scope);
@@ -352,7 +368,7 @@ private:
         if (frames_.size() > 1) {
             frames_.pop_back();
         } else {
-            frames_.back().escape.reset();
+            frames_.back().escape = nullptr;
         }
     }
 
@@ -425,6 +441,8 @@ private:
     std::vector<Frame> frames_;
     std::map<const CompiledContext*, std::unique_ptr<RegexSet>> leased_;
     std::unordered_map<const Context*, const CompiledContext*> compiled_;  // without inherited prototypes
+    std::map<std::pair<const CompiledContext*, std::vector<std::string>>, std::unique_ptr<RegexSet>> filled_in_sets_;
+    std::map<std::string, std::unique_ptr<RegexSet>> single_sets_;
     struct CaptureItem {
         std::size_t start, end;
         const Scopes* scopes;
@@ -436,6 +454,7 @@ private:
     std::size_t escape_frame_ = 0;
     RegexMatch while_match_;
     std::string_view line_;
+    SearchLine search_line_;
     std::size_t line_no_ = 0;
     std::size_t written_ = 0;
     // Time spent in searches on this line (compiling patterns does not count).

@@ -3,6 +3,8 @@
 #include <oniguruma.h>
 
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <mutex>
 
 namespace vantle_publish_core::render::code_highlight {
@@ -19,17 +21,96 @@ void initialize_oniguruma() {
 
 const OnigUChar* bytes(std::string_view text) { return reinterpret_cast<const OnigUChar*>(text.data()); }
 
+constexpr std::size_t no_line = std::numeric_limits<std::size_t>::max();
+
 }  // namespace
 
-struct RegexSet::State {
-    OnigRegSet* set = nullptr;
-    std::vector<OnigMatchParam*> params;
-    ~State() {
-        for (OnigMatchParam* p : params) {
-            onig_free_match_param(p);
+void SearchLine::reset(std::string_view text, std::size_t key) {
+    text_ = text;
+    key_ = key;
+    suffix_.resize(text.size() + 1);
+    ByteSet seen;
+    suffix_[text.size()] = seen;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        suffix_[i] = seen.set(static_cast<unsigned char>(text[i]));
+    }
+}
+
+bool SearchLine::any_between(const ByteSet& bytes, std::size_t from, std::size_t to) const {
+    for (std::size_t i = from; i < to; ++i) {
+        if (bytes.test(static_cast<unsigned char>(text_[i]))) {
+            return true;
         }
-        if (set) {
-            onig_regset_free(set);
+    }
+    return false;
+}
+
+struct RegexSet::State {
+    struct Pattern {
+        OnigRegex regex = nullptr;
+        OnigMatchParam* param = nullptr;
+        OnigRegion* region = nullptr;
+        bool anchored = false;
+        // Set when the pattern can only match where one of these bytes is.
+        std::optional<ByteSet> first;
+        // The last search on line `line`: from `from` up to starts at `to`, a match at `start`
+        // (its groups in `region`) or none when `start` is npos.
+        std::size_t line = no_line;
+        const char* text = nullptr;
+        std::size_t from = 0;
+        std::size_t to = 0;
+        std::size_t start = std::string_view::npos;
+    };
+    std::vector<Pattern> patterns;
+    std::vector<std::size_t> unsettled;  // scratch of `search`
+
+    void keep(Pattern& p, const SearchLine& line, std::size_t from, std::size_t to, std::size_t start) {
+        p.line = line.key();
+        p.text = line.text().data();
+        p.from = from;
+        p.to = to;
+        p.start = start;
+    }
+    bool kept_for(const Pattern& p, const SearchLine& line, std::size_t from, std::size_t to) const {
+        return !p.anchored && p.line == line.key() && p.text == line.text().data() && p.from <= from && p.to == to &&
+               (p.start == std::string_view::npos || p.start >= from);
+    }
+    // The leftmost start of a match in [from, to) of the line (Oniguruma's range rules), or npos.
+    base::Result<std::size_t> search_one(Pattern& p, std::string_view text, std::size_t from, std::size_t to) {
+        const OnigUChar* begin = bytes(text);
+        return result_of(onig_search_with_param(p.regex, begin, begin + text.size(), begin + from, begin + to,
+                                                p.region, ONIG_OPTION_NONE, p.param),
+                         [](int at) { return static_cast<std::size_t>(at); });
+    }
+    // Whether a match starts exactly at `at`.
+    base::Result<bool> match_at(Pattern& p, std::string_view text, std::size_t at) {
+        const OnigUChar* begin = bytes(text);
+        auto r = result_of(onig_match_with_param(p.regex, begin, begin + text.size(), begin + at, p.region,
+                                                 ONIG_OPTION_NONE, p.param),
+                           [](int) { return std::size_t{0}; });
+        if (!r) {
+            return std::unexpected(std::move(r.error()));
+        }
+        return *r != std::string_view::npos;
+    }
+    template <class Found>
+    static base::Result<std::size_t> result_of(int rc, Found found) {
+        if (rc == ONIG_MISMATCH) {
+            return std::string_view::npos;
+        }
+        if (rc < 0) {
+            OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
+            onig_error_code_to_str(message, rc);
+            return base::err::fail("pattern search failed: " + std::string(reinterpret_cast<const char*>(message)));
+        }
+        return found(rc);
+    }
+
+    ~State() {
+        for (Pattern& p : patterns) {
+            onig_region_free(p.region, 1);
+            onig_free_match_param(p.param);
+            onig_free(p.regex);
         }
     }
 };
@@ -41,7 +122,6 @@ std::unique_ptr<RegexSet> RegexSet::compile(const std::vector<std::string>& sour
                                             const RegexLimits& limits) {
     initialize_oniguruma();
     auto state = std::make_unique<State>();
-    std::vector<OnigRegex> regexes;
     if (kept) {
         kept->clear();
     }
@@ -54,54 +134,135 @@ std::unique_ptr<RegexSet> RegexSet::compile(const std::vector<std::string>& sour
         if (rc != ONIG_NORMAL) {
             continue;
         }
-        regexes.push_back(regex);
+        State::Pattern& p = state->patterns.emplace_back();
+        p.regex = regex;
+        p.param = onig_new_match_param();
+        onig_initialize_match_param(p.param);
+        onig_set_retry_limit_in_match_of_match_param(p.param, limits.retry_limit_in_match);
+        onig_set_retry_limit_in_search_of_match_param(p.param, limits.retry_limit_in_search);
+        p.region = onig_region_new();
+        const FirstBytes first = first_bytes(source);
+        p.anchored = first.start_dependent;
+        if (first.known && !first.bytes.all()) {
+            p.first = first.bytes;
+        }
         if (kept) {
             kept->push_back(i);
         }
     }
-    if (onig_regset_new(&state->set, static_cast<int>(regexes.size()), regexes.data()) != ONIG_NORMAL) {
-        for (OnigRegex r : regexes) {
-            onig_free(r);
-        }
-        state->set = nullptr;
-        regexes.clear();
-        if (kept) {
-            kept->clear();
-        }
-        onig_regset_new(&state->set, 0, nullptr);
-    }
-    for (std::size_t i = 0; i < regexes.size(); ++i) {
-        OnigMatchParam* p = onig_new_match_param();
-        onig_initialize_match_param(p);
-        onig_set_retry_limit_in_match_of_match_param(p, limits.retry_limit_in_match);
-        onig_set_retry_limit_in_search_of_match_param(p, limits.retry_limit_in_search);
-        state->params.push_back(p);
-    }
     return std::unique_ptr<RegexSet>(new RegexSet(std::move(state)));
 }
 
-std::size_t RegexSet::size() const { return state_->params.size(); }
+std::size_t RegexSet::size() const { return state_->patterns.size(); }
 
-base::Result<bool> RegexSet::search(std::string_view line, std::size_t from, std::size_t to, RegexMatch& out) const {
-    if (state_->params.empty() || from > line.size()) {
+void RegexSet::forget() {
+    for (State::Pattern& p : state_->patterns) {
+        p.line = no_line;
+    }
+}
+
+base::Result<bool> RegexSet::search(const SearchLine& line, std::size_t from, std::size_t to, RegexMatch& out) {
+    const std::string_view text = line.text();
+    if (from > text.size()) {
         return false;
     }
-    to = std::min(to, line.size());
-    const OnigUChar* begin = bytes(line);
-    int match_pos = 0;
-    const int index = onig_regset_search_with_param(state_->set, begin, begin + line.size(), begin + from, begin + to,
-                                                    ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE,
-                                                    state_->params.data(), &match_pos);
-    if (index == ONIG_MISMATCH) {
+    to = std::min(to, text.size());
+    State& st = *state_;
+    State::Pattern* best = nullptr;
+    std::size_t best_index = 0;
+    const auto offer = [&](State::Pattern& p, std::size_t i) {
+        if (p.start != std::string_view::npos && (!best || p.start < best->start)) {
+            best = &p;
+            best_index = i;
+        }
+    };
+    // Kept results and patterns whose bytes do not occur settle at once; the rest are tried
+    // position by position, as long as that stays cheaper than searching each of them.
+    st.unsettled.clear();
+    for (std::size_t i = 0; i < st.patterns.size(); ++i) {
+        State::Pattern& p = st.patterns[i];
+        if (st.kept_for(p, line, from, to)) {
+            offer(p, i);
+        } else if (p.first && from < text.size() && !line.any_from(*p.first, from)) {
+            st.keep(p, line, from, to, std::string_view::npos);
+        } else if (to <= from) {
+            auto matched = st.match_at(p, text, from);
+            if (!matched) {
+                return std::unexpected(std::move(matched.error()));
+            }
+            st.keep(p, line, from, to, *matched ? from : std::string_view::npos);
+            offer(p, i);
+        } else if (p.anchored) {
+            auto at = st.search_one(p, text, from, to);
+            if (!at) {
+                return std::unexpected(std::move(at.error()));
+            }
+            st.keep(p, line, from, to, *at);
+            offer(p, i);
+        } else {
+            st.unsettled.push_back(i);
+        }
+    }
+    std::size_t budget = 4 * st.unsettled.size() + 8;
+    std::size_t pos = from;
+    while (!st.unsettled.empty() && budget > 0) {
+        if (pos > to || (best && best->start < pos)) {
+            st.unsettled.clear();
+            break;
+        }
+        const bool at_end = pos == text.size();
+        bool tried_all = true;
+        for (std::size_t i : st.unsettled) {
+            if (best && pos == best->start && i > best_index) {
+                break;
+            }
+            State::Pattern& p = st.patterns[i];
+            if (p.first && (at_end || !p.first->test(static_cast<unsigned char>(text[pos])))) {
+                continue;
+            }
+            if (budget == 0) {
+                tried_all = false;
+                break;
+            }
+            --budget;
+            p.line = no_line;  // its region is about to change
+            auto matched = st.match_at(p, text, pos);
+            if (!matched) {
+                return std::unexpected(std::move(matched.error()));
+            }
+            if (*matched) {
+                st.keep(p, line, from, to, pos);
+                offer(p, i);
+                break;
+            }
+        }
+        if (!tried_all) {
+            break;
+        }
+        if (best && best->start <= pos) {
+            st.unsettled.clear();
+            break;
+        }
+        ++pos;
+    }
+    // Out of trials: nothing of the rest starts in [from, pos), so a search from `pos` settles each.
+    for (std::size_t i : st.unsettled) {
+        if (best && best->start == pos && best_index < i) {
+            break;
+        }
+        State::Pattern& p = st.patterns[i];
+        auto at = st.search_one(p, text, pos, to);
+        if (!at) {
+            return std::unexpected(std::move(at.error()));
+        }
+        st.keep(p, line, from, to, *at);
+        offer(p, i);
+    }
+    if (!best) {
         return false;
     }
-    if (index < 0) {
-        OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
-        onig_error_code_to_str(message, index);
-        return base::err::fail("pattern search failed: " + std::string(reinterpret_cast<const char*>(message)));
-    }
-    OnigRegion* region = onig_regset_get_region(state_->set, index);
-    out.pattern = static_cast<std::size_t>(index);
+    const OnigRegion* region = best->region;
+    out.pattern = best_index;
     out.groups.resize(static_cast<std::size_t>(region->num_regs));
     for (int g = 0; g < region->num_regs; ++g) {
         out.groups[static_cast<std::size_t>(g)] = {region->beg[g], region->end[g]};

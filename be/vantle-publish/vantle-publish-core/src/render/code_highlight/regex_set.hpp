@@ -1,6 +1,7 @@
 #pragma once
-// Oniguruma patterns searched together: one regset search finds the leftmost match of all
-// patterns (the first pattern on ties), under retry limits.
+// Oniguruma patterns searched together for the leftmost match of all patterns (the first pattern
+// on ties), under retry limits. Each pattern's last result on a line is kept: a later search on
+// the same line from a start at or before that match gives the same answer without matching.
 
 #include <cstddef>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "render/code_highlight/first_bytes.hpp"
 
 namespace vantle_publish_core::render::code_highlight {
 
@@ -19,6 +21,24 @@ struct RegexMatch {
     std::vector<std::pair<int, int>> groups;
     std::size_t start() const { return static_cast<std::size_t>(groups[0].first); }
     std::size_t end() const { return static_cast<std::size_t>(groups[0].second); }
+};
+
+// A line being searched: its text, the key kept results are filed under, and which bytes occur
+// from each place on.
+class SearchLine {
+public:
+    void reset(std::string_view text, std::size_t key);
+    std::string_view text() const { return text_; }
+    std::size_t key() const { return key_; }
+    // Whether a byte of the set occurs at `from` or later.
+    bool any_from(const ByteSet& bytes, std::size_t from) const { return suffix_[from].intersects(bytes); }
+    // Whether a byte of the set occurs in [from, to).
+    bool any_between(const ByteSet& bytes, std::size_t from, std::size_t to) const;
+
+private:
+    std::string_view text_;
+    std::size_t key_ = 0;
+    std::vector<ByteSet> suffix_;
 };
 
 struct RegexLimits {
@@ -35,8 +55,12 @@ public:
     RegexSet(const RegexSet&) = delete;
     RegexSet& operator=(const RegexSet&) = delete;
 
-    // The leftmost match starting in [from, to] of the line into `out`; false when nothing matches.
-    base::Result<bool> search(std::string_view line, std::size_t from, std::size_t to, RegexMatch& out) const;
+    // The leftmost match starting in [from, to] of the line (a match exactly at `from` when both
+    // are equal) into `out`; false when nothing matches. Kept results serve searches of the same
+    // line key.
+    base::Result<bool> search(const SearchLine& line, std::size_t from, std::size_t to, RegexMatch& out);
+    // Drops the kept results, for a set that goes on to other text.
+    void forget();
     std::size_t size() const;
 
     struct State;

@@ -89,6 +89,7 @@ std::unique_ptr<RegexSet> CompiledContext::take(const RegexLimits& limits) const
 }
 
 void CompiledContext::give_back(std::unique_ptr<RegexSet> set) const {
+    set->forget();
     std::lock_guard lock(pool_mutex);
     pool.push_back(std::move(set));
 }
