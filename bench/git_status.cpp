@@ -2,11 +2,7 @@
 // `git status --porcelain` (started without a shell), in interleaved rounds; prints the medians
 // and their ratio for both trees. Every round checks that both name the same paths.
 
-#include <fcntl.h>
 #include <git2.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,9 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "peer_output.hpp"
 #include "vnkn_serve/git/status.hpp"
-
-extern char** environ;
 
 namespace {
 namespace fsys = std::filesystem;
@@ -30,35 +25,9 @@ constexpr int kFolders = 200;
 constexpr int kFilesPerFolder = 100;
 constexpr int kRounds = 15;
 
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "git_status bench: %s\n", why.c_str());
-    std::exit(1);
-}
+[[noreturn]] void die(const std::string& why) { bench_support::die("git_status", why); }
 
-// Runs `args` (no shell) and answers its standard output; dies when it fails.
-std::string run(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) die("cannot start " + args[0]);
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(args[0] + " " + args[1] + " " + args[2] + " failed");
-    return text;
-}
+std::string run(const std::vector<std::string>& args) { return bench_support::peer_output("git_status", args); }
 
 std::string git(const fsys::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-C", dir.string()});

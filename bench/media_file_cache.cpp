@@ -6,10 +6,6 @@
 // Rounds alternate who goes first; the digests and sizes of both sides are compared every round;
 // the medians and their ratio are printed.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,9 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "peer_output.hpp"
 #include "vantle_publish_core/media_file_cache.hpp"
-
-extern char** environ;
 
 namespace {
 namespace fsys = std::filesystem;
@@ -38,35 +33,9 @@ constexpr int kImages = 1000;
 constexpr int kRounds = 7;
 const char* const kPython = "/usr/bin/python3";
 
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "media_file_cache bench: %s\n", why.c_str());
-    std::exit(1);
-}
+[[noreturn]] void die(const std::string& why) { bench_support::die("media_file_cache", why); }
 
-// Runs `args` without a shell and answers its standard output; dies when it fails.
-std::string run(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) die("cannot start " + args[0]);
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(args[0] + " failed");
-    return text;
-}
+std::string run(const std::vector<std::string>& args) { return bench_support::peer_output("media_file_cache", args); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -31,20 +31,6 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Glob characters of a literal folder text as one-character classes.
-std::string glob_literal(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '*' || c == '?' || c == '[' || c == '{') {
-            out += '[';
-            out += c;
-            out += ']';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -87,7 +73,7 @@ std::optional<std::string> SharedContext::find_path_by_suffix(std::string_view s
         while (!dir.empty() && dir.back() == '/') dir.pop_back();
         std::string_view tail = suffix;
         while (tail.starts_with('/')) tail.remove_prefix(1);
-        if (auto walk = base::glob::Walk::open(glob_literal(dir) + "/**/" + std::string(tail))) {
+        if (auto walk = base::glob::Walk::open(base::glob::literal_pattern(dir) + "/**/" + std::string(tail))) {
             while (auto entry = walk->next()) {
                 if (!*entry) continue;
                 std::string found = (*entry)->string();

@@ -338,4 +338,19 @@ bool Pattern::matches(std::string_view text) const {
     return false;
 }
 
+std::string literal_pattern(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '*' || c == '?' || c == '[' || c == '{' || c == '}' || c == '\\') {
+            out += '[';
+            out += c;
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace base::glob

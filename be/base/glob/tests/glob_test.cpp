@@ -202,6 +202,20 @@ TEST_F(GlobWalk, ClassesInComponentsAndBadPatterns) {
     EXPECT_EQ(stars.error().message(), "error parsing glob '/a/b**/c': recursive wildcards must form a single path component");
 }
 
+TEST_F(GlobWalk, LiteralPatternsMatchOnlyTheirText) {
+    for (const char* text : {"[x]", "a*b?c", "{a,b}", "x}y", "back\\slash", "plain"}) {
+        auto p = Pattern::compile(base::glob::literal_pattern(text));
+        ASSERT_TRUE(p.has_value()) << text;
+        EXPECT_TRUE(p->matches(text)) << text;
+        EXPECT_FALSE(p->matches(std::string(text) + "x")) << text;
+    }
+    EXPECT_FALSE(Pattern::compile(base::glob::literal_pattern("a*"))->matches("ab"));
+    // A folder named like a class is walked as itself, not as the class "x".
+    fs::create_directories(root_ / "x");
+    std::ofstream(root_ / "x" / "k.md") << "other";
+    EXPECT_EQ(walk(base::glob::literal_pattern((root_ / "[x]").string()) + "/**/*"), std::vector<std::string>{"[x]/k.md"});
+}
+
 TEST_F(GlobWalk, LinkCyclesEnd) {
     fs::create_directory_symlink(root_ / "b", root_ / "b" / "deep" / "loop");
     fs::create_directory_symlink(root_ / "b" / "deep", root_ / "c-link");

@@ -4,17 +4,19 @@
 #include <bitset>
 
 #include "base/text/number.hpp"
+#include "form_faults.hpp"
 #include "form_value.hpp"
 
 namespace base::json::form {
 namespace {
 
-Segment key_segment(std::string_view key) { return Segment{Segment::Kind::Key, std::string(key), 0}; }
-Segment index_segment(std::size_t i) { return Segment{Segment::Kind::Index, {}, i}; }
+using detail::data_fault;
+using detail::index_segment;
+using detail::key_segment;
+
 Segment unknown_segment() { return Segment{Segment::Kind::Unknown, {}, 0}; }
 
 // A data fault of a record, placed once the record's end has been looked at.
-Fault data_fault(std::string message) { return Fault{FaultClass::Data, std::move(message), Fault::unplaced}; }
 
 // Gives a record-level fault its place the way the record's end would: after the blanks
 // that follow and the closing bracket when it comes next.
@@ -39,12 +41,8 @@ Read<void> read_array_form(Context& c, void* record, const RecordDesc& desc) {
             continue;
         }
         if (fields[i].rule == Rule::Defaulted) continue;
-        std::string message = "invalid length ";
-        text::append_u64(message, i);
-        message += ", expected ";
-        message += desc.count_expectation();
         r.leave();
-        return std::unexpected(place_at_record_end(r, data_fault(std::move(message)), false));
+        return std::unexpected(place_at_record_end(r, detail::invalid_length(i, desc.count_expectation()), false));
     }
     r.leave();
     return r.end_array();

@@ -4,11 +4,14 @@
 #include <bitset>
 
 #include "base/text/number.hpp"
+#include "form_faults.hpp"
 
 namespace base::json::form::built {
 namespace {
 
-Fault data_fault(std::string message) { return Fault{FaultClass::Data, std::move(message), Fault::unplaced}; }
+using detail::data_fault;
+using detail::index_segment;
+using detail::key_segment;
 
 // How the value is named in faults, as the text reader names what it finds.
 std::string unexpected_value(const Value& v) {
@@ -39,9 +42,6 @@ auto at(Context& c, const Value& inner, F&& read) {
     return r;
 }
 
-Segment key_segment(std::string_view key) { return Segment{Segment::Kind::Key, std::string(key), 0}; }
-Segment index_segment(std::size_t i) { return Segment{Segment::Kind::Index, {}, i}; }
-
 Read<void> read_array_form(Context& c, void* record, const RecordDesc& desc, const Array& items) {
     const auto& fields = desc.fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -53,17 +53,10 @@ Read<void> read_array_form(Context& c, void* record, const RecordDesc& desc, con
             continue;
         }
         if (fields[i].rule == Rule::Defaulted) continue;
-        std::string message = "invalid length ";
-        text::append_u64(message, i);
-        message += ", expected ";
-        message += desc.count_expectation();
-        return std::unexpected(data_fault(std::move(message)));
+        return std::unexpected(detail::invalid_length(i, desc.count_expectation()));
     }
     if (items.size() > fields.size()) {
-        std::string message = "invalid length ";
-        text::append_u64(message, items.size());
-        message += ", expected fewer elements in array";
-        return std::unexpected(data_fault(std::move(message)));
+        return std::unexpected(detail::invalid_length(items.size(), "fewer elements in array"));
     }
     return {};
 }

@@ -25,20 +25,6 @@ bool accepted(std::string_view key) {
     return false;
 }
 
-// Glob characters of literal text as one-character classes.
-std::string glob_literal(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '*' || c == '?' || c == '[' || c == '{') {
-            out += '[';
-            out += c;
-            out += ']';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 bool is_regular_file(const std::string& path) {
     struct stat st {};
@@ -101,7 +87,7 @@ base::Result<LoadedTpls> TplDirSource::load_with_assets(std::optional<CustomCont
     for (char& c : pattern_root) {
         if (c == '\\') c = '/';
     }
-    auto walk = base::glob::Walk::open(glob_literal(pattern_root) + "/**/*");
+    auto walk = base::glob::Walk::open(base::glob::literal_pattern(pattern_root) + "/**/*");
     if (!walk) return std::unexpected(std::move(walk.error()).context("read templates dir failed"));
 
     std::map<std::string, std::string> templates;

@@ -56,6 +56,10 @@ private:
     std::shared_ptr<const Program> program_;
 };
 
+// A pattern matching exactly `text`, for `Pattern` and `Walk` alike: "*", "?", "[", "{", "}" and
+// "\\" become one-character classes.
+std::string literal_pattern(std::string_view text);
+
 // The paths that a pattern names on the file system, found by walking only where the pattern
 // leads: components without wildcards are looked up directly, others are matched against the
 // entries of each folder (hidden names included, "[...]" classes, no braces or escapes), and a
