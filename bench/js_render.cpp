@@ -108,11 +108,14 @@ int main() {
 
     // Boot: time and resident memory per slot, over 8 slots.
     std::vector<std::unique_ptr<VmSlot>> slots;
+    // The slots of a worker share the compiled script, as in the pool.
+    const auto modules = vantle_publish_core::js_render::make_module_cache();
     const long before = rss_kb();
     std::vector<double> boot_ms;
     for (int i = 0; i < 8; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        auto slot = VmSlot::boot(SlotOptions{.slot_tag = "init-" + std::to_string(i), .script_source = script});
+        auto slot = VmSlot::boot(
+            SlotOptions{.slot_tag = "init-" + std::to_string(i), .script_source = script, .module_cache = modules});
         boot_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!slot) {
             std::fprintf(stderr, "boot failed: %s\n", slot.error().display_chain().c_str());

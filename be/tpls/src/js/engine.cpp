@@ -1,5 +1,6 @@
 #include "tpls/js/engine.hpp"
 
+#include <js/BuildId.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
 #include <js/Initialization.h>
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "base/proc/thread_stack.hpp"
 #include "job_queue.hpp"
@@ -22,18 +26,51 @@ namespace {
 // The engine of the process: started on first use, shut down when the process ends if no
 // context is left by then.
 struct Engine {
-    Engine() : started(JS_Init()) {}
+    Engine() : started(JS_Init()) { JS::SetProcessBuildIdOp(&Engine::build_id); }
+
+    // Encoded code is only ever decoded by the process that encoded it.
+    static bool build_id(JS::BuildIdCharVector* id) {
+        constexpr std::string_view ours = "quillo-process";
+        return id->append(ours.data(), ours.size());
+    }
     ~Engine() {
         if (started && contexts.load() == 0) JS_ShutDown();
     }
+
+    // Prepares the built-ins of a new context: the first one compiles them and keeps their
+    // encoded form, which the later ones decode instead of compiling again.
+    bool init_self_hosted(JSContext* cx) {
+        {
+            std::lock_guard lock(self_hosted_mutex);
+            if (self_hosted_ready) return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(self_hosted));
+        }
+        return JS::InitSelfHostedCode(cx, nullptr, &Engine::keep_self_hosted);
+    }
+
+    static bool keep_self_hosted(JSContext*, JS::SelfHostedCache encoded) {
+        Engine& e = engine();
+        std::lock_guard lock(e.self_hosted_mutex);
+        if (!e.self_hosted_ready) {
+            e.self_hosted.assign(encoded.begin(), encoded.end());
+            e.self_hosted_ready = true;
+        }
+        return true;
+    }
+
+    static Engine& engine() {
+        static Engine e;
+        return e;
+    }
+
     bool started;
     std::atomic<int> contexts{0};
+    std::mutex self_hosted_mutex;
+    // Written once, then only read until the engine shuts down.
+    std::vector<std::uint8_t> self_hosted;
+    bool self_hosted_ready = false;
 };
 
-Engine& engine() {
-    static Engine e;
-    return e;
-}
+Engine& engine() { return Engine::engine(); }
 
 // Room the engine may use of the thread's stack, keeping a margin for our own frames.
 std::size_t stack_quota() {
@@ -62,7 +99,7 @@ base::Result<std::unique_ptr<EngineContext>> EngineContext::create(const Context
     JS_SetNativeStackQuota(cx, stack_quota());
     JS_SetGCParameter(cx, JSGC_MAX_BYTES, heap);
     JS::SetJobQueue(cx, context->jobs_.get());
-    if (!JS::InitSelfHostedCode(cx)) return base::err::fail("the script engine could not prepare its built-ins");
+    if (!engine().init_self_hosted(cx)) return base::err::fail("the script engine could not prepare its built-ins");
     JS_SetContextPrivate(cx, context.get());
     JS_AddInterruptCallback(cx, &EngineContext::on_interrupt);
     JS::SetOutOfMemoryCallback(cx, &EngineContext::on_out_of_memory, context.get());

@@ -193,3 +193,27 @@ TEST(VmSlot, AnEndlessLoopIsStoppedFromOutside) {
     EXPECT_EQ(out.error().display_chain(), "the script was stopped");
     EXPECT_FALSE(slot->call_export("renderPage", Value::object()).has_value());
 }
+
+TEST(VmSlot, SlotsShareTheCompiledScriptButNotTheirState) {
+    test_support::TempDir theme;
+    theme.write("lib.js", "export let n = 0;\nexport function bump() { return ++n; }\n");
+    const auto modules = vantle_publish_core::js_render::make_module_cache();
+    const std::string script = std::string("import { bump } from './lib.js';\n"
+                                           "export function renderPage(data) { return data.who + bump(); }") +
+                               exports_tail;
+    std::vector<std::unique_ptr<VmSlot>> slots;
+    for (int i = 0; i < 3; ++i) {
+        auto slot = VmSlot::boot(SlotOptions{
+            .slot_tag = "init-" + std::to_string(i), .script_source = script, .theme_dir = theme.path(), .module_cache = modules});
+        ASSERT_TRUE(slot.has_value()) << slot.error().display_chain();
+        slots.push_back(std::move(*slot));
+    }
+    EXPECT_EQ(slots[0]->call_export("renderPage", Value::object({{"who", "a"}}))->dump(), "\"a1\"");
+    EXPECT_EQ(slots[0]->call_export("renderPage", Value::object({{"who", "a"}}))->dump(), "\"a2\"");
+    EXPECT_EQ(slots[2]->call_export("renderPage", Value::object({{"who", "c"}}))->dump(), "\"c1\"");
+    auto changed = VmSlot::boot(SlotOptions{.slot_tag = "init-9",
+                                            .script_source = std::string("export function renderPage() { return 'new'; }") + exports_tail,
+                                            .module_cache = modules});
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ((*changed)->call_export("renderPage", Value::object())->dump(), "\"new\"");
+}

@@ -2,6 +2,8 @@
 
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
+#include <js/Transcoding.h>
+#include <js/experimental/JSStencil.h>
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/Modules.h>
@@ -47,6 +49,46 @@ std::string utf8_of(JSContext* cx, JS::HandleValue v) {
 }
 
 }  // namespace
+
+// Modules are kept in their encoded form: a compiled module belongs to the engine runtime that
+// compiled it, while its encoding can be decoded by any runtime of the process.
+class ModuleCache {
+public:
+    // The compiled form of the module `name` with `source` for this context; compiled and
+    // encoded on first request, decoded after that.
+    RefPtr<JS::Stencil> get_or_compile(JSContext* cx, const std::string& name, std::string_view source,
+                                       const JS::ReadOnlyCompileOptions& options) {
+        std::lock_guard lock(mutex_);
+        if (auto found = modules_.find(name); found != modules_.end() && found->second.source == source) {
+            const auto& bytes = found->second.encoded;
+            JS::Stencil* decoded = nullptr;
+            if (JS::DecodeStencil(cx, JS::DecodeOptions(options), JS::TranscodeRange(bytes.data(), bytes.size()), &decoded) ==
+                JS::TranscodeResult::Ok)
+                return RefPtr<JS::Stencil>(already_AddRefed<JS::Stencil>(decoded));
+            JS_ClearPendingException(cx);
+        }
+        JS::SourceText<mozilla::Utf8Unit> text;
+        if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+        RefPtr<JS::Stencil> stencil = JS::CompileModuleScriptToStencil(cx, options, text);
+        if (!stencil) return nullptr;
+        JS::TranscodeBuffer buffer;
+        if (JS::EncodeStencil(cx, stencil, buffer) == JS::TranscodeResult::Ok)
+            modules_[name] = Encoded{std::string(source), std::vector<std::uint8_t>(buffer.begin(), buffer.end())};
+        else
+            JS_ClearPendingException(cx);
+        return stencil;
+    }
+
+private:
+    struct Encoded {
+        std::string source;
+        std::vector<std::uint8_t> encoded;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Encoded> modules_;
+};
+
+std::shared_ptr<ModuleCache> make_module_cache() { return std::make_shared<ModuleCache>(); }
 
 struct VmSlot::Impl {
     struct Timer {
@@ -102,7 +144,7 @@ struct VmSlot::Impl {
         const std::string boot_name = "vantle-render-evaluate-" + options.slot_tag;
         const std::string boot_source =
             "import { renderPage, renderDcard, ping } from 'vantle-render';\nping()";
-        JS::RootedObject boot(c, compile_module(boot_source, boot_name));
+        JS::RootedObject boot(c, compile_module(boot_source, boot_name, false));
         if (!boot) return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
         JS::RootedValue evaluation(c);
         if (!JS::ModuleInstantiate(c, boot) || !JS::ModuleEvaluate(c, boot, &evaluation))
@@ -119,13 +161,21 @@ struct VmSlot::Impl {
         return {};
     }
 
-    JSObject* compile_module(std::string_view source, const std::string& name) {
+    // `shared`: through the module cache, when the slot has one.
+    JSObject* compile_module(std::string_view source, const std::string& name, bool shared) {
         JSContext* c = cx();
-        JS::SourceText<mozilla::Utf8Unit> text;
-        if (!text.init(c, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
         JS::CompileOptions compile(c);
         compile.setFileAndLine(name.c_str(), 1);
-        JS::RootedObject module(c, JS::CompileModule(c, compile, text));
+        JS::RootedObject module(c);
+        if (shared && options.module_cache) {
+            RefPtr<JS::Stencil> stencil = options.module_cache->get_or_compile(c, name, source, compile);
+            if (!stencil) return nullptr;
+            module = JS::InstantiateModuleStencil(c, JS::InstantiateOptions(compile), stencil);
+        } else {
+            JS::SourceText<mozilla::Utf8Unit> text;
+            if (!text.init(c, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+            module = JS::CompileModule(c, compile, text);
+        }
         if (!module) return nullptr;
         JS::RootedString private_name(c, JS_NewStringCopyN(c, name.data(), name.size()));
         if (!private_name) return nullptr;
@@ -161,7 +211,7 @@ struct VmSlot::Impl {
             }
             source = text.str();
         }
-        JS::RootedObject module(c, self.compile_module(source, key));
+        JS::RootedObject module(c, self.compile_module(source, key, true));
         if (!module) return nullptr;
         self.modules.emplace(key, std::make_unique<JS::PersistentRootedObject>(c, module));
         return module;

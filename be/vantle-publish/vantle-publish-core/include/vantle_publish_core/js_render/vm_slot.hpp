@@ -19,6 +19,10 @@ class JSObject;
 
 namespace vantle_publish_core::js_render {
 
+// Compiled modules shared by the slots booted with it: each module source is compiled once.
+class ModuleCache;
+std::shared_ptr<ModuleCache> make_module_cache();
+
 struct SlotOptions {
     // Part of the boot module's name and of the logs ("init-0", "reclaim-...").
     std::string slot_tag{};
@@ -27,6 +31,7 @@ struct SlotOptions {
     // inside this folder; empty: no other import.
     std::filesystem::path theme_dir{};
     std::uint64_t heap_bytes = 256ull << 20;
+    std::shared_ptr<ModuleCache> module_cache{};
     // Runs on the slot's thread before the script, with the global entered (installs `vantle`).
     std::function<base::Result<void>(JSContext*, JSObject* global)> boot_hook{};
 };
