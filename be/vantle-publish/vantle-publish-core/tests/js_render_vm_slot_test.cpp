@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/log/subscriber.hpp"
+#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 
 using base::json::Value;
@@ -21,18 +21,6 @@ std::unique_ptr<VmSlot> boot(std::string script, std::filesystem::path theme = {
     EXPECT_TRUE(slot.has_value()) << slot.error().display_chain();
     return slot ? std::move(*slot) : nullptr;
 }
-
-class Recorder final : public base::log::Layer {
-public:
-    bool enabled(const base::log::Metadata&) const override { return true; }
-    void on_event(const base::log::Event& event) override {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::string(event.meta.target) + "|" + std::string(base::log::level_name(event.meta.level)) + "|" +
-                        std::string(event.message));
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 }  // namespace
 
@@ -54,7 +42,8 @@ TEST(VmSlotBoot, ScriptsThatCannotServeGiveNoSlot) {
     auto hook_fails = VmSlot::boot(SlotOptions{
         .slot_tag = "init-4",
         .script_source = std::string("export function renderPage() {}") + exports_tail,
-        .boot_hook = [](JSContext*, JSObject*) -> base::Result<void> { return base::err::fail("engine gone"); }});
+        .boot_hook = std::make_shared<const vantle_publish_core::js_render::BootHook>(
+            [](JSContext*, JSObject*, const auto&) -> base::Result<void> { return base::err::fail("engine gone"); })});
     ASSERT_FALSE(hook_fails.has_value());
     EXPECT_EQ(hook_fails.error().display_chain(), "js render ctx init failed: register global API failed: engine gone");
 
@@ -110,11 +99,7 @@ TEST(VmSlot, ConversionLeavesUndefinedOut) {
 }
 
 TEST(VmSlot, ConsoleLinesAndTheirForms) {
-    auto recorder = std::make_unique<Recorder>();
-    Recorder* seen = recorder.get();
-    base::log::Subscriber subscriber;
-    subscriber.with(std::move(recorder));
-    ASSERT_TRUE(base::log::set_global(std::make_unique<base::log::Subscriber>(std::move(subscriber))));
+    auto& log = vpc_test::log_lines();
     auto slot = boot(std::string("export function renderPage() {\n"
                                  "  console.log('a', 1, 2.5, -0, 1e21, 10n, null, undefined, true);\n"
                                  "  console.warn([1, [2, [3, [4, [5]]]]], {k: 'v', n: {m: {o: {p: {}}}}});\n"
@@ -126,12 +111,7 @@ TEST(VmSlot, ConsoleLinesAndTheirForms) {
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->call_export("renderPage", Value::object())->dump(),
               "\"console method called on an object that is not the console\"");
-    std::vector<std::string> console;
-    {
-        std::lock_guard lock(seen->mutex);
-        for (const auto& line : seen->lines)
-            if (line.starts_with("console|")) console.push_back(line);
-    }
+    const std::vector<std::string> console = log.starting_with("console|");
     const std::vector<std::string> expected = {
         "console|INFO|a, 1, 2.5, -0, 1000000000000000000000, 10n, null, undefined, true",
         "console|WARN|[ 1, [ 2, [ 3, [ 4, [Array] ] ] ] ], { k: v, n: { m: { o: { p: [Object] } } } }",

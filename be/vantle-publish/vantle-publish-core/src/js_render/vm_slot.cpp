@@ -24,9 +24,13 @@
 
 #include <fmt/format.h>
 
+#include "await_guard.hpp"
 #include "base/log/log.hpp"
 #include "console_format.hpp"
+#include "quillo_utils/utils.hpp"
+#include "render_scope.hpp"
 #include "tpls/js/engine.hpp"
+#include "vantle_publish_core/js_render/wire.hpp"
 
 namespace vantle_publish_core::js_render {
 
@@ -136,8 +140,16 @@ struct VmSlot::Impl {
         if (!install_console()) return base::err::fail(tpls::js::take_exception_summary(c));
         if (!install_timers()) return base::err::fail(tpls::js::take_exception_summary(c));
         if (options.boot_hook) {
-            if (auto hooked = options.boot_hook(c, *global); !hooked)
+            if (auto hooked = (*options.boot_hook)(c, *global, options.context_cache); !hooked)
                 return base::err::fail("register global API failed: " + hooked.error().display_chain());
+        }
+        if (options.await_guard) {
+            JS::RootedObject g(c, *global);
+            if (auto guarded = install_await_guard(c, g, options.await_guard); !guarded)
+                base::log::event(base::log::Level::Warn, log_target,
+                                 fmt::format("install await guard failed; 漏 await 探测缺失，渲染不受影响: {}",
+                                             guarded.error().message()),
+                                 {{"slot_tag", options.slot_tag}});
         }
         JS::SetModuleResolveHook(JS_GetRuntime(c), &Impl::resolve_hook);
 
@@ -410,8 +422,83 @@ struct VmSlot::Impl {
             if (run_due_timers()) continue;
             auto due = next_due();
             if (!due) return base::err::fail("the promise never settles: nothing is left to run");
-            std::this_thread::sleep_until(*due);
+            std::unique_lock lock(mutex);
+            wake.wait_until(lock, *due, [&] { return stopping || engine->stop_reason() != tpls::js::StopReason::None; });
         }
+    }
+
+    // ---- render tasks ---------------------------------------------------------------------------
+
+    // The task body: page data, the wrapper call of the export, the reply. An error only when
+    // the body could not reply.
+    base::Result<void> render_task(SlotTask& run) {
+        TaskMeta& task = run.task;
+        const bool dcard = task.name.starts_with("dcard:");
+        const auto reply = [&](TaskOutcome outcome) { run.reply.try_send(std::move(outcome)); };
+        const auto fail = [&](std::string message) {
+            reply(std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, std::move(message)}));
+        };
+        std::string request_id;
+        if (dcard) {
+            auto id = task.data.find("__request_id");
+            if (id == task.data.end() || !id->second.is_string()) {
+                fail("dcard render missing __request_id");
+                return {};
+            }
+            auto cached = run.context_cache ? run.context_cache->get(id->second.as_string()) : std::nullopt;
+            if (!cached || !*cached) {
+                fail("dcard render missing request context: " + id->second.as_string());
+                return {};
+            }
+            task.data.insert_or_assign("page_context", base::json::Value(**cached));
+        } else {
+            request_id = base::utils::qiro_nanoid();
+            task.data.insert_or_assign("request_id", base::json::Value(request_id));
+        }
+        base::json::Value data(std::move(task.data));
+        std::string data_json = data.dump();
+        if (!dcard && run.context_cache)
+            run.context_cache->insert(request_id, std::make_shared<const base::json::Object>(std::move(data.as_object())));
+
+        const std::string_view export_name = dcard ? "renderDcard" : "renderPage";
+        const std::string name = dcard ? task.name.substr(6) : task.name;
+        const std::string wrapper = render_wrapper_source(export_name, base::json::Value(name).dump(), data_json);
+        data_json.clear();
+        reply(call_wrapper(wrapper));
+        return {};
+    }
+
+    // Runs the wrapper on the render module's exports; the outcome its wire gives.
+    TaskOutcome call_wrapper(const std::string& wrapper) {
+        JSContext* c = cx();
+        const auto engine_failure = [&]() -> TaskOutcome {
+            if (engine->stop_reason() != tpls::js::StopReason::None)
+                return std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, "the script was stopped"});
+            return std::unexpected(classify_js_render_failure(tpls::js::failure_text(c, tpls::js::uncaught_description), true));
+        };
+        JS::RootedValue fn(c);
+        if (!tpls::js::evaluate_strict_script(c, wrapper, "eval_script", &fn)) return engine_failure();
+        JS::RootedValue module(c, JS::ObjectValue(**exports));
+        JS::RootedValue result(c);
+        if (!JS::Call(c, JS::UndefinedHandleValue, fn, JS::HandleValueArray(module), &result)) return engine_failure();
+        if (result.isObject()) {
+            JS::RootedObject promise(c, &result.toObject());
+            if (JS::IsPromiseObject(promise)) {
+                auto settled = settle(promise);
+                if (!settled) {
+                    if (engine->stop_reason() != tpls::js::StopReason::None) return engine_failure();
+                    return std::unexpected(classify_js_render_failure(settled.error().message(), true));
+                }
+                result = *settled;
+            }
+        }
+        auto json = tpls::js::to_json(c, result);
+        if (!json)
+            return std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError,
+                                                   "js-render wire decode failed: " + json.error().display_chain()});
+        auto wire = decode_js_render_wire(*json ? **json : base::json::Value(nullptr));
+        if (!wire) return std::unexpected(std::move(wire.error()));
+        return wire_to_task_result(*wire);
     }
 
     // ---- the thread ----------------------------------------------------------------------------
@@ -456,6 +543,14 @@ struct VmSlot::Impl {
             if (due) wake.wait_until(lock, *due);
             else wake.wait(lock);
         }
+    }
+
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(job));
+        }
+        wake.notify_one();
     }
 
     template <class F>
@@ -506,8 +601,35 @@ const std::string& VmSlot::tag() const { return impl_->options.slot_tag; }
 
 void VmSlot::interrupt() {
     impl_->spoiled = true;
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->engine_gone) impl_->engine->interrupt(tpls::js::StopReason::Cancelled);
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->engine_gone) impl_->engine->interrupt(tpls::js::StopReason::Cancelled);
+    }
+    impl_->wake.notify_all();
+}
+
+void VmSlot::start_task(SlotTask task, std::function<void(base::Result<void>)> done) {
+    if (impl_->spoiled) {
+        done(base::err::fail("the render VM was stopped"));
+        return;
+    }
+    Impl* s = impl_.get();
+    impl_->post([s, task = std::make_shared<SlotTask>(std::move(task)), done = std::move(done)]() mutable {
+        base::Result<void> outcome;
+        {
+            RenderScope scope(task->token, task->gate.get());
+            outcome = s->render_task(*task);
+        }
+        task.reset();  // the reply sender and the CPU permit go before `done` runs
+        done(std::move(outcome));
+    });
+}
+
+base::Result<void> VmSlot::run_task(SlotTask task) {
+    std::promise<base::Result<void>> finished;
+    auto outcome = finished.get_future();
+    start_task(std::move(task), [&finished](base::Result<void> r) { finished.set_value(std::move(r)); });
+    return outcome.get();
 }
 
 base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const base::json::Value& argument) {

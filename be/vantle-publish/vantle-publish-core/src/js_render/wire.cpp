@@ -47,6 +47,36 @@ std::expected<JsRenderWire, JsRenderFailure> decode_js_render_wire(const base::j
     return std::unexpected(render_error(fmt::format("unexpected js-render wire type: {}", value.dump())));
 }
 
+std::string render_wrapper_source(std::string_view export_name, std::string_view name_json, std::string_view data_json) {
+    std::string out;
+    out.reserve(data_json.size() + 1200);
+    out += "(async (vantleRender) => {\n  const render = vantleRender.";
+    out += export_name;
+    out += R"JS(;
+  const pack = (ok, code, html, message) =>
+    JSON.stringify({ ok: !!ok, code: code || null, html: html || null, message: message || null });
+  try {
+    const result = await render()JS";
+    out += name_json;
+    out += ", ";
+    out += data_json;
+    out += R"JS();
+    if (result !== null && typeof result === "object" && typeof result.ok === "boolean") return JSON.stringify(result);
+    if (typeof result === "string") return pack(true, null, result, null);
+    if (result && typeof result.value === "string") return pack(true, null, result.value, null);
+    return pack(true, null, String(result ?? ""), null);
+  } catch (e) {
+    const thrown = e?.code;
+    let code = "RENDER_ERROR";
+    if (thrown === "PAGE_NOT_FOUND" || thrown === "PageNotFound" || thrown === "E404") code = "PAGE_NOT_FOUND";
+    else if (typeof thrown === "string" && thrown.length > 0) code = thrown;
+    const message = e && e.message !== null && e.message !== undefined ? String(e.message) : String(e);
+    return pack(false, code, null, message);
+  }
+}))JS";
+    return out;
+}
+
 TaskOutcome wire_to_task_result(const JsRenderWire& wire) {
     if (wire.ok) return wire.html.value_or(std::string());
     std::string message = wire.message && !wire.message->empty() ? *wire.message : std::string("js render failed");

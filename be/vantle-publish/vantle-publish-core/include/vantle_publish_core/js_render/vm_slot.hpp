@@ -11,8 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/async/cancel_token.hpp"
 #include "base/err/error.hpp"
 #include "base/json/value.hpp"
+#include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/js_render/await_guard.hpp"
+#include "vantle_publish_core/js_render/cpu_gate.hpp"
 
 struct JSContext;
 class JSObject;
@@ -22,6 +26,19 @@ namespace vantle_publish_core::js_render {
 // Compiled modules shared by the slots booted with it: each module source is compiled once.
 class ModuleCache;
 std::shared_ptr<ModuleCache> make_module_cache();
+
+using BootHook = std::function<base::Result<void>(JSContext*, JSObject* global, const std::shared_ptr<JsRenderContextCache>&)>;
+
+// One render task for a slot: the body runs it under the token and the CPU gate and sends its
+// one reply itself.
+struct SlotTask {
+    TaskMeta task;
+    ReplySender reply;
+    std::shared_ptr<JsRenderContextCache> context_cache;
+    base::async::CancelToken token;
+    // Dropped when the body ends, which gives its permit back.
+    std::shared_ptr<CpuGate> gate;
+};
 
 struct SlotOptions {
     // Part of the boot module's name and of the logs ("init-0", "reclaim-...").
@@ -33,7 +50,11 @@ struct SlotOptions {
     std::uint64_t heap_bytes = 256ull << 20;
     std::shared_ptr<ModuleCache> module_cache{};
     // Runs on the slot's thread before the script, with the global entered (installs `vantle`).
-    std::function<base::Result<void>(JSContext*, JSObject* global)> boot_hook{};
+    std::shared_ptr<const BootHook> boot_hook{};
+    // Handed to the boot hook.
+    std::shared_ptr<JsRenderContextCache> context_cache{};
+    // The missed-await guard is installed when given.
+    std::shared_ptr<AwaitGuardStats> await_guard{};
 };
 
 class VmSlot {
@@ -51,6 +72,12 @@ public:
     // (running jobs and due timers meanwhile). The result is converted with undefined members
     // and elements left out (undefined itself gives null). Errors carry the failure text.
     base::Result<base::json::Value> call_export(std::string_view name, const base::json::Value& argument);
+
+    // Starts the render task body on the slot's thread and returns; `done` runs there after it,
+    // with the body's error when it ended without a reply.
+    void start_task(SlotTask task, std::function<void(base::Result<void>)> done);
+    // The same, waiting for the body.
+    base::Result<void> run_task(SlotTask task);
 
     // Runs `source` as global strict-mode code in the slot's global; its completion value.
     base::Result<base::json::Value> evaluate(std::string_view source);

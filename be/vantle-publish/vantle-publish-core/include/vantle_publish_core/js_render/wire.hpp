@@ -26,6 +26,10 @@ std::expected<JsRenderWire, JsRenderFailure> decode_js_render_wire(const base::j
 
 TaskOutcome wire_to_task_result(const JsRenderWire& wire);
 
+// The script that calls the export `export_name` of the module it is given with the name and
+// the page data (both JSON texts) and gives the wire record as JSON text.
+std::string render_wrapper_source(std::string_view export_name, std::string_view name_json, std::string_view data_json);
+
 // `may_be_not_found` false: page not found; else by the wording of the message.
 JsRenderFailure classify_js_render_failure(std::string message, bool may_be_not_found);
 

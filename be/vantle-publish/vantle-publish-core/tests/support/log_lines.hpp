@@ -1,0 +1,55 @@
+#pragma once
+// Every log event of the test process as "target|LEVEL|message field=value ...", kept from the
+// first call on.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/log/subscriber.hpp"
+
+namespace vpc_test {
+
+class LogLines final : public base::log::Layer {
+public:
+    bool enabled(const base::log::Metadata&) const override { return true; }
+    void on_event(const base::log::Event& event) override {
+        std::string line = std::string(event.meta.target) + "|" + std::string(base::log::level_name(event.meta.level)) + "|" +
+                           std::string(event.message);
+        for (const auto& field : event.fields) line += " " + std::string(field.name) + "=" + field.value.display();
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+
+    // The lines logged so far whose text starts with `prefix`.
+    std::vector<std::string> starting_with(const std::string& prefix) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& line : lines_)
+            if (line.starts_with(prefix)) out.push_back(line);
+        return out;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+inline LogLines& log_lines() {
+    static LogLines* lines = [] {
+        auto layer = std::make_unique<LogLines>();
+        LogLines* kept = layer.get();
+        base::log::Subscriber subscriber;
+        subscriber.with(std::move(layer));
+        base::log::set_global(std::make_unique<base::log::Subscriber>(std::move(subscriber)));
+        return kept;
+    }();
+    return *lines;
+}
+
+}  // namespace vpc_test
