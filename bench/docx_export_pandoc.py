@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """DOCX export beside pandoc: the same generated notes converted by bench_docx_export and by
-pandoc, rounds interleaved, medians, ratio and peak resident sizes; then both outputs through
-LibreOffice for page counts and the share of words in common.
+pandoc, one process per conversion on both sides, rounds interleaved, medians, ratio and peak
+resident sizes. Ours also reports, apart, the highlighter's one-time load and the export repeated
+in a warm process (as the service runs it). Then the outputs of the mixed note (and, with
+--office-code, of the code note) go through LibreOffice for page counts and the share of words in
+common, with their first pages as images.
 
-usage: docx_export_pandoc.py BUILD_DIR [--rounds 5] [--keep DIR]
+usage: docx_export_pandoc.py BUILD_DIR [--rounds 5] [--keep DIR] [--office-code]
 """
 import argparse
 import json
@@ -77,22 +80,23 @@ def pdf_pages(pdf):
     return int(re.search(r"Pages:\s+(\d+)", info).group(1))
 
 
-def bench(name, note, ours, pandoc_args, rounds, work):
+def bench(name, note, ours_args, pandoc_args, rounds, work):
     md = os.path.join(work, f"{name}.md")
     with open(md, "w") as f:
         f.write(note)
     ours_out, theirs_out = os.path.join(work, f"{name}-ours.docx"), os.path.join(work, f"{name}-pandoc.docx")
     times = {"ours": [], "pandoc": []}
     peaks = {"ours": 0.0, "pandoc": 0.0}
-    loads, inner = [], []
+    loads, inner, warm = [], [], []
     for r in range(rounds):
         order = ["ours", "pandoc"] if r % 2 == 0 else ["pandoc", "ours"]
         for side in order:
             if side == "ours":
-                t, rss, out = run([ours, md, ours_out])
+                t, rss, out = run([*ours_args, md, ours_out])
                 report = json.loads(out)
                 loads.append(report["load_ms"])
                 inner.append(report["export_ms"])
+                warm.append(report["warm_ms"])
             else:
                 t, rss, _ = run(["pandoc", *pandoc_args, md, "-o", theirs_out])
             times[side].append(t)
@@ -101,11 +105,18 @@ def bench(name, note, ours, pandoc_args, rounds, work):
     med = {k: statistics.median(v) for k, v in times.items()}
     ratios = [p / o for o, p in zip(times["ours"], times["pandoc"])]
     print(f"\n== {name}: {len(note)} bytes of Markdown, {rounds} interleaved rounds")
-    print(f"  ours   median {med['ours']*1000:8.1f} ms (in process: export {statistics.median(inner):.1f} ms, "
-          f"highlighter load {statistics.median(loads):.1f} ms)  peak RSS {peaks['ours']:6.1f} MB  "
-          f"docx {size_ours[0]} B")
-    print(f"  pandoc median {med['pandoc']*1000:8.1f} ms  peak RSS {peaks['pandoc']:6.1f} MB  docx {size_theirs[0]} B")
-    print(f"  median ratio pandoc/ours {statistics.median(ratios):.1f}x")
+    load_ms = statistics.median(loads)
+    print(f"  ours   median {med['ours']*1000:8.1f} ms per process (inside it: first export "
+          f"{statistics.median(inner):.1f} ms, highlighter load {load_ms:.1f} ms; warm export "
+          f"{statistics.median(warm):.1f} ms)  peak RSS {peaks['ours']:6.1f} MB  docx {size_ours[0]} B, "
+          f"document.xml {size_ours[1]} B")
+    print(f"  pandoc median {med['pandoc']*1000:8.1f} ms per process  peak RSS {peaks['pandoc']:6.1f} MB  "
+          f"docx {size_theirs[0]} B, document.xml {size_theirs[1]} B")
+    print(f"  median ratio pandoc/ours {statistics.median(ratios):.1f}x per process")
+    if load_ms > 0:
+        apart = [p / max(1e-9, o - l / 1000) for o, p, l in zip(times["ours"], times["pandoc"], loads)]
+        print(f"  median ratio pandoc/ours {statistics.median(apart):.1f}x per process, highlighter load apart")
+    print(f"  median ratio pandoc process / our warm export {med['pandoc'] * 1000 / statistics.median(warm):.1f}x")
     return ours_out, theirs_out
 
 
@@ -133,14 +144,19 @@ def main():
     ap.add_argument("build_dir")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--keep", help="folder to keep inputs, outputs and first-page images in")
+    ap.add_argument("--office-code", action="store_true",
+                    help="also convert the code note in LibreOffice (slow: minutes for its 7,500-line table)")
     args = ap.parse_args()
     ours = os.path.join(args.build_dir, "bench", "bench_docx_export")
     work = args.keep or tempfile.mkdtemp(prefix="docx-bench-")
     os.makedirs(work, exist_ok=True)
     rng = random.Random(7)
     docs = []
-    docs += bench("mixed", mixed_note(rng), ours, ["-f", "markdown"], args.rounds, work)
-    docs += bench("python", python_note(), ours, ["-f", "markdown"], args.rounds, work)
+    docs += bench("mixed", mixed_note(rng), [ours, "--repeat", "5"], ["-f", "markdown"], args.rounds, work)
+    code = bench("python", python_note(), [ours, "--load-highlighter", "--repeat", "3"], ["-f", "markdown"],
+                 args.rounds, work)
+    if args.office_code:
+        docs += code
     compare_in_office(docs, work)
     if not args.keep:
         shutil.rmtree(work)

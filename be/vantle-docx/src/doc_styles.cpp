@@ -82,6 +82,14 @@ writer::Document apply_doc_defaults(writer::Document doc) {
                                    props.color = "0563C1";
                                    return props;
                                }(), std::nullopt});
+    doc.styles.push_back(Style{std::string(kCodeStyle), "character", std::string(kCodeStyle), std::nullopt,
+                               [] {
+                                   RunProps props;
+                                   props.font = "Courier New";
+                                   props.size = 20;
+                                   props.shading = writer::Shading{"clear", "auto", "F5F5F5"};
+                                   return props;
+                               }(), std::nullopt});
 
     doc.abstract_numberings.push_back(abstract_numbering(kBulletAbstract, true));
     doc.abstract_numberings.push_back(abstract_numbering(kDecimalAbstract, false));

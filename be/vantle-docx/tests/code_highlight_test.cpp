@@ -60,8 +60,8 @@ TEST(DocxCodeHighlight, HighlightedTablesInTheDocument) {
         auto cell = table.child("w:tr").child("w:tc");
         EXPECT_STREQ(cell.child("w:tcPr").child("w:shd").attribute("w:fill").value(), "F6F8FA");
         for (auto r : select(cell, ".//w:r")) {
-            EXPECT_STREQ(r.child("w:rPr").child("w:rFonts").attribute("w:ascii").value(), "Courier New");
-            EXPECT_STREQ(r.child("w:rPr").child("w:sz").attribute("w:val").value(), "20");
+            EXPECT_STREQ(r.child("w:rPr").child("w:rStyle").attribute("w:val").value(), "Code");
+            EXPECT_FALSE(r.child("w:rPr").child("w:sz"));
             EXPECT_FALSE(text_of(r).empty());
         }
     }

@@ -7,6 +7,7 @@
 #include "base/image/image.hpp"
 #include "base/proc/proc.hpp"
 #include "support/temp_dir.hpp"
+#include "support/export.hpp"
 #include "vantle_docx/walk.hpp"
 
 namespace {
@@ -31,14 +32,17 @@ TEST(DocxOfficeOpen, FixturesConvertToPdfWithTheirText) {
         {"lists", "1. first\n   1. inner\n- [x] done\n- {style=\"background: #ff0\"}#marked#\n", {"first", "inner", "[x] done", "marked"}},
         {"table", "| head | col |\n|---|---|\n| a1 | b1 |\n\n```\nplain code\n```\n", {"head", "a1", "b1", "plain code"}},
         {"image", "![cat](cat.png) and ![gone](nope.png)\n", {"[image: gone (nope.png)]"}},
+        {"formula", "before $$x^2$$ after and $y$\n", {"before", "after and"}},
         {"highlighted", "```python\ndef area(r):\n    return 3.14 * r * r  # circle\n```\n", {"def area(r):", "# circle"}},
     };
     vantle_docx::ast_prepare::DocxExportOptions options;
     options.image_base_dir = dir.path();
+    options.formula_cache_dir = dir / "formulas";
+    docx_test::write_fixture_mitex(*options.formula_cache_dir);
     std::vector<std::string> argv = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(),
                                      "--headless", "--convert-to", "pdf", "--outdir", dir.str()};
     for (const auto& f : fixtures) {
-        auto bytes = vantle_docx::render_markdown_to_docx(f.note, options);
+        auto bytes = vantle_docx::render_markdown_to_docx(f.note, options, docx_test::shared_engine());
         ASSERT_TRUE(bytes.has_value()) << f.name;
         argv.push_back(dir.write(std::string(f.name) + ".docx", *bytes).string());
     }

@@ -36,7 +36,7 @@ TEST(DocxPackage, StylesInOrderWithTheirLooks) {
     std::vector<std::string> ids;
     for (auto s : select(*styles, "/w:styles/w:style")) ids.push_back(s.attribute("w:styleId").value());
     EXPECT_EQ(ids, (std::vector<std::string>{"Normal", "Heading1", "Heading2", "Heading3", "Heading4", "Heading5",
-                                             "Heading6", "FootnoteReference", "FootnoteText", "Hyperlink"}));
+                                             "Heading6", "FootnoteReference", "FootnoteText", "Hyperlink", "Code"}));
     struct Case {
         const char* xpath;
         const char* value;
@@ -57,6 +57,15 @@ TEST(DocxPackage, StylesInOrderWithTheirLooks) {
         {"//w:style[@w:styleId='FootnoteReference']/w:rPr/w:vertAlign/@w:val", "superscript"},
         {"//w:style[@w:styleId='Hyperlink']/w:rPr/w:color/@w:val", "0563C1"},
         {"//w:style[@w:styleId='Hyperlink']/w:rPr/w:u/@w:val", "single"},
+        {"//w:style[@w:styleId='Code']/@w:type", "character"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:rFonts/@w:ascii", "Courier New"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:rFonts/@w:hAnsi", "Courier New"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:rFonts/@w:cs", "Courier New"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:sz/@w:val", "20"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:szCs/@w:val", "20"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:shd/@w:val", "clear"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:shd/@w:color", "auto"},
+        {"//w:style[@w:styleId='Code']/w:rPr/w:shd/@w:fill", "F5F5F5"},
     };
     for (const auto& c : cases) EXPECT_STREQ(styles->select_node(c.xpath).attribute().value(), c.value) << c.xpath;
     EXPECT_TRUE(styles->select_node("//w:style[@w:styleId='Heading4']/w:rPr/w:bCs"));

@@ -5,6 +5,7 @@
 #include "base/image/image.hpp"
 #include "base/text/base64.hpp"
 #include "support/export.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -25,7 +26,11 @@ std::string run_form(pugi::xml_node r) {
     if (p.child("w:u")) out += std::string(" u=") + p.child("w:u").attribute("w:val").value();
     if (p.child("w:color")) out += std::string(" c=") + p.child("w:color").attribute("w:val").value();
     if (p.child("w:sz")) out += std::string(" sz=") + p.child("w:sz").attribute("w:val").value();
-    if (p.child("w:rStyle")) out += std::string(" style=") + p.child("w:rStyle").attribute("w:val").value();
+    // The code look is the character style "Code" (its properties are checked with the styles).
+    if (auto style = p.child("w:rStyle")) {
+        if (std::string_view(style.attribute("w:val").value()) == "Code") out += " code";
+        else out += std::string(" style=") + style.attribute("w:val").value();
+    }
     if (p.child("w:rFonts")) {
         auto f = p.child("w:rFonts");
         out += std::string(" font=") + f.attribute("w:ascii").value();
@@ -63,8 +68,8 @@ TEST(DocxWalk, RunsOfInlines) {
         {"**bold _both_**\n", {"'bold ' b | 'both' b i"}},
         {"~~x~~ ^y^ ~z~\n", {"'x' s | ' ' | 'y' | ' ' | 'z'"}},
         {"**a `a b` c**\n",
-         {"'a ' b | '\u00A0a b\u00A0' b sz=20 font=Courier New fill=F5F5F5 | ' c' b"}},
-        {"``a`b``\n", {"'\u00A0`a`b`\u00A0' sz=20 font=Courier New fill=F5F5F5"}},
+         {"'a ' b | '\u00A0a b\u00A0' b code | ' c' b"}},
+        {"``a`b``\n", {"'\u00A0`a`b`\u00A0' code"}},
         {"a  \nb\nc\n", {"'a' | ''<br> | 'b' | ' ' | 'c'"}},
         {"**a\\\nb**\n", {"'a' b | ''<br> | 'b' b"}},
         {"[**x**](notes/a.md)\n", {"<a 'x' u=single c=0563C1 style=Hyperlink>"}},
@@ -242,50 +247,58 @@ TEST(DocxWalk, CodeBlocks) {
     }
 }
 
-std::string png_data_uri(std::uint32_t w, std::uint32_t h) {
-    base::image::Image image{w, h, 1, std::string(std::size_t{w} * h, '\x80')};
-    return "data:image/png;base64," + base::text::base64_encode(*base::image::encode_png(image));
+// The pictures of a document in the order the body shows them, as their PNG bytes.
+std::vector<std::string> pictures_in_order(const docx_test::Package& package) {
+    auto rels = package.xml("word/_rels/document.xml.rels");
+    std::vector<std::string> out;
+    for (auto blip : select(*package.xml("word/document.xml"), "//a:blip")) {
+        std::string id = blip.attribute("r:embed").value();
+        auto rel = rels->select_node(("//*[@Id='" + id + "']").c_str()).node();
+        out.push_back(package.files.at("word/" + std::string(rel.attribute("Target").value())));
+    }
+    return out;
 }
 
-TEST(DocxWalk, FormulasGoToTheRendererOnceInDocumentOrder) {
-    std::vector<vantle_docx::math::FormulaRequest> seen;
-    int calls = 0;
-    auto renderer = [&](const std::vector<vantle_docx::math::FormulaRequest>& requests,
-                        const vantle_docx::math::FormulaRenderSettings& settings) {
-        ++calls;
-        seen = requests;
-        EXPECT_EQ(settings.png_scale, 2.0);
-        std::map<std::uint64_t, std::string> out;
-        out[1] = png_data_uri(41, 21);
-        out[2] = "<svg/>";
-        out[3] = "data:image/png;base64,@@@";
-        return out;
-    };
-    auto package = export_note("a $x$ b $ $ c\n\n$$y$$\n\nd $$z$$ e $w$\n", {}, renderer);
-    EXPECT_EQ(calls, 1);
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[0].latex, "x");
-    EXPECT_EQ(seen[0].key, 1u);
-    EXPECT_TRUE(seen[0].inline_math);
-    EXPECT_EQ(seen[1].latex, "y");
-    EXPECT_FALSE(seen[1].inline_math);
-    EXPECT_EQ(seen[3].key, 4u);
+TEST(DocxWalk, FormulasRenderAsPicturesInOneBatch) {
+    if (const auto& reason = docx_test::engine_unavailable()) GTEST_SKIP() << *reason;
+    test_support::TempDir cache;
+    docx_test::write_fixture_mitex(cache.path());
+    vantle_docx::ast_prepare::DocxExportOptions options;
+    options.formula_cache_dir = cache.path();
+    auto package = export_note("a $x$ b $ $ c\n\n$$y$$\n\nd $$z+1$$ e $w^2$\n", options);
     auto doc = package.xml("word/document.xml");
-    auto forms = paragraph_forms(*doc);
-    EXPECT_EQ(forms, (std::vector<std::string>{"'a ' | ''<pic> | ' b $ $ c'", "'$$y$$'", "'d '", "'$$z$$'",
-                                               "' e ' | '$w$'"}));
+    EXPECT_EQ(paragraph_forms(*doc), (std::vector<std::string>{"'a ' | ''<pic> | ' b $ $ c'", "''<pic>", "'d '",
+                                                              "''<pic>", "' e ' | ''<pic>"}));
     auto paragraphs = docx_test::body_paragraphs(*doc);
     EXPECT_STREQ(paragraphs[1].child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
     EXPECT_STREQ(paragraphs[3].child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
+
+    // Each picture is its own formula's: the same formula exported alone gives the same PNG.
+    auto pictures = pictures_in_order(package);
+    ASSERT_EQ(pictures.size(), 4u);
+    const char* alone[] = {"$x$", "$$y$$", "$$z+1$$", "$w^2$"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto single = pictures_in_order(export_note(alone[i], options));
+        ASSERT_EQ(single.size(), 1u) << alone[i];
+        EXPECT_EQ(single[0], pictures[i]) << alone[i];
+    }
+    // Shown at half the pixel size of the PNG, which is rendered at two pixels per point.
+    auto decoded = base::image::probe(pictures[0]);
+    ASSERT_TRUE(decoded.has_value());
     auto extent = doc->select_node("//wp:extent").node();
-    EXPECT_EQ(extent.attribute("cx").as_ullong(), 20ull * 9525);
-    EXPECT_EQ(extent.attribute("cy").as_ullong(), 10ull * 9525);
-    EXPECT_TRUE(package.files.contains("word/media/image1.png"));
+    EXPECT_EQ(extent.attribute("cx").as_ullong(), std::uint64_t{decoded->width / 2} * 9525);
+    EXPECT_EQ(extent.attribute("cy").as_ullong(), std::uint64_t{decoded->height / 2} * 9525);
 }
 
-TEST(DocxWalk, FormulasWithoutRendererStayAsText) {
-    auto forms = paragraph_forms(*export_note("a $x^2$ b\n").xml("word/document.xml"));
-    EXPECT_EQ(forms, (std::vector<std::string>{"'a ' | '$x^2$' | ' b'"}));
+TEST(DocxWalk, FormulasStayAsTextWhenTheWorkerCannotStart) {
+    vantle_typst::engine::Settings settings;
+    settings.node = "/nonexistent/node";
+    settings.worker_dir = "/nonexistent";
+    vantle_typst::engine::Engine broken(settings);
+    auto bytes = vantle_docx::render_markdown_to_docx("a $x^2$ b\n\n$$y$$\n", {}, broken);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().display_chain();
+    auto forms = paragraph_forms(*docx_test::read_package(*bytes).xml("word/document.xml"));
+    EXPECT_EQ(forms, (std::vector<std::string>{"'a ' | '$x^2$' | ' b'", "'$$y$$'"}));
 }
 
 TEST(DocxWalk, PrivateSubtreesArePruned) {

@@ -2,6 +2,8 @@
 // The document defaults, paragraph and character styles and list numbering definitions that
 // every exported document carries.
 
+#include <string_view>
+
 #include "vantle_docx/writer.hpp"
 
 namespace vantle_docx::doc_styles {
@@ -10,9 +12,11 @@ namespace vantle_docx::doc_styles {
 inline constexpr std::uint32_t kBulletNumbering = 2;
 inline constexpr std::uint32_t kBulletAbstract = 2;
 inline constexpr std::uint32_t kDecimalAbstract = 3;
+// The character style of code runs: Courier New for every script range, 10 pt, on F5F5F5.
+inline constexpr std::string_view kCodeStyle = "Code";
 
-// Fills a new, empty document: defaults, the ten styles, abstract numberings 2 and 3 and
-// numbering instance 2.
+// Fills a new, empty document: defaults, the ten styles followed by the code style, abstract
+// numberings 2 and 3 and numbering instance 2.
 writer::Document apply_doc_defaults(writer::Document doc);
 
 }  // namespace vantle_docx::doc_styles

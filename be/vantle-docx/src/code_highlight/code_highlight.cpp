@@ -66,11 +66,18 @@ public:
         if (!text.empty()) {
             const Style& style = style_now();
             HighlightedSpan span;
-            span.text = std::string(text);
             if (style.foreground.a > 0) span.color = hex6(style.foreground);
             span.bold = style.font_style & kBold;
             span.italic = style.font_style & kItalic;
-            lines_.back().push_back(std::move(span));
+            // A piece that looks like the one before it joins it: same rendering, fewer runs.
+            auto& line = lines_.back();
+            if (!line.empty() && line.back().color == span.color && line.back().bold == span.bold &&
+                line.back().italic == span.italic) {
+                line.back().text += text;
+            } else {
+                span.text = std::string(text);
+                line.push_back(std::move(span));
+            }
         }
         if (ends_line) lines_.emplace_back();
     }
@@ -114,8 +121,9 @@ std::string lookup_token(std::string_view language) {
 }
 
 std::optional<HighlightedBlock> highlight_block(std::optional<std::string_view> language, std::string_view code) {
-    const Engine& e = engine();
+    // Without a language word the answer is known before the engine is loaded.
     if (!language || base::text::trim(*language).empty()) return std::nullopt;
+    const Engine& e = engine();
     auto id = e.syntaxes.find_by_token(lookup_token(*language));
     if (!id || *id == e.syntaxes.plain_text() || e.syntaxes.name(*id) == "Plain Text") return std::nullopt;
     const Theme* theme = e.theme("InspiredGitHub");

@@ -88,16 +88,18 @@ void Walker::emit_code_block(NodeId node) {
     if (auto info = code_block_info(ast_, node)) language = first_word(*info);
     std::vector<writer::Paragraph> paragraphs;
     if (auto block = code_highlight::highlight_block(language, text)) {
-        for (const auto& line : block->lines) {
+        paragraphs.reserve(block->lines.size());
+        for (auto& line : block->lines) {
             writer::Paragraph p;
             p.props.spacing = code_line_spacing();
-            for (const auto& span : line) {
+            p.children.reserve(line.size());
+            for (auto& span : line) {
                 RunStyle style;
-                style.color = span.color;
+                style.color = std::move(span.color);
                 style.bold = span.bold;
                 style.italic = span.italic;
                 style.code = true;
-                p.children.emplace_back(styled_run(span.text, style));
+                p.children.emplace_back(styled_run(std::move(span.text), style));
             }
             paragraphs.push_back(std::move(p));
         }

@@ -1,4 +1,5 @@
 #include "base/text/white_space.hpp"
+#include "vantle_docx/doc_styles.hpp"
 #include "vantle_docx/images.hpp"
 #include "walker.hpp"
 
@@ -70,17 +71,15 @@ RunStyle RunStyle::with_mapped(const MappedStyle& mapped) const {
 
 writer::Run styled_run(std::string text, const RunStyle& style) {
     writer::RunProps props;
-    props.size = style.code ? std::optional<std::uint32_t>(20) : style.size;
+    // The code look (font, size, shading) comes from its character style.
+    if (style.code) props.style = std::string(doc_styles::kCodeStyle);
+    else props.size = style.size;
     props.color = style.color;
     props.highlight = style.highlight;
     props.bold = style.bold;
     props.italic = style.italic;
     props.strike = style.strike;
     if (style.underline) props.underline = "single";
-    if (style.code) {
-        props.font = "Courier New";
-        props.shading = writer::Shading{"clear", "auto", "F5F5F5"};
-    }
     return writer::Run(std::move(text), std::move(props));
 }
 

@@ -7,6 +7,7 @@
 #include "vantle_docx/doc_styles.hpp"
 #include "vantle_docx/images.hpp"
 #include "vantle_docx/math.hpp"
+#include "vantle_typst/formula.hpp"
 #include "walker.hpp"
 
 namespace vantle_docx::walk {
@@ -22,8 +23,18 @@ void index_footnotes(const MdAst& ast, WalkContext& ctx) {
     });
 }
 
+vantle_typst::render::RenderOptions formula_options(const ast_prepare::DocxExportOptions& options) {
+    auto out = vantle_typst::render::RenderOptions::default_cache();
+    if (options.formula_cache_dir) out.cache_dir = *options.formula_cache_dir;
+    out.font_size.reset();
+    out.png_scale = 2.0f;
+    out.embed_latex = false;
+    out.output = vantle_typst::render::FormulaOutput::PngDataUri;
+    return out;
+}
+
 void prerender_formulas(const MdAst& ast, WalkContext& ctx) {
-    std::vector<math::FormulaRequest> requests;
+    std::vector<vantle_typst::render::FormulaRequest> requests;
     ast.tree.traverse(ast.tree.root(), [&](NodeId id, bool opening) {
         const auto& node = ast.tree[id];
         if (!opening || !(node.is(LeafKind::InlineMath) || node.is(LeafKind::DisplayMath))) return;
@@ -33,10 +44,9 @@ void prerender_formulas(const MdAst& ast, WalkContext& ctx) {
         ctx.formula_keys.emplace(id, key);
         requests.push_back({std::string(latex), key, node.is(LeafKind::InlineMath)});
     });
-    if (requests.empty() || !ctx.formula_renderer) return;
-    math::FormulaRenderSettings settings;
-    settings.cache_dir = ctx.options.formula_cache_dir;
-    auto results = ctx.formula_renderer(requests, settings);
+    if (requests.empty()) return;
+    auto results =
+        vantle_typst::formula::render_formulas_batch(ctx.formula_engine, requests, formula_options(ctx.options));
     for (const auto& request : requests) {
         auto it = results.find(request.key);
         if (it == results.end() || !it->second.starts_with(kPngDataUri)) continue;
@@ -224,9 +234,9 @@ namespace vantle_docx {
 
 base::Result<std::string> render_markdown_to_docx(std::string_view markdown,
                                                   const ast_prepare::DocxExportOptions& options,
-                                                  math::FormulaBatchRenderer formula_renderer) {
+                                                  vantle_typst::engine::Engine& formula_engine) {
     auto prepared = ast_prepare::prepare_ast(markdown, options);
-    walk::WalkContext ctx(options, std::move(formula_renderer));
+    walk::WalkContext ctx(options, formula_engine);
     return walk::walk_to_docx(prepared, ctx);
 }
 

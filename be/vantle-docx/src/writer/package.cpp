@@ -4,175 +4,169 @@ namespace vantle_docx::writer {
 
 namespace {
 
-constexpr const char* kRelStyles = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-constexpr const char* kRelNumbering = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
-constexpr const char* kRelFootnotes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
-constexpr const char* kRelSettings = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
-constexpr const char* kRelOfficeDocument =
+constexpr std::string_view kRelStyles = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view kRelNumbering = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
+constexpr std::string_view kRelFootnotes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
+constexpr std::string_view kRelSettings = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+constexpr std::string_view kRelOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-constexpr const char* kMain = "application/vnd.openxmlformats-officedocument.wordprocessingml";
-
-pugi::xml_node root(pugi::xml_document& doc, const char* name) {
-    auto node = doc.append_child(name);
-    node.append_attribute("xmlns:w") = kNsW;
-    node.append_attribute("xmlns:r") = kNsR;
-    return node;
-}
-
-void add_drawing_namespaces(pugi::xml_node node) {
-    node.append_attribute("xmlns:wp") = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
-}
+constexpr std::string_view kMain = "application/vnd.openxmlformats-officedocument.wordprocessingml";
 
 std::string relationships(const std::vector<Relationship>& rels) {
-    pugi::xml_document doc;
-    auto top = doc.append_child("Relationships");
-    top.append_attribute("xmlns") = "http://schemas.openxmlformats.org/package/2006/relationships";
+    XmlOut x;
+    x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
     for (const auto& rel : rels) {
-        auto r = top.append_child("Relationship");
-        r.append_attribute("Id") = rel.id.c_str();
-        r.append_attribute("Type") = rel.type.c_str();
-        r.append_attribute("Target") = clean_text(rel.target).c_str();
-        if (rel.external) r.append_attribute("TargetMode") = "External";
+        x.open("Relationship").attr("Id", rel.id).attr("Type", rel.type).attr("Target", rel.target);
+        if (rel.external) x.attr("TargetMode", "External");
+        x.close();
     }
-    return xml_text(doc);
+    x.close();
+    return std::move(x).take();
 }
 
 std::string content_types(bool has_media) {
-    pugi::xml_document doc;
-    auto types = doc.append_child("Types");
-    types.append_attribute("xmlns") = "http://schemas.openxmlformats.org/package/2006/content-types";
-    auto add_default = [&](const char* ext, const char* type) {
-        auto d = types.append_child("Default");
-        d.append_attribute("Extension") = ext;
-        d.append_attribute("ContentType") = type;
+    XmlOut x;
+    x.open("Types").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/content-types");
+    auto add_default = [&](std::string_view ext, std::string_view type) {
+        x.open("Default").attr("Extension", ext).attr("ContentType", type).close();
     };
     add_default("rels", "application/vnd.openxmlformats-package.relationships+xml");
     add_default("xml", "application/xml");
     if (has_media) add_default("png", "image/png");
-    auto add_override = [&](const char* part, std::string type) {
-        auto o = types.append_child("Override");
-        o.append_attribute("PartName") = part;
-        o.append_attribute("ContentType") = type.c_str();
+    auto add_override = [&](std::string_view part, std::string_view kind) {
+        x.open("Override").attr("PartName", part).attr("ContentType", std::string(kMain) + std::string(kind)).close();
     };
-    std::string main = kMain;
-    add_override("/word/document.xml", main + ".document.main+xml");
-    add_override("/word/styles.xml", main + ".styles+xml");
-    add_override("/word/numbering.xml", main + ".numbering+xml");
-    add_override("/word/footnotes.xml", main + ".footnotes+xml");
-    add_override("/word/settings.xml", main + ".settings+xml");
-    return xml_text(doc);
+    add_override("/word/document.xml", ".document.main+xml");
+    add_override("/word/styles.xml", ".styles+xml");
+    add_override("/word/numbering.xml", ".numbering+xml");
+    add_override("/word/footnotes.xml", ".footnotes+xml");
+    add_override("/word/settings.xml", ".settings+xml");
+    x.close();
+    return std::move(x).take();
 }
 
 std::string styles_part(const DocDefaults& defaults, const std::vector<Style>& styles) {
-    pugi::xml_document doc;
-    auto top = root(doc, "w:styles");
-    auto doc_defaults = top.append_child("w:docDefaults");
-    auto rpr = doc_defaults.append_child("w:rPrDefault");
+    XmlOut x;
+    open_root(x, "w:styles", false);
+    x.open("w:docDefaults");
+    x.open("w:rPrDefault");
     RunProps run;
     run.size = defaults.run_size;
-    write_run_props(rpr, run);
-    auto ppr = doc_defaults.append_child("w:pPrDefault").append_child("w:pPr");
-    if (defaults.spacing) write_spacing(ppr, *defaults.spacing);
+    write_run_props(x, run);
+    x.close();
+    x.open("w:pPrDefault").open("w:pPr");
+    if (defaults.spacing) write_spacing(x, *defaults.spacing);
+    x.close().close();
+    x.close();  // w:docDefaults
     for (const auto& style : styles) {
-        auto s = top.append_child("w:style");
-        s.append_attribute("w:type") = style.type.c_str();
-        s.append_attribute("w:styleId") = style.id.c_str();
-        s.append_child("w:name").append_attribute("w:val") = style.name.c_str();
-        if (style.based_on) s.append_child("w:basedOn").append_attribute("w:val") = style.based_on->c_str();
-        if (style.type == "paragraph") s.append_child("w:qFormat");
-        if (style.spacing) write_spacing(s.append_child("w:pPr"), *style.spacing);
-        write_run_props(s, style.run);
+        x.open("w:style").attr("w:type", style.type).attr("w:styleId", style.id);
+        x.leaf("w:name", "w:val", style.name);
+        if (style.based_on) x.leaf("w:basedOn", "w:val", *style.based_on);
+        if (style.type == "paragraph") x.leaf("w:qFormat");
+        if (style.spacing) {
+            x.open("w:pPr");
+            write_spacing(x, *style.spacing);
+            x.close();
+        }
+        write_run_props(x, style.run);
+        x.close();
     }
-    return xml_text(doc);
+    x.close();
+    return std::move(x).take();
 }
 
 std::string numbering_part(const std::vector<AbstractNumbering>& abstracts, const std::vector<NumberingInstance>& nums) {
-    pugi::xml_document doc;
-    auto top = root(doc, "w:numbering");
+    XmlOut x;
+    open_root(x, "w:numbering", false);
     for (const auto& abstract : abstracts) {
-        auto a = top.append_child("w:abstractNum");
-        a.append_attribute("w:abstractNumId") = abstract.id;
-        a.append_child("w:multiLevelType").append_attribute("w:val") = "hybridMultilevel";
+        x.open("w:abstractNum").attr("w:abstractNumId", abstract.id);
+        x.leaf("w:multiLevelType", "w:val", "hybridMultilevel");
         for (const auto& level : abstract.levels) {
-            auto l = a.append_child("w:lvl");
-            l.append_attribute("w:ilvl") = level.index;
-            l.append_child("w:start").append_attribute("w:val") = level.start;
-            l.append_child("w:numFmt").append_attribute("w:val") = level.format.c_str();
-            l.append_child("w:lvlText").append_attribute("w:val") = level.text.c_str();
-            l.append_child("w:lvlJc").append_attribute("w:val") = level.justification.c_str();
-            auto ind = l.append_child("w:pPr").append_child("w:ind");
-            ind.append_attribute("w:left") = level.indent_left;
-            ind.append_attribute("w:hanging") = level.indent_hanging;
+            x.open("w:lvl").attr("w:ilvl", level.index);
+            x.leaf("w:start", "w:val", level.start);
+            x.leaf("w:numFmt", "w:val", level.format);
+            x.leaf("w:lvlText", "w:val", level.text);
+            x.leaf("w:lvlJc", "w:val", level.justification);
+            x.open("w:pPr")
+                .open("w:ind")
+                .attr("w:left", level.indent_left)
+                .attr("w:hanging", level.indent_hanging)
+                .close()
+                .close();
+            x.close();
         }
+        x.close();
     }
     for (const auto& num : nums) {
-        auto n = top.append_child("w:num");
-        n.append_attribute("w:numId") = num.id;
-        n.append_child("w:abstractNumId").append_attribute("w:val") = num.abstract_id;
+        x.open("w:num").attr("w:numId", num.id);
+        x.leaf("w:abstractNumId", "w:val", num.abstract_id);
         for (const auto& o : num.overrides) {
-            auto lo = n.append_child("w:lvlOverride");
-            lo.append_attribute("w:ilvl") = o.level;
-            lo.append_child("w:startOverride").append_attribute("w:val") = o.start;
+            x.open("w:lvlOverride").attr("w:ilvl", o.level);
+            x.leaf("w:startOverride", "w:val", o.start);
+            x.close();
         }
+        x.close();
     }
-    return xml_text(doc);
+    x.close();
+    return std::move(x).take();
 }
 
 // The separator (-1) and continuation separator (0) footnotes come first, as word processors expect.
 std::string footnotes_part(const std::vector<std::vector<Paragraph>>& footnotes, PartContext& part) {
-    pugi::xml_document doc;
-    auto top = root(doc, "w:footnotes");
-    add_drawing_namespaces(top);
-    auto separator = [&](int id, const char* type, const char* mark) {
-        auto f = top.append_child("w:footnote");
-        f.append_attribute("w:type") = type;
-        f.append_attribute("w:id") = id;
-        auto p = f.append_child("w:p");
-        auto spacing = p.append_child("w:pPr").append_child("w:spacing");
-        spacing.append_attribute("w:after") = "0";
-        spacing.append_attribute("w:line") = "240";
-        spacing.append_attribute("w:lineRule") = "auto";
-        p.append_child("w:r").append_child(mark);
+    XmlOut x;
+    open_root(x, "w:footnotes", true);
+    auto separator = [&](int id, std::string_view type, std::string_view mark) {
+        x.open("w:footnote").attr("w:type", type).attr("w:id", id);
+        x.open("w:p").open("w:pPr");
+        x.open("w:spacing").attr("w:after", "0").attr("w:line", "240").attr("w:lineRule", "auto").close();
+        x.close();
+        x.open("w:r").leaf(mark).close();
+        x.close();  // w:p
+        x.close();
     };
     separator(-1, "separator", "w:separator");
     separator(0, "continuationSeparator", "w:continuationSeparator");
     for (std::size_t i = 0; i < footnotes.size(); ++i) {
-        auto f = top.append_child("w:footnote");
-        f.append_attribute("w:id") = static_cast<unsigned>(i + 1);
-        if (footnotes[i].empty()) write_paragraph(f, Paragraph{}, part);
-        for (const auto& p : footnotes[i]) write_paragraph(f, p, part);
+        x.open("w:footnote").attr("w:id", std::uint64_t{i + 1});
+        if (footnotes[i].empty()) write_paragraph(x, Paragraph{}, part);
+        for (const auto& p : footnotes[i]) write_paragraph(x, p, part);
+        x.close();
     }
-    return xml_text(doc);
+    x.close();
+    return std::move(x).take();
 }
 
 std::string settings_part() {
-    pugi::xml_document doc;
-    auto top = root(doc, "w:settings");
-    auto pr = top.append_child("w:footnotePr");
-    pr.append_child("w:footnote").append_attribute("w:id") = "-1";
-    pr.append_child("w:footnote").append_attribute("w:id") = "0";
-    return xml_text(doc);
+    XmlOut x;
+    open_root(x, "w:settings", false);
+    x.open("w:footnotePr");
+    x.leaf("w:footnote", "w:id", "-1");
+    x.leaf("w:footnote", "w:id", "0");
+    x.close();
+    x.close();
+    return std::move(x).take();
 }
 
 std::string document_part(const std::vector<BodyElement>& body, PartContext& part) {
-    pugi::xml_document doc;
-    auto top = root(doc, "w:document");
-    add_drawing_namespaces(top);
-    auto b = top.append_child("w:body");
+    XmlOut x;
+    open_root(x, "w:document", true);
+    x.open("w:body");
     for (const auto& element : body) {
-        if (auto* p = std::get_if<Paragraph>(&element)) write_paragraph(b, *p, part);
-        else write_table(b, std::get<Table>(element), part);
+        if (auto* p = std::get_if<Paragraph>(&element)) write_paragraph(x, *p, part);
+        else write_table(x, std::get<Table>(element), part);
     }
     // A4 with one-inch margins.
-    auto sect = b.append_child("w:sectPr");
-    auto size = sect.append_child("w:pgSz");
-    size.append_attribute("w:w") = "11906";
-    size.append_attribute("w:h") = "16838";
-    auto margins = sect.append_child("w:pgMar");
-    for (const char* side : {"w:top", "w:right", "w:bottom", "w:left"}) margins.append_attribute(side) = "1440";
-    for (const char* side : {"w:header", "w:footer"}) margins.append_attribute(side) = "708";
-    margins.append_attribute("w:gutter") = "0";
-    return xml_text(doc);
+    x.open("w:sectPr");
+    x.open("w:pgSz").attr("w:w", "11906").attr("w:h", "16838").close();
+    x.open("w:pgMar");
+    for (const char* side : {"w:top", "w:right", "w:bottom", "w:left"}) x.attr(side, "1440");
+    for (const char* side : {"w:header", "w:footer"}) x.attr(side, "708");
+    x.attr("w:gutter", "0");
+    x.close();
+    x.close();  // w:sectPr
+    x.close();  // w:body
+    x.close();
+    return std::move(x).take();
 }
 
 }  // namespace

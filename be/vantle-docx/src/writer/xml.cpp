@@ -1,46 +1,134 @@
 #include "xml.hpp"
 
+#include <charconv>
+
 #include "base/text/utf8.hpp"
 
 namespace vantle_docx::writer {
 
 namespace {
 
-struct StringWriter : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-};
-
 bool xml_char(char32_t cp) {
     if (cp < 0x20) return cp == 0x9 || cp == 0xA || cp == 0xD;
     return cp != 0xFFFE && cp != 0xFFFF;
 }
 
-}  // namespace
-
-std::string xml_text(const pugi::xml_document& doc) {
-    StringWriter writer;
-    writer.out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return std::move(writer.out);
+void append_escaped_ascii(std::string& out, char c, bool quote) {
+    switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"':
+            if (quote) out += "&quot;";
+            else out += c;
+            break;
+        default: out += c;
+    }
 }
 
-std::string clean_text(std::string_view text) {
-    bool plain = true;
-    for (unsigned char c : text)
-        if (c >= 0x80 || (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)) plain = false;
-    if (plain) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
+template <class N>
+void append_number(std::string& out, N value) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    out.append(buf, end);
+}
+
+}  // namespace
+
+void append_clean(std::string& out, std::string_view text, bool quote) {
+    std::size_t plain = 0;  // start of the pending run that needs no change
     for (std::size_t i = 0; i < text.size();) {
-        auto d = base::text::decode_utf8(text, i);
-        if (xml_char(d.code_point)) {
-            if (d.valid) out.append(text.substr(i, d.length));
-            else base::text::append_utf8(out, d.code_point);
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"') {
+            ++i;
+            continue;
         }
-        i += d.length;
+        out.append(text.substr(plain, i - plain));
+        if (c < 0x80) {
+            if (c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD) append_escaped_ascii(out, static_cast<char>(c), quote);
+            ++i;
+        } else {
+            auto d = base::text::decode_utf8(text, i);
+            if (xml_char(d.code_point)) {
+                if (d.valid) out.append(text.substr(i, d.length));
+                else base::text::append_utf8(out, d.code_point);
+            }
+            i += d.length;
+        }
+        plain = i;
     }
-    return out;
+    out.append(text.substr(plain));
+}
+
+XmlOut::XmlOut() { out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"; }
+
+void XmlOut::finish_start() {
+    if (in_start_) {
+        out_ += '>';
+        in_start_ = false;
+    }
+}
+
+XmlOut& XmlOut::open(std::string_view name) {
+    finish_start();
+    out_ += '<';
+    out_ += name;
+    open_.push_back(name);
+    in_start_ = true;
+    return *this;
+}
+
+XmlOut& XmlOut::attr(std::string_view name, std::string_view value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    append_clean(out_, value, true);
+    out_ += '"';
+    return *this;
+}
+
+XmlOut& XmlOut::attr(std::string_view name, std::int64_t value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    append_number(out_, value);
+    out_ += '"';
+    return *this;
+}
+
+XmlOut& XmlOut::attr(std::string_view name, std::uint64_t value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    append_number(out_, value);
+    out_ += '"';
+    return *this;
+}
+
+XmlOut& XmlOut::text(std::string_view text) {
+    finish_start();
+    append_clean(out_, text, false);
+    return *this;
+}
+
+XmlOut& XmlOut::close() {
+    if (in_start_) {
+        out_ += "/>";
+        in_start_ = false;
+    } else {
+        out_ += "</";
+        out_ += open_.back();
+        out_ += '>';
+    }
+    open_.pop_back();
+    return *this;
+}
+
+std::string XmlOut::take() && { return std::move(out_); }
+
+void open_root(XmlOut& x, std::string_view name, bool drawing) {
+    x.open(name).attr("xmlns:w", kNsW).attr("xmlns:r", kNsR);
+    if (drawing) x.attr("xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing");
 }
 
 std::string MediaStore::target_of(const Picture& picture) {

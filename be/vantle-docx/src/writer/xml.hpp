@@ -1,8 +1,6 @@
 #pragma once
-// Shared pieces of the package writer: XML text of a part, text cleaning, and the pictures and
-// relationships a part collects while it is written.
-
-#include <pugixml.hpp>
+// Shared pieces of the package writer: XML written straight into the part's text, text cleaning,
+// and the pictures and relationships a part collects while it is written.
 
 #include <cstdint>
 #include <map>
@@ -16,21 +14,57 @@
 
 namespace vantle_docx::writer {
 
-inline constexpr const char* kNsW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-inline constexpr const char* kNsR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline constexpr const char* kRelImage = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
-inline constexpr const char* kRelHyperlink =
+inline constexpr std::string_view kNsW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+inline constexpr std::string_view kNsR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kRelImage =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
+inline constexpr std::string_view kRelHyperlink =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 
-// The part with its XML declaration.
-std::string xml_text(const pugi::xml_document& doc);
+// Elements appended to a text, starting with the XML declaration. Names are literals of the
+// caller; attribute values and texts are cleaned (see `append_clean`) and escaped.
+class XmlOut {
+public:
+    XmlOut();
 
-// Valid UTF-8 (invalid bytes as U+FFFD) without the characters XML 1.0 cannot hold.
-std::string clean_text(std::string_view text);
+    // "<name"; attributes follow until the element gets content or ends.
+    XmlOut& open(std::string_view name);
+    XmlOut& attr(std::string_view name, std::string_view value);
+    XmlOut& attr(std::string_view name, const char* value) { return attr(name, std::string_view(value)); }
+    XmlOut& attr(std::string_view name, std::int64_t value);
+    XmlOut& attr(std::string_view name, std::uint64_t value);
+    XmlOut& attr(std::string_view name, std::uint32_t value) { return attr(name, std::uint64_t{value}); }
+    XmlOut& attr(std::string_view name, int value) { return attr(name, std::int64_t{value}); }
+    XmlOut& text(std::string_view text);
+    // Ends the innermost open element ("/>" when it has no content).
+    XmlOut& close();
+    // An element without content holding one attribute.
+    XmlOut& leaf(std::string_view name, std::string_view attr_name, std::string_view value) {
+        return open(name).attr(attr_name, value).close();
+    }
+    XmlOut& leaf(std::string_view name, std::string_view attr_name, std::uint64_t value) {
+        return open(name).attr(attr_name, value).close();
+    }
+    XmlOut& leaf(std::string_view name) { return open(name).close(); }
+
+    // The part's text; every element must be closed.
+    std::string take() &&;
+
+private:
+    void finish_start();
+
+    std::string out_;
+    std::vector<std::string_view> open_;
+    bool in_start_ = false;
+};
+
+// Appends `text` as valid UTF-8 (invalid bytes as U+FFFD) without the characters XML 1.0 cannot
+// hold, with "&", "<", ">" and, when `quote`, the double quote escaped.
+void append_clean(std::string& out, std::string_view text, bool quote);
 
 struct Relationship {
     std::string id;
-    std::string type;
+    std::string_view type;
     std::string target;
     bool external = false;
 };
@@ -57,9 +91,12 @@ struct PartContext {
     std::string image_rel(const Picture& picture);
 };
 
-void write_paragraph(pugi::xml_node parent, const Paragraph& paragraph, PartContext& part);
-void write_table(pugi::xml_node parent, const Table& table, PartContext& part);
-void write_run_props(pugi::xml_node parent, const RunProps& props);
-void write_spacing(pugi::xml_node parent, const Spacing& spacing);
+// The root element of a WordprocessingML part with its namespaces.
+void open_root(XmlOut& x, std::string_view name, bool drawing);
+
+void write_paragraph(XmlOut& x, const Paragraph& paragraph, PartContext& part);
+void write_table(XmlOut& x, const Table& table, PartContext& part);
+void write_run_props(XmlOut& x, const RunProps& props);
+void write_spacing(XmlOut& x, const Spacing& spacing);
 
 }  // namespace vantle_docx::writer
