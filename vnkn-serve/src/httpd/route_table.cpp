@@ -5,6 +5,7 @@
 #include "vnkn_serve/docx/forms.hpp"
 #include "vnkn_serve/find/forms.hpp"
 #include "vnkn_serve/git/forms.hpp"
+#include "vnkn_serve/httpd/docx_routes.hpp"
 #include "vnkn_serve/httpd/envelopes.hpp"
 #include "vnkn_serve/httpd/fs_forms.hpp"
 #include "vnkn_serve/httpd/fs_routes.hpp"
@@ -174,7 +175,7 @@ std::vector<Route> build_table() {
     t.push_back(post<md::qomx_links::ListLinkDestsForm>("/md/list-link-dests", "md_list_link_dests", false));
     t.push_back(post<md::qomx_links::RewriteLinkDestsForm>("/md/rewrite-link-dests", "md_rewrite_link_dests", false));
     t.push_back(post<pdf::PdfRenderForm>("/pdf/render", "pdf_render", false));
-    t.push_back(post<docx::DocxRenderForm>("/docx/render", "docx_render", false));
+    t.push_back(form_route<docx::DocxRenderForm>("/docx/render", "docx_render", Exec::Blocking, docx_render));
     t.push_back(post<lumora_thumbs::LumoraPrepareAssetsForm>("/lumora/prepare-assets", "lumora_prepare_assets", false));
     t.push_back(get("/openapi.json", "openapi_json", openapi_json, kApiDoc));
     t.back().documented = false;

@@ -7,6 +7,7 @@
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
 #include "base/log/log.hpp"
+#include "vantle_typst/engine.hpp"
 #include "vnkn_serve/httpd/router.hpp"
 #include "vnkn_serve/support_log.hpp"
 
@@ -14,6 +15,7 @@ namespace vnkn_serve::httpd {
 
 base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
     AppState state{std::make_shared<const ServeArgs>(args)};
+    state.typst_engine = std::make_shared<vantle_typst::engine::Engine>(vantle_typst::engine::Settings::from_env());
     auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
     if (!address) return std::unexpected(address.error());
 

@@ -12,6 +12,10 @@ namespace base::async {
 class Runtime;
 }
 
+namespace vantle_typst::engine {
+class Engine;
+}
+
 namespace vnkn_serve::httpd {
 
 // The options of `httpd`.
@@ -25,6 +29,9 @@ struct AppState {
     std::shared_ptr<const ServeArgs> serve_args;
     // Idle time after which event streams send a keep-alive comment.
     std::chrono::milliseconds sse_keep_alive = std::chrono::seconds(15);
+    // The typesetting worker of document exports (started on its first job); none: each export
+    // makes its own.
+    std::shared_ptr<vantle_typst::engine::Engine> typst_engine{};
 };
 
 // Runs the server on `runtime` until SIGINT or SIGTERM (then stops gracefully); fails when the
