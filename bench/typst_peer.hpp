@@ -1,6 +1,6 @@
 #pragma once
-// The node side of the typesetting benchmarks (typst_peer.mjs): one JSON request per line, one
-// answer per line, timed inside node.
+// The node side of the typesetting benchmarks (typst_peer.mjs, mathjax_peer.mjs): one JSON
+// request per line, one answer per line, timed inside node.
 
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
@@ -35,9 +35,9 @@ inline double ms_since(Clock::time_point t0) {
 
 class Peer {
 public:
-    Peer() {
-        auto child = base::proc::Child::spawn(base::proc::ChildCommand{
-            {vantle_typst::engine::Settings::from_env().node, QUILLO_BENCH_DIR "/typst_peer.mjs"}});
+    explicit Peer(std::string script = QUILLO_BENCH_DIR "/typst_peer.mjs") {
+        auto child = base::proc::Child::spawn(
+            base::proc::ChildCommand{{vantle_typst::engine::Settings::from_env().node, std::move(script)}});
         if (!child) die(child.error().display_chain());
         child_.emplace(std::move(*child));
         next();

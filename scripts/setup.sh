@@ -58,3 +58,15 @@ if [ ! -f "$WORKER_STAMP" ] || [ "$(cat "$WORKER_STAMP")" != "$lock_sum" ]; then
   (cd "$WORKER_DIR" && npm ci --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
   echo "$lock_sum" > "$WORKER_STAMP"
 fi
+
+# The MathJax peer of the formula benchmark, as its lock file pins it: with --bench only.
+if [ "${1:-}" = "--bench" ]; then
+  MATHJAX_DIR="$(cd "$(dirname "$0")/.." && pwd)/bench/mathjax"
+  MATHJAX_STAMP="$MATHJAX_DIR/node_modules/.lock-sha256"
+  lock_sum="$(sha256sum "$MATHJAX_DIR/package-lock.json" | cut -d' ' -f1)"
+  if [ ! -f "$MATHJAX_STAMP" ] || [ "$(cat "$MATHJAX_STAMP")" != "$lock_sum" ]; then
+    echo "setup: installing the MathJax benchmark peer"
+    (cd "$MATHJAX_DIR" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+    echo "$lock_sum" > "$MATHJAX_STAMP"
+  fi
+fi
