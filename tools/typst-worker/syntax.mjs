@@ -48,3 +48,14 @@ export function formatAndCheck(typstyle, text, config) {
   const errors = parsesCleanly(typstyle, formatted) ? [] : syntaxErrors(typstyle, formatted);
   return { text: formatted, formatted: true, errors };
 }
+
+// The kinds of the top-level nodes of a text parsed as markup, read from the tree dump (the
+// root's children stand indented by two spaces).
+export function topLevelKinds(typstyle, text) {
+  const kinds = [];
+  for (const line of typstyle.parse(text).split('\n')) {
+    const found = /^  ([A-Za-z]+):/.exec(line);
+    if (found) kinds.push(found[1]);
+  }
+  return kinds;
+}

@@ -1,6 +1,7 @@
 // The typesetting worker: one request per message on stdin ({id, op, ...arguments}), one answer
 // per message on stdout ({id, ok, result} or {id, ok: false, error}); file bytes travel as raw
-// blobs after a message's line (frames.mjs). Ops: compile, format, convert, versions. A ready
+// blobs after a message's line (frames.mjs). Ops: compile, format, kinds (of the
+// top-level syntax nodes), convert, versions. A ready
 // line with the versions comes first.
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -8,7 +9,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Blobbed, CompileOp } from './compile.mjs';
 import { Compilers } from './compilers.mjs';
 import { readFrames, writeFrame } from './frames.mjs';
-import { formatAndCheck } from './syntax.mjs';
+import { formatAndCheck, topLevelKinds } from './syntax.mjs';
 import { loadBindgenPackage, packageVersion } from './wasm.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -74,6 +75,10 @@ const ops = {
   format: ({ text, config }) => {
     if (typeof text !== 'string') throw new Error('text must be a string');
     return formatAndCheck(typstyle, text, config ?? {});
+  },
+  kinds: ({ text }) => {
+    if (typeof text !== 'string') throw new Error('text must be a string');
+    return { kinds: topLevelKinds(typstyle, text) };
   },
   convert: ({ formulas }) => {
     if (!Array.isArray(formulas)) throw new Error('formulas must be a list');

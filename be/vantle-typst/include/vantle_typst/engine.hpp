@@ -123,6 +123,8 @@ public:
 
     base::Result<CompileOutcome> compile(const CompileJob& job);
     base::Result<FormatOutcome> format(std::string_view text, const FormatConfig& config = {});
+    // The kinds of the top-level syntax nodes of the text parsed as Typst markup ("Hash", ...).
+    base::Result<std::vector<std::string>> syntax_kinds(std::string_view text);
     base::Result<std::vector<Conversion>> convert(const std::vector<std::string>& latex);
     base::Result<Versions> versions();
 

@@ -222,6 +222,12 @@ base::Result<FormatOutcome> Engine::format(std::string_view text, const FormatCo
         [](Impl::Reply& r) { return detail::format_outcome(r.result); });
 }
 
+base::Result<std::vector<std::string>> Engine::syntax_kinds(std::string_view text) {
+    return impl_->job(
+        impl_->settings.format_timeout, [&](std::uint64_t id) { return detail::kinds_request(id, text); },
+        [](Impl::Reply& r) { return detail::kinds_of(r.result); });
+}
+
 base::Result<std::vector<Conversion>> Engine::convert(const std::vector<std::string>& latex) {
     if (latex.empty()) return std::vector<Conversion>{};
     return impl_->job(

@@ -105,6 +105,15 @@ std::string format_request(std::uint64_t id, std::string_view text, const Format
     return out;
 }
 
+std::string kinds_request(std::uint64_t id, std::string_view text) {
+    std::string out;
+    open_request(out, id, "kinds");
+    out += ",\"text\":";
+    append_quoted(out, text);
+    out += "}\n";
+    return out;
+}
+
 std::string convert_request(std::uint64_t id, const std::vector<std::string>& latex) {
     std::string out;
     open_request(out, id, "convert");
@@ -202,6 +211,17 @@ base::Result<CompileOutcome> compile_outcome(const Value& result, std::vector<st
         outcome.pages.push_back(std::move(*png));
     }
     return outcome;
+}
+
+base::Result<std::vector<std::string>> kinds_of(const Value& result) {
+    const Value* kinds = result.find("kinds");
+    if (!kinds || !kinds->is_array()) return std::unexpected(malformed("kinds"));
+    std::vector<std::string> out;
+    for (const Value& k : kinds->as_array()) {
+        if (!k.is_string()) return std::unexpected(malformed("kind"));
+        out.push_back(k.as_string());
+    }
+    return out;
 }
 
 base::Result<FormatOutcome> format_outcome(const Value& result) {

@@ -14,6 +14,7 @@ namespace vantle_typst::engine::detail {
 
 std::string compile_request(std::uint64_t id, const CompileJob& job);
 std::string format_request(std::uint64_t id, std::string_view text, const FormatConfig& config);
+std::string kinds_request(std::uint64_t id, std::string_view text);
 std::string convert_request(std::uint64_t id, const std::vector<std::string>& latex);
 std::string versions_request(std::uint64_t id);
 
@@ -31,6 +32,7 @@ base::Result<Answer> read_answer(std::string_view line, std::uint64_t id);
 base::Result<CompileOutcome> compile_outcome(const base::json::Value& result, std::vector<std::string>& blobs,
                                              OutputFormat format);
 base::Result<FormatOutcome> format_outcome(const base::json::Value& result);
+base::Result<std::vector<std::string>> kinds_of(const base::json::Value& result);
 base::Result<std::vector<Conversion>> conversions(const base::json::Value& result, std::size_t count);
 base::Result<Versions> versions_of(const base::json::Value& result);
 
