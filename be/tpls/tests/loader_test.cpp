@@ -192,6 +192,24 @@ TEST(ToolkitSharedVexa, Sequences) {
     EXPECT_EQ(render(over, "y"), "y");
 }
 
+TEST(ToolkitSharedVexa, AFailedMergeKeepsTheLiveEngine) {
+    for (auto mode : {tpls::vexa::MergeMode::Extend, tpls::vexa::MergeMode::Overwrite}) {
+        tpls::vexa::SharedVexa holder;
+        holder.init(engine_with({{"a", "base-a"}}), nullptr);
+        const auto live = holder.try_vexa().value();
+        ::vexa::Vexa broken;
+        std::vector<std::pair<std::string, std::string>> orphan = {{"child", "{% extends \"nowhere\" %}"}};
+        EXPECT_FALSE(broken.add_raw_templates(orphan).has_value());  // stored, its parent missing
+        auto merged = mode == tpls::vexa::MergeMode::Extend ? holder.extend(std::move(broken))
+                                                            : holder.overwrite(std::move(broken));
+        ASSERT_FALSE(merged.has_value());
+        EXPECT_NE(merged.error().display_chain().find("nowhere"), std::string::npos) << merged.error().display_chain();
+        EXPECT_EQ(holder.try_vexa().value(), live);
+        EXPECT_EQ(render(holder, "a"), "base-a");
+        EXPECT_EQ(render(holder, "child").rfind("ERR: ", 0), 0u);
+    }
+}
+
 TEST(ToolkitSharedVexa, ReadersWhileAWriterSwaps) {
     tpls::vexa::SharedVexa holder;
     holder.init(engine_with({{"page", "v0"}}), nullptr);
