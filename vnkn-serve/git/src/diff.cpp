@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "git_error.hpp"
+#include "pathspec.hpp"
 #include "patch_text.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"

@@ -84,11 +84,4 @@ FsError io_err(int errno_value) { return FsError{"io_error", base::err::os_error
 
 FsError io_err(const std::error_code& ec) { return FsError{"io_error", base::err::os_error_text(ec)}; }
 
-Pathspec::Pathspec(const std::vector<std::string>& paths) {
-    ptrs_.reserve(paths.size());
-    for (const auto& p : paths) ptrs_.push_back(const_cast<char*>(p.c_str()));
-    arr_.strings = ptrs_.data();
-    arr_.count = ptrs_.size();
-}
-
 }  // namespace vnkn_serve::git

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "vnkn_serve/git/fs_error.hpp"
 
@@ -30,16 +29,5 @@ inline FsError git_err(int code) { return git_err(take_git_error(code)); }
 // "io_error" with the operating system's text: "{description} (os error {n})".
 FsError io_err(int errno_value);
 FsError io_err(const std::error_code& ec);
-
-// A pathspec for libgit2 that borrows the given strings.
-class Pathspec {
-public:
-    explicit Pathspec(const std::vector<std::string>& paths);
-    const git_strarray* get() const { return &arr_; }
-
-private:
-    std::vector<char*> ptrs_;
-    git_strarray arr_{};
-};
 
 }  // namespace vnkn_serve::git

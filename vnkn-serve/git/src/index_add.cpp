@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "git_error.hpp"
+#include "pathspec.hpp"
 #include "vnkn_serve/git/lfs.hpp"
 
 namespace vnkn_serve::git::index_add {

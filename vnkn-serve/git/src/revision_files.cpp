@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "repo_internal.hpp"
+#include "pathspec.hpp"
 #include "revision_common.hpp"
 #include "service_paths.hpp"
 #include "base/text/utf8.hpp"

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "git_error.hpp"
+#include "pathspec.hpp"
 #include "index_add.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"

@@ -6,6 +6,7 @@
 
 #include "git_error.hpp"
 #include "index_matches_head.hpp"
+#include "pathspec.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
 #include "staged_paths.hpp"
@@ -74,10 +75,9 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
         opts.show = show;
         opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
                      GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
-        std::vector<char*> paths;
+        std::optional<Pathspec> paths;
         if (only) {
-            for (const auto& p : *only) paths.push_back(const_cast<char*>(p.c_str()));
-            opts.pathspec = {paths.data(), paths.size()};
+            opts.pathspec = *paths.emplace(*only).get();
             opts.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
         }
         git_status_list* raw = nullptr;

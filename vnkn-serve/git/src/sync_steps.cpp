@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "pathspec.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "remote_internal.hpp"

@@ -20,6 +20,7 @@ struct Range {
     friend bool operator==(const Range&, const Range&) = default;
 };
 
+// md_ast::ContainerKind lists these in the same order; add new tags at the end of both.
 enum class TagKind : std::uint8_t {
     Paragraph,
     Heading,
