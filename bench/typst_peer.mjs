@@ -50,7 +50,10 @@ const ops = {
       const [t, pdf] = time(() => {
         const result = compiler.compile({ mainFilePath: path.join(dir, 'main.typ'), resetRead: true });
         const error = result.takeError();
-        if (error || !result.result) throw new Error('peer compilation failed');
+        if (error || !result.result) {
+          const why = (error?.shortDiagnostics ?? []).map((d) => d.message).join('; ');
+          throw new Error(`peer compilation failed: ${why}`);
+        }
         pages = result.result.numOfPages;
         const out = compiler.pdf(result.result, {});
         compiler.evictCache(10);
