@@ -124,3 +124,18 @@ TEST(PostContentSteps, ImagesAreRewrittenOnlyWithContentOptions) {
 
 }  // namespace
 }  // namespace vantle_publish_core::render::post_content
+
+namespace vantle_publish_core::render::post_content {
+namespace {
+
+TEST(PostContentSteps, CardMarkersWithoutACardHostStayInThePage) {
+    test::MediaSite site;
+    vantle_markdown::MdRenderOptions options;
+    auto html = render_post_content_html(site.engine, "/p.md", "a\n\n<!-- dcard:../x.dcard.yaml -->\n", args({}), options,
+                                         nullptr, std::nullopt, 0);
+    ASSERT_TRUE(html);
+    EXPECT_NE(html->find("<!-- dcard:../x.dcard.yaml -->"), std::string::npos) << *html;
+}
+
+}  // namespace
+}  // namespace vantle_publish_core::render::post_content

@@ -6,12 +6,14 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "base/err/error.hpp"
 #include "base/json/value.hpp"
 #include "vantle_markdown/inner_link.hpp"
+#include "vantle_publish_core/dcard.hpp"
 #include "vantle_publish_core/domain.hpp"
 #include "vexa/vexa.hpp"
 
@@ -33,6 +35,12 @@ public:
     // at `current_page_path` (empty when none); nothing when it names no post.
     virtual std::expected<std::optional<std::string>, vantle_markdown::inner_link::InnerLinkResolveError>
     resolve_inner_link(std::string_view current_page_path, std::string_view target) const = 0;
+    // The content-card manifest a page marker names; nothing when there is none (a resolver that
+    // knows no cards).
+    virtual std::optional<dcard::DcardManifest> find_dcard_manifest(std::string_view reference) const {
+        (void)reference;
+        return std::nullopt;
+    }
 };
 
 // Where published files go and how their URLs begin.
@@ -100,13 +108,19 @@ public:
                                                            std::string_view cdn_prefix) const = 0;
 };
 
-// Content-card hosting and the script side's media: their operations belong to the card step
-// and the script host.
+// The site output's content-card folders.
 class DcardHost {
 public:
     virtual ~DcardHost() = default;
+    // Manifest references whose assets this run has copied; none before the first.
+    virtual std::shared_ptr<const std::set<std::string>> disted_dcard_manifests() const = 0;
+    virtual void update_disted_dcard_manifests(std::shared_ptr<const std::set<std::string>> disted) = 0;
+    // Mirrors `source_dir` into the output's assets folder under `target_name`; a missing source
+    // counts as done.
+    virtual base::Result<void> sync_dcard_assets(std::string_view source_dir, std::string_view target_name) = 0;
 };
 
+// The script side's media: its operations belong to the script host.
 class JsMediaHost {
 public:
     virtual ~JsMediaHost() = default;

@@ -13,6 +13,8 @@ struct SiteConfig {
     std::string base_prefix;
     // Always ends with "/".
     std::string cdn_prefix = "/";
+    // What public asset URLs begin with, right before "assets/".
+    std::string asset_base_url = "/";
     std::string publish_version;
     bool preview = false;
     // The folder of the site's notes.

@@ -9,6 +9,7 @@
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
 #include "vantle_publish_core/render/code_highlight/engine_step.hpp"
+#include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/post_fs_dom.hpp"
 
@@ -94,7 +95,7 @@ base::Result<std::string> render_post_content_html(const std::shared_ptr<engine:
                               std::move(macro_host_config), depth);
     auto out = vantle_markdown::markdown_to_dom_ext(markdown, options, &hook);
     if (!out) return std::unexpected(std::move(out.error()));
-    return vantle_markdown::serialize_md_dom(std::move(*out));
+    return dcard::dcard_assets_process(*engine, vantle_markdown::serialize_md_dom(std::move(*out)));
 }
 
 }  // namespace vantle_publish_core::render::post_content
