@@ -1,7 +1,8 @@
 // Answer records written by their descriptor tables (form::write), by the hand writers of the
 // service where a record still has one, and by nlohmann-json (document built, then dumped).
-// Records shaped like a git status with 1,000 changes and the search answer with 1,000 hits;
-// interleaved rounds, every round checks that the texts are equal; prints medians and ratios.
+// A git status with 1,000 changes, the search answer with 1,000 hits and a folder listing with
+// 10,000 entries; interleaved rounds, every round checks that the texts are equal; prints
+// medians and ratios.
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "base/json/form.hpp"
 #include "base/json/writer.hpp"
 #include "vnkn_serve/find/records.hpp"
+#include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/git/records.hpp"
 #include "vnkn_serve/git/records_json.hpp"
 
@@ -47,10 +49,32 @@ const form::Record<GitStatusDetailOut>& form_record(std::type_identity<GitStatus
 
 }  // namespace vnkn_serve::git
 
+namespace vnkn_serve::fs {
+
+const form::Record<DirEntryOut>& form_record(std::type_identity<DirEntryOut>) {
+    static const form::Record<DirEntryOut> r{"DirEntryOut", {
+        form::required<&DirEntryOut::name>("name"),
+        form::required<&DirEntryOut::path>("path"),
+        form::required<&DirEntryOut::is_dir>("isDir"),
+    }};
+    return r;
+}
+
+const form::Record<ListDirOut>& form_record(std::type_identity<ListDirOut>) {
+    static const form::Record<ListDirOut> r{"ListDirOut", {
+        form::required<&ListDirOut::path>("path"),
+        form::required<&ListDirOut::entries>("entries"),
+    }};
+    return r;
+}
+
+}  // namespace vnkn_serve::fs
+
 namespace {
 
 namespace git = vnkn_serve::git;
 namespace find = vnkn_serve::find;
+namespace fs = vnkn_serve::fs;
 using Clock = std::chrono::steady_clock;
 using ordered = nlohmann::ordered_json;
 
@@ -99,6 +123,32 @@ find::FindOut find_record() {
         out.items.push_back(std::move(file));
     }
     return out;
+}
+
+fs::ListDirOut list_record() {
+    fs::ListDirOut out;
+    out.path = "notes/2024";
+    for (int i = 0; i < 10000; ++i) {
+        const bool dir = i % 20 == 0;
+        std::string name = (dir ? "folder " : "entry ") + std::to_string(i) + (dir ? "" : " caf\xc3\xa9.md");
+        out.entries.push_back({name, out.path + "/" + name, dir});
+    }
+    return out;
+}
+
+ordered to_nlohmann(const fs::ListDirOut& l) {
+    ordered entries = ordered::array();
+    for (const auto& e : l.entries) {
+        ordered j;
+        j["name"] = e.name;
+        j["path"] = e.path;
+        j["isDir"] = e.is_dir;
+        entries.push_back(std::move(j));
+    }
+    ordered j;
+    j["path"] = l.path;
+    j["entries"] = std::move(entries);
+    return j;
 }
 
 ordered to_nlohmann(const git::GitFileChange& c) {
@@ -208,7 +258,7 @@ void compare(const char* title, const R& record) {
     std::printf("  table %.3f  nlohmann %.3f  table vs nlohmann: %.2fx faster\n", table, peer, peer / table);
     if (ways.size() > 2) {
         const double hand = median(ways[2].ms);
-        std::printf("  hand %.3f  table / hand: %.2f\n", hand, table / hand);
+        std::printf("  hand %.3f  hand vs nlohmann: %.2fx faster  table / hand: %.2f\n", hand, peer / hand, table / hand);
     }
 }
 
@@ -217,5 +267,6 @@ void compare(const char* title, const R& record) {
 int main() {
     compare("GitStatusDetailOut, 1000 changes", status_record());
     compare("FindOut, 1000 hits", find_record());
+    compare("ListDirOut, 10000 entries", list_record());
     return 0;
 }
