@@ -1,5 +1,5 @@
-// Answer records written by their descriptor tables (form::write), by the hand writers of the
-// service where a record still has one, and by nlohmann-json (document built, then dumped).
+// Answer records written by their descriptor tables (form::write), by a hand writer where a
+// record has one, and by nlohmann-json (document built, then dumped).
 // A git status with 1,000 changes, the search answer with 1,000 hits and a folder listing with
 // 10,000 entries; interleaved rounds, every round checks that the texts are equal; prints
 // medians and ratios.
@@ -19,56 +19,8 @@
 #include "vnkn_serve/find/records.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/git/records.hpp"
-#include "vnkn_serve/git/records_json.hpp"
 
 namespace form = base::json::form;
-
-// Tables of the git records, in the wire order of their hand writers.
-namespace vnkn_serve::git {
-
-const form::Record<GitFileChange>& form_record(std::type_identity<GitFileChange>) {
-    static const form::Record<GitFileChange> r{"GitFileChange", {
-        form::required<&GitFileChange::path>("path"),
-        form::optional<&GitFileChange::old_path>("oldPath").omit_empty(),
-        form::required<&GitFileChange::status>("status"),
-        form::required<&GitFileChange::is_dir>("isDir"),
-    }};
-    return r;
-}
-
-const form::Record<GitStatusDetailOut>& form_record(std::type_identity<GitStatusDetailOut>) {
-    static const form::Record<GitStatusDetailOut> r{"GitStatusDetailOut", {
-        form::required<&GitStatusDetailOut::is_repo>("isRepo"),
-        form::optional<&GitStatusDetailOut::branch>("branch").omit_empty(),
-        form::required<&GitStatusDetailOut::staged>("staged"),
-        form::required<&GitStatusDetailOut::unstaged>("unstaged"),
-        form::required<&GitStatusDetailOut::untracked>("untracked"),
-    }};
-    return r;
-}
-
-}  // namespace vnkn_serve::git
-
-namespace vnkn_serve::fs {
-
-const form::Record<DirEntryOut>& form_record(std::type_identity<DirEntryOut>) {
-    static const form::Record<DirEntryOut> r{"DirEntryOut", {
-        form::required<&DirEntryOut::name>("name"),
-        form::required<&DirEntryOut::path>("path"),
-        form::required<&DirEntryOut::is_dir>("isDir"),
-    }};
-    return r;
-}
-
-const form::Record<ListDirOut>& form_record(std::type_identity<ListDirOut>) {
-    static const form::Record<ListDirOut> r{"ListDirOut", {
-        form::required<&ListDirOut::path>("path"),
-        form::required<&ListDirOut::entries>("entries"),
-    }};
-    return r;
-}
-
-}  // namespace vnkn_serve::fs
 
 namespace {
 

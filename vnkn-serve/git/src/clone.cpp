@@ -213,13 +213,13 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
 
 }  // namespace
 
-void write_json(base::json::Writer& w, const CloneOut& r) {
-    w.begin_object();
-    w.key("branch");
-    if (r.branch) w.string(*r.branch);
-    else w.null();
-    w.key("workDir").string(r.work_dir);
-    w.end_object();
+const base::json::form::Record<CloneOut>& form_record(std::type_identity<CloneOut>) {
+    namespace form = base::json::form;
+    static const form::Record<CloneOut> r{"CloneOut", {
+        form::optional<&CloneOut::branch>("branch"),
+        form::required<&CloneOut::work_dir>("workDir"),
+    }};
+    return r;
 }
 
 Result<CloneOut> clone_repo_with_flag(const std::string& url, const fsys::path& target_dir,

@@ -23,7 +23,8 @@ const form::Record<WriteFileForm>& form_record(std::type_identity<WriteFileForm>
         form::required<&WriteFileForm::work_dir>("workDir"),
         form::required<&WriteFileForm::path>("path"),
         form::required<&WriteFileForm::content>("content"),
-        form::defaulted<&WriteFileForm::maintain_frontmatter>("maintainFrontmatter"),
+        form::defaulted<&WriteFileForm::maintain_frontmatter>("maintainFrontmatter")
+            .describe("`.md` 时是否按编辑器保存维护 frontmatter。缺省 false：原样落盘（同步等）。"),
     }};
     return r;
 }

@@ -1,65 +1,62 @@
 #include "vnkn_serve/fs/json.hpp"
 
-#include "vnkn_serve/httpd/error_entry.hpp"
-
 namespace vnkn_serve::fs {
 
-void write_json(base::json::Writer& w, const FsError& e) {
-    httpd::write_error_entry(w, e);
-}
+namespace form = base::json::form;
 
-const base::json::form::Record<FsError>& form_record(std::type_identity<FsError>) {
-    namespace form = base::json::form;
-    static const form::Record<FsError> record{"FsError", {
+const form::Record<FsError>& form_record(std::type_identity<FsError>) {
+    static const form::Record<FsError> r{"FsError", {
         form::required<&FsError::code>("code"),
         form::required<&FsError::message>("message"),
     }};
-    return record;
+    return r;
 }
 
-void write_json(base::json::Writer& w, const DirEntryOut& e) {
-    w.begin_object();
-    w.key("name").string(e.name);
-    w.key("path").string(e.path);
-    w.key("isDir").boolean(e.is_dir);
-    w.end_object();
+const form::Record<DirEntryOut>& form_record(std::type_identity<DirEntryOut>) {
+    static const form::Record<DirEntryOut> r{"DirEntryOut", {
+        form::required<&DirEntryOut::name>("name"),
+        form::required<&DirEntryOut::path>("path"),
+        form::required<&DirEntryOut::is_dir>("isDir"),
+    }};
+    return r;
 }
 
-void write_json(base::json::Writer& w, const ListDirOut& l) {
-    w.begin_object();
-    w.key("path").string(l.path);
-    w.key("entries").begin_array();
-    for (const auto& e : l.entries) write_json(w, e);
-    w.end_array();
-    w.end_object();
+const form::Record<ListDirOut>& form_record(std::type_identity<ListDirOut>) {
+    static const form::Record<ListDirOut> r{"ListDirOut", {
+        form::required<&ListDirOut::path>("path"),
+        form::required<&ListDirOut::entries>("entries"),
+    }};
+    return r;
 }
 
-void write_json(base::json::Writer& w, const FileContentOut& f) {
-    w.begin_object();
-    w.key("path").string(f.path);
-    w.key("content").string(f.content);
-    w.end_object();
+const form::Record<FileContentOut>& form_record(std::type_identity<FileContentOut>) {
+    static const form::Record<FileContentOut> r{"FileContentOut", {
+        form::required<&FileContentOut::path>("path"),
+        form::required<&FileContentOut::content>("content"),
+    }};
+    return r;
 }
 
-void write_json(base::json::Writer& w, const FileStatOut& s) {
-    w.begin_object();
-    w.key("path").string(s.path);
-    w.key("isDir").boolean(s.is_dir);
-    w.key("mtimeMs").u64(s.mtime_ms);
-    w.key("size").u64(s.size);
-    w.end_object();
+const form::Record<FileStatOut>& form_record(std::type_identity<FileStatOut>) {
+    static const form::Record<FileStatOut> r{"FileStatOut", {
+        form::required<&FileStatOut::path>("path"),
+        form::required<&FileStatOut::is_dir>("isDir"),
+        form::required<&FileStatOut::mtime_ms>("mtimeMs"),
+        form::required<&FileStatOut::size>("size"),
+    }};
+    return r;
 }
 
-void write_json(base::json::Writer& w, const FileMetaOut& m) {
-    w.begin_object();
-    w.key("id").string(m.id);
-    w.key("title").string(m.title);
-    w.key("summary").string(m.summary);
-    w.key("tags").begin_array();
-    for (const auto& t : m.tags) w.string(t);
-    w.end_array();
-    w.key("hasExplicitId").boolean(m.has_explicit_id);
-    w.end_object();
+const form::Record<FileMetaOut>& form_record(std::type_identity<FileMetaOut>) {
+    static const form::Record<FileMetaOut> r{"FileMetaOut", {
+        form::required<&FileMetaOut::id>("id"),
+        form::required<&FileMetaOut::title>("title"),
+        form::required<&FileMetaOut::summary>("summary"),
+        form::required<&FileMetaOut::tags>("tags"),
+        form::required<&FileMetaOut::has_explicit_id>("hasExplicitId")
+            .describe("frontmatter 是否显式声明 `id`（无则禁止 lumora 发布）"),
+    }};
+    return r;
 }
 
 }  // namespace vnkn_serve::fs

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/json/writer.hpp"
-#include "vnkn_serve/build_meta.hpp"
+#include "vnkn_serve/app_meta.hpp"
+#include "vnkn_serve/httpd/envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -12,17 +13,7 @@ using base::json::Value;
 
 Response ping(const Call&) { return Response::text(200, "PONG"); }
 
-Response app_meta(const Call&) {
-    std::string body;
-    base::json::Writer(body)
-        .begin_object()
-        .key("version")
-        .string(build_meta::kVersion)
-        .key("buildNumber")
-        .u64(build_meta::build_number())
-        .end_object();
-    return Response::text(200, std::move(body), "application/json");
-}
+Response app_meta(const Call&) { return bare(build_meta::app_meta_out()); }
 
 Response openapi_json(const Call&) { return Response::text(200, api_description_json(false), "application/json"); }
 

@@ -1,5 +1,5 @@
 #include "base/text/white_space.hpp"
-#include "vnkn_serve/quillo/config.hpp"
+#include "sparse_write.hpp"
 
 namespace vnkn_serve::quillo {
 namespace {
@@ -17,7 +17,16 @@ void list_if_present(Writer& w, std::string_view key, const std::optional<std::v
     w.end_array();
 }
 
-void write_preview(Writer& w, const PreviewConfig& p) {
+bool publish_written(const PublishConfig& p) {
+    return p.branch || p.path || p.listen || p.export_before_push || p.force_with_lease;
+}
+
+// A blank folder is not kept.
+bool note_written(const QomxNoteConfig& n) { return !base::text::trim(n.sync_subdir).empty(); }
+
+}  // namespace
+
+void write_preview_section(Writer& w, const PreviewConfig& p) {
     w.begin_object();
     text_if_present(w, "listen", p.listen);
     text_if_present(w, "base_prefix", p.base_prefix);
@@ -40,11 +49,7 @@ void write_preview(Writer& w, const PreviewConfig& p) {
     w.end_object();
 }
 
-bool publish_written(const PublishConfig& p) {
-    return p.branch || p.path || p.listen || p.export_before_push || p.force_with_lease;
-}
-
-void write_publish(Writer& w, const PublishConfig& p) {
+void write_publish_section(Writer& w, const PublishConfig& p) {
     w.begin_object();
     text_if_present(w, "branch", p.branch);
     text_if_present(w, "path", p.path);
@@ -54,39 +59,32 @@ void write_publish(Writer& w, const PublishConfig& p) {
     w.end_object();
 }
 
-}  // namespace
-
-void write_json(Writer& w, const QuilloConfig& c) {
+void write_note_section(Writer& w, const QomxNoteConfig& n) {
     w.begin_object();
-    w.key("preview");
-    write_preview(w, c.preview);
-    if (publish_written(c.publish)) {
-        w.key("publish");
-        write_publish(w, c.publish);
-    }
-    if (c.git) w.key("git").value(*c.git);
-    // A blank folder is not kept.
-    if (!base::text::trim(c.qomx_note.sync_subdir).empty()) {
-        w.key("qomx_note").begin_object();
-        w.key("sync_subdir").string(c.qomx_note.sync_subdir);
-        w.end_object();
-    }
+    if (note_written(n)) w.key("sync_subdir").string(n.sync_subdir);
     w.end_object();
 }
 
-void write_json(Writer& w, const QuilloGetOut& g) {
+void write_config(Writer& w, const QuilloConfig& c) {
     w.begin_object();
-    w.key("path").string(g.path);
-    w.key("exists").boolean(g.exists);
-    w.key("config");
-    write_json(w, g.config);
+    w.key("preview");
+    write_preview_section(w, c.preview);
+    if (publish_written(c.publish)) {
+        w.key("publish");
+        write_publish_section(w, c.publish);
+    }
+    if (c.git) w.key("git").value(*c.git);
+    if (note_written(c.qomx_note)) {
+        w.key("qomx_note");
+        write_note_section(w, c.qomx_note);
+    }
     w.end_object();
 }
 
 std::string config_file_text(const QuilloConfig& c) {
     std::string out;
     Writer w(out, base::json::Style::Pretty);
-    write_json(w, c);
+    write_config(w, c);
     out.push_back('\n');
     return out;
 }

@@ -18,7 +18,8 @@ const form::Record<QuilloGetForm>& form_record(std::type_identity<QuilloGetForm>
 const form::Record<QuilloPutForm>& form_record(std::type_identity<QuilloPutForm>) {
     static const form::Record<QuilloPutForm> r{"QuilloPutForm", {
         form::required<&QuilloPutForm::work_dir>("workDir"),
-        form::required<&QuilloPutForm::config>("config"),
+        form::required<&QuilloPutForm::config>("config")
+            .describe("磁盘契约：内层 key 为 snake_case（见 `QuilloConfig`）。"),
     }};
     return r;
 }

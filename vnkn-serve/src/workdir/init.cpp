@@ -8,7 +8,6 @@
 #include "base/err/os_error.hpp"
 #include "files/file_io.hpp"
 #include "quillo_utils/atomic_file.hpp"
-#include "vnkn_serve/httpd/error_entry.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace vnkn_serve::workdir::init {
@@ -42,10 +41,6 @@ Kind kind_of(const sfs::path& p, bool follow) {
 constexpr std::string_view kGitignore = "# Vantle runtime artifacts\ncache/\ndist/\n**/node_modules/\n.dist/\n";
 
 }  // namespace
-
-void write_json(base::json::Writer& w, const WorkdirInitErr& e) {
-    httpd::write_error_entry(w, e);
-}
 
 const base::json::form::Record<WorkdirInitErr>& form_record(std::type_identity<WorkdirInitErr>) {
     namespace form = base::json::form;

@@ -51,28 +51,14 @@ std::expected<ResolveWorkDirOut, ResolveWorkDirErr> resolve_work_dir(std::string
         ResolveWorkDirErr{"workdir_not_found", "no `__vantle` found walking up from " + open_path, open_path});
 }
 
-void write_json(base::json::Writer& w, const ResolveWorkDirOut& r) {
-    w.begin_object();
-    w.key("workDir").string(r.work_dir);
-    w.key("openPath").string(r.open_path);
-    w.key("focusRel").string(r.focus_rel);
-    w.end_object();
-}
-
-void write_json(base::json::Writer& w, const ResolveWorkDirErr& e) {
-    w.begin_object();
-    w.key("code").string(e.code);
-    w.key("message").string(e.message);
-    w.key("openPath").string(e.open_path);
-    w.end_object();
-}
-
 const base::json::form::Record<ResolveWorkDirOut>& form_record(std::type_identity<ResolveWorkDirOut>) {
     namespace form = base::json::form;
     static const form::Record<ResolveWorkDirOut> record{"ResolveWorkDirOut", {
-        form::required<&ResolveWorkDirOut::work_dir>("workDir"),
-        form::required<&ResolveWorkDirOut::open_path>("openPath"),
-        form::required<&ResolveWorkDirOut::focus_rel>("focusRel"),
+        form::required<&ResolveWorkDirOut::work_dir>("workDir").describe("Absolute work-dir (parent of `__vantle`)."),
+        form::required<&ResolveWorkDirOut::open_path>("openPath")
+            .describe("Absolute path the user opened (may be a subdirectory)."),
+        form::required<&ResolveWorkDirOut::focus_rel>("focusRel")
+            .describe("Relative path from work_dir to open_path (\"\" if same)."),
     }};
     return record;
 }

@@ -147,11 +147,12 @@ Failure make_failure(Fault fault, std::vector<Segment> trail) {
     return Failure{std::move(fault), FieldPath{std::move(trail)}};
 }
 
-RecordDesc::RecordDesc(Named named, std::vector<FieldDesc> fields, Check check)
+RecordDesc::RecordDesc(Named named, std::vector<FieldDesc> fields, Check check, Write own)
     : name_(named.name),
       description_(named.description),
       fields_(std::move(fields)),
       check_(check),
+      own_(own),
       expectation_("struct " + std::string(named.name)) {
     if (fields_.size() > RecordDesc::max_fields) fields_.resize(RecordDesc::max_fields);
     count_expectation_ = expectation_ + " with ";

@@ -67,6 +67,10 @@ schema::Schema VariantsDesc::schema() const {
 }
 
 void write_record(Writer& w, const void* record, const RecordDesc& desc) {
+    if (const auto own = desc.own_writer()) {
+        own(w, record);
+        return;
+    }
     w.begin_object();
     for (const auto& f : desc.fields()) {
         if (f.when_empty == WhenEmpty::Omit && f.empty(record)) continue;

@@ -1,23 +1,19 @@
 #pragma once
-// JSON writers of the file records, keys in their wire order.
+// The tables of the file records, keys in their wire order; `form::write` writes them.
 
 #include <type_traits>
 
 #include "base/json/form.hpp"
-#include "base/json/writer.hpp"
 #include "quillo_utils/fs_error.hpp"
 #include "vnkn_serve/fs/ops.hpp"
 
 namespace vnkn_serve::fs {
 
-void write_json(base::json::Writer& w, const FsError& e);  // {"code","message"}
-
 const base::json::form::Record<FsError>& form_record(std::type_identity<FsError>);
-
-void write_json(base::json::Writer& w, const DirEntryOut& e);
-void write_json(base::json::Writer& w, const ListDirOut& l);
-void write_json(base::json::Writer& w, const FileContentOut& f);
-void write_json(base::json::Writer& w, const FileStatOut& s);
-void write_json(base::json::Writer& w, const FileMetaOut& m);
+const base::json::form::Record<DirEntryOut>& form_record(std::type_identity<DirEntryOut>);
+const base::json::form::Record<ListDirOut>& form_record(std::type_identity<ListDirOut>);
+const base::json::form::Record<FileContentOut>& form_record(std::type_identity<FileContentOut>);
+const base::json::form::Record<FileStatOut>& form_record(std::type_identity<FileStatOut>);
+const base::json::form::Record<FileMetaOut>& form_record(std::type_identity<FileMetaOut>);
 
 }  // namespace vnkn_serve::fs

@@ -26,11 +26,6 @@ struct WorkspaceEventOut {
     std::uint64_t index_generation = 0;
 };
 
-// {"lines":[...]}
-void write_json(base::json::Writer& w, const OutputLogSnapshotOut& r);
-// {"kind","path","indexGeneration"}
-void write_json(base::json::Writer& w, const WorkspaceEventOut& e);
-
 const base::json::form::Record<OutputLogSnapshotOut>& form_record(std::type_identity<OutputLogSnapshotOut>);
 const base::json::form::Record<WorkspaceEventOut>& form_record(std::type_identity<WorkspaceEventOut>);
 

@@ -13,7 +13,6 @@
 
 #include "base/json/form.hpp"
 #include "base/json/value.hpp"
-#include "base/json/writer.hpp"
 #include "quillo_utils/fs_error.hpp"
 
 namespace vnkn_serve::quillo {
@@ -84,11 +83,10 @@ namespace form = base::json::form;
 const form::Record<PreviewConfig>& form_record(std::type_identity<PreviewConfig>);
 const form::Record<PublishConfig>& form_record(std::type_identity<PublishConfig>);
 const form::Record<QomxNoteConfig>& form_record(std::type_identity<QomxNoteConfig>);
+// Written sparsely: members at their defaults are left out, `reveal_private_zones` always
+// written; the schema's defaults of the three sections are what that writing gives for them.
 const form::Record<QuilloConfig>& form_record(std::type_identity<QuilloConfig>);
-
-// Sparse writing: members at their defaults are left out (see the source for the rules).
-void write_json(base::json::Writer& w, const QuilloConfig& c);
-void write_json(base::json::Writer& w, const QuilloGetOut& g);
+const form::Record<QuilloGetOut>& form_record(std::type_identity<QuilloGetOut>);
 
 // The configuration file's text: two-space indentation and a final newline.
 std::string config_file_text(const QuilloConfig& c);

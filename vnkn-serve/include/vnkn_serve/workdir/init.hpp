@@ -20,7 +20,6 @@ struct WorkdirInitErr {
     std::string message;
 };
 
-void write_json(base::json::Writer& w, const WorkdirInitErr& e);
 const base::json::form::Record<WorkdirInitErr>& form_record(std::type_identity<WorkdirInitErr>);
 
 // Writes `__vantle/.gitignore` (build output, caches and dependency folders) unless it exists.

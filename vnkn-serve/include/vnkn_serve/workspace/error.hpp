@@ -18,9 +18,6 @@ struct WorkspaceError {
     bool operator==(const WorkspaceError&) const = default;
 };
 
-// {"code","message"}
-void write_json(base::json::Writer& w, const WorkspaceError& e);
-
 const base::json::form::Record<WorkspaceError>& form_record(std::type_identity<WorkspaceError>);
 
 }  // namespace vnkn_serve::workspace

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 
-#include "base/json/writer.hpp"
+#include "base/json/form.hpp"
+#include "vnkn_serve/git/records_json.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
 #include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/task_cancel.hpp"
@@ -19,7 +21,9 @@ struct CloneOut {
     friend bool operator==(const CloneOut&, const CloneOut&) = default;
 };
 
-void write_json(base::json::Writer& w, const CloneOut& r);
+// {"branch": text or null, "workDir"}
+const base::json::form::Record<CloneOut>& form_record(std::type_identity<CloneOut>);
+using git::write_json;
 
 // Clones `url` into `target_dir`. When the flag is set (now or during the clone) the answer is
 // "aborted" and a target folder the clone created or found empty is removed again.

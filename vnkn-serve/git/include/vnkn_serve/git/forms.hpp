@@ -28,7 +28,8 @@ struct GitRemoteAuth {
 
 inline const form::Record<GitRemoteAuth>& form_record(std::type_identity<GitRemoteAuth>) {
     static const form::Record<GitRemoteAuth> record{"GitRemoteAuth", {
-        form::optional<&GitRemoteAuth::mode>("mode"),
+        form::optional<&GitRemoteAuth::mode>("mode").describe(
+            "`system` | `password` | `ssh_key` | `https_token` — omit/`system` = try agent / default keys / git credential"),
         form::optional<&GitRemoteAuth::username>("username"),
         form::optional<&GitRemoteAuth::password>("password"),
         form::optional<&GitRemoteAuth::ssh_key>("sshKey"),
@@ -70,7 +71,8 @@ inline const form::Record<GitPathsForm>& form_record(std::type_identity<GitPaths
     static const form::Record<GitPathsForm> record{"GitPathsForm", {
         form::required<&GitPathsForm::work_dir>("workDir"),
         form::defaulted<&GitPathsForm::paths>("paths"),
-        form::defaulted<&GitPathsForm::all>("all"),
+        form::defaulted<&GitPathsForm::all>("all")
+            .describe("Stage all tracked/untracked paths (`index.add_all`); ignores `paths` when true."),
     }};
     return record;
 }
@@ -98,7 +100,8 @@ inline const form::Record<GitIgnoreForm>& form_record(std::type_identity<GitIgno
     static const form::Record<GitIgnoreForm> record{"GitIgnoreForm", {
         form::required<&GitIgnoreForm::work_dir>("workDir"),
         form::required<&GitIgnoreForm::patterns>("patterns"),
-        form::defaulted<&GitIgnoreForm::untrack>("untrack"),
+        form::defaulted<&GitIgnoreForm::untrack>("untrack")
+            .describe("When true, drop matching index entries and keep worktree files."),
     }};
     return record;
 }
@@ -141,7 +144,8 @@ inline const form::Record<GitCloneForm>& form_record(std::type_identity<GitClone
         form::required<&GitCloneForm::url>("url"),
         form::required<&GitCloneForm::target_dir>("targetDir"),
         form::defaulted<&GitCloneForm::auth>("auth"),
-        form::defaulted<&GitCloneForm::proxy_url>("proxyUrl"),
+        form::defaulted<&GitCloneForm::proxy_url>("proxyUrl")
+            .describe("Optional HTTP(S) proxy for HTTPS remotes only (e.g. `http://127.0.0.1:7890`)."),
     }};
     return record;
 }

@@ -1,10 +1,15 @@
 #pragma once
-// The success records of the git operations, field order as written on the wire.
+// The success records of the git operations, field order as written on the wire, with their
+// tables: `form::write` writes them, optional members without a value left out (the branch of
+// a sync answer is written as null).
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "base/json/form.hpp"
 
 namespace vnkn_serve::git {
 
@@ -110,5 +115,21 @@ struct GitSyncStatusOut {
     std::optional<std::vector<std::string>> conflicted_paths;
     friend bool operator==(const GitSyncStatusOut&, const GitSyncStatusOut&) = default;
 };
+
+const base::json::form::Record<GitStatusOut>& form_record(std::type_identity<GitStatusOut>);
+const base::json::form::Record<GitFileChange>& form_record(std::type_identity<GitFileChange>);
+const base::json::form::Record<GitStatusDetailOut>& form_record(std::type_identity<GitStatusDetailOut>);
+const base::json::form::Record<GitTagOut>& form_record(std::type_identity<GitTagOut>);
+const base::json::form::Record<GitConflictReadOut>& form_record(std::type_identity<GitConflictReadOut>);
+const base::json::form::Record<GitIgnorePreviewOut>& form_record(std::type_identity<GitIgnorePreviewOut>);
+const base::json::form::Record<GitDiffOut>& form_record(std::type_identity<GitDiffOut>);
+const base::json::form::Record<RevItem>& form_record(std::type_identity<RevItem>);
+const base::json::form::Record<GitHistoryOut>& form_record(std::type_identity<GitHistoryOut>);
+const base::json::form::Record<GitRevisionDiffOut>& form_record(std::type_identity<GitRevisionDiffOut>);
+const base::json::form::Record<GitRevisionSeekOut>& form_record(std::type_identity<GitRevisionSeekOut>);
+const base::json::form::Record<GitRevisionExportOut>& form_record(std::type_identity<GitRevisionExportOut>);
+const base::json::form::Record<GitRevisionExportFileOut>& form_record(std::type_identity<GitRevisionExportFileOut>);
+const base::json::form::Record<GitSyncOut>& form_record(std::type_identity<GitSyncOut>);
+const base::json::form::Record<GitSyncStatusOut>& form_record(std::type_identity<GitSyncStatusOut>);
 
 }  // namespace vnkn_serve::git

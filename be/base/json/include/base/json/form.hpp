@@ -36,6 +36,8 @@
 //   form::required<&Out::time>("time").describe("Seconds.").no_minimum().format("int64")
 //   form::optional<&Out::branch>("branch").omit_empty()     // left out when empty, not null
 //   form::defaulted<&Conf::lazy>("lazy").with_default()     // "default": the member of R{}
+// A record whose JSON follows no table rule (a sparse file format) names a writer of its own,
+// which then also writes its members' defaults: `form::Record<R> r{"R", {...}, &form::own_writer<&f>}`.
 
 #include <algorithm>
 #include <array>
@@ -198,8 +200,9 @@ public:
     static constexpr std::size_t max_fields = 64;
 
     using Check = std::optional<Failure> (*)(std::string_view text);
+    using Write = void (*)(Writer&, const void* record);
 
-    RecordDesc(Named named, std::vector<FieldDesc> fields, Check check);
+    RecordDesc(Named named, std::vector<FieldDesc> fields, Check check, Write own = nullptr);
 
     // Whether the whole text reads as this record; the failure when it does not.
     std::optional<Failure> check(std::string_view text) const { return check_(text); }
@@ -209,6 +212,8 @@ public:
     schema::Schema schema() const override;
     void nested(schema::List& out) const override;
     const std::vector<FieldDesc>& fields() const { return fields_; }
+    // A writer of the record's own that replaces the field by field one; null when none.
+    Write own_writer() const { return own_; }
     // "struct Name"
     const std::string& expectation() const { return expectation_; }
     // "struct Name with N elements" ("element" for one field)
@@ -219,6 +224,7 @@ private:
     std::string_view description_;
     std::vector<FieldDesc> fields_;
     Check check_;
+    Write own_;
     std::string expectation_;
     std::string count_expectation_;
 };
@@ -270,10 +276,27 @@ struct Field {
     }
 };
 
+template <class>
+struct writer_of;
+template <class R>
+struct writer_of<void (*)(Writer&, const R&)> {
+    using record = R;
+};
+
+// `F` as the writer of a record whose JSON is no table rule (a sparse file format):
+//   form::Record<Conf> r{"Conf", {...}, &form::own_writer<&write_conf>};
+template <auto F>
+void own_writer(Writer& w, const void* record) {
+    F(w, *static_cast<const typename writer_of<decltype(F)>::record*>(record));
+}
+
 template <class R>
 class Record : public RecordDesc {
 public:
     Record(Named named, std::initializer_list<Field<R>> fields) : RecordDesc(named, descs(fields), &check_text) {}
+    // The table reads and describes the record; `own` writes it.
+    Record(Named named, std::initializer_list<Field<R>> fields, Write own)
+        : RecordDesc(named, descs(fields), &check_text, own) {}
 
 private:
     static std::optional<Failure> check_text(std::string_view text);
