@@ -16,25 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each glob character of a folder path becomes a one-character class, so the path names itself.
-std::string glob_literal(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '*' || c == '?' || c == '[') {
-            out += '[';
-            out += c;
-            out += ']';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Appends the packs of one kind found below `dir`.
 base::Result<void> list_packs(const std::string& dir, std::string_view suffix, std::vector<LangDataSource>& out) {
-    auto walk = base::glob::Walk::open(glob_literal(dir) + "/**/*" + std::string(suffix));
+    auto walk = base::glob::Walk::open(base::glob::literal_pattern(dir) + "/**/*" + std::string(suffix));
     if (!walk) return std::unexpected(std::move(walk.error()));
     while (auto next = walk->next()) {
         if (!*next) return base::err::fail("load language failed " + next->error().display_chain());

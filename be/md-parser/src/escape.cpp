@@ -3,7 +3,9 @@
 namespace md_parser {
 namespace {
 
-void escape(std::string& out, std::string_view text, bool quotes) {
+enum class Quotes { None, Double, Both };
+
+void escape(std::string& out, std::string_view text, Quotes quotes) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string_view rep;
@@ -12,7 +14,10 @@ void escape(std::string& out, std::string_view text, bool quotes) {
             case '<': rep = "&lt;"; break;
             case '>': rep = "&gt;"; break;
             case '"':
-                if (quotes) rep = "&quot;";
+                if (quotes != Quotes::None) rep = "&quot;";
+                break;
+            case '\'':
+                if (quotes == Quotes::Both) rep = "&#39;";
                 break;
             default: break;
         }
@@ -26,9 +31,11 @@ void escape(std::string& out, std::string_view text, bool quotes) {
 
 }  // namespace
 
-void escape_html(std::string& out, std::string_view text) { escape(out, text, true); }
+void escape_html(std::string& out, std::string_view text) { escape(out, text, Quotes::Double); }
 
-void escape_html_body_text(std::string& out, std::string_view text) { escape(out, text, false); }
+void escape_html_and_apostrophe(std::string& out, std::string_view text) { escape(out, text, Quotes::Both); }
+
+void escape_html_body_text(std::string& out, std::string_view text) { escape(out, text, Quotes::None); }
 
 void escape_href(std::string& out, std::string_view url) {
     static constexpr std::string_view kSafe = "-_.+!*(),%#@?=;:/$~";

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/text/white_space.hpp"
+#include "md_parser/escape.hpp"
 #include "raw_tag.hpp"
 #include "vantle_markdown/fenced_meta.hpp"
 #include "vantle_markdown/html_writer.hpp"
@@ -217,28 +218,8 @@ std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool 
     return alt;
 }
 
-void escape_attr(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-}
+void escape_attr(std::string& out, std::string_view text) { md_parser::escape_html_and_apostrophe(out, text); }
 
-void escape_body(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-}
+void escape_body(std::string& out, std::string_view text) { md_parser::escape_html_body_text(out, text); }
 
 }  // namespace vantle_markdown::writer

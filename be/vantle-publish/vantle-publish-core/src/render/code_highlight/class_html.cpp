@@ -1,24 +1,11 @@
 #include "render/code_highlight/class_html.hpp"
 
+#include "md_parser/escape.hpp"
+
 namespace vantle_publish_core::render::code_highlight {
 
 void ClassHtmlWriter::append_escaped(std::string& to, std::string_view text) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '"': entity = "&quot;"; break;
-            case '\'': entity = "&#39;"; break;
-            default: continue;
-        }
-        to.append(text.substr(plain, i - plain));
-        to.append(entity);
-        plain = i + 1;
-    }
-    to.append(text.substr(plain));
+    md_parser::escape_html_and_apostrophe(to, text);
 }
 
 void ClassHtmlWriter::text(std::string_view text) { append_escaped(out_, text); }
