@@ -51,13 +51,11 @@ struct Harness {
     }
 
     std::string run(std::string name, Value data = Value::object()) {
-        auto [tx, rx] = reply_channel();
-        auto body = slot->run_task(SlotTask{TaskMeta{std::move(name), std::move(data.as_object())}, std::move(tx), cache,
-                                            base::async::CancelToken(), nullptr});
+        auto body = slot->run_task(
+            SlotTask{TaskMeta{std::move(name), std::move(data.as_object())}, cache, base::async::CancelToken(), nullptr});
         if (!body) return "body failed: " + body.error().display_chain();
-        auto got = rx.try_recv();
-        if (!got.has_value()) return "no reply";
-        const auto& outcome = got.value();
+        if (!*body) return "no reply";
+        const auto& outcome = **body;
         return outcome ? "html:" + *outcome : outcome.error().display();
     }
 };

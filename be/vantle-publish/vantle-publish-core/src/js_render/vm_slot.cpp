@@ -429,27 +429,19 @@ struct VmSlot::Impl {
 
     // ---- render tasks ---------------------------------------------------------------------------
 
-    // The task body: page data, the wrapper call of the export, the reply. An error only when
-    // the body could not reply.
-    base::Result<void> render_task(SlotTask& run) {
+    // The task body: page data, the wrapper call of the export, the answer.
+    SlotTaskEnd render_task(SlotTask& run) {
         TaskMeta& task = run.task;
         const bool dcard = task.name.starts_with("dcard:");
-        const auto reply = [&](TaskOutcome outcome) { run.reply.try_send(std::move(outcome)); };
-        const auto fail = [&](std::string message) {
-            reply(std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, std::move(message)}));
+        const auto fail = [](std::string message) -> SlotTaskEnd {
+            return std::optional<TaskOutcome>(std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, std::move(message)}));
         };
         std::string request_id;
         if (dcard) {
             auto id = task.data.find("__request_id");
-            if (id == task.data.end() || !id->second.is_string()) {
-                fail("dcard render missing __request_id");
-                return {};
-            }
+            if (id == task.data.end() || !id->second.is_string()) return fail("dcard render missing __request_id");
             auto cached = run.context_cache ? run.context_cache->get(id->second.as_string()) : std::nullopt;
-            if (!cached || !*cached) {
-                fail("dcard render missing request context: " + id->second.as_string());
-                return {};
-            }
+            if (!cached || !*cached) return fail("dcard render missing request context: " + id->second.as_string());
             task.data.insert_or_assign("page_context", base::json::Value(**cached));
         } else {
             request_id = base::utils::qiro_nanoid();
@@ -464,8 +456,10 @@ struct VmSlot::Impl {
         const std::string name = dcard ? task.name.substr(6) : task.name;
         const std::string wrapper = render_wrapper_source(export_name, base::json::Value(name).dump(), data_json);
         data_json.clear();
-        reply(call_wrapper(wrapper));
-        return {};
+        auto outcome = call_wrapper(wrapper);
+        // A stopped task was given up by its caller, or answered by the time-out.
+        if (engine->stop_reason() != tpls::js::StopReason::None) return std::optional<TaskOutcome>();
+        return std::optional<TaskOutcome>(std::move(outcome));
     }
 
     // Runs the wrapper on the render module's exports; the outcome its wire gives.
@@ -608,27 +602,27 @@ void VmSlot::interrupt() {
     impl_->wake.notify_all();
 }
 
-void VmSlot::start_task(SlotTask task, std::function<void(base::Result<void>)> done) {
+void VmSlot::start_task(SlotTask task, std::function<void(SlotTaskEnd)> done) {
     if (impl_->spoiled) {
         done(base::err::fail("the render VM was stopped"));
         return;
     }
     Impl* s = impl_.get();
     impl_->post([s, task = std::make_shared<SlotTask>(std::move(task)), done = std::move(done)]() mutable {
-        base::Result<void> outcome;
+        SlotTaskEnd outcome;
         {
             RenderScope scope(task->token, task->gate.get());
             outcome = s->render_task(*task);
         }
-        task.reset();  // the reply sender and the CPU permit go before `done` runs
+        task.reset();  // the CPU permit goes back before `done` runs
         done(std::move(outcome));
     });
 }
 
-base::Result<void> VmSlot::run_task(SlotTask task) {
-    std::promise<base::Result<void>> finished;
+SlotTaskEnd VmSlot::run_task(SlotTask task) {
+    std::promise<SlotTaskEnd> finished;
     auto outcome = finished.get_future();
-    start_task(std::move(task), [&finished](base::Result<void> r) { finished.set_value(std::move(r)); });
+    start_task(std::move(task), [&finished](SlotTaskEnd r) { finished.set_value(std::move(r)); });
     return outcome.get();
 }
 

@@ -40,6 +40,13 @@ boost::asio::awaitable<Received<T>> recv(ChannelReceiver<T>& receiver) {
     }
 }
 
+// Resumes once a receive would not wait (a value or the close is there), taking nothing; so a
+// lost race leaves every value in the queue.
+template <class T>
+boost::asio::awaitable<void> readable(ChannelReceiver<T>& receiver) {
+    co_await detail::await_ready(receiver);
+}
+
 // Queues the value, waiting while the channel is full; false when the receiver is gone.
 template <class T>
 boost::asio::awaitable<bool> send(const ChannelSender<T>& sender, T value) {

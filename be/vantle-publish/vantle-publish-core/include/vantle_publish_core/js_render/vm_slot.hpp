@@ -29,16 +29,18 @@ std::shared_ptr<ModuleCache> make_module_cache();
 
 using BootHook = std::function<base::Result<void>(JSContext*, JSObject* global, const std::shared_ptr<JsRenderContextCache>&)>;
 
-// One render task for a slot: the body runs it under the token and the CPU gate and sends its
-// one reply itself.
+// One render task for a slot: the body runs it under the token and the CPU gate.
 struct SlotTask {
     TaskMeta task;
-    ReplySender reply;
     std::shared_ptr<JsRenderContextCache> context_cache;
     base::async::CancelToken token;
     // Dropped when the body ends, which gives its permit back.
     std::shared_ptr<CpuGate> gate;
 };
+
+// The body's answer for the caller; nothing when the script was stopped (the caller gave up or
+// was answered by the time-out); an error when the body could not answer.
+using SlotTaskEnd = base::Result<std::optional<TaskOutcome>>;
 
 struct SlotOptions {
     // Part of the boot module's name and of the logs ("init-0", "reclaim-...").
@@ -73,11 +75,10 @@ public:
     // and elements left out (undefined itself gives null). Errors carry the failure text.
     base::Result<base::json::Value> call_export(std::string_view name, const base::json::Value& argument);
 
-    // Starts the render task body on the slot's thread and returns; `done` runs there after it,
-    // with the body's error when it ended without a reply.
-    void start_task(SlotTask task, std::function<void(base::Result<void>)> done);
+    // Starts the render task body on the slot's thread and returns; `done` runs there after it.
+    void start_task(SlotTask task, std::function<void(SlotTaskEnd)> done);
     // The same, waiting for the body.
-    base::Result<void> run_task(SlotTask task);
+    SlotTaskEnd run_task(SlotTask task);
 
     // Runs `source` as global strict-mode code in the slot's global; its completion value.
     base::Result<base::json::Value> evaluate(std::string_view source);

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
+#include "base/async/processors.hpp"
+#include "tpls/js/engine.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/host_runtime.hpp"
+#include "vantle_publish_core/js_render/cpu_gate.hpp"
+#include "vantle_publish_core/js_render/factory.hpp"
+#include "vantle_publish_core/js_render/pool.hpp"
+
+using namespace vantle_publish_core::js_render;
+using namespace std::chrono_literals;
+using base::json::Value;
+
+namespace {
+
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvVar() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+constexpr const char* script = R"JS(
+let calls = 0;
+export async function renderPage(name, data) {
+  calls++;
+  if (name === 'calls') return String(calls);
+  if (name === 'slow') return new Promise((done) => setTimeout(() => done('slow done'), 300));
+  if (name === 'loop') for (;;) {}
+  if (name === 'probe') return probe();
+  return 'page ' + name;
+}
+export function renderDcard() { return ''; }
+export function ping() {}
+)JS";
+
+std::optional<base::async::CancelToken> probed_child;
+
+// Installs `probe()`: whether the body runs under a token and a CPU gate; keeps a nested token.
+base::Result<void> install_probe(JSContext* cx, JSObject* global, const std::shared_ptr<JsRenderContextCache>&) {
+    JS::RootedObject g(cx, global);
+    auto probe = [](JSContext*, unsigned argc, JS::Value* vp) {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        probed_child = JsRender::task_cancel_token();
+        CpuGate* gate = current_cpu_gate();
+        args.rval().setBoolean(current_render_cancel().has_value() && gate && gate->holds());
+        return true;
+    };
+    if (!JS_DefineFunction(cx, g, "probe", probe, 0, 0)) return base::err::fail(tpls::js::take_exception_summary(cx));
+    return {};
+}
+
+struct Pool {
+    test_support::TempDir dir;
+    std::shared_ptr<JsRenderPool> pool;
+
+    Pool(std::size_t workers, std::size_t slots, std::size_t cpu, std::shared_ptr<const BootHook> hook = nullptr) {
+        dir.write("theme/render.js", script);
+        auto made = JsRenderPool::with_limits(workers, dir / "theme/render.js", std::move(hook), slots, cpu);
+        EXPECT_TRUE(made.has_value());
+        pool = std::move(*made);
+    }
+};
+
+std::string text(const std::optional<TaskOutcome>& outcome) {
+    if (!outcome) return "none";
+    return *outcome ? **outcome : outcome->error().display();
+}
+
+TaskMeta task(std::string name) { return TaskMeta{std::move(name), {}}; }
+
+const std::string target = "vantle_publish_core::js_render::render|";
+
+}  // namespace
+
+TEST(JsRenderPoolLimits, EnvironmentAndWorkerCount) {
+    const std::pair<const char*, std::optional<std::uint64_t>> numbers[] = {
+        {"4", 4}, {"+4", 4}, {" 4", std::nullopt}, {"-3", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+        {"+", std::nullopt}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
+    };
+    for (const auto& [raw, expected] : numbers) {
+        EnvVar v("QUILLO_TEST_NUMBER", raw);
+        EXPECT_EQ(read_env_u64("QUILLO_TEST_NUMBER"), expected) << raw;
+    }
+    test_support::TempDir dir;
+    const auto missing = dir / "missing.js";
+    const std::pair<const char*, std::size_t> pools[] = {{"+4", 4}, {" 4", 8}, {"1", 2}, {"0", 2}, {"abc", 8}};
+    for (const auto& [raw, expected] : pools) {
+        EnvVar v("VANTLE_JS_RENDER_CTX_POOL", raw);
+        auto pool = JsRenderPool::create(0, missing, nullptr);
+        ASSERT_TRUE(pool.has_value());
+        EXPECT_EQ((*pool)->ctx_pool_size(), expected) << raw;
+        EXPECT_EQ((*pool)->workers(), 1u);
+    }
+    {
+        EnvVar v("VANTLE_JS_RENDER_CPU_PERMITS", "0");
+        EXPECT_EQ((*JsRenderPool::create(1, missing, nullptr))->cpu_permits(), 1u);
+    }
+    EXPECT_EQ((*JsRenderPool::create(1, missing, nullptr))->cpu_permits(), base::async::available_processors());
+
+    struct Timeouts {
+        const char* watchdog;
+        const char* component;
+        std::uint64_t recv_ms;
+        std::uint64_t component_ms;
+        bool warned;
+    };
+    const Timeouts timeouts[] = {
+        {nullptr, nullptr, 30000, 24000, false}, {"0", nullptr, 1000, 800, false}, {nullptr, "30", 30000, 24000, true},
+        {nullptr, "10", 30000, 10000, false},    {nullptr, "0", 30000, 1000, false}, {nullptr, "x", 30000, 24000, false},
+    };
+    auto& log = vpc_test::log_lines();
+    for (const auto& t : timeouts) {
+        EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", t.watchdog);
+        EnvVar c("VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS", t.component);
+        log.clear();
+        auto pool = *JsRenderPool::create(1, missing, nullptr);
+        EXPECT_EQ(pool->recv_timeout_ms(), t.recv_ms);
+        EXPECT_EQ(pool->component_timeout_ms(), t.component_ms);
+        EXPECT_EQ(log.starting_with(target + "WARN|VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS").size(), t.warned ? 1u : 0u);
+    }
+    EXPECT_EQ(js_render_worker_count(true, 3), 3u);
+    EXPECT_EQ(js_render_worker_count(false, 0), std::max<std::size_t>(base::async::available_processors() / 2, 1));
+    EXPECT_EQ(js_render_worker_count(true, 0), js_render_worker_count(false, 0));
+}
+
+TEST(JsRenderPool, AWorkerAdmitsOneTaskPerFreeSlot) {
+    auto& log = vpc_test::log_lines();
+    Pool p(1, 2, 4);
+    EXPECT_EQ(text(p.pool->render_sync(task("warm"))), "page warm");
+    log.clear();
+    std::vector<ReplyReceiver> replies;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        auto [tx, rx] = reply_channel();
+        ASSERT_TRUE(p.pool->enqueue_task(task("slow"), std::move(tx), base::async::CancelToken()));
+        replies.push_back(std::move(rx));
+    }
+    std::vector<std::chrono::milliseconds> took;
+    for (auto& rx : replies) {
+        EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "slow")), "slow done");
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    }
+    EXPECT_GE(took[2].count(), 600);  // the third waited for a slot
+    const auto saturated = log.starting_with(target + "DEBUG|js render ctx pool saturated");
+    ASSERT_FALSE(saturated.empty());
+    EXPECT_EQ(saturated.front(), target +
+                                     "DEBUG|js render ctx pool saturated: worker keeps reclaiming finished tasks until a "
+                                     "slot frees up in_flight=2");
+    EXPECT_FALSE(log.starting_with(target + "DEBUG|js render ctx pool has a free slot again").empty());
+}
+
+TEST(JsRenderPool, TasksInARowShareASlotAndSeeTheirTokenAndGate) {
+    Pool p(1, 2, 2, std::make_shared<const BootHook>(install_probe));
+    EXPECT_EQ(text(p.pool->render_sync(task("calls"))), "1");
+    EXPECT_EQ(text(p.pool->render_sync(task("calls"))), "2");
+
+    base::async::CancelToken token;
+    auto [tx, rx] = reply_channel();
+    ASSERT_TRUE(p.pool->enqueue_task(task("probe"), std::move(tx), token));
+    EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "probe")), "true");
+    ASSERT_TRUE(probed_child);
+    EXPECT_FALSE(probed_child->cancelled());
+    token.cancel();
+    EXPECT_TRUE(probed_child->cancelled());  // nested renders are children of the task's token
+
+    base::async::CancelToken outer;
+    {
+        SyncRenderCancelScope scope(outer);
+        auto nested = JsRender::task_cancel_token();
+        outer.cancel();
+        EXPECT_TRUE(nested.cancelled());
+    }
+    EXPECT_FALSE(current_render_cancel().has_value());
+}
+
+TEST(JsRenderPool, TimeOutsStopScriptsAndSlotsAreReclaimed) {
+    auto& log = vpc_test::log_lines();
+    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");  // 1 s watchdog, 800 ms per component
+    Pool p(1, 2, 1);
+    log.clear();
+    // One permit: the second task times out while it waits for the CPU.
+    std::vector<ReplyReceiver> replies;
+    for (const char* name : {"loop", "slow"}) {
+        auto [tx, rx] = reply_channel();
+        ASSERT_TRUE(p.pool->enqueue_task(task(name), std::move(tx), base::async::CancelToken()));
+        replies.push_back(std::move(rx));
+    }
+    for (auto& rx : replies)
+        EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "t")), "RENDER_ERROR: render component timeout");
+    EXPECT_EQ(log.starting_with(target + "ERROR|render component timeout").size(), 2u);
+    EXPECT_NE(log.starting_with(target + "ERROR|render component timeout").front().find("timeout_ms=800"), std::string::npos);
+    EXPECT_EQ(text(p.pool->render_sync(task("after"))), "page after");  // the endless loop let go of its slot and permit
+}
+
+TEST(JsRenderPool, TheWatchdogCancelsATaskThatThenSendsNothing) {
+    auto& log = vpc_test::log_lines();
+    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
+    Pool p(1, 2, 2);
+    log.clear();
+    std::vector<ReplyReceiver> busy;
+    for (int i = 0; i < 2; ++i) {
+        auto [tx, rx] = reply_channel();
+        ASSERT_TRUE(p.pool->enqueue_task(task("loop"), std::move(tx), base::async::CancelToken()));
+        busy.push_back(std::move(rx));
+    }
+    // Queued behind two endless loops, the task is still running when its caller's watchdog expires.
+    EXPECT_EQ(text(p.pool->render_sync(task("slow"))), "none");
+    EXPECT_EQ(log.starting_with(target + "ERROR|js_render recv watchdog timeout").size(), 1u);
+    for (int i = 0; i < 100 && log.starting_with(target + "WARN|js render task cancelled").empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(log.starting_with(target + "WARN|js render task cancelled"),
+              std::vector<std::string>{target +
+                                       "WARN|js render task cancelled (caller recv timeout); discarding ctx and reclaiming slot "
+                                       "component=slow"});
+    EXPECT_EQ(text(p.pool->render_sync(task("after"))), "page after");
+}
+
+TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
+    auto& log = vpc_test::log_lines();
+    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
+    auto boots = std::make_shared<std::atomic<int>>(0);
+    Pool p(1, 2, 2,
+           std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {
+               if (boots->fetch_add(1) >= 2) return base::err::fail("no more");
+               return {};
+           }));
+    EXPECT_EQ(text(p.pool->render_sync(task("loop"))), "RENDER_ERROR: render component timeout");
+    for (int i = 0; i < 100 && log.starting_with(target + "ERROR|ctx slot reclaim failed").empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(log.starting_with(target + "ERROR|ctx slot reclaim failed").size(), 1u);
+    log.clear();
+    std::vector<ReplyReceiver> replies;
+    for (int i = 0; i < 2; ++i) {
+        auto [tx, rx] = reply_channel();
+        ASSERT_TRUE(p.pool->enqueue_task(task("slow"), std::move(tx), base::async::CancelToken()));
+        replies.push_back(std::move(rx));
+    }
+    for (auto& rx : replies) EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "slow")), "slow done");
+    EXPECT_EQ(log.starting_with(target + "DEBUG|js render ctx pool saturated").front(),
+              target + "DEBUG|js render ctx pool saturated: worker keeps reclaiming finished tasks until a slot frees up "
+                       "in_flight=1");
+}
+
+TEST(JsRenderPool, ShutdownAndMissingScripts) {
+    auto& log = vpc_test::log_lines();
+    {
+        Pool p(2, 2, 2);
+        EXPECT_EQ(text(p.pool->render_sync(task("a"))), "page a");
+        log.clear();
+        const auto before = std::chrono::steady_clock::now();
+        p.pool->shutdown();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+        base::async::CancelToken token;
+        auto [tx, rx] = reply_channel();
+        EXPECT_FALSE(p.pool->enqueue_task(task("late"), std::move(tx), token));
+        EXPECT_FALSE(token.cancelled());
+        EXPECT_EQ(text(p.pool->render_sync(task("late"))), "none");
+        EXPECT_EQ(log.starting_with(target + "WARN|js render instance already shut down").size(), 2u);
+        EXPECT_EQ(log.starting_with(target + "INFO|js render worker #").size(), 2u);  // both exits
+    }
+    test_support::TempDir dir;
+    auto pool = *JsRenderPool::with_limits(2, dir / "missing.js", nullptr, 2, 2);
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        auto [tx, rx] = reply_channel();
+        refused = !pool->enqueue_task(task("x"), std::move(tx), base::async::CancelToken());
+        if (!refused) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(log.starting_with(target + "ERROR|send task failed, component: x, error: sending on a closed channel").empty());
+    EXPECT_EQ(log.starting_with(target + "ERROR|read js render script failed: " + (dir / "missing.js").string()).size(), 2u);
+}
+
+TEST(JsRenderPool, FactoryAndHostRuntime) {
+    using vantle_publish_core::engine::PublishEngine;
+    test_support::TempDir dir;
+    dir.write("render.js", script);
+    auto engine = std::make_shared<PublishEngine>(nullptr, nullptr, nullptr);
+    auto pool = from_script_path(dir / "render.js", engine, 1);
+    ASSERT_TRUE(pool.has_value());
+    auto host = vantle_publish_core::host_runtime::PublishHostRuntime::create(engine);
+    host->apply_js_render(*pool);
+    EXPECT_EQ(engine->must_js_render().value(), *pool);
+    EXPECT_EQ(text((*pool)->render_sync(task("a"))), "page a");
+    tpls::vexa::SharedVexa tpls;
+    host->apply_tpls(tpls);
+    EXPECT_EQ(engine->must_te().error().message(), "templates not initialize");
+}
