@@ -83,6 +83,13 @@ std::string text(const std::optional<TaskOutcome>& outcome) {
 
 TaskMeta task(std::string name) { return TaskMeta{std::move(name), {}}; }
 
+// The answer to a task, waited for longer than any watchdog of these tests.
+std::string answer(const JsRenderPool& pool, std::string name) {
+    auto [tx, rx] = reply_channel();
+    if (!pool.enqueue_task(task(name), std::move(tx), base::async::CancelToken())) return "refused";
+    return text(JsRender::recv_task_result(std::move(rx), 30s, name));
+}
+
 const std::string target = "vantle_publish_core::js_render::render|";
 
 }  // namespace
@@ -204,7 +211,7 @@ TEST(JsRenderPool, TimeOutsStopScriptsAndSlotsAreReclaimed) {
         EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "t")), "RENDER_ERROR: render component timeout");
     EXPECT_EQ(log.starting_with(target + "ERROR|render component timeout").size(), 2u);
     EXPECT_NE(log.starting_with(target + "ERROR|render component timeout").front().find("timeout_ms=800"), std::string::npos);
-    EXPECT_EQ(text(p.pool->render_sync(task("after"))), "page after");  // the endless loop let go of its slot and permit
+    EXPECT_EQ(answer(*p.pool, "after"), "page after");  // the endless loop let go of its slot and permit
 }
 
 TEST(JsRenderPool, TheWatchdogCancelsATaskThatThenSendsNothing) {
@@ -227,7 +234,7 @@ TEST(JsRenderPool, TheWatchdogCancelsATaskThatThenSendsNothing) {
               std::vector<std::string>{target +
                                        "WARN|js render task cancelled (caller recv timeout); discarding ctx and reclaiming slot "
                                        "component=slow"});
-    EXPECT_EQ(text(p.pool->render_sync(task("after"))), "page after");
+    EXPECT_EQ(answer(*p.pool, "after"), "page after");
 }
 
 TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
@@ -239,7 +246,7 @@ TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
                if (boots->fetch_add(1) >= 2) return base::err::fail("no more");
                return {};
            }));
-    EXPECT_EQ(text(p.pool->render_sync(task("loop"))), "RENDER_ERROR: render component timeout");
+    EXPECT_EQ(answer(*p.pool, "loop"), "RENDER_ERROR: render component timeout");
     for (int i = 0; i < 100 && log.starting_with(target + "ERROR|ctx slot reclaim failed").empty(); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(log.starting_with(target + "ERROR|ctx slot reclaim failed").size(), 1u);
