@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "index_support.hpp"
 #include "vantle_publish_core/memory_index/snapshot.hpp"
 #include "vantle_publish_core/memory_index/url_build.hpp"
@@ -112,6 +115,113 @@ TEST(IndexSnapshot, UpsertAndRemoveKeepDerivedMaps) {
     EXPECT_TRUE(s.lookups.by_slug_lower.empty());
     EXPECT_TRUE(s.lookups.paths_by_file_name.empty());
     EXPECT_TRUE(s.lookups.slashed_urls.empty());
+}
+
+// The content a snapshot should hold: path -> (post, alias URLs).
+using Model = std::map<std::string, std::pair<domain::PostItem, std::vector<std::string>>>;
+
+IndexSnapshot rebuilt(const Model& model, const FolderMap& folders) {
+    IndexRebuildInput in;
+    for (const auto& [path, entry] : model) {
+        in.posts.push_back(entry.first);
+        if (!entry.second.empty()) in.aliases_by_path[path] = entry.second;
+    }
+    in.folders = folders;
+    return IndexSnapshot::from_rebuild("", std::move(in));
+}
+
+template <class Map>
+std::vector<std::string> keys(const Map& map) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : map) out.push_back(key);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void expect_same_derived_maps(const IndexSnapshot& got, const IndexSnapshot& want, const std::string& step) {
+    EXPECT_EQ(got.url_map.by_url, want.url_map.by_url) << step;
+    EXPECT_EQ(got.url_map.by_path, want.url_map.by_path) << step;
+    EXPECT_EQ(got.lookups.slashed_urls, want.lookups.slashed_urls) << step;
+    EXPECT_EQ(got.dirs_with_index_post, want.dirs_with_index_post) << step;
+    EXPECT_EQ(keys(got.dir_merged), keys(want.dir_merged)) << step;
+    EXPECT_EQ(keys(got.posts_by_path), keys(want.posts_by_path)) << step;
+    EXPECT_EQ(keys(got.posts_by_id), keys(want.posts_by_id)) << step;
+    EXPECT_EQ(keys(got.meta_aliases), keys(want.meta_aliases)) << step;
+    EXPECT_EQ(got.lookups.posts_per_dir, want.lookups.posts_per_dir) << step;
+    ASSERT_EQ(keys(got.lookups.url_claims), keys(want.lookups.url_claims)) << step;
+    for (const auto& [url, claims] : want.lookups.url_claims) {
+        const auto& other = got.lookups.url_claims.at(url);
+        EXPECT_EQ(other.canonical, claims.canonical) << step << " " << url;
+        EXPECT_EQ(other.alias, claims.alias) << step << " " << url;
+    }
+}
+
+TEST(IndexSnapshot, SingleWritesEndWhereARebuildOfTheSameContentEnds) {
+    FolderMap folders;
+    folders["/same/"].url_id_suffix = false;
+    folders["/same/"].url_slug = "same";
+    using Aliases = std::vector<std::string>;
+    struct Step {
+        std::string name;
+        std::string path;      // empty: a direct alias of /q.md over /shared
+        std::string front;     // "-": remove the path
+        Aliases aliases;
+    } steps[] = {
+        {"tie kept on edit", "/same/b.md", "slug: x\ntitle: B2", {}},
+        {"tie loser takes over", "/same/b.md", "-", {}},
+        {"tie winner back", "/same/b.md", "slug: x", {}},
+        {"winner becomes a draft", "/same/b.md", "slug: x\ndraft: true", {}},
+        {"alias over canonical dropped", "/p.md", "slug: p", {}},
+        {"alias over canonical back", "/p.md", "slug: p", {"/same/y.html"}},
+        {"canonical under an alias removed", "/same/c.md", "-", {}},
+        {"one of two equal aliases moves", "/r.md", "slug: r", {"/other"}},
+        {"the other alias holder removed", "/q.md", "-", {}},
+        {"draft published", "/d.md", "slug: d", {"/dalias"}},
+        {"direct alias", "", "", {}},
+        {"direct alias dropped by the next write", "/idx/n.md", "slug: n2", {}},
+        {"index post removed", "/idx/index.md", "-", {}},
+        {"index post back", "/idx/index.md", "title: Idx", {}},
+        {"slashed alias", "/s.md", "slug: s", {"//slashed", "/plain"}},
+        {"slashed alias removed", "/s.md", "-", {}},
+        {"new folder", "/new/z.md", "slug: z\naliases: [K]", {}},
+        {"meta alias key changes", "/new/z.md", "slug: z\naliases: [L, l]", {}},
+        {"unknown path removed", "/none.md", "-", {}},
+    };
+    Model model;
+    auto put = [&](const std::string& path, const std::string& front, Aliases aliases) {
+        model.insert_or_assign(path, std::pair{note(path, front), std::move(aliases)});
+    };
+    put("/same/a.md", "slug: x", {});
+    put("/same/b.md", "slug: x", {});
+    put("/same/c.md", "slug: y", {});
+    put("/p.md", "slug: p", {"/same/y.html"});
+    put("/q.md", "slug: q", {"/shared"});
+    put("/r.md", "slug: r", {"/shared"});
+    put("/d.md", "slug: d\ndraft: true", {"/dalias"});
+    put("/idx/index.md", "title: Idx", {});
+    put("/idx/n.md", "slug: n", {});
+    IndexSnapshot s = rebuilt(model, folders);
+    ASSERT_EQ(s.url_map.by_url.at("/same/x.html"), "/same/b.md");
+    ASSERT_EQ(s.url_map.by_url.at("/same/y.html"), "/p.md");
+    ASSERT_EQ(s.url_map.by_url.at("/shared"), "/r.md");
+    for (const auto& step : steps) {
+        if (step.path.empty()) {
+            s.insert_url_alias("/shared", "/q.md");
+            continue;
+        }
+        if (step.front == "-") {
+            s.remove_path(step.path);
+            model.erase(step.path);
+        } else {
+            s.upsert_post(note(step.path, step.front), step.aliases);
+            put(step.path, step.front, step.aliases);
+        }
+        expect_same_derived_maps(s, rebuilt(model, folders), step.name);
+    }
+    EXPECT_EQ(s.url_map.by_url.at("/same/x.html"), "/same/a.md");
+    EXPECT_EQ(s.url_map.by_url.at("/other"), "/r.md");
+    EXPECT_FALSE(s.url_map.by_url.contains("/shared"));
+    EXPECT_EQ(s.meta_aliases.at("l").size(), 2u);
 }
 
 }  // namespace

@@ -34,7 +34,18 @@ std::string without_leading_slashes(std::string_view url) {
     return std::string(url);
 }
 
+void insert_sorted(std::vector<std::string>& paths, const std::string& path) {
+    paths.insert(std::upper_bound(paths.begin(), paths.end(), path), path);
+}
+
 }  // namespace
+
+const std::string* UrlClaims::winner() const {
+    if (!direct.empty()) return &direct.back();
+    if (!alias.empty()) return &alias.back();
+    if (!canonical.empty()) return &canonical.back();
+    return nullptr;
+}
 
 IndexSnapshot IndexSnapshot::empty(std::string base_prefix) {
     IndexSnapshot s;
@@ -63,22 +74,28 @@ void IndexSnapshot::insert_post_maps(const SharedPost& post) {
     const std::string path = normalize_logical_path(post->logical_path);
     posts_by_id.insert_or_assign(post->id, post);
     auto [it, added] = posts_by_path.try_emplace(path, post);
+    std::string buffer;
     if (!added) {
         const SharedPost old = it->second;
         auto same = [&](const SharedPost& p) { return p == old; };
         erase_from_list(lookups.by_slug_lower, base::text::ascii_lowercase(old->slug), same);
         erase_from_list(lookups.by_title_lower, base::text::ascii_lowercase(old->title), same);
         erase_from_list(lookups.dir_index_posts, normalize_logical_dir(old->dir), same);
+        auto count = lookups.posts_per_dir.find(std::string(dir_key(*old, buffer)));
+        if (--count->second == 0) lookups.posts_per_dir.erase(count);
         it->second = post;
     } else {
         lookups.paths_by_file_name[file_name_key(path)].push_back(path);
     }
+    ++lookups.posts_per_dir[std::string(dir_key(*post, buffer))];
     lookups.by_slug_lower[base::text::ascii_lowercase(post->slug)].push_back(post);
     lookups.by_title_lower[base::text::ascii_lowercase(post->title)].push_back(post);
     if (is_dir_index(*post)) lookups.dir_index_posts[normalize_logical_dir(post->dir)].push_back(post);
 }
 
 void IndexSnapshot::remove_path_maps(const std::string& path) {
+    std::vector<std::string> touched;
+    retract_urls(path, touched);
     if (auto it = posts_by_path.find(path); it != posts_by_path.end()) {
         const SharedPost post = it->second;
         posts_by_id.erase(post->id);
@@ -88,13 +105,13 @@ void IndexSnapshot::remove_path_maps(const std::string& path) {
         erase_from_list(lookups.by_title_lower, base::text::ascii_lowercase(post->title), same);
         erase_from_list(lookups.dir_index_posts, normalize_logical_dir(post->dir), same);
         erase_from_list(lookups.paths_by_file_name, file_name_key(path), [&](const std::string& p) { return p == path; });
-        // Meta aliases hold only posts of posts_by_path, so the post at the path is the one to drop.
-        for (auto m = meta_aliases.begin(); m != meta_aliases.end();) {
-            std::erase_if(m->second, same);
-            m = m->second.empty() ? meta_aliases.erase(m) : std::next(m);
-        }
+        std::string buffer;
+        auto count = lookups.posts_per_dir.find(std::string(dir_key(*post, buffer)));
+        if (--count->second == 0) lookups.posts_per_dir.erase(count);
+        // The post sits only under its own alias keys.
+        for (const auto& key : alias::meta_alias_keys_from_meta(post->meta)) erase_from_list(meta_aliases, key, same);
     }
-    url_map.remove_by_path(path);
+    settle_urls(touched);
     std::erase_if(lookups.slashed_urls, [&](const auto& entry) { return entry.second == path; });
 }
 
@@ -130,10 +147,13 @@ void IndexSnapshot::set_url_entry(const std::string& url, const std::string& pat
 void IndexSnapshot::rebuild_urls() {
     url_map.clear();
     lookups.slashed_urls.clear();
+    lookups.url_claims.clear();
+    lookups.direct_alias_urls.clear();
     for (const auto& [path, post] : posts_by_path) {
         if (auto url = url_build::compute_post_url(*post, merged_for_post(*post), base_prefix)) {
             url_map.insert(*url, path);
             set_url_entry(*url, path);
+            lookups.url_claims[*url].canonical.push_back(path);
         }
     }
     // Aliases after every canonical URL, so an alias wins over a canonical URL of the same text.
@@ -143,8 +163,104 @@ void IndexSnapshot::rebuild_urls() {
         for (const auto& alias : it->second) {
             url_map.by_url.insert_or_assign(alias, path);
             set_url_entry(alias, path);
+            lookups.url_claims[alias].alias.push_back(path);
         }
     }
+}
+
+std::vector<std::string> IndexSnapshot::urls_claimed_by(const std::string& path) const {
+    std::vector<std::string> urls;
+    if (auto it = url_map.by_path.find(path); it != url_map.by_path.end()) urls.push_back(it->second);
+    if (posts_by_path.contains(path)) {
+        if (auto it = aliases_by_path.find(path); it != aliases_by_path.end()) {
+            urls.insert(urls.end(), it->second.begin(), it->second.end());
+        }
+    }
+    return urls;
+}
+
+void IndexSnapshot::retract_urls(const std::string& path, std::vector<std::string>& touched) {
+    for (auto& url : urls_claimed_by(path)) {
+        if (auto it = lookups.url_claims.find(url); it != lookups.url_claims.end()) {
+            std::erase(it->second.canonical, path);
+            std::erase(it->second.alias, path);
+        }
+        touched.push_back(std::move(url));
+    }
+    url_map.by_path.erase(path);
+    for (const auto& url : lookups.direct_alias_urls) {
+        if (auto it = lookups.url_claims.find(url); it != lookups.url_claims.end()) std::erase(it->second.direct, path);
+        touched.push_back(url);
+    }
+}
+
+void IndexSnapshot::claim_urls(const std::string& path, std::vector<std::string>& touched) {
+    const SharedPost post = post_at(path);
+    if (!post) return;
+    if (auto url = url_build::compute_post_url(*post, merged_for_post(*post), base_prefix)) {
+        url_map.by_path.insert_or_assign(path, *url);
+        insert_sorted(lookups.url_claims[*url].canonical, path);
+        touched.push_back(std::move(*url));
+    }
+    if (auto it = aliases_by_path.find(path); it != aliases_by_path.end()) {
+        for (const auto& alias : it->second) {
+            insert_sorted(lookups.url_claims[alias].alias, path);
+            touched.push_back(alias);
+        }
+    }
+}
+
+void IndexSnapshot::drop_direct_aliases(std::vector<std::string>& touched) {
+    for (auto& url : lookups.direct_alias_urls) {
+        if (auto it = lookups.url_claims.find(url); it != lookups.url_claims.end()) it->second.direct.clear();
+        touched.push_back(std::move(url));
+    }
+    lookups.direct_alias_urls.clear();
+}
+
+void IndexSnapshot::settle_urls(const std::vector<std::string>& touched) {
+    for (const auto& url : touched) {
+        auto it = lookups.url_claims.find(url);
+        const std::string* winner = it == lookups.url_claims.end() ? nullptr : it->second.winner();
+        if (winner) {
+            url_map.by_url.insert_or_assign(url, *winner);
+        } else {
+            url_map.by_url.erase(url);
+            if (it != lookups.url_claims.end()) lookups.url_claims.erase(it);
+        }
+    }
+}
+
+bool IndexSnapshot::dir_tables_current() const {
+    if (dirs_with_index_post.size() != lookups.dir_index_posts.size()) return false;
+    for (const auto& [dir, posts] : lookups.dir_index_posts) {
+        if (!dirs_with_index_post.contains(dir)) return false;
+    }
+    std::unordered_set<std::string> folder_dirs;
+    for (const auto& [key, config] : folders) folder_dirs.insert(normalize_logical_dir(key));
+    for (const auto& [dir, merged] : dir_merged) {
+        if (dir != "/" && !lookups.posts_per_dir.contains(dir) && !folder_dirs.contains(dir)) return false;
+    }
+    auto known = [&](const std::string& dir) { return dir_merged.contains(dir); };
+    return known("/") && std::ranges::all_of(folder_dirs, known) &&
+           std::ranges::all_of(lookups.posts_per_dir, [&](const auto& entry) { return known(entry.first); });
+}
+
+void IndexSnapshot::refresh_after_change(const std::string& path, std::vector<std::string> touched) {
+    if (!dir_tables_current()) {
+        rebuild_dirs_with_index_post();
+        rebuild_dir_merged();
+        rebuild_urls();
+        return;
+    }
+    claim_urls(path, touched);
+    drop_direct_aliases(touched);
+    // A URL with a doubled leading "/" also feeds slashed_urls, whose ties only a full pass decides.
+    if (std::ranges::any_of(touched, [](const std::string& url) { return url.starts_with("//"); })) {
+        rebuild_urls();
+        return;
+    }
+    settle_urls(touched);
 }
 
 void IndexSnapshot::rebuild_meta_aliases_from_posts() {
@@ -154,24 +270,22 @@ void IndexSnapshot::rebuild_meta_aliases_from_posts() {
 
 void IndexSnapshot::upsert_post(domain::PostItem post, std::vector<std::string> aliases) {
     const std::string path = normalize_logical_path(post.logical_path);
+    std::vector<std::string> touched = urls_claimed_by(path);
     remove_path_maps(path);
     if (aliases.empty()) aliases_by_path.erase(path);
     else aliases_by_path.insert_or_assign(path, std::move(aliases));
     const auto shared = std::make_shared<const domain::PostItem>(std::move(post));
     insert_post_maps(shared);
     apply_meta_aliases_for_item(shared);
-    rebuild_dirs_with_index_post();
-    rebuild_dir_merged();
-    rebuild_urls();
+    refresh_after_change(path, std::move(touched));
 }
 
 void IndexSnapshot::remove_path(std::string_view logical_path) {
     const std::string path = normalize_logical_path(logical_path);
+    std::vector<std::string> touched = urls_claimed_by(path);
     remove_path_maps(path);
     aliases_by_path.erase(path);
-    rebuild_dirs_with_index_post();
-    rebuild_dir_merged();
-    rebuild_urls();
+    refresh_after_change(path, std::move(touched));
 }
 
 void IndexSnapshot::set_folders(dir_config::FolderMap new_folders) {
@@ -185,6 +299,8 @@ void IndexSnapshot::insert_url_alias(const std::string& url, const std::string& 
     if (!posts_by_path.contains(path)) return;
     url_map.by_url.insert_or_assign(url, path);
     set_url_entry(url, path);
+    lookups.url_claims[url].direct.push_back(path);
+    lookups.direct_alias_urls.push_back(url);
 }
 
 std::string_view IndexSnapshot::dir_key(const domain::PostItem& post, std::string& buffer) {

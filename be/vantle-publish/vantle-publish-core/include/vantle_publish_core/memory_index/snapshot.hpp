@@ -30,6 +30,17 @@ struct IndexRebuildInput {
     std::unordered_map<std::string, std::vector<std::string>> meta_aliases;  // not read: rebuilt from the posts
 };
 
+// The paths claiming one URL. Canonical and alias claims are in ascending path order, direct
+// aliases in insertion order; a direct alias wins, then the greatest aliasing path, then the
+// greatest canonical one (the order in which a full rebuild writes them).
+struct UrlClaims {
+    std::vector<std::string> canonical;
+    std::vector<std::string> alias;
+    std::vector<std::string> direct;
+
+    const std::string* winner() const;
+};
+
 // Tables derived from the posts and the URL map, kept in step by the writers.
 struct LookupTables {
     std::unordered_map<std::string, std::vector<SharedPost>> by_slug_lower;   // ASCII lower case
@@ -40,6 +51,12 @@ struct LookupTables {
     std::unordered_map<std::string, std::vector<SharedPost>> dir_index_posts;
     // URLs of by_url that begin with "//", without their leading "/" -> logical path.
     std::unordered_map<std::string, std::string> slashed_urls;
+    // Every URL of by_url with its claims, so a write settles only the URLs it touches.
+    std::unordered_map<std::string, UrlClaims> url_claims;
+    // URLs holding a direct alias; the next URL update drops them.
+    std::vector<std::string> direct_alias_urls;
+    // Normalised folder -> number of posts in it.
+    std::unordered_map<std::string, std::size_t> posts_per_dir;
 };
 
 class IndexSnapshot {
@@ -84,6 +101,18 @@ public:
 
 private:
     void set_url_entry(const std::string& url, const std::string& path);
+    // The URLs the path holds now: its canonical URL and, while its post is present, its aliases.
+    std::vector<std::string> urls_claimed_by(const std::string& path) const;
+    void claim_urls(const std::string& path, std::vector<std::string>& touched);
+    void retract_urls(const std::string& path, std::vector<std::string>& touched);
+    void drop_direct_aliases(std::vector<std::string>& touched);
+    // Points each URL at the winner of its claims, or removes it when nothing claims it.
+    void settle_urls(const std::vector<std::string>& touched);
+    // Whether dirs_with_index_post and the folders of dir_merged are what a rebuild would give.
+    bool dir_tables_current() const;
+    // After one path changed: the URLs of that path alone when the folder tables still hold,
+    // otherwise the full rebuild.
+    void refresh_after_change(const std::string& path, std::vector<std::string> touched);
 };
 
 }  // namespace vantle_publish_core::memory_index::snapshot
