@@ -1,13 +1,28 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/async/runtime.hpp"
 #include "vnkn_serve/cli.hpp"
 #include "vnkn_serve/httpd/serve.hpp"
-#include "vnkn_serve/httpd/service_routes.hpp"
+#include "vnkn_serve/httpd/api_doc.hpp"
 
 namespace vnkn_serve::cli {
+
+namespace {
+
+// The whole text on standard output, written and flushed, or the error.
+base::Result<void> print(const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return std::unexpected(base::err::Error(std::string("write standard output: ") + std::strerror(errno)));
+    }
+    return {};
+}
+
+}  // namespace
 
 base::Result<void> startup(int argc, char** argv) {
     std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "quillo";
@@ -20,16 +35,8 @@ base::Result<void> startup(int argc, char** argv) {
         std::exit(exit->status);
     }
     const Commands& command = std::get<Commands>(parsed);
-    if (std::holds_alternative<Ping>(command)) {
-        std::puts("PONG");
-        return {};
-    }
-    if (std::holds_alternative<OpenApi>(command)) {
-        std::string doc = httpd::api_description_json(true);
-        doc.push_back('\n');
-        std::fwrite(doc.data(), 1, doc.size(), stdout);
-        return {};
-    }
+    if (std::holds_alternative<Ping>(command)) return print("PONG\n");
+    if (std::holds_alternative<OpenApi>(command)) return print(httpd::openapi_text(base::json::Style::Pretty) + "\n");
     base::async::Runtime runtime;
     auto served = httpd::http_serve(runtime, std::get<Httpd>(command).args);
     if (!runtime.stop(httpd::kBlockingStopGrace)) {

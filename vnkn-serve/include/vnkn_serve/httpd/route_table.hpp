@@ -31,9 +31,19 @@ enum class Exec { Io, Blocking };
 // One documented answer of a route.
 struct DocResponse {
     unsigned status;
+    // The text of an answer documented without content; empty for the others.
     std::string_view description;
-    std::string_view content_type;  // empty: no body
-    std::string_view schema;        // name of the response record, empty when none
+    // The record of its "application/json" content; null for an answer without content.
+    const base::json::form::ComponentDesc* schema = nullptr;
+    // The media type of content documented as an inline string (the ping route's text).
+    std::string_view text_content = {};
+};
+
+// One documented query or path parameter, always a required string.
+struct DocParam {
+    std::string_view name;
+    std::string_view in;  // "query" or "path"
+    std::string_view description;
 };
 
 // Registers a function run once, on an I/O thread, when the client goes away before the answer
@@ -65,6 +75,9 @@ struct Route {
     bool documented = true;  // listed in the API description
     // The table of the request form or query; null when the route reads none.
     const base::json::form::RecordDesc* form_table = nullptr;
+    std::vector<DocParam> params = {};
+    // The record each event of a stream carries; null for other routes.
+    const base::json::form::ComponentDesc* event = nullptr;
 };
 
 // Every route, in mounting order.
