@@ -96,11 +96,13 @@ def bench(name, note, ours_args, pandoc_args, rounds, work):
                 report = json.loads(out)
                 loads.append(report["load_ms"])
                 inner.append(report["export_ms"])
-                warm.append(report["warm_ms"])
             else:
                 t, rss, _ = run(["pandoc", *pandoc_args, md, "-o", theirs_out])
             times[side].append(t)
             peaks[side] = max(peaks[side], rss)
+    # Warm exports: the same note again and again in one process, apart from the timed rounds.
+    _, _, out = run([*ours_args, "--repeat", "5", md, ours_out])
+    warm.append(json.loads(out)["warm_ms"])
     size_ours, size_theirs = check_docx(ours_out), check_docx(theirs_out)
     med = {k: statistics.median(v) for k, v in times.items()}
     ratios = [p / o for o, p in zip(times["ours"], times["pandoc"])]
@@ -152,8 +154,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     rng = random.Random(7)
     docs = []
-    docs += bench("mixed", mixed_note(rng), [ours, "--repeat", "5"], ["-f", "markdown"], args.rounds, work)
-    code = bench("python", python_note(), [ours, "--load-highlighter", "--repeat", "3"], ["-f", "markdown"],
+    docs += bench("mixed", mixed_note(rng), [ours], ["-f", "markdown"], args.rounds, work)
+    code = bench("python", python_note(), [ours, "--load-highlighter"], ["-f", "markdown"],
                  args.rounds, work)
     if args.office_code:
         docs += code
