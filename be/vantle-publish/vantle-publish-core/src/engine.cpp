@@ -143,6 +143,10 @@ std::shared_ptr<render::code_highlight::CodeHighlightEngine> PublishEngine::code
     return code_highlight_engine_.value;
 }
 
+void PublishEngine::set_formula_renderer(render::math_svg::FormulaRenderer renderer) {
+    formula_renderer_.set(std::make_shared<const render::math_svg::FormulaRenderer>(std::move(renderer)));
+}
+
 std::shared_ptr<render::math_svg::MathSvgEngine> PublishEngine::math_svg_engine(
     const std::function<std::shared_ptr<render::math_svg::MathSvgEngine>()>& make) const {
     std::call_once(math_svg_engine_.once, [&] { math_svg_engine_.value = make(); });

@@ -138,8 +138,8 @@ TEST(MathSvg, SettingsAndHelpers) {
     for (const auto& c : cases) {
         auto config = base::json::parse(c.config);
         ASSERT_TRUE(config.has_value()) << c.config;
-        EXPECT_EQ(is_server_math_render_enabled(*config), c.on) << c.config;
-        EXPECT_EQ(configured_font_size(*config), c.size) << c.config;
+        EXPECT_EQ(is_server_math_render_enabled(config->as_object()), c.on) << c.config;
+        EXPECT_EQ(configured_font_size(config->as_object()), c.size) << c.config;
     }
     EXPECT_EQ(latex_attr_value("  a\r\n\n   b  \n c "), "a b c");
     EXPECT_EQ(latex_attr_value(" \n "), "");

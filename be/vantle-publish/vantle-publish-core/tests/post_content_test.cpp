@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "media_support.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/math_svg.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 
 namespace vantle_publish_core::render::post_content {
@@ -107,6 +109,37 @@ TEST(PostContentSteps, ServerHighlightOnlyForTheBooleanTrue) {
     };
     EXPECT_EQ(render_with(Value("true")).find("syn-"), std::string::npos);
     EXPECT_NE(render_with(Value(true)).find("syn-"), std::string::npos);
+}
+
+TEST(PostContentSteps, ServerMathThroughTheEnginesRenderer) {
+    MediaSite site;
+    std::vector<std::size_t> batches;
+    std::vector<std::optional<std::uint64_t>> sizes;
+    const auto render_with = [&](Value math) {
+        config::ThemeConfig theme;
+        theme.config = Object{{"math_render", std::move(math)}};
+        site.engine->set_theme_config(std::move(theme));
+        vantle_markdown::MdRenderOptions options;
+        return *render_post_content_html(site.engine, "/p.md", "a $x^2$ b\n\n$$y$$\n", args({}), options, nullptr,
+                                         std::nullopt, 0);
+    };
+    // Without a renderer every placeholder stays.
+    auto before = render_with(Value::object({{"server", true}}));
+    EXPECT_NE(before.find("math math-inline"), std::string::npos) << before;
+    site.engine->set_formula_renderer([&](const std::vector<math_svg::FormulaRequest>& requests,
+                                          const math_svg::RenderOptions& options) {
+        batches.push_back(requests.size());
+        sizes.push_back(options.font_size);
+        std::unordered_map<std::uint64_t, std::string> out;
+        for (const auto& r : requests) out[r.key] = "<svg>" + r.latex + "</svg>";
+        return out;
+    });
+    EXPECT_EQ(render_with(Value::object({{"server", "true"}})).find("<svg>"), std::string::npos);
+    auto html = render_with(Value::object({{"server", true}, {"font_size", 14}}));
+    EXPECT_NE(html.find(R"(class="math-svg math-inline" data-latex="x^2")"), std::string::npos) << html;
+    EXPECT_NE(html.find(R"(<div class="math-svg math-display" data-latex="y")"), std::string::npos) << html;
+    EXPECT_EQ(batches, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(sizes, (std::vector<std::optional<std::uint64_t>>{14}));
 }
 
 TEST(PostContentSteps, ImagesAreRewrittenOnlyWithContentOptions) {

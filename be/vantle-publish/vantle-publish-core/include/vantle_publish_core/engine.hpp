@@ -23,6 +23,7 @@
 #include "vantle_publish_core/config_i18n.hpp"
 #include "vantle_publish_core/engine_hosts.hpp"
 #include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/render/formula_renderer.hpp"
 #include "vantle_publish_core/render/post_fetch_cache.hpp"
 #include "vantle_publish_core/site.hpp"
 #include "vantle_publish_core/template_roots.hpp"
@@ -144,6 +145,10 @@ public:
         const std::function<std::shared_ptr<render::code_highlight::CodeHighlightEngine>()>& make) const;
     std::shared_ptr<render::math_svg::MathSvgEngine> math_svg_engine(
         const std::function<std::shared_ptr<render::math_svg::MathSvgEngine>()>& make) const;
+    // The formula renderer of server-side math; none until the service hands one in (formulas
+    // then keep their placeholders).
+    std::shared_ptr<const render::math_svg::FormulaRenderer> formula_renderer() const { return formula_renderer_.get(); }
+    void set_formula_renderer(render::math_svg::FormulaRenderer renderer);
 
     // ---- Post details
     std::uint64_t full_render_count() const { return full_render_count_.load(); }
@@ -217,6 +222,7 @@ private:
     std::atomic<std::shared_ptr<const std::string>> parse_error_html_;
     OnceCell<render::code_highlight::CodeHighlightEngine> code_highlight_engine_;
     OnceCell<render::math_svg::MathSvgEngine> math_svg_engine_;
+    LockedSlot<const render::math_svg::FormulaRenderer> formula_renderer_;
     std::atomic<std::uint64_t> full_render_count_{0};
     mutable PostDetailCache post_detail_cache_{base::cache::Limits(kPostDetailCacheEntries)};
 };

@@ -8,6 +8,7 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "vantle_markdown/dom.hpp"
+#include "vantle_publish_core/engine.hpp"
 
 namespace vantle_publish_core::render::math_svg {
 
@@ -40,15 +41,24 @@ std::string_view output_name(FormulaOutput output) {
     return "Svg";
 }
 
-bool is_server_math_render_enabled(const base::json::Value& config) {
-    const auto* math = config.is_object() ? config.find("math_render") : nullptr;
-    const auto* server = math && math->is_object() ? math->find("server") : nullptr;
+namespace {
+
+const base::json::Value* math_settings(const base::json::Object& config) {
+    auto it = config.find("math_render");
+    return it != config.end() && it->second.is_object() ? &it->second : nullptr;
+}
+
+}  // namespace
+
+bool is_server_math_render_enabled(const base::json::Object& config) {
+    const auto* math = math_settings(config);
+    const auto* server = math ? math->find("server") : nullptr;
     return server && server->is_bool() && server->as_bool();
 }
 
-std::optional<std::uint64_t> configured_font_size(const base::json::Value& config) {
-    const auto* math = config.is_object() ? config.find("math_render") : nullptr;
-    const auto* size = math && math->is_object() ? math->find("font_size") : nullptr;
+std::optional<std::uint64_t> configured_font_size(const base::json::Object& config) {
+    const auto* math = math_settings(config);
+    const auto* size = math ? math->find("font_size") : nullptr;
     if (!size || !size->is_u64()) return std::nullopt;
     return size->as_u64();
 }
@@ -158,6 +168,23 @@ void MathSvgEngine::process_doc_math_with(Dom& dom, std::optional<std::uint64_t>
         cache_.insert(p.key, found->second);
         apply_math_output(dom, p.node, p.latex, p.display, found->second);
     }
+}
+
+base::Result<void> process_math_svg_on_doc(Dom& dom, const engine::PublishEngine& engine) {
+    const auto font_size = configured_font_size(engine.get_materialized_cfg(std::nullopt));
+    auto math = engine.math_svg_engine([&] {
+        const auto site = engine.site();
+        // The renderer is looked up at each batch: the service may hand it in after the first post.
+        return std::make_shared<MathSvgEngine>(
+            std::filesystem::path(site ? site->work_dir : std::string()),
+            [&engine](const std::vector<FormulaRequest>& requests, const RenderOptions& options) {
+                auto renderer = engine.formula_renderer();
+                return renderer && *renderer ? (*renderer)(requests, options)
+                                             : std::unordered_map<std::uint64_t, std::string>{};
+            });
+    });
+    math->process_doc_math_with(dom, font_size, math->options().output);
+    return {};
 }
 
 }  // namespace vantle_publish_core::render::math_svg

@@ -8,6 +8,7 @@
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
+#include "vantle_publish_core/render/math_svg.hpp"
 #include "vantle_publish_core/render/code_highlight/engine_step.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
@@ -69,6 +70,9 @@ PublishContentExtend::PublishContentExtend(std::shared_ptr<engine::PublishEngine
 
 base::Result<void> PublishContentExtend::extend_html(base::html::Dom& dom) {
     const base::json::Object cfg = engine_->get_materialized_cfg(std::nullopt);
+    if (math_svg::is_server_math_render_enabled(cfg)) {
+        if (auto done = math_svg::process_math_svg_on_doc(dom, *engine_); !done) return done;
+    }
     if (code_highlight::is_server_code_highlight_enabled(cfg)) {
         if (auto done = code_highlight::process_code_highlight_on_doc(dom, *engine_); !done) return done;
     }

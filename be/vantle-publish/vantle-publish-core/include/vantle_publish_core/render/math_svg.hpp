@@ -13,39 +13,21 @@
 #include <vector>
 
 #include "base/cache/cache.hpp"
+#include "base/err/error.hpp"
 #include "base/html/dom.hpp"
 #include "base/json/value.hpp"
+#include "vantle_publish_core/render/formula_renderer.hpp"
+
+namespace vantle_publish_core::engine {
+class PublishEngine;
+}
 
 namespace vantle_publish_core::render::math_svg {
 
-struct FormulaRequest {
-    std::string latex;
-    std::uint64_t key = 0;
-    bool inline_ = true;
-};
-
-enum class FormulaOutput : std::uint8_t { Svg, SvgDataUri, PngDataUri };
-
-// The output form's name in log fields ("Svg", "SvgDataUri", "PngDataUri").
-std::string_view output_name(FormulaOutput output);
-
-struct RenderOptions {
-    std::optional<std::uint64_t> font_size{};  // points; none: the renderer's own
-    std::filesystem::path cache_dir{};         // the renderer's package cache
-    float png_scale = 2.0f;
-    bool embed_latex = false;
-    FormulaOutput output = FormulaOutput::Svg;
-};
-
-// The formula renderer, handed in by the publish runtime: request key to output text; formulas
-// that fail are left out.
-using FormulaRenderer = std::function<std::unordered_map<std::uint64_t, std::string>(
-    const std::vector<FormulaRequest>&, const RenderOptions&)>;
-
 // `math_render.server` of the site configuration is the boolean true.
-bool is_server_math_render_enabled(const base::json::Value& config);
+bool is_server_math_render_enabled(const base::json::Object& config);
 // `math_render.font_size` when it is a whole non-negative number.
-std::optional<std::uint64_t> configured_font_size(const base::json::Value& config);
+std::optional<std::uint64_t> configured_font_size(const base::json::Object& config);
 
 // SipHash-1-3 (zero keys) of the trimmed LaTeX and 0xFF, the display flag, the font size's
 // presence and value, the output form's ordinal and the PNG scale's bits, little-endian.
@@ -82,5 +64,10 @@ private:
     FormulaRenderer renderer_;
     base::cache::Cache<std::uint64_t, std::string> cache_;
 };
+
+// The pipeline step: the font size from the site's materialised configuration, the engine's
+// MathSvgEngine (made on first use over the site's work folder, its batches going to the engine's
+// formula renderer); always succeeds.
+base::Result<void> process_math_svg_on_doc(base::html::Dom& dom, const engine::PublishEngine& engine);
 
 }  // namespace vantle_publish_core::render::math_svg
