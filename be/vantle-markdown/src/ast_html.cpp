@@ -1,9 +1,9 @@
 #include "vantle_markdown/ast_html.hpp"
 
 #include <algorithm>
+#include "base/text/white_space.hpp"
 
 #include "md_ast/prune.hpp"
-#include "text_util.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/parser_options.hpp"
 #include "writer_common.hpp"
@@ -199,7 +199,7 @@ private:
 };
 
 bool has_token(std::string_view value, std::string_view token) {
-    for (auto word : split_white_space(value)) {
+    for (auto word : base::text::split_white_space(value)) {
         if (word == token) return true;
     }
     return false;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "base/text/white_space.hpp"
 #include "base/hash/siphash.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
 #include "base/text/case.hpp"
-#include "text_util.hpp"
 
 namespace vantle_markdown {
 namespace {
@@ -95,7 +95,7 @@ std::optional<std::string> fenced_code_language(const Dom& dom, NodeId element) 
     auto cls = dom.attr(element, "class");
     if (!cls) return std::nullopt;
     constexpr std::string_view prefix = "language-";
-    for (std::string_view token : split_white_space(*cls)) {
+    for (std::string_view token : base::text::split_white_space(*cls)) {
         if (token.size() > 8 && token.starts_with(prefix)) {
             while (token.starts_with(prefix)) token.remove_prefix(prefix.size());
             return std::string(token);

@@ -1,12 +1,11 @@
 #include "vantle_markdown/fenced_meta.hpp"
 
 #include "base/text/white_space.hpp"
-#include "text_util.hpp"
 
 namespace vantle_markdown::fenced_meta {
 
 std::optional<ParsedFencedMeta> parse_info_string(std::string_view info) {
-    const std::vector<std::string_view> words = split_white_space(info);
+    const std::vector<std::string_view> words = base::text::split_white_space(info);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::size_t slash = words[i].find('/');
         if (slash == std::string_view::npos) continue;

@@ -7,7 +7,6 @@
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 #include "quillo_utils/urlencode.hpp"
-#include "text_util.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/headings.hpp"
 
@@ -215,7 +214,7 @@ void mark_soft_failed_inner_links(base::html::Dom& dom) {
 
         std::string cls;
         bool present = false;
-        for (auto word : split_white_space(dom.attr(a, "class").value_or(""))) {
+        for (auto word : base::text::split_white_space(dom.attr(a, "class").value_or(""))) {
             if (word == "vnk-inner-link-broken") present = true;
             if (!cls.empty()) cls += ' ';
             cls += word;

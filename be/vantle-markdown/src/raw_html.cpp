@@ -7,7 +7,6 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "raw_tag.hpp"
-#include "text_util.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 
 namespace vantle_markdown::dom_writer {
@@ -102,7 +101,7 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
     std::string_view contents = base::text::trim(t.substr(1, j - 1));
     while (contents.ends_with('/')) contents.remove_suffix(1);
     contents = base::text::trim(contents);
-    const auto words = split_white_space(contents);
+    const auto words = base::text::split_white_space(contents);
     if (words.empty()) return std::nullopt;
     tag.name = base::text::ascii_lowercase(words.front());
 

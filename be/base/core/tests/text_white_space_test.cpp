@@ -33,3 +33,11 @@ TEST(TextWhiteSpace, Trimming) {
         EXPECT_EQ(trim_end(c.in), c.end) << c.in;
     }
 }
+
+TEST(TextWhiteSpace, Words) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(base::text::split_white_space(""), V{});
+    EXPECT_EQ(base::text::split_white_space(" \t\n"), V{});
+    EXPECT_EQ(base::text::split_white_space("Read   more"), (V{"Read", "more"}));
+    EXPECT_EQ(base::text::split_white_space("\u3000a\u00a0b\u2028c "), (V{"a", "b", "c"}));
+}

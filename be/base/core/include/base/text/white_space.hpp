@@ -2,6 +2,7 @@
 // The Unicode White_Space property and trimming by it.
 
 #include <string_view>
+#include <vector>
 
 namespace base::text {
 
@@ -14,5 +15,8 @@ bool is_white_space(char32_t cp);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+
+// The words of a text separated by runs of White_Space.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace base::text

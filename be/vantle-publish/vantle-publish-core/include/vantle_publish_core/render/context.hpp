@@ -1,0 +1,75 @@
+#pragma once
+// The per-request page context that templates see as "__" variables and render scripts as page
+// data, and the view of a post that pages, listings and file metadata share.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "vantle_publish_core/domain.hpp"
+#include "vexa/context.hpp"
+
+namespace vantle_publish_core::render::context {
+
+struct PostView {
+    std::string id;
+    std::string title;
+    base::json::Object meta;
+    std::string dir;
+    std::string path;
+    std::string url_path;
+    std::string slug;
+    std::string summary;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    bool draft = false;
+    std::vector<std::string> tags;
+    std::int64_t weight = 0;
+    std::optional<std::string> template_;
+    std::optional<std::string> prev_id;
+    std::optional<std::string> next_id;
+
+    // A deep copy of the post's fields with the URL the caller found for it.
+    static PostView from_post(const domain::PostItem& post, std::string url_path);
+    friend bool operator==(const PostView&, const PostView&) = default;
+};
+
+// The sixteen keys; "template", "prev_id" and "next_id" only when present.
+base::json::Value to_json_value(const PostView& view);
+
+struct PageContext {
+    // The materialised site configuration, an object shared with every render of the request.
+    std::shared_ptr<const base::json::Value> config;
+    std::optional<std::string> host;
+    bool env_is_preview = false;
+    std::string theme_version;
+    std::string theme_name;
+    std::string vantle_publish_version;
+    std::string page_path;
+    std::string page_path_base;
+    std::string lang;
+    std::optional<PostView> post;
+    std::optional<std::vector<domain::BreadcrumbItem>> breadcrumbs;
+    base::json::Object qs;
+    std::string tpl_path;
+    std::string request_id;
+    std::string page_url;
+
+    explicit PageContext(base::json::Object config);
+};
+
+// Every field under "__" and its name; "__request_id" and "__page_url" only when not empty.
+vexa::Context to_vexa_context(const PageContext& page);
+// The same entries without the prefix, for a render script.
+base::json::Object into_page_data(PageContext&& page);
+
+// "/docs/index.html" → "/docs/", ".html" and "/" endings unchanged, anything else + "/".
+std::string display_page_url(std::string_view page_path);
+// The last segment cut before its first ".": "/docs/a.b.html" → "/docs/a".
+std::string page_path_base(std::string_view page_path);
+
+}  // namespace vantle_publish_core::render::context

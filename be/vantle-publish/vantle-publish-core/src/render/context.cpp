@@ -1,0 +1,112 @@
+#include "vantle_publish_core/render/context.hpp"
+
+namespace vantle_publish_core::render::context {
+namespace {
+
+using base::json::Array;
+using base::json::Object;
+using base::json::Value;
+
+Value strings(const std::vector<std::string>& items) {
+    Array out;
+    out.reserve(items.size());
+    for (const auto& s : items) out.emplace_back(s);
+    return out;
+}
+
+void put_optional(Object& o, std::string_view key, const std::optional<std::string>& value) {
+    if (value) o.insert_or_assign(std::string(key), *value);
+}
+
+Value crumbs(const std::vector<domain::BreadcrumbItem>& items) {
+    Array out;
+    out.reserve(items.size());
+    for (const auto& i : items) {
+        out.emplace_back(Object{{"is_first", i.is_first}, {"is_last", i.is_last}, {"title", i.title}, {"url", i.url}});
+    }
+    return out;
+}
+
+// Each field once, as (name, value), in declaration order.
+template <class Put>
+void for_each_field(const PageContext& page, Put&& put) {
+    put("host", page.host ? Value(*page.host) : Value());
+    put("env_is_preview", Value(page.env_is_preview));
+    put("theme_version", Value(page.theme_version));
+    put("theme_name", Value(page.theme_name));
+    put("vantle_publish_version", Value(page.vantle_publish_version));
+    put("page_path", Value(page.page_path));
+    put("page_path_base", Value(page.page_path_base));
+    put("lang", Value(page.lang));
+    put("post", page.post ? to_json_value(*page.post) : Value());
+    put("breadcrumbs", page.breadcrumbs ? crumbs(*page.breadcrumbs) : Value());
+    put("qs", Value(page.qs));
+    put("tpl_path", Value(page.tpl_path));
+    if (!page.request_id.empty()) put("request_id", Value(page.request_id));
+    if (!page.page_url.empty()) put("page_url", Value(page.page_url));
+}
+
+}  // namespace
+
+PostView PostView::from_post(const domain::PostItem& post, std::string url_path) {
+    return {post.id,     post.title,     post.meta,       post.dir,        post.logical_path, std::move(url_path),
+            post.slug,   post.summary,   post.created_at, post.updated_at, post.draft,        post.tags,
+            post.weight, post.template_, post.prev_id,    post.next_id};
+}
+
+Value to_json_value(const PostView& v) {
+    Object o{{"id", v.id},
+             {"title", v.title},
+             {"meta", v.meta},
+             {"dir", v.dir},
+             {"path", v.path},
+             {"url_path", v.url_path},
+             {"slug", v.slug},
+             {"summary", v.summary},
+             {"created_at", v.created_at},
+             {"updated_at", v.updated_at},
+             {"draft", v.draft},
+             {"tags", strings(v.tags)},
+             {"weight", v.weight}};
+    put_optional(o, "template", v.template_);
+    put_optional(o, "prev_id", v.prev_id);
+    put_optional(o, "next_id", v.next_id);
+    return o;
+}
+
+PageContext::PageContext(base::json::Object config) : config(std::make_shared<const Value>(std::move(config))) {}
+
+vexa::Context to_vexa_context(const PageContext& page) {
+    vexa::Context out;
+    out.insert_shared("__config", page.config);
+    for_each_field(page,
+                   [&](std::string_view name, Value value) { out.insert("__" + std::string(name), std::move(value)); });
+    return out;
+}
+
+Object into_page_data(PageContext&& page) {
+    Object out;
+    out.insert_or_assign("config", *page.config);
+    for_each_field(
+        page, [&](std::string_view name, Value value) { out.insert_or_assign(std::string(name), std::move(value)); });
+    return out;
+}
+
+std::string display_page_url(std::string_view page_path) {
+    constexpr std::string_view index = "/index.html";
+    if (page_path.size() > 10 && page_path.ends_with(index)) {
+        return std::string(page_path.substr(0, page_path.size() - index.size())) + "/";
+    }
+    if ((page_path.size() > 4 && page_path.ends_with(".html")) || page_path.ends_with('/'))
+        return std::string(page_path);
+    return std::string(page_path) + "/";
+}
+
+std::string page_path_base(std::string_view page_path) {
+    const auto slash = page_path.rfind('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const auto dot = page_path.find('.', start);
+    return std::string(page_path.substr(0, dot));
+}
+
+}  // namespace vantle_publish_core::render::context
