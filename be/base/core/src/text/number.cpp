@@ -71,6 +71,22 @@ void append_plain_form(std::string& out, const Shortest& s, std::string_view who
 
 }  // namespace
 
+std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, std::uint64_t max) {
+    if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
+    const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+    if (digits.empty()) return std::unexpected(std::string("invalid digit found in string"));
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (digit > max || value > (max - digit) / 10) {
+            return std::unexpected(std::string("number too large to fit in target type"));
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 void append_u64(std::string& out, std::uint64_t n) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, n);

@@ -33,7 +33,8 @@ struct JsRenderFailure {
     std::string display() const;
     // `JsRenderFailure { code: RenderError, message: "..." }`.
     std::string debug() const;
-    base::Error to_error() const { return base::Error(display()); }
+    // Carries this record, found with `find<JsRenderFailure>()` under added context.
+    base::Error to_error() const { return base::Error(display()).with_record(*this); }
     bool operator==(const JsRenderFailure&) const = default;
 };
 

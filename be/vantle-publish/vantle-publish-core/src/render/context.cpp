@@ -1,5 +1,8 @@
 #include "vantle_publish_core/render/context.hpp"
 
+#include "quillo_utils/utils.hpp"
+#include "vantle_publish_core/engine.hpp"
+
 namespace vantle_publish_core::render::context {
 namespace {
 
@@ -90,6 +93,16 @@ Object into_page_data(PageContext&& page) {
     for_each_field(
         page, [&](std::string_view name, Value value) { out.insert_or_assign(std::string(name), std::move(value)); });
     return out;
+}
+
+std::optional<std::string> seed_js_render_context(PageContext& page, const engine::PublishEngine& engine) {
+    const auto pool = engine.must_js_render();
+    if (!pool) return std::nullopt;
+    if (page.request_id.empty()) page.request_id = base::utils::qiro_nanoid();
+    Object data = into_page_data(PageContext(page));
+    data.insert_or_assign("request_id", page.request_id);
+    (*pool)->context_cache()->insert(page.request_id, std::make_shared<const Object>(std::move(data)));
+    return page.request_id;
 }
 
 std::string display_page_url(std::string_view page_path) {

@@ -3,7 +3,9 @@
 // floats (JSON, debug and plain display); hexadecimal digits.
 
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <string_view>
 
 namespace base::text {
 
@@ -14,6 +16,11 @@ constexpr int hex_digit_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+// An unsigned decimal with an optional leading "+", at most `max`; else the reason:
+// "cannot parse integer from empty string", "invalid digit found in string" or
+// "number too large to fit in target type".
+std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, std::uint64_t max);
 
 void append_u64(std::string& out, std::uint64_t n);
 void append_i64(std::string& out, std::int64_t n);

@@ -13,6 +13,10 @@
 #include "vantle_publish_core/domain.hpp"
 #include "vexa/context.hpp"
 
+namespace vantle_publish_core::engine {
+class PublishEngine;
+}
+
 namespace vantle_publish_core::render::context {
 
 struct PostView {
@@ -66,6 +70,10 @@ struct PageContext {
 vexa::Context to_vexa_context(const PageContext& page);
 // The same entries without the prefix, for a render script.
 base::json::Object into_page_data(PageContext&& page);
+
+// With a script renderer: gives the page a request id when it has none and caches its page data
+// (with "request_id") in the renderer under that id; the id, or nothing without a renderer.
+std::optional<std::string> seed_js_render_context(PageContext& page, const engine::PublishEngine& engine);
 
 // "/docs/index.html" → "/docs/", ".html" and "/" endings unchanged, anything else + "/".
 std::string display_page_url(std::string_view page_path);

@@ -1,0 +1,271 @@
+#include "vantle_publish_core/page_renderer.hpp"
+
+#include <limits>
+
+#include "base/log/log.hpp"
+#include "base/text/number.hpp"
+#include "vantle_markdown/render.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/index.hpp"
+#include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/nav_entry.hpp"
+#include "vantle_publish_core/nav_tree.hpp"
+#include "vantle_publish_core/render/context.hpp"
+#include "vantle_publish_core/render/error.hpp"
+#include "vantle_publish_core/render/md_callbacks.hpp"
+#include "vantle_publish_core/render/page.hpp"
+
+namespace vantle_publish_core::page_renderer {
+namespace {
+
+constexpr std::string_view kTarget = "vantle_publish_core::page_renderer";
+
+using render::context::PageContext;
+using render::error::ViewError;
+
+std::string_view without_leading_slashes(std::string_view p) {
+    while (p.starts_with('/')) p.remove_prefix(1);
+    return p;
+}
+
+void remove_all(std::string& text, std::string_view what) {
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) text.erase(pos, what.size());
+}
+
+// The URL path of a request path; a page number "name.pN.html" goes into the query as "page".
+base::Result<std::string> url_path_of(const std::string& request_path, base::json::Object& query) {
+    const std::string_view file = std::string_view(request_path).substr(request_path.rfind('/') + 1);
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const auto dot = file.find('.', start);
+        parts.push_back(file.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (parts.size() == 2) return request_path;
+    if (parts.size() != 3) return base::err::fail("page not found: " + request_path);
+    std::string_view digits = parts[1];
+    while (digits.starts_with('p')) digits.remove_prefix(1);
+    const auto page = base::text::parse_unsigned(digits, std::numeric_limits<std::uint32_t>::max());
+    if (!page) return base::err::fail("invalid page parameter: " + std::string(digits) + ", error: " + page.error());
+    if (*page == 0) return base::err::fail("page not found: " + request_path);
+    query.insert_or_assign("page", *page);
+    std::string url = request_path;
+    remove_all(url, "." + std::string(parts[1]));
+    return url;
+}
+
+bool is_page_not_found(const base::Error& error) {
+    if (const auto* view = error.find<ViewError>()) return view->as<ViewError::PageNotFound>() != nullptr;
+    if (const auto* failure = error.find<js_render::JsRenderFailure>()) {
+        return failure->code == js_render::JsRenderErrorCode::PageNotFound;
+    }
+    return false;
+}
+
+bool is_missing_template(const base::Error& error) {
+    return error.message().find("template not configured") != std::string::npos;
+}
+
+// The working values of one run.
+struct Run {
+    const std::shared_ptr<engine::PublishEngine>& engine;
+    const ::vexa::Context& extra;
+    std::string request_path;
+    std::string request_relative_path;
+    std::string page_path;
+    std::string full_request_url;
+    std::optional<config_i18n::I18nResolveContext> i18n;
+    std::optional<std::string> template_output;
+    std::optional<std::string> page_id_output;
+
+    const index::PostIndex& index() const { return *engine->index(); }
+    const config_i18n::I18nResolveContext* i18n_context() const { return i18n ? &*i18n : nullptr; }
+
+    void apply_resolved_page(PageContext& page, base::json::Object& query, domain::ResolvedPage resolved) {
+        resolved.compose_query(query);
+        template_output = resolved.template_;
+        page_id_output = resolved.post->id;
+        if (i18n) config_i18n::materialize_breadcrumb_items(resolved.breadcrumbs, *i18n);
+        page.breadcrumbs = std::move(resolved.breadcrumbs);
+        page.post = render::context::PostView::from_post(
+            *resolved.post, index().get_post_url(resolved.post->logical_path).value_or(std::string{}));
+    }
+
+    void inject_nav_source(const PageContext& page, const std::optional<std::string>& logical_dir,
+                           base::json::Object& query) const {
+        const std::string dir = logical_dir ? *logical_dir : page.post ? page.post->dir : "/";
+        nav_entry::inject_nav_file_param(query, index().discover_nav_source(dir));
+    }
+
+    base::Result<domain::PageResponse> render(const PageContext& page, bool log_failures) const {
+        std::string name = template_output ? *template_output : request_relative_path;
+        name = std::string(without_leading_slashes(name));
+        return render::page::render_mapped_page(
+            engine,
+            {page_path, full_request_url, request_path, std::move(name), template_output, page_id_output, log_failures},
+            page, extra);
+    }
+
+    base::Result<domain::PageResponse> render_after_dir_entry_resolve(PageContext& page, domain::ResolvedPage resolved,
+                                                                      const std::optional<std::string>& logical_dir,
+                                                                      bool virtual_entry) {
+        if (virtual_entry) engine->index()->insert_url_alias(full_request_url, resolved.post->logical_path);
+        base::json::Object query = page.qs;
+        apply_resolved_page(page, query, std::move(resolved));
+        inject_nav_source(page, logical_dir, query);
+        page.qs = std::move(query);
+        return render(page, true);
+    }
+
+    // The first post the folder's own navigation note leads to, when the folder has no index post.
+    base::Result<std::optional<domain::ResolvedPage>> try_resolve_virtual_dir_entry() const {
+        const auto dir = index().match_logical_dir_for_index_url(full_request_url);
+        if (!dir) return std::nullopt;
+        if (index().find_dir_index_post(*dir)) return std::nullopt;
+        const auto nav = index().discover_nav_source_for_entry(*dir);
+        if (!nav) {
+            base::log::event(base::log::Level::Debug, kTarget,
+                             "dir entry: no template/index/_index and no same-dir _nav / entry nav_file",
+                             {{"request_page_path", request_path}, {"logical_dir", *dir}});
+            return std::nullopt;
+        }
+        auto chapter = first_nav_chapter(*nav);
+        if (!chapter) return std::unexpected(std::move(chapter.error()));
+        if (!*chapter) {
+            base::log::event(base::log::Level::Debug, kTarget, "dir entry: nav has no resolvable chapter",
+                             {{"request_page_path", request_path}, {"logical_dir", *dir}, {"nav_path", *nav}});
+            return std::nullopt;
+        }
+        auto resolved = index().resolve_page_from_post(full_request_url, *chapter, i18n_context());
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        return std::move(*resolved);
+    }
+
+    base::Result<domain::SharedPost> first_nav_chapter(const std::string& nav_path) const {
+        const auto nav_post = index().find_by_path(nav_path);
+        if (!nav_post) return domain::SharedPost{};
+        const auto& reader = engine->content_reader();
+        if (!reader) return base::err::fail("ContentReader not configured");
+        auto markdown = reader->read_markdown(nav_post->logical_path);
+        if (!markdown) return std::unexpected(std::move(markdown.error()).context("read nav markdown failed"));
+        vantle_markdown::MdRenderOptions options;
+        render::md_callbacks::setup_inner_link_callback(engine, options, nav_post->logical_path);
+        auto html = vantle_markdown::markdown_to_html(*markdown, options);
+        if (!html) return std::unexpected(std::move(html.error()).context("render nav markdown failed"));
+        return nav_entry::first_resolvable_nav_post::walk(nav_tree::parse_html_to_tree(*html), index());
+    }
+
+    base::Result<domain::PageResponse> dir_entry_fallback(PageContext& page,
+                                                          const std::optional<std::string>& logical_dir,
+                                                          base::Error first_failure) {
+        base::log::event(base::log::Level::Debug, kTarget, "dir entry template miss; fallback to index/_nav",
+                         {{"error", first_failure.display_chain()}});
+        auto again = index().resolve_page(full_request_url, i18n_context());
+        if (!again && is_missing_template(again.error())) {
+            return base::err::fail(again.error().message() + "; request path: " + request_path);
+        }
+        if (!again)
+            base::log::warn(kTarget, "resolve_page after template miss failed: {}", again.error().display_chain());
+        if (again && *again) {
+            base::log::debug(kTarget, "template miss; dir index post resolved: {}", (*again)->logical_path);
+            return render_after_dir_entry_resolve(page, std::move(**again), logical_dir, false);
+        }
+        auto entry = try_resolve_virtual_dir_entry();
+        if (!entry) return std::unexpected(std::move(entry.error()));
+        if (!*entry) {
+            return std::unexpected(render::page::log_and_map_view_error(
+                {full_request_url, request_path, request_relative_path, std::nullopt, false},
+                std::move(first_failure)));
+        }
+        base::log::debug(kTarget, "template+index miss; virtual dir entry resolved: {}", (*entry)->logical_path);
+        return render_after_dir_entry_resolve(page, std::move(**entry), logical_dir, true);
+    }
+};
+
+}  // namespace
+
+base::Result<domain::PageResponse> render_page_body_inner(std::string_view path, std::optional<std::string> host,
+                                                          base::json::Object query,
+                                                          const std::shared_ptr<engine::PublishEngine>& engine,
+                                                          const ::vexa::Context& extra) {
+    const std::string request_path = "/" + std::string(without_leading_slashes(path));
+    if (auto extensions = engine->extensions()) {
+        if (auto body = (*extensions)->read_extend_page(request_path))
+            return domain::PageResponse{std::move(*body), {}, {}};
+    }
+    std::optional<std::string_view> lang;
+    if (const auto* asked = extra.get("__lang"); asked && asked->is_string()) lang = asked->as_string();
+
+    const auto site = engine->site();
+    const auto configs = engine->get_configs();
+    Run run{engine,
+            extra,
+            request_path,
+            std::string(without_leading_slashes(path)),
+            {},
+            {},
+            engine->build_i18n_context(lang),
+            {},
+            {}};
+    PageContext page(engine->get_materialized_cfg(lang));
+    page.host = std::move(host);
+    page.env_is_preview = site->preview;
+    if (configs.theme) {
+        page.theme_version = configs.theme->version;
+        page.theme_name = configs.theme->name;
+    }
+    page.vantle_publish_version = site->publish_version;
+    run.page_path = site->base_prefix + "/" + std::string(without_leading_slashes(request_path));
+    page.page_path = run.page_path;
+    page.page_url = render::context::display_page_url(run.page_path);
+    page.page_path_base = render::context::page_path_base(run.page_path);
+    page.lang = engine->get_effective_lang_for_request(lang);
+
+    auto url_path = url_path_of(request_path, query);
+    if (!url_path) return std::unexpected(std::move(url_path.error()));
+    run.full_request_url = site->base_prefix + *url_path;
+    base::log::debug(kTarget, "full request url: {}", run.full_request_url);
+
+    std::optional<std::string> logical_dir;
+    const bool dir_index = nav_entry::is_dir_index_url(run.full_request_url);
+    if (dir_index) {
+        logical_dir = run.index().match_logical_dir_for_index_url(run.full_request_url);
+    } else {
+        auto resolved = run.index().resolve_page(run.full_request_url, run.i18n_context());
+        if (!resolved && is_missing_template(resolved.error())) {
+            return base::err::fail(resolved.error().message() + "; request path: " + request_path);
+        }
+        if (!resolved) base::log::warn(kTarget, "resolve_page failed: {}", resolved.error().display_chain());
+        if (resolved && *resolved) {
+            base::log::debug(kTarget, "resolved page: {}", (*resolved)->logical_path);
+            logical_dir = (*resolved)->post->dir;
+            run.apply_resolved_page(page, query, std::move(**resolved));
+        }
+    }
+    run.inject_nav_source(page, logical_dir, query);
+    page.qs = std::move(query);
+
+    auto response = run.render(page, !dir_index);
+    if (!dir_index || response || !is_page_not_found(response.error())) return response;
+    return run.dir_entry_fallback(page, logical_dir, std::move(response.error()));
+}
+
+base::Result<domain::PageResponse> EnginePageRenderer::render_page(PageRequest request) const {
+    const auto engine = engine_.lock();
+    if (!engine) return base::err::fail("publish engine released");
+    if (auto report = engine->parse_error_html()) return domain::PageResponse{std::move(*report), {}, {}};
+    std::string path = std::move(request.path);
+    if (path.ends_with('/')) {
+        path += "index.html";
+    } else if (!path.ends_with(".html")) {
+        return base::err::fail("path requires trailing slash redirect: " + path);
+    }
+    return render_page_body_inner(path, std::move(request.host), std::move(request.query), engine, ::vexa::Context{});
+}
+
+void attach_default_page_renderer(const std::shared_ptr<engine::PublishEngine>& engine) {
+    engine->set_page_renderer(std::make_shared<EnginePageRenderer>(engine));
+}
+
+}  // namespace vantle_publish_core::page_renderer

@@ -1,0 +1,126 @@
+#include "base/log/log.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/render/inject.hpp"
+#include "vantle_publish_core/render/page.hpp"
+#include "vantle_publish_core/render/vexa.hpp"
+
+namespace vantle_publish_core::render::page {
+namespace {
+
+constexpr std::string_view kTarget = "vantle_publish_core::render::page";
+
+using error::ViewError;
+
+std::string joined(const std::vector<error::RelativeLinkHit>& hits, std::string error::RelativeLinkHit::* field) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < hits.size(); ++i) out += (i ? ", " : "") + hits[i].*field;
+    return out + "]";
+}
+
+// The page's HTML with assets, or the relative-link failure.
+base::Result<domain::PageResponse> finish(const engine::PublishEngine& engine, const MappedPage& page,
+                                          const context::PageContext& page_context, std::string html) {
+    auto injected = inject::inject_assets_process(engine, std::move(html), page.page_path);
+    if (!injected) return std::unexpected(std::move(injected.error()));
+    auto hits = find_relative_links(*injected);
+    if (!hits.empty()) {
+        error::RelativeLinkReport report{
+            context::display_page_url(page.full_request_url),
+            page_context.post ? std::optional<std::string>(page_context.post->path) : std::nullopt, page.template_name,
+            page.template_output, std::move(hits)};
+        return std::unexpected(ViewError(ViewError::RelativeLinkNotAllowed{std::move(report)}).to_error());
+    }
+    return domain::PageResponse{std::move(*injected), page.template_name, page.page_id_output};
+}
+
+// The render script's page for a template the theme does not have.
+base::Result<std::string> render_with_script(const engine::PublishEngine& engine, const MappedPage& page,
+                                             const context::PageContext& seeded) {
+    std::string_view name = page.template_name;
+    while (name.starts_with('/')) name.remove_prefix(1);
+    while (name.ends_with("index.html")) name.remove_suffix(std::string_view("index.html").size());
+    const std::string script_page = name.empty() ? "index.html" : std::string(name);
+    base::log::debug(kTarget, "fallback to try js render: {}", script_page);
+    base::json::Object data = context::into_page_data(context::PageContext(seeded));
+    auto pool = engine.must_js_render();
+    if (!pool) return std::unexpected(std::move(pool.error()));
+    auto outcome = (*pool)->render_sync({script_page, std::move(data)});
+    if (!outcome) return std::unexpected(ViewError(ViewError::JsRenderNotSetup{}).to_error());
+    if (*outcome) return std::move(**outcome);
+    const auto& failure = outcome->error();
+    if (failure.code == js_render::JsRenderErrorCode::PageNotFound) {
+        return std::unexpected(ViewError(ViewError::PageNotFound{failure.display()}).to_error());
+    }
+    return std::unexpected(failure.to_error());
+}
+
+base::Result<domain::PageResponse> render_with_vexa_then_js(const std::shared_ptr<engine::PublishEngine>& engine,
+                                                            const MappedPage& page,
+                                                            const context::PageContext& page_context,
+                                                            const ::vexa::Context& extra) {
+    context::PageContext render_context = page_context;
+    context::seed_js_render_context(render_context, *engine);
+    ::vexa::Context final_context = extra;
+    final_context.extend(context::to_vexa_context(render_context));
+    auto te = engine->must_te();
+    if (!te) return std::unexpected(std::move(te.error()));
+    auto html = vexa::render_page(*te, page.template_name, std::move(final_context), false);
+    if (!html) {
+        const auto* view = html.error().find<ViewError>();
+        if (!view || !view->as<ViewError::PageNotFound>()) return std::unexpected(std::move(html.error()));
+        html = render_with_script(*engine, page, render_context);
+        if (!html) return std::unexpected(std::move(html.error()));
+    }
+    return finish(*engine, page, render_context, std::move(*html));
+}
+
+}  // namespace
+
+base::Error map_view_error(base::Error error) {
+    if (const auto* view = error.find<ViewError>()) return view->to_error();
+    return error;
+}
+
+base::Error log_and_map_view_error(const PageRenderContext& render, base::Error error) {
+    if (const auto* view = error.find<ViewError>()) {
+        if (view->as<ViewError::PageNotFound>()) {
+            base::log::event(base::log::Level::Warn, kTarget, "page render failed: template not found",
+                             {{"full_request_url", render.full_request_url},
+                              {"request_page_path", render.request_page_path},
+                              {"template", render.template_},
+                              {"resolved_post", render.resolved_post},
+                              {"post_template", render.post_template.value_or("-")},
+                              {"pipeline", "VexaThenJs"},
+                              {"detail", view->display()}});
+        } else if (const auto* links = view->as<ViewError::RelativeLinkNotAllowed>()) {
+            const auto& r = links->report;
+            base::log::event(base::log::Level::Error, kTarget, "page render failed: relative link not allowed",
+                             {{"full_request_url", r.page_url},
+                              {"source_md", r.source_md.value_or("-")},
+                              {"template", r.template_},
+                              {"post_template", r.post_template.value_or("-")},
+                              {"relative_link_count", r.hits.size()},
+                              {"relative_link_hrefs", joined(r.hits, &error::RelativeLinkHit::href)},
+                              {"relative_link_texts", joined(r.hits, &error::RelativeLinkHit::link_text)},
+                              {"detail", r.format_message()}});
+        }
+    }
+    return map_view_error(std::move(error));
+}
+
+base::Result<domain::PageResponse> render_mapped_page(const std::shared_ptr<engine::PublishEngine>& engine,
+                                                      const MappedPage& page, const context::PageContext& page_context,
+                                                      const ::vexa::Context& extra) {
+    base::log::debug(kTarget, "url map to template: {}", page.template_name);
+    context::PageContext render_context = page_context;
+    render_context.tpl_path = page.template_name;
+    auto response = render_with_vexa_then_js(engine, page, render_context, extra);
+    if (response) return response;
+    if (!page.log_failures) return std::unexpected(map_view_error(std::move(response.error())));
+    const PageRenderContext identity{page.full_request_url, page.request_path, page.template_name, page.template_output,
+                                     page.template_output.has_value()};
+    return std::unexpected(log_and_map_view_error(identity, std::move(response.error())));
+}
+
+}  // namespace vantle_publish_core::render::page

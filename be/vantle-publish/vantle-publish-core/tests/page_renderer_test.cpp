@@ -1,0 +1,215 @@
+#include "vantle_publish_core/page_renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "index_support.hpp"
+#include "log_capture.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/render/error.hpp"
+#include "vexa/vexa.hpp"
+
+namespace vantle_publish_core::page_renderer {
+namespace {
+
+struct Templates {
+    std::shared_ptr<const ::vexa::Vexa> engine;
+    base::Result<std::shared_ptr<const ::vexa::Vexa>> try_vexa() const { return engine; }
+};
+
+class Notes : public engine::ContentReader {
+public:
+    std::map<std::string, std::string> texts;
+    base::Result<std::string> read_markdown(std::string_view path) const override {
+        auto it = texts.find(std::string(path));
+        if (it == texts.end()) return base::err::fail("no note " + std::string(path));
+        return it->second;
+    }
+};
+
+class Extensions : public engine::RenderExtensions {
+public:
+    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
+        const std::shared_ptr<engine::PublishEngine>&, const domain::SharedPost&, bool,
+        const ::vexa::Args&) const override {
+        return std::nullopt;
+    }
+    std::optional<std::string> read_extend_page(std::string_view path) const override {
+        if (path == "/docs/a.html") return std::string("extend page");
+        return std::nullopt;
+    }
+    bool env_is_preview() const override { return false; }
+};
+
+// Answers every task at once: its name; page-not-found for folders and "nothing..."; a render
+// error for broken.html; no answer for lost/.
+class ScriptPool : public js_render::JsRender {
+public:
+    bool enqueue_task(js_render::TaskMeta task, js_render::ReplySender reply, base::async::CancelToken) const override {
+        names.push_back(task.name);
+        request_ids.push_back(task.data.contains("request_id") ? task.data.at("request_id").as_string() : "");
+        js_render::TaskOutcome outcome = "script " + task.name;
+        if (task.name == "lost/") return true;
+        if (task.name.ends_with('/') || task.name.starts_with("nothing"))
+            outcome =
+                std::unexpected(js_render::JsRenderFailure{js_render::JsRenderErrorCode::PageNotFound, "no page"});
+        if (task.name == "broken.html")
+            outcome = std::unexpected(js_render::JsRenderFailure{js_render::JsRenderErrorCode::RenderError, "boom"});
+        reply.try_send(std::move(outcome));
+        return true;
+    }
+    std::uint64_t recv_timeout_ms() const override { return 0; }
+    const std::shared_ptr<js_render::JsRenderContextCache>& context_cache() const override { return cache; }
+    void shutdown() override {}
+
+    mutable std::vector<std::string> names;
+    mutable std::vector<std::string> request_ids;
+    std::shared_ptr<js_render::JsRenderContextCache> cache = js_render::make_context_cache();
+};
+
+class PageFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memory_index::snapshot::IndexRebuildInput in;
+        in.posts = {test::note("/docs/post.md", "title: Post\nslug: post\ntemplate: post.html"),
+                    test::note("/blog/index.md", "title: Blog\nslug: index\ntemplate: post.html"),
+                    test::note("/guide/_nav.md", "title: Nav", "- [[intro]]\n"),
+                    test::note("/guide/intro.md", "title: Intro\nslug: intro"), test::note("/empty/x.md", "title: X")};
+        in.default_project_template = "post.html";
+        in.folders["/guide/"].url_slug = "guide";
+        in.folders["/empty/"].url_slug = "empty";
+        index->reset_posts(std::move(in));
+        notes->texts["/guide/_nav.md"] = "- [[intro]]\n";
+        auto te = std::make_shared<::vexa::Vexa>();
+        EXPECT_TRUE(te->add_raw_templates(std::map<std::string, std::string>{
+            {"post.html",
+             "<head></head>{{ __post.title }}|{{ __qs.page | default(value='-') }}|{{ __lang }}|{{ __qs.nav_file | "
+             "default(value='') | safe }}"},
+            {"tags/index.p2.html", "tags {{ __qs.page }}"},
+            {"blog/index.p3.html", "listing {{ __qs.page }} {{ __page_url | safe }}"},
+            {"pages/about.html", "about"},
+            {"rel.html", "<a href='a.html'>A</a>"}}));
+        engine->set_tpls(Templates{te});
+        engine->set_project_config(config::ProjectConfig{});
+        engine->set_assets(std::make_shared<Resolver>(engine));
+        attach_default_page_renderer(engine);
+    }
+    class Resolver : public engine::AssetResolver {
+    public:
+        explicit Resolver(std::weak_ptr<engine::PublishEngine> e) : e_(std::move(e)) {}
+        std::expected<std::optional<std::string>, vantle_markdown::inner_link::InnerLinkResolveError>
+        resolve_inner_link(std::string_view, std::string_view target) const override {
+            auto e = e_.lock();
+            auto post = e->index()->find_by_slug(target);
+            if (!post) return std::nullopt;
+            return e->index()->get_post_url(post->logical_path);
+        }
+
+    private:
+        std::weak_ptr<engine::PublishEngine> e_;
+    };
+
+    base::Result<domain::PageResponse> get(std::string path, base::json::Object query = {}) const {
+        return engine->page_renderer()->render_page({std::move(path), std::nullopt, std::move(query)});
+    }
+    std::string url(std::string_view path) const { return *index->get_post_url(path); }
+
+    std::shared_ptr<memory_index::index::MemoryPostIndex> index =
+        std::make_shared<memory_index::index::MemoryPostIndex>("");
+    std::shared_ptr<Notes> notes = std::make_shared<Notes>();
+    std::shared_ptr<engine::PublishEngine> engine =
+        std::make_shared<engine::PublishEngine>(index, notes, std::make_shared<const site::SiteConfig>());
+};
+
+TEST_F(PageFlow, PathsAndPageNumbers) {
+    struct Case {
+        std::string path;
+        base::json::Object query;
+        std::string result;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/docs", {}, "path requires trailing slash redirect: /docs"},
+             {"", {}, "path requires trailing slash redirect: "},
+             {"/tags/index.p2.html", {{"page", 9}}, "tags 2"},
+             {"/blog/index.p3.html", {}, "listing 3 /blog/index.p3.html"},
+             {"/blog/index.p0.html", {}, "page not found: /blog/index.p0.html"},
+             {"/blog/index.px.html", {}, "invalid page parameter: x, error: invalid digit found in string"},
+             {"/blog/a.b.c.html", {}, "page not found: /blog/a.b.c.html"},
+             {"/about.html", {}, "js render not initialize"},
+         }) {
+        const auto page = get(c.path, c.query);
+        EXPECT_EQ(page ? page->body : page.error().message(), c.result) << c.path;
+    }
+}
+
+TEST_F(PageFlow, ScriptPool) {
+    auto pool = std::make_shared<ScriptPool>();
+    engine->set_js_render(pool);
+    EXPECT_EQ(get("/about.html")->body, "script about.html");
+    const auto lost = get("/lost/");
+    ASSERT_FALSE(lost);
+    ASSERT_TRUE(lost.error().find<render::error::ViewError>());
+    EXPECT_TRUE(lost.error().find<render::error::ViewError>()->as<render::error::ViewError::JsRenderNotSetup>());
+    const auto broken = get("/broken.html");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message(), "RENDER_ERROR: boom");
+    ASSERT_TRUE(broken.error().find<js_render::JsRenderFailure>());
+    test_log::Capture capture;
+    const auto missing = get("/nothing/x.html");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "resource not found: PAGE_NOT_FOUND: no page") << missing.error().message();
+    EXPECT_EQ(pool->names, (std::vector<std::string>{"about.html", "lost/", "broken.html", "nothing/x.html"}));
+    for (const auto& id : pool->request_ids) {
+        EXPECT_EQ(id.size(), 16u);
+        EXPECT_TRUE(pool->cache->get(id));
+    }
+}
+
+TEST_F(PageFlow, PostsAndExtendPages) {
+    const auto post = get(url("/docs/post.md"));
+    ASSERT_TRUE(post) << post.error().message();
+    EXPECT_EQ(post->body, "<head></head>Post|-|en_US|");
+    EXPECT_EQ(post->template_path, "post.html");
+    EXPECT_EQ(post->page_id, index->find_by_path("/docs/post.md")->id);
+    engine->set_extensions(std::make_shared<Extensions>());
+    EXPECT_EQ(get("/docs/a.html")->body, "extend page");
+    EXPECT_FALSE(get("/docs/a.html")->template_path);
+    engine->set_parse_error_html("broken notes");
+    EXPECT_EQ(get("/x")->body, "broken notes");
+}
+
+TEST_F(PageFlow, RelativeLinksFailThePage) {
+    test_log::Capture capture;
+    const auto page = get("/rel.html");
+    ASSERT_FALSE(page);
+    EXPECT_TRUE(
+        page.error().message().starts_with("relative link not allowed on page `/rel.html`\ntemplate: `rel.html`"));
+    ASSERT_EQ(capture.events().size() > 0, true);
+}
+
+TEST_F(PageFlow, DirectoryPagesFallBack) {
+    auto pool = std::make_shared<ScriptPool>();
+    engine->set_js_render(pool);
+    // The folder's index post, then the first chapter of its navigation note, under the folder URL.
+    const auto blog = get("/blog/");
+    ASSERT_TRUE(blog) << blog.error().message();
+    EXPECT_EQ(blog->page_id, index->find_by_path("/blog/index.md")->id);
+    const auto guide = get("/guide/");
+    ASSERT_TRUE(guide) << guide.error().message();
+    EXPECT_EQ(guide->page_id, index->find_by_path("/guide/intro.md")->id);
+    EXPECT_EQ(guide->body, "<head></head>Intro|-|en_US|/guide/_nav.md");
+    EXPECT_EQ(index->find_by_url_path("/guide/index.html"), index->find_by_path("/guide/intro.md"));
+    test_log::Capture capture;
+    const auto empty = get("/empty/");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message(), "resource not found: PAGE_NOT_FOUND: no page");
+    int warned = 0;
+    for (const auto& e : capture.events()) warned += e.message == "page render failed: template not found";
+    EXPECT_EQ(warned, 1);
+}
+
+}  // namespace
+}  // namespace vantle_publish_core::page_renderer
