@@ -1,5 +1,7 @@
 #include "curl_transfer.hpp"
 
+#include "base/text/case.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -86,12 +88,26 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
+bool has_location(const Headers& headers) { return headers.get("Location").has_value(); }
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     std::string_view line = trim_blanks(std::string_view(data, length));
     if (line.starts_with("HTTP/")) {
         t->response.headers = Headers{};  // a new response: interim or after a redirect
+        return length;
+    }
+    if (line.empty()) {
+        if (t->on_head && *t->on_head) {
+            long code = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+            const bool interim = code >= 100 && code < 200;
+            const bool followed = t->follows_redirects && (code == 301 || code == 302 || code == 303 ||
+                                                           code == 307 || code == 308) &&
+                                  has_location(t->response.headers);
+            if (!interim && !followed) (*t->on_head)(static_cast<unsigned>(code), t->response.headers);
+        }
         return length;
     }
     const auto colon = line.find(':');
@@ -111,9 +127,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (t->on_body && *t->on_body) {
         long code = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 200 && code < 300 && !(*t->on_body)(std::string_view(data, length))) {
-            t->stopped_by_reader = true;
-            return 0;
+        if (code >= 200 && code < 300) {
+            if (!(*t->on_body)(std::string_view(data, length))) {
+                t->stopped_by_reader = true;
+                return 0;
+            }
+            if (t->body_seen_only) return length;
         }
     }
     if (t->save) {
@@ -231,6 +250,9 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     if (!h) return err::fail("http request failed: " + request.method + " " + request.url);
     t.easy = h;
     t.on_body = &request.on_body;
+    t.on_head = &request.on_head;
+    t.follows_redirects = request.follow_redirects;
+    t.body_seen_only = request.body_seen_only;
     t.max_body_size = request.max_body_size;
     if (request.save_to) {
         auto temp = TempFile::beside(*request.save_to);
@@ -242,7 +264,9 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const bool https_only =
+        request.https_redirects_only && text::eq_ignore_ascii_case(std::string_view(request.url).substr(0, 6), "https:");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));

@@ -42,6 +42,9 @@ struct Transfer {
     std::unique_ptr<TempFile> save;
     bool write_failed = false;
     const std::function<bool(std::string_view)>* on_body = nullptr;
+    const std::function<void(unsigned, const Headers&)>* on_head = nullptr;
+    bool follows_redirects = false;
+    bool body_seen_only = false;
     bool stopped_by_reader = false;
     std::uint64_t max_body_size = 0;
     bool body_too_large = false;

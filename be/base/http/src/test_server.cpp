@@ -102,6 +102,10 @@ struct TestServer::Impl {
                 if (ec) co_return;
             }
 
+            if (!reply.script.empty() || reply.hold_open) {
+                co_await play_script(socket, reply, parser.get().version());
+                co_return;
+            }
             beast::http::response<beast::http::string_body> response(
                 static_cast<beast::http::status>(reply.status), parser.get().version());
             for (const auto& [name, value] : reply.headers.entries()) response.insert(name, value);
@@ -117,6 +121,40 @@ struct TestServer::Impl {
                 co_return;
             }
         }
+    }
+
+    // A chunked body piece by piece; the connection closes at its end unless held open.
+    asio::awaitable<void> play_script(tcp::socket& socket, const TestReply& reply, unsigned version) {
+        beast::http::response<beast::http::empty_body> response(static_cast<beast::http::status>(reply.status),
+                                                                version);
+        for (const auto& [name, value] : reply.headers.entries()) response.insert(name, value);
+        response.chunked(true);
+        response.keep_alive(false);
+        beast::http::response_serializer<beast::http::empty_body> serializer(response);
+        auto [head_ec, head_n] = co_await beast::http::async_write_header(socket, serializer, use_tuple);
+        if (head_ec) co_return;
+        for (const auto& piece : reply.script) {
+            if (piece.pause.count() > 0) {
+                asio::steady_timer timer(io, piece.pause);
+                auto [ec] = co_await timer.async_wait(use_tuple);
+                if (ec) co_return;
+            }
+            if (piece.bytes.empty()) continue;
+            auto [ec, n] = co_await asio::async_write(socket, beast::http::make_chunk(asio::buffer(piece.bytes)),
+                                                      use_tuple);
+            if (ec) co_return;
+        }
+        if (reply.hold_open) {
+            char sink[512];
+            for (;;) {
+                auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
+                if (ec) co_return;
+            }
+        }
+        auto [last_ec, last_n] = co_await asio::async_write(socket, beast::http::make_chunk_last(), use_tuple);
+        if (last_ec) co_return;
+        boost::system::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
     }
 
     void stop() {

@@ -58,14 +58,21 @@ struct ClientRequest {
     std::chrono::milliseconds timeout{0};
     bool follow_redirects = true;
     long max_redirects = 10;
+    // An https request follows redirects to https URLs only.
+    bool https_redirects_only = false;
     // The proxy to go through ("http://host:port"); none: libcurl's default (its variables).
     std::optional<std::string> proxy{};
     // A 2xx body goes into this file (through a temporary file in the same folder and a rename);
     // any other body stays in `ClientResponse::body` and the file is left alone.
     std::optional<std::filesystem::path> save_to{};
+    // Sees the final response's status and headers once they have arrived, before any piece of
+    // its body (interim responses and followed redirects are passed over).
+    std::function<void(unsigned status, const Headers& headers)> on_head{};
     // Sees each piece of a 2xx body as it arrives, before it is kept; answering false stops the
     // transfer with "http request stopped by its body reader: {METHOD} {url}".
     std::function<bool(std::string_view)> on_body{};
+    // A 2xx body that `on_body` has seen is neither kept in `ClientResponse::body` nor saved.
+    bool body_seen_only = false;
     // Runs before every connection is opened; none: every address is allowed.
     AddressCheck address_check{};
     // Bodies (of any status) beyond this many bytes end the transfer with "http response body

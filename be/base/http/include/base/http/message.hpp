@@ -32,6 +32,9 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The `charset` parameter of a Content-Type value (quotes removed), or none.
+std::optional<std::string> content_type_charset(std::string_view content_type);
+
 struct RequestHead {
     std::string method;  // as sent: "GET", "POST", ...
     std::string target;  // the raw request target, still percent-encoded

@@ -16,6 +16,12 @@
 
 namespace base::http {
 
+// One piece of a scripted body, sent after its pause.
+struct TestPiece {
+    std::chrono::milliseconds pause{0};
+    std::string bytes{};
+};
+
 struct TestReply {
     unsigned status = 200;
     Headers headers{};
@@ -26,6 +32,10 @@ struct TestReply {
     bool chunked = false;
     // Closes the connection after answering.
     bool close = false;
+    // Sends the body as these pieces (chunked, each after its pause) instead of `body`.
+    std::vector<TestPiece> script{};
+    // After the script, leaves the body unfinished until the client goes away or the server stops.
+    bool hold_open = false;
 };
 
 // Runs on the server's own thread, one request at a time.
