@@ -88,7 +88,11 @@ std::vector<std::string> fallback_package_download_urls(const AssetCdnSettings& 
                                                         std::string_view version) {
     const std::string path = std::string(cdn_path) + "/" + std::string(language) + "-" + std::string(version) +
                              ".tar.gz";
-    return {cdn.primary_base_url + "/" + path, cdn.fallback_base_url + "/" + path};
+    std::vector<std::string> urls;
+    for (const std::string& base : configured_cdn_bases(cdn).value_or(std::vector<std::string>{})) {
+        urls.push_back(base + "/" + path);
+    }
+    return urls;
 }
 
 HighlightPackageLoader::HighlightPackageLoader(HighlightPackageOptions options) : options_(std::move(options)) {}
@@ -380,10 +384,14 @@ Result<void> HighlightPackageLoader::ensure_index_remote_fetched() {
 
 Result<void> HighlightPackageLoader::fetch_index_from_network() {
     const auto start = Clock::now();
-    const std::vector<std::string> urls = {
-        options_.cdn.primary_base_url + "/" + std::string(cdn_path) + "/index.json",
-        options_.cdn.fallback_base_url + "/" + std::string(cdn_path) + "/index.json",
-    };
+    auto bases = configured_cdn_bases(options_.cdn);
+    if (!bases) {
+        return std::unexpected(std::move(bases.error()));
+    }
+    std::vector<std::string> urls;
+    for (const std::string& base : *bases) {
+        urls.push_back(base + "/" + std::string(cdn_path) + "/index.json");
+    }
     base::log::event(Level::Info, target, "highlight package: remote fetch start",
                      {{"kind", "index"}, {"urls", join(urls, ", ")},
                       {"timeout_secs", options_.limits.request_timeout.count() / 1000}});
