@@ -127,6 +127,8 @@ public:
         set_tpls(std::make_shared<const HolderOf<Holder>>(std::move(holder)));
     }
     void set_tpls(std::shared_ptr<const TemplateHolder> holder) { tpls_.store(std::move(holder)); }
+    // The current template set; empty while none is stored.
+    std::shared_ptr<const TemplateHolder> template_holder() const { return tpls_.load(); }
     // The current template engine; "template engine not initialize" while no holder is stored.
     base::Result<std::shared_ptr<const vexa::Vexa>> must_te() const;
     void set_template_roots(TemplateRoots roots);

@@ -11,7 +11,7 @@ namespace log = base::log;
 
 constexpr std::string_view kTarget = "vantle_publish_core::render::dcard_context";
 
-std::string text_of(const vexa::Context& ctx, std::string_view key) {
+std::string text_of(const ::vexa::Context& ctx, std::string_view key) {
     const base::json::Value* v = ctx.get(key);
     if (!v) return "";
     return v->is_string() ? v->as_string() : v->dump();
@@ -19,9 +19,9 @@ std::string text_of(const vexa::Context& ctx, std::string_view key) {
 
 }  // namespace
 
-vexa::Context build_dcard_tpl_ctx(std::string_view logical_path, const vexa::Args& vexa_args,
+::vexa::Context build_dcard_tpl_ctx(std::string_view logical_path, const ::vexa::Args& vexa_args,
                                   const engine::PublishEngine& engine) {
-    vexa::Context ctx;
+    ::vexa::Context ctx;
     vexa_args.for_each([&](std::string_view name, const base::json::Value& value) {
         if (name.size() >= 2 && name.starts_with("__")) ctx.insert(std::string(name), value);
     });

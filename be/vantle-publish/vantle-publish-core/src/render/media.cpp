@@ -234,10 +234,10 @@ base::Result<std::string> append_thumbnail_qs(std::string_view url, std::optiona
     std::string_view pattern = kDefaultPattern;
     if (auto p = online_pattern(site_cfg); p && (*p)->is_string()) pattern = (*p)->as_string();
 
-    vexa::Context ctx;
+    ::vexa::Context ctx;
     ctx.insert("w", Value(parsed.width ? std::to_string(*parsed.width) : std::string()));
     ctx.insert("h", Value(parsed.height ? std::to_string(*parsed.height) : std::string()));
-    auto directive = vexa::Vexa::one_off(pattern, ctx, false);
+    auto directive = ::vexa::Vexa::one_off(pattern, ctx, false);
     if (!directive) {
         return std::unexpected(directive.error().to_base().context("generate thumbnail directive failed"));
     }

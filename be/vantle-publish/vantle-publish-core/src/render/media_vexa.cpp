@@ -21,7 +21,7 @@ using engine::PublishEngine;
 
 constexpr std::string_view kTarget = "vantle_publish_core::render::media_vexa";
 
-const std::string* string_arg(const vexa::Args& args, std::string_view name) {
+const std::string* string_arg(const ::vexa::Args& args, std::string_view name) {
     const Value* v = args.get(name);
     return v && v->is_string() ? &v->as_string() : nullptr;
 }
@@ -53,9 +53,9 @@ public:
     explicit EngineBound(std::weak_ptr<PublishEngine> engine) : engine_(std::move(engine)) {}
 
 protected:
-    vexa::Result<std::shared_ptr<PublishEngine>> engine() const {
+    ::vexa::Result<std::shared_ptr<PublishEngine>> engine() const {
         auto engine = engine_.lock();
-        if (!engine) return std::unexpected(vexa::Error::msg("publish engine released"));
+        if (!engine) return std::unexpected(::vexa::Error::msg("publish engine released"));
         return engine;
     }
 
@@ -63,73 +63,73 @@ private:
     std::weak_ptr<PublishEngine> engine_;
 };
 
-class FuncMediaSrc final : public vexa::Function, EngineBound {
+class FuncMediaSrc final : public ::vexa::Function, EngineBound {
 public:
     using EngineBound::EngineBound;
-    vexa::Result<Value> call(const vexa::Args& args) const override {
+    ::vexa::Result<Value> call(const ::vexa::Args& args) const override {
         auto e = engine();
         if (!e) return std::unexpected(std::move(e.error()));
         return media(**e, args);
     }
 };
 
-class FuncMediaRemote final : public vexa::Function, EngineBound {
+class FuncMediaRemote final : public ::vexa::Function, EngineBound {
 public:
     using EngineBound::EngineBound;
-    vexa::Result<Value> call(const vexa::Args& args) const override {
+    ::vexa::Result<Value> call(const ::vexa::Args& args) const override {
         auto e = engine();
         if (!e) return std::unexpected(std::move(e.error()));
         return media_remote(**e, args);
     }
 };
 
-class FuncImageDimension final : public vexa::Function, EngineBound {
+class FuncImageDimension final : public ::vexa::Function, EngineBound {
 public:
     using EngineBound::EngineBound;
-    vexa::Result<Value> call(const vexa::Args& args) const override {
+    ::vexa::Result<Value> call(const ::vexa::Args& args) const override {
         auto e = engine();
         if (!e) return std::unexpected(std::move(e.error()));
         return media_dimension(**e, args);
     }
 };
 
-class FuncLang final : public vexa::Function, EngineBound {
+class FuncLang final : public ::vexa::Function, EngineBound {
 public:
     using EngineBound::EngineBound;
-    vexa::Result<Value> call(const vexa::Args&) const override {
+    ::vexa::Result<Value> call(const ::vexa::Args&) const override {
         auto e = engine();
         if (!e) return std::unexpected(std::move(e.error()));
         return Value((*e)->get_effective_lang_for_request(std::nullopt));
     }
 };
 
-class FilterDate final : public vexa::Filter, EngineBound {
+class FilterDate final : public ::vexa::Filter, EngineBound {
 public:
     using EngineBound::EngineBound;
-    vexa::Result<Value> filter(const Value& value, const vexa::Args& args) const override {
-        if (args.contains("timezone")) return vexa::builtins::filters::common::date(value, args);
+    ::vexa::Result<Value> filter(const Value& value, const ::vexa::Args& args) const override {
+        if (args.contains("timezone")) return ::vexa::builtins::filters::common::date(value, args);
         auto e = engine();
         if (!e) return std::unexpected(std::move(e.error()));
         auto zone = util::engine_timezone(**e);
         if (!zone) return std::unexpected(vexa_err_chain("get timezone failed", zone.error()));
-        vexa::Args with_zone = args;
+        ::vexa::Args with_zone = args;
         with_zone.set("timezone", Value(zone->name()));
-        return vexa::builtins::filters::common::date(value, with_zone);
+        return ::vexa::builtins::filters::common::date(value, with_zone);
     }
 };
 
-class FilterThumbnail final : public vexa::Filter, EngineBound {
+class FilterThumbnail final : public ::vexa::Filter, EngineBound {
 public:
     using EngineBound::EngineBound;
-    vexa::Result<Value> filter(const Value& value, const vexa::Args& args) const override {
+    ::vexa::Result<Value> filter(const Value& value, const ::vexa::Args& args) const override {
         if (!value.is_string()) {
-            return std::unexpected(vexa::Error::msg("Filter `thumbnail` was called on an incorrect value: got `" +
+            return std::unexpected(::vexa::Error::msg("Filter `thumbnail` was called on an incorrect value: got `" +
                                                     value.dump() + "` but expected a String"));
         }
         std::string reference = value.as_string();
         if (const Value* wxh = args.get("wxh")) {
             if (!wxh->is_string()) {
-                return std::unexpected(vexa::Error::msg("Filter `thumbnail` received an incorrect type for arg `wxh`: got `" +
+                return std::unexpected(::vexa::Error::msg("Filter `thumbnail` received an incorrect type for arg `wxh`: got `" +
                                                         wxh->dump() + "` but expected a String"));
             }
             auto url = media_ref::parse(reference);
@@ -144,7 +144,7 @@ public:
         if (!e) return std::unexpected(std::move(e.error()));
         auto dist = media::media_dist(**e, reference, std::nullopt);
         if (!dist) return std::unexpected(vexa_err_chain("generate thumbnail failed", dist.error()));
-        if (!dist->size) return std::unexpected(vexa::Error::msg("target is not valid image file"));
+        if (!dist->size) return std::unexpected(::vexa::Error::msg("target is not valid image file"));
         return Value::object({{"url", Value(dist->public_url)},
                               {"width", Value(dist->size->width)},
                               {"height", Value(dist->size->height)}});
@@ -153,20 +153,20 @@ public:
 
 }  // namespace
 
-vexa::Error vexa_err_chain(std::string_view message, const base::Error& error) {
+::vexa::Error vexa_err_chain(std::string_view message, const base::Error& error) {
     std::string text(message);
     text += ": ";
     text += error.display_chain();
-    return vexa::Error::msg(std::move(text));
+    return ::vexa::Error::msg(std::move(text));
 }
 
 bool is_external_src(std::string_view src) {
     return src.starts_with("//") || src.starts_with("http://") || src.starts_with("https://");
 }
 
-vexa::Result<Value> media(const PublishEngine& engine, const vexa::Args& args) {
+::vexa::Result<Value> media(const PublishEngine& engine, const ::vexa::Args& args) {
     const std::string* file = string_arg(args, "file");
-    if (!file) return std::unexpected(vexa::Error::msg("required file parameter"));
+    if (!file) return std::unexpected(::vexa::Error::msg("required file parameter"));
     std::optional<std::string_view> origin;
     if (const std::string* o = string_arg(args, "__origin_path")) origin = *o;
     auto dist = media::media_dist(engine, *file, origin);
@@ -174,9 +174,9 @@ vexa::Result<Value> media(const PublishEngine& engine, const vexa::Args& args) {
     return Value(std::move(dist->public_url));
 }
 
-vexa::Result<Value> media_remote(const PublishEngine& engine, const vexa::Args& args) {
+::vexa::Result<Value> media_remote(const PublishEngine& engine, const ::vexa::Args& args) {
     const std::string* src = string_arg(args, "url");
-    if (!src) return std::unexpected(vexa::Error::msg("required url parameter"));
+    if (!src) return std::unexpected(::vexa::Error::msg("required url parameter"));
     auto url = base::url::Url::parse(*src);
     if (!url) return std::unexpected(vexa_err_chain("invalid media source url", url.error()));
     if (auto allowed = check_remote(*url); !allowed) {
@@ -197,9 +197,9 @@ vexa::Result<Value> media_remote(const PublishEngine& engine, const vexa::Args& 
     return Value(std::move(out));
 }
 
-vexa::Result<Value> media_dimension(const PublishEngine& engine, const vexa::Args& args) {
+::vexa::Result<Value> media_dimension(const PublishEngine& engine, const ::vexa::Args& args) {
     const std::string* file = string_arg(args, "file");
-    if (!file) return std::unexpected(vexa::Error::msg("required file parameter"));
+    if (!file) return std::unexpected(::vexa::Error::msg("required file parameter"));
     auto backend = engine.media_backend();
     if (!backend) return std::unexpected(vexa_err_chain("media backend error", backend.error()));
     auto size = (*backend)->image_dimensions(*file);
@@ -207,7 +207,7 @@ vexa::Result<Value> media_dimension(const PublishEngine& engine, const vexa::Arg
     return size_value(*size);
 }
 
-void register_host_media_vexa(const std::shared_ptr<PublishEngine>& engine, vexa::Vexa& te) {
+void register_host_media_vexa(const std::shared_ptr<PublishEngine>& engine, ::vexa::Vexa& te) {
     const std::weak_ptr<PublishEngine> weak = engine;
     te.register_function("media_remote", std::make_shared<const FuncMediaRemote>(weak));
     te.register_function("media_dimension", std::make_shared<const FuncImageDimension>(weak));

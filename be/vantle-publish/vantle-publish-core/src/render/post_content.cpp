@@ -12,6 +12,7 @@
 #include "vantle_publish_core/render/code_highlight/engine_step.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
+#include "vantle_publish_core/render/post_dcard.hpp"
 #include "vantle_publish_core/render/post_fs_dom.hpp"
 
 namespace vantle_publish_core::render::post_content {
@@ -26,13 +27,13 @@ const form::Record<PostFetchArgs>& form_record(std::type_identity<PostFetchArgs>
     return record;
 }
 
-base::Result<PostFetchArgs> read_post_fetch_args(const vexa::Args& args) {
+base::Result<PostFetchArgs> read_post_fetch_args(const ::vexa::Args& args) {
     auto read = form::from_value<PostFetchArgs>(tpls::vexa::args_object(args));
     if (!read) return std::unexpected(base::Error(form::failure_text(read.error())).context("parse post fetch arguments failed"));
     return std::move(*read);
 }
 
-base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const vexa::Args& args) {
+base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const ::vexa::Args& args) {
     auto read = read_post_fetch_args(args);
     if (!read) return std::unexpected(std::move(read.error()));
     if (!read->exclude_tags) return std::nullopt;
@@ -49,7 +50,7 @@ base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const v
     return tags;
 }
 
-base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::PublishEngine& engine, const vexa::Args& args,
+base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::PublishEngine& engine, const ::vexa::Args& args,
                                                            const std::function<void(util::ContentOptions&)>& customise) {
     auto read = read_post_fetch_args(args);
     if (!read) return std::unexpected(std::move(read.error()));
@@ -59,7 +60,7 @@ base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::Publish
 }
 
 PublishContentExtend::PublishContentExtend(std::shared_ptr<engine::PublishEngine> engine, std::string post_path,
-                                           vexa::Args args, util::SharedContentOptions content_options,
+                                           ::vexa::Args args, util::SharedContentOptions content_options,
                                            std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth)
     : engine_(std::move(engine)),
       post_path_(std::move(post_path)),
@@ -82,7 +83,7 @@ base::Result<void> PublishContentExtend::extend_html(base::html::Dom& dom) {
 
 base::Result<std::string> render_post_content_html(const std::shared_ptr<engine::PublishEngine>& engine,
                                                    std::string_view post_path, std::string_view markdown,
-                                                   const vexa::Args& args, vantle_markdown::MdRenderOptions& options,
+                                                   const ::vexa::Args& args, vantle_markdown::MdRenderOptions& options,
                                                    util::SharedContentOptions content_options,
                                                    std::optional<util::MacroHostConfig> macro_host_config,
                                                    std::uint8_t depth) {
@@ -99,6 +100,9 @@ base::Result<std::string> render_post_content_html(const std::shared_ptr<engine:
                               std::move(macro_host_config), depth);
     auto out = vantle_markdown::markdown_to_dom_ext(markdown, options, &hook);
     if (!out) return std::unexpected(std::move(out.error()));
+    if (auto cards = post_dcard::process_dcard_on_doc(out->dom, post_path, engine, args); !cards) {
+        return std::unexpected(std::move(cards.error()));
+    }
     return dcard::dcard_assets_process(*engine, vantle_markdown::serialize_md_dom(std::move(*out)));
 }
 

@@ -131,11 +131,11 @@ std::string dcard_body_preview(std::string_view text, std::size_t max_bytes) {
 
 base::Result<std::vector<PreparedDcardJob>> prepare_dcard_jobs(std::vector<DcardJob> jobs,
                                                                const engine::PublishEngine& engine,
-                                                               const vexa::Context& base_ctx,
+                                                               const ::vexa::Context& base_ctx,
                                                                std::string_view logical_path) {
     auto te = engine.must_te();
     if (!te) return std::unexpected(std::move(te.error()));
-    vexa::Vexa private_engine = **te;
+    ::vexa::Vexa private_engine = **te;
 
     std::vector<PreparedDcardJob> prepared;
     prepared.reserve(jobs.size());

@@ -21,16 +21,16 @@ class PublishEngine;
 namespace vantle_publish_core::render::media_vexa {
 
 // "{message}: {error}" as a plain template error.
-vexa::Error vexa_err_chain(std::string_view message, const base::Error& error);
+::vexa::Error vexa_err_chain(std::string_view message, const base::Error& error);
 
 // The bodies of the template functions of the same names; the script host calls them too.
-vexa::Result<base::json::Value> media(const engine::PublishEngine& engine, const vexa::Args& args);
-vexa::Result<base::json::Value> media_remote(const engine::PublishEngine& engine, const vexa::Args& args);
-vexa::Result<base::json::Value> media_dimension(const engine::PublishEngine& engine, const vexa::Args& args);
+::vexa::Result<base::json::Value> media(const engine::PublishEngine& engine, const ::vexa::Args& args);
+::vexa::Result<base::json::Value> media_remote(const engine::PublishEngine& engine, const ::vexa::Args& args);
+::vexa::Result<base::json::Value> media_dimension(const engine::PublishEngine& engine, const ::vexa::Args& args);
 
 // Registers media_remote, media_dimension, date, thumbnail, media and lang on `te`, replacing
 // entries of those names. Each keeps a weak handle: the engine owns the template set.
-void register_host_media_vexa(const std::shared_ptr<engine::PublishEngine>& engine, vexa::Vexa& te);
+void register_host_media_vexa(const std::shared_ptr<engine::PublishEngine>& engine, ::vexa::Vexa& te);
 
 using ImageAttrs = std::map<std::string, std::string>;
 

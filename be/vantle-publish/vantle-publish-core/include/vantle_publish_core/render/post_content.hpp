@@ -30,20 +30,20 @@ struct PostFetchArgs {
 };
 
 // "parse post fetch arguments failed" over the reader's complaint.
-base::Result<PostFetchArgs> read_post_fetch_args(const vexa::Args& args);
+base::Result<PostFetchArgs> read_post_fetch_args(const ::vexa::Args& args);
 
 // The tags of `exclude_tags`, split at spaces and trimmed; none when there are none.
-base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const vexa::Args& args);
+base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const ::vexa::Args& args);
 
 // The post's shared options: `lazy_img` from the arguments, else the site's; `customise` may
 // change them once before they are shared.
-base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::PublishEngine& engine, const vexa::Args& args,
+base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::PublishEngine& engine, const ::vexa::Args& args,
                                                            const std::function<void(util::ContentOptions&)>& customise = {});
 
 // The document steps of one render, run by the Markdown renderer on the finished tree.
 class PublishContentExtend final : public vantle_markdown::MdHtmlExtend {
 public:
-    PublishContentExtend(std::shared_ptr<engine::PublishEngine> engine, std::string post_path, vexa::Args args,
+    PublishContentExtend(std::shared_ptr<engine::PublishEngine> engine, std::string post_path, ::vexa::Args args,
                          util::SharedContentOptions content_options,
                          std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth);
 
@@ -52,7 +52,7 @@ public:
 private:
     std::shared_ptr<engine::PublishEngine> engine_;
     std::string post_path_;
-    vexa::Args args_;
+    ::vexa::Args args_;
     util::SharedContentOptions content_options_;
     std::optional<util::MacroHostConfig> macro_host_config_;
     std::uint8_t depth_;
@@ -63,7 +63,7 @@ private:
 // soft-failing links.
 base::Result<std::string> render_post_content_html(const std::shared_ptr<engine::PublishEngine>& engine,
                                                    std::string_view post_path, std::string_view markdown,
-                                                   const vexa::Args& args, vantle_markdown::MdRenderOptions& options,
+                                                   const ::vexa::Args& args, vantle_markdown::MdRenderOptions& options,
                                                    util::SharedContentOptions content_options,
                                                    std::optional<util::MacroHostConfig> macro_host_config,
                                                    std::uint8_t depth);

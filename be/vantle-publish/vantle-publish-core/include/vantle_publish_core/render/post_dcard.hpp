@@ -3,6 +3,7 @@
 // blocks, and inline "dcard/{name}" code spans alone in a paragraph) and prepared for rendering.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "base/err/error.hpp"
 #include "base/html/dom.hpp"
 #include "vexa/context.hpp"
+#include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::engine {
 class PublishEngine;
@@ -41,8 +43,35 @@ std::string rewrite_media_refs(std::string_view body);
 // fails the step.
 base::Result<std::vector<PreparedDcardJob>> prepare_dcard_jobs(std::vector<DcardJob> jobs,
                                                                const engine::PublishEngine& engine,
-                                                               const vexa::Context& base_ctx,
+                                                               const ::vexa::Context& base_ctx,
                                                                std::string_view logical_path);
+
+// (node, card name, finished HTML) of each card that rendered, in job order.
+struct DcardReplacement {
+    base::html::NodeId node;
+    std::string name;
+    std::string html;
+};
+
+// The cards one after another on the calling thread.
+base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(
+    const std::vector<PreparedDcardJob>& jobs, const engine::PublishEngine& engine, const ::vexa::Context& base_ctx,
+    std::string_view logical_path);
+// Every card a task of the publishing runtime, the calling thread waiting for all of them.
+base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
+    const std::vector<PreparedDcardJob>& jobs, const std::shared_ptr<engine::PublishEngine>& engine,
+    const ::vexa::Context& base_ctx, std::string_view logical_path);
+// In parallel when there are several cards and the calling thread is not one of the runtime's
+// own; a failing card is skipped when the site ignores card errors, else fails the step.
+base::Result<std::vector<DcardReplacement>> render_prepared_jobs(const std::vector<PreparedDcardJob>& jobs,
+                                                                 const std::shared_ptr<engine::PublishEngine>& engine,
+                                                                 const ::vexa::Context& base_ctx,
+                                                                 std::string_view logical_path);
+
+// The whole card step: blocks found, prepared, rendered, then replaced in one pass.
+base::Result<void> process_dcard_on_doc(base::html::Dom& dom, std::string_view logical_path,
+                                        const std::shared_ptr<engine::PublishEngine>& engine,
+                                        const ::vexa::Args& vexa_args);
 
 // The text without control characters, cut to at most `max_bytes` on a character boundary with
 // "…" when longer.
