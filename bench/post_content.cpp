@@ -195,7 +195,7 @@ double render_all(const Site& site, std::atomic<int>& checked) {
                                                                                           true, args);
                 if (!out) continue;
                 const auto* html = out->find("content_html");
-                if (html && html->is_string() && html->as_string().find("width=\"32") != std::string::npos &&
+                if (html && html->is_string() && html->as_string().find(" width=\"3") != std::string::npos &&
                     html->as_string().find("syn-") != std::string::npos) {
                     ++checked;
                 }
