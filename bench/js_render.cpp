@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_json.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "vantle_publish_core/js_render/vm_slot.hpp"
@@ -85,16 +86,8 @@ Round our_round(VmSlot& slot, const Value& data, double seconds) {
 }
 
 std::optional<Round> node_round(const std::filesystem::path& dir, double seconds) {
-    const std::string command = "node " + (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string() + " " +
-                                (dir / "render.mjs").string() + " " + (dir / "data.json").string() + " " +
-                                std::to_string(seconds) + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    if (::pclose(pipe) != 0) return std::nullopt;
-    auto parsed = base::json::parse(out);
+    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string(), (dir / "render.mjs").string(),
+                                              (dir / "data.json").string(), std::to_string(seconds)});
     if (!parsed || !parsed->find("renders") || !parsed->find("elapsed") || !parsed->find("result")) return std::nullopt;
     return Round{parsed->find("renders")->as_f64() / parsed->find("elapsed")->as_f64(), *parsed->find("result")};
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "peer_json.hpp"
 #include "base/async/await.hpp"
 #include "base/async/runtime.hpp"
 #include "base/json/reader.hpp"
@@ -103,17 +104,9 @@ Round our_round(base::async::Runtime& runtime, const jr::JsRenderPool& pool, con
 }
 
 std::optional<Round> node_round(const std::filesystem::path& dir) {
-    const std::string command = "node " + (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_pool_node.mjs").string() +
-                                " " + (dir / "render.mjs").string() + " " + (dir / "wrapper.js").string() + " " +
-                                (dir / "data.json").string() + " " + std::to_string(task_count) + " " +
-                                std::to_string(in_flight) + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    if (::pclose(pipe) != 0) return std::nullopt;
-    auto parsed = base::json::parse(out);
+    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_pool_node.mjs").string(),
+                                              (dir / "render.mjs").string(), (dir / "wrapper.js").string(),
+                                              (dir / "data.json").string(), std::to_string(task_count), std::to_string(in_flight)});
     if (!parsed || !parsed->find("elapsed") || !parsed->find("wire")) return std::nullopt;
     auto wire = jr::decode_js_render_wire(*parsed->find("wire"));
     if (!wire) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_json.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "tpls/vexa/func_script.hpp"
@@ -91,16 +92,8 @@ Round our_round(double seconds) {
 }
 
 std::optional<Round> node_round(double seconds, const std::filesystem::path& dir) {
-    const std::string command = "node " + (std::filesystem::path(QUILLO_BENCH_DIR) / "js_script_node.js").string() + " " +
-                                (dir / "script.js").string() + " " + (dir / "args.json").string() + " " +
-                                std::to_string(seconds) + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    if (::pclose(pipe) != 0) return std::nullopt;
-    auto parsed = base::json::parse(out);
+    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_script_node.js").string(), (dir / "script.js").string(),
+                                              (dir / "args.json").string(), std::to_string(seconds)});
     if (!parsed) return std::nullopt;
     const Value* calls = parsed->find("calls");
     const Value* elapsed = parsed->find("elapsed");
