@@ -59,9 +59,12 @@ void WorkerSlots::put(std::shared_ptr<VmSlot> slot) {
 boost::asio::awaitable<std::shared_ptr<VmSlot>> WorkerSlots::boot(std::string tag) {
     auto options = std::make_shared<SlotOptions>(boot_options_);
     options->slot_tag = std::move(tag);
-    // The slot crosses back as a plain pointer, owned again at once.
-    auto booted = co_await runtime_.spawn_blocking([options]() -> VmSlot* {
-        auto slot = VmSlot::boot(*options);
+    // The slot crosses back as a plain pointer, owned again at once. The job holds the options by
+    // plain pointer (this frame keeps them alive across the wait): g++ 12 destroys the job's copies
+    // inside the nested coroutines once too often, which a counted capture does not survive.
+    const SlotOptions* boot_with = options.get();
+    auto booted = co_await runtime_.spawn_blocking([boot_with]() -> VmSlot* {
+        auto slot = VmSlot::boot(*boot_with);
         return slot ? slot->release() : nullptr;
     });
     co_return std::shared_ptr<VmSlot>(booted ? *booted : nullptr);
