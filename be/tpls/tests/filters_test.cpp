@@ -79,6 +79,8 @@ TEST(ToolkitFilters, RegexReplace) {
         {"{{ 'abc' | regex_replace(from='z', to='-') }}", "", "abc"},
         {"{{ 'ab' | regex_replace(from='(a)|(b)', to='<$2>') }}", "", "<><b>"},
         {"{{ 'Straße' | regex_replace(from='\\w+', to='w') }}", "", "w"},
+        {"{{ 'été, étés' | regex_replace(from='\\bét(?P<r>\\w*)\\b', to='<$r>') }}", "", "<é>, <és>"},
+        {"{{ 'aé a' | regex_replace(from='a\\B', to='-') }}", "", "-é a"},
         {"{{ 5 | regex_replace(from='a', to='b') }}", "", "ERR: Filter call 'regex_replace' failed | content must be a text"},
         {"{{ 5 | regex_replace(from='a') }}", "", "ERR: Filter call 'regex_replace' failed | invalid regex replace args | missing field `to`"},
         {"{{ 'a' | regex_replace(from=1, to='b') }}", "",

@@ -59,6 +59,7 @@ TEST(EngineTesters, MatchingIsUnicodeAware) {
         {"^[\\W\\d]+$", "!1\u0663", true}, {"^[\\W\\d]$", "\u00e9", false},  {"^[^\\W\\d]$", "\u00e9", true},
         {"^[^\\W\\d]$", "1", false},      {"^[\\S]$", "\u00a0", false},        {"^[^\\s]$", "\u00e9", true},
         {"^\\Q\\w\\E$", "\\w", true},
+        {"\\bt", "\u00e9t\u00e9", false},     {"\\Bt", "\u00e9t\u00e9", true},   {"\\b\u00e9t\u00e9\\b", "un \u00e9t\u00e9", true},
     };
     for (const auto& row : rows) {
         base::json::Value ctx = base::json::Value::object({{"s", base::json::Value(row.text)}, {"p", base::json::Value(row.pattern)}});

@@ -1,9 +1,6 @@
-#include <re2/re2.h>
-
 #include <charconv>
-#include <vector>
 
-#include "base/text/unicode_regex.hpp"
+#include "base/regex/author_pattern.hpp"
 #include "tpls/vexa/args.hpp"
 #include "tpls/vexa/filters.hpp"
 
@@ -27,7 +24,7 @@ std::size_t char_length(unsigned char lead) {
 
 class Expander {
 public:
-    Expander(const RE2& re, const std::vector<re2::StringPiece>& groups) : re_(re), groups_(groups) {}
+    Expander(const base::regex::AuthorPattern& re, const base::regex::Groups& groups) : re_(re), groups_(groups) {}
 
     void append(std::string& out, std::string_view replacement) const {
         std::size_t i = 0;
@@ -71,18 +68,16 @@ private:
             auto [ptr, ec] = std::from_chars(ref.data(), ref.data() + ref.size(), index);
             if (ec != std::errc()) return;
         } else {
-            const auto& names = re_.NamedCapturingGroups();
-            auto it = names.find(std::string(ref));
-            if (it == names.end()) return;
-            index = it->second;
+            auto named = re_.group_index(ref);
+            if (!named) return;
+            index = static_cast<int>(*named);
         }
         if (index < 0 || static_cast<std::size_t>(index) >= groups_.size()) return;
-        const re2::StringPiece& g = groups_[static_cast<std::size_t>(index)];
-        if (g.data() != nullptr) out.append(g.data(), g.size());
+        if (const auto& g = groups_[static_cast<std::size_t>(index)]) out += *g;
     }
 
-    const RE2& re_;
-    const std::vector<re2::StringPiece>& groups_;
+    const base::regex::AuthorPattern& re_;
+    const base::regex::Groups& groups_;
 };
 
 }  // namespace
@@ -97,24 +92,22 @@ const form::Record<RegexReplaceArgs>& form_record(std::type_identity<RegexReplac
 
 ::vexa::Result<std::string> regex_replace_all(std::string_view text, std::string_view pattern,
                                              std::string_view replacement) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    RE2 re(base::text::unicode_perl_classes(pattern), options);
-    if (!re.ok()) return ::vexa::fail(::vexa::Error::msg(re.error()));
-    std::vector<re2::StringPiece> groups(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
-    const re2::StringPiece subject(text.data(), text.size());
-    Expander expander(re, groups);
+    auto re = base::regex::AuthorPattern::compile(pattern);
+    if (!re) return ::vexa::fail(::vexa::Error::msg(re.error().message()));
+    base::regex::Groups groups;
+    Expander expander(*re, groups);
     std::string out;
     std::size_t copied = 0;
     std::size_t search = 0;
     bool matched = false;
     std::size_t last_end = 0;
     while (search <= text.size()) {
-        if (!re.Match(subject, search, text.size(), RE2::UNANCHORED, groups.data(), static_cast<int>(groups.size()))) {
-            break;
-        }
-        std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
-        std::size_t end = start + groups[0].size();
+        auto found = re->find(text, search);
+        if (!found) return ::vexa::fail(::vexa::Error::msg(found.error().message()));
+        if (!*found) break;
+        groups = std::move(**found);
+        std::size_t start = static_cast<std::size_t>(groups[0]->data() - text.data());
+        std::size_t end = start + groups[0]->size();
         if (start == end && matched && start == last_end) {
             if (start >= text.size()) break;
             search = start + char_length(static_cast<unsigned char>(text[start]));

@@ -1,11 +1,10 @@
 // Built-in testers.
 #include "vexa/builtins/testers.hpp"
 
-#include <re2/re2.h>
 
 #include <cmath>
 
-#include "base/text/unicode_regex.hpp"
+#include "base/regex/author_pattern.hpp"
 #include "builtins/register.hpp"
 #include "vexa/vexa.hpp"
 
@@ -139,12 +138,11 @@ Result<bool> containing(const Value* value, Values args) {
 Result<bool> matching(const Value* value, Values args) {
     auto t = texts("matching", value, args);
     if (!t) return fail(std::move(t.error()));
-    RE2::Options options;
-    options.set_log_errors(false);
-    const std::string pattern = base::text::unicode_perl_classes(t->second);
-    RE2 re(pattern, options);
-    if (!re.ok()) return fail(Error("Tester `matching`: Invalid regular expression: " + re.error()));
-    return RE2::PartialMatch(re2::StringPiece(t->first.data(), t->first.size()), re);
+    auto re = base::regex::AuthorPattern::compile(t->second);
+    if (!re) return fail(Error("Tester `matching`: Invalid regular expression: " + re.error().message()));
+    auto found = re->search(t->first);
+    if (!found) return fail(Error("Tester `matching`: " + found.error().message()));
+    return *found;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "base/text/unicode_regex.hpp"
+#include "unicode_classes.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using base::text::unicode_perl_classes;
+std::string unicode_perl_classes(std::string_view pattern) { return base::regex::unicode_perl_classes(pattern).text; }
 
 TEST(UnicodeRegex, PerlClassesBecomeUnicodeForms) {
     const std::string word = "\\p{L}\\p{Nl}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
@@ -30,6 +30,18 @@ TEST(UnicodeRegex, OtherSyntaxIsLeftAsWritten) {
     }
     EXPECT_EQ(unicode_perl_classes("[]\\d]\\d"), "[]\\p{Nd}]\\p{Nd}");
     EXPECT_EQ(unicode_perl_classes("[[:digit:]\\d]"), "[[:digit:]\\p{Nd}]");
+}
+
+TEST(UnicodeRegex, WordBoundariesAreFoundAndSpelledOnRequest) {
+    using base::regex::unicode_perl_classes;
+    EXPECT_TRUE(unicode_perl_classes("\\bx").word_boundary);
+    EXPECT_TRUE(unicode_perl_classes("x\\B").word_boundary);
+    for (const char* pattern : {"\\\\b", "[\\b]", "\\Q\\b\\E", "b"}) {
+        EXPECT_FALSE(unicode_perl_classes(pattern).word_boundary) << pattern;
+    }
+    const std::string spelled = unicode_perl_classes("\\bx", true).text;
+    EXPECT_TRUE(spelled.starts_with("(?:(?<=[\\p{L}")) << spelled;
+    EXPECT_TRUE(spelled.ends_with("))x")) << spelled;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "base/text/unicode_regex.hpp"
+#include "unicode_classes.hpp"
 
 #include <unicode/uniset.h>
 
 #include <cstdio>
 
-namespace base::text {
+namespace base::regex {
 
 namespace {
 
@@ -71,10 +71,18 @@ bool is_perl_class(char c) {
     return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S';
 }
 
+// \b: a word character on one side only; \B: on both sides or on neither.
+void append_boundary(std::string& out, char letter) {
+    const std::string word = "[" + std::string(word_members) + "]";
+    if (letter == 'b') out += "(?:(?<=" + word + ")(?!" + word + ")|(?<!" + word + ")(?=" + word + "))";
+    else out += "(?:(?<=" + word + ")(?=" + word + ")|(?<!" + word + ")(?!" + word + "))";
+}
+
 }  // namespace
 
-std::string unicode_perl_classes(std::string_view pattern) {
-    std::string out;
+UnicodePattern unicode_perl_classes(std::string_view pattern, bool spell_boundaries) {
+    UnicodePattern result;
+    std::string& out = result.text;
     out.reserve(pattern.size());
     bool in_brackets = false;
     std::size_t i = 0;
@@ -90,6 +98,11 @@ std::string unicode_perl_classes(std::string_view pattern) {
                 i = end;
             } else if (is_perl_class(next)) {
                 append_class(out, next, in_brackets);
+                i += 2;
+            } else if (!in_brackets && (next == 'b' || next == 'B')) {
+                result.word_boundary = true;
+                if (spell_boundaries) append_boundary(out, next);
+                else out.append(pattern.substr(i, 2));
                 i += 2;
             } else {
                 out.append(pattern.substr(i, 2));
@@ -117,7 +130,7 @@ std::string unicode_perl_classes(std::string_view pattern) {
         out += c;
         ++i;
     }
-    return out;
+    return result;
 }
 
-}  // namespace base::text
+}  // namespace base::regex
