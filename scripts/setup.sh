@@ -59,6 +59,16 @@ if [ ! -f "$WORKER_STAMP" ] || [ "$(cat "$WORKER_STAMP")" != "$lock_sum" ]; then
   echo "$lock_sum" > "$WORKER_STAMP"
 fi
 
+# The checker of the generated API description, as its lock file pins it.
+TOOLS_DIR="$(cd "$(dirname "$0")/.." && pwd)/tools"
+TOOLS_STAMP="$TOOLS_DIR/node_modules/.lock-sha256"
+lock_sum="$(sha256sum "$TOOLS_DIR/package-lock.json" | cut -d' ' -f1)"
+if [ ! -f "$TOOLS_STAMP" ] || [ "$(cat "$TOOLS_STAMP")" != "$lock_sum" ]; then
+  echo "setup: installing the API description checker"
+  (cd "$TOOLS_DIR" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  echo "$lock_sum" > "$TOOLS_STAMP"
+fi
+
 # The MathJax peer of the formula benchmark, as its lock file pins it: with --bench only.
 if [ "${1:-}" = "--bench" ]; then
   MATHJAX_DIR="$(cd "$(dirname "$0")/.." && pwd)/bench/mathjax"
