@@ -7,7 +7,7 @@ DEBIAN_PACKAGES=(
   libboost1.81-dev libssl-dev libcurl4-openssl-dev
   libyaml-dev libicu-dev libcctz-dev tzdata libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libgit2-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
+  libgit2-dev libssh2-1-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
   libmozjs-102-dev libstb-dev libwebp-dev libpng-dev nodejs poppler-utils qpdf
   librust-deunicode-dev libreoffice-writer-nogui
@@ -18,7 +18,15 @@ DEBIAN_PACKAGES=(
 # Peers that only the benchmarks run: installed with --bench.
 BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 python3-pil python3-pygments hyperfine pandoc libarchive-tools hugo)
 
-if [ "${1:-}" = "--bench" ]; then DEBIAN_PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
+# What only the tests run (a loopback ssh remote): installed with --test.
+TEST_PACKAGES=(openssh-server)
+
+for flag in "$@"; do
+  case "$flag" in
+    --bench) DEBIAN_PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
+    --test) DEBIAN_PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  esac
+done
 
 # npm comes with some node builds; Debian's own node needs the npm package beside it.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then DEBIAN_PACKAGES+=(nodejs npm); fi

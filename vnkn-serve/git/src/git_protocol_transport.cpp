@@ -1,13 +1,10 @@
 #include "git_protocol_transport.hpp"
 
 #include <git2/sys/transport.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/os/unique_fd.hpp"
+#include "transport_socket.hpp"
 #include "vnkn_serve/git/remote.hpp"
 
 namespace vnkn_serve::git::git_protocol_transport {
@@ -23,18 +21,11 @@ namespace {
 
 using remote::RemoteCallbacks;
 using remote::TransferLimits;
-using Clock = std::chrono::steady_clock;
+using transport_socket::fail;
+using transport_socket::wait_for;
 
 constexpr std::string_view kScheme = "git://";
 constexpr const char* kDefaultPort = "9418";
-// The longest single wait between two looks at the cancellation flag.
-constexpr int kPollSliceMs = 100;
-
-int fail(const std::string& message, int code = -1) {
-    git_error_set_str(GIT_ERROR_NET, message.c_str());
-    return code;
-}
-
 // The parts of "git://host[:port]/path" (host may be "[v6 address]").
 struct Address {
     std::string host;
@@ -69,55 +60,6 @@ std::optional<Address> parse_address(std::string_view url) {
     if (!port.empty()) address.port = std::string(port);
     if (address.host.empty()) return std::nullopt;
     return address;
-}
-
-// Waits until `fd` is ready for `events`: 0 when ready, else the libgit2 error of a stall,
-// a cancellation or a failed poll.
-int wait_for(int fd, short events, std::chrono::seconds limit, const TransferLimits& limits, std::string_view what) {
-    const auto until = Clock::now() + limit;
-    for (;;) {
-        if (limits.cancelled && limits.cancelled()) return fail("transfer cancelled", GIT_EUSER);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return fail(fmt::format("timed out: {} for {} s", what, limit.count()));
-        pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
-        if (rc > 0) return 0;
-        if (rc < 0 && errno != EINTR) return fail(fmt::format("poll failed: {}", std::strerror(errno)));
-    }
-}
-
-// A non-blocking connection to the first address of `host` that answers within the limit.
-int connect_to(const Address& address, const TransferLimits& limits, base::os::UniqueFd& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (int rc = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); rc != 0)
-        return fail(fmt::format("failed to resolve address for {}: {}", address.host, ::gai_strerror(rc)));
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, ::freeaddrinfo);
-    std::string last = "no address";
-    for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-        base::os::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
-        if (!fd) continue;
-        if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
-            if (errno != EINPROGRESS) {
-                last = std::strerror(errno);
-                continue;
-            }
-            if (int rc = wait_for(fd.get(), POLLOUT, limits.connect, limits, "connecting to " + address.host); rc < 0)
-                return rc;
-            int error = 0;
-            socklen_t len = sizeof error;
-            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len);
-            if (error != 0) {
-                last = std::strerror(error);
-                continue;
-            }
-        }
-        out = std::move(fd);
-        return 0;
-    }
-    return fail(fmt::format("failed to connect to {}: {}", address.host, last));
 }
 
 struct Subtransport;
@@ -217,7 +159,7 @@ int open_stream(Subtransport* owner, const char* url, std::string_view service, 
     stream->parent.free = &Stream::free;
     stream->owner = owner;
     stream->request = service_request(service, *address);
-    if (int rc = connect_to(*address, owner->callbacks->limits(), stream->fd); rc < 0) return rc;
+    if (int rc = transport_socket::connect_to(address->host, address->port, owner->callbacks->limits(), stream->fd); rc < 0) return rc;
     owner->current = stream.get();
     *out = &stream.release()->parent;
     return 0;

@@ -14,6 +14,7 @@
 
 #include "base/http/pulled_exchange.hpp"
 #include "git_protocol_transport.hpp"
+#include "ssh_transport.hpp"
 
 namespace vnkn_serve::git::http_transport {
 namespace {
@@ -231,6 +232,7 @@ remote::TransferLimits configured_limits() {
 int make_transport(git_transport** out, git_remote* owner, void* param) {
     const char* url = git_remote_url(owner);
     if (git_protocol_transport::is_git_protocol(url)) return git_protocol_transport::make_transport(out, owner, param);
+    if (ssh_transport::is_ssh(url)) return ssh_transport::make_transport(out, owner, param);
     if (!url || !is_http(url)) return git_transport_new(out, owner, url ? url : "");
     git_smart_subtransport_definition definition{make_subtransport, 1, param};
     return git_transport_smart(out, owner, &definition);

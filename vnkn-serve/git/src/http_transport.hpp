@@ -13,8 +13,8 @@ namespace vnkn_serve::git::http_transport {
 remote::TransferLimits configured_limits();
 
 // libgit2's transport callback; `param` is the operation's RemoteCallbacks. http and https
-// remotes get the transport above, git:// remotes that of git_protocol_transport.hpp, other
-// schemes libgit2's own.
+// remotes get the transport above, git:// remotes that of git_protocol_transport.hpp, ssh
+// remotes that of ssh_transport.hpp, other schemes libgit2's own.
 int make_transport(git_transport** out, git_remote* owner, void* param);
 
 }  // namespace vnkn_serve::git::http_transport

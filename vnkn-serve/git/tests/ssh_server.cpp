@@ -1,0 +1,62 @@
+#include "ssh_server.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "base/proc/proc.hpp"
+#include "git_fixture.hpp"
+#include "support/raw_http.hpp"
+
+namespace git_test {
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr const char* kSshd = "/usr/sbin/sshd";
+
+void make_key(const fsys::path& file) {
+    auto made = base::proc::run({.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", file.string()}});
+    if (!made || !made->success()) throw std::runtime_error("ssh-keygen failed for " + file.string());
+}
+
+std::string user_name() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr ? entry->pw_name : "root";
+}
+
+}  // namespace
+
+bool SshServer::available() { return ::access(kSshd, X_OK) == 0; }
+
+SshServer::SshServer(const fsys::path& state) : port_(test_support::free_port()) {
+    make_key(state / "host_key");
+    make_key(state / "client_key");
+    client_key_ = read(state / "client_key");
+    host_key_ = read(state / "host_key.pub");
+    write(state / "authorized_keys", read(state / "client_key.pub"));
+    write(state / "sshd_config", "ListenAddress 127.0.0.1\n"
+                                 "HostKey " + (state / "host_key").string() + "\n"
+                                 "AuthorizedKeysFile " + (state / "authorized_keys").string() + "\n"
+                                 "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                                 "StrictModes no\nPidFile none\nPermitRootLogin prohibit-password\n"
+                                 "KexAlgorithms curve25519-sha256\nPrintMotd no\nPrintLastLog no\n");
+    // sshd keeps its privilege-separation root here.
+    std::error_code ec;
+    fsys::create_directories("/run/sshd", ec);
+    auto started = base::proc::Child::spawn({.argv = {"timeout", "120", kSshd, "-D", "-e", "-f",
+                                                      (state / "sshd_config").string(), "-p", std::to_string(port_)}});
+    if (!started) throw std::runtime_error("sshd: " + started.error().display_chain());
+    daemon_.emplace(std::move(*started));
+    for (int i = 0; i < 100 && !test_support::RawClient(port_).connected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::string SshServer::url(const fsys::path& path) const {
+    return "ssh://" + user_name() + "@127.0.0.1:" + std::to_string(port_) + path.string();
+}
+
+}  // namespace git_test
