@@ -279,6 +279,10 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
         curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
     }
     if (request.proxy) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+    if (request.ca_file) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

@@ -4,6 +4,7 @@
 #include "base/text/case.hpp"
 #include "log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tls_front.hpp"
 #include "theme_support.hpp"
 #include "vantle_publish_core/theme/download.hpp"
 #include "vantle_publish_core/theme/meta.hpp"
@@ -105,8 +106,9 @@ class ThemeDownloadRun : public testing::Test {
 protected:
     fs::path downloads() const { return dir.path(); }
     base::Result<fs::path> run(std::vector<std::string> urls, dl::ThemePackageLimits limits = quick_limits(),
-                               std::optional<std::string> sha256 = std::nullopt) {
-        auto client = dl::build_theme_http_client(limits);
+                               std::optional<std::string> sha256 = std::nullopt,
+                               std::optional<fs::path> ca_file = std::nullopt) {
+        auto client = dl::build_theme_http_client(limits, std::move(ca_file));
         return run_here(dl::try_download_sources(*client, std::move(urls), downloads(), std::move(sha256)));
     }
     test_support::TempDir dir;
@@ -191,6 +193,35 @@ TEST_F(ThemeDownloadRun, LeftoversAreReplacedAndDigestsChecked) {
     EXPECT_TRUE(mismatch.error().display_chain().ends_with("theme package sha256 mismatch: expected " +
                                                            std::string(64, '0') + ", got " + digest));
     EXPECT_TRUE(files_in(downloads()).empty());
+}
+
+TestReply redirect_to(const std::string& url) {
+    TestReply reply{.status = 302};
+    reply.headers.set("Location", url);
+    return reply;
+}
+
+TEST_F(ThemeDownloadRun, RedirectsFromHttpsStayOnHttps) {
+    test_support::TempDir certs;
+    Cdn plain;
+    test_support::TlsFront front(cdn.port(), certs / "cdn.pem");
+    cdn.put("/theme.zip", "secure package");
+    plain.put("/theme.zip", "plain package");
+    cdn.put("/to-https.zip", redirect_to(front.url("/theme.zip")));
+    cdn.put("/to-http.zip", redirect_to(plain.url("/theme.zip")));
+
+    auto secure = run({front.url("/to-https.zip")}, quick_limits(), std::nullopt, front.certificate_file());
+    ASSERT_TRUE(secure) << secure.error().display_chain();
+    EXPECT_EQ(test_support::TempDir::slurp(*secure), "secure package");
+
+    auto downgraded = run({front.url("/to-http.zip")}, quick_limits(), std::nullopt, front.certificate_file());
+    ASSERT_FALSE(downgraded);
+    EXPECT_TRUE(downgraded.error().display_chain().starts_with(
+        "all theme download sources failed:\n[1/1] " + front.url("/to-http.zip") +
+        ": request theme package failed: http request failed: GET " + front.url("/to-http.zip") + ": "))
+        << downgraded.error().display_chain();
+    EXPECT_TRUE(plain.targets().empty());
+    EXPECT_EQ(files_in(downloads()), (std::vector<std::string>{"to-https.zip"}));
 }
 
 }  // namespace

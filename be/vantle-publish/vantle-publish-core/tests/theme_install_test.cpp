@@ -2,6 +2,7 @@
 
 #include "log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tls_front.hpp"
 #include "theme_support.hpp"
 #include "vantle_publish_core/theme/archive.hpp"
 #include "vantle_publish_core/theme/installer.hpp"
@@ -230,6 +231,24 @@ TEST_F(ThemeInstall, ForcedReinstallKeepsTheOldThemeUntilTheNewOneIsGood) {
                 R"({"name":"plain","owner":"vantle","version":"1.0.0","download_urls":[")" + primary.url("/pkg/blog.zip") + R"("]})");
     EXPECT_TRUE(install({.name = "plain", .force = true}));
     EXPECT_TRUE(fs::is_directory(root() / "plain"));
+}
+
+TEST_F(ThemeInstall, HttpsSourcesGoBeforePlainOnes) {
+    test_support::TempDir certs;
+    test_support::TlsFront front(fallback.port(), certs / "cdn.pem");
+    const std::string good = package("blog.zip", {{"vantle-theme.yaml", theme_yaml("blog")}});
+    primary.put("/pkg/blog.zip", good);
+    fallback.put("/pkg/blog.zip", good);
+    const ThemeInstaller trusting({.cdn = {primary.base(), fallback.base()}, .limits = limits,
+                                   .ca_file = front.certificate_file()});
+    auto installed = run_here(trusting.install(
+        {.themes_root = root().string(),
+         .name = "blog",
+         .download_urls = std::vector<std::string>{primary.url("/pkg/blog.zip"), " " + front.url("/pkg/blog.zip")}}));
+    ASSERT_TRUE(installed) << installed.error().display_chain();
+    EXPECT_TRUE(primary.targets().empty());
+    EXPECT_EQ(fallback.targets(), (std::vector<std::string>{"/pkg/blog.zip"}));
+    EXPECT_EQ(front.handshakes(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,7 @@ public:
     void put(const std::string& path, std::string body) { put(path, base::http::TestReply{.body = std::move(body)}); }
     std::string url(const std::string& path = "") const { return server_->url(path); }
     std::string base() const { return server_->url(""); }
+    std::uint16_t port() const { return server_->port(); }
     std::vector<std::string> targets() const {
         std::lock_guard lock(mutex_);
         return targets_;

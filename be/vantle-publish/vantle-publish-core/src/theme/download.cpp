@@ -104,8 +104,9 @@ std::string too_slow(std::uint64_t received, const ThemePackageLimits& limits) {
 
 }  // namespace
 
-ThemeHttpClient::ThemeHttpClient(std::unique_ptr<base::http::AsyncClient> client, ThemePackageLimits limits)
-    : client_(std::move(client)), limits_(limits) {}
+ThemeHttpClient::ThemeHttpClient(std::unique_ptr<base::http::AsyncClient> client, ThemePackageLimits limits,
+                                 std::optional<fs::path> ca_file)
+    : client_(std::move(client)), limits_(limits), ca_file_(std::move(ca_file)) {}
 ThemeHttpClient::ThemeHttpClient(ThemeHttpClient&&) noexcept = default;
 ThemeHttpClient& ThemeHttpClient::operator=(ThemeHttpClient&&) noexcept = default;
 ThemeHttpClient::~ThemeHttpClient() = default;
@@ -116,12 +117,13 @@ base::http::ClientRequest ThemeHttpClient::get(std::string url) const {
     request.headers.set("User-Agent", "vantle publish");
     request.connect_timeout = limits_.connect_timeout;
     request.https_redirects_only = true;
+    request.ca_file = ca_file_;
     return request;
 }
 
-base::Result<ThemeHttpClient> build_theme_http_client(ThemePackageLimits limits) {
+base::Result<ThemeHttpClient> build_theme_http_client(ThemePackageLimits limits, std::optional<fs::path> ca_file) {
     try {
-        return ThemeHttpClient(std::make_unique<base::http::AsyncClient>(), limits);
+        return ThemeHttpClient(std::make_unique<base::http::AsyncClient>(), limits, std::move(ca_file));
     } catch (const std::exception& e) {
         return std::unexpected(base::Error(e.what()).context("make theme request client failed"));
     }

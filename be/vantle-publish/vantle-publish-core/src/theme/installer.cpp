@@ -189,7 +189,7 @@ boost::asio::awaitable<base::Result<void>> ThemeInstaller::install(ThemeInstallR
     } else {
         base::log::info(target_name, "install theme from remote: {}/{}@{}", ref->owner, ref->name,
                         ref->version.value_or("latest"));
-        auto client = download::build_theme_http_client(settings_.limits);
+        auto client = download::build_theme_http_client(settings_.limits, settings_.ca_file);
         if (!client) {
             co_return std::unexpected(std::move(client.error()));
         }

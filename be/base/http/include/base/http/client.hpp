@@ -62,6 +62,8 @@ struct ClientRequest {
     bool https_redirects_only = false;
     // The proxy to go through ("http://host:port"); none: libcurl's default (its variables).
     std::optional<std::string> proxy{};
+    // Trusts only the certificates in this PEM file for https; none: the system's store.
+    std::optional<std::filesystem::path> ca_file{};
     // A 2xx body goes into this file (through a temporary file in the same folder and a rename);
     // any other body stays in `ClientResponse::body` and the file is left alone.
     std::optional<std::filesystem::path> save_to{};

@@ -41,7 +41,9 @@ struct ThemePackageLimits {
 // time-out of the limits, redirects from https to https only).
 class ThemeHttpClient {
 public:
-    explicit ThemeHttpClient(std::unique_ptr<base::http::AsyncClient> client, ThemePackageLimits limits);
+    // With `ca_file`, https servers are trusted through the certificates of that PEM file only.
+    ThemeHttpClient(std::unique_ptr<base::http::AsyncClient> client, ThemePackageLimits limits,
+                    std::optional<std::filesystem::path> ca_file = std::nullopt);
     ThemeHttpClient(ThemeHttpClient&&) noexcept;
     ThemeHttpClient& operator=(ThemeHttpClient&&) noexcept;
     ~ThemeHttpClient();
@@ -53,9 +55,11 @@ public:
 private:
     std::unique_ptr<base::http::AsyncClient> client_;
     ThemePackageLimits limits_;
+    std::optional<std::filesystem::path> ca_file_;
 };
 
-base::Result<ThemeHttpClient> build_theme_http_client(ThemePackageLimits limits = {});
+base::Result<ThemeHttpClient> build_theme_http_client(ThemePackageLimits limits = {},
+                                                      std::optional<std::filesystem::path> ca_file = std::nullopt);
 
 // The last path segment of the URL as written (not decoded).
 base::Result<std::string> file_name_from_url(std::string_view url);

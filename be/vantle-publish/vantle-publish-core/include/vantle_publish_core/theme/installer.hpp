@@ -3,6 +3,9 @@
 // asset CDN. The package is unpacked and checked in a staging folder beside the theme folder;
 // only a good theme replaces an installed one.
 
+#include <filesystem>
+#include <optional>
+
 #include <boost/asio/awaitable.hpp>
 
 #include "base/err/error.hpp"
@@ -15,6 +18,8 @@ namespace vantle_publish_core::theme::installer {
 struct ThemeInstallSettings {
     AssetCdnSettings cdn;
     download::ThemePackageLimits limits;
+    // Trusts https servers through the certificates of this PEM file only; none: the system's store.
+    std::optional<std::filesystem::path> ca_file{};
 };
 
 class ThemeInstaller {
