@@ -4,6 +4,8 @@
 
 #include "log_capture.hpp"
 #include "media_support.hpp"
+#include "support/temp_dir.hpp"
+#include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
@@ -33,6 +35,30 @@ public:
     const std::shared_ptr<js_render::JsRenderContextCache>& context_cache() const override { return cache; }
     void shutdown() override {}
     std::shared_ptr<js_render::JsRenderContextCache> cache = js_render::make_context_cache();
+};
+
+// A theme script whose cards show their name, their data and the page they belong to.
+constexpr const char* kRenderScript = R"JS(
+export async function renderPage(name) { return 'page ' + name; }
+export function ping() {}
+export async function renderDcard(name, data) {
+  await null;
+  return '<b>' + name + '|' + data.a + '|' + data.page_context.title + '</b>';
+}
+)JS";
+
+struct RealPool {
+    test_support::TempDir dir;
+    std::shared_ptr<js_render::JsRenderPool> pool;
+
+    RealPool() {
+        dir.write("theme/render.js", kRenderScript);
+        auto made = js_render::JsRenderPool::with_limits(1, dir / "theme/render.js", nullptr, 2, 2);
+        EXPECT_TRUE(made) << made.error().display_chain();
+        if (made) pool = std::move(*made);
+        const auto page = std::make_shared<const base::json::Object>(base::json::Object{{"title", Value("Home")}});
+        pool->context_cache()->insert("r1", page);
+    }
 };
 
 class DcardRender : public ::testing::Test {
@@ -131,6 +157,45 @@ TEST_F(DcardRender, PoolCards) {
     base.insert("__request_id", Value("r1"));
     EXPECT_EQ(*dcard::dcard_replacement(*site.engine, "a: 1\n", "chart", "yaml", &base),
               "<b>dcard:chart {\"__request_id\":\"r1\",\"a\":1}</b>");
+}
+
+TEST_F(DcardRender, CardsOnTheRenderPool) {
+    RealPool real;
+    ASSERT_TRUE(real.pool);
+    site.engine->set_js_render(real.pool);
+    const auto with_request = [](const char* id) {
+        ::vexa::Context base;
+        if (id) base.insert("__request_id", Value(id));
+        return base;
+    };
+    const ::vexa::Context page = with_request("r1");
+    EXPECT_EQ(*dcard::dcard_replacement(*site.engine, "a: 1\n", "chart", "yaml", &page), "<b>chart|1|Home</b>");
+    const std::vector<std::pair<const char*, std::string>> failures = {
+        {nullptr, "RENDER_ERROR: dcard render missing __request_id"},
+        {"expired", "RENDER_ERROR: dcard render missing request context: expired"},
+    };
+    for (const auto& [id, message] : failures) {
+        const ::vexa::Context base = with_request(id);
+        auto out = dcard::dcard_replacement(*site.engine, "a: 1\n", "chart", "yaml", &base);
+        ASSERT_FALSE(out) << message;
+        EXPECT_EQ(out.error().message(), message);
+    }
+
+    // Pool cards among template cards, as tasks of the runtime waiting for their replies.
+    std::vector<post_dcard::PreparedDcardJob> jobs = {
+        {"chart", "a: 1\n", "yaml", 1}, {"weather", "city: Rome\n", "yaml", 2}, {"map", "a: 2\n", "yaml", 3}};
+    auto parallel = post_dcard::render_prepared_jobs_parallel(jobs, site.engine, page, "/p.md");
+    ASSERT_TRUE(parallel) << parallel.error().display_chain();
+    ASSERT_EQ(parallel->size(), 3u);
+    EXPECT_EQ((*parallel)[0].html, "<b>chart|1|Home</b>");
+    EXPECT_EQ((*parallel)[1].html, "<div class=\"w\"> Rome today </div><!-- dcard:cards/weather.dcard.yaml -->");
+    EXPECT_EQ((*parallel)[2].html, "<b>map|2|Home</b>");
+    const ::vexa::Context expired = with_request("expired");
+    auto failed = post_dcard::render_prepared_jobs_parallel(jobs, site.engine, expired, "/p.md");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "dcard replacement failed: RENDER_ERROR: dcard render missing request context: expired, card: chart, "
+              "path: /p.md");
 }
 
 TEST_F(DcardRender, PostStepReplacesBlocksInJobOrder) {

@@ -6,6 +6,7 @@
 #include "base/yaml/yaml.hpp"
 #include "tpls/js/script_threads.hpp"
 #include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/js_render/render_async.hpp"
 #include "vantle_publish_core/render/vexa.hpp"
 
 namespace vantle_publish_core::render::dcard {
@@ -66,6 +67,12 @@ base::Error script_failure(const tpls::js::ScriptFailure& failure) {
         case tpls::js::ScriptFailure::Kind::Execute: break;
     }
     return base::Error("execute script failed: " + failure.limit.value_or(failure.text));
+}
+
+base::Result<std::string> pool_html(std::optional<js_render::TaskOutcome> outcome) {
+    if (!outcome) return base::err::fail("js render not setup");
+    if (!*outcome) return std::unexpected(outcome->error().to_error());
+    return std::move(**outcome);
 }
 
 }  // namespace
@@ -137,14 +144,27 @@ base::Result<std::string> dcard_replacement(const engine::PublishEngine& engine,
     if (auto* task = std::get_if<js_render::TaskMeta>(&prepared->render)) {
         auto pool = engine.must_js_render();
         if (!pool) return std::unexpected(std::move(pool.error()));
-        auto outcome = (*pool)->render_sync(std::move(*task));
-        if (!outcome) return base::err::fail("js render not setup");
-        if (!*outcome) return std::unexpected(outcome->error().to_error());
-        html = std::move(**outcome);
+        auto answer = pool_html((*pool)->render_sync(std::move(*task)));
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        html = std::move(*answer);
     } else {
         html = std::move(std::get<std::string>(prepared->render));
     }
     return finish_dcard_render(name, html, *prepared->tpls);
+}
+
+boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(
+    std::shared_ptr<engine::PublishEngine> engine, std::string body, std::string name, std::string format,
+    ::vexa::Context base_ctx) {
+    auto prepared = prepare_dcard_render(*engine, body, name, format, &base_ctx);
+    if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+    auto* task = std::get_if<js_render::TaskMeta>(&prepared->render);
+    if (!task) co_return finish_dcard_render(name, std::get<std::string>(prepared->render), *prepared->tpls);
+    auto pool = engine->must_js_render();
+    if (!pool) co_return std::unexpected(std::move(pool.error()));
+    auto answer = pool_html(co_await js_render::render(**pool, std::move(*task)));
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return finish_dcard_render(name, *answer, *prepared->tpls);
 }
 
 }  // namespace vantle_publish_core::render::dcard

@@ -32,11 +32,6 @@ base::Error replacement_failed(const PreparedDcardJob& job, std::string_view pat
                        std::string(path));
 }
 
-base::async::Task<base::Result<std::string>> card_task(std::shared_ptr<engine::PublishEngine> engine,
-                                                       PreparedDcardJob job, ::vexa::Context base_ctx) {
-    co_return dcard::dcard_replacement(*engine, job.body, job.name, job.format, &base_ctx);
-}
-
 }  // namespace
 
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(
@@ -64,7 +59,7 @@ base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
     auto& runtime = engine::sync_io_runtime();
     std::vector<base::async::TaskHandle<base::Result<std::string>>> tasks;
     tasks.reserve(jobs.size());
-    for (const auto& job : jobs) tasks.push_back(runtime.spawn(card_task(engine, job, base_ctx)));
+    for (const auto& job : jobs) tasks.push_back(runtime.spawn(dcard::dcard_replacement_async(engine, job.body, job.name, job.format, base_ctx)));
 
     // Slots by job index; a failure drops the handles, which aborts what still runs.
     std::vector<std::optional<std::string>> slots(jobs.size());

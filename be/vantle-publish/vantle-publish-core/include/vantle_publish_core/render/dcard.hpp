@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "base/err/error.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vexa/context.hpp"
@@ -44,6 +46,12 @@ base::Result<std::string> finish_dcard_render(std::string_view name, std::string
 base::Result<std::string> dcard_replacement(const engine::PublishEngine& engine, std::string_view body,
                                             std::string_view name, std::string_view format,
                                             const ::vexa::Context* base_ctx);
+
+// One card from a task of the runtime: templates and card scripts render on the task's thread,
+// a pool card waits for its reply without blocking it.
+boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(
+    std::shared_ptr<engine::PublishEngine> engine, std::string body, std::string name, std::string format,
+    ::vexa::Context base_ctx);
 
 // The HTML without its "<!-- dcard:{manifest} -->" markers, followed by one data block per card
 // with assets. Any failure is logged and the HTML comes back as it came in.
