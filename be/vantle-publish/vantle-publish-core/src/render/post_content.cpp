@@ -11,6 +11,7 @@
 #include "vantle_publish_core/render/math_svg.hpp"
 #include "vantle_publish_core/render/code_highlight/engine_step.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
+#include "vantle_publish_core/render/macro_ext.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 #include "vantle_publish_core/render/post_fs_dom.hpp"
@@ -61,15 +62,22 @@ base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::Publish
 
 PublishContentExtend::PublishContentExtend(std::shared_ptr<engine::PublishEngine> engine, std::string post_path,
                                            ::vexa::Args args, util::SharedContentOptions content_options,
-                                           std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth)
+                                           std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth,
+                                           macro_ext::IncludeBudget* include_budget)
     : engine_(std::move(engine)),
       post_path_(std::move(post_path)),
       args_(std::move(args)),
       content_options_(std::move(content_options)),
       macro_host_config_(std::move(macro_host_config)),
-      depth_(depth) {}
+      depth_(depth),
+      include_budget_(include_budget) {}
 
 base::Result<void> PublishContentExtend::extend_html(base::html::Dom& dom) {
+    if (auto done = macro_ext::process_macro_on_doc(dom, post_path_, engine_, args_, content_options_, depth_,
+                                                    macro_host_config_, include_budget_);
+        !done) {
+        return done;
+    }
     const base::json::Object cfg = engine_->get_materialized_cfg(std::nullopt);
     if (math_svg::is_server_math_render_enabled(cfg)) {
         if (auto done = math_svg::process_math_svg_on_doc(dom, *engine_); !done) return done;
@@ -86,7 +94,7 @@ base::Result<std::string> render_post_content_html(const std::shared_ptr<engine:
                                                    const ::vexa::Args& args, vantle_markdown::MdRenderOptions& options,
                                                    util::SharedContentOptions content_options,
                                                    std::optional<util::MacroHostConfig> macro_host_config,
-                                                   std::uint8_t depth) {
+                                                   std::uint8_t depth, macro_ext::IncludeBudget* include_budget) {
     auto tags = parse_exclude_tags(args);
     if (!tags) return std::unexpected(std::move(tags.error()));
     auto exclude_tags = domain::merge_exclude_tags(std::move(*tags), engine->should_apply_default_exclude_tags());
@@ -97,7 +105,7 @@ base::Result<std::string> render_post_content_html(const std::shared_ptr<engine:
     options.exclude_tags = std::move(exclude_tags);
 
     PublishContentExtend hook(engine, std::string(post_path), args, std::move(content_options),
-                              std::move(macro_host_config), depth);
+                              std::move(macro_host_config), depth, include_budget);
     auto out = vantle_markdown::markdown_to_dom_ext(markdown, options, &hook);
     if (!out) return std::unexpected(std::move(out.error()));
     if (auto cards = post_dcard::process_dcard_on_doc(out->dom, post_path, engine, args); !cards) {

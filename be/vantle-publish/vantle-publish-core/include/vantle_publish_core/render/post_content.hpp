@@ -1,7 +1,7 @@
 #pragma once
 // One post's Markdown to the HTML fragment a page embeds: wiki links resolved, the document steps
-// run on the tree (code highlighting when the site asks for it, links and images rewritten),
-// then serialised.
+// run on the tree (macro blocks; math and code highlighting when the site asks for them; links
+// and images rewritten), content cards rendered, then serialised.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +18,10 @@
 
 namespace vantle_publish_core::engine {
 class PublishEngine;
+}
+
+namespace vantle_publish_core::render::macro_ext {
+struct IncludeBudget;
 }
 
 namespace vantle_publish_core::render::post_content {
@@ -45,7 +49,8 @@ class PublishContentExtend final : public vantle_markdown::MdHtmlExtend {
 public:
     PublishContentExtend(std::shared_ptr<engine::PublishEngine> engine, std::string post_path, ::vexa::Args args,
                          util::SharedContentOptions content_options,
-                         std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth);
+                         std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth,
+                         macro_ext::IncludeBudget* include_budget);
 
     base::Result<void> extend_html(base::html::Dom& dom) override;
 
@@ -56,9 +61,11 @@ private:
     util::SharedContentOptions content_options_;
     std::optional<util::MacroHostConfig> macro_host_config_;
     std::uint8_t depth_;
+    macro_ext::IncludeBudget* include_budget_;
 };
 
-// The HTML of `markdown`, the note at `post_path` (an included file at `depth` above 0).
+// The HTML of `markdown`, the note at `post_path` (an included file at `depth` above 0, drawing on
+// the include budget of the render that includes it).
 // `options` gets the effective exclude tags, the wiki-link hook and, when the site allows it,
 // soft-failing links.
 base::Result<std::string> render_post_content_html(const std::shared_ptr<engine::PublishEngine>& engine,
@@ -66,6 +73,7 @@ base::Result<std::string> render_post_content_html(const std::shared_ptr<engine:
                                                    const ::vexa::Args& args, vantle_markdown::MdRenderOptions& options,
                                                    util::SharedContentOptions content_options,
                                                    std::optional<util::MacroHostConfig> macro_host_config,
-                                                   std::uint8_t depth);
+                                                   std::uint8_t depth,
+                                                   macro_ext::IncludeBudget* include_budget = nullptr);
 
 }  // namespace vantle_publish_core::render::post_content

@@ -28,10 +28,13 @@ base::Result<base::time::Zone> engine_timezone(const engine::PublishEngine& engi
 // How include sources are found: files under the site's content root.
 enum class MacroProfile : std::uint8_t { Filesystem };
 
-// Where an included file's relative sources are resolved.
+// Where an included file's relative sources are resolved, and how much one top-level render may
+// include in all (its nested includes counted).
 struct MacroHostConfig {
     std::optional<std::string> fs_ref_dir;
     MacroProfile profile = MacroProfile::Filesystem;
+    std::uint32_t max_includes = 64;
+    std::uint64_t max_include_bytes = 16ull << 20;
 };
 
 // The options of one post render, shared read-only by its steps and nested include renders.
