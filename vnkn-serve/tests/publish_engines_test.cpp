@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "vantle_markdown/options.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 #include "vantle_typst/engine.hpp"
