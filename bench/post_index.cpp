@@ -1,6 +1,7 @@
 // The post index with 10,000 posts in 500 folders: slug, title, suffix and URL look-ups beside
 // the linear walks over the same snapshot (answers compared), one upsert_post beside one
-// reset_posts of the same posts, and the heap taken by a snapshot and by a writer's copy of it.
+// reset_posts of the same posts, and the heap taken by a snapshot and by what a writer adds to it
+// (its copy of the snapshot with one post upserted).
 // Rounds take turns; medians are printed.
 
 #include <malloc.h>
@@ -87,7 +88,7 @@ std::vector<std::string> walk_suffix(const IndexSnapshot& s, std::string_view su
 }
 SharedPost walk_url(const IndexSnapshot& s, std::string_view url) {
     std::string_view t = base::text::trim(url);
-    if (auto it = s.url_map.by_url.find(std::string(t)); it != s.url_map.by_url.end()) return s.post_at(it->second);
+    if (const std::string* path = s.url_map.by_url.find(std::string(t))) return s.post_at(*path);
     while (t.starts_with('/')) t.remove_prefix(1);
     for (const auto& [key, path] : s.url_map.by_url) {
         std::string_view k = key;
@@ -202,15 +203,22 @@ int main(int argc, char** argv) {
     std::printf("upsert_post %.2f ms | reset_posts %.2f ms | upsert/reset %.2f\n", median(upsert) * 1e3,
                 median(reset) * 1e3, median(ratio));
 
-    // Heap of a snapshot (its posts included) and of a writer's copy of it.
+    // Heap of a snapshot (its posts included) and of a writer's step: the copy with one post upserted.
     const std::vector<PostItem> fresh = make_posts();
     const std::size_t before = heap_in_use();
     auto first = std::make_unique<IndexSnapshot>(IndexSnapshot::from_rebuild("", rebuild_input(fresh)));
     const std::size_t after_first = heap_in_use();
-    auto copy = std::make_unique<IndexSnapshot>(*first);
-    const std::size_t after_copy = heap_in_use();
-    std::printf("snapshot %.1f MB | writer's copy adds %.1f MB | copy/snapshot %.2f\n", (after_first - before) / 1e6,
-                (after_copy - after_first) / 1e6,
-                static_cast<double>(after_copy - after_first) / static_cast<double>(after_first - before));
+    std::vector<double> adds;
+    for (int r = 0; r < rounds; ++r) {
+        PostItem changed = fresh[static_cast<std::size_t>(r * 31 % kPosts)];
+        changed.title += " (edited)";
+        const std::size_t start = heap_in_use();
+        auto copy = std::make_unique<IndexSnapshot>(*first);
+        copy->upsert_post(std::move(changed), {});
+        adds.push_back(static_cast<double>(heap_in_use() - start));
+    }
+    const double snapshot_bytes = static_cast<double>(after_first - before);
+    std::printf("snapshot %.2f MB | writer's copy + upsert adds %.3f MB | copy/snapshot %.3f\n", snapshot_bytes / 1e6,
+                median(adds) / 1e6, median(adds) / snapshot_bytes);
     return 0;
 }

@@ -14,6 +14,7 @@ using dir_config::DirConfigMerge;
 using dir_config::FolderMap;
 using snapshot::IndexRebuildInput;
 using snapshot::IndexSnapshot;
+using test::at;
 using test::note;
 
 TEST(DirConfig, DirectoriesAndIndexGate) {
@@ -60,8 +61,8 @@ TEST(UrlBuild, CanonicalUrls) {
 TEST(UrlMap, RemovalTakesAliases) {
     url_map::UrlMap m;
     m.insert("/a.html", "/a.md");
-    m.by_url["/alias1"] = "/a.md";
-    m.by_url["/alias2"] = "/a.md";
+    m.by_url.insert_or_assign("/alias1", "/a.md");
+    m.by_url.insert_or_assign("/alias2", "/a.md");
     m.insert("/b.html", "/b.md");
     m.remove_by_path("/a.md");
     EXPECT_EQ(m.by_url.size(), 1u);
@@ -79,16 +80,16 @@ TEST(IndexSnapshot, RebuildKeepsTheInvariants) {
     const IndexSnapshot s = IndexSnapshot::from_rebuild("", std::move(in));
     EXPECT_EQ(s.posts_by_path.size(), 4u);
     EXPECT_FALSE(s.url_map.by_path.contains("/b.md"));
-    EXPECT_EQ(s.url_map.by_url.at("/b-alias"), "/b.md");
+    EXPECT_EQ(at(s.url_map.by_url, "/b-alias"), "/b.md");
     // An alias over another post's canonical URL leads to the aliasing post; the other keeps its path entry.
-    const std::string a_url = s.url_map.by_path.at("/a.md");
-    EXPECT_EQ(s.url_map.by_url.at(a_url), "/c.md");
+    const std::string a_url = at(s.url_map.by_path, "/a.md");
+    EXPECT_EQ(at(s.url_map.by_url, a_url), "/c.md");
     EXPECT_FALSE(s.url_map.by_url.contains("/x"));
-    EXPECT_EQ(s.url_map.by_path.at("/docs/index.md"), "/manual/index.html");
-    EXPECT_EQ(s.dirs_with_index_post, (std::unordered_set<std::string>{"/docs/"}));
-    EXPECT_EQ(s.dir_merged.size(), 2u);  // "/" and /docs/
+    EXPECT_EQ(at(s.url_map.by_path, "/docs/index.md"), "/manual/index.html");
+    EXPECT_EQ(*s.dirs_with_index_post, (std::unordered_set<std::string>{"/docs/"}));
+    EXPECT_EQ(s.dir_merged->size(), 2u);  // "/" and /docs/
     ASSERT_TRUE(s.meta_aliases.contains("key"));
-    EXPECT_EQ(s.meta_aliases.at("key").size(), 2u);
+    EXPECT_EQ(at(s.meta_aliases, "key").size(), 2u);
 }
 
 TEST(IndexSnapshot, UpsertAndRemoveKeepDerivedMaps) {
@@ -105,10 +106,10 @@ TEST(IndexSnapshot, UpsertAndRemoveKeepDerivedMaps) {
     FolderMap folders;
     folders["/unused/"].template_ = "t.html";
     s.set_folders(folders);
-    EXPECT_TRUE(s.dir_merged.contains("/unused/"));
+    EXPECT_TRUE(s.dir_merged->contains("/unused/"));
     s.set_folders({});
-    EXPECT_FALSE(s.dir_merged.contains("/unused/"));
-    EXPECT_TRUE(s.dir_merged.contains("/"));
+    EXPECT_FALSE(s.dir_merged->contains("/unused/"));
+    EXPECT_TRUE(s.dir_merged->contains("/"));
     s.remove_path("a.md");
     EXPECT_TRUE(s.posts_by_path.empty());
     EXPECT_TRUE(s.url_map.by_url.empty());
@@ -142,15 +143,15 @@ void expect_same_derived_maps(const IndexSnapshot& got, const IndexSnapshot& wan
     EXPECT_EQ(got.url_map.by_url, want.url_map.by_url) << step;
     EXPECT_EQ(got.url_map.by_path, want.url_map.by_path) << step;
     EXPECT_EQ(got.lookups.slashed_urls, want.lookups.slashed_urls) << step;
-    EXPECT_EQ(got.dirs_with_index_post, want.dirs_with_index_post) << step;
-    EXPECT_EQ(keys(got.dir_merged), keys(want.dir_merged)) << step;
+    EXPECT_EQ(*got.dirs_with_index_post, *want.dirs_with_index_post) << step;
+    EXPECT_EQ(keys(*got.dir_merged), keys(*want.dir_merged)) << step;
     EXPECT_EQ(keys(got.posts_by_path), keys(want.posts_by_path)) << step;
     EXPECT_EQ(keys(got.posts_by_id), keys(want.posts_by_id)) << step;
     EXPECT_EQ(keys(got.meta_aliases), keys(want.meta_aliases)) << step;
     EXPECT_EQ(got.lookups.posts_per_dir, want.lookups.posts_per_dir) << step;
     ASSERT_EQ(keys(got.lookups.url_claims), keys(want.lookups.url_claims)) << step;
     for (const auto& [url, claims] : want.lookups.url_claims) {
-        const auto& other = got.lookups.url_claims.at(url);
+        const auto other = at(got.lookups.url_claims, url);
         EXPECT_EQ(other.canonical, claims.canonical) << step << " " << url;
         EXPECT_EQ(other.alias, claims.alias) << step << " " << url;
     }
@@ -201,9 +202,9 @@ TEST(IndexSnapshot, SingleWritesEndWhereARebuildOfTheSameContentEnds) {
     put("/idx/index.md", "title: Idx", {});
     put("/idx/n.md", "slug: n", {});
     IndexSnapshot s = rebuilt(model, folders);
-    ASSERT_EQ(s.url_map.by_url.at("/same/x.html"), "/same/b.md");
-    ASSERT_EQ(s.url_map.by_url.at("/same/y.html"), "/p.md");
-    ASSERT_EQ(s.url_map.by_url.at("/shared"), "/r.md");
+    ASSERT_EQ(at(s.url_map.by_url, "/same/x.html"), "/same/b.md");
+    ASSERT_EQ(at(s.url_map.by_url, "/same/y.html"), "/p.md");
+    ASSERT_EQ(at(s.url_map.by_url, "/shared"), "/r.md");
     for (const auto& step : steps) {
         if (step.path.empty()) {
             s.insert_url_alias("/shared", "/q.md");
@@ -218,10 +219,10 @@ TEST(IndexSnapshot, SingleWritesEndWhereARebuildOfTheSameContentEnds) {
         }
         expect_same_derived_maps(s, rebuilt(model, folders), step.name);
     }
-    EXPECT_EQ(s.url_map.by_url.at("/same/x.html"), "/same/a.md");
-    EXPECT_EQ(s.url_map.by_url.at("/other"), "/r.md");
+    EXPECT_EQ(at(s.url_map.by_url, "/same/x.html"), "/same/a.md");
+    EXPECT_EQ(at(s.url_map.by_url, "/other"), "/r.md");
     EXPECT_FALSE(s.url_map.by_url.contains("/shared"));
-    EXPECT_EQ(s.meta_aliases.at("l").size(), 2u);
+    EXPECT_EQ(at(s.meta_aliases, "l").size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Posts for index tests, parsed from small notes.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "vantle_publish_core/post_parse.hpp"
@@ -18,6 +20,17 @@ inline domain::PostItem note(const std::string& path, const std::string& front =
     in.time_zone = base::time::Zone::utc();
     auto post = post_parse::parse_markdown_post(in);
     return post ? *post : domain::PostItem{};
+}
+
+// The value of a key in an index table; a failure and a default value when the key is absent.
+template <class Map>
+typename Map::mapped_type at(const Map& map, const typename Map::key_type& key) {
+    const auto* value = map.find(key);
+    if (!value) {
+        ADD_FAILURE() << "no entry " << key;
+        return {};
+    }
+    return *value;
 }
 
 }  // namespace vantle_publish_core::test

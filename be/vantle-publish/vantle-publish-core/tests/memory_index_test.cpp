@@ -14,6 +14,7 @@ using domain::FetchPostsArgs;
 using domain::PostItem;
 using index::MemoryPostIndex;
 using snapshot::IndexRebuildInput;
+using test::at;
 using test::note;
 using Kind = index_lookup::IndexLookup<std::string>::Kind;
 
@@ -191,20 +192,20 @@ TEST(MemoryIndex, AnEarlierSnapshotKeepsItsContentAfterLaterWrites) {
     MemoryPostIndex index("");
     index.reset_posts(input({note("/a.md", "slug: a"), note("/b.md", "slug: b")}));
     const auto before = index.load_snapshot();
-    const std::string a_url = before->url_map.by_path.at("/a.md");
+    const std::string a_url = at(before->url_map.by_path, "/a.md");
     index.upsert_post(note("/a.md", "slug: renamed"), {"/alias"});
     index.remove_path("/b.md");
     const auto after = index.load_snapshot();
 
-    EXPECT_EQ(before->url_map.by_path.at("/a.md"), a_url);
-    EXPECT_EQ(before->url_map.by_url.at(a_url), "/a.md");
+    EXPECT_EQ(at(before->url_map.by_path, "/a.md"), a_url);
+    EXPECT_EQ(at(before->url_map.by_url, a_url), "/a.md");
     EXPECT_FALSE(before->url_map.by_url.contains("/alias"));
     EXPECT_TRUE(before->posts_by_path.contains("/b.md"));
     EXPECT_TRUE(before->lookups.by_slug_lower.contains("a"));
     EXPECT_FALSE(before->lookups.by_slug_lower.contains("renamed"));
 
     EXPECT_FALSE(after->url_map.by_url.contains(a_url));
-    EXPECT_EQ(after->url_map.by_url.at("/alias"), "/a.md");
+    EXPECT_EQ(at(after->url_map.by_url, "/alias"), "/a.md");
     EXPECT_FALSE(after->posts_by_path.contains("/b.md"));
     EXPECT_TRUE(after->lookups.by_slug_lower.contains("renamed"));
     EXPECT_FALSE(after->lookups.by_slug_lower.contains("a"));

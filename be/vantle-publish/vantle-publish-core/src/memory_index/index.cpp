@@ -16,20 +16,20 @@ namespace vantle_publish_core::memory_index::index {
 namespace {
 
 using path_util::normalize_logical_path;
+using snapshot::ShardedMap;
 
-IndexLookup<SharedPost> probe_ci(const std::unordered_map<std::string, std::vector<SharedPost>>& table,
-                                 std::string_view text) {
+IndexLookup<SharedPost> probe_ci(const ShardedMap<std::string, snapshot::PostList>& table, std::string_view text) {
     const std::string_view wanted = base::text::trim(text);
     if (wanted.empty()) return IndexLookup<SharedPost>::not_found();
-    auto it = table.find(base::text::ascii_lowercase(wanted));
-    if (it == table.end()) return IndexLookup<SharedPost>::not_found();
-    return IndexLookup<SharedPost>::of(it->second);
+    const snapshot::PostList* posts = table.find(base::text::ascii_lowercase(wanted));
+    if (!posts) return IndexLookup<SharedPost>::not_found();
+    return IndexLookup<SharedPost>::of(*posts);
 }
 
-std::optional<std::string> find_text(const std::unordered_map<std::string, std::string>& map, const std::string& key) {
-    auto it = map.find(key);
-    if (it == map.end()) return std::nullopt;
-    return it->second;
+std::optional<std::string> find_text(const ShardedMap<std::string, std::string>& map, const std::string& key) {
+    const std::string* text = map.find(key);
+    if (!text) return std::nullopt;
+    return *text;
 }
 
 // One post per id (the one posts_by_id holds), in path order.
@@ -37,8 +37,8 @@ std::vector<SharedPost> listed_posts(const IndexSnapshot& s) {
     std::vector<SharedPost> out;
     out.reserve(s.posts_by_id.size());
     for (const auto& [path, post] : s.posts_by_path) {
-        auto it = s.posts_by_id.find(post->id);
-        if (it != s.posts_by_id.end() && it->second == post) out.push_back(post);
+        const SharedPost* by_id = s.posts_by_id.find(post->id);
+        if (by_id && *by_id == post) out.push_back(post);
     }
     return out;
 }
@@ -137,8 +137,8 @@ void MemoryPostIndex::set_template_roots(engine::TemplateRoots roots) {
 
 SharedPost MemoryPostIndex::find_by_id(std::string_view id) const {
     const auto s = load_snapshot();
-    auto it = s->posts_by_id.find(std::string(id));
-    return it == s->posts_by_id.end() ? nullptr : it->second;
+    const SharedPost* post = s->posts_by_id.find(std::string(id));
+    return post ? *post : nullptr;
 }
 
 IndexLookup<SharedPost> MemoryPostIndex::lookup_by_slug(std::string_view slug) const {
@@ -160,15 +160,15 @@ SharedPost MemoryPostIndex::find_by_path(std::string_view path) const {
 SharedPost MemoryPostIndex::find_by_url_path(std::string_view url) const {
     const auto s = load_snapshot();
     std::string_view t = base::text::trim(url);
-    if (auto it = s->url_map.by_url.find(std::string(t)); it != s->url_map.by_url.end()) return s->post_at(it->second);
+    if (const std::string* path = s->url_map.by_url.find(std::string(t))) return s->post_at(*path);
     // Any URL whose text without its leading "/" is the query's: "/" + r, r itself, or one of "//..." keys.
     while (t.starts_with('/')) t.remove_prefix(1);
     const std::string r(t);
     for (const std::string& key : {"/" + r, r}) {
-        if (auto it = s->url_map.by_url.find(key); it != s->url_map.by_url.end()) return s->post_at(it->second);
+        if (const std::string* path = s->url_map.by_url.find(key)) return s->post_at(*path);
     }
-    auto it = s->lookups.slashed_urls.find(r);
-    return it == s->lookups.slashed_urls.end() ? nullptr : s->post_at(it->second);
+    const std::string* path = s->lookups.slashed_urls.find(r);
+    return path ? s->post_at(*path) : nullptr;
 }
 
 std::optional<std::string> MemoryPostIndex::get_post_url(std::string_view path) const {
@@ -208,10 +208,10 @@ IndexLookup<std::string> MemoryPostIndex::lookup_path_by_suffix(std::string_view
         if (s->posts_by_path.contains(candidate)) return IndexLookup<std::string>::of({candidate});
     }
     const std::string tail = "/" + stem + ".md";
-    auto it = s->lookups.paths_by_file_name.find(tail.substr(tail.rfind('/')));
-    if (it == s->lookups.paths_by_file_name.end()) return IndexLookup<std::string>::not_found();
+    const snapshot::PathList* named = s->lookups.paths_by_file_name.find(tail.substr(tail.rfind('/')));
+    if (!named) return IndexLookup<std::string>::not_found();
     std::vector<std::string> paths;
-    for (const auto& path : it->second) {
+    for (const auto& path : *named) {
         if (base::text::ascii_lowercase(path).ends_with(tail)) paths.push_back(path);
     }
     std::sort(paths.begin(), paths.end());
@@ -285,7 +285,7 @@ base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(
         if (merged->storage_scatter.value_or(false)) query.insert_or_assign("hash_scatter", true);
         if (!query.empty()) page.url_query = std::move(query);
     }
-    page.breadcrumbs = breadcrumbs::resolve_breadcrumbs(*this, *post, s->base_prefix, s->folders, context);
+    page.breadcrumbs = breadcrumbs::resolve_breadcrumbs(*this, *post, s->base_prefix, *s->folders, context);
     page.post = std::move(post);
     return page;
 }
@@ -301,11 +301,11 @@ std::vector<std::pair<std::string, std::string>> MemoryPostIndex::path_url_pairs
 
 SharedPost MemoryPostIndex::find_dir_index_post(std::string_view dir) const {
     const auto s = load_snapshot();
-    auto it = s->lookups.dir_index_posts.find(dir_config::normalize_logical_dir(dir));
-    if (it == s->lookups.dir_index_posts.end()) return nullptr;
+    const snapshot::PostList* posts = s->lookups.dir_index_posts.find(dir_config::normalize_logical_dir(dir));
+    if (!posts) return nullptr;
     SharedPost best;
     int best_priority = 3;
-    for (const auto& post : it->second) {
+    for (const auto& post : *posts) {
         const int p = index_priority(post->logical_path);
         if (p < best_priority) {
             best = post;
@@ -355,7 +355,7 @@ std::optional<std::string> MemoryPostIndex::match_logical_dir_for_index_url(std:
         return v;
     };
     std::vector<std::string> candidates;
-    for (const auto& [dir, merged] : s->dir_merged) {
+    for (const auto& [dir, merged] : *s->dir_merged) {
         std::string index_url(prefix);
         for (const auto& name : merged->url_path_names) index_url += "/" + name;
         index_url += "/index.html";

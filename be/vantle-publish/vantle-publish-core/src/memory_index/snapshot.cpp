@@ -16,10 +16,15 @@ using path_util::normalize_logical_path;
 
 template <class Map, class Pred>
 void erase_from_list(Map& map, const std::string& key, Pred pred) {
-    auto it = map.find(key);
-    if (it == map.end()) return;
-    std::erase_if(it->second, pred);
-    if (it->second.empty()) map.erase(it);
+    auto* list = map.edit_existing(key);
+    if (!list) return;
+    std::erase_if(*list, pred);
+    if (list->empty()) map.erase(key);
+}
+
+void count_down(ShardedMap<std::string, std::size_t>& counts, const std::string& key) {
+    std::size_t* count = counts.edit_existing(key);
+    if (count && --*count == 0) counts.erase(key);
 }
 
 bool is_dir_index(const domain::PostItem& post) { return domain::is_dir_index_url_stem(post.slug, post.logical_path); }
@@ -55,10 +60,10 @@ IndexSnapshot IndexSnapshot::empty(std::string base_prefix) {
 
 IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildInput input) {
     IndexSnapshot s = empty(std::move(base_prefix));
-    s.folders = std::move(input.folders);
+    s.folders.replace(std::move(input.folders));
     s.default_project_template = std::move(input.default_project_template);
     s.default_theme_template = std::move(input.default_theme_template);
-    s.ref_defs = std::move(input.ref_defs);
+    for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
     for (auto& [path, aliases] : input.aliases_by_path) {
         s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
     }
@@ -73,71 +78,69 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
 void IndexSnapshot::insert_post_maps(const SharedPost& post) {
     const std::string path = normalize_logical_path(post->logical_path);
     posts_by_id.insert_or_assign(post->id, post);
-    auto [it, added] = posts_by_path.try_emplace(path, post);
+    const SharedPost old = post_at(path);
+    posts_by_path.insert_or_assign(path, post);
     std::string buffer;
-    if (!added) {
-        const SharedPost old = it->second;
+    if (old) {
         auto same = [&](const SharedPost& p) { return p == old; };
         erase_from_list(lookups.by_slug_lower, base::text::ascii_lowercase(old->slug), same);
         erase_from_list(lookups.by_title_lower, base::text::ascii_lowercase(old->title), same);
         erase_from_list(lookups.dir_index_posts, normalize_logical_dir(old->dir), same);
-        auto count = lookups.posts_per_dir.find(std::string(dir_key(*old, buffer)));
-        if (--count->second == 0) lookups.posts_per_dir.erase(count);
-        it->second = post;
+        count_down(lookups.posts_per_dir, std::string(dir_key(*old, buffer)));
     } else {
-        lookups.paths_by_file_name[file_name_key(path)].push_back(path);
+        lookups.paths_by_file_name.edit(file_name_key(path)).push_back(path);
     }
-    ++lookups.posts_per_dir[std::string(dir_key(*post, buffer))];
-    lookups.by_slug_lower[base::text::ascii_lowercase(post->slug)].push_back(post);
-    lookups.by_title_lower[base::text::ascii_lowercase(post->title)].push_back(post);
-    if (is_dir_index(*post)) lookups.dir_index_posts[normalize_logical_dir(post->dir)].push_back(post);
+    ++lookups.posts_per_dir.edit(std::string(dir_key(*post, buffer)));
+    lookups.by_slug_lower.edit(base::text::ascii_lowercase(post->slug)).push_back(post);
+    lookups.by_title_lower.edit(base::text::ascii_lowercase(post->title)).push_back(post);
+    if (is_dir_index(*post)) lookups.dir_index_posts.edit(normalize_logical_dir(post->dir)).push_back(post);
 }
 
 void IndexSnapshot::remove_path_maps(const std::string& path) {
     std::vector<std::string> touched;
     retract_urls(path, touched);
-    if (auto it = posts_by_path.find(path); it != posts_by_path.end()) {
-        const SharedPost post = it->second;
+    if (const SharedPost post = post_at(path)) {
         posts_by_id.erase(post->id);
-        posts_by_path.erase(it);
+        posts_by_path.erase(path);
         auto same = [&](const SharedPost& p) { return p == post; };
         erase_from_list(lookups.by_slug_lower, base::text::ascii_lowercase(post->slug), same);
         erase_from_list(lookups.by_title_lower, base::text::ascii_lowercase(post->title), same);
         erase_from_list(lookups.dir_index_posts, normalize_logical_dir(post->dir), same);
         erase_from_list(lookups.paths_by_file_name, file_name_key(path), [&](const std::string& p) { return p == path; });
         std::string buffer;
-        auto count = lookups.posts_per_dir.find(std::string(dir_key(*post, buffer)));
-        if (--count->second == 0) lookups.posts_per_dir.erase(count);
+        count_down(lookups.posts_per_dir, std::string(dir_key(*post, buffer)));
         // The post sits only under its own alias keys.
         for (const auto& key : alias::meta_alias_keys_from_meta(post->meta)) erase_from_list(meta_aliases, key, same);
     }
     settle_urls(touched);
-    std::erase_if(lookups.slashed_urls, [&](const auto& entry) { return entry.second == path; });
+    lookups.slashed_urls.erase_if([&](const auto& entry) { return entry.second == path; });
 }
 
 void IndexSnapshot::apply_meta_aliases_for_item(const SharedPost& post) {
-    for (auto& key : alias::meta_alias_keys_from_meta(post->meta)) meta_aliases[std::move(key)].push_back(post);
+    for (const auto& key : alias::meta_alias_keys_from_meta(post->meta)) meta_aliases.edit(key).push_back(post);
 }
 
 void IndexSnapshot::rebuild_dirs_with_index_post() {
-    dirs_with_index_post.clear();
+    std::unordered_set<std::string> dirs;
     std::string buffer;
     for (const auto& [path, post] : posts_by_path) {
-        if (is_dir_index(*post)) dirs_with_index_post.emplace(dir_key(*post, buffer));
+        if (is_dir_index(*post)) dirs.emplace(dir_key(*post, buffer));
     }
+    dirs_with_index_post.replace(std::move(dirs));
 }
 
 void IndexSnapshot::rebuild_dir_merged() {
     std::unordered_set<std::string> dirs{"/"};
     std::string buffer;
     for (const auto& [path, post] : posts_by_path) dirs.emplace(dir_key(*post, buffer));
-    for (const auto& [key, config] : folders) dirs.insert(normalize_logical_dir(key));
-    dir_merged.clear();
-    dir_merged.reserve(dirs.size());
+    for (const auto& [key, config] : *folders) dirs.insert(normalize_logical_dir(key));
+    std::unordered_map<std::string, dir_config::SharedDirConfigMerge> merged;
+    merged.reserve(dirs.size());
     for (const auto& dir : dirs) {
-        dir_merged.emplace(dir, std::make_shared<const dir_config::DirConfigMerge>(
-                                    dir_config::merge_folder_configs_with_index_gate(dir, folders, dirs_with_index_post)));
+        merged.emplace(dir, std::make_shared<const dir_config::DirConfigMerge>(
+                                dir_config::merge_folder_configs_with_index_gate(dir, *folders, *dirs_with_index_post)));
     }
+    dir_merged.replace(std::move(merged));
 }
 
 void IndexSnapshot::set_url_entry(const std::string& url, const std::string& path) {
@@ -153,43 +156,41 @@ void IndexSnapshot::rebuild_urls() {
         if (auto url = url_build::compute_post_url(*post, merged_for_post(*post), base_prefix)) {
             url_map.insert(*url, path);
             set_url_entry(*url, path);
-            lookups.url_claims[*url].canonical.push_back(path);
+            lookups.url_claims.edit(*url).canonical.push_back(path);
         }
     }
     // Aliases after every canonical URL, so an alias wins over a canonical URL of the same text.
     for (const auto& [path, post] : posts_by_path) {
-        auto it = aliases_by_path.find(path);
-        if (it == aliases_by_path.end()) continue;
-        for (const auto& alias : it->second) {
+        const PathList* aliases = aliases_by_path.find(path);
+        if (!aliases) continue;
+        for (const auto& alias : *aliases) {
             url_map.by_url.insert_or_assign(alias, path);
             set_url_entry(alias, path);
-            lookups.url_claims[alias].alias.push_back(path);
+            lookups.url_claims.edit(alias).alias.push_back(path);
         }
     }
 }
 
 std::vector<std::string> IndexSnapshot::urls_claimed_by(const std::string& path) const {
     std::vector<std::string> urls;
-    if (auto it = url_map.by_path.find(path); it != url_map.by_path.end()) urls.push_back(it->second);
+    if (const std::string* url = url_map.by_path.find(path)) urls.push_back(*url);
     if (posts_by_path.contains(path)) {
-        if (auto it = aliases_by_path.find(path); it != aliases_by_path.end()) {
-            urls.insert(urls.end(), it->second.begin(), it->second.end());
-        }
+        if (const PathList* aliases = aliases_by_path.find(path)) urls.insert(urls.end(), aliases->begin(), aliases->end());
     }
     return urls;
 }
 
 void IndexSnapshot::retract_urls(const std::string& path, std::vector<std::string>& touched) {
     for (auto& url : urls_claimed_by(path)) {
-        if (auto it = lookups.url_claims.find(url); it != lookups.url_claims.end()) {
-            std::erase(it->second.canonical, path);
-            std::erase(it->second.alias, path);
+        if (UrlClaims* claims = lookups.url_claims.edit_existing(url)) {
+            std::erase(claims->canonical, path);
+            std::erase(claims->alias, path);
         }
         touched.push_back(std::move(url));
     }
     url_map.by_path.erase(path);
     for (const auto& url : lookups.direct_alias_urls) {
-        if (auto it = lookups.url_claims.find(url); it != lookups.url_claims.end()) std::erase(it->second.direct, path);
+        if (UrlClaims* claims = lookups.url_claims.edit_existing(url)) std::erase(claims->direct, path);
         touched.push_back(url);
     }
 }
@@ -199,12 +200,12 @@ void IndexSnapshot::claim_urls(const std::string& path, std::vector<std::string>
     if (!post) return;
     if (auto url = url_build::compute_post_url(*post, merged_for_post(*post), base_prefix)) {
         url_map.by_path.insert_or_assign(path, *url);
-        insert_sorted(lookups.url_claims[*url].canonical, path);
+        insert_sorted(lookups.url_claims.edit(*url).canonical, path);
         touched.push_back(std::move(*url));
     }
-    if (auto it = aliases_by_path.find(path); it != aliases_by_path.end()) {
-        for (const auto& alias : it->second) {
-            insert_sorted(lookups.url_claims[alias].alias, path);
+    if (const PathList* aliases = aliases_by_path.find(path)) {
+        for (const auto& alias : *aliases) {
+            insert_sorted(lookups.url_claims.edit(alias).alias, path);
             touched.push_back(alias);
         }
     }
@@ -212,7 +213,7 @@ void IndexSnapshot::claim_urls(const std::string& path, std::vector<std::string>
 
 void IndexSnapshot::drop_direct_aliases(std::vector<std::string>& touched) {
     for (auto& url : lookups.direct_alias_urls) {
-        if (auto it = lookups.url_claims.find(url); it != lookups.url_claims.end()) it->second.direct.clear();
+        if (UrlClaims* claims = lookups.url_claims.edit_existing(url)) claims->direct.clear();
         touched.push_back(std::move(url));
     }
     lookups.direct_alias_urls.clear();
@@ -220,28 +221,27 @@ void IndexSnapshot::drop_direct_aliases(std::vector<std::string>& touched) {
 
 void IndexSnapshot::settle_urls(const std::vector<std::string>& touched) {
     for (const auto& url : touched) {
-        auto it = lookups.url_claims.find(url);
-        const std::string* winner = it == lookups.url_claims.end() ? nullptr : it->second.winner();
-        if (winner) {
+        const UrlClaims* claims = lookups.url_claims.find(url);
+        if (const std::string* winner = claims ? claims->winner() : nullptr) {
             url_map.by_url.insert_or_assign(url, *winner);
         } else {
             url_map.by_url.erase(url);
-            if (it != lookups.url_claims.end()) lookups.url_claims.erase(it);
+            lookups.url_claims.erase(url);
         }
     }
 }
 
 bool IndexSnapshot::dir_tables_current() const {
-    if (dirs_with_index_post.size() != lookups.dir_index_posts.size()) return false;
+    if (dirs_with_index_post->size() != lookups.dir_index_posts.size()) return false;
     for (const auto& [dir, posts] : lookups.dir_index_posts) {
-        if (!dirs_with_index_post.contains(dir)) return false;
+        if (!dirs_with_index_post->contains(dir)) return false;
     }
     std::unordered_set<std::string> folder_dirs;
-    for (const auto& [key, config] : folders) folder_dirs.insert(normalize_logical_dir(key));
-    for (const auto& [dir, merged] : dir_merged) {
+    for (const auto& [key, config] : *folders) folder_dirs.insert(normalize_logical_dir(key));
+    for (const auto& [dir, merged] : *dir_merged) {
         if (dir != "/" && !lookups.posts_per_dir.contains(dir) && !folder_dirs.contains(dir)) return false;
     }
-    auto known = [&](const std::string& dir) { return dir_merged.contains(dir); };
+    auto known = [&](const std::string& dir) { return dir_merged->contains(dir); };
     return known("/") && std::ranges::all_of(folder_dirs, known) &&
            std::ranges::all_of(lookups.posts_per_dir, [&](const auto& entry) { return known(entry.first); });
 }
@@ -289,7 +289,7 @@ void IndexSnapshot::remove_path(std::string_view logical_path) {
 }
 
 void IndexSnapshot::set_folders(dir_config::FolderMap new_folders) {
-    folders = std::move(new_folders);
+    folders.replace(std::move(new_folders));
     rebuild_dirs_with_index_post();
     rebuild_dir_merged();
     rebuild_urls();
@@ -299,7 +299,7 @@ void IndexSnapshot::insert_url_alias(const std::string& url, const std::string& 
     if (!posts_by_path.contains(path)) return;
     url_map.by_url.insert_or_assign(url, path);
     set_url_entry(url, path);
-    lookups.url_claims[url].direct.push_back(path);
+    lookups.url_claims.edit(url).direct.push_back(path);
     lookups.direct_alias_urls.push_back(url);
 }
 
@@ -313,19 +313,19 @@ std::string_view IndexSnapshot::dir_key(const domain::PostItem& post, std::strin
 }
 
 const dir_config::DirConfigMerge* IndexSnapshot::merged_for_dir(const std::string& normalised_dir) const {
-    auto it = dir_merged.find(normalised_dir);
-    return it == dir_merged.end() ? nullptr : it->second.get();
+    auto it = dir_merged->find(normalised_dir);
+    return it == dir_merged->end() ? nullptr : it->second.get();
 }
 
 const dir_config::DirConfigMerge* IndexSnapshot::merged_for_post(const domain::PostItem& post) const {
     std::string buffer;
-    auto it = dir_merged.find(std::string(dir_key(post, buffer)));
-    return it == dir_merged.end() ? nullptr : it->second.get();
+    auto it = dir_merged->find(std::string(dir_key(post, buffer)));
+    return it == dir_merged->end() ? nullptr : it->second.get();
 }
 
 SharedPost IndexSnapshot::post_at(const std::string& normalised_path) const {
-    auto it = posts_by_path.find(normalised_path);
-    return it == posts_by_path.end() ? nullptr : it->second;
+    const SharedPost* post = posts_by_path.find(normalised_path);
+    return post ? *post : nullptr;
 }
 
 }  // namespace vantle_publish_core::memory_index::snapshot

@@ -1,7 +1,5 @@
 #include "vantle_publish_core/memory_index/url_map.hpp"
 
-#include <iterator>
-
 namespace vantle_publish_core::memory_index::url_map {
 
 void UrlMap::insert(const std::string& url, const std::string& path) {
@@ -10,11 +8,11 @@ void UrlMap::insert(const std::string& url, const std::string& path) {
 }
 
 void UrlMap::remove_by_path(const std::string& path) {
-    if (auto it = by_path.find(path); it != by_path.end()) {
-        by_url.erase(it->second);
-        by_path.erase(it);
+    if (const std::string* url = by_path.find(path)) {
+        by_url.erase(*url);
+        by_path.erase(path);
     }
-    std::erase_if(by_url, [&](const auto& entry) { return entry.second == path; });
+    by_url.erase_if([&](const auto& entry) { return entry.second == path; });
 }
 
 void UrlMap::clear() {

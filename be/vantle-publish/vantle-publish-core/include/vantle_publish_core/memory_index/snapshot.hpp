@@ -1,9 +1,9 @@
 #pragma once
 // The immutable state of the post index: posts by id and path, URL maps, folder settings,
 // reference definitions, aliases, and the look-up tables that make slug, title, URL and
-// suffix questions single probes. Writers change a private copy and publish it whole.
+// suffix questions single probes. Writers change a private copy and publish it whole; the copy
+// shares its tables' shards with its source and clones only those a write touches.
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +14,19 @@
 
 #include "vantle_publish_core/dir_config.hpp"
 #include "vantle_publish_core/domain.hpp"
+#include "vantle_publish_core/memory_index/shared_value.hpp"
+#include "vantle_publish_core/memory_index/sharded_map.hpp"
+#include "vantle_publish_core/memory_index/sorted_chunks.hpp"
 #include "vantle_publish_core/memory_index/url_map.hpp"
 
 namespace vantle_publish_core::memory_index::snapshot {
 
 using domain::SharedPost;
+using shared_value::SharedValue;
+using sharded_map::ShardedMap;
+using sorted_chunks::SortedChunkMap;
+using PostList = std::vector<SharedPost>;
+using PathList = std::vector<std::string>;
 
 struct IndexRebuildInput {
     std::vector<domain::PostItem> posts;
@@ -43,20 +51,20 @@ struct UrlClaims {
 
 // Tables derived from the posts and the URL map, kept in step by the writers.
 struct LookupTables {
-    std::unordered_map<std::string, std::vector<SharedPost>> by_slug_lower;   // ASCII lower case
-    std::unordered_map<std::string, std::vector<SharedPost>> by_title_lower;  // ASCII lower case
+    ShardedMap<std::string, PostList> by_slug_lower;   // ASCII lower case
+    ShardedMap<std::string, PostList> by_title_lower;  // ASCII lower case
     // "/" and the ASCII-lower-cased file name -> the paths ending in it.
-    std::unordered_map<std::string, std::vector<std::string>> paths_by_file_name;
+    ShardedMap<std::string, PathList> paths_by_file_name;
     // Normalised folder -> its directory-index posts.
-    std::unordered_map<std::string, std::vector<SharedPost>> dir_index_posts;
+    ShardedMap<std::string, PostList> dir_index_posts;
     // URLs of by_url that begin with "//", without their leading "/" -> logical path.
-    std::unordered_map<std::string, std::string> slashed_urls;
+    ShardedMap<std::string, std::string> slashed_urls;
     // Every URL of by_url with its claims, so a write settles only the URLs it touches.
-    std::unordered_map<std::string, UrlClaims> url_claims;
+    ShardedMap<std::string, UrlClaims> url_claims;
     // URLs holding a direct alias; the next URL update drops them.
     std::vector<std::string> direct_alias_urls;
     // Normalised folder -> number of posts in it.
-    std::unordered_map<std::string, std::size_t> posts_per_dir;
+    ShardedMap<std::string, std::size_t> posts_per_dir;
 };
 
 class IndexSnapshot {
@@ -66,17 +74,18 @@ public:
     static IndexSnapshot from_rebuild(std::string base_prefix, IndexRebuildInput input);
 
     std::string base_prefix;
-    std::unordered_map<std::string, SharedPost> posts_by_id;
-    std::map<std::string, SharedPost> posts_by_path;  // ordered: writers walk posts the same way every run
+    ShardedMap<std::string, SharedPost> posts_by_id;
+    SortedChunkMap<std::string, SharedPost> posts_by_path;  // ordered: writers walk posts the same way every run
     url_map::UrlMap url_map;
-    dir_config::FolderMap folders;
-    std::unordered_map<std::string, dir_config::SharedDirConfigMerge> dir_merged;
-    std::unordered_set<std::string> dirs_with_index_post;
+    SharedValue<dir_config::FolderMap> folders;
+    // Replaced whole by the rebuilds that change them.
+    SharedValue<std::unordered_map<std::string, dir_config::SharedDirConfigMerge>> dir_merged;
+    SharedValue<std::unordered_set<std::string>> dirs_with_index_post;
     std::optional<std::string> default_project_template;
     std::optional<std::string> default_theme_template;
-    std::unordered_map<std::string, std::string> ref_defs;
-    std::unordered_map<std::string, std::vector<std::string>> aliases_by_path;
-    std::unordered_map<std::string, std::vector<SharedPost>> meta_aliases;
+    ShardedMap<std::string, std::string> ref_defs;
+    ShardedMap<std::string, PathList> aliases_by_path;
+    ShardedMap<std::string, PostList> meta_aliases;
     LookupTables lookups;
 
     void insert_post_maps(const SharedPost& post);

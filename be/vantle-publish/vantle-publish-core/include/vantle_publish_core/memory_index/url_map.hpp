@@ -3,13 +3,14 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "vantle_publish_core/memory_index/sharded_map.hpp"
 
 namespace vantle_publish_core::memory_index::url_map {
 
 struct UrlMap {
-    std::unordered_map<std::string, std::string> by_url;
-    std::unordered_map<std::string, std::string> by_path;
+    sharded_map::ShardedMap<std::string, std::string> by_url;
+    sharded_map::ShardedMap<std::string, std::string> by_path;
 
     void insert(const std::string& url, const std::string& path);
     // The path's canonical URL and every URL pointing at the path.

@@ -1,0 +1,154 @@
+#pragma once
+// A hash map split into a fixed number of shards held by shared pointers. A copy shares every
+// shard with its source; a write clones the shard it lands in unless this map alone holds it, so
+// a writer that changes a few keys of a large map pays for a few shards, not the whole map.
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+namespace vantle_publish_core::memory_index::sharded_map {
+
+template <class Key, class Value, std::size_t ShardCount = 64>
+class ShardedMap {
+    static_assert(std::has_single_bit(ShardCount) && ShardCount > 1);
+    using Map = std::unordered_map<Key, Value>;
+    using Shards = std::array<std::shared_ptr<Map>, ShardCount>;
+
+public:
+    using key_type = Key;
+    using mapped_type = Value;
+    using value_type = typename Map::value_type;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = typename Map::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator() = default;
+        reference operator*() const { return *it_; }
+        pointer operator->() const { return &*it_; }
+        const_iterator& operator++() {
+            if (++it_ == (*shards_)[shard_]->end()) settle(shard_ + 1);
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.shard_ == b.shard_ && (a.shard_ == ShardCount || a.it_ == b.it_);
+        }
+
+    private:
+        friend class ShardedMap;
+        const_iterator(const Shards* shards, std::size_t from) : shards_(shards) { settle(from); }
+        // Moves to the first entry of the first non-empty shard at or after `from`.
+        void settle(std::size_t from) {
+            for (shard_ = from; shard_ < ShardCount; ++shard_) {
+                const auto& map = (*shards_)[shard_];
+                if (map && !map->empty()) {
+                    it_ = map->begin();
+                    return;
+                }
+            }
+        }
+
+        const Shards* shards_ = nullptr;
+        std::size_t shard_ = ShardCount;
+        typename Map::const_iterator it_{};
+    };
+    using iterator = const_iterator;
+
+    const Value* find(const Key& key) const {
+        const auto& map = shards_[shard_of(key)];
+        if (!map) return nullptr;
+        auto it = map->find(key);
+        return it == map->end() ? nullptr : &it->second;
+    }
+    bool contains(const Key& key) const { return find(key) != nullptr; }
+
+    // The value of the key, default-constructed when absent.
+    Value& edit(const Key& key) { return writable(shard_of(key))[key]; }
+    // The value of a present key, for changing; null (and nothing cloned) when absent.
+    Value* edit_existing(const Key& key) {
+        if (!contains(key)) return nullptr;
+        return &writable(shard_of(key)).find(key)->second;
+    }
+    void insert_or_assign(const Key& key, Value value) { writable(shard_of(key)).insert_or_assign(key, std::move(value)); }
+    bool erase(const Key& key) {
+        if (!contains(key)) return false;
+        writable(shard_of(key)).erase(key);
+        return true;
+    }
+    // Erases the entries the predicate holds for; only shards holding one are cloned.
+    template <class Pred>
+    void erase_if(Pred pred) {
+        for (std::size_t i = 0; i < ShardCount; ++i) {
+            const auto& map = shards_[i];
+            if (!map) continue;
+            bool hit = false;
+            for (const auto& entry : *map) {
+                if (pred(entry)) {
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) std::erase_if(writable(i), pred);
+        }
+    }
+    void clear() { shards_ = {}; }
+
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const auto& map : shards_) n += map ? map->size() : 0;
+        return n;
+    }
+    bool empty() const { return begin() == end(); }
+    const_iterator begin() const { return const_iterator(&shards_, 0); }
+    const_iterator end() const { return const_iterator(&shards_, ShardCount); }
+
+    friend bool operator==(const ShardedMap& a, const ShardedMap& b) {
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a) {
+            const Value* other = b.find(key);
+            if (!other || !(*other == value)) return false;
+        }
+        return true;
+    }
+
+private:
+    static std::size_t shard_of(const Key& key) {
+        // Fibonacci hashing: the top bits of the product pick the shard whatever the hash's spread.
+        constexpr int shift = 64 - std::countr_zero(ShardCount);
+        const std::uint64_t h = static_cast<std::uint64_t>(std::hash<Key>{}(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> shift);
+    }
+    Map& writable(std::size_t i) {
+        auto& map = shards_[i];
+        if (!map) {
+            map = std::make_shared<Map>();
+        } else if (map.use_count() != 1) {
+            map = std::make_shared<Map>(*map);
+        } else {
+            // The last other holder's reads happen before this map's writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        return *map;
+    }
+
+    Shards shards_{};
+};
+
+}  // namespace vantle_publish_core::memory_index::sharded_map
