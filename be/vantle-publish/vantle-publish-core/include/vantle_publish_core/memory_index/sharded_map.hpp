@@ -19,7 +19,24 @@ namespace vantle_publish_core::memory_index::sharded_map {
 template <class Key, class Value, std::size_t ShardCount = 64>
 class ShardedMap {
     static_assert(std::has_single_bit(ShardCount) && ShardCount > 1);
-    using Map = std::unordered_map<Key, Value>;
+
+    // A key with its hash, so the shard and the shard's own table use one hashing.
+    struct Hashed {
+        const Key& key;
+        std::size_t hash;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(const Key& key) const { return std::hash<Key>{}(key); }
+        std::size_t operator()(const Hashed& hashed) const { return hashed.hash; }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(const Key& a, const Key& b) const { return a == b; }
+        bool operator()(const Hashed& a, const Key& b) const { return a.key == b; }
+        bool operator()(const Key& a, const Hashed& b) const { return a == b.key; }
+    };
+    using Map = std::unordered_map<Key, Value, Hash, Equal>;
     using Shards = std::array<std::shared_ptr<Map>, ShardCount>;
 
 public:
@@ -71,25 +88,26 @@ public:
     };
     using iterator = const_iterator;
 
-    const Value* find(const Key& key) const {
-        const auto& map = shards_[shard_of(key)];
-        if (!map) return nullptr;
-        auto it = map->find(key);
-        return it == map->end() ? nullptr : &it->second;
-    }
+    const Value* find(const Key& key) const { return find(hashed(key)); }
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
     // The value of the key, default-constructed when absent.
-    Value& edit(const Key& key) { return writable(shard_of(key))[key]; }
+    Value& edit(const Key& key) {
+        Map& map = writable(shard_of(key));
+        return map.try_emplace(key).first->second;
+    }
     // The value of a present key, for changing; null (and nothing cloned) when absent.
     Value* edit_existing(const Key& key) {
-        if (!contains(key)) return nullptr;
-        return &writable(shard_of(key)).find(key)->second;
+        const Hashed h = hashed(key);
+        if (!find(h)) return nullptr;
+        return &writable(shard_of(h.hash)).find(h)->second;
     }
     void insert_or_assign(const Key& key, Value value) { writable(shard_of(key)).insert_or_assign(key, std::move(value)); }
     bool erase(const Key& key) {
-        if (!contains(key)) return false;
-        writable(shard_of(key)).erase(key);
+        const Hashed h = hashed(key);
+        if (!find(h)) return false;
+        Map& map = writable(shard_of(h.hash));
+        map.erase(map.find(h));
         return true;
     }
     // Erases the entries the predicate holds for; only shards holding one are cloned.
@@ -129,11 +147,18 @@ public:
     }
 
 private:
-    static std::size_t shard_of(const Key& key) {
+    static Hashed hashed(const Key& key) { return {key, Hash{}(key)}; }
+    static std::size_t shard_of(std::size_t hash) {
         // Fibonacci hashing: the top bits of the product pick the shard whatever the hash's spread.
         constexpr int shift = 64 - std::countr_zero(ShardCount);
-        const std::uint64_t h = static_cast<std::uint64_t>(std::hash<Key>{}(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> shift);
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> shift);
+    }
+    static std::size_t shard_of(const Key& key) { return shard_of(Hash{}(key)); }
+    const Value* find(const Hashed& h) const {
+        const auto& map = shards_[shard_of(h.hash)];
+        if (!map) return nullptr;
+        auto it = map->find(h);
+        return it == map->end() ? nullptr : &it->second;
     }
     Map& writable(std::size_t i) {
         auto& map = shards_[i];
