@@ -58,7 +58,8 @@ TEST(FormRoutes, PendingRoutesReadTheirForms) {
          syntax + "trailing characters at line 1 column 35"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(route(row.path).form, row.form) << row.path;
+        ASSERT_NE(route(row.path).form_table, nullptr) << row.path;
+        EXPECT_EQ(route(row.path).form_table->name(), row.form) << row.path;
         auto r = call(row.path, row.body);
         EXPECT_EQ(r.status, row.status) << row.path;
         EXPECT_EQ(r.body, row.text) << row.path;

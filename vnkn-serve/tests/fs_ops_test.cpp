@@ -36,17 +36,17 @@ TEST(FsOps, MarkdownPaths) {
 }
 
 TEST(FsOps, RawQueryReading) {
-    auto q = httpd::read_raw_file_query("workDir=%2Fw&path=a+b.md&other=1&&");
+    auto q = base::json::form::read_query<httpd::RawFileQuery>("workDir=%2Fw&path=a+b.md&other=1&&");
     ASSERT_TRUE(q);
     EXPECT_EQ(q->work_dir, "/w");
     EXPECT_EQ(q->path, "a b.md");
-    auto plus = httpd::read_raw_file_query("path=a%2Bb&workDir=");
+    auto plus = base::json::form::read_query<httpd::RawFileQuery>("path=a%2Bb&workDir=");
     ASSERT_TRUE(plus);
     EXPECT_EQ(plus->path, "a+b");
     EXPECT_EQ(plus->work_dir, "");
-    EXPECT_EQ(httpd::read_raw_file_query("path").error().body, "Failed to deserialize query string: missing field `workDir`");
-    EXPECT_EQ(httpd::read_raw_file_query("workDir=a").error().body, "Failed to deserialize query string: missing field `path`");
-    EXPECT_EQ(httpd::read_raw_file_query("workDir=a&workDir=b").error().body,
+    EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("path").error().body, "Failed to deserialize query string: missing field `workDir`");
+    EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("workDir=a").error().body, "Failed to deserialize query string: missing field `path`");
+    EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("workDir=a&workDir=b").error().body,
               "Failed to deserialize query string: duplicate field `workDir`");
 }
 

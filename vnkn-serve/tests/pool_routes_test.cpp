@@ -61,7 +61,7 @@ private:
 };
 
 httpd::Route blocking(std::string_view path, httpd::RouteHandler handler) {
-    return httpd::Route{httpd::Method::Post, path, "test", httpd::Input::None, {}, false, httpd::Exec::Blocking,
+    return httpd::Route{httpd::Method::Post, path, "test", httpd::Input::None, httpd::Exec::Blocking,
                         std::move(handler), {}};
 }
 

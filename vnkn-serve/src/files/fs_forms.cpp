@@ -71,8 +71,4 @@ const form::Record<RawFileQuery>& form_record(std::type_identity<RawFileQuery>) 
     return r;
 }
 
-std::expected<RawFileQuery, form::FormRejection> read_raw_file_query(std::string_view query) {
-    return form::read_query<RawFileQuery>(query);
-}
-
 }  // namespace vnkn_serve::httpd

@@ -4,7 +4,8 @@
 #include "vnkn_serve/fs/content_type.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/fs/ops.hpp"
-#include "vnkn_serve/httpd/envelopes.hpp"
+#include "vnkn_serve/httpd/route_rows.hpp"
+#include "vnkn_serve/httpd/success_envelopes.hpp"
 #include "vnkn_serve/httpd/fs_forms.hpp"
 
 namespace vnkn_serve::httpd {
@@ -13,19 +14,11 @@ using base::http::Response;
 
 namespace {
 
-template <class T>
-Response answer(const fs::FsResult<T>& result) {
-    if (!result) return err_fs(result.error());
-    if constexpr (std::is_void_v<T>) {
-        return ok_empty();
-    } else {
-        return ok_data(*result);
-    }
-}
+using RawAnswer = Answer<RawFile, ErrFs>;
 
-Response raw_answer(const fs::WorkDir& work_dir, std::string_view rel) {
+RawAnswer raw_answer(const fs::WorkDir& work_dir, std::string_view rel) {
     auto source = fs::open_raw(work_dir, rel);
-    if (!source) return err_fs(source.error(), raw_error_status(source.error()));
+    if (!source) return {source.error(), raw_error_status(source.error())};
     Response r;
     r.status = 200;
     r.headers.set("content-type", std::string(fs::content_type_for_path(source->path())));
@@ -33,12 +26,12 @@ Response raw_answer(const fs::WorkDir& work_dir, std::string_view rel) {
     r.headers.set("content-disposition", "inline");
     if (source->size() > kRawInlineLimit) {
         r.file = std::make_shared<const base::os::UniqueFd>(source->take_fd());
-        return r;
+        return RawFile{std::move(r)};
     }
     auto bytes = source->read_all();
-    if (!bytes) return err_fs(bytes.error());
+    if (!bytes) return bytes.error();
     r.body = std::move(*bytes);
-    return r;
+    return RawFile{std::move(r)};
 }
 
 std::string_view param(const Call& call, std::string_view name) {
@@ -47,56 +40,52 @@ std::string_view param(const Call& call, std::string_view name) {
     return {};
 }
 
-}  // namespace
+Answer<OkList, ErrFs> fs_list(const Call&, ListDirForm f) { return fs::list_dir(f.work_dir, f.path); }
 
-Response fs_list(const Call& call) {
-    return with_form<ListDirForm>(call, [](ListDirForm f) { return answer(fs::list_dir(f.work_dir, f.path)); });
+Answer<OkFile, ErrFs> fs_read(const Call&, ReadFileForm f) { return fs::read_file(f.work_dir, f.path); }
+
+Answer<OkFile, ErrFs> fs_write(const Call&, WriteFileForm f) {
+    return fs::write_file(f.work_dir, f.path, std::move(f.content), f.maintain_frontmatter.value_or(false));
 }
 
-Response fs_read(const Call& call) {
-    return with_form<ReadFileForm>(call, [](ReadFileForm f) { return answer(fs::read_file(f.work_dir, f.path)); });
-}
+Answer<OkEntry, ErrFs> fs_create(const Call&, CreateItemForm f) { return fs::create_item(f.work_dir, f.path, f.is_dir); }
 
-Response fs_write(const Call& call) {
-    return with_form<WriteFileForm>(call, [](WriteFileForm f) {
-        return answer(fs::write_file(f.work_dir, f.path, std::move(f.content), f.maintain_frontmatter.value_or(false)));
-    });
-}
+Answer<OkEntry, ErrFs> fs_rename(const Call&, RenameItemForm f) { return fs::rename_item(f.work_dir, f.from, f.to); }
 
-Response fs_create(const Call& call) {
-    return with_form<CreateItemForm>(call,
-                                     [](CreateItemForm f) { return answer(fs::create_item(f.work_dir, f.path, f.is_dir)); });
-}
+Answer<OkEmpty, ErrFs> fs_delete(const Call&, DeleteItemForm f) { return fs::delete_item(f.work_dir, f.path); }
 
-Response fs_rename(const Call& call) {
-    return with_form<RenameItemForm>(call,
-                                     [](RenameItemForm f) { return answer(fs::rename_item(f.work_dir, f.from, f.to)); });
-}
+Answer<OkStat, ErrFs> fs_stat(const Call&, StatForm f) { return fs::stat_item(f.work_dir, f.path); }
 
-Response fs_delete(const Call& call) {
-    return with_form<DeleteItemForm>(call, [](DeleteItemForm f) { return answer(fs::delete_item(f.work_dir, f.path)); });
-}
+Answer<OkFileMeta, ErrFs> fs_file_meta(const Call&, StatForm f) { return fs::file_meta(f.work_dir, f.path); }
 
-Response fs_stat(const Call& call) {
-    return with_form<StatForm>(call, [](StatForm f) { return answer(fs::stat_item(f.work_dir, f.path)); });
-}
+// GET /fs/raw?workDir=…&path=…
+RawAnswer fs_raw(const Call&, RawFileQuery query) { return raw_answer(query.work_dir, query.path); }
 
-Response fs_file_meta(const Call& call) {
-    return with_form<StatForm>(call, [](StatForm f) { return answer(fs::file_meta(f.work_dir, f.path)); });
-}
-
-Response fs_raw(const Call& call) {
-    auto query = read_raw_file_query(call.request.head.query());
-    if (!query) return Response::text(query.error().status, std::move(query.error().body));
-    return raw_answer(query->work_dir, query->path);
-}
-
-Response ws_content(const Call& call) {
+// GET /ws/content/{root}/{*rel}
+RawAnswer ws_content(const Call& call) {
     const std::string root = base::urlencode::urldecode(param(call, "root"));
     const std::string rel = base::urlencode::urldecode(param(call, "rel"));
     const auto start = rel.find_first_not_of('/');
-    if (start == std::string::npos) return err_fs(fs::FsError{std::string(fs::fs_code::not_a_file), "empty content path"});
+    if (start == std::string::npos) return fs::FsError{std::string(fs::fs_code::not_a_file), "empty content path"};
     return raw_answer(root, std::string_view(rel).substr(start));
+}
+
+}  // namespace
+
+std::vector<Route> file_routes() {
+    return {
+        post<&fs_list>("/fs/list", "fs_list"),
+        post<&fs_read>("/fs/read", "fs_read"),
+        post<&fs_write>("/fs/write", "fs_write"),
+        post<&fs_create>("/fs/create", "fs_create"),
+        post<&fs_rename>("/fs/rename", "fs_rename"),
+        post<&fs_delete>("/fs/delete", "fs_delete"),
+        post<&fs_stat>("/fs/stat", "fs_stat"),
+        undocumented(post<&fs_file_meta>("/fs/file-meta", "fs_file_meta")),
+        get_query<&fs_raw>("/fs/raw", "fs_raw", "Raw file bytes", {"Absolute work-dir path", "Work-dir relative POSIX path"}),
+        get_path<&ws_content>("/ws/content/{root}/{*rel}", "ws_content", "Workspace file bytes (Content Origin)",
+                              {"Percent-encoded absolute work-dir path", "Work-dir relative POSIX path (may contain /)"}),
+    };
 }
 
 }  // namespace vnkn_serve::httpd

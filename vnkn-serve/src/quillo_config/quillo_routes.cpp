@@ -4,7 +4,8 @@
 #include "base/text/white_space.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "vnkn_serve/fs/json.hpp"
-#include "vnkn_serve/httpd/envelopes.hpp"
+#include "vnkn_serve/httpd/route_rows.hpp"
+#include "vnkn_serve/httpd/success_envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -54,20 +55,23 @@ fs::FsResult<void> validate_quillo_config(const quillo::QuilloConfig& config) {
     return {};
 }
 
-base::http::Response quillo_get(const Call& call) {
-    return with_form<QuilloGetForm>(call, [](QuilloGetForm f) {
-        auto got = quillo::get(f.work_dir);
-        return got ? ok_data(*got) : err_fs(got.error());
-    });
+namespace {
+
+Answer<OkQuilloGet, ErrFs> quillo_get(const Call&, QuilloGetForm f) { return quillo::get(f.work_dir); }
+
+Answer<OkQuilloGet, ErrFs> quillo_put(const Call&, QuilloPutForm f) {
+    if (auto ok = validate_quillo_config(f.config); !ok) return ok.error();
+    if (auto saved = quillo::save(f.work_dir, f.config); !saved) return saved.error();
+    return quillo::get(f.work_dir);  // what was stored, read back
 }
 
-base::http::Response quillo_put(const Call& call) {
-    return with_form<QuilloPutForm>(call, [](QuilloPutForm f) {
-        if (auto ok = validate_quillo_config(f.config); !ok) return err_fs(ok.error());
-        if (auto saved = quillo::save(f.work_dir, f.config); !saved) return err_fs(saved.error());
-        auto got = quillo::get(f.work_dir);  // what was stored, read back
-        return got ? ok_data(*got) : err_fs(got.error());
-    });
+}  // namespace
+
+std::vector<Route> quillo_routes() {
+    return {
+        post<&quillo_get>("/quillo/get", "quillo_get"),
+        post<&quillo_put>("/quillo/put", "quillo_put"),
+    };
 }
 
 }  // namespace vnkn_serve::httpd

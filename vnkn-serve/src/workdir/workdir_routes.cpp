@@ -1,6 +1,6 @@
 #include "vnkn_serve/httpd/workdir_routes.hpp"
 
-#include "vnkn_serve/httpd/envelopes.hpp"
+#include "vnkn_serve/httpd/route_rows.hpp"
 #include "vnkn_serve/workdir/init.hpp"
 #include "vnkn_serve/workdir/resolve.hpp"
 
@@ -22,21 +22,26 @@ const form::Record<WorkdirInitForm>& form_record(std::type_identity<WorkdirInitF
     return r;
 }
 
-base::http::Response resolve_workdir(const Call& call) {
-    return with_form<ResolveWorkDirForm>(call, [](ResolveWorkDirForm f) {
-        auto resolved = workdir::resolve_work_dir(f.path);
-        if (!resolved) return envelope(400, false, "error", resolved.error());
-        return ok_data(*resolved);
-    });
+namespace {
+
+Answer<AppResponseResolve, AppResponseErr> resolve_workdir(const Call&, ResolveWorkDirForm f) {
+    return workdir::resolve_work_dir(f.path);
 }
 
-base::http::Response workdir_init(const Call& call) {
-    return with_form<WorkdirInitForm>(call, [](WorkdirInitForm f) {
-        const std::string theme = f.theme.value_or("paper");
-        auto done = workdir::init::run_init(f.work_dir, theme);
-        if (!done) return envelope(400, false, "error", workdir::init::WorkdirInitErr{"workdir_init", done.error().display_chain()});
-        return ok_empty();
-    });
+Answer<OkEmpty, AppResponseInitErr> workdir_init(const Call&, WorkdirInitForm f) {
+    const std::string theme = f.theme.value_or("paper");
+    auto done = workdir::init::run_init(f.work_dir, theme);
+    if (!done) return workdir::init::WorkdirInitErr{"workdir_init", done.error().display_chain()};
+    return OkEmpty{};
+}
+
+}  // namespace
+
+std::vector<Route> workdir_routes() {
+    return {
+        post<&resolve_workdir>("/workdir/resolve", "resolve_workdir"),
+        post<&workdir_init>("/workdir/init", "workdir_init"),
+    };
 }
 
 }  // namespace vnkn_serve::httpd

@@ -2,7 +2,7 @@
 // The JSON answers of the routes, written in one pass with no document tree: the success
 // envelope {"ok":true,"data":…}, the empty success envelope {"ok":true}, the error envelopes
 // {"ok":false,"error":…} (ErrFs, ErrWorkspace, AppResponseErr, AppResponseInitErr), and the
-// records sent bare; plus the reading of a route's request form.
+// records sent bare.
 //
 // A member is written by the record's `write_json(Writer&, const T&)` (found by lookup on its
 // type) or, for a record without one, by its table (`form::write`); a text member (OkGitText) is written as a JSON string, a list member (OkPublishHistory)
@@ -23,7 +23,6 @@
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
 #include "quillo_utils/fs_error.hpp"
-#include "vnkn_serve/httpd/route_table.hpp"
 #include "vnkn_serve/workspace/error.hpp"
 
 namespace vnkn_serve::httpd {
@@ -108,18 +107,6 @@ base::http::Response err_workspace(const workspace::WorkspaceError& error);
 template <class T>
 base::http::Response bare(const T& record, unsigned status = 200) {
     return write_response(status, false, [&](base::json::Writer& w) { write_member(w, record); });
-}
-
-// Reads the request body into the form F and runs `fn` with it; a body that does not fit is
-// refused with its plain-text rejection and `fn` does not run.
-template <class F, class Fn>
-base::http::Response with_form(const Call& call, Fn&& fn) {
-    auto form = base::json::form::read_body<F>(call.request.body);
-    if (!form) {
-        return base::http::Response::text(form.error().status, std::move(form.error().body),
-                                          base::json::form::rejection_content_type);
-    }
-    return std::forward<Fn>(fn)(std::move(*form));
 }
 
 }  // namespace vnkn_serve::httpd

@@ -59,17 +59,14 @@ const form::Record<RenameItemForm>& form_record(std::type_identity<RenameItemFor
 const form::Record<DeleteItemForm>& form_record(std::type_identity<DeleteItemForm>);
 const form::Record<StatForm>& form_record(std::type_identity<StatForm>);
 
-// The URL query of GET /api/fs/raw.
+// The URL query of GET /api/fs/raw, read as an URL-encoded form (`form::read_query`): "+" is a
+// blank, "%XX" a byte; undeclared names are skipped. Refused with 400 "Failed to deserialize
+// query string: …" for a missing or repeated parameter.
 struct RawFileQuery {
     std::string work_dir;
     std::string path;
 };
 
 const form::Record<RawFileQuery>& form_record(std::type_identity<RawFileQuery>);
-
-// The query text (after "?") read as an URL-encoded form: "+" is a blank, "%XX" a byte;
-// undeclared names are skipped. Refused with 400 "Failed to deserialize query string: …"
-// for a missing or repeated parameter.
-std::expected<RawFileQuery, form::FormRejection> read_raw_file_query(std::string_view query);
 
 }  // namespace vnkn_serve::httpd

@@ -37,6 +37,7 @@ struct Ok {
 // An error envelope: {"ok":false,"error":…}.
 template <EnvelopeName Name, class Error>
 struct Err {
+    using error_type = Error;
     bool ok = false;
     Error error{};
 };

@@ -3,6 +3,7 @@
 // check (nothing is written when the check fails).
 
 #include <string>
+#include <vector>
 
 #include "base/json/form.hpp"
 #include "quillo_utils/fs_error.hpp"
@@ -27,7 +28,6 @@ const base::json::form::Record<QuilloPutForm>& form_record(std::type_identity<Qu
 // address with a port), the publish folder, the note-sync folder. "quillo_invalid".
 fs::FsResult<void> validate_quillo_config(const quillo::QuilloConfig& config);
 
-base::http::Response quillo_get(const Call& call);
-base::http::Response quillo_put(const Call& call);
+std::vector<Route> quillo_routes();
 
 }  // namespace vnkn_serve::httpd

@@ -1,6 +1,7 @@
 #pragma once
-// The one list of HTTP routes: the router mounts from it and the API description is written from
-// it. Paths are relative to "/api"; "{name}" matches one segment, "{*name}" the rest of the path.
+// The one list of HTTP routes, joined from the rows each subsystem registers beside its handlers
+// (route_rows.hpp): the router mounts from it and the API description is written from it.
+// Paths are relative to "/api"; "{name}" matches one segment, "{*name}" the rest of the path.
 
 #include <functional>
 #include <span>
@@ -62,13 +63,12 @@ struct Call {
 
 using RouteHandler = std::function<base::http::Response(const Call&)>;
 
+// One row of the table, made by the builders of route_rows.hpp from its handler's signature.
 struct Route {
     Method method;
     std::string_view path;
     std::string_view name;  // the handler's name
     Input input;
-    std::string_view form;  // request form type name; empty when none
-    bool uses_state;
     Exec exec;
     RouteHandler handler;
     std::vector<DocResponse> responses;
@@ -80,7 +80,7 @@ struct Route {
     const base::json::form::ComponentDesc* event = nullptr;
 };
 
-// Every route, in mounting order.
+// Every route, in mounting order: the rows of each subsystem joined.
 const std::vector<Route>& route_table();
 
 // The answer of a route whose subsystem is not built yet: 501 with an error record naming it.

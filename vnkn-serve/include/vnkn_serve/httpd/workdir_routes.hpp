@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json/form.hpp"
 #include "vnkn_serve/httpd/route_table.hpp"
@@ -21,7 +22,6 @@ struct WorkdirInitForm {
 const base::json::form::Record<ResolveWorkDirForm>& form_record(std::type_identity<ResolveWorkDirForm>);
 const base::json::form::Record<WorkdirInitForm>& form_record(std::type_identity<WorkdirInitForm>);
 
-base::http::Response resolve_workdir(const Call& call);
-base::http::Response workdir_init(const Call& call);
+std::vector<Route> workdir_routes();
 
 }  // namespace vnkn_serve::httpd

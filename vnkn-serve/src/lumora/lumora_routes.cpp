@@ -1,0 +1,15 @@
+#include "vnkn_serve/httpd/lumora_routes.hpp"
+
+#include "vnkn_serve/httpd/route_rows.hpp"
+#include "vnkn_serve/httpd/success_envelopes.hpp"
+#include "vnkn_serve/lumora/forms.hpp"
+
+namespace vnkn_serve::httpd {
+
+// Not built yet: each route reads its form and answers 501.
+std::vector<Route> lumora_routes() {
+    return {pending_post<lumora_thumbs::LumoraPrepareAssetsForm, Answer<OkLumoraPrepareAssets, ErrFs>>(
+        "/lumora/prepare-assets", "lumora_prepare_assets")};
+}
+
+}  // namespace vnkn_serve::httpd

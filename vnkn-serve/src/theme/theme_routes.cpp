@@ -1,0 +1,18 @@
+#include "vnkn_serve/httpd/theme_routes.hpp"
+
+#include "vnkn_serve/httpd/route_rows.hpp"
+#include "vnkn_serve/httpd/success_envelopes.hpp"
+#include "vnkn_serve/theme/forms.hpp"
+
+namespace vnkn_serve::httpd {
+
+// Not built yet: each route reads its form and answers 501.
+std::vector<Route> theme_routes() {
+    return {
+        // The catalogue's failure is documented under 502; the route answers it with 400.
+        error_documented_as(pending_get<Answer<OkThemeCatalog, ErrFs>>("/theme/catalog", "theme_catalog"), 502),
+        pending_post<ThemeExistsForm, Answer<OkThemeExists, ErrFs>>("/theme/exists", "theme_exists"),
+    };
+}
+
+}  // namespace vnkn_serve::httpd
