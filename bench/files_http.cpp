@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "base/json/value.hpp"
-#include "quillo_process.hpp"
+#include "support/quillo_process.hpp"
 
 namespace {
 

@@ -1,7 +1,8 @@
 # cmake -DLAYERS=<build>/quillo_layers.cmake -P CheckLayers.cmake
 # Fails when a library declares a dependency built after it, or when a file of a library includes a
 # public header of a library it does not declare (sources and headers: DEPS and PRIVATE_DEPS; tests and
-# other files: TEST_DEPS too).
+# other files: TEST_DEPS too). Tests may use libraries built later, such as the test support of the
+# library itself.
 cmake_minimum_required(VERSION 3.25)
 include(${LAYERS})
 
@@ -30,7 +31,7 @@ foreach(lib ${QUILLO_LAYERS})
       list(APPEND test_deps ${dep})
     endif()
   endforeach()
-  foreach(dep ${deps} ${test_deps})
+  foreach(dep ${deps})
     if(NOT INDEX_${dep} LESS INDEX_${lib})
       string(APPEND failures "${lib} depends on ${dep}, which is built after it\n")
     endif()

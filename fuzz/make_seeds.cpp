@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/example_file.hpp"
+#include "md_parser/testing/example_file.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "md_parser/parser.hpp"
-#include "support/event_invariants.hpp"
+#include "md_parser/testing/event_invariants.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/http/client.hpp"
 #include "base/proc/proc.hpp"
-#include "quillo_process.hpp"
+#include "support/quillo_process.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "base/http/client.hpp"
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
-#include "quillo_process.hpp"
+#include "support/quillo_process.hpp"
 #include "vnkn_serve/httpd/api_doc.hpp"
 #include "vnkn_serve/httpd/route_table.hpp"
 

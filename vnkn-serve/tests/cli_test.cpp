@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "base/json/value.hpp"
-#include "quillo_process.hpp"
+#include "support/quillo_process.hpp"
 #include "support/silent_server.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace_fixture.hpp"

@@ -6,7 +6,7 @@
 #include "vnkn_serve/httpd/route_table.hpp"
 
 #include "forms_support.hpp"
-#include "quillo_process.hpp"
+#include "support/quillo_process.hpp"
 #include "workspace_fixture.hpp"
 
 namespace {

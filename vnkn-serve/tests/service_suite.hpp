@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "quillo_process.hpp"
+#include "support/quillo_process.hpp"
 #include "workspace_fixture.hpp"
 
 namespace test_support {

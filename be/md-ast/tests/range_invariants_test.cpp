@@ -7,7 +7,7 @@
 
 #include "md_ast/ast.hpp"
 #include "md_ast/prune.hpp"
-#include "support/example_file.hpp"
+#include "md_parser/testing/example_file.hpp"
 
 namespace md_ast::ast {
 namespace {

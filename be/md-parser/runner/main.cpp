@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "md_parser/html_writer.hpp"
-#include "support/example_file.hpp"
+#include "md_parser/testing/example_file.hpp"
 
 using namespace md_parser;
 

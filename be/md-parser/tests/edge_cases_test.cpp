@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "md_parser/html_writer.hpp"
-#include "support/example_file.hpp"
+#include "md_parser/testing/example_file.hpp"
 
 namespace md_parser {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "md_parser/parser.hpp"
-#include "support/event_invariants.hpp"
-#include "support/example_file.hpp"
+#include "md_parser/testing/event_invariants.hpp"
+#include "md_parser/testing/example_file.hpp"
 
 namespace md_parser {
 namespace {

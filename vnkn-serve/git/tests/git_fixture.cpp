@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace git_test {
@@ -58,18 +57,6 @@ std::string quote(const fsys::path& p) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-    static std::mt19937_64 rng(std::random_device{}());
-    path_ = fsys::temp_directory_path() / ("quillo-git-" + std::to_string(::getpid()) + "-" + std::to_string(rng()));
-    fsys::create_directories(path_);
-    path_ = fsys::canonical(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fsys::remove_all(path_, ec);
-}
 
 int git(const fsys::path& dir, std::string_view args) {
     std::string cmd = "cd " + quote(dir) + " && git " + std::string(args) + " >/dev/null 2>&1";

@@ -8,20 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_dir.hpp"
+
 namespace git_test {
 
-// A fresh temporary folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // Runs `git <args>` in `dir` (args as one shell-quoted text); returns the exit status.
 int git(const std::filesystem::path& dir, std::string_view args);

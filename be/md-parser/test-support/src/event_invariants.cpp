@@ -1,4 +1,4 @@
-#include "support/event_invariants.hpp"
+#include "md_parser/testing/event_invariants.hpp"
 
 #include <cstddef>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "support/example_file.hpp"
+#include "md_parser/testing/example_file.hpp"
 
 #include <algorithm>
 #include <fstream>
