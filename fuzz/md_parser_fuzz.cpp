@@ -31,8 +31,8 @@ std::size_t byte_sum(std::string_view text) {
 // Reads every byte of the texts an event carries, so that one pointing at freed memory is reported.
 std::size_t read_texts(const Event& ev) {
     const md_parser::Tag& tag = ev.tag;
-    std::size_t sum = byte_sum(ev.text) + byte_sum(tag.dest_url) + byte_sum(tag.title) + byte_sum(tag.id) +
-                      byte_sum(tag.info) + byte_sum(tag.label);
+    std::size_t sum = byte_sum(ev.text) + byte_sum(tag.dest_url()) + byte_sum(tag.title()) + byte_sum(tag.id()) +
+                      byte_sum(tag.info()) + byte_sum(tag.label());
     if (tag.heading_id()) sum += byte_sum(*tag.heading_id());
     for (const CowStr& c : tag.classes()) sum += byte_sum(c);
     for (const auto& attribute : tag.attributes()) {

@@ -56,17 +56,17 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
                 case md_parser::TagKind::Heading: c.level = tag.level; break;
                 case md_parser::TagKind::CodeBlock: {
                     ContainerTexts texts;
-                    if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info.str();
+                    if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info().str();
                     c.texts = std::make_shared<const ContainerTexts>(std::move(texts));
                     break;
                 }
                 case md_parser::TagKind::FootnoteDefinition:
-                    c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label.str(), {}});
+                    c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
                     break;
                 case md_parser::TagKind::Link:
                 case md_parser::TagKind::Image:
                     c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{
-                        std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url.str(), tag.title.str(), tag.id.str()}});
+                        std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
                     break;
                 case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
                 default: break;

@@ -120,7 +120,7 @@ private:
             }
             case TagKind::CodeBlock: {
                 newline_if_needed();
-                std::string_view info = tag.info;
+                std::string_view info = tag.info();
                 std::size_t sp = info.find_first_of(" \t");
                 std::string_view lang = info.substr(0, sp);
                 if (tag.code_block_kind == CodeBlockKind::Fenced && !lang.empty()) {
@@ -135,12 +135,12 @@ private:
             case TagKind::HtmlBlock: newline_if_needed(); break;
             case TagKind::List:
                 newline_if_needed();
-                if (!tag.start_number) {
+                if (!tag.start_number()) {
                     out_ += "<ul>\n";
-                } else if (*tag.start_number == 1) {
+                } else if (*tag.start_number() == 1) {
                     out_ += "<ol>\n";
                 } else {
-                    out_ += "<ol start=\"" + std::to_string(*tag.start_number) + "\">\n";
+                    out_ += "<ol start=\"" + std::to_string(*tag.start_number()) + "\">\n";
                 }
                 break;
             case TagKind::Item:
@@ -149,9 +149,9 @@ private:
                 break;
             case TagKind::FootnoteDefinition: {
                 newline_if_needed();
-                std::size_t n = footnote_number(tag.label);
+                std::size_t n = footnote_number(tag.label());
                 out_ += "<div class=\"footnote-definition\" id=\"";
-                escape_html(out_, tag.label);
+                escape_html(out_, tag.label());
                 out_ += "\"><sup class=\"footnote-definition-label\">" + std::to_string(n) + "</sup>\n";
                 break;
             }
@@ -189,21 +189,21 @@ private:
             case TagKind::Link:
                 out_ += "<a href=\"";
                 if (tag.link_type == LinkType::Email) out_ += "mailto:";
-                escape_href(out_, tag.dest_url);
-                if (!tag.title.empty()) {
+                escape_href(out_, tag.dest_url());
+                if (!tag.title().empty()) {
                     out_ += "\" title=\"";
-                    escape_html(out_, tag.title);
+                    escape_html(out_, tag.title());
                 }
                 out_ += "\">";
                 break;
             case TagKind::Image: {
                 out_ += "<img src=\"";
-                escape_href(out_, tag.dest_url);
+                escape_href(out_, tag.dest_url());
                 out_ += "\" alt=\"";
                 alt_text(parser);
-                if (!tag.title.empty()) {
+                if (!tag.title().empty()) {
                     out_ += "\" title=\"";
-                    escape_html(out_, tag.title);
+                    escape_html(out_, tag.title());
                 }
                 out_ += "\" />";
                 break;
@@ -244,7 +244,7 @@ private:
             case TagKind::BlockQuote: out_ += "</blockquote>\n"; break;
             case TagKind::CodeBlock: out_ += "</code></pre>\n"; break;
             case TagKind::HtmlBlock: break;
-            case TagKind::List: out_ += ev.tag.start_number ? "</ol>\n" : "</ul>\n"; break;
+            case TagKind::List: out_ += ev.tag.start_number() ? "</ol>\n" : "</ul>\n"; break;
             case TagKind::Item: out_ += "</li>\n"; break;
             case TagKind::FootnoteDefinition: out_ += "</div>\n"; break;
             case TagKind::DefinitionList: out_ += "</dl>\n"; break;

@@ -1095,9 +1095,10 @@ public:
                 if (n.tag == TagKind::Link || n.tag == TagKind::Image) {
                     LinkData& link = links_[n.payload];
                     ev.tag.link_type = link.type;
-                    ev.tag.dest_url = std::move(link.dest);
-                    ev.tag.title = std::move(link.title);
-                    ev.tag.id = std::move(link.id);
+                    md_parser::TagPayload& payload = ev.tag.payload();
+                    payload.dest_url = std::move(link.dest);
+                    payload.title = std::move(link.title);
+                    payload.id = std::move(link.id);
                 }
                 break;
             }

@@ -67,9 +67,7 @@ struct Parser::Impl {
         ev.text = CowStr();
         if (ev.kind == EventKind::Start && (ev.tag.kind == TagKind::Link || ev.tag.kind == TagKind::Image)) {
             ev.tag.link_type = LinkType::Inline;
-            ev.tag.dest_url = CowStr();
-            ev.tag.title = CowStr();
-            ev.tag.id = CowStr();
+            ev.tag.clear_payload();
         }
         ev.tag.kind = TagKind::Paragraph;
     }
@@ -100,7 +98,7 @@ struct Parser::Impl {
         Event& ev = push(EventKind::End, range);
         ev.tag.kind = kind;
         ev.tag.level = level;
-        ev.tag.start_number = start_number;
+        ev.tag.set_start_number(start_number);
     }
 
     void push_text(EventKind kind, std::string_view piece, Range range) { push(kind, range).text = CowStr(piece); }
@@ -150,10 +148,10 @@ struct Parser::Impl {
     // The table's start; its rows follow one batch each (see table_row), then its end.
     void table(std::uint32_t i) {
         const Block& b = blk(i);
-        auto extras = std::make_shared<TagExtras>();
-        extras->alignments.assign(tree.alignments.begin() + b.table.align_begin,
-                                  tree.alignments.begin() + b.table.align_begin + b.table.columns);
-        push_start(TagKind::Table, Range{b.start, b.end}).tag.extras = std::move(extras);
+        push_start(TagKind::Table, Range{b.start, b.end})
+            .tag.payload()
+            .alignments.assign(tree.alignments.begin() + b.table.align_begin,
+                               tree.alignments.begin() + b.table.align_begin + b.table.columns);
         table_block = i;
         table_row_at = b.seg_begin;
     }
@@ -222,11 +220,10 @@ struct Parser::Impl {
                 start.tag.level = b.level;
                 if (b.attrs_index != kNoBlock) {
                     const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
-                    auto extras = std::make_shared<TagExtras>();
-                    extras->heading_id = a.id;
-                    extras->classes = a.classes;
-                    extras->attributes = a.attributes;
-                    start.tag.extras = std::move(extras);
+                    TagPayload& extras = start.tag.payload();
+                    extras.heading_id = a.id;
+                    extras.classes = a.classes;
+                    extras.attributes = a.attributes;
                 }
                 inlines(b, false);
                 push_end(TagKind::Heading, Range{b.start, b.end}, b.level);
@@ -239,7 +236,7 @@ struct Parser::Impl {
             case BlockKind::CodeBlock: {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                if (b.fenced) start.tag.info = tree.strings[b.code.info_index];
+                if (b.fenced) start.tag.payload().info = tree.strings[b.code.info_index];
                 literal_lines(b, EventKind::Text);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
@@ -280,7 +277,7 @@ struct Parser::Impl {
                 if (b.alert >= 0) start.tag.alert = static_cast<AlertKind>(b.alert);
                 break;
             case BlockKind::List:
-                if (b.ordered) start.tag.start_number = b.start_number;
+                if (b.ordered) start.tag.set_start_number(b.start_number);
                 break;
             case BlockKind::Item:
                 if (b.task_offset != kNoBlock) {
@@ -289,7 +286,7 @@ struct Parser::Impl {
                 }
                 break;
             case BlockKind::FootnoteDefinition:
-                start.tag.label = CowStr(text.substr(b.start + 2, b.label_len));
+                start.tag.payload().label = CowStr(text.substr(b.start + 2, b.label_len));
                 break;
             default: break;
         }

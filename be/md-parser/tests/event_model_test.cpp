@@ -102,7 +102,7 @@ TEST(EventPayloads, LinkKindsAndDestinations) {
     auto evs = events(md, Option::WikiLinks);
     std::vector<std::pair<LinkType, std::string>> links;
     for (const Event& e : evs) {
-        if (e.is_start(TagKind::Link)) links.emplace_back(e.tag.link_type, e.tag.dest_url.str());
+        if (e.is_start(TagKind::Link)) links.emplace_back(e.tag.link_type, e.tag.dest_url().str());
     }
     std::vector<std::pair<LinkType, std::string>> want{
         {LinkType::Inline, "/x"},          {LinkType::Reference, "/ref"}, {LinkType::Collapsed, "/ref"},
@@ -114,8 +114,8 @@ TEST(EventPayloads, LinkKindsAndDestinations) {
         if (e.is_start(TagKind::Link) && e.tag.link_type == LinkType::Reference) ref = &e;
     }
     ASSERT_NE(ref, nullptr);
-    EXPECT_EQ(ref->tag.title.view(), "T");
-    EXPECT_EQ(ref->tag.id.view(), "r");
+    EXPECT_EQ(ref->tag.title().view(), "T");
+    EXPECT_EQ(ref->tag.id().view(), "r");
 }
 
 TEST(EventPayloads, BlockTags) {
@@ -124,10 +124,10 @@ TEST(EventPayloads, BlockTags) {
     const Event* fenced = find_start(evs, TagKind::CodeBlock);
     ASSERT_NE(fenced, nullptr);
     EXPECT_EQ(fenced->tag.code_block_kind, CodeBlockKind::Fenced);
-    EXPECT_EQ(fenced->tag.info.view(), "rust ignore");
+    EXPECT_EQ(fenced->tag.info().view(), "rust ignore");
     const Event* list = find_start(evs, TagKind::List);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->tag.start_number, 3u);
+    EXPECT_EQ(list->tag.start_number(), 3u);
 }
 
 TEST(EventPayloads, ExtensionTags) {
@@ -169,7 +169,7 @@ TEST(EventPayloads, ExtensionTags) {
     evs = events("a[^n]\n\n[^n]: note\n", all);
     const Event* def = find_start(evs, TagKind::FootnoteDefinition);
     ASSERT_NE(def, nullptr);
-    EXPECT_EQ(def->tag.label.view(), "n");
+    EXPECT_EQ(def->tag.label().view(), "n");
 
     evs = events("$x$ and $$y$$ ^sup^ ~sub~ ~~del~~\n", all);
     std::vector<EventKind> kinds;
@@ -298,8 +298,8 @@ TEST(BrokenLinks, CallbackSuppliesDestination) {
     const Event* link = find_start(evs, TagKind::Link);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->tag.link_type, LinkType::ReferenceUnknown);
-    EXPECT_EQ(link->tag.dest_url.view(), "/found");
-    EXPECT_EQ(link->tag.title.view(), "t");
+    EXPECT_EQ(link->tag.dest_url().view(), "/found");
+    EXPECT_EQ(link->tag.title().view(), "t");
     EXPECT_EQ(slice(md, link->range), "[text][nolabel]");
 }
 
@@ -354,12 +354,12 @@ TEST(EventsInPlace, NothingCarriesOverFromAnEarlierEvent) {
         const bool link_start = ev->is_start(TagKind::Link) || ev->is_start(TagKind::Image);
         if (link_start) {
             ++links;
-            EXPECT_FALSE(ev->tag.dest_url.empty());
+            EXPECT_FALSE(ev->tag.dest_url().empty());
             continue;
         }
-        EXPECT_TRUE(ev->tag.dest_url.empty()) << static_cast<int>(ev->kind);
-        EXPECT_TRUE(ev->tag.title.empty());
-        EXPECT_TRUE(ev->tag.id.empty());
+        EXPECT_TRUE(ev->tag.dest_url().empty()) << static_cast<int>(ev->kind);
+        EXPECT_TRUE(ev->tag.title().empty());
+        EXPECT_TRUE(ev->tag.id().empty());
         EXPECT_EQ(ev->tag.link_type, LinkType::Inline);
         if (ev->kind != EventKind::TaskListMarker) {
             EXPECT_FALSE(ev->checked);

@@ -91,7 +91,7 @@ TEST(ReferenceExpansion, StopsWhenDefinitionsAreCopiedTooOften) {
     while (auto ev = parser.next()) {
         if (ev->is_start(TagKind::Link)) {
             ++links;
-            copied += ev->tag.dest_url.size();
+            copied += ev->tag.dest_url().size();
         }
     }
     EXPECT_GT(links, 0u);

@@ -222,7 +222,7 @@ private:
                     open_el("code");
                 } else {
                     std::vector<Attribute> attrs;
-                    for (auto& v : writer::fenced_code_values(tag.info.view())) attrs.push_back(attr(v.name, std::move(v.value)));
+                    for (auto& v : writer::fenced_code_values(tag.info().view())) attrs.push_back(attr(v.name, std::move(v.value)));
                     add_sync(attrs, e, false);
                     open_el("code", std::move(attrs));
                 }
@@ -232,12 +232,12 @@ private:
                 break;
             case TagKind::List:
                 line_start();
-                if (!tag.start_number) {
+                if (!tag.start_number()) {
                     open_el("ul", {}, &e);
-                } else if (*tag.start_number == 1) {
+                } else if (*tag.start_number() == 1) {
                     open_el("ol", {}, &e);
                 } else {
-                    open_el("ol", {attr("start", std::to_string(*tag.start_number))}, &e);
+                    open_el("ol", {attr("start", std::to_string(*tag.start_number()))}, &e);
                 }
                 newline();
                 break;
@@ -247,8 +247,8 @@ private:
                 break;
             case TagKind::FootnoteDefinition: {
                 line_start();
-                open_el("div", {attr("class", "footnote-definition"), attr("id", tag.label.str())});
-                const std::uint64_t n = footnotes_.number(tag.label.view());
+                open_el("div", {attr("class", "footnote-definition"), attr("id", tag.label().str())});
+                const std::uint64_t n = footnotes_.number(tag.label().view());
                 open_el("span", {attr("class", "footnote-definition-label")});
                 text(std::to_string(n));
                 pop();
@@ -287,16 +287,16 @@ private:
             case TagKind::Subscript: open_el("sub"); break;
             case TagKind::Link: {
                 std::string href = tag.link_type == md_parser::LinkType::Email ? "mailto:" : "";
-                href += url_attr(tag.dest_url.view());
+                href += url_attr(tag.dest_url().view());
                 std::vector<Attribute> attrs{attr("href", std::move(href))};
-                if (!tag.title.empty()) attrs.push_back(attr("title", tag.title.str()));
+                if (!tag.title().empty()) attrs.push_back(attr("title", tag.title().str()));
                 open_el("a", std::move(attrs), &e);
                 break;
             }
             case TagKind::Image: {
                 std::vector<Attribute> attrs = sync(e, true);
-                attrs.push_back(attr("src", url_attr(tag.dest_url.view())));
-                std::string title = tag.title.str();
+                attrs.push_back(attr("src", url_attr(tag.dest_url().view())));
+                std::string title = tag.title().str();
                 attrs.push_back(attr("alt", writer::gather_alt_text(stream_, footnotes_, false, ends_with_newline_)));
                 if (!title.empty()) attrs.push_back(attr("title", std::move(title)));
                 void_el("img", std::move(attrs), &e);

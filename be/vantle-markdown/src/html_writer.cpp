@@ -165,7 +165,7 @@ struct HtmlWriter::State {
                     write("<pre><code>");
                 } else {
                     out += "<pre><code";
-                    for (const auto& v : writer::fenced_code_values(tag.info.view())) attr(v.name, v.value);
+                    for (const auto& v : writer::fenced_code_values(tag.info().view())) attr(v.name, v.value);
                     sync(e, false);
                     write(">");
                 }
@@ -175,13 +175,13 @@ struct HtmlWriter::State {
                 break;
             case TagKind::List:
                 line_start();
-                if (!tag.start_number) {
+                if (!tag.start_number()) {
                     write("<ul>\n");
-                } else if (*tag.start_number == 1) {
+                } else if (*tag.start_number() == 1) {
                     write("<ol>\n");
                 } else {
                     out += "<ol";
-                    attr("start", std::to_string(*tag.start_number));
+                    attr("start", std::to_string(*tag.start_number()));
                     write(">\n");
                 }
                 break;
@@ -195,11 +195,11 @@ struct HtmlWriter::State {
                 line_start();
                 out += "<div";
                 attr("class", "footnote-definition");
-                attr("id", tag.label.view());
+                attr("id", tag.label().view());
                 out += "><span";
                 attr("class", "footnote-definition-label");
                 out += '>';
-                out += std::to_string(footnotes.number(tag.label.view()));
+                out += std::to_string(footnotes.number(tag.label().view()));
                 write("</span>");
                 break;
             case TagKind::DefinitionList: write("<dl>"); break;
@@ -241,18 +241,18 @@ struct HtmlWriter::State {
             case TagKind::Link:
                 out += "<a href=\"";
                 if (tag.link_type == md_parser::LinkType::Email) out += "mailto:";
-                href(tag.dest_url.view());
+                href(tag.dest_url().view());
                 out += '"';
-                if (!tag.title.empty()) attr("title", tag.title.view());
+                if (!tag.title().empty()) attr("title", tag.title().view());
                 write(">");
                 break;
             case TagKind::Image: {
                 out += "<img";
                 sync(e, true);
                 out += " src=\"";
-                href(tag.dest_url.view());
+                href(tag.dest_url().view());
                 out += "\" alt=\"";
-                const std::string title = tag.title.str();
+                const std::string title = tag.title().str();
                 out += writer::gather_alt_text(stream, footnotes, true, ends_with_newline);
                 out += '"';
                 if (!title.empty()) attr("title", title);

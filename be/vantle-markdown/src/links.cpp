@@ -235,19 +235,19 @@ void LinkStep::handle(Event& event) {
     } else if (event.is_start(TagKind::FootnoteDefinition)) {
         if (options_.collects_meta()) {
             options_.meta.links.insert(MdLink(MdLink::FootnoteDefinition{
-                std::make_shared<const LinkMeta>(LinkMeta({}, {}, event.tag.label.view()))}));
+                std::make_shared<const LinkMeta>(LinkMeta({}, {}, event.tag.label().view()))}));
         }
     } else if (event.is_start(TagKind::Image)) {
         if (options_.collects_meta()) {
             const auto& t = event.tag;
             options_.meta.links.insert(
-                MdLink(MdLink::Image{LinkLabel::create(t.link_type, t.dest_url.view(), t.title.view(), t.id.view())}));
+                MdLink(MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
         }
     } else if (event.is_start(TagKind::Link)) {
         if (options_.collects_meta()) {
             const auto& t = event.tag;
             options_.meta.links.insert(
-                MdLink(MdLink::Link{LinkLabel::create(t.link_type, t.dest_url.view(), t.title.view(), t.id.view())}));
+                MdLink(MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
         } else {
             link_start(event);
         }
@@ -262,9 +262,9 @@ void LinkStep::handle(Event& event) {
 
 void LinkStep::link_start(Event& event) {
     md_parser::Tag& tag = event.tag;
-    const std::string raw = tag.dest_url.str();
+    const std::string raw = tag.dest_url().str();
     std::string destination = raw;
-    std::string title = tag.title.str();
+    std::string title = tag.title().str();
     LinkType link_type = tag.link_type;
     const InnerLinkHandler* handler = options_.inner_link_handler ? &options_.inner_link_handler : nullptr;
     const bool wiki = link_type == LinkType::WikiLink || link_type == LinkType::WikiLinkWithText;
@@ -302,8 +302,8 @@ void LinkStep::link_start(Event& event) {
         }
     }
     tag.link_type = link_type;
-    tag.dest_url = CowStr::owned(destination);
-    tag.title = CowStr::owned(title);
+    tag.payload().dest_url = CowStr::owned(destination);
+    tag.payload().title = CowStr::owned(title);
 }
 
 }  // namespace vantle_markdown

@@ -62,54 +62,6 @@ void TextRuns::flush(std::vector<Event>& out) {
     out.push_back(std::move(e));
 }
 
-namespace {
-
-// Start events whose tag holds more than its kind and level.
-bool has_payload(const Event& e) {
-    if (e.kind != EventKind::Start) return false;
-    switch (e.tag.kind) {
-        case TagKind::BlockQuote:
-        case TagKind::CodeBlock:
-        case TagKind::List:
-        case TagKind::FootnoteDefinition:
-        case TagKind::Table:
-        case TagKind::Link:
-        case TagKind::Image:
-        case TagKind::MetadataBlock:
-            return true;
-        case TagKind::Heading:
-            return e.tag.extras != nullptr;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
-void EventQueue::push_back(Event&& e) {
-    const bool whole = has_payload(e);
-    events_.push_back({std::move(e.text), e.range, e.kind, e.checked, e.tag.kind, e.tag.level, whole});
-    if (whole) tags_.push_back(std::move(e.tag));
-}
-
-Event EventQueue::pop_front() {
-    Stored& s = events_.front();
-    Event e;
-    e.kind = s.kind;
-    e.checked = s.checked;
-    e.range = s.range;
-    e.text = std::move(s.text);
-    if (s.whole_tag) {
-        e.tag = std::move(tags_.front());
-        tags_.pop_front();
-    } else {
-        e.tag.kind = s.tag_kind;
-        e.tag.level = s.level;
-    }
-    events_.pop_front();
-    return e;
-}
-
 NoteEvents::NoteEvents(std::string_view text, EventQueue events, const ast_html::AstHtmlPrep* prep,
                        std::vector<std::size_t> resolved_wiki_links)
     : events_(std::move(events)), runs_(std::move(resolved_wiki_links)), marks_(text) {
@@ -129,12 +81,11 @@ Event* NoteEvents::next() {
         ready_.clear();
         ready_pos_ = 0;
         if (!events_.empty()) {
-            Event e = events_.pop_front();
+            Event& e = events_.take_front();
             if (e.kind != EventKind::Text && (!groups_ || groups_->passes(e)) && !runs_.holding() &&
                 marks_.passes(e)) {
                 runs_.pass(e);
-                current_ = std::move(e);
-                return &current_;
+                return &e;
             }
             if (groups_) {
                 grouped_.clear();

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -42,26 +41,18 @@ private:
     bool in_wiki_link_ = false;
 };
 
-// The parser's events kept until the walk, in a quarter of their size: only the start events
-// whose kind carries a payload keep their whole tag, in a list of their own.
+// The parser's events kept until the walk, taken from the front one at a time.
 class EventQueue {
 public:
-    void push_back(md_parser::Event&& e);
-    bool empty() const { return events_.empty(); }
-    md_parser::Event pop_front();
+    void reserve(std::size_t n) { events_.reserve(n); }
+    void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
+    bool empty() const { return next_ == events_.size(); }
+    // The front event, left to the caller to change or move from.
+    md_parser::Event& take_front() { return events_[next_++]; }
 
 private:
-    struct Stored {
-        md_parser::CowStr text;
-        md_parser::Range range;
-        md_parser::EventKind kind;
-        bool checked;
-        md_parser::TagKind tag_kind;
-        std::uint8_t level;
-        bool whole_tag;  // the next entry of tags_ is this event's tag
-    };
-    std::deque<Stored> events_;
-    std::deque<md_parser::Tag> tags_;
+    std::vector<md_parser::Event> events_;
+    std::size_t next_ = 0;
 };
 
 class NoteEvents final : public writer::EventSource {

@@ -67,8 +67,8 @@ private:
             case TagKind::Link:
             case TagKind::Image: {
                 separate();
-                if (!e.tag.dest_url.empty()) {
-                    add(e.tag.dest_url.view(), e.range, e.tag.kind == TagKind::Link ? VisibleKind::LinkUrl : VisibleKind::ImgPath,
+                if (!e.tag.dest_url().empty()) {
+                    add(e.tag.dest_url().view(), e.range, e.tag.kind == TagKind::Link ? VisibleKind::LinkUrl : VisibleKind::ImgPath,
                         false);
                     links_.emplace_back(e.range.start, doc_.segments.size() - 1);
                 } else {

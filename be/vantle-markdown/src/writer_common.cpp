@@ -140,7 +140,7 @@ std::vector<std::string> FootnoteNumbers::labels_in_order() const {
 }
 
 void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers& numbers) {
-    const std::string_view label = start.tag.label.view();
+    const std::string_view label = start.tag.label().view();
     numbers.number(label);
     auto it = lists_.find(label);
     if (it == lists_.end()) it = lists_.emplace(std::string(label), std::vector<Event>{}).first;

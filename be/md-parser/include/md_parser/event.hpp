@@ -87,41 +87,85 @@ struct HeadingAttribute {
     std::optional<CowStr> value;
 };
 
-// Heading attributes and table alignments: rare, so kept out of line and shared.
-struct TagExtras {
+// What a few start tags carry beyond their kind: link and image targets, fence info, footnote
+// labels, heading attributes and table alignments. Kept out of line so events stay small.
+struct TagPayload {
+    CowStr dest_url;  // Link, Image
+    CowStr title;     // Link, Image
+    CowStr id;        // Link, Image: reference label or wiki target
+    CowStr info;      // fenced CodeBlock
+    CowStr label;     // FootnoteDefinition
     std::optional<CowStr> heading_id;
     std::vector<CowStr> classes;
     std::vector<HeadingAttribute> attributes;
-    std::vector<Alignment> alignments;
+    std::vector<Alignment> alignments;  // Table
 };
 
 // What a start event carries; only the members of its kind are meaningful.
-struct Tag {
+class Tag {
+public:
     TagKind kind = TagKind::Paragraph;
     std::uint8_t level = 0;                     // Heading: 1..6
     LinkType link_type = LinkType::Inline;      // Link, Image
     CodeBlockKind code_block_kind = CodeBlockKind::Indented;
     MetadataKind metadata_kind = MetadataKind::Yaml;
     std::optional<AlertKind> alert;             // BlockQuote
-    std::optional<std::uint64_t> start_number;  // List: ordered lists only
-    CowStr dest_url;                            // Link, Image
-    CowStr title;                               // Link, Image
-    CowStr id;                                  // Link, Image: reference label or wiki target
-    CowStr info;                                // fenced CodeBlock
-    CowStr label;                               // FootnoteDefinition
-    std::shared_ptr<const TagExtras> extras;    // Heading attributes, Table alignments
 
-    bool ordered() const noexcept { return start_number.has_value(); }
-    const std::optional<CowStr>& heading_id() const noexcept { return extras_or_empty().heading_id; }
-    const std::vector<CowStr>& classes() const noexcept { return extras_or_empty().classes; }
-    const std::vector<HeadingAttribute>& attributes() const noexcept { return extras_or_empty().attributes; }
-    const std::vector<Alignment>& alignments() const noexcept { return extras_or_empty().alignments; }
+    Tag() = default;
+    Tag(const Tag& other) : Tag() { *this = other; }
+    Tag(Tag&&) noexcept = default;
+    Tag& operator=(const Tag& other) {
+        if (this == &other) return *this;
+        kind = other.kind;
+        level = other.level;
+        link_type = other.link_type;
+        code_block_kind = other.code_block_kind;
+        metadata_kind = other.metadata_kind;
+        alert = other.alert;
+        ordered_ = other.ordered_;
+        start_number_ = other.start_number_;
+        payload_ = other.payload_ ? std::make_unique<TagPayload>(*other.payload_) : nullptr;
+        return *this;
+    }
+    Tag& operator=(Tag&&) noexcept = default;
+
+    // List (start and end): the first number of an ordered list, none for a bullet list.
+    std::optional<std::uint64_t> start_number() const noexcept {
+        return ordered_ ? std::optional<std::uint64_t>(start_number_) : std::nullopt;
+    }
+    void set_start_number(std::optional<std::uint64_t> n) noexcept {
+        ordered_ = n.has_value();
+        start_number_ = n ? static_cast<std::uint32_t>(*n) : 0;
+    }
+    bool ordered() const noexcept { return ordered_; }
+
+    const CowStr& dest_url() const noexcept { return payload_or_empty().dest_url; }
+    const CowStr& title() const noexcept { return payload_or_empty().title; }
+    const CowStr& id() const noexcept { return payload_or_empty().id; }
+    const CowStr& info() const noexcept { return payload_or_empty().info; }
+    const CowStr& label() const noexcept { return payload_or_empty().label; }
+    const std::optional<CowStr>& heading_id() const noexcept { return payload_or_empty().heading_id; }
+    const std::vector<CowStr>& classes() const noexcept { return payload_or_empty().classes; }
+    const std::vector<HeadingAttribute>& attributes() const noexcept { return payload_or_empty().attributes; }
+    const std::vector<Alignment>& alignments() const noexcept { return payload_or_empty().alignments; }
+
+    // The payload to fill, made on first use.
+    TagPayload& payload() {
+        if (!payload_) payload_ = std::make_unique<TagPayload>();
+        return *payload_;
+    }
+    bool has_payload() const noexcept { return payload_ != nullptr; }
+    void clear_payload() noexcept { payload_.reset(); }
 
 private:
-    const TagExtras& extras_or_empty() const noexcept {
-        static const TagExtras kEmpty;
-        return extras ? *extras : kEmpty;
+    const TagPayload& payload_or_empty() const noexcept {
+        static const TagPayload kEmpty;
+        return payload_ ? *payload_ : kEmpty;
     }
+
+    bool ordered_ = false;
+    std::uint32_t start_number_ = 0;  // list start numbers have at most nine digits
+    std::unique_ptr<TagPayload> payload_;
 };
 
 struct Event {
