@@ -119,7 +119,9 @@ void apply_inline_sections(AstTree& tree, std::string_view source, ext_attrs::Pa
     });
     for (NodeId leaf : leaves) {
         ByteRange range = tree[leaf].range();
-        auto pieces = cut_inline_sections(source.substr(range.start, range.end - range.start));
+        const std::string_view leaf_text = source.substr(range.start, range.end - range.start);
+        if (leaf_text.find('{') == std::string_view::npos) continue;  // a section starts at a brace
+        auto pieces = cut_inline_sections(leaf_text);
         bool has_section = false;
         for (const auto& p : pieces) has_section |= std::holds_alternative<InlineSeg::Section>(p.piece);
         if (!has_section) continue;

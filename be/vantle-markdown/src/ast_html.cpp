@@ -251,17 +251,18 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
         prep.private_zone_hits = md_ast::prune::collect_tag_hits(tree, *marking_tags).node_ids;
     }
 
-    for (NodeId id : tree.tree.descendants(tree.tree.root())) {
+    tree.tree.traverse(tree.tree.root(), [&](NodeId id, bool opening) {
+        if (!opening) return;
         const auto& node = tree.tree[id];
         const auto* ext = node.ext();
-        if (ext == nullptr || node.is_marker()) continue;
+        if (ext == nullptr || node.is_marker()) return;
         if (node.is(ContainerKind::ExtSpan)) {
             prep.span_plans.push_back({span_open_tag(*ext), node.range(), text_range_of(tree, id, *ext)});
         } else {
             prep.cut_ranges.push_back(ext->consumed_range.start < ext->consumed_range.end ? ext->consumed_range
                                                                                            : ext->group_range);
         }
-    }
+    });
     std::erase_if(prep.cut_ranges, [&](Range r) {
         return std::any_of(prep.span_plans.begin(), prep.span_plans.end(),
                            [&](const ExtSpanPlan& p) { return p.node_range == r; });
@@ -404,15 +405,36 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
 
 HostGroups::HostGroups(const AstHtmlPrep& prep, const std::set<NodeId>* zone_ids) {
     const bool zones = zone_ids != nullptr && !zone_ids->empty();
-    for (const bool inline_hosts : {false, true}) {
-        for (const AttrHost& host : collect_ast_attr_hosts(prep, inline_hosts)) {
-            const bool zone = !inline_hosts && zones && zone_ids->contains(host.node);
-            if (host.ext == nullptr && !zone) continue;
-            const auto& node = prep.ast.tree[host.node];
-            groups_.push_back(
-                {node.range().start, static_cast<md_parser::TagKind>(node.container()->kind), host.ext, zone});
+    const auto& tree = prep.ast.tree;
+    // Block hosts first, then inline hosts, each in tree order, before the stable sort.
+    std::vector<Group> inline_groups;
+    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
+        if (!opening || id == tree.root()) return;
+        const auto& node = tree[id];
+        const auto* c = node.container();
+        if (c == nullptr) return;
+        const md_ast::ext_attrs::ExtAttrs* ext = node.ext();
+        const auto kind = static_cast<md_parser::TagKind>(c->kind);
+        switch (c->kind) {
+            case ContainerKind::Paragraph:
+            case ContainerKind::Heading:
+            case ContainerKind::BlockQuote:
+            case ContainerKind::CodeBlock:
+            case ContainerKind::List:
+            case ContainerKind::Table: {
+                const bool zone = zones && zone_ids->contains(id);
+                if (ext != nullptr || zone) groups_.push_back({node.range().start, kind, ext, zone});
+                break;
+            }
+            case ContainerKind::Link:
+            case ContainerKind::Image:
+                if (ext != nullptr) inline_groups.push_back({node.range().start, kind, ext, false});
+                break;
+            default:
+                break;
         }
-    }
+    });
+    groups_.insert(groups_.end(), inline_groups.begin(), inline_groups.end());
     std::stable_sort(groups_.begin(), groups_.end(), group_less);
 }
 

@@ -155,7 +155,7 @@ std::optional<std::string> render_text(std::string_view markdown, MdRenderOption
     dom_writer::WrittenHtml written = [&] {
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_text(events, writer_options(options), groups, zone_class,
-                                          markdown.size() + markdown.size() / 4);
+                                          2 * markdown.size() + 256);
     }();
     if (written.needs_dom) return std::nullopt;
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));

@@ -20,8 +20,9 @@ constexpr std::string_view raw_text_elements[] = {
 
 template <std::size_t N>
 bool is_one_of(std::string_view name, const std::string_view (&names)[N]) {
+    if (name.empty()) return false;
     for (std::string_view n : names) {
-        if (n == name) return true;
+        if (n.size() == name.size() && n[0] == name[0] && n == name) return true;
     }
     return false;
 }
