@@ -70,14 +70,6 @@ AstNode marker(MarkerKind kind, std::size_t start, std::size_t end) { return Ast
 
 bool is_text(const AstTree& tree, NodeId id) { return id != kNoNode && tree[id].is(LeafKind::Text); }
 
-std::vector<NodeId> collect(const AstTree& tree, auto&& wanted) {
-    std::vector<NodeId> ids;
-    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
-        if (opening && wanted(id)) ids.push_back(id);
-    });
-    return ids;
-}
-
 void insert_markers_before(AstTree& tree, NodeId sibling, std::vector<AstNode> markers) {
     for (AstNode& m : markers) tree.insert_before(sibling, std::move(m));
 }
@@ -86,13 +78,37 @@ void insert_markers_after(AstTree& tree, NodeId sibling, std::vector<AstNode> ma
     for (AstNode& m : markers) sibling = tree.insert_after(sibling, std::move(m));
 }
 
-// Phase 1: touching text leaves become one.
-void join_touching_text(AstTree& tree) {
-    auto parents = collect(tree, [&](NodeId id) {
-        for (NodeId c = tree.first_child(id); c != kNoNode; c = tree.next_sibling(c))
-            if (is_text(tree, c)) return true;
-        return false;
+// The nodes each phase visits, gathered in one walk before the phases change the tree: the
+// parents of text leaves, links and images, paragraphs and headings, each in tree order. No
+// phase makes nodes of those kinds.
+struct PhaseNodes {
+    std::vector<NodeId> text_parents;
+    std::vector<NodeId> links;
+    std::vector<NodeId> blocks;
+};
+
+PhaseNodes phase_nodes(const AstTree& tree) {
+    PhaseNodes nodes;
+    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
+        if (!opening) return;
+        for (NodeId child = tree.first_child(id); child != kNoNode; child = tree.next_sibling(child)) {
+            if (is_text(tree, child)) {
+                nodes.text_parents.push_back(id);
+                break;
+            }
+        }
+        const auto* c = tree[id].container();
+        if (c == nullptr) return;
+        if (c->kind == ContainerKind::Link || c->kind == ContainerKind::Image) nodes.links.push_back(id);
+        if (id != tree.root() && (c->kind == ContainerKind::Paragraph || c->kind == ContainerKind::Heading)) {
+            nodes.blocks.push_back(id);
+        }
     });
+    return nodes;
+}
+
+// Phase 1: touching text leaves become one.
+void join_touching_text(AstTree& tree, const std::vector<NodeId>& parents) {
     for (NodeId parent : parents) {
         for (NodeId c = tree.first_child(parent); c != kNoNode; c = tree.next_sibling(c)) {
             if (!is_text(tree, c)) continue;
@@ -150,8 +166,8 @@ void apply_inline_sections(AstTree& tree, std::string_view source, ext_attrs::Pa
 }
 
 // Phase 3: a group right after a link or image applies to it.
-void apply_link_groups(AstTree& tree, std::string_view source, ext_attrs::ParseExtReport& report) {
-    auto links = collect(tree, [&](NodeId id) { return tree[id].is(ContainerKind::Link) || tree[id].is(ContainerKind::Image); });
+void apply_link_groups(AstTree& tree, std::string_view source, const std::vector<NodeId>& links,
+                       ext_attrs::ParseExtReport& report) {
     for (NodeId link : links) {
         const std::size_t u = tree[link].range().end;
         if (u > source.size()) continue;
@@ -190,10 +206,8 @@ void apply_link_groups(AstTree& tree, std::string_view source, ext_attrs::ParseE
 
 // Phase 4: a group opening a paragraph or heading applies to it, or, when it is all the
 // paragraph holds, to the block after it.
-void apply_block_groups(AstTree& tree, std::string_view source, ext_attrs::ParseExtReport& report) {
-    auto blocks = collect(tree, [&](NodeId id) {
-        return id != tree.root() && (tree[id].is(ContainerKind::Paragraph) || tree[id].is(ContainerKind::Heading));
-    });
+void apply_block_groups(AstTree& tree, std::string_view source, const std::vector<NodeId>& blocks,
+                        ext_attrs::ParseExtReport& report) {
     for (NodeId p : blocks) {
         NodeId f = tree.first_child(p);
         if (tree[p].ext() || !is_text(tree, f)) continue;
@@ -315,10 +329,11 @@ void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {
 
 ext_attrs::ParseExtReport parse_vantle_ext(ast::MdAst& ast, std::string_view source) {
     ext_attrs::ParseExtReport report;
-    join_touching_text(ast.tree);
+    const PhaseNodes nodes = phase_nodes(ast.tree);
+    join_touching_text(ast.tree, nodes.text_parents);
     apply_inline_sections(ast.tree, source, report);
-    apply_link_groups(ast.tree, source, report);
-    apply_block_groups(ast.tree, source, report);
+    apply_link_groups(ast.tree, source, nodes.links, report);
+    apply_block_groups(ast.tree, source, nodes.blocks, report);
     report.skipped_count = report.skipped.size();
     return report;
 }

@@ -105,6 +105,11 @@ public:
             if (s < it->end) f(*it);
         }
     }
+    bool overlaps(std::size_t s, std::size_t e) const {
+        bool found = false;
+        overlapping(s, e, [&](Range) { found = true; });
+        return found;
+    }
     bool covers(std::size_t a, std::size_t b) const {
         bool found = false;
         overlapping(a, std::max(b, a + 1), [&](Range r) { found = found || (r.start <= a && b <= r.end); });
@@ -119,7 +124,7 @@ private:
 // A text event under inline sections split into text and span tags, each handed to `emit`;
 // other events pass unchanged.
 template <class Emit>
-void apply_span_plans(Event e, std::string_view text, const std::vector<ExtSpanPlan>& plans, std::size_t longest,
+void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpanPlan>& plans, std::size_t longest,
                       Emit&& emit) {
     if (e.kind != EventKind::Text) {
         emit(std::move(e));
@@ -159,10 +164,14 @@ public:
     CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest)
         : text_(text), cuts_(cuts, longest) {}
 
-    void push(Event e, std::vector<Event>& out) const {
+    void push(Event&& e, std::vector<Event>& out) const {
         const std::size_t s = e.range.start;
         const std::size_t end = e.range.end;
         if (e.kind == EventKind::Text) {
+            if (!cuts_.overlaps(s, end)) {
+                out.push_back(std::move(e));
+                return;
+            }
             std::vector<std::size_t> points{s, end};
             cuts_.overlapping(s, end, [&](Range r) {
                 points.push_back(std::max(r.start, s));
@@ -300,14 +309,14 @@ bool EventRewriter::passes(const Event& e) const {
     return prep_.pruned_ranges.empty() || !pruned(e.range);
 }
 
-void EventRewriter::push(Event e, std::vector<Event>& out) const {
+void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
     if (!prep_.pruned_ranges.empty() && pruned(e.range)) return;
     if (prep_.span_plans.empty() && prep_.cut_ranges.empty()) {
         out.push_back(std::move(e));
         return;
     }
     const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_);
-    auto emit = [&](Event piece) {
+    auto emit = [&](Event&& piece) {
         if (prep_.cut_ranges.empty()) {
             out.push_back(std::move(piece));
         } else {

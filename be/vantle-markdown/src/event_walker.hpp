@@ -75,7 +75,7 @@ public:
             if (!list) continue;
             if (!separator_written) {
                 line_start();
-                void_el("hr", {attr("class", "footnote-definitions-separator")});
+                void_el("hr", scratch(attr("class", "footnote-definitions-separator")));
                 newline();
                 separator_written = true;
             }
@@ -85,12 +85,23 @@ public:
     }
 
 private:
-    void open_el(std::string_view name, std::vector<Attribute> attrs = {}, const Event* host = nullptr) {
+    // The attribute list of the next element, empty; one list serves every element in turn.
+    template <class... A>
+    std::vector<Attribute>& scratch(A&&... first) {
+        attrs_.clear();
+        (attrs_.push_back(std::forward<A>(first)), ...);
+        return attrs_;
+    }
+    void open_el(std::string_view name, std::vector<Attribute>& attrs, const Event* host = nullptr) {
         sink_.open(name, std::move(attrs), false, host);
+        attrs.clear();
     }
-    void void_el(std::string_view name, std::vector<Attribute> attrs = {}, const Event* host = nullptr) {
+    void open_el(std::string_view name) { open_el(name, scratch()); }
+    void void_el(std::string_view name, std::vector<Attribute>& attrs, const Event* host = nullptr) {
         sink_.void_element(name, std::move(attrs), host);
+        attrs.clear();
     }
+    void void_el(std::string_view name) { void_el(name, scratch()); }
     void text(std::string_view s) {
         if (s.empty()) return;
         sink_.text(s);
@@ -107,8 +118,8 @@ private:
     void add_sync(std::vector<Attribute>& attrs, const Event& e, bool range_only) {
         for (auto& v : writer::sync_values(options_, e.range, range_only)) attrs.push_back(attr(v.name, std::move(v.value)));
     }
-    std::vector<Attribute> sync(const Event& e, bool range_only) {
-        std::vector<Attribute> attrs;
+    std::vector<Attribute>& sync(const Event& e, bool range_only) {
+        std::vector<Attribute>& attrs = scratch();
         add_sync(attrs, e, range_only);
         return attrs;
     }
@@ -133,10 +144,10 @@ private:
                 break;
             case EventKind::InlineMath:
             case EventKind::DisplayMath: {
-                std::vector<Attribute> attrs{
-                    attr("class", e.kind == EventKind::InlineMath ? "math math-inline" : "math math-display")};
+                std::vector<Attribute>& attrs =
+                    scratch(attr("class", e.kind == EventKind::InlineMath ? "math math-inline" : "math math-display"));
                 add_sync(attrs, e, true);
-                open_el("span", std::move(attrs));
+                open_el("span", attrs);
                 text(e.text.view());
                 pop();
                 break;
@@ -155,8 +166,8 @@ private:
                 break;
             case EventKind::FootnoteReference: {
                 const std::uint64_t n = footnotes_.number(e.text.view());
-                open_el("sup", {attr("class", "footnote-reference")});
-                open_el("a", {attr("href", "#" + e.text.str())});
+                open_el("sup", scratch(attr("class", "footnote-reference")));
+                open_el("a", scratch(attr("href", "#" + e.text.str())));
                 text(std::to_string(n));
                 pop();
                 pop();
@@ -173,9 +184,9 @@ private:
                 newline();
                 break;
             case EventKind::TaskListMarker: {
-                std::vector<Attribute> attrs{attr("disabled", ""), attr("type", "checkbox")};
+                std::vector<Attribute>& attrs = scratch(attr("disabled", ""), attr("type", "checkbox"));
                 if (e.checked) attrs.push_back(attr("checked", ""));
-                void_el("input", std::move(attrs));
+                void_el("input", attrs);
                 newline();
                 break;
             }
@@ -191,7 +202,7 @@ private:
                 break;
             case TagKind::Heading: {
                 line_start();
-                std::vector<Attribute> attrs;
+                std::vector<Attribute>& attrs = scratch();
                 if (tag.heading_id()) attrs.push_back(attr("id", tag.heading_id()->str()));
                 if (!tag.classes().empty()) {
                     std::string cls;
@@ -203,28 +214,28 @@ private:
                 }
                 for (const auto& a : tag.attributes()) attrs.push_back(attr(a.key.view(), a.value ? a.value->str() : ""));
                 add_sync(attrs, e, false);
-                open_el(writer::heading_name(tag.level), std::move(attrs), &e);
+                open_el(writer::heading_name(tag.level), attrs, &e);
                 break;
             }
             case TagKind::BlockQuote: {
                 line_start();
-                std::vector<Attribute> attrs;
+                std::vector<Attribute>& attrs = scratch();
                 if (tag.alert) attrs.push_back(attr("class", std::string(writer::alert_class(*tag.alert))));
                 add_sync(attrs, e, false);
-                open_el("blockquote", std::move(attrs), &e);
+                open_el("blockquote", attrs, &e);
                 newline();
                 break;
             }
             case TagKind::CodeBlock:
                 line_start();
-                open_el("pre", {}, &e);
+                open_el("pre", scratch(), &e);
                 if (tag.code_block_kind == md_parser::CodeBlockKind::Indented) {
                     open_el("code");
                 } else {
-                    std::vector<Attribute> attrs;
+                    std::vector<Attribute>& attrs = scratch();
                     for (auto& v : writer::fenced_code_values(tag.info().view())) attrs.push_back(attr(v.name, std::move(v.value)));
                     add_sync(attrs, e, false);
-                    open_el("code", std::move(attrs));
+                    open_el("code", attrs);
                 }
                 break;
             case TagKind::HtmlBlock:
@@ -233,11 +244,11 @@ private:
             case TagKind::List:
                 line_start();
                 if (!tag.start_number()) {
-                    open_el("ul", {}, &e);
+                    open_el("ul", scratch(), &e);
                 } else if (*tag.start_number() == 1) {
-                    open_el("ol", {}, &e);
+                    open_el("ol", scratch(), &e);
                 } else {
-                    open_el("ol", {attr("start", std::to_string(*tag.start_number()))}, &e);
+                    open_el("ol", scratch(attr("start", std::to_string(*tag.start_number()))), &e);
                 }
                 newline();
                 break;
@@ -247,9 +258,9 @@ private:
                 break;
             case TagKind::FootnoteDefinition: {
                 line_start();
-                open_el("div", {attr("class", "footnote-definition"), attr("id", tag.label().str())});
+                open_el("div", scratch(attr("class", "footnote-definition"), attr("id", tag.label().str())));
                 const std::uint64_t n = footnotes_.number(tag.label().view());
-                open_el("span", {attr("class", "footnote-definition-label")});
+                open_el("span", scratch(attr("class", "footnote-definition-label")));
                 text(std::to_string(n));
                 pop();
                 break;
@@ -272,12 +283,12 @@ private:
                 open_el("tr", sync(e, false));
                 break;
             case TagKind::TableCell: {
-                std::vector<Attribute> attrs = sync(e, false);
+                std::vector<Attribute>& attrs = sync(e, false);
                 if (cell_index_ < column_alignments_.size()) {
                     auto style = writer::alignment_style(column_alignments_[cell_index_]);
                     if (!style.empty()) attrs.push_back(attr("style", std::string(style)));
                 }
-                open_el(in_table_body_ ? "td" : "th", std::move(attrs));
+                open_el(in_table_body_ ? "td" : "th", attrs);
                 break;
             }
             case TagKind::Emphasis: open_el("em"); break;
@@ -288,18 +299,18 @@ private:
             case TagKind::Link: {
                 std::string href = tag.link_type == md_parser::LinkType::Email ? "mailto:" : "";
                 href += url_attr(tag.dest_url().view());
-                std::vector<Attribute> attrs{attr("href", std::move(href))};
+                std::vector<Attribute>& attrs = scratch(attr("href", std::move(href)));
                 if (!tag.title().empty()) attrs.push_back(attr("title", tag.title().str()));
-                open_el("a", std::move(attrs), &e);
+                open_el("a", attrs, &e);
                 break;
             }
             case TagKind::Image: {
-                std::vector<Attribute> attrs = sync(e, true);
+                std::vector<Attribute>& attrs = sync(e, true);
                 attrs.push_back(attr("src", url_attr(tag.dest_url().view())));
                 std::string title = tag.title().str();
                 attrs.push_back(attr("alt", writer::gather_alt_text(stream_, footnotes_, false, ends_with_newline_)));
                 if (!title.empty()) attrs.push_back(attr("title", std::move(title)));
-                void_el("img", std::move(attrs), &e);
+                void_el("img", attrs, &e);
                 break;
             }
             case TagKind::MetadataBlock:
@@ -307,12 +318,12 @@ private:
                 if (!options_.show_front_matter) break;
                 line_start();
                 {
-                    std::vector<Attribute> attrs{attr("class", "vnkn-block vnkn-block-frontmatter"),
-                                                 attr("data-block-type", "frontmatter")};
+                    std::vector<Attribute>& attrs =
+                        scratch(attr("class", "vnkn-block vnkn-block-frontmatter"), attr("data-block-type", "frontmatter"));
                     add_sync(attrs, e, false);
-                    open_el("div", std::move(attrs));
+                    open_el("div", attrs);
                 }
-                open_el("pre", {attr("class", "vnkn-block-frontmatter-body")});
+                open_el("pre", scratch(attr("class", "vnkn-block-frontmatter-body")));
                 break;
         }
     }
@@ -413,6 +424,7 @@ private:
     Sink& sink_;
     writer::FootnoteNumbers footnotes_;
     writer::DeferredFootnotes deferred_;
+    std::vector<Attribute> attrs_;
     std::size_t cell_index_ = 0;
     bool ends_with_newline_ = true;
     bool in_front_matter_ = false;

@@ -59,7 +59,7 @@ public:
         stack_.push_back({"html", false, false, false});
     }
 
-    void open(std::string_view name, std::vector<Attribute> attrs, bool raw, const Event* host) {
+    void open(std::string_view name, std::vector<Attribute>&& attrs, bool raw, const Event* host) {
         prepare(attrs, host);
         const bool is_void = base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
@@ -76,7 +76,7 @@ public:
         suppressed_ += is_void ? 1 : 0;
     }
 
-    void void_element(std::string_view name, std::vector<Attribute> attrs, const Event* host) {
+    void void_element(std::string_view name, std::vector<Attribute>&& attrs, const Event* host) {
         prepare(attrs, host);
         if (suppressed_ > 0) return;
         write_start_tag(out_, name, attrs);

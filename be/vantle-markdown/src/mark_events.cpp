@@ -137,7 +137,7 @@ void push_text_piece(std::optional<PendingMark>& pending, std::vector<Event>& ou
     (pending ? pending->events : out).push_back(std::move(e));
 }
 
-void MarkRewriter::push(Event event, std::vector<Event>& out) {
+void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
     if (in_code_) {
         if (event.is_end(TagKind::CodeBlock)) in_code_ = false;
         out.push_back(std::move(event));

@@ -9,7 +9,7 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-void TextRuns::push(Event e, std::vector<Event>& out) {
+void TextRuns::push(Event&& e, std::vector<Event>& out) {
     if (e.kind == EventKind::Text) {
         if (!run_) {
             run_ = std::move(e);
@@ -70,7 +70,7 @@ NoteEvents::NoteEvents(std::string_view text, EventQueue events, const ast_html:
     if (plan) groups_.emplace(text, *prep);
 }
 
-void NoteEvents::through_runs(Event e) {
+void NoteEvents::through_runs(Event&& e) {
     joined_.clear();
     runs_.push(std::move(e), joined_);
     for (Event& j : joined_) marks_.push(std::move(j), ready_);
@@ -104,8 +104,7 @@ Event* NoteEvents::next() {
             return nullptr;
         }
     }
-    current_ = std::move(ready_[ready_pos_++]);
-    return &current_;
+    return &ready_[ready_pos_++];
 }
 
 }  // namespace vantle_markdown

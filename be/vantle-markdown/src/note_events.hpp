@@ -22,7 +22,7 @@ public:
     // `resolved_wiki_links`: the source starts of the resolved wiki links, in document order.
     explicit TextRuns(std::vector<std::size_t> resolved_wiki_links)
         : resolved_wiki_links_(std::move(resolved_wiki_links)) {}
-    void push(md_parser::Event e, std::vector<md_parser::Event>& out);
+    void push(md_parser::Event&& e, std::vector<md_parser::Event>& out);
     void finish(std::vector<md_parser::Event>& out);
     // Whether a text run is held back, waiting for its end.
     bool holding() const { return run_.has_value(); }
@@ -63,7 +63,7 @@ public:
     md_parser::Event* next() override;
 
 private:
-    void through_runs(md_parser::Event e);
+    void through_runs(md_parser::Event&& e);
 
     EventQueue events_;
     std::optional<ast_html::EventRewriter> groups_;
@@ -72,7 +72,6 @@ private:
     std::vector<md_parser::Event> grouped_, joined_, ready_;
     std::size_t ready_pos_ = 0;
     bool finished_ = false;
-    md_parser::Event current_;
 };
 
 }  // namespace vantle_markdown

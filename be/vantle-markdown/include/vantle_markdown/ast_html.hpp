@@ -45,7 +45,7 @@ class EventRewriter {
 public:
     EventRewriter(std::string_view text, const AstHtmlPrep& prep);
     // The event's rewrite (none when pruned, several pieces when split) appended to `out`.
-    void push(md_parser::Event e, std::vector<md_parser::Event>& out) const;
+    void push(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
     // Whether push would give the event back unchanged and alone.
     bool passes(const md_parser::Event& e) const;
 

@@ -25,7 +25,7 @@ std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Even
 class MarkRewriter {
 public:
     explicit MarkRewriter(std::string_view source) : source_(source) {}
-    void push(Event event, std::vector<Event>& out);
+    void push(Event&& event, std::vector<Event>& out);
     // True when push would pass this event other than text on unchanged, without holding
     // anything back; then it has taken note of it as push would.
     bool passes(const Event& event);
