@@ -41,18 +41,36 @@ private:
     bool in_wiki_link_ = false;
 };
 
-// The parser's events kept until the walk, taken from the front one at a time.
+// The parser's events kept until the walk, taken from the front one at a time. They are kept
+// in fixed-size chunks, so keeping them never moves them, and a chunk is freed once taken.
 class EventQueue {
 public:
-    void reserve(std::size_t n) { events_.reserve(n); }
-    void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
-    bool empty() const { return next_ == events_.size(); }
-    // The front event, left to the caller to change or move from.
-    md_parser::Event& take_front() { return events_[next_++]; }
+    void push_back(md_parser::Event&& e) {
+        if (chunks_.empty() || chunks_.back().size() == kChunk) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(kChunk);
+        }
+        chunks_.back().push_back(std::move(e));
+        ++pushed_;
+    }
+    bool empty() const { return taken_ == pushed_; }
+    // The front event, left to the caller to change or move from until the next call.
+    md_parser::Event& take_front() {
+        if (next_ == kChunk) {
+            std::vector<md_parser::Event>().swap(chunks_[front_]);
+            ++front_;
+            next_ = 0;
+        }
+        ++taken_;
+        return chunks_[front_][next_++];
+    }
 
 private:
-    std::vector<md_parser::Event> events_;
-    std::size_t next_ = 0;
+    static constexpr std::size_t kChunk = 1024;
+
+    std::vector<std::vector<md_parser::Event>> chunks_;
+    std::size_t front_ = 0, next_ = 0;
+    std::size_t pushed_ = 0, taken_ = 0;
 };
 
 class NoteEvents final : public writer::EventSource {

@@ -53,7 +53,6 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
     std::optional<md_ast::ast::MdAstBuilder> tree;
     if (!options.ast && markdown.find('{') != std::string_view::npos) tree.emplace(markdown);
     LinkStep link_step(options);
-    p.events.reserve(markdown.size() / 8 + 16);
     while (md_parser::Event* event = parser.next_event()) {
         if (tree) tree->add(*event);
         link_step.handle(*event);

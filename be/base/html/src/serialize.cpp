@@ -7,26 +7,6 @@ namespace base::html {
 
 namespace {
 
-constexpr std::string_view void_elements[] = {
-    "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
-    "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr",
-};
-
-// Elements whose text children are written without escaping (scripting is off, as in the
-// parser, so noscript content is ordinary markup).
-constexpr std::string_view raw_text_elements[] = {
-    "iframe", "noembed", "noframes", "plaintext", "script", "style", "xmp",
-};
-
-template <std::size_t N>
-bool is_one_of(std::string_view name, const std::string_view (&names)[N]) {
-    if (name.empty()) return false;
-    for (std::string_view n : names) {
-        if (n.size() == name.size() && n[0] == name[0] && n == name) return true;
-    }
-    return false;
-}
-
 // Bytes that may need escaping: 1 in text, 2 in attribute values (0xC2 starts a
 // possible no-break space in both).
 constexpr std::array<unsigned char, 256> make_special() {
@@ -70,11 +50,11 @@ void escape(std::string_view s, unsigned char mode, std::string& out) {
 
 bool is_raw_text_parent(const Dom& dom, NodeId text) {
     const NodeId p = dom.parent(text);
-    return dom.is_element(p) && dom.ns(p) == Namespace::Html && is_one_of(dom.name(p), raw_text_elements);
+    return dom.is_element(p) && dom.ns(p) == Namespace::Html && is_raw_text_element(dom.name(p));
 }
 
 bool is_void(const Dom& dom, NodeId el) {
-    return dom.ns(el) == Namespace::Html && is_one_of(dom.name(el), void_elements);
+    return dom.ns(el) == Namespace::Html && is_void_element(dom.name(el));
 }
 
 class Writer {
@@ -173,9 +153,31 @@ private:
 
 }  // namespace
 
-bool is_void_element(std::string_view local_name) { return is_one_of(local_name, void_elements); }
+bool is_void_element(std::string_view n) {
+    switch (n.size()) {
+        case 2: return n == "br" || n == "hr";
+        case 3: return n == "col" || n == "img" || n == "wbr";
+        case 4: return n == "area" || n == "base" || n == "link" || n == "meta";
+        case 5: return n == "embed" || n == "frame" || n == "input" || n == "param" || n == "track";
+        case 6: return n == "keygen" || n == "source";
+        case 7: return n == "bgsound";
+        case 8: return n == "basefont";
+        default: return false;
+    }
+}
 
-bool is_raw_text_element(std::string_view local_name) { return is_one_of(local_name, raw_text_elements); }
+// Scripting is off, as in the parser, so noscript content is ordinary markup.
+bool is_raw_text_element(std::string_view n) {
+    switch (n.size()) {
+        case 3: return n == "xmp";
+        case 5: return n == "style";
+        case 6: return n == "iframe" || n == "script";
+        case 7: return n == "noembed";
+        case 8: return n == "noframes";
+        case 9: return n == "plaintext";
+        default: return false;
+    }
+}
 
 void append_escaped_text(std::string_view text, std::string& out) { escape(text, 1, out); }
 
