@@ -271,7 +271,7 @@ std::vector<InlineSeg> cut_inline_sections(std::string_view text) {
     std::vector<InlineSeg> pieces;
     std::size_t p = 0;
     while (p < text.size()) {
-        auto found = find_inline_section(Located{text.substr(p), p, 1});
+        auto found = next_inline_section(Located{text.substr(p), p, 1});
         if (!found) {
             pieces.push_back({InlineSeg::Text{p, text.size()}});
             break;

@@ -278,6 +278,13 @@ ParseResult<std::vector<Item>> parse_attrs(std::string_view text, bool keep_trai
 ParseResult<std::vector<Item>> parse_extend_attrs_from_str(std::string_view text) { return parse_attrs(text, true); }
 
 std::expected<FoundSection, ParseError> find_inline_section(Located input) {
+    if (auto found = next_inline_section(input)) return std::move(*found);
+    ParseError error;
+    error.trail.push_back({TrailEntry::Kind::Label, input.end_offset(), "next inline section"});
+    return std::unexpected(std::move(error));
+}
+
+std::optional<FoundSection> next_inline_section(Located input) {
     std::size_t pos = 0;
     Located here = input;  // input from `pos` on, its line kept up to date
     while (true) {
@@ -290,9 +297,7 @@ std::expected<FoundSection, ParseError> find_inline_section(Located input) {
         here = here.advance(1);
         ++pos;
     }
-    ParseError error;
-    error.trail.push_back({TrailEntry::Kind::Label, input.end_offset(), "next inline section"});
-    return std::unexpected(std::move(error));
+    return std::nullopt;
 }
 
 std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_view s) {

@@ -84,10 +84,30 @@ void append_fragment_destination(std::string& out, std::string_view id) {
 
 constexpr std::string_view toc_marker = "<p>[TOC]</p>";
 
-void replace_all(std::string& text, std::string_view pattern, std::string_view value) {
-    for (std::size_t pos = text.find(pattern); pos != std::string::npos; pos = text.find(pattern, pos + value.size())) {
-        text.replace(pos, pattern.size(), value);
+// The next marker at or after `from`, found by its bracket, which HTML text holds rarely.
+std::size_t find_toc_marker(std::string_view html, std::size_t from) {
+    constexpr std::string_view open = "<p>";
+    const std::string_view tail = toc_marker.substr(open.size());
+    for (std::size_t p = html.find(tail, from + open.size()); p != std::string_view::npos; p = html.find(tail, p + 1)) {
+        if (html.substr(p - open.size(), open.size()) == open) return p - open.size();
     }
+    return std::string_view::npos;
+}
+
+// Every marker replaced by `value`, in one pass.
+void replace_toc_markers(std::string& html, std::string_view value) {
+    std::size_t pos = find_toc_marker(html, 0);
+    if (pos == std::string_view::npos) return;
+    std::string out;
+    out.reserve(html.size() + value.size());
+    std::size_t from = 0;
+    for (; pos != std::string_view::npos; pos = find_toc_marker(html, from)) {
+        out.append(html, from, pos - from);
+        out += value;
+        from = pos + toc_marker.size();
+    }
+    out.append(html, from);
+    html = std::move(out);
 }
 
 }  // namespace
@@ -188,11 +208,11 @@ bool suppress_duplicate_first_h1(Dom& dom, std::vector<HeadingMeta>& headings, s
 }
 
 void place_toc(std::string& html, const std::vector<HeadingMeta>& headings) {
-    if (headings.empty() || html.find(toc_marker) == std::string::npos) return;
+    if (headings.empty() || find_toc_marker(html, 0) == std::string_view::npos) return;
     base::log::Span span("toc_transform2");
     auto timer = trace_timer("toc_transform2");
     const std::string toc = "<div class=\"md-toc\">" + basic_md_to_html(md_toc(headings, 3)) + "</div>";
-    replace_all(html, toc_marker, toc);
+    replace_toc_markers(html, toc);
 }
 
 std::string serialize_md_dom(MdDomOutput output) {

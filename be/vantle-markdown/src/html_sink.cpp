@@ -38,7 +38,7 @@ void write_start_tag(std::string& out, std::string_view name, const std::vector<
     out += name;
     for (const Attribute& a : attrs) {
         out += ' ';
-        const std::string_view prefix = a.prefix();
+        const std::string_view prefix = a.ns == base::html::AttrNamespace::None ? std::string_view() : a.prefix();
         if (!prefix.empty()) {
             out += prefix;
             out += ':';
@@ -61,7 +61,8 @@ public:
 
     void open(std::string_view name, std::vector<Attribute>&& attrs, bool raw, const Event* host) {
         prepare(attrs, host);
-        const bool is_void = base::html::is_void_element(name);
+        // The walk opens void and raw-text elements only for raw HTML.
+        const bool is_void = raw && base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, attrs);
         if ((host != nullptr && host->tag.kind == TagKind::Heading) || (raw && is_heading_name(name))) {
@@ -71,7 +72,7 @@ public:
                 heading_ = Heading{stack_.size(), tag_start, out_.size(), std::string(name), std::move(attrs), {}};
             }
         }
-        stack_.push_back({std::string(name), raw, is_void, base::html::is_raw_text_element(name)});
+        stack_.push_back({std::string(name), raw, is_void, raw && base::html::is_raw_text_element(name)});
         raw_open_ += raw ? 1 : 0;
         suppressed_ += is_void ? 1 : 0;
     }

@@ -9,6 +9,18 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
+namespace {
+
+// Only texts holding a colon, "(" or "&" can change.
+bool may_change(std::string_view text) {
+    for (const char c : text) {
+        if (c == ':' || c == '(' || c == '&') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void TextRuns::push(Event&& e, std::vector<Event>& out) {
     if (e.kind == EventKind::Text) {
         if (!run_) {
@@ -54,8 +66,7 @@ void TextRuns::flush(std::vector<Event>& out) {
         e.text = CowStr::owned(joined_);
         joining_ = false;
     }
-    // Only texts holding a colon, "(" or "&" can change.
-    if (!in_code_block_ && !in_wiki_link_ && e.text.view().find_first_of(":(&") != std::string_view::npos) {
+    if (!in_code_block_ && !in_wiki_link_ && may_change(e.text.view())) {
         std::string rewritten = text_transform(e.text.str());
         if (rewritten != e.text.view()) e.text = CowStr::owned(rewritten);
     }

@@ -85,6 +85,8 @@ struct FoundSection {
     std::size_t end = 0;
 };
 std::expected<FoundSection, ParseError> find_inline_section(Located input);
+// The same search for a caller that needs no reason when there is none.
+std::optional<FoundSection> next_inline_section(Located input);
 
 // The tokens of a whole group text "{...}", or nothing when it is not one valid group.
 std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_view group);
