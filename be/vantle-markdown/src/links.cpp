@@ -302,8 +302,8 @@ void LinkStep::link_start(Event& event) {
         }
     }
     tag.link_type = link_type;
-    tag.payload().dest_url = CowStr::owned(destination);
-    tag.payload().title = CowStr::owned(title);
+    if (tag.dest_url().view() != destination) tag.payload().dest_url = CowStr::owned(destination);
+    if (tag.title().view() != title) tag.payload().title = CowStr::owned(title);
 }
 
 }  // namespace vantle_markdown
