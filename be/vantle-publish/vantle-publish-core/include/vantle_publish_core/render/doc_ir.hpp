@@ -1,0 +1,36 @@
+#pragma once
+// A fully rendered post as the post-detail cache holds it: the post-detail JSON with the
+// navigation structures parsed once from its HTML.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "vantle_publish_core/nav_tree.hpp"
+
+namespace vantle_publish_core::render::doc_ir {
+
+// One link of a navigation document, in document order.
+struct FlatNavLink {
+    std::string link;   // site-relative, query and fragment kept
+    std::string path;   // the URL path alone
+    std::string title;  // the anchor's text, untrimmed
+    friend bool operator==(const FlatNavLink&, const FlatNavLink&) = default;
+};
+
+// The links of "li a" anchors whose href has no "//" and does not start with "#".
+std::vector<FlatNavLink> extract_flat_nav_links(std::string_view html);
+
+struct CachedPostDetail {
+    base::json::Value detail;
+    std::optional<std::vector<nav_tree::NavNode>> nav_nodes;
+    std::optional<std::vector<FlatNavLink>> flat_nav_links;
+
+    // The navigation fields come from the "content_html" string, when there is one.
+    static CachedPostDetail from_json(base::json::Value detail);
+    std::optional<std::string_view> content_html() const;
+};
+
+}  // namespace vantle_publish_core::render::doc_ir

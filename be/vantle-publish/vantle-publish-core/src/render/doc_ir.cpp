@@ -1,0 +1,69 @@
+#include "vantle_publish_core/render/doc_ir.hpp"
+
+#include "base/html/parse.hpp"
+#include "base/html/selector.hpp"
+#include "base/log/log.hpp"
+#include "base/url/url.hpp"
+#include "vantle_markdown/dom.hpp"
+
+namespace vantle_publish_core::render::doc_ir {
+
+namespace {
+
+constexpr std::string_view target = "vantle_publish_core::render::doc_ir";
+constexpr std::string_view placeholder_origin = "http://nav.invalid";
+
+const base::html::Selector& list_anchors() {
+    static const base::html::Selector selector = base::html::Selector::fixed("li a");
+    return selector;
+}
+
+}  // namespace
+
+std::vector<FlatNavLink> extract_flat_nav_links(std::string_view html) {
+    const base::html::Dom dom = base::html::parse_fragment(html);
+    std::vector<FlatNavLink> links;
+    for (const base::html::NodeId anchor : list_anchors().select(dom, dom.root())) {
+        const std::string href(dom.attr(anchor, "href").value_or(""));
+        if (href.find("//") != std::string::npos || href.starts_with('#')) {
+            continue;
+        }
+        auto url = base::url::Url::parse(std::string(placeholder_origin) + href);
+        if (!url) {
+            base::log::error(target, "parse link src failed: {}", href);
+            continue;
+        }
+        std::string link = url->href();
+        while (link.starts_with(placeholder_origin)) {
+            link.erase(0, placeholder_origin.size());
+        }
+        links.push_back({std::move(link), url->path(), vantle_markdown::inner_text(dom, anchor)});
+    }
+    return links;
+}
+
+CachedPostDetail CachedPostDetail::from_json(base::json::Value detail) {
+    CachedPostDetail cached{std::move(detail), std::nullopt, std::nullopt};
+    if (auto html = cached.content_html()) {
+        if (auto nodes = nav_tree::parse_html_to_tree(*html); !nodes.empty()) {
+            cached.nav_nodes = std::move(nodes);
+        }
+        if (auto links = extract_flat_nav_links(*html); !links.empty()) {
+            cached.flat_nav_links = std::move(links);
+        }
+    }
+    return cached;
+}
+
+std::optional<std::string_view> CachedPostDetail::content_html() const {
+    if (!detail.is_object()) {
+        return std::nullopt;
+    }
+    const base::json::Value* html = detail.find("content_html");
+    if (!html || !html->is_string()) {
+        return std::nullopt;
+    }
+    return std::string_view(html->as_string());
+}
+
+}  // namespace vantle_publish_core::render::doc_ir

@@ -1,0 +1,29 @@
+#pragma once
+// What the theme functions share: the engine they were made for and their error lead-ins.
+
+#include <memory>
+#include <string>
+
+#include "base/err/error.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vexa/vexa.hpp"
+
+namespace vantle_publish_core::render::vexa_funcs {
+
+using EngineRef = std::weak_ptr<engine::PublishEngine>;
+
+// The engine, or an error once it has gone away.
+inline vexa::Result<std::shared_ptr<engine::PublishEngine>> lock_engine(const EngineRef& engine) {
+    if (auto live = engine.lock()) return live;
+    return vexa::fail(vexa::Error("publishing engine is gone"));
+}
+
+// `lead` followed by the cause and its causes ("lead: cause: cause"), the cause kept as source.
+inline vexa::Error lead_in(std::string lead, const base::Error& cause) {
+    return vexa::Error::chain(std::move(lead) + cause.display_chain(), cause);
+}
+inline vexa::Error lead_in(std::string lead, const vexa::Error& cause) {
+    return vexa::Error::chain(std::move(lead) + cause.display_chain(), cause);
+}
+
+}  // namespace vantle_publish_core::render::vexa_funcs
