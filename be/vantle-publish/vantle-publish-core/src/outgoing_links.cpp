@@ -1,5 +1,6 @@
 #include "vantle_publish_core/outgoing_links.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -83,17 +84,20 @@ std::optional<std::pair<std::size_t, std::size_t>> next_link(std::string_view li
     std::size_t pos = from;
     while ((pos = line.find("[[", pos)) != std::string_view::npos) {
         const std::size_t run_end = line.find(']', pos + 2);
-        if (run_end != std::string_view::npos && run_end > pos + 2 && line.substr(run_end).starts_with("]]")) {
-            return std::pair{pos, run_end + 2};
-        }
-        ++pos;
+        if (run_end == std::string_view::npos) return std::nullopt;  // no later start closes either
+        if (run_end > pos + 2 && line.substr(run_end).starts_with("]]")) return std::pair{pos, run_end + 2};
+        // Every start before run_end - 1 meets the same "]" and fails the same way.
+        pos = std::max(pos + 1, run_end - 1);
     }
     return std::nullopt;
 }
 
+// Characters (code points, a stray byte counting as one) in `s`.
 std::size_t chars_in(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++n) pos += base::text::decode_utf8(s, pos).length;
+    for (std::size_t pos = 0; pos < s.size(); ++n) {
+        pos += static_cast<unsigned char>(s[pos]) < 0x80 ? 1 : base::text::decode_utf8(s, pos).length;
+    }
     return n;
 }
 
@@ -106,21 +110,34 @@ std::string snippet_of(std::string_view line) {
     return std::string(trimmed.substr(0, pos));
 }
 
+// The links of one line; columns and code spans are followed along the line, so a line with
+// many links is read once.
 void scan_line(std::string_view line, std::uint32_t line_no, std::vector<OutgoingLinkRef>& out) {
     std::optional<std::vector<std::pair<std::size_t, std::size_t>>> spans;
+    std::size_t next_span = 0;     // the first span that may end after the current link
+    std::size_t counted = 0;       // bytes of the line whose characters are counted
+    std::size_t chars_before = 0;  // characters in line[0, counted)
+    std::optional<std::string> snippet;
     std::size_t from = 0;
     while (auto link = next_link(line, from)) {
         auto [start, end] = *link;
         from = end;
         if (!spans) spans = code_spans(line);
+        // Spans are ordered and apart, and links come in order.
+        while (next_span < spans->size() && (*spans)[next_span].second <= start) ++next_span;
         bool in_code = false;
-        for (auto [s, e] : *spans) in_code = in_code || (start < e && end > s);
+        for (std::size_t k = next_span; k < spans->size() && (*spans)[k].first < end; ++k) {
+            in_code = in_code || (start < (*spans)[k].second && end > (*spans)[k].first);
+        }
         if (in_code) continue;
         auto parts = wikilink::parse_wikilink(line.substr(start, end - start));
         if (!parts || parts->target.empty()) continue;
-        const auto column = static_cast<std::uint32_t>(chars_in(line.substr(0, start)) + 1);
+        chars_before += chars_in(line.substr(counted, start - counted));
+        counted = start;
+        const auto column = static_cast<std::uint32_t>(chars_before + 1);
         const auto length = static_cast<std::uint32_t>(chars_in(line.substr(start, end - start)));
-        out.push_back({std::move(parts->target), line_no, column, column + length, snippet_of(line)});
+        if (!snippet) snippet = snippet_of(line);
+        out.push_back({std::move(parts->target), line_no, column, column + length, *snippet});
     }
 }
 

@@ -44,6 +44,19 @@ TEST(OutgoingLinks, PositionsAndSnippets) {
     EXPECT_EQ(one[0].snippet, std::string(120, 'x'));
 }
 
+TEST(OutgoingLinks, ManyLinksAndSpansOnOneLine) {
+    auto found = links("[[a]] `[[b]]` [[c]] \xC3\xA9 `x` [[d]] [[]] [[e]");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].raw, "a");
+    EXPECT_EQ(found[0].column, 1u);
+    EXPECT_EQ(found[1].raw, "c");
+    EXPECT_EQ(found[1].column, 15u);
+    EXPECT_EQ(found[1].end_column, 20u);
+    EXPECT_EQ(found[2].raw, "d");
+    EXPECT_EQ(found[2].column, 27u);
+    EXPECT_EQ(found[2].snippet, found[0].snippet);
+}
+
 TEST(OutgoingLinks, CodeIsSkipped) {
     const char* md =
         "`[[in span]]` [[out]] ``[[x]]`\n"
