@@ -47,7 +47,9 @@ std::string_view kind_name(ContentResourceKind kind) {
 std::string_view via_name(ContentResourceVia via) { return via == ContentResourceVia::Image ? "image" : "link"; }
 
 std::optional<ContentResourceKind> classify_media_kind(std::string_view src) {
-    src = src.substr(0, src.find_first_of("?#"));
+    std::size_t path_end = 0;  // before any query or fragment
+    while (path_end < src.size() && src[path_end] != '?' && src[path_end] != '#') ++path_end;
+    src = src.substr(0, path_end);
     src = base::text::trim(src);
     if (src.empty()) return std::nullopt;
     if (auto slash = src.rfind('/'); slash != std::string_view::npos) src = src.substr(slash + 1);
