@@ -9,7 +9,10 @@
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/doc_ir.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
+#include "vantle_publish_core/render/vexa_funcs/nav.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
+#include "base/json/reader.hpp"
+#include "base/json/writer.hpp"
 
 namespace vantle_publish_core::render {
 namespace {
@@ -35,6 +38,11 @@ public:
     mutable std::string seen_current;
 };
 
+constexpr std::string_view nav_html =
+    "<ul><li><a href=\"/\">Home</a></li><li><a href=\"/guide/index.html\">Guide</a><ul>"
+    "<li><a href=\"/guide/intro.html\">Intro</a></li><li><a href=\"/guide/setup.html?x=1\">Setup</a></li></ul></li>"
+    "<li><a href=\"https://x.org/\">Out</a></li></ul>";
+
 // A full render: the post's path and the call's lazy_img, with a navigation list.
 class CountingExtensions final : public engine::RenderExtensions {
 public:
@@ -43,6 +51,11 @@ public:
                                                                const vexa::Args& args) const override {
         ++renders;
         if (post->logical_path == "/empty.md") return std::optional<Value>{};
+        if (post->logical_path == "/guide/_nav.md") {
+            base::json::Object nav;
+            nav["content_html"] = Value(std::string(nav_html));
+            return std::optional<Value>(Value(std::move(nav)));
+        }
         base::json::Object detail;
         detail["path"] = Value(post->logical_path);
         detail["content_html"] = post->logical_path == "/number.md"
@@ -71,7 +84,7 @@ protected:
         setup.content_resources = {image};
         in.posts = {note("/guide/index.md", "title: Guide\nid: guide-index"), setup,
                     note("/guide/intro.md", "title: Intro\nid: intro"), note("/empty.md", "id: empty"),
-                    note("/number.md", "id: number"), timed};
+                    note("/number.md", "id: number"), note("/guide/_nav.md", "id: nav"), timed};
         index->reset_posts(std::move(in));
         resolver->setup_url = index->get_post_url("/guide/setup.md").value();
         engine->set_assets(resolver);
@@ -208,6 +221,50 @@ TEST(FlatNavLinks, HrefsBecomeSiteRelativeLinks) {
     EXPECT_EQ(links, (std::vector<FlatNavLink>{{"/docs/a.html?x=1#s", "/docs/a.html", "A b"},
                                               {"/", "/", "none"},
                                               {"/docs/c.html", "/docs/c.html", "C"}}));
+}
+
+TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
+    const vexa_funcs::FuncNavPath path(engine);
+    const vexa_funcs::FuncNavTree tree(engine);
+    const vexa_funcs::FuncNavIndicator indicator(engine);
+    auto call = [](const vexa::Function& f, std::string_view object) {
+        vexa::Args args;
+        const Value parsed = base::json::parse(object).value();
+        for (const auto& [name, value] : parsed.as_object()) args.set(name, value);
+        auto got = f.call(args);
+        return got ? base::json::to_string(*got) : "error: " + got.error().to_string();
+    };
+    const std::string nav = R"("from_file":" /guide/_nav.md ",)";
+    const std::string guide = R"({"caption":"Guide","url":"/guide/index.html"})";
+    struct Case {
+        std::string args, path, indicator;
+    } cases[] = {
+        {"{" + nav + R"("__page_path":"/guide/setup.html"})", "[" + guide + R"(,{"caption":"Setup","url":"/guide/setup.html?x=1"}])",
+         R"({"prev":{"link":"/guide/intro.html","title":"Intro"}})"},
+        {"{" + nav + R"("__page_path":"/guide/"})", "[" + guide + "]",
+         R"({"next":{"link":"/guide/intro.html","title":"Intro"},"prev":{"link":"/","title":"Home"}})"},
+        {"{" + nav + R"("__page_path":"/index.html?y=2"})", R"([{"caption":"Home","url":"/"}])",
+         R"({"next":{"link":"/guide/index.html","title":"Guide"}})"},
+        {"{" + nav + R"("__page_path":"/guide/deep/x.html","merge":[{"caption":"X","url":"/guide/deep/x.html"}]})",
+         "[" + guide + R"(,{"caption":"X","url":"/guide/deep/x.html"}])", "{}"},
+        {"{" + nav + R"("__page_path":"/guide/deep/x.html","merge":[{"caption":"Home","url":"/"},{"caption":"Again","url":"/guide/index.html"}]})",
+         "[" + guide + "]", "{}"},
+        {"{" + nav + R"("__page_path":"/guide/deep/x.html"})", "[" + guide + "]", "{}"},
+        {"{" + nav + R"("__page_path":"/elsewhere.html"})", "[]", "{}"},
+        {R"({"from_file":"/guide/_nav.md"})", "error: call nav_path failed: parse nav_path arguments failed: missing field `__page_path`",
+         "error: call nav_indicatory failed: parse nav_indicator arguments failed: missing field `__page_path`"},
+        {R"({"from_file":"/nowhere.md","__page_path":"/"})", "error: call nav_path failed: not found nav file",
+         "error: call nav_indicatory failed: not found nav file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(path, c.args), c.path) << c.args;
+        EXPECT_EQ(call(indicator, c.args), c.indicator) << c.args;
+    }
+    const std::string whole = call(tree, "{" + nav + R"("__page_path":"/guide/intro.html"})");
+    EXPECT_NE(whole.find(R"("link":"https://x.org/")"), std::string::npos) << whole;
+    EXPECT_NE(whole.find(R"("paths":[)" + guide + R"(,{"caption":"Intro","url":"/guide/intro.html"}])"), std::string::npos)
+        << whole;
+    EXPECT_EQ(extensions->renders, 1);  // the note rendered once, its links kept with it
 }
 
 }  // namespace
