@@ -10,6 +10,7 @@
 #include "vantle_publish_core/render/doc_ir.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
+#include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
@@ -47,8 +48,13 @@ constexpr std::string_view nav_html =
 class CountingExtensions final : public engine::RenderExtensions {
 public:
     vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<engine::PublishEngine>&,
-                                                               const domain::SharedPost& post, bool,
+                                                               const domain::SharedPost& post, bool full,
                                                                const vexa::Args& args) const override {
+        if (!full) {
+            base::json::Object view;
+            view["path"] = Value(post->logical_path);
+            return std::optional<Value>(Value(std::move(view)));
+        }
         ++renders;
         if (post->logical_path == "/empty.md") return std::optional<Value>{};
         if (post->logical_path == "/guide/_nav.md") {
@@ -265,6 +271,39 @@ TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
     EXPECT_NE(whole.find(R"("paths":[)" + guide + R"(,{"caption":"Intro","url":"/guide/intro.html"}])"), std::string::npos)
         << whole;
     EXPECT_EQ(extensions->renders, 1);  // the note rendered once, its links kept with it
+}
+
+TEST_F(ThemeApiPosts, SinglePostFunctions) {
+    const vexa_funcs::FuncPostMeta meta(engine);
+    const vexa_funcs::FuncPostExist exists(engine);
+    const vexa_funcs::FuncPostDetail detail(engine);
+    auto call = [](const vexa::Function& f, std::string_view object) {
+        vexa::Args args;
+        const Value parsed = base::json::parse(object).value();
+        for (const auto& [name, value] : parsed.as_object()) args.set(name, value);
+        auto got = f.call(args);
+        return got ? base::json::to_string(*got) : "error: " + got.error().to_string();
+    };
+    const std::string relative = "post path `[[./setup]]` requires current page post context for relative path; use "
+                                 "slug, title, or absolute path (e.g. `[[/path/to.md]]`), or call from a post page";
+    struct Case {
+        std::string args, meta, exists, detail;
+    } cases[] = {
+        {R"({"path":"/guide/setup.md"})", R"({"path":"/guide/setup.md"})", "true",
+         R"({"content_html":"<ul><li><a href=\"/a.html?x=1#s\">A</a><ul><li><a href=\"/b/../c.html\">C</a></li></ul></li></ul>","path":"/guide/setup.md"})"},
+        {R"({"path":"/missing.md"})", "null", "false", "null"},
+        {"{}", "error: fetch post item failed: one of id or path is required",
+         "error: fetch post item failed: one of id or path is required",
+         "error: fetch post item failed: one of id or path is required"},
+        {R"({"path":"[[./setup]]"})", "error: fetch post item failed: " + relative,
+         "error: fetch post item failed: " + relative, "error: fetch post item failed: " + relative},
+        {R"({"path":"[[./setup]]","allow_missing":true})", "null", "false", "null"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call(meta, c.args), c.meta) << c.args;
+        EXPECT_EQ(call(exists, c.args), c.exists) << c.args;
+        EXPECT_EQ(call(detail, c.args), c.detail) << c.args;
+    }
 }
 
 }  // namespace
