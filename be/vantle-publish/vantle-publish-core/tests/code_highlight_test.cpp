@@ -82,6 +82,9 @@ TEST_F(Highlight, TokensCarryTheirGrammarsScopes) {
     const std::string js = "const x = \"hi\"; // note\nlet n = 42;\n/* one\n two */ if (n) {}\n";
     const std::string py = "def f(a):\n    return 'x' + 1.5  # c\n\"\"\"doc\nmore\"\"\"\n";
     const std::string rs = "fn main() {\n    let s = \"a\"; // c\n    let n = 7;\n    /* x\n    y */\n}\n";
+    const std::string html_code = "<div class=\"a\">x &amp; <!-- c --></div>\n";
+    const std::string cpp = "#include <x>\nint main() { return 0; }\n";
+    const std::string md = "# T\n\n```js\nlet a = 1;\n```\n";
     const Case cases[] = {
         {"js", js.c_str(), "const", {"syn-storage", "syn-js"}},
         {"js", js.c_str(), "hi", {"syn-string", "syn-quoted", "syn-double"}},
@@ -100,6 +103,16 @@ TEST_F(Highlight, TokensCarryTheirGrammarsScopes) {
         {"rust", rs.c_str(), "// c", {"syn-comment", "syn-line"}},
         {"rust", rs.c_str(), "7", {"syn-constant", "syn-numeric"}},
         {"rust", rs.c_str(), "y */", {"syn-comment", "syn-block"}},
+        // Group texts in scope names, captures highlighted by their own patterns, rule-local
+        // repositories and injections of the HTML, C++ and Markdown grammars.
+        {"html", html_code.c_str(), "div", {"syn-meta", "syn-tag", "syn-structure", "syn-div", "syn-start", "syn-entity"}},
+        {"html", html_code.c_str(), "amp;", {"syn-constant", "syn-entity", "syn-named", "syn-amp"}},
+        {"html", html_code.c_str(), "\"a\"", {"syn-meta", "syn-attribute", "syn-class", "syn-string", "syn-quoted"}},
+        {"html", html_code.c_str(), " c ", {"syn-comment", "syn-block"}},
+        {"cpp", cpp.c_str(), "x>", {"syn-string", "syn-include", "syn-meta", "syn-preprocessor"}},
+        {"cpp", cpp.c_str(), "include", {"syn-keyword", "syn-directive", "syn-include"}},
+        {"markdown", md.c_str(), "let", {"syn-meta", "syn-embedded", "syn-storage", "syn-js"}},
+        {"markdown", md.c_str(), "T\n", {"syn-markup", "syn-heading", "syn-entity", "syn-section"}},
     };
     for (const Case& c : cases) {
         const std::string classes = classes_at(html(c.lang, c.code), c.token);

@@ -117,6 +117,127 @@ contexts:
     EXPECT_EQ(set.name(*set.find_by_token("demo")), "Second");
 }
 
+// A TextMate grammar with group references in scope names, a capture highlighted by its own
+// patterns, a rule-local repository over the grammar's, and injections of either priority.
+constexpr const char* textmate_grammar = R"json({
+  "scopeName": "source.tm", "name": "Tm", "fileTypes": ["tm"],
+  "patterns": [
+    {"match": "<(\\w+)>", "name": "tag.$1.tm"},
+    {"match": "(\\w+)=(\\w+)", "captures": {
+      "0": {"name": "pair.tm"},
+      "2": {"name": "value.tm", "patterns": [{"match": "\\d+", "name": "num.tm"}, {"begin": "q", "end": "Q", "name": "open.tm"}]}}},
+    {"begin": "\\{", "end": "\\}", "name": "block.tm",
+     "repository": {"item": {"match": "x", "name": "local.tm"}},
+     "patterns": [{"include": "#item"}]},
+    {"begin": "\\[(\\w+)", "end": "\\]", "name": "list.${1:/downcase}.tm", "contentName": "in.$1.tm"},
+    {"include": "#item"}
+  ],
+  "repository": {"item": {"match": "x", "name": "global.tm"}},
+  "injections": {
+    "L:block.tm": {"patterns": [{"match": "xy", "name": "left.tm"}]},
+    "R:source.tm - block.tm, source.none": {"patterns": [{"match": "x|z", "name": "right.tm"}]}
+  }
+})json";
+
+constexpr const char* clearing_grammar = R"(name: Clear
+scope: source.clear
+file_extensions: [clear]
+contexts:
+  main:
+    - match: '\('
+      push: paren
+  paren:
+    - meta_scope: paren.clear
+    - match: '\['
+      push: bare
+    - match: '<'
+      push: none
+    - match: '\)'
+      pop: true
+  bare:
+    - clear_scopes: 1
+    - meta_scope: bare.clear
+    - match: '\]'
+      pop: true
+  none:
+    - clear_scopes: true
+    - match: '>'
+      pop: true
+)";
+
+TEST(EngineGrammarFeatures, ReferencesCapturePatternsLocalRepositoriesInjectionsAndClearedScopes) {
+    ch::SyntaxSet set;
+    auto tm = ch::parse_textmate_json(textmate_grammar);
+    ASSERT_TRUE(tm.has_value()) << tm.error().display_chain();
+    set.add(std::move(*tm));
+    auto clear = ch::parse_sublime_syntax(clearing_grammar);
+    ASSERT_TRUE(clear.has_value()) << clear.error().display_chain();
+    set.add(std::move(*clear));
+    struct Case {
+        const char* lang;
+        const char* code;
+        const char* html;
+    } cases[] = {
+        {"tm", "<b>", R"(<span class="syn-source syn-tm"><span class="syn-tag syn-b syn-tm">&lt;b&gt;</span></span>)"},
+        {"tm", "[AB c]", R"(<span class="syn-source syn-tm"><span class="syn-list syn-ab syn-tm">[AB)"
+                         R"(<span class="syn-in syn-AB syn-tm"> c</span>]</span></span>)"},
+        {"tm", "k=a12", R"(<span class="syn-source syn-tm"><span class="syn-pair syn-tm">k=)"
+                        R"(<span class="syn-value syn-tm">a<span class="syn-num syn-tm">12</span></span></span></span>)"},
+        // A context opened inside a capture ends with it.
+        {"tm", "k=aqb c", R"(<span class="syn-source syn-tm"><span class="syn-pair syn-tm">k=)"
+                          R"(<span class="syn-value syn-tm">a<span class="syn-open syn-tm">qb</span></span></span> c</span>)"},
+        {"tm", "{x}x", R"(<span class="syn-source syn-tm"><span class="syn-block syn-tm">{)"
+                       R"(<span class="syn-local syn-tm">x</span>}</span><span class="syn-global syn-tm">x</span></span>)"},
+        {"tm", "{xy}", R"(<span class="syn-source syn-tm"><span class="syn-block syn-tm">{)"
+                       R"(<span class="syn-left syn-tm">xy</span>}</span></span>)"},
+        {"tm", "z {z}", R"(<span class="syn-source syn-tm"><span class="syn-right syn-tm">z</span> )"
+                        R"(<span class="syn-block syn-tm">{z}</span></span>)"},
+        {"clear", "(a[b]c)", R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">(a</span>)"
+                             R"(<span class="syn-bare syn-clear">[b]</span><span class="syn-paren syn-clear">c)</span></span>)"},
+        {"clear", "(<b>)", R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">(</span></span>&lt;b&gt;)"
+                           R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">)</span></span>)"},
+    };
+    for (const Case& c : cases) {
+        auto out = set.highlight_html(*set.find_by_token(c.lang), c.code);
+        ASSERT_TRUE(out.has_value()) << c.code;
+        EXPECT_EQ(*out, c.html) << c.code;
+    }
+}
+
+TEST(ScopeSelectors, PathsNegationsGroupsAndPriorities) {
+    struct Case {
+        const char* selector;
+        std::vector<std::string_view> scopes;
+        bool matches;
+    } cases[] = {
+        {"source.js", {"source.js"}, true},
+        {"source", {"source.js", "string.quoted"}, true},
+        {"source.j", {"source.js"}, false},
+        {"source string", {"source.js", "meta.x", "string.quoted"}, true},
+        {"string source", {"source.js", "string.quoted"}, false},
+        {"source -comment", {"source.js", "comment.line"}, false},
+        {"source -comment", {"source.js", "string"}, true},
+        {"text.html - (comment.block, meta.embedded)", {"text.html.basic", "meta.embedded.block"}, false},
+        {"text.html - (comment.block, meta.embedded)", {"text.html.basic", "meta.tag"}, true},
+        {"(meta.a | meta.b) meta.c", {"meta.b.x", "meta.c"}, true},
+        // Operands of a group are checked apart; only names side by side form an ordered path.
+        {"(meta.a | meta.b) meta.c", {"meta.c", "meta.b"}, true},
+        {"(meta.a | meta.b) meta.c", {"meta.c"}, false},
+    };
+    for (const Case& c : cases) {
+        auto list = ch::ScopeSelector::parse_list(c.selector);
+        ASSERT_EQ(list.size(), 1u) << c.selector;
+        EXPECT_EQ(list[0].matches(c.scopes), c.matches) << c.selector;
+    }
+    auto two = ch::ScopeSelector::parse_list("L:source.a, R:source.b, source.c");
+    ASSERT_EQ(two.size(), 3u);
+    EXPECT_EQ(two[0].priority(), ch::ScopeSelector::Priority::Left);
+    EXPECT_EQ(two[1].priority(), ch::ScopeSelector::Priority::Right);
+    EXPECT_EQ(two[2].priority(), ch::ScopeSelector::Priority::Normal);
+    EXPECT_TRUE(two[1].matches({"source.b"}));
+    EXPECT_FALSE(two[1].matches({"source.a"}));
+}
+
 TEST(EngineSafety, RunawayPatternIsAnErrorNotAHang) {
     ch::SyntaxSet set;
     auto grammar = ch::parse_sublime_syntax(R"(name: Slow

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
 #include "render/code_highlight/class_html.hpp"
+#include "render/code_highlight/grammar_text.hpp"
 #include "render/code_highlight/regex_set.hpp"
 #include "render/code_highlight/syntax_set_impl.hpp"
 #include "vantle_publish_core/render/code_highlight/syntax_set.hpp"
@@ -19,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // Zero-length matches at one position that change the stack, before the parser moves on.
 constexpr int max_empty_matches_at_one_place = 64;
+// Captures highlighted by their own patterns inside captures highlighted so.
+constexpr std::size_t max_capture_depth = 8;
 
 std::size_t next_char(std::string_view line, std::size_t pos) {
     ++pos;
@@ -28,11 +32,19 @@ std::size_t next_char(std::string_view line, std::size_t pos) {
     return pos;
 }
 
+std::vector<std::string_view> group_views(std::string_view line, const RegexMatch& m) {
+    std::vector<std::string_view> texts;
+    for (const auto& [b, e] : m.groups) {
+        texts.push_back(b >= 0 && e >= b ? line.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b))
+                                         : std::string_view());
+    }
+    return texts;
+}
+
 std::vector<std::string> group_texts(std::string_view line, const RegexMatch& m) {
     std::vector<std::string> texts;
-    for (const auto& [b, e] : m.groups) {
-        texts.emplace_back(b >= 0 && e >= b ? line.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b))
-                                            : std::string_view());
+    for (std::string_view v : group_views(line, m)) {
+        texts.emplace_back(v);
     }
     return texts;
 }
@@ -58,28 +70,57 @@ public:
         if (main == grammar->contexts.end()) {
             return base::err::fail("grammar " + syntax_.name + " has no main context");
         }
+        for (const Injection& injection : grammar->injections) {
+            if (auto t = set_.resolve(syntax_, ContextRef{.syntax = "", .by_scope = true, .context = injection.context})) {
+                injections_.emplace_back(&injection.selector, *t);
+            }
+        }
         open(syntax_.scope);
         Frame frame = make_frame(Target{&syntax_, &main->second}, {}, nullptr);
-        open_all(frame.target.context->meta_scope);
-        open_all(frame.target.context->meta_content_scope);
+        open_all(*frame.meta_scope);
+        open_all(*frame.meta_content_scope);
         frames_.push_back(std::move(frame));
+        inject(frames_.back());
         return {};
     }
 
     Result<void> parse_line(std::string_view line, std::size_t line_no) {
         line_ = line;
-        line_no_ = line_no;
-        search_line_.reset(line, line_no);
+        line_key_ = line_no;
+        search_line_.reset(line, line_key_);
         written_ = 0;
         matching_time_ = Clock::duration::zero();
         std::size_t pos = 0;
         if (auto r = check_while_contexts(pos); !r) {
             return r;
         }
-        std::size_t from = pos;
+        if (auto r = run(pos); !r) {
+            return r;
+        }
+        write_to(line.size());
+        return {};
+    }
+
+private:
+    // Per nesting of capture highlighting: the matches and lists a search loop works with.
+    struct CaptureItem {
+        std::size_t start, end;
+        const CaptureRule* capture;
+    };
+    struct Scratch {
+        RegexMatch match;
+        RegexMatch escape_match;
+        std::size_t escape_frame = 0;
+        std::vector<CaptureItem> items;
+        std::vector<std::pair<std::size_t, std::size_t>> open_items;  // end, scope count
+    };
+
+    // Matches rules of the top frames from `from` to the end of line_.
+    Result<void> run(std::size_t from) {
+        Scratch& scratch = scratch_at(depth_);
         std::size_t empty_place = std::string_view::npos;
         int empty_count = 0;
-        while (from <= line.size()) {
+        while (from <= line_.size()) {
             if (matching_time_ > limits_.time_per_line) {
                 return base::err::fail("highlighting a line took too long");
             }
@@ -88,30 +129,32 @@ public:
                 return std::unexpected(std::move(found.error()));
             }
             if (*found) {
-                match_ = frames_.back().cached;
+                scratch.match = frames_.back().cached;
             }
-            auto escape = search_escape(from);
+            auto escape = search_escape(from, scratch);
             if (!escape) {
                 return std::unexpected(std::move(escape.error()));
             }
-            if (*escape && (!*found || escape_match_.start() <= match_.start())) {
-                apply_escape(escape_frame_, escape_match_);
-                from = std::max(from, escape_match_.end());
+            if (*escape && (!*found || scratch.escape_match.start() <= scratch.match.start())) {
+                if (auto r = apply_escape(scratch.escape_frame, scratch.escape_match); !r) {
+                    return r;
+                }
+                from = std::max(from, scratch.escape_match.end());
                 continue;
             }
             if (!*found) {
                 break;
             }
-            const RegexMatch& m = match_;
+            const RegexMatch& m = scratch.match;
             const FlatRule& rule = frames_.back().compiled->rules[m.pattern];
             if (m.start() == m.end()) {
                 if (rule.rule->op == MatchOp::None) {
-                    from = next_char(line, m.start());
+                    from = next_char(line_, m.start());
                     continue;
                 }
                 if (m.start() == empty_place) {
                     if (++empty_count > max_empty_matches_at_one_place) {
-                        from = next_char(line, m.start());
+                        from = next_char(line_, m.start());
                         continue;
                     }
                 } else {
@@ -124,13 +167,23 @@ public:
             }
             from = m.end();
         }
-        write_to(line.size());
         return {};
     }
 
-private:
+    Scratch& scratch_at(std::size_t depth) {
+        while (scratch_.size() <= depth) {
+            scratch_.emplace_back();
+        }
+        return scratch_[depth];
+    }
+
     struct Frame {
         Target target;
+        // The context's meta scopes with the pushing match's groups filled in.
+        const Scopes* meta_scope = nullptr;
+        const Scopes* meta_content_scope = nullptr;
+        // Scopes the context took off the stack; they open again when it ends.
+        std::vector<std::string_view> cleared;
         const CompiledContext* compiled = nullptr;
         std::vector<Target> inherited;        // prototypes in force for contexts it pushes
         std::vector<std::string> push_groups;  // texts of the groups of the match that pushed it
@@ -146,21 +199,48 @@ private:
         RegexMatch cached;
     };
 
-    const CompiledContext& compiled_for(const Target& target, const std::vector<Target>& inherited) {
-        if (!inherited.empty()) {
-            return set_.compiled_context(target, inherited, regex_limits_);
+    const CompiledContext& compiled_for(const Target& target, const std::vector<Target>& inherited,
+                                        const Injected& injected = {}) {
+        if (!inherited.empty() || !injected.empty()) {
+            return set_.compiled_context(target, inherited, injected, regex_limits_);
         }
         auto& slot = compiled_[target.context];
         if (!slot) {
-            slot = &set_.compiled_context(target, inherited, regex_limits_);
+            slot = &set_.compiled_context(target, inherited, injected, regex_limits_);
         }
         return *slot;
+    }
+
+    // Adds the injections whose selectors match the scopes open now to the frame's rules.
+    void inject(Frame& frame) {
+        if (injections_.empty()) {
+            return;
+        }
+        Injected injected;
+        for (const auto& [selector, target] : injections_) {
+            if (selector->matches(open_scopes_)) {
+                (selector->priority() == ScopeSelector::Priority::Left ? injected.left : injected.right).push_back(target);
+            }
+        }
+        if (injected.empty()) {
+            return;
+        }
+        frame.compiled = &compiled_for(frame.target, frame.inherited, injected);
+        frame.own_set = frame.compiled->refers_to_push ? &filled_in_set(*frame.compiled, frame.push_groups) : nullptr;
+        frame.cache_line = std::string_view::npos;
     }
 
     // `pushed_by` is the match that pushes the context; its groups fill back-references.
     Frame make_frame(const Target& target, const std::vector<Target>& inherited, const RegexMatch* pushed_by) {
         Frame frame;
         frame.target = target;
+        frame.meta_scope = &target.context->meta_scope;
+        frame.meta_content_scope = &target.context->meta_content_scope;
+        if (pushed_by && target.context->scopes_refer_to_push) {
+            const auto groups = group_views(line_, *pushed_by);
+            frame.meta_scope = &keep(fill_in_groups(target.context->meta_scope, groups));
+            frame.meta_content_scope = &keep(fill_in_groups(target.context->meta_content_scope, groups));
+        }
         frame.compiled = &compiled_for(target, inherited);
         frame.inherited = inherited;
         if (pushed_by && (frame.compiled->refers_to_push || !target.context->while_regex.empty())) {
@@ -224,7 +304,7 @@ private:
 
     // The frame's next match from `from` into `frame.cached`.
     Result<bool> search(Frame& frame, std::size_t from) {
-        if (!frame.compiled->anchored && frame.cache_line == line_no_ && frame.cache_from <= from &&
+        if (!frame.compiled->anchored && frame.cache_line == line_key_ && frame.cache_from <= from &&
             (!frame.cache_found || from <= frame.cached.start())) {
             return frame.cache_found;
         }
@@ -233,19 +313,19 @@ private:
         auto found = set.search(search_line_, from, line_.size(), frame.cached);
         matching_time_ += Clock::now() - started;
         if (found) {
-            frame.cache_line = line_no_;
+            frame.cache_line = line_key_;
             frame.cache_from = from;
             frame.cache_found = *found;
         }
         return found;
     }
 
-    // The escape of the innermost embedding into `escape_match_`, its frame into `escape_frame_`.
-    Result<bool> search_escape(std::size_t from) {
-        for (std::size_t i = frames_.size(); i-- > 0;) {
+    // The escape of the innermost embedding above the floor, with its frame.
+    Result<bool> search_escape(std::size_t from, Scratch& scratch) {
+        for (std::size_t i = frames_.size(); i-- > frame_floor_;) {
             if (frames_[i].escape) {
-                escape_frame_ = i;
-                return frames_[i].escape->search(search_line_, from, line_.size(), escape_match_);
+                scratch.escape_frame = i;
+                return frames_[i].escape->search(search_line_, from, line_.size(), scratch.escape_match);
             }
         }
         return false;
@@ -266,7 +346,12 @@ private:
                 }
                 return {};
             }
-            write_match(while_match_, {}, frames_[i].target.context->while_captures);
+            const Context& context = *frames_[i].target.context;
+            if (auto r = write_match(while_match_, {}, context.while_captures, context.scopes_refer_to_push,
+                                     frames_[i].target.syntax);
+                !r) {
+                return r;
+            }
             pos = while_match_.end();
         }
         return {};
@@ -276,17 +361,18 @@ private:
         const MatchRule& rule = *flat.rule;
         switch (rule.op) {
             case MatchOp::None:
-                write_match(m, rule.scope, rule.captures);
-                return {};
+                return write_match(m, rule, flat.owner);
             case MatchOp::Pop: {
-                const std::size_t count = std::min(rule.pop_count, frames_.size() - 1);
+                const std::size_t count = std::min(rule.pop_count, frames_.size() - 1 - frame_floor_);
                 if (count == 0) {
-                    write_match(m, rule.scope, rule.captures);
-                    return {};
+                    return write_match(m, rule, flat.owner);
                 }
-                close_n(m.start(), frames_.back().target.context->meta_content_scope.size() + frames_.back().embed_scopes);
-                write_match(m, rule.scope, rule.captures);
-                close_n(m.end(), frames_.back().target.context->meta_scope.size());
+                close_n(m.start(), frames_.back().meta_content_scope->size() + frames_.back().embed_scopes);
+                if (auto r = write_match(m, rule, flat.owner); !r) {
+                    return r;
+                }
+                close_n(m.end(), frames_.back().meta_scope->size());
+                restore_cleared(frames_.back());
                 frames_.pop_back();
                 for (std::size_t k = 1; k < count; ++k) {
                     pop_frame_entirely(m.end());
@@ -310,8 +396,7 @@ private:
             }
         }
         if (targets.empty()) {
-            write_match(m, rule.scope, rule.captures);
-            return {};
+            return write_match(m, rule, flat.owner);
         }
         std::vector<Target> inherited = frames_.back().inherited;
         for (const ContextRef& ref : rule.with_prototype) {
@@ -320,11 +405,12 @@ private:
             }
         }
         if (rule.op == MatchOp::Set) {
-            if (frames_.size() > 1) {
+            if (frames_.size() > frame_floor_ + 1) {
                 pop_frame_entirely(m.start());
             } else {
-                const Context& old = *frames_.back().target.context;
-                close_n(m.start(), old.meta_content_scope.size() + old.meta_scope.size());
+                const Frame& old = frames_.back();
+                close_n(m.start(), old.meta_content_scope->size() + old.meta_scope->size());
+                restore_cleared(frames_.back());
                 frames_.pop_back();
             }
         }
@@ -334,13 +420,19 @@ private:
         for (std::size_t k = 0; k < targets.size(); ++k) {
             Frame frame = make_frame(targets[k], inherited, &m);
             write_to(m.start());
-            open_all(targets[k].context->meta_scope);
+            clear_scopes(frame);
+            open_all(*frame.meta_scope);
             if (k + 1 < targets.size()) {
-                open_all(targets[k].context->meta_content_scope);
+                open_all(*frame.meta_content_scope);
             }
             frames_.push_back(std::move(frame));
+            if (k + 1 < targets.size()) {
+                inject(frames_.back());
+            }
         }
-        write_match(m, rule.scope, rule.captures);
+        if (auto r = write_match(m, rule, flat.owner); !r) {
+            return r;
+        }
         Frame& top = frames_.back();
         if (rule.op == MatchOp::Embed) {
             top.escape = &single_set(substitute_back_references(rule.escape, group_texts(line_, m)));
@@ -353,65 +445,149 @@ private:
                 top.embed_scopes = rule.embed_scope.size();
             }
         }
-        open_all(top.target.context->meta_content_scope);
+        open_all(*top.meta_content_scope);
+        inject(top);
         return {};
     }
 
-    void apply_escape(std::size_t embed_frame, const RegexMatch& m) {
+    Result<void> apply_escape(std::size_t embed_frame, const RegexMatch& m) {
         while (frames_.size() > embed_frame + 1) {
             pop_frame_entirely(m.start());
         }
         Frame& frame = frames_.back();
-        close_n(m.start(), frame.target.context->meta_content_scope.size() + frame.embed_scopes);
-        write_match(m, Scopes{}, *frame.escape_captures);
-        close_n(m.end(), frame.target.context->meta_scope.size());
-        if (frames_.size() > 1) {
+        close_n(m.start(), frame.meta_content_scope->size() + frame.embed_scopes);
+        if (auto r = write_match(m, Scopes{}, *frame.escape_captures, false, frame.target.syntax); !r) {
+            return r;
+        }
+        close_n(m.end(), frames_.back().meta_scope->size());
+        if (frames_.size() > frame_floor_ + 1) {
+            restore_cleared(frames_.back());
             frames_.pop_back();
         } else {
             frames_.back().escape = nullptr;
         }
+        return {};
     }
 
     void pop_frame_entirely(std::size_t at) {
         const Frame& frame = frames_.back();
-        close_n(at, frame.target.context->meta_content_scope.size() + frame.embed_scopes +
-                        frame.target.context->meta_scope.size());
+        close_n(at, frame.meta_content_scope->size() + frame.embed_scopes + frame.meta_scope->size());
+        restore_cleared(frames_.back());
         frames_.pop_back();
     }
 
-    // The match's own scopes around its text, capture scopes nested by position.
-    void write_match(const RegexMatch& m, const Scopes& scopes, const CaptureScopes& captures) {
+    // Takes the scopes a context clears off the stack, closing their spans.
+    void clear_scopes(Frame& frame) {
+        const std::size_t count = std::min(frame.target.context->clear_scopes, open_scopes_.size());
+        if (count == 0) {
+            return;
+        }
+        frame.cleared.assign(open_scopes_.end() - static_cast<std::ptrdiff_t>(count), open_scopes_.end());
+        close_n(written_, count);
+    }
+    void restore_cleared(const Frame& frame) {
+        for (std::string_view scope : frame.cleared) {
+            open(scope);
+        }
+    }
+
+    Result<void> write_match(const RegexMatch& m, const MatchRule& rule, const Syntax* owner) {
+        return write_match(m, rule.scope, rule.captures, rule.scopes_refer_to_groups, owner);
+    }
+
+    // The match's own scopes around its text, capture scopes nested by position; a capture with
+    // patterns has its text highlighted by them. `dynamic`: scope names refer to the groups.
+    Result<void> write_match(const RegexMatch& m, const Scopes& rule_scopes, const CaptureScopes& captures,
+                             bool dynamic, const Syntax* owner) {
+        std::vector<std::string_view> groups;
+        if (dynamic) {
+            groups = group_views(line_, m);
+        }
+        const Scopes& scopes = dynamic ? keep(fill_in_groups(rule_scopes, groups)) : rule_scopes;
         write_to(m.start());
         open_all(scopes);
-        std::vector<CaptureItem>& items = capture_items_;
+        if (captures.empty()) {
+            close_n(m.end(), scopes.size());
+            return {};
+        }
+        Scratch& scratch = scratch_at(depth_);
+        std::vector<CaptureItem>& items = scratch.items;
         items.clear();
-        for (const auto& [group, group_scopes] : captures) {
+        for (const CaptureRule& capture : captures) {
+            const std::size_t group = capture.group;
             if (group < m.groups.size() && m.groups[group].first >= 0 && m.groups[group].second > m.groups[group].first) {
                 items.push_back(CaptureItem{static_cast<std::size_t>(m.groups[group].first),
-                                     static_cast<std::size_t>(m.groups[group].second), &group_scopes});
+                                            static_cast<std::size_t>(m.groups[group].second), &capture});
             }
         }
         std::stable_sort(items.begin(), items.end(), [](const CaptureItem& a, const CaptureItem& b) {
             return a.start != b.start ? a.start < b.start : a.end > b.end;
         });
-        std::vector<std::pair<std::size_t, std::size_t>>& open_items = open_captures_;  // end, scope count
+        // Nested highlighting works on the scratch of the next depth, so these lists stay put.
+        auto& open_items = scratch.open_items;
         open_items.clear();
+        // Text up to here was written by a capture's own patterns; captures inside it are skipped.
+        std::size_t patterned_to = 0;
         for (const CaptureItem& item : items) {
+            if (item.start < patterned_to) {
+                continue;
+            }
             while (!open_items.empty() && open_items.back().first <= item.start) {
                 close_n(open_items.back().first, open_items.back().second);
                 open_items.pop_back();
             }
             const std::size_t end = open_items.empty() ? item.end : std::min(item.end, open_items.back().first);
             write_to(item.start);
-            open_all(*item.scopes);
-            open_items.emplace_back(end, item.scopes->size());
+            const Scopes& capture_scopes = dynamic ? keep(fill_in_groups(item.capture->scopes, groups)) : item.capture->scopes;
+            open_all(capture_scopes);
+            if (!item.capture->patterns.empty() && owner && depth_ < max_capture_depth) {
+                if (auto r = highlight_capture(*owner, item.capture->patterns, item.start, end); !r) {
+                    return r;
+                }
+                patterned_to = end;
+            }
+            open_items.emplace_back(end, capture_scopes.size());
         }
         while (!open_items.empty()) {
             close_n(open_items.back().first, open_items.back().second);
             open_items.pop_back();
         }
         close_n(m.end(), scopes.size());
+        return {};
     }
+
+    // Highlights [start, end) of the line with the rules of the context: the line ends at `end`
+    // meanwhile, and contexts pushed inside end there.
+    Result<void> highlight_capture(const Syntax& owner, const std::string& context, std::size_t start, std::size_t end) {
+        auto target = set_.resolve(owner, ContextRef{.syntax = "", .by_scope = true, .context = context});
+        if (!target) {
+            return {};
+        }
+        const std::string_view whole = line_;
+        const std::size_t whole_key = line_key_;
+        const std::size_t floor = frame_floor_;
+        const std::size_t base = frames_.size();
+        line_ = whole.substr(0, end);
+        line_key_ = next_span_key_++;
+        search_line_.reset(line_, line_key_);
+        frame_floor_ = base;
+        ++depth_;
+        frames_.push_back(make_frame(*target, {}, nullptr));
+        inject(frames_.back());
+        auto result = run(start);
+        write_to(end);
+        while (frames_.size() > base) {
+            pop_frame_entirely(end);
+        }
+        --depth_;
+        frame_floor_ = floor;
+        line_ = whole;
+        line_key_ = whole_key;
+        search_line_.reset(line_, line_key_);
+        return result;
+    }
+
+    const Scopes& keep(Scopes scopes) { return filled_scopes_.emplace_back(std::move(scopes)); }
 
     void write_to(std::size_t pos) {
         pos = std::min(pos, line_.size());
@@ -420,16 +596,20 @@ private:
             written_ = pos;
         }
     }
-    void open(std::string_view scope) { out_.open(scope); }
+    void open(std::string_view scope) {
+        out_.open(scope);
+        open_scopes_.push_back(scope);
+    }
     void open_all(const Scopes& scopes) {
         for (const std::string& s : scopes) {
-            out_.open(s);
+            open(s);
         }
     }
     void close_n(std::size_t at, std::size_t count) {
         write_to(at);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && !open_scopes_.empty(); ++i) {
             out_.close();
+            open_scopes_.pop_back();
         }
     }
 
@@ -443,19 +623,18 @@ private:
     std::unordered_map<const Context*, const CompiledContext*> compiled_;  // without inherited prototypes
     std::map<std::pair<const CompiledContext*, std::vector<std::string>>, std::unique_ptr<RegexSet>> filled_in_sets_;
     std::map<std::string, std::unique_ptr<RegexSet>> single_sets_;
-    struct CaptureItem {
-        std::size_t start, end;
-        const Scopes* scopes;
-    };
-    std::vector<CaptureItem> capture_items_;
-    std::vector<std::pair<std::size_t, std::size_t>> open_captures_;
-    RegexMatch match_;
-    RegexMatch escape_match_;
-    std::size_t escape_frame_ = 0;
+    std::deque<Scratch> scratch_;
+    std::size_t depth_ = 0;           // nesting of capture highlighting
+    std::size_t frame_floor_ = 0;     // frames below it belong to the enclosing match
     RegexMatch while_match_;
+    std::vector<std::pair<const ScopeSelector*, Target>> injections_;
+    std::vector<std::string_view> open_scopes_;  // mirrors the sink's open scopes
+    std::deque<Scopes> filled_scopes_;           // scope names with groups filled in
     std::string_view line_;
     SearchLine search_line_;
-    std::size_t line_no_ = 0;
+    // Key of the text being searched: the line number, or one past every line for a capture's text.
+    std::size_t line_key_ = 0;
+    std::size_t next_span_key_ = std::size_t{1} << 62;
     std::size_t written_ = 0;
     // Time spent in searches on this line (compiling patterns does not count).
     Clock::duration matching_time_{};

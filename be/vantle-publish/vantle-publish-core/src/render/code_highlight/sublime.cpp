@@ -1,5 +1,7 @@
 // `.sublime-syntax` files (YAML) in the context model, variables expanded into the patterns.
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "base/json/value.hpp"
@@ -90,6 +92,12 @@ public:
                 context.meta_scope = split_scopes(v->is_string() ? v->as_string() : "");
             } else if (const Value* v = item.find("meta_content_scope")) {
                 context.meta_content_scope = split_scopes(v->is_string() ? v->as_string() : "");
+            } else if (const Value* v = item.find("clear_scopes")) {
+                if (v->is_bool()) {
+                    context.clear_scopes = v->as_bool() ? std::numeric_limits<std::size_t>::max() : 0;
+                } else if (v->is_u64()) {
+                    context.clear_scopes = static_cast<std::size_t>(std::min<std::uint64_t>(v->as_u64(), 1024));
+                }
             } else if (const Value* v = item.find("meta_include_prototype")) {
                 context.include_prototype = !(v->is_bool() && !v->as_bool());
             } else if (const Value* v = item.find("include")) {
@@ -212,7 +220,7 @@ private:
                 group = group * 10 + static_cast<std::size_t>(c - '0');
             }
             if (digits && scope.is_string()) {
-                out.emplace_back(group, split_scopes(scope.as_string()));
+                out.push_back(CaptureRule{.group = group, .scopes = split_scopes(scope.as_string()), .patterns = {}});
             }
         }
         return out;

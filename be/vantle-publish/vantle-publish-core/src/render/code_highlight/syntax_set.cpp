@@ -163,10 +163,18 @@ private:
 }  // namespace
 
 const CompiledContext& SyntaxSet::Impl::compiled_context(const Target& target, const std::vector<Target>& inherited,
-                                                         const RegexLimits& limits) const {
+                                                         const Injected& injected, const RegexLimits& limits) const {
     std::vector<const void*> key{target.context};
     for (const Target& t : inherited) {
         key.push_back(t.context);
+    }
+    if (!injected.empty()) {
+        for (const auto* side : {&injected.left, &injected.right}) {
+            key.push_back(nullptr);
+            for (const Target& t : *side) {
+                key.push_back(t.context);
+            }
+        }
     }
     std::lock_guard lock(compiled_mutex);
     auto found = compiled.find(key);
@@ -176,6 +184,9 @@ const CompiledContext& SyntaxSet::Impl::compiled_context(const Target& target, c
     auto result = std::make_unique<CompiledContext>();
     result->target = target;
     Flattener flat(*this, *result);
+    for (const Target& t : injected.left) {
+        flat.add(t);
+    }
     for (const Target& t : inherited) {
         flat.add(t);
     }
@@ -189,6 +200,9 @@ const CompiledContext& SyntaxSet::Impl::compiled_context(const Target& target, c
         }
     }
     flat.add(target);
+    for (const Target& t : injected.right) {
+        flat.add(t);
+    }
     // Keep only rules whose patterns compile, so indexes of set and rules agree.
     // Back-references to the pushing match are tried with empty groups.
     std::vector<std::string> sources;

@@ -34,6 +34,13 @@ struct Target {
     friend bool operator==(const Target&, const Target&) = default;
 };
 
+// Injected contexts whose rules go before a context's own rules, and after them.
+struct Injected {
+    std::vector<Target> left;
+    std::vector<Target> right;
+    bool empty() const { return left.empty() && right.empty(); }
+};
+
 struct FlatRule {
     const MatchRule* rule;
     const Syntax* owner;
@@ -65,9 +72,9 @@ struct SyntaxSet::Impl {
     const Syntax* find_by_scope(std::string_view scope) const;
     const Syntax* find_by_name(std::string_view name) const;
     std::optional<Target> resolve(const Syntax& owner, const ContextRef& ref) const;
-    // The compiled rules of the context with the inherited prototype contexts.
+    // The compiled rules of the context with the inherited prototype contexts and injections.
     const CompiledContext& compiled_context(const Target& target, const std::vector<Target>& inherited,
-                                           const RegexLimits& limits) const;
+                                           const Injected& injected, const RegexLimits& limits) const;
 };
 
 }  // namespace vantle_publish_core::render::code_highlight

@@ -10,16 +10,24 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "vantle_publish_core/render/code_highlight/scope_selector.hpp"
 
 namespace vantle_publish_core::render::code_highlight {
 
 using base::Result;
 
 
-// Scope names ("string.quoted.double.js"), outermost first.
+// Scope names ("string.quoted.double.js"), outermost first. A name may refer to the groups of its
+// match with $1 or ${1:/downcase} and ${1:/upcase}.
 using Scopes = std::vector<std::string>;
-// Scopes of capture groups by group number.
-using CaptureScopes = std::vector<std::pair<std::size_t, Scopes>>;
+
+// The scopes of one capture group, and the context whose rules highlight the group's text.
+struct CaptureRule {
+    std::size_t group = 0;
+    Scopes scopes;
+    std::string patterns;  // empty: none
+};
+using CaptureScopes = std::vector<CaptureRule>;
 
 // A context of this grammar (empty `syntax`), or of another grammar found by its scope or name.
 struct ContextRef {
@@ -36,6 +44,8 @@ struct MatchRule {
     bool refers_to_push = false;
     Scopes scope;
     CaptureScopes captures;
+    // Some scope of the rule or its captures refers to the match's groups.
+    bool scopes_refer_to_groups = false;
     MatchOp op = MatchOp::None;
     std::vector<ContextRef> targets;  // Push, Set: the contexts, the last on top; Embed: one
     std::size_t pop_count = 1;
@@ -61,6 +71,10 @@ struct Rule {
 struct Context {
     Scopes meta_scope;
     Scopes meta_content_scope;
+    // The meta scopes or while captures refer to the groups of the match that pushed the context.
+    bool scopes_refer_to_push = false;
+    // Scopes taken off the stack while the context is open (all of them: SIZE_MAX).
+    std::size_t clear_scopes = 0;
     bool include_prototype = true;
     std::vector<Rule> rules;
     // The context stays open only while each following line starts with a match of this
@@ -69,11 +83,19 @@ struct Context {
     CaptureScopes while_captures;
 };
 
+// Rules of a context that join every context whose scope stack the selector matches, while this
+// grammar is the one being highlighted.
+struct Injection {
+    ScopeSelector selector;
+    std::string context;
+};
+
 struct Grammar {
     std::string name;
     std::string scope;
     std::vector<std::string> file_extensions;
     std::map<std::string, Context, std::less<>> contexts;  // "main" is where parsing starts
+    std::vector<Injection> injections;
 };
 
 // A `.sublime-syntax` file (YAML): variables, prototype, push/set/pop/embed, includes.
