@@ -77,6 +77,34 @@ TEST(TypstEngine, ConvertAnswersEachFormula) {
     EXPECT_TRUE((*out)[2].has_value());
 }
 
+TEST(TypstEngine, DeeplyNestedTextFailsThatJobAndLeavesTheWorkerWhole) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    const auto nested = [](std::string_view open, std::string_view close, std::size_t depth) {
+        std::string out;
+        for (std::size_t i = 0; i < depth; ++i) out += open;
+        out += "x";
+        for (std::size_t i = 0; i < depth; ++i) out += close;
+        return out;
+    };
+    ASSERT_TRUE(shared_engine().format("#f(a)\n").has_value());
+    const auto pid = shared_engine().worker_pid();
+    for (std::size_t depth : {5'000, 100'000}) {
+        // The formatter's instance runs out of stack: this job fails, the next one is answered.
+        EXPECT_FALSE(shared_engine().format(nested("#quote[", "]", depth)).has_value()) << depth;
+        auto after = shared_engine().format("#let  x =  1\n");
+        ASSERT_TRUE(after.has_value()) << after.error().display_chain();
+        EXPECT_EQ(after->text, "#let x = 1\n");
+        EXPECT_TRUE(after->errors.empty());
+
+        auto converted = shared_engine().convert({nested("{", "}", depth), "\\frac{a}{b}"});
+        ASSERT_TRUE(converted.has_value()) << converted.error().display_chain();
+        EXPECT_FALSE((*converted)[0].has_value()) << depth;
+        ASSERT_TRUE((*converted)[1].has_value()) << (*converted)[1].error();
+        EXPECT_EQ(*(*converted)[1], "frac(a ,b )");
+    }
+    EXPECT_EQ(shared_engine().worker_pid(), pid);
+}
+
 TEST(TypstEngine, CompilesToPdfSvgAndPngPages) {
     SKIP_WITHOUT_TYPST_WORKER();
     const std::string doc =

@@ -123,6 +123,34 @@ TEST(TypstWalk, FootnotesImagesAndMath) {
     EXPECT_EQ(walked->remote_images.size(), 1u);
 }
 
+TEST(TypstWalk, NotesNestedTooDeeplyFailClearly) {
+    const auto repeat = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    std::string indented;
+    for (std::size_t i = 0; i < 300; ++i) indented += std::string(2 * i, ' ') + "- a\n";
+    const std::string deep[] = {
+        repeat(">", 100'000) + " a\n",
+        repeat("- ", 100'000) + "a\n",
+        repeat("*", 100'000) + "a" + repeat("*", 100'000) + "\n",
+        indented,
+        "x[^0]\n\n[^0]: " + repeat(">", 200) + " a\n",
+    };
+    for (const auto& md : deep) {
+        const auto prepared = ast_prepare::prepare_ast(md);
+        auto walked = walk::walk_to_typst(prepared, {}, {});
+        ASSERT_FALSE(walked.has_value()) << md.substr(0, 20);
+        EXPECT_EQ(walked.error().message(), "Markdown nested deeper than 128 levels");
+    }
+    // Within the limit the walk goes on as usual.
+    EXPECT_EQ(body(repeat(">", 40) + " a\n"), repeat("#quote[\n", 40) + "#text(\"a\")\n" + repeat("]\n", 39) + "]");
+    std::string chain = "x[^0]\n\n";
+    for (int i = 0; i < 1000; ++i) chain += "[^" + std::to_string(i) + "]: [^" + std::to_string(i + 1) + "]\n";
+    EXPECT_TRUE(body(chain).starts_with("#text(\"x\")#footnote["));
+}
+
 TEST(TypstMarkdown, ListLinesAndFormatting) {
     for (std::string_view yes : {"- a", "+ b", "  12. x", "1.\tx"}) EXPECT_TRUE(markdown::is_list_item_line(yes)) << yes;
     for (std::string_view no : {"1.", "1.a", "-a", "* a", "x", ""}) EXPECT_FALSE(markdown::is_list_item_line(no)) << no;

@@ -136,6 +136,80 @@ TEST(TypstAst, ParserIsLosslessAndToleratesErrors) {
     }
 }
 
+TEST(TypstAst, HostileNestingEndsTheParseWithOneErrorAndLosesNothing) {
+    const auto repeat = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    constexpr std::size_t n = 100'000;
+    struct Case {
+        std::string in;
+        bool too_deep;
+    } cases[] = {
+        {repeat("#[", n), true},
+        {repeat("#[", n) + repeat("]", n), true},
+        {"#" + repeat("(", n) + repeat(")", n), true},
+        {"#" + repeat("{", n) + repeat("}", n), true},
+        {repeat("$#[", n), true},
+        {repeat("#{[", n), true},
+        {"#f" + repeat("()", n), true},
+        {"#x" + repeat(".a", n), true},
+        {"#(1" + repeat("+1", n) + ")", true},
+        {"#(" + repeat("-", n) + "1)", true},
+        {"#(a" + repeat("=a", n) + ")", true},
+        {"#if x {}" + repeat(" else if x {}", n), true},
+        {"#" + repeat("context ", n) + "1", true},
+        {"#f" + repeat("[]", n), false},
+        {repeat("[", n) + repeat("]", n), false},
+        {repeat("*_`", n), false},
+        {repeat("$", n), false},
+        {repeat("#\"", n), false},
+        {repeat("/*", n), false},
+        {repeat("\\", n), false},
+    };
+    for (const auto& c : cases) {
+        const Nodes nodes = parse_markup_exprs(c.in);
+        const std::string_view head = std::string_view(c.in).substr(0, 12);
+        EXPECT_EQ(source_of(nodes), c.in) << head;
+        std::string printed;
+        for (const auto& node : nodes) emit_node(node, printed);
+        EXPECT_EQ(printed, c.in) << head;
+        plain_text_from_nodes(nodes);
+        std::size_t too_deep = 0;
+        std::vector<const Node*> open;
+        for (const auto& node : nodes) open.push_back(&node);
+        while (!open.empty()) {
+            const Node* node = open.back();
+            open.pop_back();
+            too_deep += node->kind == Kind::Error && node->inner;
+            for (const auto& child : node->children) open.push_back(&child);
+        }
+        EXPECT_EQ(too_deep, c.too_deep ? 1u : 0u) << head;
+    }
+    // Nesting within the limit parses as usual.
+    const std::string nested = repeat("#strong[", 100) + "x" + repeat("]", 100);
+    const Nodes nodes = parse_markup_exprs(nested);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1].kind, Kind::FuncCall);
+}
+
+TEST(TypstAst, TextRunsOfHostileMarkersStayLinear) {
+    const auto repeat = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    constexpr std::size_t n = 100'000;
+    // Every later "^" stands next to a "~", so nothing closes the first one.
+    const std::string unclosed = "^" + repeat("~~^", n);
+    EXPECT_EQ(source_of(text(unclosed)), "#text(\"" + unclosed + "\")");
+    const std::string subscripts = source_of(text(repeat("H~2~O ", n)));
+    std::size_t count = 0;
+    for (auto at = subscripts.find("#sub["); at != std::string::npos; at = subscripts.find("#sub[", at + 1)) ++count;
+    EXPECT_EQ(count, n);
+}
+
 TEST(TypstAst, ParserAgreesWithTheEngine) {
     SKIP_WITHOUT_TYPST_WORKER();
     options::PdfRenderOptions columns;

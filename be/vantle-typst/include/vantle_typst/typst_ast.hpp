@@ -102,7 +102,8 @@ base::Result<Nodes> mitex_math_from(const engine::Conversion& converted, std::st
 // --- parsing, printing, checking --------------------------------------------------------------
 
 // The top-level nodes of Typst markup: lossless (their source is the input) and error-tolerant
-// (unbalanced delimiters and unterminated strings give error nodes).
+// (unbalanced delimiters and unterminated strings give error leaves). Nesting deeper than the
+// parser goes ends the parse with an inner error node holding the rest of the text.
 Nodes parse_markup_exprs(std::string_view text);
 
 Nodes trim_markup_edges(Nodes nodes);

@@ -14,6 +14,10 @@ namespace {
 bool white(char32_t c) { return base::text::is_white_space(c); }
 
 void collect_errors(const typst_ast::Node& node, std::vector<std::string>& out) {
+    if (node.kind == typst_ast::Kind::Error && node.inner) {
+        out.emplace_back("nested too deeply");
+        return;
+    }
     if (!node.inner) {
         if (node.kind == typst_ast::Kind::Error)
             out.push_back(node.text.empty() ? std::string("unclosed delimiter")

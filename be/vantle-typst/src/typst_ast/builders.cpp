@@ -1,9 +1,8 @@
 #include "vantle_typst/typst_ast.hpp"
 
-#include "base/text/white_space.hpp"
 #include "vantle_typst/typst_ast/string_literal.hpp"
 
-#include <fmt/format.h>
+#include <optional>
 
 namespace vantle_typst::typst_ast {
 
@@ -12,6 +11,19 @@ namespace {
 Node leaf(Kind kind, std::string text) { return Node::leaf(kind, std::move(text)); }
 Node ident(std::string_view name) { return leaf(Kind::Ident, std::string(name)); }
 Node space(std::string text = " ") { return leaf(Kind::Space, std::move(text)); }
+
+// Whether the node's source ends with a newline: its last leaf with text decides.
+std::optional<bool> last_text_ends_with_newline(const Node& node) {
+    if (!node.inner) {
+        if (node.text.empty()) return std::nullopt;
+        return node.text.back() == '\n';
+    }
+    for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+        if (auto ends = last_text_ends_with_newline(*child)) return ends;
+    return std::nullopt;
+}
+
+bool ends_with_newline(const Node& node) { return last_text_ends_with_newline(node).value_or(false); }
 
 void append(Nodes& into, Nodes more) {
     for (auto& n : more) into.push_back(std::move(n));
@@ -26,26 +38,6 @@ Nodes call(std::string_view name, Nodes args) {
 }
 
 }  // namespace
-
-std::string Node::source() const {
-    std::string out;
-    append_source(out);
-    return out;
-}
-
-void Node::append_source(std::string& out) const {
-    if (!inner) {
-        out += text;
-        return;
-    }
-    for (const auto& child : children) child.append_source(out);
-}
-
-std::string source_of(const Nodes& nodes) {
-    std::string out;
-    for (const auto& n : nodes) n.append_source(out);
-    return out;
-}
 
 Node str_literal(std::string_view text) { return leaf(Kind::Str, string_literal(text)); }
 
@@ -70,7 +62,7 @@ Nodes content_func_multiline(std::string_view name, Nodes nodes) {
     Nodes body;
     body.push_back(space("\n"));
     append(body, std::move(nodes));
-    if (!body.back().source().ends_with('\n')) body.push_back(space("\n"));
+    if (!ends_with_newline(body.back())) body.push_back(space("\n"));
     return content_func(name, std::move(body));
 }
 
@@ -211,46 +203,6 @@ Nodes table(std::optional<Row> header, std::vector<Row> rows, const std::vector<
     }
     args.push_back(leaf(Kind::RightParen, ")"));
     return call("table", std::move(args));
-}
-
-Nodes image_block(std::string_view path, std::string_view caption, const std::optional<ImageLayout>& layout) {
-    std::string extra;
-    if (layout) {
-        if (layout->width && is_safe_typst_length(*layout->width)) extra += fmt::format(", width: {}", *layout->width);
-        if (layout->height && is_safe_typst_length(*layout->height))
-            extra += fmt::format(", height: {}", *layout->height);
-    }
-    const std::string image = fmt::format("#image({}{})", string_literal(path), extra);
-    if (caption.empty()) return parse_markup_exprs(fmt::format("#align(center)[{}]", image));
-    return parse_markup_exprs(fmt::format(
-        "#align(center)[#block(width: 100%, above: 1.5em, below: 1.5em)[{}#v(0.35em, weak: true)#text(size: "
-        "0.85em, fill: rgb(\"#57606a\"), style: \"italic\", {})]]",
-        image, string_literal(caption)));
-}
-
-Nodes image_with_remote_layout(std::string_view destination, std::string_view caption, images::RemoteImages* remote,
-                               const std::optional<std::filesystem::path>& work_dir,
-                               const std::optional<ImageLayout>& layout) {
-    if (destination.starts_with("http://") || destination.starts_with("https://")) {
-        if (!remote) return link(destination, text_nodes(caption.empty() ? destination : caption));
-        const std::uint64_t key = images::url_to_u64_hash(destination);
-        (*remote)[key] = std::string(destination);
-        return image_block(fmt::format("remote:/{}", key), caption, layout);
-    }
-    return image_block(images::preflight_image_url(destination, work_dir), caption, layout);
-}
-
-bool is_safe_typst_length(std::string_view text) {
-    text = base::text::trim(text);
-    std::size_t split = 0;
-    while (split < text.size() && ((text[split] >= '0' && text[split] <= '9') || text[split] == '.')) ++split;
-    const std::string_view number = text.substr(0, split), unit = text.substr(split);
-    std::size_t dots = 0, digits = 0;
-    for (char c : number) (c == '.' ? dots : digits) += 1;
-    if (digits == 0 || dots > 1) return false;
-    for (std::string_view u : {"%", "pt", "em", "mm", "cm", "in"})
-        if (unit == u) return true;
-    return false;
 }
 
 }  // namespace vantle_typst::typst_ast

@@ -1,7 +1,12 @@
 // Our parser of Typst markup with embedded code and math: every byte lands in a leaf, so printing
 // the nodes gives the input back; what does not parse becomes an error node and parsing goes on.
+// Nesting (and chains of calls, fields and operators) deeper than `MAX_PARSE_DEPTH` ends the parse:
+// the rest of the text becomes one error node, so neither the parser nor the walks over its tree
+// recurse without bound.
 
 #include "vantle_typst/typst_ast.hpp"
+
+#include "vantle_typst/nesting.hpp"
 
 #include <array>
 
@@ -15,6 +20,8 @@ bool ident_start(char c) {
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9') || c == '-'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr std::size_t MAX_PARSE_DEPTH = 256;
 
 constexpr std::array<std::string_view, 11> KEYWORDS = {"let",     "set",    "show",  "import", "include", "if",
                                                        "for",     "while",  "context", "return", "else"};
@@ -46,6 +53,7 @@ constexpr std::array<Op, 17> OPS = {{{"not in", 4, false},
 class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
+
 
     Nodes markup(bool nested) {
         Nodes out;
@@ -98,6 +106,23 @@ private:
         while (at + 1 + n < s_.size() && (static_cast<unsigned char>(s_[at + 1 + n]) & 0xC0) == 0x80) ++n;
         return n;
     }
+    bool too_deep(std::size_t extra = 0) const { return depth_ + extra >= MAX_PARSE_DEPTH; }
+    // The nodes built so far and the rest of the text, as the error node that ends the parse.
+    Node give_up(Nodes before) {
+        gave_up_ = true;
+        before.push_back(take(Kind::Text, s_.size() - p_));
+        return Node::node(Kind::Error, std::move(before));
+    }
+    // The closing delimiter, or an error leaf where it is missing (none once the parse gave up:
+    // that error stands for the rest).
+    void close(Nodes& out, char c, Kind kind) {
+        if (peek() == c) {
+            out.push_back(take(kind, 1));
+        } else if (!gave_up_) {
+            out.push_back(Node::leaf(Kind::Error, ""));
+        }
+    }
+
     Node take(Kind kind, std::size_t n) {
         n = std::min(n, s_.size() - p_);
         Node node = Node::leaf(kind, std::string(s_.substr(p_, n)));
@@ -183,7 +208,7 @@ private:
                 return out;
             }
             if (p_ >= s_.size() || peek() == ']' || peek() == '}') {
-                out.push_back(Node::leaf(Kind::Error, ""));
+                close(out, ')', Kind::RightParen);
                 return out;
             }
             trailing_comma = false;
@@ -234,11 +259,7 @@ private:
     Node content_block() {
         Nodes out{take(Kind::LeftBracket, 1)};
         out.push_back(Node::node(Kind::Markup, markup(true)));
-        if (peek() == ']') {
-            out.push_back(take(Kind::RightBracket, 1));
-        } else {
-            out.push_back(Node::leaf(Kind::Error, ""));
-        }
+        close(out, ']', Kind::RightBracket);
         return Node::node(Kind::ContentBlock, std::move(out));
     }
 
@@ -261,7 +282,7 @@ private:
             if (p_ == before) code.push_back(take(Kind::Error, 1 + continuation(p_)));
         }
         out.push_back(Node::node(Kind::Code, std::move(code)));
-        out.push_back(peek() == '}' ? take(Kind::RightBrace, 1) : Node::leaf(Kind::Error, ""));
+        close(out, '}', Kind::RightBrace);
         return Node::node(Kind::CodeBlock, std::move(out));
     }
 
@@ -288,13 +309,15 @@ private:
             }
         }
         out.push_back(Node::node(Kind::Math, std::move(math)));
-        out.push_back(peek() == '$' ? take(Kind::Dollar, 1) : Node::leaf(Kind::Error, ""));
+        close(out, '$', Kind::Dollar);
         return Node::node(Kind::Equation, std::move(out));
     }
 
     // Calls, trailing content blocks and field accesses written right after an expression.
     Node postfix(Node node) {
-        for (;;) {
+        for (std::size_t links = 1;; ++links) {
+            const bool more = peek() == '(' || peek() == '[' || (peek() == '.' && ident_start(peek(1)));
+            if (more && too_deep(links)) return give_up({std::move(node)});
             if (peek() == '(' || peek() == '[') {
                 node = Node::node(Kind::FuncCall, {std::move(node), args()});
             } else if (peek() == '.' && ident_start(peek(1))) {
@@ -329,6 +352,8 @@ private:
     }
 
     Node keyword_statement(std::string_view kw, bool newlines) {
+        if (too_deep()) return give_up({});
+        const Deeper deeper(depth_);
         Nodes out{take(Kind::Keyword, kw.size())};
         const auto space = [&] { code_space(out, newlines); };
         const auto rest = [&](int prec) { out.push_back(expr(prec, newlines)); };
@@ -444,6 +469,8 @@ private:
 
     // A primary with what is written right after it, no operators.
     Node postfix_only(bool newlines) {
+        if (too_deep()) return give_up({});
+        const Deeper deeper(depth_);
         const char c = peek();
         if (c == '(') return postfix(paren(newlines));
         if (c == '[') return postfix(content_block());
@@ -482,6 +509,8 @@ private:
     }
 
     Node expr(int min_prec, bool newlines) {
+        if (too_deep()) return give_up({});
+        const Deeper deeper(depth_);
         Node lhs = Node::leaf(Kind::Error, "");
         if (peek() == '-' || peek() == '+' || (word() == "not" && !ahead("not in", false))) {
             Nodes unary{take(Kind::Op, peek() == 'n' ? 3 : 1)};
@@ -491,8 +520,9 @@ private:
         } else {
             lhs = postfix_only(newlines);
         }
-        while (auto op = binary_ahead(newlines)) {
+        for (std::size_t links = 1; auto op = binary_ahead(newlines); ++links) {
             if (op->prec < min_prec) break;
+            if (too_deep(links)) return give_up({std::move(lhs)});
             Nodes bin{std::move(lhs)};
             code_space(bin, newlines);
             bin.push_back(take(op->text == "=" ? Kind::Eq : Kind::Op, op->text.size()));
@@ -509,6 +539,8 @@ private:
 
     std::string_view s_;
     std::size_t p_ = 0;
+    std::size_t depth_ = 0;
+    bool gave_up_ = false;
 };
 
 }  // namespace

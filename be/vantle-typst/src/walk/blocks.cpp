@@ -2,6 +2,8 @@
 #include "vantle_typst/formula_text.hpp"
 #include "walker.hpp"
 
+#include <fmt/format.h>
+
 namespace vantle_typst::walk {
 
 namespace detail {
@@ -56,7 +58,13 @@ void Walker::emit_block_gap(BlockKind next) {
     }
 }
 
+base::err::Error Walker::too_deep() {
+    return base::err::Error(fmt::format("Markdown nested deeper than {} levels", MAX_NESTING));
+}
+
 Status Walker::emit_block(NodeId id) {
+    if (depth_ >= MAX_NESTING) return std::unexpected(too_deep());
+    const Deeper deeper(depth_);
     const AstNode& node = at(id);
     if (node.is_marker()) return {};
     if (const auto* c = node.container()) {
@@ -282,7 +290,7 @@ base::Result<Nodes> Walker::convert_footnote_def(std::string_view label) {
     if (found == shared_.footnotes.end()) return Nodes{};
     auto converting = converting_;
     converting.emplace(label);
-    Walker inner(shared_, false, std::move(converting));
+    Walker inner(shared_, false, std::move(converting), depth_);
     if (auto ok = inner.emit_block_siblings(tree().first_child(found->second)); !ok) return std::unexpected(ok.error());
     return inner.finish().nodes;
 }

@@ -49,6 +49,8 @@ base::Result<Nodes> Walker::math_nodes(NodeId id, bool display) {
 }
 
 base::Result<Nodes> Walker::emit_inline(NodeId id) {
+    if (depth_ >= MAX_NESTING) return std::unexpected(too_deep());
+    const Deeper deeper(depth_);
     const AstNode& node = at(id);
     if (node.is_marker()) return Nodes{};
     if (const auto* leaf = node.leaf()) {
@@ -151,6 +153,8 @@ bool Walker::list_looks_ordered(NodeId list) const {
 }
 
 Status Walker::emit_list(NodeId id) {
+    if (depth_ >= MAX_NESTING) return std::unexpected(too_deep());
+    const Deeper deeper(depth_);
     emit_block_gap(BlockKind::List);
     const bool ordered = list_looks_ordered(id);
     stack_.emplace_back();

@@ -1,6 +1,7 @@
 #pragma once
 // The walker's state and methods: blocks in blocks.cpp, inlines, lists and tables in inlines.cpp.
 
+#include "vantle_typst/nesting.hpp"
 #include "vantle_typst/style_map.hpp"
 #include "vantle_typst/walk.hpp"
 
@@ -22,6 +23,8 @@ enum class BlockKind : std::uint8_t { None, Paragraph, Heading, List, Code, Tabl
 
 // How deep footnotes may reference footnotes.
 inline constexpr std::size_t MAX_FOOTNOTE_DEPTH = 8;
+// How deep blocks, lists and inlines may nest (footnotes count from where they are referenced).
+inline constexpr std::size_t MAX_NESTING = 128;
 
 struct Shared {
     const md_ast::ast::MdAst& ast;
@@ -32,8 +35,9 @@ struct Shared {
 
 class Walker {
 public:
-    Walker(Shared& shared, bool remote_images, std::set<std::string, std::less<>> converting = {})
-        : shared_(shared), remote_on_(remote_images), converting_(std::move(converting)) {}
+    Walker(Shared& shared, bool remote_images, std::set<std::string, std::less<>> converting = {},
+           std::size_t depth = 0)
+        : shared_(shared), remote_on_(remote_images), converting_(std::move(converting)), depth_(depth) {}
 
     Status emit_block_siblings(NodeId first);
     WalkOutput finish();
@@ -60,6 +64,9 @@ private:
         stack_.pop_back();
         return top;
     }
+    // The error of a note nested deeper than the walk goes.
+    static base::err::Error too_deep();
+
     bool in_context(BlockContext c) const {
         for (auto e : contexts_)
             if (e == c) return true;
@@ -92,6 +99,7 @@ private:
     Shared& shared_;
     bool remote_on_;
     std::set<std::string, std::less<>> converting_;  // footnote labels being converted
+    std::size_t depth_;                                // of blocks, lists and inlines being converted
     std::vector<Nodes> stack_{Nodes{}};
     std::vector<BlockContext> contexts_{BlockContext::Document};
     BlockKind last_ = BlockKind::None;
