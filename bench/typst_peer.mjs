@@ -11,10 +11,10 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const workerDir = process.env.QUILLO_TYPST_WORKER || path.join(here, '..', 'tools', 'typst-worker');
-const { loadBindgenPackage } = await import(pathToFileURL(path.join(workerDir, 'wasm.mjs')).href);
+const { BindgenPackage } = await import(pathToFileURL(path.join(workerDir, 'wasm.mjs')).href);
 const { formatAndCheck } = await import(pathToFileURL(path.join(workerDir, 'syntax.mjs')).href);
 const modulesDir = path.join(workerDir, 'node_modules');
-const typstyle = await loadBindgenPackage(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm');
+const typstyle = (await BindgenPackage.load(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm')).glue;
 
 const require = createRequire(path.join(workerDir, 'package.json'));
 const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');

@@ -1,11 +1,14 @@
-// Syntax checks of Typst markup with the formatter's parser.
+// Syntax checks of Typst markup with the formatter's parser. A trap of the formatter's instance
+// is no verdict on the text: it goes on to the caller.
+import { isTrap } from './wasm.mjs';
 
 // Whether the text parses without errors: the formatter refuses text with syntax errors.
 export function parsesCleanly(typstyle, text) {
   try {
     typstyle.format(text, {});
     return true;
-  } catch {
+  } catch (e) {
+    if (isTrap(e)) throw e;
     return false;
   }
 }
@@ -42,7 +45,8 @@ export function formatAndCheck(typstyle, text, config) {
   let formatted;
   try {
     formatted = typstyle.format(text, config);
-  } catch {
+  } catch (e) {
+    if (isTrap(e)) throw e;
     return { text, formatted: false, errors: syntaxErrors(typstyle, text) };
   }
   const errors = parsesCleanly(typstyle, formatted) ? [] : syntaxErrors(typstyle, formatted);

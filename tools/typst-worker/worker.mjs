@@ -10,7 +10,7 @@ import { Blobbed, CompileOp } from './compile.mjs';
 import { Compilers } from './compilers.mjs';
 import { readFrames, writeFrame } from './frames.mjs';
 import { formatAndCheck, topLevelKinds } from './syntax.mjs';
-import { loadBindgenPackage, packageVersion } from './wasm.mjs';
+import { BindgenPackage, packageVersion } from './wasm.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const modulesDir = path.join(here, 'node_modules');
@@ -31,8 +31,8 @@ const packagesDir = path.join(dataHome, 'typst', 'packages');
 
 const { NodeCompiler } = require('@myriaddreamin/typst-ts-node-compiler');
 const { Resvg } = require('@resvg/resvg-js');
-const typstyle = await loadBindgenPackage(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm');
-const mitex = await loadBindgenPackage(modulesDir, 'mitex-wasm', 'mitex_wasm');
+const typstyle = await BindgenPackage.load(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm');
+const mitex = await BindgenPackage.load(modulesDir, 'mitex-wasm', 'mitex_wasm');
 
 let rendererPromise = null;
 const renderer = () => {
@@ -74,24 +74,24 @@ const ops = {
   compile: (args, blobs) => compileOp.run(args, blobs),
   format: ({ text, config }) => {
     if (typeof text !== 'string') throw new Error('text must be a string');
-    return formatAndCheck(typstyle, text, config ?? {});
+    return typstyle.run((glue) => formatAndCheck(glue, text, config ?? {}));
   },
   kinds: ({ text }) => {
     if (typeof text !== 'string') throw new Error('text must be a string');
-    return { kinds: topLevelKinds(typstyle, text) };
+    return typstyle.run((glue) => ({ kinds: topLevelKinds(glue, text) }));
   },
-  convert: ({ formulas }) => {
+  convert: async ({ formulas }) => {
     if (!Array.isArray(formulas)) throw new Error('formulas must be a list');
     const noSpec = new Uint8Array();
-    return {
-      results: formulas.map((latex) => {
-        try {
-          return { typst: mitex.convert_math(String(latex), noSpec) };
-        } catch (e) {
-          return { error: String(e?.message ?? e) };
-        }
-      }),
-    };
+    const results = [];
+    for (const latex of formulas) {
+      try {
+        results.push({ typst: await mitex.run((glue) => glue.convert_math(String(latex), noSpec)) });
+      } catch (e) {
+        results.push({ error: String(e?.message ?? e) });
+      }
+    }
+    return { results };
   },
   versions: () => {
     versions.typst ??= typstVersion();
