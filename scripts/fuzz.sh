@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang 19 into build-fuzz/ and runs each for SECONDS (default 60).
 #   bash scripts/fuzz.sh [SECONDS [FUZZER [FUZZER ARGUMENTS...]]]
-# FUZZER picks one of them (md_parser_fuzz, md_render_fuzz, vexa_fuzz; "all", the default, runs each in turn);
+# FUZZER picks one of them (md_parser_fuzz, md_render_fuzz, vexa_fuzz, typst_markup_fuzz; "all", the default,
+# runs each in turn);
 # the further arguments go to the fuzzer (e.g. -jobs=4). A fuzzer keeps its corpus in
 # build-fuzz/runs/FUZZER/corpus between runs and writes a finding to build-fuzz/runs/FUZZER/artifacts/;
 # replay it with build-fuzz/FUZZER FILE.
@@ -20,9 +21,12 @@ export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-19/bin/llvm-sy
 
 # Seed makers: each fills the folder it is given.
 md_parser_seeds() { "$build/md-fuzz-seeds" "$1" ../shared/testdata/markdown/*.txt; }
-vexa_seeds() {
-  awk -v dir="$1" 'BEGIN { RS = "\n----\n" } NR > 1 { f = dir "/" NR; printf "%s", $0 > f; close(f) }' fuzz/vexa.seeds
+# split_seeds FILE DIR: the texts of FILE between lines holding only ----, one file each.
+split_seeds() {
+  awk -v dir="$2" 'BEGIN { RS = "\n----\n" } NR > 1 { f = dir "/" NR; printf "%s", $0 > f; close(f) }' "$1"
 }
+vexa_seeds() { split_seeds fuzz/vexa.seeds "$1"; }
+typst_markup_seeds() { split_seeds fuzz/typst.seeds "$1"; }
 
 # run FUZZER DICTIONARY MAX_LEN SEED_MAKER [FUZZER ARGUMENTS...]: fresh seeds, then the fuzzer
 # over its corpus and the seeds.
@@ -42,3 +46,4 @@ run() {
 run md_parser_fuzz markdown.dict 65538 md_parser_seeds "$@"
 run md_render_fuzz markdown.dict 65538 md_parser_seeds "$@"
 run vexa_fuzz vexa.dict 4096 vexa_seeds "$@"
+run typst_markup_fuzz typst.dict 65538 typst_markup_seeds "$@"
