@@ -1,14 +1,29 @@
 #include "vnkn_serve/httpd/pdf_routes.hpp"
 
+#include "vantle_typst/engine.hpp"
+#include "vnkn_serve/httpd/pool_work.hpp"
 #include "vnkn_serve/httpd/route_rows.hpp"
 #include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/pdf/forms.hpp"
+#include "vnkn_serve/pdf/render.hpp"
 
 namespace vnkn_serve::httpd {
 
-// Not built yet: each route reads its form and answers 501.
-std::vector<Route> pdf_routes() {
-    return {pending_post<pdf::PdfRenderForm, Answer<OkPdfRender, ErrFs>>("/pdf/render", "pdf_render")};
+namespace {
+
+// The note exported on the blocking pool; PdfError answers 400, as does a failed export task
+// (code "join").
+Answer<OkPdfRender, ErrFs> pdf_render(const Call& call, pdf::PdfRenderForm form) {
+    auto engine = call.state.typst_engine;
+    if (!engine) engine = std::make_shared<vantle_typst::engine::Engine>(vantle_typst::engine::Settings::from_env());
+    auto work = [&] { return pdf::render_pdf(std::move(form), *engine); };
+    auto done = run_unit(next_task_id(), work);
+    if (!done) return fs::FsError{"join", done.error().message()};
+    if (!*done) return fs::FsError{done->error().code, done->error().message};
+    return std::move(**done);
 }
+
+}  // namespace
+
+std::vector<Route> pdf_routes() { return {post<&pdf_render>("/pdf/render", "pdf_render")}; }
 
 }  // namespace vnkn_serve::httpd
