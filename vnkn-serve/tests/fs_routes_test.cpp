@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "quillo_utils/path_segment.hpp"
-#include "quillo_utils/urlencode.hpp"
-#include "quillo_utils/utils.hpp"
+#include "base/urlencode/urlencode.hpp"
+#include "base/utils/utils.hpp"
 #include "service_suite.hpp"
 #include "workspace_fixture.hpp"
 

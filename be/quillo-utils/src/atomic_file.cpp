@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 
 namespace vnkn_serve::fs {
 namespace {

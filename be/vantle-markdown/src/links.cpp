@@ -6,7 +6,7 @@
 #include "base/log/log.hpp"
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/headings.hpp"
 

@@ -6,7 +6,7 @@
 #include "base/text/white_space.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/parser.hpp"
-#include "quillo_utils/took.hpp"
+#include "base/took/took.hpp"
 #include "heading_ids.hpp"
 #include "note_events.hpp"
 #include "note_output.hpp"

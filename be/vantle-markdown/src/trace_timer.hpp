@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "quillo_utils/took.hpp"
+#include "base/took/took.hpp"
 
 namespace vantle_markdown {
 

@@ -1,6 +1,6 @@
 #include "vnkn_serve/httpd/fs_routes.hpp"
 
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 #include "vnkn_serve/fs/content_type.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/fs/ops.hpp"

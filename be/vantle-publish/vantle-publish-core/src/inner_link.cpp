@@ -8,7 +8,7 @@
 #include "base/text/utf8.hpp"
 #include "base/url/encode.hpp"
 #include "base/url/url.hpp"
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 

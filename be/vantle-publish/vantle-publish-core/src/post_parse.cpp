@@ -12,7 +12,7 @@
 #include "md_ast/ast.hpp"
 #include "md_ast/prune.hpp"
 #include "md_parser/options.hpp"
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 #include "vantle_publish_core/attrs_lex.hpp"
 #include "vantle_publish_core/md_utils.hpp"
 #include "vantle_publish_core/outgoing_links.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/time/time.hpp"
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 #include "vantle_publish_core/md_utils.hpp"
 #include "vantle_publish_core/post_parse.hpp"
 

@@ -27,7 +27,7 @@
 #include "await_guard.hpp"
 #include "base/log/log.hpp"
 #include "console_format.hpp"
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 #include "render_scope.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"

@@ -12,7 +12,7 @@
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
 #include "base/log/log.hpp"
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 #include "worker.hpp"
 
 namespace vantle_publish_core::js_render {

@@ -1,6 +1,6 @@
 #include "vantle_publish_core/render/context.hpp"
 
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 #include "vantle_publish_core/engine.hpp"
 
 namespace vantle_publish_core::render::context {

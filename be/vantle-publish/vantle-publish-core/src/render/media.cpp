@@ -7,7 +7,7 @@
 
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 #include "vantle_publish_core/config.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/media_paths.hpp"

@@ -3,7 +3,7 @@
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 #include "vantle_markdown/extend/img.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/media.hpp"

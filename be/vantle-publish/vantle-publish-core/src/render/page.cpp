@@ -3,7 +3,7 @@
 #include "base/html/parse.hpp"
 #include "base/html/selector.hpp"
 #include "base/text/white_space.hpp"
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 
 namespace vantle_publish_core::render::page {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/text/slug.hpp"
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/extend/img.hpp"
 #include "vantle_publish_core/engine.hpp"

@@ -8,7 +8,7 @@
 
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 
 namespace vantle_publish_core::render::vexa_query {
 

@@ -1,4 +1,4 @@
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 
 #include <fmt/format.h>
 

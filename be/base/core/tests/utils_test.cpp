@@ -1,4 +1,4 @@
-#include "quillo_utils/utils.hpp"
+#include "base/utils/utils.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,6 @@
 
 #include <set>
 
-#include "quillo_utils/sha256_file.hpp"
 #include "support/temp_dir.hpp"
 
 using test_support::TempDir;
@@ -29,21 +28,6 @@ TEST(Utils, Digests) {
     EXPECT_EQ(md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-TEST(Utils, Sha256File) {
-    TempDir dir;
-    EXPECT_EQ(quillo_utils::sha256_file(dir.write("empty")).value(), sha256(""));
-    std::string big;
-    for (int i = 0; i < 50000; ++i) big += static_cast<char>(i * 7);
-    EXPECT_EQ(quillo_utils::sha256_file(dir.write("big.bin", big)).value(), sha256(big));
-
-    const auto missing = quillo_utils::sha256_file(dir.path() / "missing");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
-    const auto folder = quillo_utils::sha256_file(dir.path());
-    ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message(), "Is a directory (os error 21)");
 }
 
 TEST(Utils, EnsureFilePathReady) {

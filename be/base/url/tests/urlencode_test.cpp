@@ -1,4 +1,4 @@
-#include "quillo_utils/urlencode.hpp"
+#include "base/urlencode/urlencode.hpp"
 
 #include <gtest/gtest.h>
 

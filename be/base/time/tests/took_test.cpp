@@ -1,4 +1,4 @@
-#include "quillo_utils/took.hpp"
+#include "base/took/took.hpp"
 
 #include <gtest/gtest.h>
 
