@@ -1,7 +1,12 @@
 #include "vantle_publish_core/page_renderer.hpp"
 
+#include <exception>
 #include <limits>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "base/async/runtime.hpp"
 #include "base/log/log.hpp"
 #include "base/text/number.hpp"
 #include "vantle_markdown/render.hpp"
@@ -69,8 +74,8 @@ bool is_missing_template(const base::Error& error) {
 
 // The working values of one run.
 struct Run {
-    const std::shared_ptr<engine::PublishEngine>& engine;
-    const ::vexa::Context& extra;
+    std::shared_ptr<engine::PublishEngine> engine;
+    ::vexa::Context extra;
     std::string request_path;
     std::string request_relative_path;
     std::string page_path;
@@ -98,24 +103,22 @@ struct Run {
         nav_entry::inject_nav_file_param(query, index().discover_nav_source(dir));
     }
 
-    base::Result<domain::PageResponse> render(const PageContext& page, bool log_failures) const {
+    boost::asio::awaitable<PageResult> render(PageContext page, bool log_failures) const {
         std::string name = template_output ? *template_output : request_relative_path;
         name = std::string(without_leading_slashes(name));
         return render::page::render_mapped_page(
             engine,
             {page_path, full_request_url, request_path, std::move(name), template_output, page_id_output, log_failures},
-            page, extra);
+            std::move(page), extra);
     }
 
-    base::Result<domain::PageResponse> render_after_dir_entry_resolve(PageContext& page, domain::ResolvedPage resolved,
-                                                                      const std::optional<std::string>& logical_dir,
-                                                                      bool virtual_entry) {
+    void prepare_after_dir_entry_resolve(PageContext& page, domain::ResolvedPage resolved,
+                                         const std::optional<std::string>& logical_dir, bool virtual_entry) {
         if (virtual_entry) engine->index()->insert_url_alias(full_request_url, resolved.post->logical_path);
         base::json::Object query = page.qs;
         apply_resolved_page(page, query, std::move(resolved));
         inject_nav_source(page, logical_dir, query);
         page.qs = std::move(query);
-        return render(page, true);
     }
 
     // The first post the folder's own navigation note leads to, when the folder has no index post.
@@ -156,58 +159,51 @@ struct Run {
         return nav_entry::first_resolvable_nav_post::walk(nav_tree::parse_html_to_tree(*html), index());
     }
 
-    base::Result<domain::PageResponse> dir_entry_fallback(PageContext& page,
-                                                          const std::optional<std::string>& logical_dir,
-                                                          base::Error first_failure) {
+    // After a folder URL found no page: the failure to return, or nothing once `page` is set up
+    // for the post that serves the folder.
+    std::optional<base::Error> dir_entry_fallback(PageContext& page, const std::optional<std::string>& logical_dir,
+                                                  base::Error first_failure) {
         base::log::event(base::log::Level::Debug, kTarget, "dir entry template miss; fallback to index/_nav",
                          {{"error", first_failure.display_chain()}});
         auto again = index().resolve_page(full_request_url, i18n_context());
         if (!again && is_missing_template(again.error())) {
-            return base::err::fail(again.error().message() + "; request path: " + request_path);
+            return base::Error(again.error().message() + "; request path: " + request_path);
         }
         if (!again)
             base::log::warn(kTarget, "resolve_page after template miss failed: {}", again.error().display_chain());
         if (again && *again) {
             base::log::debug(kTarget, "template miss; dir index post resolved: {}", (*again)->logical_path);
-            return render_after_dir_entry_resolve(page, std::move(**again), logical_dir, false);
+            prepare_after_dir_entry_resolve(page, std::move(**again), logical_dir, false);
+            return std::nullopt;
         }
         auto entry = try_resolve_virtual_dir_entry();
-        if (!entry) return std::unexpected(std::move(entry.error()));
+        if (!entry) return std::move(entry.error());
         if (!*entry) {
-            return std::unexpected(render::page::log_and_map_view_error(
-                {full_request_url, request_path, request_relative_path, std::nullopt, false},
-                std::move(first_failure)));
+            return render::page::log_and_map_view_error(
+                {full_request_url, request_path, request_relative_path, std::nullopt, false}, std::move(first_failure));
         }
         base::log::debug(kTarget, "template+index miss; virtual dir entry resolved: {}", (*entry)->logical_path);
-        return render_after_dir_entry_resolve(page, std::move(**entry), logical_dir, true);
+        prepare_after_dir_entry_resolve(page, std::move(**entry), logical_dir, true);
+        return std::nullopt;
     }
 };
 
 }  // namespace
 
-base::Result<domain::PageResponse> render_page_body_inner(std::string_view path, std::optional<std::string> host,
+boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std::optional<std::string> host,
                                                           base::json::Object query,
-                                                          const std::shared_ptr<engine::PublishEngine>& engine,
-                                                          const ::vexa::Context& extra) {
+                                                          std::shared_ptr<engine::PublishEngine> engine,
+                                                          ::vexa::Context extra) {
     const std::string request_path = "/" + std::string(without_leading_slashes(path));
     if (auto extensions = engine->extensions()) {
         if (auto body = (*extensions)->read_extend_page(request_path))
-            return domain::PageResponse{std::move(*body), {}, {}};
+            co_return domain::PageResponse{std::move(*body), {}, {}};
     }
     std::optional<std::string_view> lang;
     if (const auto* asked = extra.get("__lang"); asked && asked->is_string()) lang = asked->as_string();
 
     const auto site = engine->site();
     const auto configs = engine->get_configs();
-    Run run{engine,
-            extra,
-            request_path,
-            std::string(without_leading_slashes(path)),
-            {},
-            {},
-            engine->build_i18n_context(lang),
-            {},
-            {}};
     PageContext page(engine->get_materialized_cfg(lang));
     page.host = std::move(host);
     page.env_is_preview = site->preview;
@@ -216,14 +212,17 @@ base::Result<domain::PageResponse> render_page_body_inner(std::string_view path,
         page.theme_name = configs.theme->name;
     }
     page.vantle_publish_version = site->publish_version;
+    page.lang = engine->get_effective_lang_for_request(lang);
+    auto i18n = engine->build_i18n_context(lang);
+    Run run{std::move(engine), std::move(extra), request_path, std::string(without_leading_slashes(path)), {}, {},
+            std::move(i18n), {}, {}};
     run.page_path = site->base_prefix + "/" + std::string(without_leading_slashes(request_path));
     page.page_path = run.page_path;
     page.page_url = render::context::display_page_url(run.page_path);
     page.page_path_base = render::context::page_path_base(run.page_path);
-    page.lang = engine->get_effective_lang_for_request(lang);
 
     auto url_path = url_path_of(request_path, query);
-    if (!url_path) return std::unexpected(std::move(url_path.error()));
+    if (!url_path) co_return std::unexpected(std::move(url_path.error()));
     run.full_request_url = site->base_prefix + *url_path;
     base::log::debug(kTarget, "full request url: {}", run.full_request_url);
 
@@ -234,7 +233,7 @@ base::Result<domain::PageResponse> render_page_body_inner(std::string_view path,
     } else {
         auto resolved = run.index().resolve_page(run.full_request_url, run.i18n_context());
         if (!resolved && is_missing_template(resolved.error())) {
-            return base::err::fail(resolved.error().message() + "; request path: " + request_path);
+            co_return base::err::fail(resolved.error().message() + "; request path: " + request_path);
         }
         if (!resolved) base::log::warn(kTarget, "resolve_page failed: {}", resolved.error().display_chain());
         if (resolved && *resolved) {
@@ -246,26 +245,63 @@ base::Result<domain::PageResponse> render_page_body_inner(std::string_view path,
     run.inject_nav_source(page, logical_dir, query);
     page.qs = std::move(query);
 
-    auto response = run.render(page, !dir_index);
-    if (!dir_index || response || !is_page_not_found(response.error())) return response;
-    return run.dir_entry_fallback(page, logical_dir, std::move(response.error()));
+    // Named awaitables only: no temporaries live across the suspensions.
+    if (!dir_index) {
+        auto only = run.render(std::move(page), true);
+        co_return co_await std::move(only);
+    }
+    auto first = run.render(page, false);
+    PageResult response = co_await std::move(first);
+    if (response || !is_page_not_found(response.error())) co_return response;
+    if (auto failed = run.dir_entry_fallback(page, logical_dir, std::move(response.error())))
+        co_return std::unexpected(std::move(*failed));
+    auto fallback = run.render(std::move(page), true);
+    co_return co_await std::move(fallback);
 }
 
-base::Result<domain::PageResponse> EnginePageRenderer::render_page(PageRequest request) const {
-    const auto engine = engine_.lock();
-    if (!engine) return base::err::fail("publish engine released");
-    if (auto report = engine->parse_error_html()) return domain::PageResponse{std::move(*report), {}, {}};
+boost::asio::awaitable<PageResult> EnginePageRenderer::render_page(PageRequest request) const {
+    auto engine = engine_.lock();
+    if (!engine) co_return base::err::fail("publish engine released");
+    if (auto report = engine->parse_error_html()) co_return domain::PageResponse{std::move(*report), {}, {}};
     std::string path = std::move(request.path);
     if (path.ends_with('/')) {
         path += "index.html";
     } else if (!path.ends_with(".html")) {
-        return base::err::fail("path requires trailing slash redirect: " + path);
+        co_return base::err::fail("path requires trailing slash redirect: " + path);
     }
-    return render_page_body_inner(path, std::move(request.host), std::move(request.query), engine, ::vexa::Context{});
+    auto page = render_page_body_inner(std::move(path), std::move(request.host), std::move(request.query),
+                                       std::move(engine), ::vexa::Context{});
+    co_return co_await std::move(page);
 }
 
 void attach_default_page_renderer(const std::shared_ptr<engine::PublishEngine>& engine) {
     engine->set_page_renderer(std::make_shared<EnginePageRenderer>(engine));
+}
+
+boost::asio::awaitable<PageResult> render_page_async(base::async::Runtime& runtime,
+                                                     std::shared_ptr<const PageRenderer> renderer,
+                                                     PageRequest request) {
+    auto page = runtime.on_blocking_pool(renderer->render_page(std::move(request)));
+    co_return co_await std::move(page);
+}
+
+PageResult render_page_blocking(const PageRenderer& renderer, PageRequest request) {
+    boost::asio::io_context io;
+    PageResult out = base::err::fail("page render ended without an answer");
+    boost::asio::co_spawn(io, renderer.render_page(std::move(request)),
+                          [&out](std::exception_ptr thrown, PageResult page) {
+                              if (!thrown) {
+                                  out = std::move(page);
+                                  return;
+                              }
+                              try {
+                                  std::rethrow_exception(thrown);
+                              } catch (const std::exception& e) {
+                                  out = base::err::fail(std::string("page render failed: ") + e.what());
+                              }
+                          });
+    io.run();
+    return out;
 }
 
 }  // namespace vantle_publish_core::page_renderer

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
+#include "base/async/runtime.hpp"
 #include "index_support.hpp"
 #include "log_capture.hpp"
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/error.hpp"
 #include "vexa/vexa.hpp"
@@ -91,7 +98,11 @@ protected:
             {"tags/index.p2.html", "tags {{ __qs.page }}"},
             {"blog/index.p3.html", "listing {{ __qs.page }} {{ __page_url | safe }}"},
             {"pages/about.html", "about"},
-            {"rel.html", "<a href='a.html'>A</a>"}}));
+            {"rel.html", "<a href='a.html'>A</a>"},
+            {"where.html", "io thread: {{ on_io_thread() }}"}}));
+        te->register_function("on_io_thread", [this](const ::vexa::Args&) -> ::vexa::Result<base::json::Value> {
+            return runtime.on_io_thread();
+        });
         engine->set_tpls(Templates{te});
         engine->set_project_config(config::ProjectConfig{});
         engine->set_assets(std::make_shared<Resolver>(engine));
@@ -113,10 +124,15 @@ protected:
     };
 
     base::Result<domain::PageResponse> get(std::string path, base::json::Object query = {}) const {
-        return engine->page_renderer()->render_page({std::move(path), std::nullopt, std::move(query)});
+        return render_page_blocking(*engine->page_renderer(), {std::move(path), std::nullopt, std::move(query)});
+    }
+    base::async::TaskHandle<PageResult> get_async(std::string path, base::json::Object query = {}) {
+        return runtime.spawn(
+            render_page_async(runtime, engine->page_renderer(), {std::move(path), std::nullopt, std::move(query)}));
     }
     std::string url(std::string_view path) const { return *index->get_post_url(path); }
 
+    base::async::Runtime runtime{{.io_threads = 2, .blocking_threads = 2, .name = "page-test"}};
     std::shared_ptr<memory_index::index::MemoryPostIndex> index =
         std::make_shared<memory_index::index::MemoryPostIndex>("");
     std::shared_ptr<Notes> notes = std::make_shared<Notes>();
@@ -209,6 +225,142 @@ TEST_F(PageFlow, DirectoryPagesFallBack) {
     int warned = 0;
     for (const auto& e : capture.events()) warned += e.message == "page render failed: template not found";
     EXPECT_EQ(warned, 1);
+}
+
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~EnvVar() { ::unsetenv(name_); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* name_;
+};
+
+// Pages by name; "missing..." is not found, broken.html throws, wait.html answers after the
+// query's ms, busy.html never ends.
+constexpr const char* kRenderScript = R"JS(
+export async function renderPage(name, data) {
+  if (name.startsWith('missing')) { const e = new Error('no such page'); e.code = 'PAGE_NOT_FOUND'; throw e; }
+  if (name === 'broken.html') throw new Error('boom');
+  if (name === 'busy.html') for (;;) {}
+  if (name === 'wait.html') return new Promise((done) => setTimeout(() => done('waited'), data.qs.ms));
+  if (name === 'rel-script.html') return '<a href="x.html">x</a>';
+  return `<head></head>${name}|${data.tpl_path}|${data.page_url}|${data.qs.page ?? '-'}|${data.request_id}`;
+}
+export function renderDcard() { return ''; }
+export function ping() {}
+)JS";
+
+std::shared_ptr<js_render::JsRenderPool> script_pool(test_support::TempDir& dir, std::size_t slots) {
+    dir.write("render.js", kRenderScript);
+    auto made = js_render::JsRenderPool::with_limits(1, dir / "render.js", nullptr, slots, slots);
+    EXPECT_TRUE(made.has_value());
+    return made ? std::move(*made) : nullptr;
+}
+
+std::string outcome(const PageResult& page) { return page ? page->body : page.error().message(); }
+
+TEST_F(PageFlow, TemplateThenTheRenderScript) {
+    test_support::TempDir dir;
+    auto pool = script_pool(dir, 2);
+    engine->set_js_render(pool);
+    struct Case {
+        std::string path;
+        std::string body;  // the request id is cut off
+        std::optional<std::string> template_path;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/notes/", "<head></head>notes/|notes/index.html|/notes/|-|", "notes/index.html"},
+             {"/index.html", "<head></head>index.html|index.html|/|-|", "index.html"},
+             {"/notes/index.p4.html", "<head></head>notes/index.p4.html|notes/index.p4.html|/notes/index.p4.html|4|",
+              "notes/index.p4.html"},
+             {"/broken.html", "RENDER_ERROR: boom", std::nullopt},
+             {"/missing.html", "resource not found: PAGE_NOT_FOUND: no such page", std::nullopt},
+         }) {
+        test_log::Capture capture;
+        const auto page = get(c.path);
+        std::string body = outcome(page);
+        if (page) {
+            const std::string id = body.substr(body.rfind('|') + 1);
+            ASSERT_EQ(id.size(), 16u) << body;
+            const auto data = pool->context_cache()->get(id);
+            ASSERT_TRUE(data) << c.path;
+            EXPECT_EQ((*data)->at("request_id").as_string(), id);
+            EXPECT_EQ((*data)->at("tpl_path").as_string(), c.template_path.value_or(""));
+            body.resize(body.size() - id.size());
+        }
+        EXPECT_EQ(body, c.body) << c.path;
+        EXPECT_EQ(page ? page->template_path : std::nullopt, c.template_path) << c.path;
+        int warned = 0;
+        for (const auto& e : capture.events()) {
+            if (e.message != "page render failed: template not found") continue;
+            ++warned;
+            EXPECT_NE(e.fields.find("pipeline=VexaThenJs"), std::string::npos) << e.fields;
+            EXPECT_NE(e.fields.find("detail=resource not found: PAGE_NOT_FOUND: no such page"), std::string::npos);
+        }
+        EXPECT_EQ(warned, c.path == "/missing.html" ? 1 : 0) << c.path;
+    }
+    const auto broken = get("/broken.html");
+    ASSERT_TRUE(broken.error().find<js_render::JsRenderFailure>());
+    const auto missing = get("/missing/");
+    ASSERT_TRUE(missing.error().find<render::error::ViewError>());
+    EXPECT_TRUE(missing.error().find<render::error::ViewError>()->as<render::error::ViewError::PageNotFound>());
+    const auto rel = get("/rel-script.html");
+    EXPECT_TRUE(outcome(rel).starts_with("relative link not allowed on page `/rel-script.html`\ntemplate: "
+                                         "`rel-script.html`\nfound 1 relative link(s):\n  - href=`x.html` text=\"x\""))
+        << outcome(rel);
+}
+
+TEST_F(PageFlow, AScriptPastTheWatchdogIsNotSetUp) {
+    EnvVar watchdog("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");  // 1 s, and 800 ms per task
+    test_support::TempDir dir;
+    auto pool = script_pool(dir, 2);
+    engine->set_js_render(pool);
+    auto& log = vpc_test::log_lines();
+    log.clear();
+    // Both slots are busy until their tasks' own time-out; the page's task runs after that and
+    // answers after its caller has stopped waiting.
+    std::vector<js_render::ReplyReceiver> busy;
+    for (int i = 0; i < 2; ++i) {
+        auto [tx, rx] = js_render::reply_channel();
+        ASSERT_TRUE(pool->enqueue_task({"busy.html", {}}, std::move(tx), base::async::CancelToken()));
+        busy.push_back(std::move(rx));
+    }
+    const auto page = get("/wait.html", {{"ms", 600}});
+    ASSERT_FALSE(page);
+    ASSERT_TRUE(page.error().find<render::error::ViewError>());
+    EXPECT_TRUE(page.error().find<render::error::ViewError>()->as<render::error::ViewError::JsRenderNotSetup>());
+    EXPECT_EQ(page.error().message(), "js render not initialize");
+    EXPECT_EQ(log.starting_with("vantle_publish_core::js_render::render|ERROR|js_render recv watchdog timeout").size(),
+              1u);
+}
+
+TEST_F(PageFlow, TheAsyncEntryRendersOnTheBlockingPool) {
+    test_support::TempDir dir;
+    engine->set_js_render(script_pool(dir, 2));
+    // Started on an I/O thread, the template still renders on the blocking pool.
+    auto direct = runtime.spawn(engine->page_renderer()->render_page({"/where.html", std::nullopt, {}}));
+    EXPECT_EQ(outcome(*direct.join()), "io thread: true");
+    auto hopped = get_async("/where.html");
+    EXPECT_EQ(outcome(*hopped.join()), "io thread: false");
+
+    // A page waiting for its script holds no pool thread: with both blocking threads taken by
+    // waits, a template page still renders.
+    auto& log = vpc_test::log_lines();
+    log.clear();
+    std::vector<base::async::TaskHandle<PageResult>> waits;
+    for (int i = 0; i < 2; ++i) waits.push_back(get_async("/wait.html", {{"ms", 3000}}));
+    for (int i = 0; i < 200 && log.starting_with("vantle_publish_core::render::page|DEBUG|fallback to try js render: "
+                                                 "wait.html")
+                                       .size() < 2;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto post = get_async(url("/docs/post.md"));
+    EXPECT_EQ(outcome(*post.join()), "<head></head>Post|-|en_US|");
+    for (auto& wait : waits) EXPECT_FALSE(wait.finished());
+    for (auto& wait : waits) EXPECT_EQ(outcome(*wait.join()), "waited");
 }
 
 }  // namespace

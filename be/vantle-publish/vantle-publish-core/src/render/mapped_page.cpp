@@ -1,6 +1,9 @@
+#include <variant>
+
 #include "base/log/log.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/js_render/render_async.hpp"
 #include "vantle_publish_core/render/inject.hpp"
 #include "vantle_publish_core/render/page.hpp"
 #include "vantle_publish_core/render/vexa.hpp"
@@ -34,18 +37,26 @@ base::Result<domain::PageResponse> finish(const engine::PublishEngine& engine, c
     return domain::PageResponse{std::move(*injected), page.template_name, page.page_id_output};
 }
 
-// The render script's page for a template the theme does not have.
-base::Result<std::string> render_with_script(const engine::PublishEngine& engine, const MappedPage& page,
-                                             const context::PageContext& seeded) {
+// The render script's task for a template the theme does not have.
+struct ScriptPage {
+    std::shared_ptr<js_render::JsRender> pool;
+    js_render::TaskMeta task;
+};
+
+base::Result<ScriptPage> script_page(const engine::PublishEngine& engine, const MappedPage& page,
+                                     const context::PageContext& seeded) {
     std::string_view name = page.template_name;
     while (name.starts_with('/')) name.remove_prefix(1);
     while (name.ends_with("index.html")) name.remove_suffix(std::string_view("index.html").size());
-    const std::string script_page = name.empty() ? "index.html" : std::string(name);
-    base::log::debug(kTarget, "fallback to try js render: {}", script_page);
+    std::string script_name = name.empty() ? "index.html" : std::string(name);
+    base::log::debug(kTarget, "fallback to try js render: {}", script_name);
     base::json::Object data = context::into_page_data(context::PageContext(seeded));
     auto pool = engine.must_js_render();
     if (!pool) return std::unexpected(std::move(pool.error()));
-    auto outcome = (*pool)->render_sync({script_page, std::move(data)});
+    return ScriptPage{std::move(*pool), {std::move(script_name), std::move(data)}};
+}
+
+base::Result<std::string> script_html(std::optional<js_render::TaskOutcome> outcome) {
     if (!outcome) return std::unexpected(ViewError(ViewError::JsRenderNotSetup{}).to_error());
     if (*outcome) return std::move(**outcome);
     const auto& failure = outcome->error();
@@ -55,24 +66,28 @@ base::Result<std::string> render_with_script(const engine::PublishEngine& engine
     return std::unexpected(failure.to_error());
 }
 
-base::Result<domain::PageResponse> render_with_vexa_then_js(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                            const MappedPage& page,
-                                                            const context::PageContext& page_context,
-                                                            const ::vexa::Context& extra) {
-    context::PageContext render_context = page_context;
-    context::seed_js_render_context(render_context, *engine);
-    ::vexa::Context final_context = extra;
-    final_context.extend(context::to_vexa_context(render_context));
-    auto te = engine->must_te();
+// The template's page, its failure, or on a template miss the render script's task.
+using TemplateStep = std::variant<base::Result<std::string>, ScriptPage>;
+
+TemplateStep render_with_vexa(const engine::PublishEngine& engine, const MappedPage& page,
+                              const context::PageContext& seeded, ::vexa::Context extra) {
+    extra.extend(context::to_vexa_context(seeded));
+    auto te = engine.must_te();
     if (!te) return std::unexpected(std::move(te.error()));
-    auto html = vexa::render_page(*te, page.template_name, std::move(final_context), false);
-    if (!html) {
-        const auto* view = html.error().find<ViewError>();
-        if (!view || !view->as<ViewError::PageNotFound>()) return std::unexpected(std::move(html.error()));
-        html = render_with_script(*engine, page, render_context);
-        if (!html) return std::unexpected(std::move(html.error()));
-    }
-    return finish(*engine, page, render_context, std::move(*html));
+    auto html = vexa::render_page(*te, page.template_name, std::move(extra), false);
+    if (html) return html;
+    const auto* view = html.error().find<ViewError>();
+    if (!view || !view->as<ViewError::PageNotFound>()) return html;
+    auto script = script_page(engine, page, seeded);
+    if (!script) return std::unexpected(std::move(script.error()));
+    return std::move(*script);
+}
+
+base::Error normalised(const MappedPage& page, base::Error error) {
+    if (!page.log_failures) return map_view_error(std::move(error));
+    const PageRenderContext identity{page.full_request_url, page.request_path, page.template_name, page.template_output,
+                                     page.template_output.has_value()};
+    return log_and_map_view_error(identity, std::move(error));
 }
 
 }  // namespace
@@ -109,18 +124,24 @@ base::Error log_and_map_view_error(const PageRenderContext& render, base::Error 
     return map_view_error(std::move(error));
 }
 
-base::Result<domain::PageResponse> render_mapped_page(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                      const MappedPage& page, const context::PageContext& page_context,
-                                                      const ::vexa::Context& extra) {
+boost::asio::awaitable<base::Result<domain::PageResponse>> render_mapped_page(
+    std::shared_ptr<engine::PublishEngine> engine, MappedPage page, context::PageContext page_context,
+    ::vexa::Context extra) {
     base::log::debug(kTarget, "url map to template: {}", page.template_name);
-    context::PageContext render_context = page_context;
-    render_context.tpl_path = page.template_name;
-    auto response = render_with_vexa_then_js(engine, page, render_context, extra);
-    if (response) return response;
-    if (!page.log_failures) return std::unexpected(map_view_error(std::move(response.error())));
-    const PageRenderContext identity{page.full_request_url, page.request_path, page.template_name, page.template_output,
-                                     page.template_output.has_value()};
-    return std::unexpected(log_and_map_view_error(identity, std::move(response.error())));
+    page_context.tpl_path = page.template_name;
+    context::seed_js_render_context(page_context, *engine);
+    TemplateStep step = render_with_vexa(*engine, page, page_context, std::move(extra));
+    if (auto* script = std::get_if<ScriptPage>(&step)) {
+        // Named awaitables only: no temporaries live across the suspension.
+        auto reply = js_render::render(*script->pool, std::move(script->task));
+        std::optional<js_render::TaskOutcome> outcome = co_await std::move(reply);
+        step = script_html(std::move(outcome));
+    }
+    auto& html = std::get<base::Result<std::string>>(step);
+    if (!html) co_return std::unexpected(normalised(page, std::move(html.error())));
+    auto response = finish(*engine, page, page_context, std::move(*html));
+    if (!response) co_return std::unexpected(normalised(page, std::move(response.error())));
+    co_return response;
 }
 
 }  // namespace vantle_publish_core::render::page

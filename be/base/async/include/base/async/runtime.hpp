@@ -148,6 +148,13 @@ public:
         }
     }
 
+    // Runs the coroutine on the blocking pool and resumes the awaiting coroutine on its own
+    // executor: its stretches between waits occupy a pool thread, its waits none.
+    template <class T>
+    boost::asio::awaitable<T> on_blocking_pool(boost::asio::awaitable<T> task) {
+        return boost::asio::co_spawn(pool_.get_executor(), std::move(task), boost::asio::use_awaitable);
+    }
+
     // Runs `fn` on the blocking pool without waiting for it.
     template <class F>
     void post_blocking(F fn) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "base/err/error.hpp"
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/render/context.hpp"
@@ -45,10 +47,11 @@ struct MappedPage {
 };
 
 // The template of that name (exact), else the render script's page; a ViewError leaves without
-// added context. Blocking: runs templates and waits for scripts.
-base::Result<domain::PageResponse> render_mapped_page(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                      const MappedPage& page, const context::PageContext& page_context,
-                                                      const ::vexa::Context& extra);
+// added context. The template renders on the executor that runs the coroutine; the wait for the
+// script suspends it.
+boost::asio::awaitable<base::Result<domain::PageResponse>> render_mapped_page(
+    std::shared_ptr<engine::PublishEngine> engine, MappedPage page, context::PageContext page_context,
+    ::vexa::Context extra);
 
 // A ViewError anywhere in the error, bare; any other error unchanged.
 base::Error map_view_error(base::Error error);
