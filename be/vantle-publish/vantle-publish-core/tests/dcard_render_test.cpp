@@ -199,7 +199,8 @@ TEST_F(DcardRender, CardsOnTheRenderPool) {
 }
 
 TEST_F(DcardRender, PostStepReplacesBlocksInJobOrder) {
-    const std::string markdown = "`dcard/both`\n\n```dcard/weather\ncity: Oslo\n```\n\n```dcard/gone\na: 1\n```\n\nend\n";
+    // Jobs: the fenced cards weather and gone (its second, failing), then the inline card both.
+    const std::string markdown = "```dcard/weather\ncity: Oslo\n```\n\n```dcard/gone\na: 1\n```\n\n`dcard/both`\n\nend\n";
     auto failed = render(markdown);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "dcard replacement failed: js render not initialize, card: gone, path: /notes/p.md");
@@ -210,8 +211,15 @@ TEST_F(DcardRender, PostStepReplacesBlocksInJobOrder) {
     ASSERT_TRUE(html) << html.error().display_chain();
     // Without a card host the asset step keeps the marker.
     EXPECT_EQ(*html,
-              "<i>template</i>\n<div class=\"w\"> Oslo today </div><!-- dcard:cards/weather.dcard.yaml -->\n"
-              "<pre><code data-meta=\"dcard/gone\">a: 1\n</code></pre>\n<p>end</p>\n");
+              "<div class=\"w\"> Oslo today </div><!-- dcard:cards/weather.dcard.yaml -->\n"
+              "<pre><code data-meta=\"dcard/gone\">a: 1\n</code></pre>\n<i>template</i>\n<p>end</p>\n");
+    std::vector<std::string> skipped;
+    for (const auto& e : log.events()) {
+        if (e.message == "dcard: render block skipped (ignore_dcard_errors)") skipped.push_back(e.fields);
+    }
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("card=gone"), std::string::npos) << skipped[0];
+    EXPECT_NE(skipped[0].find("stage=replacement"), std::string::npos) << skipped[0];
 }
 
 TEST_F(DcardRender, ParallelAndSequentialAgreeWhateverOrderCardsFinish) {
