@@ -162,7 +162,10 @@ boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(
     if (!task) co_return finish_dcard_render(name, std::get<std::string>(prepared->render), *prepared->tpls);
     auto pool = engine->must_js_render();
     if (!pool) co_return std::unexpected(std::move(pool.error()));
-    auto answer = pool_html(co_await js_render::render(**pool, std::move(*task)));
+    // Named, so no temporary of this statement outlives the suspension.
+    auto reply = js_render::render(**pool, std::move(*task));
+    std::optional<js_render::TaskOutcome> outcome = co_await std::move(reply);
+    auto answer = pool_html(std::move(outcome));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     co_return finish_dcard_render(name, *answer, *prepared->tpls);
 }

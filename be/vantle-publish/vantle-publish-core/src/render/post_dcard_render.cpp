@@ -61,18 +61,24 @@ base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
     tasks.reserve(jobs.size());
     for (const auto& job : jobs) tasks.push_back(runtime.spawn(dcard::dcard_replacement_async(engine, job.body, job.name, job.format, base_ctx)));
 
-    // Slots by job index; a failure drops the handles, which aborts what still runs.
+    // A failure stops the cards still running and waits for them, so no work of this call (nor
+    // its hold on the engine) outlives it.
+    const auto stop_after = [&](std::size_t i) {
+        for (std::size_t j = i + 1; j < tasks.size(); ++j) tasks[j].abort();
+        for (std::size_t j = i + 1; j < tasks.size(); ++j) (void)tasks[j].join();
+    };
+    // Slots by job index.
     std::vector<std::optional<std::string>> slots(jobs.size());
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         auto joined = tasks[i].join();
         if (!joined) {
-            for (auto& t : tasks) t.abort();
+            stop_after(i);
             return base::err::fail("dcard join: " + joined.error().message());
         }
         auto& html = *joined;
         if (!html) {
             if (!ignore_errors) {
-                for (auto& t : tasks) t.abort();
+                stop_after(i);
                 return std::unexpected(replacement_failed(jobs[i], logical_path, html.error()));
             }
             log_skipped(jobs[i], logical_path, html.error());
