@@ -1,5 +1,6 @@
 #include "vnkn_serve/httpd/envelopes.hpp"
 
+#include "base/log/log.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/httpd/named_envelopes.hpp"
 
@@ -17,6 +18,10 @@ const base::json::form::Record<OkEmpty>& form_record(std::type_identity<OkEmpty>
     namespace form = base::json::form;
     static const form::Record<OkEmpty> record{"OkEmpty", {form::required<&OkEmpty::ok>("ok")}};
     return record;
+}
+
+void log_error_causes(unsigned status, std::string_view code, std::string_view chain) {
+    base::log::warn("vnkn_serve::httpd", "answered {} {}: {}", status, code, chain);
 }
 
 base::http::Response ok_empty() { return json_response(200, R"({"ok":true})"); }

@@ -33,7 +33,7 @@ FsResult<DirEntryOut> create_item(const WorkDir& work_dir, std::string_view rel_
         std::string text;
         if (note::is_markdown_path(guarded.path)) {
             auto fresh = note::ensure_front_matter(std::move(text), false);
-            if (!fresh) return fs_fail(fs_code::frontmatter, fresh.error().message());
+            if (!fresh) return std::unexpected(FsError::caused_by(fs_code::frontmatter, fresh.error()));
             text = newlines::normalize_newlines(std::move(*fresh));
         }
         if (auto ec = create_new_file_at(at, folder->name, text)) {

@@ -4,14 +4,6 @@ namespace vnkn_serve::fs {
 
 namespace form = base::json::form;
 
-const form::Record<FsError>& form_record(std::type_identity<FsError>) {
-    static const form::Record<FsError> r{"FsError", {
-        form::required<&FsError::code>("code"),
-        form::required<&FsError::message>("message"),
-    }};
-    return r;
-}
-
 const form::Record<DirEntryOut>& form_record(std::type_identity<DirEntryOut>) {
     static const form::Record<DirEntryOut> r{"DirEntryOut", {
         form::required<&DirEntryOut::name>("name"),

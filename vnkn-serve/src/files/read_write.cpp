@@ -33,7 +33,7 @@ FsResult<FileContentOut> write_file(const WorkDir& work_dir, std::string_view re
     std::string text = normalize_newlines(std::move(content));
     if (maintain_frontmatter && note::is_markdown_path(guarded.path)) {
         auto maintained = note::ensure_front_matter(std::move(text), true);
-        if (!maintained) return fs_fail(fs_code::frontmatter, maintained.error().message());
+        if (!maintained) return std::unexpected(FsError::caused_by(fs_code::frontmatter, maintained.error()));
         text = normalize_newlines(std::move(*maintained));
     }
     StagingFolder staging(folder->root.get());

@@ -42,15 +42,6 @@ constexpr std::string_view kGitignore = "# Vantle runtime artifacts\ncache/\ndis
 
 }  // namespace
 
-const base::json::form::Record<WorkdirInitErr>& form_record(std::type_identity<WorkdirInitErr>) {
-    namespace form = base::json::form;
-    static const form::Record<WorkdirInitErr> record{"WorkdirInitErr", {
-        form::required<&WorkdirInitErr::code>("code"),
-        form::required<&WorkdirInitErr::message>("message"),
-    }};
-    return record;
-}
-
 base::Result<void> write_vantle_gitignore(const sfs::path& vantle_dir) {
     const sfs::path path = vantle_dir / ".gitignore";
     if (kind_of(path, false) != Kind::Missing) return {};

@@ -1,19 +1,16 @@
 #pragma once
-// The error record of the file API: a snake_case code and a message for people.
+// The error record of the file API and its codes.
 
 #include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "quillo_utils/error_record.hpp"
+
 namespace vnkn_serve::fs {
 
-struct FsError {
-    std::string code;
-    std::string message;
-
-    bool operator==(const FsError&) const = default;
-};
+using FsError = ErrorRecord<"FsError">;
 
 template <class T>
 using FsResult = std::expected<T, FsError>;

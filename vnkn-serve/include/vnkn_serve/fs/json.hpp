@@ -9,7 +9,6 @@
 
 namespace vnkn_serve::fs {
 
-const base::json::form::Record<FsError>& form_record(std::type_identity<FsError>);
 const base::json::form::Record<DirEntryOut>& form_record(std::type_identity<DirEntryOut>);
 const base::json::form::Record<ListDirOut>& form_record(std::type_identity<ListDirOut>);
 const base::json::form::Record<FileContentOut>& form_record(std::type_identity<FileContentOut>);

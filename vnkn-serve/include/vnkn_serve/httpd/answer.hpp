@@ -43,7 +43,7 @@ template <class OkT>
 struct SuccessOf {
     using data = OkT;  // the answer holds the success value itself
 };
-template <EnvelopeName Name, class Data>
+template <RecordName Name, class Data>
 struct SuccessOf<Ok<Name, Data>> {
     using data = Data;
 };
@@ -86,7 +86,12 @@ public:
     unsigned status() const { return ok() ? 200 : status_; }
 
     base::http::Response response() && {
-        if (auto* err = std::get_if<ErrT>(&value_)) return envelope(status_, false, "error", err->error);
+        if (auto* err = std::get_if<ErrT>(&value_)) {
+            if constexpr (requires { err->error.causes; }) {
+                if (!err->error.causes.empty()) log_error_causes(status_, err->error.code, err->error.display_chain());
+            }
+            return envelope(status_, false, "error", err->error);
+        }
         OkT& ok = std::get<OkT>(value_);
         if constexpr (std::is_same_v<OkT, OkEmpty>) {
             return ok_empty();

@@ -89,6 +89,9 @@ base::http::Response ok_data(const T& data) {
     return envelope(200, true, "data", data);
 }
 
+// Logs an error answered with `status` whose causes the envelope does not send.
+void log_error_causes(unsigned status, std::string_view code, std::string_view chain);
+
 // 200 with {"ok":true}.
 base::http::Response ok_empty();
 

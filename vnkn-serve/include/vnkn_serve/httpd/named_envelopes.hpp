@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "base/json/form.hpp"
+#include "quillo_utils/error_record.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/workdir/init.hpp"
 #include "vnkn_serve/workdir/resolve.hpp"
@@ -19,23 +20,15 @@
 
 namespace vnkn_serve::httpd {
 
-// The component name of an envelope, given as a template argument.
-template <std::size_t N>
-struct EnvelopeName {
-    char text[N];
-    consteval EnvelopeName(const char (&s)[N]) { std::copy_n(s, N, text); }
-    constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
 // A success envelope: {"ok":true,"data":…}.
-template <EnvelopeName Name, class Data>
+template <RecordName Name, class Data>
 struct Ok {
     bool ok = true;
     Data data{};
 };
 
 // An error envelope: {"ok":false,"error":…}.
-template <EnvelopeName Name, class Error>
+template <RecordName Name, class Error>
 struct Err {
     using error_type = Error;
     bool ok = false;
@@ -47,7 +40,7 @@ struct OkEmpty {
     bool ok = true;
 };
 
-template <EnvelopeName Name, class Data>
+template <RecordName Name, class Data>
 const base::json::form::Record<Ok<Name, Data>>& form_record(std::type_identity<Ok<Name, Data>>) {
     namespace form = base::json::form;
     using E = Ok<Name, Data>;
@@ -58,7 +51,7 @@ const base::json::form::Record<Ok<Name, Data>>& form_record(std::type_identity<O
     return record;
 }
 
-template <EnvelopeName Name, class Error>
+template <RecordName Name, class Error>
 const base::json::form::Record<Err<Name, Error>>& form_record(std::type_identity<Err<Name, Error>>) {
     namespace form = base::json::form;
     using E = Err<Name, Error>;

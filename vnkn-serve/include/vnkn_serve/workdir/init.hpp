@@ -11,16 +11,12 @@
 #include "base/err/error.hpp"
 #include "base/json/form.hpp"
 #include "base/json/writer.hpp"
+#include "quillo_utils/error_record.hpp"
 
 namespace vnkn_serve::workdir::init {
 
 // The error record of the init route: code "workdir_init", the failure's chain of causes.
-struct WorkdirInitErr {
-    std::string code;
-    std::string message;
-};
-
-const base::json::form::Record<WorkdirInitErr>& form_record(std::type_identity<WorkdirInitErr>);
+using WorkdirInitErr = ErrorRecord<"WorkdirInitErr">;
 
 // Writes `__vantle/.gitignore` (build output, caches and dependency folders) unless it exists.
 base::Result<void> write_vantle_gitignore(const std::filesystem::path& vantle_dir);
