@@ -86,7 +86,8 @@ Round our_round(base::async::Runtime& runtime, const jr::JsRenderPool& pool, con
                                            std::string& page) -> base::async::Task<void> {
             while (next.fetch_add(1) < task_count) {
                 const auto t0 = std::chrono::steady_clock::now();
-                auto outcome = co_await jr::render(pool, jr::TaskMeta{"index", data});
+                jr::TaskMeta task{"index", data};
+                auto outcome = co_await jr::render(pool, std::move(task));
                 const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 if (!outcome || !*outcome) {
                     std::fprintf(stderr, "render failed: %s\n", outcome ? (*outcome).error().display().c_str() : "no answer");

@@ -9,12 +9,14 @@
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "base/async/processors.hpp"
+#include "base/async/runtime.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/host_runtime.hpp"
 #include "vantle_publish_core/js_render/cpu_gate.hpp"
 #include "vantle_publish_core/js_render/factory.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
+#include "vantle_publish_core/js_render/render_async.hpp"
 
 using namespace vantle_publish_core::js_render;
 using namespace std::chrono_literals;
@@ -42,6 +44,7 @@ export async function renderPage(name, data) {
   if (name === 'slow') return new Promise((done) => setTimeout(() => done('slow done'), 300));
   if (name === 'loop') for (;;) {}
   if (name === 'probe') return probe();
+  if (name.startsWith('echo')) return name + ':' + data.text;
   return 'page ' + name;
 }
 export function renderDcard() { return ''; }
@@ -171,6 +174,41 @@ TEST(JsRenderPool, AWorkerAdmitsOneTaskPerFreeSlot) {
     EXPECT_FALSE(log.starting_with(target + "DEBUG|js render ctx pool has a free slot again").empty());
 }
 
+TEST(JsRenderPool, ManyTasksInFlightEachGetTheirOwnAnswer) {
+    Pool p(2, 4, 2);
+    // Short names fit in the string itself, long ones do not; both must travel intact.
+    const auto name_of = [](std::size_t client, std::size_t round) {
+        return "echo" + std::to_string(client) + (client % 2 ? std::string(40, '-') : std::string()) + "/" +
+               std::to_string(round);
+    };
+    const auto text_of = [](std::size_t client) { return std::string(client % 3 ? 50 : 3, 'a' + client % 26); };
+    constexpr std::size_t clients = 64, rounds = 4;
+    std::vector<std::vector<std::string>> answers(clients + 8);
+    base::async::Runtime runtime(base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+    std::vector<base::async::TaskHandle<void>> waiting;
+    for (std::size_t c = 0; c < clients; ++c)
+        waiting.push_back(runtime.spawn([](const JsRenderPool& pool, std::string data_text, std::vector<std::string>& out,
+                                           auto name_of, std::size_t client) -> base::async::Task<void> {
+            for (std::size_t r = 0; r < rounds; ++r) {
+                TaskMeta meta{name_of(client, r), base::json::Object{{"text", Value(data_text)}}};
+                auto outcome = co_await render(pool, std::move(meta));
+                out.push_back(text(outcome));
+            }
+        }(*p.pool, text_of(c), answers[c], name_of, c)));
+    std::vector<std::thread> blocking;
+    for (std::size_t c = clients; c < clients + 8; ++c)
+        blocking.emplace_back([&, c] {
+            for (std::size_t r = 0; r < rounds; ++r)
+                answers[c].push_back(text(p.pool->render_sync(TaskMeta{name_of(c, r), {{"text", Value(text_of(c))}}})));
+        });
+    for (auto& w : waiting) w.join();
+    for (auto& t : blocking) t.join();
+    for (std::size_t c = 0; c < clients + 8; ++c) {
+        ASSERT_EQ(answers[c].size(), rounds) << c;
+        for (std::size_t r = 0; r < rounds; ++r) EXPECT_EQ(answers[c][r], name_of(c, r) + ":" + text_of(c)) << c;
+    }
+}
+
 TEST(JsRenderPool, TasksInARowShareASlotAndSeeTheirTokenAndGate) {
     Pool p(1, 2, 2, std::make_shared<const BootHook>(install_probe));
     EXPECT_EQ(text(p.pool->render_sync(task("calls"))), "1");
@@ -261,6 +299,34 @@ TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
     EXPECT_EQ(log.starting_with(target + "DEBUG|js render ctx pool saturated").front(),
               target + "DEBUG|js render ctx pool saturated: worker keeps reclaiming finished tasks until a slot frees up "
                        "in_flight=1");
+}
+
+TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
+    auto& log = vpc_test::log_lines();
+    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
+    auto boots = std::make_shared<std::atomic<int>>(0);
+    // The two first boots serve, the two reclaims fail, later boots serve again.
+    Pool p(1, 2, 2,
+           std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {
+               const int n = boots->fetch_add(1);
+               if (n == 2 || n == 3) return base::err::fail("not now");
+               return {};
+           }));
+    log.clear();
+    std::vector<ReplyReceiver> loops;
+    for (int i = 0; i < 2; ++i) {
+        auto [tx, rx] = reply_channel();
+        ASSERT_TRUE(p.pool->enqueue_task(task("loop"), std::move(tx), base::async::CancelToken()));
+        loops.push_back(std::move(rx));
+    }
+    for (auto& rx : loops) EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "loop")), "RENDER_ERROR: render component timeout");
+    for (int i = 0; i < 100 && log.starting_with(target + "ERROR|ctx slot reclaim failed").size() < 2; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(log.starting_with(target + "ERROR|ctx slot reclaim failed").size(), 2u);
+    const auto lost = std::chrono::steady_clock::now();
+    EXPECT_EQ(answer(*p.pool, "after"), "page after");
+    EXPECT_GE(std::chrono::steady_clock::now() - lost, 900ms);  // the first back-off is one second
+    EXPECT_EQ(boots->load(), 5);
 }
 
 TEST(JsRenderPool, ShutdownAndMissingScripts) {

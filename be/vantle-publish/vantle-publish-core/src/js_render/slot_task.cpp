@@ -60,8 +60,8 @@ boost::asio::awaitable<std::shared_ptr<VmSlot>> WorkerSlots::boot(std::string ta
     auto options = std::make_shared<SlotOptions>(boot_options_);
     options->slot_tag = std::move(tag);
     // The slot crosses back as a plain pointer, owned again at once. The job holds the options by
-    // plain pointer (this frame keeps them alive across the wait): g++ 12 destroys the job's copies
-    // inside the nested coroutines once too often, which a counted capture does not survive.
+    // plain pointer (this frame keeps them alive across the wait): `spawn_blocking` passes its job
+    // on as a lambda temporary of a co_await statement, which g++ 12 destroys twice.
     const SlotOptions* boot_with = options.get();
     auto booted = co_await runtime_.spawn_blocking([boot_with]() -> VmSlot* {
         auto slot = VmSlot::boot(*boot_with);
