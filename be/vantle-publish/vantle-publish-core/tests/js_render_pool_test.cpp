@@ -344,7 +344,8 @@ TEST(JsRenderPool, ShutdownAndMissingScripts) {
         EXPECT_FALSE(token.cancelled());
         EXPECT_EQ(text(p.pool->render_sync(task("late"))), "none");
         EXPECT_EQ(log.starting_with(target + "WARN|js render instance already shut down").size(), 2u);
-        EXPECT_EQ(log.starting_with(target + "INFO|js render worker #").size(), 2u);  // both exits
+        for (const char* worker : {"0", "1"})
+            EXPECT_EQ(log.starting_with(target + "INFO|js render worker #" + worker + " exit").size(), 1u);
     }
     test_support::TempDir dir;
     auto pool = *JsRenderPool::with_limits(2, dir / "missing.js", nullptr, 2, 2);
