@@ -1,8 +1,9 @@
 // Render VMs: boot time and memory per slot with a 100 KB render script, and renders per second
-// of one slot for a page with 20 KB of page data, beside node importing the same script and
-// rendering the same data (bench/js_render_node.mjs). Rounds alternate; both rates and the
-// median ratio are printed and the two pages are checked to be the same. Node is skipped when
-// it is not installed.
+// of one slot running page tasks with 20 KB of page data through the task body (the generated
+// wrapper with the page data pasted in, its wire decoded), beside node importing the same script
+// and running the same wrapper per task in one context (bench/js_render_node.mjs). Rounds
+// alternate; both rates and the median ratio are printed and the two pages are checked to be the
+// same. Node is skipped when it is not installed.
 
 #include <unistd.h>
 
@@ -19,12 +20,14 @@
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "vantle_publish_core/js_render/vm_slot.hpp"
+#include "vantle_publish_core/js_render/wire.hpp"
 
 namespace {
 
 using base::json::Value;
-using vantle_publish_core::js_render::SlotOptions;
-using vantle_publish_core::js_render::VmSlot;
+namespace jr = vantle_publish_core::js_render;
+using jr::SlotOptions;
+using jr::VmSlot;
 
 std::string render_script() {
     std::string s = "const esc = (t) => String(t).replace(/[&<>\"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '\"': '&quot;'})[c]);\n";
@@ -33,9 +36,9 @@ std::string render_script() {
         s += "export function helper" + std::to_string(i) + "(post) { const parts = [post.title, post.url, '" +
              std::to_string(i) + "']; return parts.map((p) => esc(p).toUpperCase()).join(' / '); }\n";
     s += R"(
-export async function renderPage(data) {
+export async function renderPage(name, data) {
   const items = data.posts.map((p) => `<li><a href="${esc(p.url)}">${esc(p.title)}</a> <span>${p.tags.map(esc).join(', ')}</span><p>${esc(p.summary)}</p></li>`);
-  return { html: `<html><head><title>${esc(data.title)}</title></head><body><h1>${esc(data.title)}</h1><ul>${items.join('')}</ul></body></html>`, count: items.length };
+  return `<html><head><title>${esc(data.title)}</title></head><body><h1>${esc(name)}: ${esc(data.title)}</h1><ul>${items.join('')}</ul></body></html>`;
 }
 export function renderDcard() { return ''; }
 export function ping() {}
@@ -43,14 +46,14 @@ export function ping() {}
     return s;
 }
 
-Value page_data() {
+base::json::Object page_data() {
     base::json::Array posts;
     for (int i = 0; posts.size() < 100; ++i)
         posts.push_back(Value::object({{"title", "A <walk> through the garden of forking paths, part " + std::to_string(i)},
                                        {"url", "/posts/" + std::to_string(i) + "/"},
                                        {"summary", std::string(120, 'x') + " & " + std::to_string(i)},
                                        {"tags", Value::array({"garden", "paths", "t" + std::to_string(i % 7)})}}));
-    return Value::object({{"title", "Index"}, {"posts", Value(std::move(posts))}});
+    return base::json::Object{{"title", Value("Index")}, {"posts", Value(std::move(posts))}};
 }
 
 long rss_kb() {
@@ -62,23 +65,25 @@ long rss_kb() {
 
 struct Round {
     double rate = 0;
-    Value result;
+    std::string page;
 };
 
-Round our_round(VmSlot& slot, const Value& data, double seconds) {
+Round our_round(VmSlot& slot, const base::json::Object& data, double seconds) {
     Round round;
     std::size_t renders = 0;
+    const auto cache = jr::make_context_cache();
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        // Page data arrives as JSON text and the page leaves as a value, as for a render task.
-        auto parsed = base::json::parse(data.dump());
-        auto out = slot.call_export("renderPage", *parsed);
-        if (!out) {
-            std::fprintf(stderr, "render failed: %s\n", out.error().display_chain().c_str());
+        auto end_of_task = slot.run_task(jr::SlotTask{jr::TaskMeta{"index", data}, cache, base::async::CancelToken(), nullptr});
+        if (!end_of_task || !*end_of_task || !**end_of_task) {
+            std::fprintf(stderr, "render failed: %s\n",
+                         !end_of_task ? end_of_task.error().display_chain().c_str()
+                         : !*end_of_task ? "no answer"
+                                          : (**end_of_task).error().display().c_str());
             std::exit(1);
         }
-        round.result = std::move(*out);
+        round.page = std::move(***end_of_task);
         ++renders;
     }
     round.rate = renders / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,18 +91,23 @@ Round our_round(VmSlot& slot, const Value& data, double seconds) {
 }
 
 std::optional<Round> node_round(const std::filesystem::path& dir, double seconds) {
-    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string(), (dir / "render.mjs").string(),
+    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string(),
+                                              (dir / "render.mjs").string(), (dir / "wrapper.js").string(),
                                               (dir / "data.json").string(), std::to_string(seconds)});
-    if (!parsed || !parsed->find("renders") || !parsed->find("elapsed") || !parsed->find("result")) return std::nullopt;
-    return Round{parsed->find("renders")->as_f64() / parsed->find("elapsed")->as_f64(), *parsed->find("result")};
+    if (!parsed || !parsed->find("renders") || !parsed->find("elapsed") || !parsed->find("wire")) return std::nullopt;
+    auto wire = jr::decode_js_render_wire(*parsed->find("wire"));
+    if (!wire) return std::nullopt;
+    auto page = jr::wire_to_task_result(*wire);
+    if (!page) return std::nullopt;
+    return Round{parsed->find("renders")->as_f64() / parsed->find("elapsed")->as_f64(), *page};
 }
 
 }  // namespace
 
 int main() {
     const std::string script = render_script();
-    const Value data = page_data();
-    std::printf("render script %zu bytes, page data %zu bytes\n", script.size(), data.dump().size());
+    const base::json::Object data = page_data();
+    std::printf("render script %zu bytes, page data %zu bytes\n", script.size(), Value(data).dump().size());
 
     // Boot: time and resident memory per slot, over 8 slots.
     std::vector<std::unique_ptr<VmSlot>> slots;
@@ -124,7 +134,11 @@ int main() {
     const auto dir = std::filesystem::temp_directory_path() / "quillo-bench-js-render";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "render.mjs") << script;
-    std::ofstream(dir / "data.json") << data.dump();
+    // The task body adds a request id of this length to the page data.
+    base::json::Object node_data = data;
+    node_data.insert_or_assign("request_id", Value(std::string(21, 'r')));
+    std::ofstream(dir / "data.json") << Value(node_data).dump();
+    std::ofstream(dir / "wrapper.js") << jr::render_wrapper_source("renderPage", "\"index\"", "@DATA@");
     std::vector<double> ratios;
     for (int round = 0; round < 5; ++round) {
         Round ours = our_round(*slots[0], data, 1.0);
@@ -133,7 +147,7 @@ int main() {
             std::printf("renders/s: %.0f\nnode: not available, skipped\n", ours.rate);
             return 0;
         }
-        if (!(ours.result == theirs->result)) {
+        if (ours.page != theirs->page || ours.page.empty()) {
             std::printf("pages differ\n");
             return 1;
         }

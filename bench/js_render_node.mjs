@@ -1,18 +1,21 @@
-// The node side of bench_js_render: imports the same render script once and renders the same
-// page data for the given seconds (data in and the page out as JSON text, as on the other side);
-// prints the render count and the last page.
+// The node side of bench_js_render: imports the same render script once and, per task, runs the
+// same generated wrapper with the page data pasted in, in one context, for the given seconds;
+// prints the render count and the last wire.
 import { readFileSync } from 'fs';
 import { pathToFileURL } from 'url';
-const [scriptPath, dataPath, seconds] = process.argv.slice(2);
-const { renderPage } = await import(pathToFileURL(scriptPath).href);
+import vm from 'vm';
+const [scriptPath, wrapperPath, dataPath, seconds] = process.argv.slice(2);
+const ns = await import(pathToFileURL(scriptPath).href);
+const [head, tail] = readFileSync(wrapperPath, 'utf8').split('@DATA@');
 const dataText = readFileSync(dataPath, 'utf8');
 let renders = 0;
-let last;
+let wire;
 const start = process.hrtime.bigint();
 const end = start + BigInt(Math.round(Number(seconds) * 1e9));
 while (process.hrtime.bigint() < end) {
-  last = JSON.stringify(await renderPage(JSON.parse(dataText)));
+  const fn = vm.runInThisContext(head + dataText + tail, { filename: 'eval_script' });
+  wire = await fn(ns);
   renders++;
 }
 const elapsed = Number(process.hrtime.bigint() - start) / 1e9;
-process.stdout.write(JSON.stringify({ renders, elapsed, result: JSON.parse(last) }) + '\n');
+process.stdout.write(JSON.stringify({ renders, elapsed, wire }) + '\n');
