@@ -59,14 +59,14 @@ void WorkerSlots::put(std::shared_ptr<VmSlot> slot) {
 boost::asio::awaitable<std::shared_ptr<VmSlot>> WorkerSlots::boot(std::string tag) {
     auto options = std::make_shared<SlotOptions>(boot_options_);
     options->slot_tag = std::move(tag);
-    // The slot crosses back as a plain pointer, owned again at once. The job holds the options by
-    // plain pointer (this frame keeps them alive across the wait): `spawn_blocking` passes its job
-    // on as a lambda temporary of a co_await statement, which g++ 12 destroys twice.
+    // The slot crosses back as a plain pointer, owned again at once; the job reads the options
+    // through a plain pointer, and this frame keeps them alive across the wait.
     const SlotOptions* boot_with = options.get();
-    auto booted = co_await runtime_.spawn_blocking([boot_with]() -> VmSlot* {
+    auto job = [boot_with]() -> VmSlot* {
         auto slot = VmSlot::boot(*boot_with);
         return slot ? slot->release() : nullptr;
-    });
+    };
+    auto booted = co_await runtime_.spawn_blocking(std::move(job));
     co_return std::shared_ptr<VmSlot>(booted ? *booted : nullptr);
 }
 

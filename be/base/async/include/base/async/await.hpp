@@ -69,10 +69,10 @@ boost::asio::awaitable<bool> changed(WatchReceiver<T>& receiver) {
 
 // Permits in arrival order; the error is "semaphore closed".
 inline boost::asio::awaitable<Result<Permit>> acquire(const Semaphore& semaphore, std::size_t count = 1) {
-    co_return co_await detail::await_callback<Result<Permit>>(
-        [&semaphore, count](std::function<void(Result<Permit>)> grant) {
-            return semaphore.enqueue(count, std::move(grant));
-        });
+    detail::Registration<Result<Permit>> reg = [&semaphore, count](std::function<void(Result<Permit>)> grant) {
+        return semaphore.enqueue(count, std::move(grant));
+    };
+    co_return co_await detail::await_callback<Result<Permit>>(std::move(reg));
 }
 
 // The task's result, as `TaskHandle::join` gives it, without blocking a thread.

@@ -1,6 +1,10 @@
 #pragma once
 // The async runtime: an io_context run by a fixed set of threads, and a pool of threads for
 // blocking work (files, git, processes). Tasks are C++20 coroutines (`boost::asio::awaitable<T>`).
+//
+// g++ 12 destroys a lambda or a braced aggregate that is a temporary of a co_await statement
+// twice (once through a bitwise copy): captured counts are released twice, a short string ends
+// up pointing into the coroutine frame. Name such a value first and move it into the call.
 
 #include "base/async/task.hpp"
 #include "base/err/error.hpp"
@@ -126,19 +130,16 @@ public:
         using R = std::invoke_result_t<F>;
         try {
             if constexpr (std::is_void_v<R>) {
-                co_await boost::asio::co_spawn(
-                    pool_.get_executor(), [fn = std::move(fn)]() mutable -> boost::asio::awaitable<void> {
-                        fn();
-                        co_return;
-                    },
-                    boost::asio::use_awaitable);
+                auto job = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<void> {
+                    fn();
+                    co_return;
+                };
+                co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), boost::asio::use_awaitable);
                 co_return Result<void>{};
             } else {
-                co_return Result<R>(std::in_place,
-                                    co_await boost::asio::co_spawn(
-                                        pool_.get_executor(),
-                                        [fn = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return fn(); },
-                                        boost::asio::use_awaitable));
+                auto job = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return fn(); };
+                R value = co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), boost::asio::use_awaitable);
+                co_return Result<R>(std::in_place, std::move(value));
             }
         } catch (const boost::system::system_error& e) {
             if (e.code() == boost::asio::error::operation_aborted) throw;

@@ -117,42 +117,43 @@ using Registration = std::function<std::function<bool()>(std::function<void(R)>)
 
 template <class R>
 boost::asio::awaitable<R> await_callback(Registration<R> reg) {
+    auto initiate = [reg = std::move(reg)](auto handler) mutable {
+        using Handler = decltype(handler);
+        auto executor = boost::asio::get_associated_executor(handler);
+        auto& service = boost::asio::use_service<WaitService>(
+            boost::asio::query(executor, boost::asio::execution::context));
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        auto wait = std::make_shared<CallbackWait<R, Handler>>(std::move(handler), service);
+        if (!service.add(wait)) return;
+        std::weak_ptr<CallbackWait<R, Handler>> weak = wait;
+        auto cancel = [weak] {
+            if (auto w = weak.lock())
+                if (w->withdraw()) w->complete(boost::asio::error::operation_aborted, std::nullopt);
+        };
+        if (slot.is_connected()) slot.assign([cancel](boost::asio::cancellation_type) { cancel(); });
+        auto deregister = reg([weak](R value) {
+            if (auto w = weak.lock()) w->complete({}, std::move(value));
+        });
+        if (wait->set_deregister(std::move(deregister))) cancel();
+    };
     auto result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                        void(boost::system::error_code, std::optional<R>)>(
-        [reg = std::move(reg)](auto handler) mutable {
-            using Handler = decltype(handler);
-            auto executor = boost::asio::get_associated_executor(handler);
-            auto& service = boost::asio::use_service<WaitService>(
-                boost::asio::query(executor, boost::asio::execution::context));
-            auto slot = boost::asio::get_associated_cancellation_slot(handler);
-            auto wait = std::make_shared<CallbackWait<R, Handler>>(std::move(handler), service);
-            if (!service.add(wait)) return;
-            std::weak_ptr<CallbackWait<R, Handler>> weak = wait;
-            auto cancel = [weak] {
-                if (auto w = weak.lock())
-                    if (w->withdraw()) w->complete(boost::asio::error::operation_aborted, std::nullopt);
-            };
-            if (slot.is_connected()) slot.assign([cancel](boost::asio::cancellation_type) { cancel(); });
-            auto deregister = reg([weak](R value) {
-                if (auto w = weak.lock()) w->complete({}, std::move(value));
-            });
-            if (wait->set_deregister(std::move(deregister))) cancel();
-        },
-        boost::asio::use_awaitable);
+        std::move(initiate), boost::asio::use_awaitable);
     co_return std::move(*result);
 }
 
 // Waits until `add_waiter(wake)` would wake; `add_waiter` gives nothing when no wait is needed.
 template <class Waitable>
 boost::asio::awaitable<void> await_ready(Waitable& waitable) {
-    co_await await_callback<bool>([&waitable](std::function<void(bool)> complete) -> std::function<bool()> {
+    Registration<bool> reg = [&waitable](std::function<void(bool)> complete) -> std::function<bool()> {
         auto id = waitable.add_waiter([complete] { complete(true); });
         if (!id) {
             complete(true);
             return [] { return false; };
         }
         return [&waitable, id = *id] { return waitable.remove_waiter(id); };
-    });
+    };
+    co_await await_callback<bool>(std::move(reg));
 }
 
 }  // namespace base::async::detail
