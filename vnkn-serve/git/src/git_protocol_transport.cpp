@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/os/unique_fd.hpp"
+#include "stateful_subtransport.hpp"
 #include "transport_socket.hpp"
 #include "vnkn_serve/git/remote.hpp"
 
@@ -128,6 +129,7 @@ struct Stream {
 
 struct Subtransport {
     git_smart_subtransport parent{};
+    git_transport* transport = nullptr;
     RemoteCallbacks* callbacks = nullptr;
     Stream* current = nullptr;  // the one connection of an operation: listing, then the pack
 };
@@ -165,41 +167,14 @@ int open_stream(Subtransport* owner, const char* url, std::string_view service, 
     return 0;
 }
 
-int action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const char* url, git_smart_service_t service) {
-    auto* owner = reinterpret_cast<Subtransport*>(t);
-    switch (service) {
-        case GIT_SERVICE_UPLOADPACK_LS: return open_stream(owner, url, "git-upload-pack", out);
-        case GIT_SERVICE_RECEIVEPACK_LS: return open_stream(owner, url, "git-receive-pack", out);
-        case GIT_SERVICE_UPLOADPACK:
-        case GIT_SERVICE_RECEIVEPACK:
-            // A stateful protocol: the pack travels over the connection of the listing.
-            if (owner->current == nullptr) return fail("must list the references before sending a pack");
-            *out = &owner->current->parent;
-            return 0;
-        default: return fail("unknown git service");
-    }
-}
-
-int close_subtransport(git_smart_subtransport*) { return 0; }
-void free_subtransport(git_smart_subtransport* t) { delete reinterpret_cast<Subtransport*>(t); }
-
-int make_subtransport(git_smart_subtransport** out, git_transport*, void* param) {
-    auto* sub = new Subtransport;
-    sub->parent.action = action;
-    sub->parent.close = close_subtransport;
-    sub->parent.free = free_subtransport;
-    sub->callbacks = static_cast<RemoteCallbacks*>(param);
-    *out = &sub->parent;
-    return 0;
-}
+using Plumbing = stateful_subtransport::Plumbing<Subtransport, open_stream>;
 
 }  // namespace
 
 bool is_git_protocol(const char* url) { return url != nullptr && std::string_view(url).starts_with(kScheme); }
 
 int make_transport(git_transport** out, git_remote* owner, void* param) {
-    git_smart_subtransport_definition definition{make_subtransport, 0, param};
-    return git_transport_smart(out, owner, &definition);
+    return stateful_subtransport::make_transport<Plumbing>(out, owner, param);
 }
 
 }  // namespace vnkn_serve::git::git_protocol_transport

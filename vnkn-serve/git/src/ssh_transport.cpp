@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "stateful_subtransport.hpp"
 #include "transport_socket.hpp"
 #include "vnkn_serve/git/remote.hpp"
 
@@ -122,7 +123,6 @@ struct Stream {
     base::os::UniqueFd fd;
     std::unique_ptr<LIBSSH2_SESSION, SessionFree> session;
     std::unique_ptr<LIBSSH2_CHANNEL, ChannelFree> channel;
-    std::string host;
     std::string stderr_text;
     bool received = false;
     // The error of the wait that ended the last call (a stall or a cancellation).
@@ -363,7 +363,6 @@ int open_stream(Subtransport* owner, const char* url, std::string_view service, 
     stream->parent.write = &Stream::write;
     stream->parent.free = &Stream::free;
     stream->owner = owner;
-    stream->host = address->host;
     const TransferLimits& limits = owner->callbacks->limits();
     if (int rc = transport_socket::connect_to(address->host, address->port, limits, stream->fd); rc < 0) return rc;
 
@@ -399,34 +398,7 @@ int open_stream(Subtransport* owner, const char* url, std::string_view service, 
     return 0;
 }
 
-int action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const char* url, git_smart_service_t service) {
-    auto* owner = reinterpret_cast<Subtransport*>(t);
-    switch (service) {
-        case GIT_SERVICE_UPLOADPACK_LS: return open_stream(owner, url, "git-upload-pack", out);
-        case GIT_SERVICE_RECEIVEPACK_LS: return open_stream(owner, url, "git-receive-pack", out);
-        case GIT_SERVICE_UPLOADPACK:
-        case GIT_SERVICE_RECEIVEPACK:
-            // A stateful protocol: the pack travels over the channel of the listing.
-            if (owner->current == nullptr) return fail("must list the references before sending a pack");
-            *out = &owner->current->parent;
-            return 0;
-        default: return fail("unknown git service");
-    }
-}
-
-int close_subtransport(git_smart_subtransport*) { return 0; }
-void free_subtransport(git_smart_subtransport* t) { delete reinterpret_cast<Subtransport*>(t); }
-
-int make_subtransport(git_smart_subtransport** out, git_transport* owner, void* param) {
-    auto* sub = new Subtransport;
-    sub->parent.action = action;
-    sub->parent.close = close_subtransport;
-    sub->parent.free = free_subtransport;
-    sub->transport = owner;
-    sub->callbacks = static_cast<RemoteCallbacks*>(param);
-    *out = &sub->parent;
-    return 0;
-}
+using Plumbing = stateful_subtransport::Plumbing<Subtransport, open_stream>;
 
 }  // namespace
 
@@ -439,8 +411,7 @@ bool is_ssh(const char* url) {
 }
 
 int make_transport(git_transport** out, git_remote* owner, void* param) {
-    git_smart_subtransport_definition definition{make_subtransport, 0, param};
-    return git_transport_smart(out, owner, &definition);
+    return stateful_subtransport::make_transport<Plumbing>(out, owner, param);
 }
 
 }  // namespace vnkn_serve::git::ssh_transport
