@@ -122,20 +122,24 @@ TEST(AsyncRuntime, SpawnBlockingRunsOffTheIoThreads) {
 }
 
 TEST(AsyncRuntime, BlockingJobsReleaseWhatTheyHoldOnce) {
-    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 2});
     auto held = std::make_shared<std::string>(40, 'x');
-    auto task = rt.spawn([](Runtime& r, std::shared_ptr<std::string> text) -> Task<std::string> {
-        std::string seen;
-        for (int i = 0; i < 4; ++i) {
-            auto read = [text, tag = std::string(30, 'a' + i)] { return tag.substr(0, 1) + text->substr(0, 1); };
-            auto got = co_await r.spawn_blocking(std::move(read));
-            auto touch = [text] { (void)text->size(); };
-            auto touched = co_await r.spawn_blocking(std::move(touch));
-            seen += got.value() + (touched ? "" : "!") + std::to_string(text.use_count());
-        }
-        co_return seen;
-    }(rt, held));
-    EXPECT_EQ(task.join().value(), "ax2bx2cx2dx2");
+    {
+        Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 2});
+        auto task = rt.spawn([](Runtime& r, std::shared_ptr<std::string> text) -> Task<std::string> {
+            std::string seen;
+            for (int i = 0; i < 4; ++i) {
+                auto read = [text, tag = std::string(30, 'a' + i)] { return tag.substr(0, 1) + text->substr(0, 1); };
+                auto got = co_await r.spawn_blocking(std::move(read));
+                auto touch = [text] { (void)text->size(); };
+                auto touched = co_await r.spawn_blocking(std::move(touch));
+                seen += got.value() + (touched ? "" : "!");
+            }
+            co_return seen;
+        }(rt, held));
+        EXPECT_EQ(task.join().value(), "axbxcxdx");
+    }
+    // A job's frame may still be going away on its thread while the caller goes on, so the count
+    // is settled only once the runtime has ended: a capture released twice would leave it below 1.
     EXPECT_EQ(held.use_count(), 1);
 }
 
