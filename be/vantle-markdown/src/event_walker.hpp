@@ -308,9 +308,12 @@ private:
                 std::vector<Attribute>& attrs = sync(e, true);
                 attrs.push_back(attr("src", url_attr(tag.dest_url().view())));
                 std::string title = tag.title().str();
+                // Gathering the alt text pulls further events, which may move the buffer that
+                // holds `e`: the element's host is a copy taken before.
+                const Event host = e;
                 attrs.push_back(attr("alt", writer::gather_alt_text(stream_, footnotes_, false, ends_with_newline_)));
                 if (!title.empty()) attrs.push_back(attr("title", std::move(title)));
-                void_el("img", attrs, &e);
+                void_el("img", attrs, &host);
                 break;
             }
             case TagKind::MetadataBlock:
