@@ -174,11 +174,12 @@ int main() {
         const char* token;
         const char* lexer;
         const char* block;
-    } languages[] = {{"javascript", "javascript", js_block}, {"python", "python", py_block}, {"rust", "rust", rs_block}};
+    } languages[] = {
+        {"javascript", "javascript", js_block}, {"python", "python", py_block}, {"rust", "rust", rs_block}};
     constexpr int rounds = 5;
     constexpr double seconds = 1.0;
-    std::printf("%-11s %14s %10s %14s %10s %7s\n", "language", "ours lines/s", "ours MB/s", "pygments l/s",
-                "pyg MB/s", "ratio");
+    std::printf("%-11s %14s %10s %14s %10s %7s\n", "language", "ours lines/s", "ours MB/s", "pygments l/s", "pyg MB/s",
+                "ratio");
     for (const Language& lang : languages) {
         const std::string code = make_file(lang.block);
         const auto file = dir / (std::string(lang.token) + ".txt");

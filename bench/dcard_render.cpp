@@ -52,14 +52,16 @@ struct Holder {
 };
 
 std::shared_ptr<vpc::engine::PublishEngine> make_engine() {
-    auto engine = std::make_shared<vpc::engine::PublishEngine>(nullptr, nullptr,
-                                                               std::make_shared<const vpc::site::SiteConfig>());
+    auto engine =
+        std::make_shared<vpc::engine::PublishEngine>(nullptr, nullptr, std::make_shared<const vpc::site::SiteConfig>());
     auto te = std::make_shared<vexa::Vexa>();
     std::map<std::string, std::string> templates = {
         {"cards/stat.dcard.html",
-         "<div class=\"stat\">\n  <!-- a stat -->\n  <h3>{{ title }}</h3>\n  <ul>{% for v in values %}<li>{{ v * 2 }}</li>{% endfor %}</ul>\n</div>"},
+         "<div class=\"stat\">\n  <!-- a stat -->\n  <h3>{{ title }}</h3>\n  <ul>{% for v in values %}<li>{{ v * 2 "
+         "}}</li>{% endfor %}</ul>\n</div>"},
         {"cards/calc.dcard.js",
-         "let s = 0; for (let i = 0; i < args.n; i++) { s += Math.sqrt(i); } '<b>' + args.title + ' ' + s.toFixed(2) + '</b>'"},
+         "let s = 0; for (let i = 0; i < args.n; i++) { s += Math.sqrt(i); } '<b>' + args.title + ' ' + s.toFixed(2) + "
+         "'</b>'"},
     };
     (void)te->add_raw_templates(templates);
     engine->set_tpls(Holder{te});
@@ -109,8 +111,7 @@ double arithmetic_seconds(std::size_t threads) {
                    });
                }
                for (auto& w : workers) w.join();
-           })
-               .wall /
+           }).wall /
            static_cast<double>(threads) * static_cast<double>(threads);
 }
 
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
         std::printf("render pool failed: %s\n", pool.error().display_chain().c_str());
         return 1;
     }
-    const auto page = std::make_shared<const base::json::Object>(base::json::Object{{"title", base::json::Value("Home")}});
+    const auto page =
+        std::make_shared<const base::json::Object>(base::json::Object{{"title", base::json::Value("Home")}});
     (*pool)->context_cache()->insert("bench-page", page);
     const auto engine = make_engine();
     engine->set_js_render(*pool);
@@ -189,8 +191,8 @@ int main(int argc, char** argv) {
         par_cpu.push_back(b.cpu);
         ratio.push_back(a.wall / b.wall);
         script.push_back(time_of([&] {
-                             answers_ok &= vpc::render::dcard::dcard_replacement(
-                                               *engine, "title: One\nn: 200000\n", "calc", "yaml", nullptr)
+                             answers_ok &= vpc::render::dcard::dcard_replacement(*engine, "title: One\nn: 200000\n",
+                                                                                 "calc", "yaml", nullptr)
                                                .has_value();
                          }).wall);
         headroom.push_back(arithmetic_seconds(1) * kThreads / arithmetic_seconds(kThreads));

@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--load-highlighter") load = true;
-        else if (arg == "--repeat" && i + 1 < argc) repeat = std::atoi(argv[++i]);
-        else files.push_back(argv[i]);
+        if (arg == "--load-highlighter")
+            load = true;
+        else if (arg == "--repeat" && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
+        else
+            files.push_back(argv[i]);
     }
     if (files.size() != 2) {
         std::cerr << "usage: bench_docx_export [--load-highlighter] [--repeat N] IN.md OUT.docx\n";

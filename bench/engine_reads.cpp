@@ -39,9 +39,9 @@ std::shared_ptr<vpc::engine::PublishEngine> make_engine() {
     auto site = std::make_shared<vpc::site::SiteConfig>();
     site->lang = "en";
     auto engine = std::make_shared<vpc::engine::PublishEngine>(index, nullptr, site);
-    engine->set_theme_config(
-        vpc::config::load_theme_config_str("name: t\nversion: 1.0.0\nrepository: r\nconfig:\n  title: T\n  nav: [a, b]\n")
-            .value());
+    engine->set_theme_config(vpc::config::load_theme_config_str(
+                                 "name: t\nversion: 1.0.0\nrepository: r\nconfig:\n  title: T\n  nav: [a, b]\n")
+                                 .value());
     engine->set_project_config(vpc::config::load_project_config_str("config:\n  title: Site\n  footer: f\n").value());
     engine->set_tpls(std::make_shared<const FixedHolder>(std::make_shared<const vexa::Vexa>()));
     return engine;
@@ -80,8 +80,8 @@ double run_round(vpc::engine::PublishEngine& engine, bool with_writer, int threa
             });
     }
     stop = true;
-    const std::size_t expected = static_cast<std::size_t>(threads) * kLoops *
-                                 (engine.get_materialized_cfg(std::nullopt).size() + 2);
+    const std::size_t expected =
+        static_cast<std::size_t>(threads) * kLoops * (engine.get_materialized_cfg(std::nullopt).size() + 2);
     if (checksum != expected) {
         std::fprintf(stderr, "reads answered differently: %zu, expected %zu\n", checksum.load(), expected);
         std::exit(1);

@@ -29,8 +29,10 @@ public:
         sfs::create_directories(root_ / "big");
         sfs::create_directories(root_ / "small");
         for (int i = 0; i < kListed; ++i) {
-            if (i % 10 == 0) sfs::create_directory(root_ / "big" / ("folder-" + std::to_string(i)));
-            else std::ofstream(root_ / "big" / ("Note " + std::to_string(i) + ".md")) << "x";
+            if (i % 10 == 0)
+                sfs::create_directory(root_ / "big" / ("folder-" + std::to_string(i)));
+            else
+                std::ofstream(root_ / "big" / ("Note " + std::to_string(i) + ".md")) << "x";
         }
         const std::string text = "---\ntitle: a small note\n---\n\nSome text of a note, with a [link](other.md).\n";
         for (int i = 0; i < kSmall; ++i) std::ofstream(root_ / "small" / (std::to_string(i) + ".md")) << text;
@@ -81,8 +83,9 @@ void BM_Read1000SmallFiles(benchmark::State& state) {
     test_support::RawClient client(s.port());
     std::vector<std::string> requests;
     for (int i = 0; i < kSmall; ++i) {
-        requests.push_back(s.post("/fs/read", base::json::Value::object({{"workDir", s.work_dir()},
-                                                                          {"path", "small/" + std::to_string(i) + ".md"}})));
+        requests.push_back(s.post(
+            "/fs/read",
+            base::json::Value::object({{"workDir", s.work_dir()}, {"path", "small/" + std::to_string(i) + ".md"}})));
     }
     for (auto _ : state) {
         for (const auto& request : requests)

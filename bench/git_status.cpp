@@ -58,7 +58,8 @@ fsys::path make_tree(const fsys::path& root, bool changed) {
         fsys::path folder = root / ("notes" + std::to_string(d));
         fsys::create_directories(folder);
         for (int f = 0; f < kFilesPerFolder; ++f)
-            write(folder / ("note" + std::to_string(f) + ".md"), "# Note " + std::to_string(d * 1000 + f) + "\n\nbody\n");
+            write(folder / ("note" + std::to_string(f) + ".md"),
+                  "# Note " + std::to_string(d * 1000 + f) + "\n\nbody\n");
     }
     git(root, {"init", "-q"});
     git(root, {"add", "-A"});

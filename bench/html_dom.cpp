@@ -21,13 +21,19 @@ std::string page() {
         const std::string n = std::to_string(section);
         out += "<h2 id=\"s" + n + "\">Section " + n + "<a name=\"s" + n + "\" href=\"#s" + n +
                "\" class=\"heading-anchor\"></a></h2>\n";
-        out += "<p data-sp=\"" + n + ",40\">Some <em>emphasis</em>, <strong>strong</strong> text &amp; a "
-               "<a href=\"/notes/page-" + n + ".html\" title=\"Page " + n + "\">link</a> with "
+        out += "<p data-sp=\"" + n +
+               ",40\">Some <em>emphasis</em>, <strong>strong</strong> text &amp; a "
+               "<a href=\"/notes/page-" +
+               n + ".html\" title=\"Page " + n +
+               "\">link</a> with "
                "<code>inline code</code> and a long run of ordinary words to fill the line.</p>\n";
-        out += "<ul><li>one</li><li>two <a href=\"https://example.com/x?a=1&amp;b=2\">out</a></li><li>three</li></ul>\n";
-        out += "<table><thead><tr><th style=\"text-align: left\">k</th><th>v</th></tr></thead><tbody>"
-               "<tr><td>a</td><td>1</td></tr><tr><td>b</td><td>2</td></tr></tbody></table>\n";
-        out += "<pre><code class=\"language-rust\" data-meta=\"rust\">fn main() { if a &lt; b { x(); } }\n</code></pre>\n";
+        out +=
+            "<ul><li>one</li><li>two <a href=\"https://example.com/x?a=1&amp;b=2\">out</a></li><li>three</li></ul>\n";
+        out +=
+            "<table><thead><tr><th style=\"text-align: left\">k</th><th>v</th></tr></thead><tbody>"
+            "<tr><td>a</td><td>1</td></tr><tr><td>b</td><td>2</td></tr></tbody></table>\n";
+        out +=
+            "<pre><code class=\"language-rust\" data-meta=\"rust\">fn main() { if a &lt; b { x(); } }\n</code></pre>\n";
         out += "<p><img src=\"img/" + n + ".png\" alt=\"picture " + n + "\"></p>\n";
     }
     out += "</div></body></html>";

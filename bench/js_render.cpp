@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "peer_json.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
+#include "peer_json.hpp"
 #include "vantle_publish_core/js_render/vm_slot.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
 
@@ -30,7 +30,9 @@ using jr::SlotOptions;
 using jr::VmSlot;
 
 std::string render_script() {
-    std::string s = "const esc = (t) => String(t).replace(/[&<>\"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '\"': '&quot;'})[c]);\n";
+    std::string s =
+        "const esc = (t) => String(t).replace(/[&<>\"]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '\"': "
+        "'&quot;'})[c]);\n";
     // Helpers a theme carries but a page does not call, to make the script about 100 KB.
     for (int i = 0; s.size() < 100 * 1024; ++i)
         s += "export function helper" + std::to_string(i) + "(post) { const parts = [post.title, post.url, '" +
@@ -49,10 +51,11 @@ export function ping() {}
 base::json::Object page_data() {
     base::json::Array posts;
     for (int i = 0; posts.size() < 100; ++i)
-        posts.push_back(Value::object({{"title", "A <walk> through the garden of forking paths, part " + std::to_string(i)},
-                                       {"url", "/posts/" + std::to_string(i) + "/"},
-                                       {"summary", std::string(120, 'x') + " & " + std::to_string(i)},
-                                       {"tags", Value::array({"garden", "paths", "t" + std::to_string(i % 7)})}}));
+        posts.push_back(
+            Value::object({{"title", "A <walk> through the garden of forking paths, part " + std::to_string(i)},
+                           {"url", "/posts/" + std::to_string(i) + "/"},
+                           {"summary", std::string(120, 'x') + " & " + std::to_string(i)},
+                           {"tags", Value::array({"garden", "paths", "t" + std::to_string(i % 7)})}}));
     return base::json::Object{{"title", Value("Index")}, {"posts", Value(std::move(posts))}};
 }
 
@@ -75,12 +78,13 @@ Round our_round(VmSlot& slot, const base::json::Object& data, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        auto end_of_task = slot.run_task(jr::SlotTask{jr::TaskMeta{"index", data}, cache, base::async::CancelToken(), nullptr});
+        auto end_of_task =
+            slot.run_task(jr::SlotTask{jr::TaskMeta{"index", data}, cache, base::async::CancelToken(), nullptr});
         if (!end_of_task || !*end_of_task || !**end_of_task) {
             std::fprintf(stderr, "render failed: %s\n",
-                         !end_of_task ? end_of_task.error().display_chain().c_str()
+                         !end_of_task    ? end_of_task.error().display_chain().c_str()
                          : !*end_of_task ? "no answer"
-                                          : (**end_of_task).error().display().c_str());
+                                         : (**end_of_task).error().display().c_str());
             std::exit(1);
         }
         round.page = std::move(***end_of_task);
@@ -91,9 +95,10 @@ Round our_round(VmSlot& slot, const base::json::Object& data, double seconds) {
 }
 
 std::optional<Round> node_round(const std::filesystem::path& dir, double seconds) {
-    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string(),
-                                              (dir / "render.mjs").string(), (dir / "wrapper.js").string(),
-                                              (dir / "data.json").string(), std::to_string(seconds)});
+    auto parsed =
+        bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string(),
+                                  (dir / "render.mjs").string(), (dir / "wrapper.js").string(),
+                                  (dir / "data.json").string(), std::to_string(seconds)});
     if (!parsed || !parsed->find("renders") || !parsed->find("elapsed") || !parsed->find("wire")) return std::nullopt;
     auto wire = jr::decode_js_render_wire(*parsed->find("wire"));
     if (!wire) return std::nullopt;
@@ -152,8 +157,8 @@ int main() {
             return 1;
         }
         ratios.push_back(ours.rate / theirs->rate);
-        std::printf("round %d: slot %.0f renders/s, node %.0f renders/s, ratio %.2f\n", round + 1, ours.rate, theirs->rate,
-                    ratios.back());
+        std::printf("round %d: slot %.0f renders/s, node %.0f renders/s, ratio %.2f\n", round + 1, ours.rate,
+                    theirs->rate, ratios.back());
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("median ratio (slot / node): %.2f\n", ratios[ratios.size() / 2]);

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "peer_json.hpp"
 #include "base/async/await.hpp"
 #include "base/async/runtime.hpp"
 #include "base/json/reader.hpp"
+#include "peer_json.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
@@ -48,10 +48,11 @@ export function ping() {}
 base::json::Object page_data() {
     base::json::Array posts;
     for (int i = 0; Value(posts).dump().size() < 20 * 1024; ++i)
-        posts.push_back(Value::object({{"title", "A <walk> through the garden of forking paths, part " + std::to_string(i)},
-                                       {"url", "/posts/" + std::to_string(i) + "/"},
-                                       {"summary", std::string(80, 'x') + " & " + std::to_string(i)},
-                                       {"tags", Value::array({"garden", "paths", "t" + std::to_string(i % 7)})}}));
+        posts.push_back(
+            Value::object({{"title", "A <walk> through the garden of forking paths, part " + std::to_string(i)},
+                           {"url", "/posts/" + std::to_string(i) + "/"},
+                           {"summary", std::string(80, 'x') + " & " + std::to_string(i)},
+                           {"tags", Value::array({"garden", "paths", "t" + std::to_string(i % 7)})}}));
     return base::json::Object{{"title", Value("Index")}, {"posts", Value(std::move(posts))}};
 }
 
@@ -81,23 +82,25 @@ Round our_round(base::async::Runtime& runtime, const jr::JsRenderPool& pool, con
     const auto start = std::chrono::steady_clock::now();
     std::vector<base::async::TaskHandle<void>> clients;
     for (std::size_t c = 0; c < in_flight; ++c)
-        clients.push_back(runtime.spawn([](const jr::JsRenderPool& pool, const base::json::Object& data,
-                                           std::atomic<std::size_t>& next, std::mutex& mutex, std::vector<double>& latencies,
-                                           std::string& page) -> base::async::Task<void> {
-            while (next.fetch_add(1) < task_count) {
-                const auto t0 = std::chrono::steady_clock::now();
-                jr::TaskMeta task{"index", data};
-                auto outcome = co_await jr::render(pool, std::move(task));
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                if (!outcome || !*outcome) {
-                    std::fprintf(stderr, "render failed: %s\n", outcome ? (*outcome).error().display().c_str() : "no answer");
-                    std::exit(1);
+        clients.push_back(runtime.spawn(
+            [](const jr::JsRenderPool& pool, const base::json::Object& data, std::atomic<std::size_t>& next,
+               std::mutex& mutex, std::vector<double>& latencies, std::string& page) -> base::async::Task<void> {
+                while (next.fetch_add(1) < task_count) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    jr::TaskMeta task{"index", data};
+                    auto outcome = co_await jr::render(pool, std::move(task));
+                    const double ms =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                    if (!outcome || !*outcome) {
+                        std::fprintf(stderr, "render failed: %s\n",
+                                     outcome ? (*outcome).error().display().c_str() : "no answer");
+                        std::exit(1);
+                    }
+                    std::lock_guard lock(mutex);
+                    latencies.push_back(ms);
+                    page = **outcome;
                 }
-                std::lock_guard lock(mutex);
-                latencies.push_back(ms);
-                page = **outcome;
-            }
-        }(pool, data, next, mutex, latencies, page)));
+            }(pool, data, next, mutex, latencies, page)));
     for (auto& client : clients) client.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::sort(latencies.begin(), latencies.end());
@@ -105,16 +108,17 @@ Round our_round(base::async::Runtime& runtime, const jr::JsRenderPool& pool, con
 }
 
 std::optional<Round> node_round(const std::filesystem::path& dir) {
-    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_pool_node.mjs").string(),
-                                              (dir / "render.mjs").string(), (dir / "wrapper.js").string(),
-                                              (dir / "data.json").string(), std::to_string(task_count), std::to_string(in_flight)});
+    auto parsed = bench_support::peer_json(
+        {"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_pool_node.mjs").string(),
+         (dir / "render.mjs").string(), (dir / "wrapper.js").string(), (dir / "data.json").string(),
+         std::to_string(task_count), std::to_string(in_flight)});
     if (!parsed || !parsed->find("elapsed") || !parsed->find("wire")) return std::nullopt;
     auto wire = jr::decode_js_render_wire(*parsed->find("wire"));
     if (!wire) return std::nullopt;
     auto page = jr::wire_to_task_result(*wire);
     if (!page) return std::nullopt;
-    return Round{task_count / parsed->find("elapsed")->as_f64(), parsed->find("p50")->as_f64(), parsed->find("p99")->as_f64(),
-                 *page};
+    return Round{task_count / parsed->find("elapsed")->as_f64(), parsed->find("p50")->as_f64(),
+                 parsed->find("p99")->as_f64(), *page};
 }
 
 }  // namespace
@@ -126,7 +130,8 @@ int main() {
     const base::json::Object data = page_data();
     std::ofstream(dir / "data.json") << Value(data).dump();
     std::ofstream(dir / "wrapper.js") << jr::render_wrapper_source("renderPage", "\"index\"", "@DATA@");
-    std::printf("page data %zu bytes, %zu tasks a round, %zu in flight\n", Value(data).dump().size(), task_count, in_flight);
+    std::printf("page data %zu bytes, %zu tasks a round, %zu in flight\n", Value(data).dump().size(), task_count,
+                in_flight);
 
     const long before = rss_kb();
     auto pool = jr::JsRenderPool::with_limits(4, dir / "render.mjs", nullptr, 8, 8);
@@ -134,7 +139,8 @@ int main() {
         std::fprintf(stderr, "pool failed: %s\n", pool.error().display_chain().c_str());
         return 1;
     }
-    base::async::Runtime runtime(base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 1, .name = "bench-clients"});
+    base::async::Runtime runtime(
+        base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 1, .name = "bench-clients"});
     // Every worker boots its slots before it takes a task; a few rounds of warm tasks reach them all.
     for (int i = 0; i < 3; ++i) (void)(*pool)->render_sync(jr::TaskMeta{"index", data});
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -145,8 +151,8 @@ int main() {
         Round ours = our_round(runtime, **pool, data);
         auto theirs = node_round(dir);
         if (!theirs) {
-            std::printf("pool: %.0f tasks/s, p50 %.2f ms, p99 %.2f ms\nnode: not available, skipped\n", ours.rate, ours.p50,
-                        ours.p99);
+            std::printf("pool: %.0f tasks/s, p50 %.2f ms, p99 %.2f ms\nnode: not available, skipped\n", ours.rate,
+                        ours.p50, ours.p99);
             return 0;
         }
         if (ours.page != theirs->page) {
@@ -154,9 +160,10 @@ int main() {
             return 1;
         }
         ratios.push_back(ours.rate / theirs->rate);
-        std::printf("round %d: pool %.0f tasks/s (p50 %.2f ms, p99 %.2f ms), node %.0f tasks/s (p50 %.2f ms, p99 %.2f ms), "
-                    "ratio %.2f\n",
-                    round + 1, ours.rate, ours.p50, ours.p99, theirs->rate, theirs->p50, theirs->p99, ratios.back());
+        std::printf(
+            "round %d: pool %.0f tasks/s (p50 %.2f ms, p99 %.2f ms), node %.0f tasks/s (p50 %.2f ms, p99 %.2f ms), "
+            "ratio %.2f\n",
+            round + 1, ours.rate, ours.p50, ours.p99, theirs->rate, theirs->p50, theirs->p99, ratios.back());
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("median ratio (pool / node): %.2f\n", ratios[ratios.size() / 2]);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "peer_json.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
+#include "peer_json.hpp"
 #include "tpls/vexa/func_script.hpp"
 
 namespace {
@@ -92,8 +92,9 @@ Round our_round(double seconds) {
 }
 
 std::optional<Round> node_round(double seconds, const std::filesystem::path& dir) {
-    auto parsed = bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_script_node.js").string(), (dir / "script.js").string(),
-                                              (dir / "args.json").string(), std::to_string(seconds)});
+    auto parsed =
+        bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_script_node.js").string(),
+                                  (dir / "script.js").string(), (dir / "args.json").string(), std::to_string(seconds)});
     if (!parsed) return std::nullopt;
     const Value* calls = parsed->find("calls");
     const Value* elapsed = parsed->find("elapsed");
@@ -118,7 +119,8 @@ void compare_with_node() {
             return;
         }
         if (!same_value(ours.result, theirs->result)) {
-            std::printf("results differ:\n ours %s\n node %s\n", ours.result.dump().c_str(), theirs->result.dump().c_str());
+            std::printf("results differ:\n ours %s\n node %s\n", ours.result.dump().c_str(),
+                        theirs->result.dump().c_str());
             std::exit(1);
         }
         ratios.push_back(ours.rate / theirs->rate);

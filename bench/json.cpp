@@ -23,12 +23,13 @@ struct MatchedPosition {
     bool replace = false, exclude = false;
 };
 const form::Record<MatchedPosition>& form_record(std::type_identity<MatchedPosition>) {
-    static const form::Record<MatchedPosition> r{"MatchedPosition", {
-        form::required<&MatchedPosition::start>("start"),
-        form::required<&MatchedPosition::end>("end"),
-        form::required<&MatchedPosition::replace>("replace"),
-        form::required<&MatchedPosition::exclude>("exclude"),
-    }};
+    static const form::Record<MatchedPosition> r{"MatchedPosition",
+                                                 {
+                                                     form::required<&MatchedPosition::start>("start"),
+                                                     form::required<&MatchedPosition::end>("end"),
+                                                     form::required<&MatchedPosition::replace>("replace"),
+                                                     form::required<&MatchedPosition::exclude>("exclude"),
+                                                 }};
     return r;
 }
 
@@ -37,10 +38,11 @@ struct MatchFile {
     std::optional<std::vector<MatchedPosition>> matched;
 };
 const form::Record<MatchFile>& form_record(std::type_identity<MatchFile>) {
-    static const form::Record<MatchFile> r{"MatchFile", {
-        form::required<&MatchFile::path>("path"),
-        form::defaulted<&MatchFile::matched>("matched"),
-    }};
+    static const form::Record<MatchFile> r{"MatchFile",
+                                           {
+                                               form::required<&MatchFile::path>("path"),
+                                               form::defaulted<&MatchFile::matched>("matched"),
+                                           }};
     return r;
 }
 
@@ -50,12 +52,13 @@ struct ReplaceForm {
     std::vector<MatchFile> files;
 };
 const form::Record<ReplaceForm>& form_record(std::type_identity<ReplaceForm>) {
-    static const form::Record<ReplaceForm> r{"ReplaceForm", {
-        form::required<&ReplaceForm::work_dir>("workDir"),
-        form::required<&ReplaceForm::keyword>("keyword"),
-        form::defaulted<&ReplaceForm::replaced>("replaced"),
-        form::required<&ReplaceForm::files>("files"),
-    }};
+    static const form::Record<ReplaceForm> r{"ReplaceForm",
+                                             {
+                                                 form::required<&ReplaceForm::work_dir>("workDir"),
+                                                 form::required<&ReplaceForm::keyword>("keyword"),
+                                                 form::defaulted<&ReplaceForm::replaced>("replaced"),
+                                                 form::required<&ReplaceForm::files>("files"),
+                                             }};
     return r;
 }
 
@@ -64,12 +67,14 @@ struct WriteFileForm {
     std::optional<bool> maintain_frontmatter;
 };
 const form::Record<WriteFileForm>& form_record(std::type_identity<WriteFileForm>) {
-    static const form::Record<WriteFileForm> r{"WriteFileForm", {
-        form::required<&WriteFileForm::work_dir>("workDir"),
-        form::required<&WriteFileForm::path>("path"),
-        form::required<&WriteFileForm::content>("content"),
-        form::defaulted<&WriteFileForm::maintain_frontmatter>("maintainFrontmatter"),
-    }};
+    static const form::Record<WriteFileForm> r{
+        "WriteFileForm",
+        {
+            form::required<&WriteFileForm::work_dir>("workDir"),
+            form::required<&WriteFileForm::path>("path"),
+            form::required<&WriteFileForm::content>("content"),
+            form::defaulted<&WriteFileForm::maintain_frontmatter>("maintainFrontmatter"),
+        }};
     return r;
 }
 
@@ -209,7 +214,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -117,7 +117,9 @@ ordered to_nlohmann(const git::GitStatusDetailOut& s) {
     j["isRepo"] = s.is_repo;
     if (s.branch) j["branch"] = *s.branch;
     for (const auto* key : {"staged", "unstaged", "untracked"}) {
-        const auto& list = std::string_view(key) == "staged" ? s.staged : std::string_view(key) == "unstaged" ? s.unstaged : s.untracked;
+        const auto& list = std::string_view(key) == "staged"     ? s.staged
+                           : std::string_view(key) == "unstaged" ? s.unstaged
+                                                                 : s.untracked;
         ordered a = ordered::array();
         for (const auto& c : list) a.push_back(to_nlohmann(c));
         j[key] = std::move(a);
@@ -173,22 +175,26 @@ double median(std::vector<double> v) {
 template <class R>
 void compare(const char* title, const R& record) {
     std::vector<Way> ways;
-    ways.push_back({"table", [&] {
+    ways.push_back({"table",
+                    [&] {
                         std::string out;
                         out.reserve(128);
                         base::json::Writer w(out);
                         form::write(w, record);
                         return out;
-                    }, {}});
+                    },
+                    {}});
     ways.push_back({"nlohmann", [&] { return to_nlohmann(record).dump(-1, ' ', false); }, {}});
     if constexpr (requires(base::json::Writer& w) { write_json(w, record); }) {
-        ways.push_back({"hand", [&] {
+        ways.push_back({"hand",
+                        [&] {
                             std::string out;
                             out.reserve(128);
                             base::json::Writer w(out);
                             write_json(w, record);
                             return out;
-                        }, {}});
+                        },
+                        {}});
     }
 
     const std::string expected = ways[0].write();
@@ -210,7 +216,8 @@ void compare(const char* title, const R& record) {
     std::printf("  table %.3f  nlohmann %.3f  table vs nlohmann: %.2fx faster\n", table, peer, peer / table);
     if (ways.size() > 2) {
         const double hand = median(ways[2].ms);
-        std::printf("  hand %.3f  hand vs nlohmann: %.2fx faster  table / hand: %.2f\n", hand, peer / hand, table / hand);
+        std::printf("  hand %.3f  hand vs nlohmann: %.2fx faster  table / hand: %.2f\n", hand, peer / hand,
+                    table / hand);
     }
 }
 

@@ -22,8 +22,12 @@ inline std::string section(int n) {
     const std::string k = std::to_string(n);
     std::string s = "## Section " + k + " {#s" + k + " .wide}\n\n";
     s += "{.lead #idea} A paragraph with *emphasis*, **strong** text, `code`, ==marked== words, a "
-         "[link](https://example.com/" + k + " \"title\"){.ext}, a [local link](#Section " + k + ") and an "
-         "![image](img/" + k + ".png). Symbols (C) and :rocket: get rewritten.\n"
+         "[link](https://example.com/" +
+         k + " \"title\"){.ext}, a [local link](#Section " + k +
+         ") and an "
+         "![image](img/" +
+         k +
+         ".png). Symbols (C) and :rocket: get rewritten.\n"
          "The paragraph goes on with a second line so the text is of a realistic length.\n\n";
     s += "Inline {.note}#sections# of text, a [[Wiki Page]] link and a footnote[^f" + k + "] sit here.\n\n";
     s += "- item one\n- item two with [ref][r]\n  - nested item\n- [x] done\n\n";

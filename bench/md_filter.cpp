@@ -79,5 +79,6 @@ int main() {
     std::printf("Markdown filter over a %.0f KB note (same HTML both sides)\n", note.size() / 1024.0);
     std::printf("ours (md_to_html)  %8.1f MB/s\n", md_corpora::median(our_rates) * mb);
     std::printf("cmark-gfm          %8.1f MB/s\n", md_corpora::median(their_rates) * mb);
-    std::printf("ratio ours / cmark-gfm: %.2f (median over %d interleaved rounds)\n", md_corpora::median(ratios), rounds);
+    std::printf("ratio ours / cmark-gfm: %.2f (median over %d interleaved rounds)\n", md_corpora::median(ratios),
+                rounds);
 }

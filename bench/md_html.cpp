@@ -36,8 +36,9 @@ using md_corpora::total_bytes;
 // Default options plus a wiki-link resolver, as page rendering calls it.
 std::string render_ours(std::string_view text) {
     vantle_markdown::MdRenderOptions options;
-    options.inner_link_handler = [](std::string_view target)
-        -> std::expected<std::optional<vantle_markdown::InnerLinkResolution>, vantle_markdown::inner_link::InnerLinkResolveError> {
+    options.inner_link_handler =
+        [](std::string_view target) -> std::expected<std::optional<vantle_markdown::InnerLinkResolution>,
+                                                     vantle_markdown::inner_link::InnerLinkResolveError> {
         std::string url = "/notes/";
         url += target;
         return vantle_markdown::InnerLinkResolution{std::move(url), std::nullopt, std::nullopt};
@@ -53,11 +54,13 @@ std::string render_ours(std::string_view text) {
 std::string render_cmark_gfm(std::string_view text) {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE);
     for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, ext);
     }
     cmark_parser_feed(parser, text.data(), text.size());
     cmark_node* doc = cmark_parser_finish(parser);
-    char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT | CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
+    char* html =
+        cmark_render_html(doc, CMARK_OPT_DEFAULT | CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
     std::string out(html);
     std::free(html);
     cmark_node_free(doc);
@@ -112,10 +115,11 @@ void compare(const char* name, const Corpus& corpus, int rounds) {
         ratio.push_back(b / a);
     }
     const double mb = static_cast<double>(total_bytes(corpus)) / 1e6;
-    std::printf("%-22s %8.2f MB %6zu notes | ours %7.1f MB/s | cmark-gfm %7.1f MB/s | speed ratio %.2f | "
-                "li/table/quote ours %zu/%zu/%zu cmark-gfm %zu/%zu/%zu\n",
-                name, mb, corpus.size(), mb / median(ours), mb / median(cmark), median(ratio), ours_tags[0],
-                ours_tags[1], ours_tags[2], cmark_tags[0], cmark_tags[1], cmark_tags[2]);
+    std::printf(
+        "%-22s %8.2f MB %6zu notes | ours %7.1f MB/s | cmark-gfm %7.1f MB/s | speed ratio %.2f | "
+        "li/table/quote ours %zu/%zu/%zu cmark-gfm %zu/%zu/%zu\n",
+        name, mb, corpus.size(), mb / median(ours), mb / median(cmark), median(ratio), ours_tags[0], ours_tags[1],
+        ours_tags[2], cmark_tags[0], cmark_tags[1], cmark_tags[2]);
 }
 
 // Peak resident size (KB) of a child that builds a 50 MB note and renders it once.
@@ -129,7 +133,7 @@ long peak_memory_kb(Renderer render) {
         _exit(html.empty() ? 1 : 0);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return usage.ru_maxrss;
 }

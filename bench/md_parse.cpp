@@ -87,7 +87,8 @@ void parse_md4c(const std::string& text, Counts* counts) {
 void parse_cmark_gfm(const std::string& text, Counts* counts) {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES);
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, ext);
     }
     cmark_parser_feed(parser, text.data(), text.size());
     cmark_node* doc = cmark_parser_finish(parser);
@@ -146,8 +147,8 @@ void compare(const char* name, const Corpus& corpus, int rounds) {
     std::printf("%-16s %7.2f MB %5zu notes | MB/s:", name, mb, corpus.size());
     for (std::size_t s = 0; s < kSideCount; ++s)
         std::printf(" %s %.1f", kSides[s].name, mb / md_corpora::median(times[s]));
-    std::printf(" | md_parser/md4c %.2f, md_parser/cmark-gfm %.2f | headings/code/tables:",
-                md_corpora::median(vs_md4c), md_corpora::median(vs_cmark));
+    std::printf(" | md_parser/md4c %.2f, md_parser/cmark-gfm %.2f | headings/code/tables:", md_corpora::median(vs_md4c),
+                md_corpora::median(vs_cmark));
     for (std::size_t s = 0; s < kSideCount; ++s)
         std::printf(" %s %zu/%zu/%zu", kSides[s].name, counts[s].headings, counts[s].code, counts[s].tables);
     std::printf("\n");

@@ -85,11 +85,13 @@ std::size_t render_ours(const std::string& text) {
 std::size_t render_cmark_gfm(const std::string& text) {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES | CMARK_OPT_UNSAFE);
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
+        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, ext);
     }
     cmark_parser_feed(parser, text.data(), text.size());
     cmark_node* doc = cmark_parser_finish(parser);
-    char* html = cmark_render_html(doc, CMARK_OPT_DEFAULT | CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
+    char* html =
+        cmark_render_html(doc, CMARK_OPT_DEFAULT | CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
     std::size_t n = std::char_traits<char>::length(html);
     std::free(html);
     cmark_node_free(doc);
@@ -158,10 +160,14 @@ int main(int argc, char** argv) {
     std::vector<bool> without(kCount, false);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view arg = argv[i];
-        if (arg == "--scale") scale = std::atof(argv[i + 1]);
-        else if (arg == "--rounds") rounds = std::atoi(argv[i + 1]);
-        else if (arg == "--cap") cap = std::atof(argv[i + 1]);
-        else if (arg == "--only") only = argv[i + 1];
+        if (arg == "--scale")
+            scale = std::atof(argv[i + 1]);
+        else if (arg == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+        else if (arg == "--cap")
+            cap = std::atof(argv[i + 1]);
+        else if (arg == "--only")
+            only = argv[i + 1];
         else if (arg == "--without") {
             for (std::size_t k = 0; k < kCount; ++k) {
                 if (std::string_view(kContenders[k].name) == argv[i + 1]) without[k] = true;

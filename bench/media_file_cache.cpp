@@ -6,7 +6,6 @@
 // Rounds alternate who goes first; the digests and sizes of both sides are compared every round;
 // the medians and their ratio are printed.
 
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -53,7 +52,8 @@ std::vector<std::string> make_hash_files(const fsys::path& folder, std::uint64_t
     total = 0;
     for (int i = 0; i < kHashFiles; ++i) {
         const double t = static_cast<double>(i) / (kHashFiles - 1);
-        const auto size = static_cast<std::uint64_t>(std::llround(kSmallest * std::pow(double(kLargest) / kSmallest, t)));
+        const auto size =
+            static_cast<std::uint64_t>(std::llround(kSmallest * std::pow(double(kLargest) / kSmallest, t)));
         const fsys::path path = folder / ("file" + std::to_string(i) + ".bin");
         std::ofstream out(path, std::ios::binary);
         for (std::uint64_t written = 0; written < size;) {
@@ -139,8 +139,10 @@ int main() {
             theirs = sha256sum(hash_paths);
             theirs_cold.push_back(seconds_since(start));
         };
-        if (round % 2 == 0) time_ours(), time_theirs();
-        else time_theirs(), time_ours();
+        if (round % 2 == 0)
+            time_ours(), time_theirs();
+        else
+            time_theirs(), time_ours();
         if (ours != theirs) die("the digests differ");
         const auto start = Clock::now();
         if (ours_hash(c, hash_paths, true) != ours) die("the warm digests differ");
@@ -150,8 +152,8 @@ int main() {
     const double ours_rate = mb / median(ours_cold), theirs_rate = mb / median(theirs_cold);
     std::printf("SHA-256 of %d files, %.0f MB in all, %d interleaved rounds, medians:\n", kHashFiles, mb, kRounds);
     std::printf("| side | MB/s | ratio to sha256sum |\n|---|---|---|\n");
-    std::printf("| cold, quillo | %.0f | %.2f |\n| cold, sha256sum | %.0f | 1.00 |\n", ours_rate, ours_rate / theirs_rate,
-                theirs_rate);
+    std::printf("| cold, quillo | %.0f | %.2f |\n| cold, sha256sum | %.0f | 1.00 |\n", ours_rate,
+                ours_rate / theirs_rate, theirs_rate);
     std::printf("| warm (hits), quillo | %.0f ns per file | |\n\n", median(ours_warm) / kHashFiles * 1e9);
 
     const fsys::path image_dir = base / "images";
@@ -167,16 +169,19 @@ int main() {
     std::vector<double> ours_s, theirs_s;
     for (int round = 0; round < kRounds; ++round) {
         Sizes ours, theirs;
-        if (round % 2 == 0) ours = ours_sizes(image_paths), theirs = pillow_sizes(script, list);
-        else theirs = pillow_sizes(script, list), ours = ours_sizes(image_paths);
+        if (round % 2 == 0)
+            ours = ours_sizes(image_paths), theirs = pillow_sizes(script, list);
+        else
+            theirs = pillow_sizes(script, list), ours = ours_sizes(image_paths);
         if (ours.sizes != theirs.sizes) die("the image sizes differ");
         ours_s.push_back(ours.seconds);
         theirs_s.push_back(theirs.seconds);
     }
     const double ours_ips = kImages / median(ours_s), theirs_ips = kImages / median(theirs_s);
-    std::printf("image sizes of %d images (png, jpg, gif, webp lossy and lossless, tif, bmp, ico, tga, dds, ppm, pgm, pbm),\n"
-                "cold, %d interleaved rounds, medians:\n",
-                kImages, kRounds);
+    std::printf(
+        "image sizes of %d images (png, jpg, gif, webp lossy and lossless, tif, bmp, ico, tga, dds, ppm, pgm, pbm),\n"
+        "cold, %d interleaved rounds, medians:\n",
+        kImages, kRounds);
     std::printf("| side | images/s | ratio to Pillow |\n|---|---|---|\n");
     std::printf("| quillo | %.0f | %.1f |\n| Pillow | %.0f | 1.0 |\n", ours_ips, ours_ips / theirs_ips, theirs_ips);
 

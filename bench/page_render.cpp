@@ -126,7 +126,8 @@ Value listing(const vpc::index::PostIndex& index, std::uint64_t page) {
         items.push_back(vpc::render::context::to_json_value(
             vpc::render::context::PostView::from_post(*post, index.get_post_url(post->logical_path).value_or(""))));
     }
-    return Value::object({{"items", Value(std::move(items))}, {"total", Value(out.total)}, {"has_more", Value(out.has_more)}});
+    return Value::object(
+        {{"items", Value(std::move(items))}, {"total", Value(out.total)}, {"has_more", Value(out.has_more)}});
 }
 
 struct Templates {
@@ -153,13 +154,14 @@ vpc::config::ProjectConfig project_config() {
 
 struct Site {
     std::shared_ptr<vpc::memory_index::index::MemoryPostIndex> index = build_index();
-    std::shared_ptr<vpc::engine::PublishEngine> engine = std::make_shared<vpc::engine::PublishEngine>(
-        index, nullptr, std::make_shared<const vpc::site::SiteConfig>());
+    std::shared_ptr<vpc::engine::PublishEngine> engine =
+        std::make_shared<vpc::engine::PublishEngine>(index, nullptr, std::make_shared<const vpc::site::SiteConfig>());
     std::shared_ptr<const vexa::Vexa> pages;
 
     Site() {
         auto te = std::make_shared<vexa::Vexa>();
-        if (auto added = te->add_raw_templates(templates()); !added) bench_support::die(kBench, added.error().display_chain());
+        if (auto added = te->add_raw_templates(templates()); !added)
+            bench_support::die(kBench, added.error().display_chain());
         const vpc::index::PostIndex& posts = *index;
         te->register_function("posts", [&posts](const vexa::Args& args) -> vexa::Result<Value> {
             const Value* page = args.get("page");
@@ -311,8 +313,7 @@ double median(std::vector<double> values) {
 }
 
 void report_difference(const std::string& ours, const std::string& theirs) {
-    const std::size_t at =
-        std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end()).first - ours.begin();
+    const std::size_t at = std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end()).first - ours.begin();
     const std::size_t from = at < 40 ? 0 : at - 40;
     std::printf("  pages DIFFER at byte %zu:\n    engine: %s\n    jinja2: %s\n", at, ours.substr(from, 120).c_str(),
                 theirs.substr(from, 120).c_str());
@@ -344,9 +345,10 @@ int main(int argc, char** argv) {
             const double ours = engine_rate(kind.request, seconds);
             Peer theirs = jinja2_round(data_path, kind.name, seconds);
             if (theirs.rate <= 0) {
-                std::printf("  engine pages/s: %.0f\n  jinja2: not available (bash scripts/setup.sh --bench installs "
-                            "python3-jinja2)\n",
-                            ours);
+                std::printf(
+                    "  engine pages/s: %.0f\n  jinja2: not available (bash scripts/setup.sh --bench installs "
+                    "python3-jinja2)\n",
+                    ours);
                 return 0;
             }
             peer_page = std::move(theirs.page);
@@ -370,7 +372,8 @@ int main(int argc, char** argv) {
         const double share = checks_per_page(sample->body, full_path) * ours_median;
         std::printf("  injection and relative-link scan: %.1f%% of an engine page\n", share * 100);
         if (kind.name == "listing") {
-            const double query = seconds_per_run([] { benchmark::DoNotOptimize(listing(*site().index, kListingPage)); });
+            const double query =
+                seconds_per_run([] { benchmark::DoNotOptimize(listing(*site().index, kListingPage)); });
             std::printf("  index query of the 50 posts (template function): %.1f%% of an engine page\n",
                         query * ours_median * 100);
         }

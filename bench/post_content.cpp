@@ -50,13 +50,12 @@ std::string note_name(int i) {
 std::string note_body(int i) {
     std::string s = "---\ntitle: Note " + std::to_string(i) + "\ndate: 2024-01-02\ntags: [bench]\n---\n\n";
     s += "Intro paragraph of note " + std::to_string(i) +
-         " with *emphasis*, `inline code` and a [link to the next note](../" + note_name((i + 1) % kNotes) +
-         "/).\n\n";
+         " with *emphasis*, `inline code` and a [link to the next note](../" + note_name((i + 1) % kNotes) + "/).\n\n";
     for (int h = 1; h <= 4; ++h) {
         s += "## Section " + std::to_string(h) + "\n\n";
-        s += "Text of section " + std::to_string(h) + " refers to [the first section](#section-1), to [a page](/notes/" +
-             note_name((i * 7 + h) % kNotes) + "/) and to [a site](https://example.com/page?q=" + std::to_string(h) +
-             ").\n\n";
+        s += "Text of section " + std::to_string(h) +
+             " refers to [the first section](#section-1), to [a page](/notes/" + note_name((i * 7 + h) % kNotes) +
+             "/) and to [a site](https://example.com/page?q=" + std::to_string(h) + ").\n\n";
         s += "![figure " + std::to_string(h) + "](../img/p" + std::to_string((i + h) % kImages) + ".png)\n\n";
         s += "- item one\n- item two with **bold**\n- item three\n\n";
         s += "```js\nfunction f" + std::to_string(h) + "(a, b) {\n  const sum = a + b; // add\n  return sum * " +
@@ -118,7 +117,8 @@ public:
         if (!size) return std::unexpected(size.error());
         return vpc::engine::ImageSize{size->width, size->height};
     }
-    base::Result<vpc::engine::ImageSize> write_thumbnail(std::string_view, std::string_view, std::optional<std::uint32_t>,
+    base::Result<vpc::engine::ImageSize> write_thumbnail(std::string_view, std::string_view,
+                                                         std::optional<std::uint32_t>,
                                                          std::optional<std::uint32_t>) const override {
         return base::err::fail("no thumbnails in this benchmark");
     }
@@ -136,9 +136,9 @@ public:
     explicit DistExtensions(const fs::path& root)
         : paths_{(root / "content").string(), (root / "dist").string(), (root / "dist/assets").string(), "/"} {}
     base::Result<vpc::engine::DistPaths> dist_paths() const override { return paths_; }
-    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(const std::shared_ptr<vpc::engine::PublishEngine>&,
-                                                                           const vpc::domain::SharedPost&, bool,
-                                                                           const vexa::Args&) const override {
+    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
+        const std::shared_ptr<vpc::engine::PublishEngine>&, const vpc::domain::SharedPost&, bool,
+        const vexa::Args&) const override {
         return std::nullopt;
     }
     std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }
@@ -192,7 +192,7 @@ double render_all(const Site& site, std::atomic<int>& checked) {
             const vexa::Args args;
             for (std::size_t i = next++; i < site.posts.size(); i = next++) {
                 auto out = vpc::render::post_serialize::serialize_post_for_vexa_filesystem(site.engine, site.posts[i],
-                                                                                          true, args);
+                                                                                           true, args);
                 if (!out) continue;
                 const auto* html = out->find("content_html");
                 if (html && html->is_string() && html->as_string().find(" width=\"3") != std::string::npos &&

@@ -38,11 +38,12 @@ std::vector<PostItem> make_posts() {
     for (int i = 0; i < kPosts; ++i) {
         const int f = i % kFolders;
         const std::string k = std::to_string(i);
-        in.logical_path = "/area" + std::to_string(f % 5) + "/part" + std::to_string(f % 25) + "/f" + std::to_string(f) +
-                          "/Note " + k + ".md";
+        in.logical_path = "/area" + std::to_string(f % 5) + "/part" + std::to_string(f % 25) + "/f" +
+                          std::to_string(f) + "/Note " + k + ".md";
         in.default_title = "Note " + k;
         in.source = "---\ntitle: Post Title " + k + "\ntags: [t" + std::to_string(i % 13) + "]\naliases: [a" + k +
-                    "]\n---\n# Post Title " + k + "\n\nSome text with a [[link " + std::to_string(i + 1) + "]] and more words.\n";
+                    "]\n---\n# Post Title " + k + "\n\nSome text with a [[link " + std::to_string(i + 1) +
+                    "]] and more words.\n";
         posts.push_back(*vantle_publish_core::post_parse::parse_markdown_post(in));
     }
     return posts;
@@ -51,7 +52,8 @@ std::vector<PostItem> make_posts() {
 IndexRebuildInput rebuild_input(const std::vector<PostItem>& posts) {
     IndexRebuildInput in;
     in.posts = posts;
-    for (int f = 0; f < kFolders; f += 50) in.folders["/area" + std::to_string(f % 5) + "/"].url_slug = "z" + std::to_string(f);
+    for (int f = 0; f < kFolders; f += 50)
+        in.folders["/area" + std::to_string(f % 5) + "/"].url_slug = "z" + std::to_string(f);
     return in;
 }
 
@@ -157,7 +159,8 @@ int main(int argc, char** argv) {
         for (int side = 0; side < 2; ++side) {
             const bool probe = (side + r) % 2 == 0;
             auto t0 = std::chrono::steady_clock::now();
-            for (const auto& q : slugs) sink += probe ? index.lookup_by_slug(q).matches().size() : walk_slug(*snap, q).size();
+            for (const auto& q : slugs)
+                sink += probe ? index.lookup_by_slug(q).matches().size() : walk_slug(*snap, q).size();
             (probe ? kinds[0].probe : kinds[0].walk).push_back(seconds_since(t0));
             t0 = std::chrono::steady_clock::now();
             for (const auto& q : titles)

@@ -25,8 +25,8 @@ std::string note(int i) {
     for (int j = 0; j < 3; ++j) {
         const std::string n = k + "-" + std::to_string(j);
         s += "## Part " + n + " {#p" + n + " .wide}\n\n";
-        s += "{.lead key=value} A paragraph with *emphasis*, **strong** text, `code`, a [link](https://example.com/" + n +
-             "), a [[Wiki " + n + "]] link, an ![image](img/" + n + ".png \"T\") and [a file](files/" + n +
+        s += "{.lead key=value} A paragraph with *emphasis*, **strong** text, `code`, a [link](https://example.com/" +
+             n + "), a [[Wiki " + n + "]] link, an ![image](img/" + n + ".png \"T\") and [a file](files/" + n +
              ".pdf).\nIt goes on over a second line so the text has a realistic length.\n\n";
         s += "- item one\n- item [[two|Two]]\n  - nested\n\n";
         s += "```js\nconst card = {\"src\": \"$media:clip" + n + ".mp4\"};\n```\n\n";
@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%d rounds, %zu notes, %.2f MB; %zu resources, %zu wiki links; cmark-gfm HTML %zu bytes\n", rounds,
                 notes.size(), mb, ours.resources, ours.links, peer.html_bytes);
-    std::printf("parse_markdown_post %.1f MB/s | cmark-gfm parse+render %.1f MB/s | ratio (cmark-gfm time / ours) %.2f\n",
-                mb / md_corpora::median(t_ours), mb / md_corpora::median(t_peer), md_corpora::median(ratio));
+    std::printf(
+        "parse_markdown_post %.1f MB/s | cmark-gfm parse+render %.1f MB/s | ratio (cmark-gfm time / ours) %.2f\n",
+        mb / md_corpora::median(t_ours), mb / md_corpora::median(t_peer), md_corpora::median(ratio));
     return 0;
 }

@@ -120,9 +120,10 @@ void bench_extract(const fs::path& work) {
         fs::remove_all(ours);
         fs::remove_all(peer);
     }
-    std::printf("extract 10,000 files: ours %.0f files/s, bsdtar -x %.0f files/s, median rate ratio ours/bsdtar %.2f "
-                "(goal >= 0.70)\n",
-                median(ours_rate), median(peer_rate), median(ratio));
+    std::printf(
+        "extract 10,000 files: ours %.0f files/s, bsdtar -x %.0f files/s, median rate ratio ours/bsdtar %.2f "
+        "(goal >= 0.70)\n",
+        median(ours_rate), median(peer_rate), median(ratio));
 }
 
 std::uint64_t peak_resident_kib() {
@@ -163,8 +164,9 @@ void bench_download(const fs::path& work) {
         for (std::uint64_t i = 0; i < size / block.size(); ++i) out.write(block.data(), block.size());
     }
     const std::uint16_t port = free_port();
-    auto server = base::proc::Child::spawn({.argv = {"timeout", "120", "python3", "-m", "http.server", "--bind",
-                                                     "127.0.0.1", "--directory", served.string(), std::to_string(port)}});
+    auto server =
+        base::proc::Child::spawn({.argv = {"timeout", "120", "python3", "-m", "http.server", "--bind", "127.0.0.1",
+                                           "--directory", served.string(), std::to_string(port)}});
     if (!server) {
         std::fprintf(stderr, "start server: %s\n", server.error().message().c_str());
         std::exit(1);
@@ -176,9 +178,9 @@ void bench_download(const fs::path& work) {
     const fs::path downloads = work / "downloads";
     fs::create_directories(downloads);
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (base::proc::run({.argv = {"python3", "-c",
-                                      "import socket;socket.create_connection(('127.0.0.1'," + std::to_string(port) +
-                                          "),1)"}})
+        if (base::proc::run(
+                {.argv = {"python3", "-c",
+                          "import socket;socket.create_connection(('127.0.0.1'," + std::to_string(port) + "),1)"}})
                 .value()
                 .exit_code == 0)
             break;
@@ -191,7 +193,8 @@ void bench_download(const fs::path& work) {
         boost::asio::io_context io;
         std::optional<base::Result<fs::path>> got;
         const auto t0 = Clock::now();
-        boost::asio::co_spawn(io, store(dl::try_download_sources(*client, {url}, downloads), got), boost::asio::detached);
+        boost::asio::co_spawn(io, store(dl::try_download_sources(*client, {url}, downloads), got),
+                              boost::asio::detached);
         io.run();
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (!*got || fs::file_size(**got) != size) {
@@ -203,8 +206,9 @@ void bench_download(const fs::path& work) {
         fs::remove(**got);
     }
     server->kill();
-    std::printf("download 200 MiB from loopback: median %.0f MB/s, largest peak resident growth %.1f MiB (goal < 16 MiB)\n",
-                median(rates), *std::max_element(growth.begin(), growth.end()));
+    std::printf(
+        "download 200 MiB from loopback: median %.0f MB/s, largest peak resident growth %.1f MiB (goal < 16 MiB)\n",
+        median(rates), *std::max_element(growth.begin(), growth.end()));
 }
 
 }  // namespace

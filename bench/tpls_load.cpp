@@ -121,9 +121,11 @@ int main() {
     const std::string script = std::string(QUILLO_BENCH_DIR) + "/tpls_load_jinja2.py";
 
     auto first = load(dir / "ours");
-    if (first.vexa.templates.size() != 300) bench_support::die("tpls_load", "loaded templates: " + std::to_string(first.vexa.templates.size()));
+    if (first.vexa.templates.size() != 300)
+        bench_support::die("tpls_load", "loaded templates: " + std::to_string(first.vexa.templates.size()));
     auto context = ::vexa::Context::from_value(base::json::Value(base::json::Object{
-        {"title", base::json::Value("T")}, {"items", base::json::Value(base::json::Array{base::json::Value("a"), base::json::Value("b")})}}));
+        {"title", base::json::Value("T")},
+        {"items", base::json::Value(base::json::Array{base::json::Value("a"), base::json::Value("b")})}}));
     auto page = first.vexa.render("page_000.html", *context);
     if (!page) bench_support::die("tpls_load", page.error().display_chain());
 
@@ -143,7 +145,8 @@ int main() {
             "tpls_load", {"python3", script, (dir / "jinja").string(), std::to_string(seconds), peer_page.string()});
         int templates = 0;
         double theirs = 0;
-        if (std::sscanf(out.c_str(), "templates=%d loads_per_second=%lf", &templates, &theirs) != 2 || templates != 300) {
+        if (std::sscanf(out.c_str(), "templates=%d loads_per_second=%lf", &templates, &theirs) != 2 ||
+            templates != 300) {
             bench_support::die("tpls_load", "unexpected peer output: " + out);
         }
         std::ifstream in(peer_page, std::ios::binary);

@@ -27,8 +27,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 void write_package(const fs::path& dir) {
-    write_file(dir / "typst.toml", "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\n"
-                                   "authors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n");
+    write_file(dir / "typst.toml",
+               "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\n"
+               "authors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n");
     write_file(dir / "lib.typ", "#let mitex-scope = (:)\n");
 }
 
@@ -77,7 +78,8 @@ int main() {
     for (std::string_view asset : {vantle_typst::images::MISSING_IMAGE_URL, vantle_typst::world::CHECK_BOX_URL,
                                    vantle_typst::world::CHECK_BOX_BLANK_URL})
         write_file(peer_dir / std::string(asset), std::string(*vantle_typst::world::resolve_embedded_asset(asset)));
-    const auto peer_first = peer.ask(base::json::Value::object({{"op", "compile_dir"}, {"dir", peer_dir.string()}, {"n", 1}}));
+    const auto peer_first =
+        peer.ask(base::json::Value::object({{"op", "compile_dir"}, {"dir", peer_dir.string()}, {"n", 1}}));
     const auto pages = peer_first.find("pages")->as_u64();
 
     std::vector<double> ours, theirs, convert, format, compile;
@@ -94,16 +96,16 @@ int main() {
                 const auto prepared = vantle_typst::ast_prepare::prepare_ast(md);
                 auto walked = vantle_typst::walk::walk_to_typst(prepared, options, {});
                 std::string printed;
-                vantle_typst::typst_ast::emit_node(
-                    vantle_typst::typst_ast::Node::node(vantle_typst::typst_ast::Kind::Markup, std::move(walked->nodes)),
-                    printed);
+                vantle_typst::typst_ast::emit_node(vantle_typst::typst_ast::Node::node(
+                                                       vantle_typst::typst_ast::Kind::Markup, std::move(walked->nodes)),
+                                                   printed);
                 convert.push_back(ms_since(t1));
                 t1 = Clock::now();
                 const std::string formatted = vantle_typst::markdown::format_typst_source(engine, printed);
                 format.push_back(ms_since(t1));
                 t1 = Clock::now();
-                auto pdf = vantle_typst::pdf::compile_markdown_typst_to_pdf(engine, out->typst_source, cache, std::nullopt,
-                                                                            options, {}, std::nullopt, offline.registry);
+                auto pdf = vantle_typst::pdf::compile_markdown_typst_to_pdf(
+                    engine, out->typst_source, cache, std::nullopt, options, {}, std::nullopt, offline.registry);
                 compile.push_back(ms_since(t1));
                 if (!pdf) die(pdf.error().display_chain());
             } else {

@@ -71,7 +71,8 @@ int main() {
     write_file(cache / "typst-packages/preview/mitex-0.2.7/typst.toml",
                "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\nauthors = [\"t\"]\n"
                "license = \"MIT\"\ndescription = \"t\"\n");
-    write_file(cache / "typst-packages/preview/mitex-0.2.7/lib.typ", "#let mitex-scope = " + std::string(kScope) + "\n");
+    write_file(cache / "typst-packages/preview/mitex-0.2.7/lib.typ",
+               "#let mitex-scope = " + std::string(kScope) + "\n");
 
     vantle_typst::engine::Engine engine(settings);
     Peer mathjax(QUILLO_BENCH_DIR "/mathjax_peer.mjs");
@@ -116,7 +117,8 @@ int main() {
     }
     const auto rate = [](double ms) { return kFormulas / (ms / 1000.0); };
     std::printf("%d formulas per batch, %d rounds, medians\n", kFormulas, kRounds);
-    std::printf("  %-30s %10.1f ms %10.0f formulas/s\n", "ours, SVG (worker trips incl.)", median(ours), rate(median(ours)));
+    std::printf("  %-30s %10.1f ms %10.0f formulas/s\n", "ours, SVG (worker trips incl.)", median(ours),
+                rate(median(ours)));
     std::printf("  %-30s %10.1f ms %10.0f formulas/s\n", "MathJax tex2svg (in node)", median(theirs),
                 rate(median(theirs)));
     std::printf("  %-30s %10.1f ms %10.0f formulas/s\n", "ours, PNG data URIs", median(ours_png),

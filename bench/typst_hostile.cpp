@@ -120,7 +120,8 @@ int main() {
                 {"* emphasis", [](std::size_t n) { return repeat("*", n) + "a" + repeat("*", n) + "\n"; }},
                 {"[ links", [](std::size_t n) { return repeat("[", n) + "a" + repeat("](u)", n) + "\n"; }},
                 {"$ formula braces", [](std::size_t n) { return "$" + repeat("{", n) + repeat("}", n) + "$\n"; }},
-                {"footnote chain", [](std::size_t n) {
+                {"footnote chain",
+                 [](std::size_t n) {
                      std::string md = "x[^0]\n\n";
                      for (std::size_t i = 0; i < n / 10; ++i)
                          md += "[^" + std::to_string(i) + "]: [^" + std::to_string(i + 1) + "]\n";

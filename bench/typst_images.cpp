@@ -82,13 +82,14 @@ int main() {
     vantle_typst::packages::RegistrySettings offline;
     offline.base = "http://127.0.0.1:9";
     const auto ours_once = [&] {
-        auto pdf = vantle_typst::pdf::compile_markdown_typst_to_pdf(engine, doc, cache, work, {}, {}, std::nullopt,
-                                                                    offline);
+        auto pdf =
+            vantle_typst::pdf::compile_markdown_typst_to_pdf(engine, doc, cache, work, {}, {}, std::nullopt, offline);
         if (!pdf) die(pdf.error().display_chain());
         return std::move(*pdf);
     };
     const std::string warm = ours_once();
-    const auto peer_warm = peer.ask(base::json::Value::object({{"op", "compile_dir"}, {"dir", work.string()}, {"n", 1}}));
+    const auto peer_warm =
+        peer.ask(base::json::Value::object({{"op", "compile_dir"}, {"dir", work.string()}, {"n", 1}}));
     const std::size_t pages = page_count(warm);
     if (pages != peer_warm.find("pages")->as_u64()) die("page counts differ");
 

@@ -30,11 +30,15 @@ std::string typst_document(std::size_t bytes) {
         for (int p = 0; p < 3; ++p) {
             doc += "#text(\"Paragraph " + std::to_string(p) + " of section " + std::to_string(section) +
                    " with some words that run on for a while to fill a line or two of the page\")  "
-                   "#strong[#text(\"bold\")]   #emph[#text(\"italic\")] #link(\"https://example.org\")[#text(\"a link\")]\n\n";
+                   "#strong[#text(\"bold\")]   #emph[#text(\"italic\")] #link(\"https://example.org\")[#text(\"a "
+                   "link\")]\n\n";
         }
-        doc += "- #text(\"first item\")\n- #text(\"second item\")\n  - #text(\"nested item\")\n+ #text(\"ordered\")\n\n";
+        doc +=
+            "- #text(\"first item\")\n- #text(\"second item\")\n  - #text(\"nested item\")\n+ #text(\"ordered\")\n\n";
         doc += "#raw(block: true, lang: \"cpp\", \"int main() {\\n  return " + std::to_string(section) + ";\\n}\")\n\n";
-        doc += "#table(columns: (auto,auto), align: (left,right), [#text(\"a\")], [#text(\"b\")], [#text(\"c\")],[#text(\"d\")])\n\n";
+        doc +=
+            "#table(columns: (auto,auto), align: (left,right), [#text(\"a\")], [#text(\"b\")], "
+            "[#text(\"c\")],[#text(\"d\")])\n\n";
         doc += "$ sum_(i=1)^n i = (n(n+1))/2 $\n\n";
     }
     return doc;
@@ -112,7 +116,8 @@ int main() {
 
     // 200 mixed jobs, then the worker's resident size.
     std::vector<std::string> formulas;
-    for (int i = 0; i < 20; ++i) formulas.push_back("\\frac{a_" + std::to_string(i) + "}{b} + \\sqrt{x^" + std::to_string(i) + "}");
+    for (int i = 0; i < 20; ++i)
+        formulas.push_back("\\frac{a_" + std::to_string(i) + "}{b} + \\sqrt{x^" + std::to_string(i) + "}");
     CompileJob pdf;
     pdf.files.push_back({"main.typ", doc.substr(0, 20 * 1024) + "\n"});
     CompileJob svg = pdf;

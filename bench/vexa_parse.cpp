@@ -68,7 +68,8 @@ std::string page(int n) {
     const std::string i = std::to_string(n);
     return R"({% extends "layout.html" %}
 {% import "macros.html" as m %}
-{% block title %})" + i + R"( · {{ section.title ~ " | " ~ config.title }}{% endblock title %}
+{% block title %})" +
+           i + R"( · {{ section.title ~ " | " ~ config.title }}{% endblock title %}
 {% block head %}{{ super() }}<meta name="description" content="{{ section.description | default(value=config.description) | escape }}">{% endblock %}
 {% block content %}
 {% set posts = section.pages | filter(attribute="draft", value=false) | sort(attribute="date") | reverse %}
@@ -76,7 +77,8 @@ std::string page(int n) {
 <h1>{{ section.title | upper }}</h1>
 {% for post in posts %}
   {% if loop.index > 10 and not config.extra.show_all %}{% break %}{% endif %}
-  {{ m::post_card(post, show_summary=loop.first or post.extra.featured, class="card card-)" + i + R"(") }}
+  {{ m::post_card(post, show_summary=loop.first or post.extra.featured, class="card card-)" +
+           i + R"(") }}
   {% set_global shown = shown + 1 %}
 {% else %}
   <p>{{ trans(key="no_posts", lang=lang) }}</p>
@@ -285,10 +287,12 @@ std::vector<LoadInput> load_inputs() {
 void compare_loads_with_jinja2(const char* self, int rounds) {
     const auto script = std::filesystem::path(QUILLO_BENCH_DIR) / "vexa_parse_jinja2.py";
     const auto file = std::filesystem::temp_directory_path() / "vexa_parse_bench_input.txt";
-    std::printf("\nLoading one template in a fresh process, median of %d rounds (peak: resident set of the\n"
-                "process; growth: what loading added; jinja2: Environment.from_string)\n", rounds);
-    std::printf("%-22s %9s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s\n", "input", "KB", "peak MB", "jinja2",
-                "ratio", "growth MB", "jinja2", "ratio", "ms", "jinja2", "ratio");
+    std::printf(
+        "\nLoading one template in a fresh process, median of %d rounds (peak: resident set of the\n"
+        "process; growth: what loading added; jinja2: Environment.from_string)\n",
+        rounds);
+    std::printf("%-22s %9s | %9s %9s %6s | %9s %9s %6s | %9s %9s %6s\n", "input", "KB", "peak MB", "jinja2", "ratio",
+                "growth MB", "jinja2", "ratio", "ms", "jinja2", "ratio");
     for (const auto& input : load_inputs()) {
         std::ofstream(file, std::ios::binary) << input.text;
         std::vector<double> peak, their_peak, growth, their_growth, ms, their_ms;

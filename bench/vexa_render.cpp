@@ -38,7 +38,8 @@ const std::vector<std::pair<std::string, std::string>>& templates() {
 )"},
         {"header.html",
          R"(<header><a href="/">{{ site.title | upper }}</a><nav>{% for item in site.menu %}<a href="{{ item.url }}"{% if item.url == page.url %} class="active"{% endif %}>{{ item.name }}</a>{% endfor %}</nav></header>)"},
-        {"footer.html", R"(<footer>&copy; {{ site.year }} {{ site.author | title }} - {{ posts | length }} posts</footer>)"},
+        {"footer.html",
+         R"(<footer>&copy; {{ site.year }} {{ site.author | title }} - {{ posts | length }} posts</footer>)"},
         {"macros.html", R"({% macro card(post, show_summary=true) %}
 <article class="card{% if post.featured %} featured{% endif %}">
 <h2><a href="{{ post.url }}">{{ post.title | truncate(length=60) }}</a></h2>
@@ -209,15 +210,16 @@ int main(int argc, char** argv) {
         double ours = vexa_rate(seconds);
         Peer theirs = jinja2_round(seconds);
         if (theirs.rate <= 0) {
-            std::printf("vexa renders/s: %.0f\njinja2: not available (bash scripts/setup.sh --bench installs "
-                        "python3-jinja2)\n",
-                        ours);
+            std::printf(
+                "vexa renders/s: %.0f\njinja2: not available (bash scripts/setup.sh --bench installs "
+                "python3-jinja2)\n",
+                ours);
             return 0;
         }
         peer_page = std::move(theirs.page);
         ratios.push_back(ours / theirs.rate);
-        std::printf("round %d: vexa %.0f renders/s, jinja2 %.0f renders/s, ratio %.2f\n", round + 1, ours,
-                    theirs.rate, ours / theirs.rate);
+        std::printf("round %d: vexa %.0f renders/s, jinja2 %.0f renders/s, ratio %.2f\n", round + 1, ours, theirs.rate,
+                    ours / theirs.rate);
     }
     std::string mapped = with_jinja2_escapes(*sample);
     std::printf("vexa output: %zu bytes (%zu with Jinja2's escapes), jinja2 output: %zu bytes\n", sample->size(),
@@ -225,8 +227,8 @@ int main(int argc, char** argv) {
     if (mapped == peer_page) {
         std::printf("outputs: the same once &#x2F;, &quot; and &#x27; are mapped to Jinja2's escapes\n");
     } else {
-        std::size_t at = std::mismatch(mapped.begin(), mapped.end(), peer_page.begin(), peer_page.end()).first -
-                         mapped.begin();
+        std::size_t at =
+            std::mismatch(mapped.begin(), mapped.end(), peer_page.begin(), peer_page.end()).first - mapped.begin();
         std::size_t from = at < 40 ? 0 : at - 40;
         std::printf("outputs DIFFER at byte %zu:\n  vexa:   %s\n  jinja2: %s\n", at, mapped.substr(from, 120).c_str(),
                     peer_page.substr(from, 120).c_str());

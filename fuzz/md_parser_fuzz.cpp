@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto violation =
         md_parser::testing::find_invariant_violation(parser, text, [&sum](const Event& ev) { sum += read_texts(ev); });
     if (violation) {
-        std::fprintf(stderr, "invariant broken (options 0x%04x): %s\n", static_cast<unsigned>(bits), violation->c_str());
+        std::fprintf(stderr, "invariant broken (options 0x%04x): %s\n", static_cast<unsigned>(bits),
+                     violation->c_str());
         std::abort();
     }
     volatile std::size_t keep = sum;

@@ -27,14 +27,16 @@ public:
         return std::pair{start, end};
     }
     std::optional<std::uint64_t> line_pos(std::uint64_t start) const override { return start; }
-    std::optional<std::uint64_t> hash_code(std::uint64_t start, std::uint64_t end) const override { return start ^ end; }
+    std::optional<std::uint64_t> hash_code(std::uint64_t start, std::uint64_t end) const override {
+        return start ^ end;
+    }
 };
 
 MdRenderOptions options_of(std::uint8_t bits) {
     MdRenderOptions o;
-    o.inner_link_handler = [](std::string_view target)
-        -> std::expected<std::optional<vantle_markdown::InnerLinkResolution>,
-                         vantle_markdown::inner_link::InnerLinkResolveError> {
+    o.inner_link_handler =
+        [](std::string_view target) -> std::expected<std::optional<vantle_markdown::InnerLinkResolution>,
+                                                     vantle_markdown::inner_link::InnerLinkResolveError> {
         if (target.starts_with("x")) return std::nullopt;
         return vantle_markdown::InnerLinkResolution{"/n/" + std::string(target), std::nullopt, std::nullopt};
     };
@@ -50,8 +52,10 @@ MdRenderOptions options_of(std::uint8_t bits) {
     if (bits & 64) o.stamp_link_meta = true;
     if (bits & 128) o.title = "Title";
     if (!(bits & 32) && (bits & 1)) {
-        o.broken_link_callback = [](md_parser::LinkType, std::string_view label)
-            -> std::optional<std::pair<std::string, std::string>> { return std::pair{"/ref/" + std::string(label), "t"}; };
+        o.broken_link_callback = [](md_parser::LinkType,
+                                    std::string_view label) -> std::optional<std::pair<std::string, std::string>> {
+            return std::pair{"/ref/" + std::string(label), "t"};
+        };
     }
     return o;
 }

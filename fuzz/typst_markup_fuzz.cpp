@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ast::Nodes reparsed = ast::parse_markup_exprs(runs);
     if (ast::source_of(reparsed) != runs) fail("the parse of text runs lost bytes");
     if (has_error(reparsed)) fail("text runs do not parse cleanly");
-    const bool markers = text.find_first_of("~^") != std::string_view::npos || text.find("==") != std::string_view::npos;
+    const bool markers =
+        text.find_first_of("~^") != std::string_view::npos || text.find("==") != std::string_view::npos;
     if (!markers && ast::plain_text_from_nodes(reparsed) != text) fail("the plain text of a plain run differs");
     return 0;
 }

@@ -29,7 +29,8 @@ constexpr std::size_t kMaxComparedBrackets = 6;
 constexpr std::size_t kMaxRangeItems = 64;
 constexpr std::size_t kRenderLimitBytes = 1 << 20;
 
-constexpr std::string_view kBase = R"({% block head %}<title>{{ title | default(value="none") }}</title>{% endblock head %}
+constexpr std::string_view kBase =
+    R"({% block head %}<title>{{ title | default(value="none") }}</title>{% endblock head %}
 <main>{% block content %}base {{ name }}{% endblock content %}</main>
 {% block items %}{% for x in xs %}{{ loop.index }}={{ x }}{% endfor %}{% endblock items %}
 {% block footer %}{% include "partial.html" %}{% endblock %})";
@@ -40,7 +41,8 @@ constexpr std::string_view kMacros = R"({% macro card(post, show=true, class="ca
 {% macro list(items, sep=", ") %}{% for i in items %}{{ i }}{% if not loop.last %}{{ sep }}{% endif %}{% endfor %}{% endmacro %}
 {% macro down(n) %}{% if n > 0 %}{{ n }}{{ self::down(n=n - 1) }}{% endif %}{% endmacro down %})";
 
-constexpr std::string_view kPartial = R"(<footer>{{ name ~ "!" }} {{ posts | length }}{% set p = 1 %}{{ p + n }}</footer>)";
+constexpr std::string_view kPartial =
+    R"(<footer>{{ name ~ "!" }} {{ posts | length }}{% set p = 1 %}{{ p + n }}</footer>)";
 
 constexpr std::string_view kContext = R"({
   "name": "<b>Ann & \"Bo\"</b>", "title": "Hé / 'x'", "n": 3, "f": 2.5, "t": true, "empty": "",
@@ -54,17 +56,18 @@ const vexa::Vexa& prepared_engine() {
     static const vexa::Vexa engine = [] {
         vexa::Vexa e;
         e.limits = vexa::RenderLimits{kRenderLimitBytes, kRenderLimitBytes};
-        e.register_function("range", [range = e.functions.at("range")](const vexa::Args& args)
-                                         -> vexa::Result<base::json::Value> {
-            auto items = range->call(args);
-            if (items && items->is_array() && items->as_array().size() > kMaxRangeItems) {
-                return vexa::fail(vexa::Error::msg("range: too many items for the fuzzer"));
-            }
-            return items;
-        });
-        auto added = e.add_raw_templates(std::vector<std::pair<std::string, std::string>>{
-            {"base.html", std::string(kBase)}, {"macros.html", std::string(kMacros)},
-            {"partial.html", std::string(kPartial)}});
+        e.register_function(
+            "range", [range = e.functions.at("range")](const vexa::Args& args) -> vexa::Result<base::json::Value> {
+                auto items = range->call(args);
+                if (items && items->is_array() && items->as_array().size() > kMaxRangeItems) {
+                    return vexa::fail(vexa::Error::msg("range: too many items for the fuzzer"));
+                }
+                return items;
+            });
+        auto added = e.add_raw_templates(
+            std::vector<std::pair<std::string, std::string>>{{"base.html", std::string(kBase)},
+                                                             {"macros.html", std::string(kMacros)},
+                                                             {"partial.html", std::string(kPartial)}});
         if (!added) {
             std::fprintf(stderr, "fixed templates: %s\n", added.error().display_chain().c_str());
             std::abort();

@@ -49,8 +49,10 @@ struct SchemaCase {
 TEST(ApiComponents, EdgeCases) {
     const std::string work_dir_path =
         R"({"type":"object","required":["workDir","path"],"properties":{"path":{"type":"string"},"workDir":{"type":"string"}}})";
-    const std::string work_dir = R"({"type":"object","required":["workDir"],"properties":{"workDir":{"type":"string"}}})";
-    const std::string work_dir_oid = R"({"type":"object","required":["workDir","oid"],"properties":{"oid":{"type":"string"},"workDir":{"type":"string"}}})";
+    const std::string work_dir =
+        R"({"type":"object","required":["workDir"],"properties":{"workDir":{"type":"string"}}})";
+    const std::string work_dir_oid =
+        R"({"type":"object","required":["workDir","oid"],"properties":{"oid":{"type":"string"},"workDir":{"type":"string"}}})";
     const std::string nullable_path =
         R"({"type":"object","required":["workDir"],"properties":{"path":{"type":["string","null"]},"workDir":{"type":"string"}}})";
     const SchemaCase cases[] = {
@@ -173,12 +175,14 @@ TEST(ApiComponents, EdgeCases) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 
-    const std::vector<std::string_view> names = {
-        form::component<ReadFileForm>().name(), form::component<StatForm>().name(),
-        form::component<DeleteItemForm>().name(), form::component<RawFileQuery>().name(),
-        form::component<gf::GitConflictReadForm>().name(), form::component<WorkspaceMetaForm>().name()};
+    const std::vector<std::string_view> names = {form::component<ReadFileForm>().name(),
+                                                 form::component<StatForm>().name(),
+                                                 form::component<DeleteItemForm>().name(),
+                                                 form::component<RawFileQuery>().name(),
+                                                 form::component<gf::GitConflictReadForm>().name(),
+                                                 form::component<WorkspaceMetaForm>().name()};
     EXPECT_EQ(names, (std::vector<std::string_view>{"ReadFileForm", "StatForm", "DeleteItemForm", "RawFileQuery",
-                                                     "GitConflictReadForm", "WorkspaceMetaForm"}));
+                                                    "GitConflictReadForm", "WorkspaceMetaForm"}));
 }
 
 // The description of a property, inside a "oneOf" where it stands on the reference.
@@ -213,25 +217,31 @@ TEST(ApiComponents, QuotedDescriptionsAndTheirLengths) {
         {"GitIgnoreForm.untrack", of(form::component<gf::GitIgnoreForm>(), "untrack"),
          "When true, drop matching index entries and keep worktree files.", 63},
         {"GitRemoteAuth.mode", of(form::component<gf::GitRemoteAuth>(), "mode"),
-         "`system` | `password` | `ssh_key` | `https_token` — omit/`system` = try agent / default keys / git credential", 111},
+         "`system` | `password` | `ssh_key` | `https_token` — omit/`system` = try agent / default keys / git "
+         "credential",
+         111},
         {"FindForm.domain", of(form::component<FindForm>(), "domain"),
          "`source` (default) = disk text; `readable` = searchable projection (CP).", 72},
         {"RenderMarkdownForm.content", of(form::component<RenderMarkdownForm>(), "content"),
          "可选：客户端 session 内未落盘的正文（优先于磁盘读）。", 75},
         {"RenderMarkdownForm.revealPrivateZones", of(form::component<RenderMarkdownForm>(), "revealPrivateZones"),
-         "为 true 时输出默认 exclude tag（含 `private`）块并打 `vnkn-private-zone`；\n为 false 时按 publish 规则剪枝剔除（读者所见）。", 152},
+         "为 true 时输出默认 exclude tag（含 `private`）块并打 `vnkn-private-zone`；\n为 false 时按 publish "
+         "规则剪枝剔除（读者所见）。",
+         152},
         {"WorkspaceEventOut.kind", of(form::component<WorkspaceEventOut>(), "kind"),
          "`create` | `modify` | `remove` | `rename`：文件变更，`path` 有效。\n`index`：索引已推进到 `indexGeneration`，"
          "客户端据此失效补全 / lint 缓存。\n`reset`：事件通道积压丢事件，客户端需全量刷新。",
          237},
-        {"WorkspaceEventOut.path", of(form::component<WorkspaceEventOut>(), "path"), "相对 Work-dir 路径；`index` / `reset` 为空串", 52},
+        {"WorkspaceEventOut.path", of(form::component<WorkspaceEventOut>(), "path"),
+         "相对 Work-dir 路径；`index` / `reset` 为空串", 52},
         {"WorkspaceEventOut.indexGeneration", of(form::component<WorkspaceEventOut>(), "indexGeneration"),
          "仅 `index` 事件保证「索引已达该代际」；文件事件上的值可能滞后", 87},
         {"FileMetaOut.hasExplicitId", of(form::component<vnkn_serve::fs::FileMetaOut>(), "hasExplicitId"),
          "frontmatter 是否显式声明 `id`（无则禁止 lumora 发布）", 0},
         {"GitRevisionDiffOut.time", of(form::component<vnkn_serve::git::GitRevisionDiffOut>(), "time"),
          "Commit unix timestamp (seconds).", 0},
-        {"PreviewConfig.reveal_private_zones", of(form::component<vnkn_serve::quillo::PreviewConfig>(), "reveal_private_zones"),
+        {"PreviewConfig.reveal_private_zones",
+         of(form::component<vnkn_serve::quillo::PreviewConfig>(), "reveal_private_zones"),
          "Markdown 预览是否输出默认 exclude tag（含 `private`）并打 `vnkn-private-zone`。", 0},
     };
     for (const auto& c : cases) {
@@ -261,25 +271,35 @@ TEST(ApiComponents, NestedLists) {
         {"ErrFs", nested_names(form::component<ErrFs>()), {"FsError"}},
         {"AppResponseInitErr", nested_names(form::component<AppResponseInitErr>()), {"WorkdirInitErr"}},
         {"OkList", nested_names(form::component<OkList>()), {"ListDirOut", "DirEntryOut"}},
-        {"OkQuilloGet", nested_names(form::component<OkQuilloGet>()),
+        {"OkQuilloGet",
+         nested_names(form::component<OkQuilloGet>()),
          {"QuilloGetOut", "QuilloConfig", "PreviewConfig", "PublishConfig", "QomxNoteConfig"}},
-        {"QuilloPutForm", nested_names(form::component<QuilloPutForm>()),
+        {"QuilloPutForm",
+         nested_names(form::component<QuilloPutForm>()),
          {"QuilloConfig", "PreviewConfig", "PublishConfig", "QomxNoteConfig"}},
         {"OkFind", nested_names(form::component<OkFind>()), {"FindOut", "FoundedItem", "MatchedItem"}},
-        {"ReplaceForm", nested_names(form::component<ReplaceForm>()), {"FindOption", "FindedMatchFile", "MatchedPosition"}},
+        {"ReplaceForm",
+         nested_names(form::component<ReplaceForm>()),
+         {"FindOption", "FindedMatchFile", "MatchedPosition"}},
         {"FindPreviewForm", nested_names(form::component<FindPreviewForm>()), {"FindOption", "PreviewSourceItem"}},
         {"GitCloneForm", nested_names(form::component<gf::GitCloneForm>()), {"GitRemoteAuth"}},
         {"GitSyncForm", nested_names(form::component<gf::GitSyncForm>()), {"GitRemoteAuth"}},
-        {"OkGitStatusDetail", nested_names(form::component<OkGitStatusDetail>()),
+        {"OkGitStatusDetail",
+         nested_names(form::component<OkGitStatusDetail>()),
          {"GitStatusDetailOut", "GitFileChange", "GitFileChange", "GitFileChange"}},
         {"OkGitHistory", nested_names(form::component<OkGitHistory>()), {"GitHistoryOut", "RevItem"}},
-        {"OkWorkspaceLint", nested_names(form::component<OkWorkspaceLint>()),
+        {"OkWorkspaceLint",
+         nested_names(form::component<OkWorkspaceLint>()),
          {"WorkspaceLintOutSchema", "LintFileResultOut", "LintSummaryOut", "LintIssueOut"}},
-        {"OkWorkspaceLintFix", nested_names(form::component<OkWorkspaceLintFix>()),
-         {"WorkspaceLintFixOutSchema", "LintFixSkippedOut", "WorkspaceLintOutSchema", "LintFileResultOut", "LintSummaryOut",
-          "LintIssueOut"}},
-        {"OkWorkspaceReset", nested_names(form::component<OkWorkspaceReset>()), {"WorkspaceResetOut", "PreviewStartOut"}},
-        {"OkLumoraPrepareAssets", nested_names(form::component<OkLumoraPrepareAssets>()),
+        {"OkWorkspaceLintFix",
+         nested_names(form::component<OkWorkspaceLintFix>()),
+         {"WorkspaceLintFixOutSchema", "LintFixSkippedOut", "WorkspaceLintOutSchema", "LintFileResultOut",
+          "LintSummaryOut", "LintIssueOut"}},
+        {"OkWorkspaceReset",
+         nested_names(form::component<OkWorkspaceReset>()),
+         {"WorkspaceResetOut", "PreviewStartOut"}},
+        {"OkLumoraPrepareAssets",
+         nested_names(form::component<OkLumoraPrepareAssets>()),
          {"LumoraPrepareAssetsOut", "LumoraPreparedAsset", "LumoraPreparedVariant"}},
         {"OkPublishHistory", nested_names(form::component<OkPublishHistory>()), {"PublishHistoryEntry"}},
         {"OkGitText", nested_names(form::component<OkGitText>()), {}},
@@ -388,8 +408,9 @@ TEST(ApiComponents, AnswerRecordsRoundTrip) {
     quillo::QuilloGetOut got{"__vantle/quillo/quillo.json", true, {}};
     got.config.publish.branch = "pages";
     got.config.git = base::json::Value::object({{"remote", base::json::Value("x")}});
-    expect_round_trip(got, R"({"path":"__vantle/quillo/quillo.json","exists":true,"config":{"preview":{"reveal_private_zones":true},)"
-                           R"("publish":{"branch":"pages"},"git":{"remote":"x"}}})");
+    expect_round_trip(
+        got, R"({"path":"__vantle/quillo/quillo.json","exists":true,"config":{"preview":{"reveal_private_zones":true},)"
+             R"("publish":{"branch":"pages"},"git":{"remote":"x"}}})");
 }
 
 }  // namespace

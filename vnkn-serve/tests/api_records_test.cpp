@@ -220,8 +220,9 @@ std::vector<std::string> nested_names(const form::ComponentDesc& c) {
 
 TEST(ApiRecords, NestedLists) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(nested_names(form::component<ws::lint::WorkspaceLintFixOutSchema>()),
-              (V{"LintFixSkippedOut", "WorkspaceLintOutSchema", "LintFileResultOut", "LintSummaryOut", "LintIssueOut"}));
+    EXPECT_EQ(
+        nested_names(form::component<ws::lint::WorkspaceLintFixOutSchema>()),
+        (V{"LintFixSkippedOut", "WorkspaceLintOutSchema", "LintFileResultOut", "LintSummaryOut", "LintIssueOut"}));
     EXPECT_EQ(nested_names(form::component<vnkn_serve::lumora_thumbs::LumoraPrepareAssetsOut>()),
               (V{"LumoraPreparedAsset", "LumoraPreparedVariant"}));
     EXPECT_EQ(nested_names(form::component<ws::WorkspaceResetOut>()), (V{"PreviewStartOut"}));
@@ -242,10 +243,10 @@ TEST(ApiRecords, WrittenWithAbsentMembers) {
         std::string actual;
         std::string_view expected;
     };
-    ws::lint::LintIssueOut front_matter{"a.md#meta.id.missing#1", "meta.id.missing", "error", "a.md", 1, {}, {},
-                                        "no id", {}, true, {}};
-    ws::lint::LintIssueOut wiki{"a.md#inner_link#3:5", "inner-link.unresolved", "warning", "a.md", 3, 5, 12,
-                                "unresolved", "[[x]]", false, {}};
+    ws::lint::LintIssueOut front_matter{
+        "a.md#meta.id.missing#1", "meta.id.missing", "error", "a.md", 1, {}, {}, "no id", {}, true, {}};
+    ws::lint::LintIssueOut wiki{
+        "a.md#inner_link#3:5", "inner-link.unresolved", "warning", "a.md", 3, 5, 12, "unresolved", "[[x]]", false, {}};
     const Case cases[] = {
         {"status not ready", written(ws::WorkspaceStatusOut{false, "/w", 0, 0, false, false, {}}),
          R"({"ready":false,"workDir":"/w","indexGeneration":0,"postCount":0,"previewReady":false,"previewActive":false,"previewUrl":null})"},
@@ -265,13 +266,15 @@ TEST(ApiRecords, WrittenWithAbsentMembers) {
         {"theme absent", written(vnkn_serve::theme::ThemeExistsOut{}), R"({"exists":false})"},
         {"catalogue row", written(vnkn_serve::theme::ThemeCatalogItem{"paper", "1.0.0", "q", {}}),
          R"({"name":"paper","version":"1.0.0","owner":"q"})"},
-        {"pdf without typ", written(vnkn_serve::pdf::PdfRenderOut{"a.pdf", {}}), R"({"pdfPath":"a.pdf","typPath":null})"},
+        {"pdf without typ", written(vnkn_serve::pdf::PdfRenderOut{"a.pdf", {}}),
+         R"({"pdfPath":"a.pdf","typPath":null})"},
         {"issue front matter", written(front_matter),
          R"({"id":"a.md#meta.id.missing#1","code":"meta.id.missing","severity":"error","path":"a.md","line":1,"message":"no id","fixable":true})"},
         {"issue wiki link", written(wiki),
          R"({"id":"a.md#inner_link#3:5","code":"inner-link.unresolved","severity":"warning","path":"a.md","line":3,)"
          R"("column":5,"endColumn":12,"message":"unresolved","raw":"[[x]]","fixable":false})"},
-        {"skipped", written(ws::lint::LintFixSkippedOut{"a.md", {}, "not_fixable"}), R"({"path":"a.md","reason":"not_fixable"})"},
+        {"skipped", written(ws::lint::LintFixSkippedOut{"a.md", {}, "not_fixable"}),
+         R"({"path":"a.md","reason":"not_fixable"})"},
         {"backlink", written(ws::backlinks::BacklinkItemOut{"b.md", 2, "a", {}, "see [[a]]"}),
          R"({"sourcePath":"b.md","line":2,"raw":"a","fragment":null,"snippet":"see [[a]]"})"},
         {"completion", written(ws::completion::CompletionItem{"a.md", {}}), R"({"uri":"a.md","caption":null})"},
@@ -299,8 +302,8 @@ TEST(ApiRecords, RoundTrips) {
     expect_round_trip(ws::WorkspaceStatusOut{});
     expect_round_trip(ws::WorkspaceOpenOut{"/w", 1, 2});
     expect_round_trip(ws::WorkspaceResetOut{"/w", {"u", "l"}});
-    expect_round_trip(ws::posts::WorkspacePostsOut{
-        1, {{"id", "T", "/a", "/", "a", "s", -5, 1700000000, false, {"x", "y"}, -1}}, 4});
+    expect_round_trip(
+        ws::posts::WorkspacePostsOut{1, {{"id", "T", "/a", "/", "a", "s", -5, 1700000000, false, {"x", "y"}, -1}}, 4});
     expect_round_trip(ws::backlinks::BacklinksOut{2, 1, {{"b.md", 1, "a", "f", "s"}}});
     expect_round_trip(ws::completion::CompletionLinkOut{{{"a", "A"}, {"b", {}}}});
     expect_round_trip(ws::completion::CompletionAttrsOut{{"#private", ".c"}});

@@ -93,7 +93,8 @@ TEST(ApiSchema, TableWriterMatchesWire) {
         return out;
     };
     EXPECT_EQ(written(OkEmpty{}), R"({"ok":true})");
-    EXPECT_EQ(written(ErrFs{false, {"exists", "a \"b\""}}), R"({"ok":false,"error":{"code":"exists","message":"a \"b\""}})");
+    EXPECT_EQ(written(ErrFs{false, {"exists", "a \"b\""}}),
+              R"({"ok":false,"error":{"code":"exists","message":"a \"b\""}})");
     EXPECT_EQ(written(AppResponseErr{false, {"workdir_not_found", "m", "/a"}}),
               R"({"ok":false,"error":{"code":"workdir_not_found","message":"m","openPath":"/a"}})");
     EXPECT_EQ(written(AppResponseResolve{true, {"/w", "/w/a", "a"}}),

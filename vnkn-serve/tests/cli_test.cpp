@@ -87,7 +87,8 @@ TEST(Cli, PortComesFromTheOptionThenTheEnvironment) {
         for (int i = 0; i < 200 && !test_support::RawClient(port).connected(); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(test_support::RawClient(port).connected());
     }
-    test_support::Child c({"httpd", "--port", std::to_string(other)}, {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
+    test_support::Child c({"httpd", "--port", std::to_string(other)},
+                          {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
     for (int i = 0; i < 200 && !test_support::RawClient(other).connected(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(test_support::RawClient(other).connected());
     EXPECT_NE(c.out().find("listen at http://127.0.0.1:" + std::to_string(other)), std::string::npos);

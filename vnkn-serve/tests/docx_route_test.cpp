@@ -38,9 +38,11 @@ TEST_F(DocxRoute, FileNamesAndAnswerPaths) {
         {nullptr, nullptr, "__vantle/cache/docx-export/untitled.docx", ws / "__vantle/cache/docx-export/untitled.docx"},
         {"notes/My Report.md", nullptr, "__vantle/cache/docx-export/My_Report.docx",
          ws / "__vantle/cache/docx-export/My_Report.docx"},
-        {"notes/a.b.markdown", nullptr, "__vantle/cache/docx-export/a_b.docx", ws / "__vantle/cache/docx-export/a_b.docx"},
+        {"notes/a.b.markdown", nullptr, "__vantle/cache/docx-export/a_b.docx",
+         ws / "__vantle/cache/docx-export/a_b.docx"},
         {"notes/__x__.md", "  ", "__vantle/cache/docx-export/x.docx", ws / "__vantle/cache/docx-export/x.docx"},
-        {"notes/\u00e9t\u00e9.md", nullptr, "__vantle/cache/docx-export/t.docx", ws / "__vantle/cache/docx-export/t.docx"},
+        {"notes/\u00e9t\u00e9.md", nullptr, "__vantle/cache/docx-export/t.docx",
+         ws / "__vantle/cache/docx-export/t.docx"},
         {nullptr, " " + cache.str() + " ", "docx-export/untitled.docx", cache / "docx-export/untitled.docx"},
     };
     for (const auto& c : cases) {
@@ -58,8 +60,8 @@ TEST_F(DocxRoute, ImagesBesideTheNote) {
     TempWorkspace ws;
     base::image::Image grey{30, 20, 3, std::string(30 * 20 * 3, '\x70')};
     ws.write("notes/cat.png", *base::image::encode_png(grey));
-    auto r = render(Value::object({{"workDir", ws.str()}, {"markdown", "![cat](cat.png) ![gone](dog.png)\n"},
-                                   {"sourcePath", "notes/n.md"}}));
+    auto r = render(Value::object(
+        {{"workDir", ws.str()}, {"markdown", "![cat](cat.png) ![gone](dog.png)\n"}, {"sourcePath", "notes/n.md"}}));
     ASSERT_EQ(r.status, 200u) << r.body;
     auto file = ws / "__vantle/cache/docx-export/n.docx";
     EXPECT_NE(part_of(file, "word/media/image1.png"), "");
@@ -76,7 +78,8 @@ TEST_F(DocxRoute, FormulasThroughTheWorker) {
                 "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\nauthors = [\"t\"]\n"
                 "license = \"MIT\"\ndescription = \"t\"\n");
     cache.write("typst-packages/preview/mitex-0.2.7/lib.typ", "#let mitex-scope = (:)\n");
-    auto r = render(Value::object({{"workDir", ws.str()}, {"markdown", "area $x^2$ and $$y$$\n"}, {"cacheRoot", cache.str()}}));
+    auto r = render(
+        Value::object({{"workDir", ws.str()}, {"markdown", "area $x^2$ and $$y$$\n"}, {"cacheRoot", cache.str()}}));
     ASSERT_EQ(r.status, 200u) << r.body;
     auto document = part_of(cache / "docx-export/untitled.docx", "word/document.xml");
     EXPECT_EQ(document.find("$x^2$"), std::string::npos);

@@ -102,7 +102,8 @@ TEST(Envelopes, FilePayloads) {
                 R"({"ok":true,"data":{"path":"a","isDir":false,"mtimeMs":0,"size":18446744073709551615}})");
     expect_json(ok_data(fs::FileMetaOut{"i", "t", "s", {}, true}), 200,
                 R"({"ok":true,"data":{"id":"i","title":"t","summary":"s","tags":[],"hasExplicitId":true}})");
-    expect_json(ok_data(fs::DirEntryOut{"x", "x", true}), 200, R"({"ok":true,"data":{"name":"x","path":"x","isDir":true}})");
+    expect_json(ok_data(fs::DirEntryOut{"x", "x", true}), 200,
+                R"({"ok":true,"data":{"name":"x","path":"x","isDir":true}})");
 }
 
 TEST(Envelopes, FindPayloads) {
@@ -153,9 +154,9 @@ struct Unwritable {};
 void write_json(base::json::Writer&, const Unwritable&) { throw std::bad_alloc(); }
 
 TEST(Envelopes, WriteFailure) {
-    for (const auto& [r, status] : {std::pair{ok_data(Unwritable{}), 500u}, std::pair{envelope(400, false, "error", Unwritable{}), 400u},
-                                    std::pair{envelope(404, false, "error", Unwritable{}), 404u},
-                                    std::pair{bare(Unwritable{}), 500u}}) {
+    for (const auto& [r, status] :
+         {std::pair{ok_data(Unwritable{}), 500u}, std::pair{envelope(400, false, "error", Unwritable{}), 400u},
+          std::pair{envelope(404, false, "error", Unwritable{}), 404u}, std::pair{bare(Unwritable{}), 500u}}) {
         auto s = sent(r);
         EXPECT_EQ(s.status, status);
         EXPECT_EQ(s.content_type, "text/plain; charset=utf-8");

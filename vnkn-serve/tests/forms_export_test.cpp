@@ -66,8 +66,9 @@ TEST(ExportForms, PdfOptionDefaults) {
     EXPECT_TRUE(o.landscape);
     EXPECT_EQ(o.font_size, 12);
 
-    EXPECT_EQ(accepted<PdfRenderForm>(R"({"workDir":"/w","markdown":"","options":{"fontSize":null}})").options.font_size,
-              std::nullopt);
+    EXPECT_EQ(
+        accepted<PdfRenderForm>(R"({"workDir":"/w","markdown":"","options":{"fontSize":null}})").options.font_size,
+        std::nullopt);
 }
 
 TEST(ExportForms, PdfRefusals) {
@@ -101,7 +102,8 @@ TEST(ExportForms, Docx) {
     EXPECT_EQ(f.source_path, std::nullopt);
     EXPECT_EQ(accepted<DocxRenderForm>(R"(["/w","m","a.md"])").source_path, "a.md");
     expect_refusals<DocxRenderForm>({
-        {R"(["/w"])", 422, data + "invalid length 1, expected struct DocxRenderForm with 4 elements at line 1 column 6"},
+        {R"(["/w"])", 422,
+         data + "invalid length 1, expected struct DocxRenderForm with 4 elements at line 1 column 6"},
         {R"(["/w","m",null,null,null])", 400, syntax + "trailing characters at line 1 column 21"},
     });
 }
@@ -118,8 +120,8 @@ TEST(ExportForms, Thumbnails) {
     expect_refusals<LumoraPrepareAssetsForm>({
         {R"({"cacheRoot":"/c","items":[{"localPath":"a"}]})", 422,
          data + "items[0]: missing field `maxSides` at line 1 column 44"},
-        {R"({"cacheRoot":"/c","items":[{"localPath":"a","maxSides":[]},{"localPath":"b","maxSides":[1,2,3,-1]}]})",
-         422, data + "items[1].maxSides[3]: invalid value: integer `-1`, expected u32 at line 1 column 96"},
+        {R"({"cacheRoot":"/c","items":[{"localPath":"a","maxSides":[]},{"localPath":"b","maxSides":[1,2,3,-1]}]})", 422,
+         data + "items[1].maxSides[3]: invalid value: integer `-1`, expected u32 at line 1 column 96"},
         {R"({"cacheRoot":"/c","items":[["a",[4294967296]]]})", 422,
          data + "items[0][1][0]: invalid value: integer `4294967296`, expected u32 at line 1 column 43"},
         {R"({"cacheRoot":"/c"})", 422, data + "missing field `items` at line 1 column 18"},

@@ -35,7 +35,8 @@ TEST(FindForms, FindOptionShapes) {
     }
     const std::string head = R"({"workDir":"/w","keyword":"k","opts":)";
     expect_refusals<FindForm>({
-        {head + R"({"regex":null}})", 422, data + "opts.regex: invalid type: null, expected a boolean at line 1 column 50"},
+        {head + R"({"regex":null}})", 422,
+         data + "opts.regex: invalid type: null, expected a boolean at line 1 column 50"},
         {head + "[true,true,true,true]}", 400, syntax + "opts: trailing characters at line 1 column 54"},
     });
 }
@@ -108,8 +109,8 @@ TEST(FindForms, Replace) {
         {R"(["/w","k",null])", 422, data + "invalid length 4, " + five + " at line 1 column 15"},
         {R"(["/w","k",null,null,[["a.md",[[0,3,"yes",false]]]]])", 422,
          data + R"([4][0][1][0][2]: invalid type: string "yes", expected a boolean at line 1 column 40)"},
-        {R"({"workDir":"/w","keyword":"k","files":[{"path":"a","matched":[{"start":0,"end":3,"replace":true}]}]})",
-         422, data + "files[0].matched[0]: missing field `exclude` at line 1 column 96"},
+        {R"({"workDir":"/w","keyword":"k","files":[{"path":"a","matched":[{"start":0,"end":3,"replace":true}]}]})", 422,
+         data + "files[0].matched[0]: missing field `exclude` at line 1 column 96"},
         {R"({"workDir":"/w","keyword":"k","files":[{"path":"a","matched":[{"start":-1}]}]})", 422,
          data + "files[0].matched[0].start: invalid value: integer `-1`, expected u64 at line 1 column 73"},
     });
@@ -133,7 +134,8 @@ TEST(FindForms, RenderMarkdown) {
 
 TEST(FindForms, LinkDestinations) {
     EXPECT_EQ(accepted<ListLinkDestsForm>(R"j(["[a](b)"])j").content, "[a](b)");
-    auto rewrite = accepted<RewriteLinkDestsForm>(R"({"content":"c","replacements":[{"from":"a","to":"b"},["c","d"]]})");
+    auto rewrite =
+        accepted<RewriteLinkDestsForm>(R"({"content":"c","replacements":[{"from":"a","to":"b"},["c","d"]]})");
     ASSERT_EQ(rewrite.replacements.size(), 2u);
     EXPECT_EQ(rewrite.replacements[1].to, "d");
     EXPECT_TRUE(accepted<RewriteLinkDestsForm>(R"(["c",[]])").replacements.empty());

@@ -41,8 +41,9 @@ void stops_short(const std::string& name, std::size_t fields, std::size_t demand
     body += "]";
     auto got = base::json::form::read<F>(body);
     ASSERT_FALSE(got) << name;
-    EXPECT_EQ(got.error().fault.message, "invalid length " + std::to_string(demanded - 1) + ", expected struct " + name +
-                                             " with " + std::to_string(fields) + (fields == 1 ? " element" : " elements"));
+    EXPECT_EQ(got.error().fault.message, "invalid length " + std::to_string(demanded - 1) + ", expected struct " +
+                                             name + " with " + std::to_string(fields) +
+                                             (fields == 1 ? " element" : " elements"));
 }
 
 TEST(GitForms, ArrayLengths) {

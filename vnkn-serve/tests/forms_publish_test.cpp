@@ -45,7 +45,8 @@ TEST(PublishForms, PreviewStart) {
     EXPECT_EQ(accepted<PreviewStartForm>(R"(["/w",null])").listen, std::nullopt);
     EXPECT_EQ(accepted<PreviewStartForm>(R"(["/w","127.0.0.1:4000"])").listen, "127.0.0.1:4000");
     expect_refusals<PreviewStartForm>({
-        {R"(["/w"])", 422, data + "invalid length 1, expected struct PreviewStartForm with 2 elements at line 1 column 6"},
+        {R"(["/w"])", 422,
+         data + "invalid length 1, expected struct PreviewStartForm with 2 elements at line 1 column 6"},
         {R"({"workDir":"/w","listen":4000})", 422,
          data + "listen: invalid type: integer `4000`, expected a string at line 1 column 29"},
     });
@@ -60,8 +61,7 @@ TEST(PublishForms, PublishPush) {
     EXPECT_EQ(short_array.work_dir, "/w");
     EXPECT_EQ(short_array.tag, std::nullopt);
 
-    auto full = accepted<PublishPushForm>(
-        R"(["/w","https://h/r.git",["token",null,"p",null,null],null,"","",false])");
+    auto full = accepted<PublishPushForm>(R"(["/w","https://h/r.git",["token",null,"p",null,null],null,"","",false])");
     EXPECT_EQ(full.remote_url, "https://h/r.git");
     ASSERT_TRUE(full.auth);
     EXPECT_EQ(full.auth->mode, "token");

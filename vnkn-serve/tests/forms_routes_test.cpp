@@ -75,7 +75,8 @@ TEST(FormRoutes, RefusalsOverTheWire) {
     test_support::Api api(server.port());
     auto r = api.post_text("/workspace/completion/link", R"(["/w","k"])");
     EXPECT_EQ(r.status, 422u);
-    EXPECT_EQ(r.body, data + "invalid length 2, expected struct CompletionLinkForm with 5 elements at line 1 column 10");
+    EXPECT_EQ(r.body,
+              data + "invalid length 2, expected struct CompletionLinkForm with 5 elements at line 1 column 10");
     EXPECT_EQ(r.headers.get("content-type").value_or(""), "text/plain; charset=utf-8");
     r = api.post_text("/publish/push", R"({"workDir":"/w","exportBeforePush":"no"})");
     EXPECT_EQ(r.status, 422u);

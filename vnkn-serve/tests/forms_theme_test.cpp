@@ -16,7 +16,8 @@ TEST(ThemeForms, ExistsFormShapes) {
 
     expect_refusals<ThemeExistsForm>({
         {R"({"workDir":"/w"})", 422, data + "missing field `name` at line 1 column 16"},
-        {R"(["/w"])", 422, data + "invalid length 1, expected struct ThemeExistsForm with 2 elements at line 1 column 6"},
+        {R"(["/w"])", 422,
+         data + "invalid length 1, expected struct ThemeExistsForm with 2 elements at line 1 column 6"},
         {R"({"workDir":"/w","name":null})", 422,
          data + "name: invalid type: null, expected a string at line 1 column 27"},
     });

@@ -66,7 +66,8 @@ TEST(WorkspaceForms, Lint) {
     EXPECT_EQ(accepted<WorkspaceLintForm>(R"(["/w",null])").path, std::nullopt);
     EXPECT_EQ(accepted<WorkspaceLintForm>(R"(["/w","a.md"])").path, "a.md");
     expect_refusals<WorkspaceLintForm>({
-        {R"(["/w"])", 422, data + "invalid length 1, expected struct WorkspaceLintForm with 2 elements at line 1 column 6"},
+        {R"(["/w"])", 422,
+         data + "invalid length 1, expected struct WorkspaceLintForm with 2 elements at line 1 column 6"},
         {R"({"workDir":"/w","path":null,"path":"a"})", 422, data + "duplicate field `path` at line 1 column 34"},
     });
 

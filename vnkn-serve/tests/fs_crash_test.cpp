@@ -74,7 +74,8 @@ TEST_F(FsCrash, AKilledWriterLeavesNothingVisible) {
     ASSERT_EQ(call("/git/commit", {{"message", "first"}}).status, 200u);
     ASSERT_EQ(call("/fs/write", {{"path", "notes/a.md"}, {"content", "changed\n"}}).status, 200u);
 
-    for (int round = 0; round < 12; ++round) kill_writer_after(ws.root(), std::chrono::microseconds(2000 + 1500 * round));
+    for (int round = 0; round < 12; ++round)
+        kill_writer_after(ws.root(), std::chrono::microseconds(2000 + 1500 * round));
     // What a kill between naming and renaming leaves: a staged file, and one beside its target
     // where the staging folder could not be used.
     ws.write(".quillo-tmp/.quillo-tmp-left", "left");

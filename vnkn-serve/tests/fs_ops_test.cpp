@@ -15,13 +15,20 @@ using test_support::TempWorkspace;
 
 TEST(FsOps, ContentTypes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/PHOTO.JPG", "image/jpeg"},        {"x.jpeg", "image/jpeg"},
-        {"s.Mjs", "text/javascript; charset=utf-8"}, {"page.HTML", "text/html; charset=utf-8"},
-        {"d.map", "application/json"},       {"f.woff2", "font/woff2"},
-        {"v.ogv", "video/ogg"},              {"note.md", "application/octet-stream"},
-        {"archive.tar.gz", "application/octet-stream"}, {".png", "application/octet-stream"},
-        {"noext", "application/octet-stream"}, {"trailing.", "application/octet-stream"},
-        {"dir.png/file", "application/octet-stream"}, {"bad.\xff", "application/octet-stream"},
+        {"a/PHOTO.JPG", "image/jpeg"},
+        {"x.jpeg", "image/jpeg"},
+        {"s.Mjs", "text/javascript; charset=utf-8"},
+        {"page.HTML", "text/html; charset=utf-8"},
+        {"d.map", "application/json"},
+        {"f.woff2", "font/woff2"},
+        {"v.ogv", "video/ogg"},
+        {"note.md", "application/octet-stream"},
+        {"archive.tar.gz", "application/octet-stream"},
+        {".png", "application/octet-stream"},
+        {"noext", "application/octet-stream"},
+        {"trailing.", "application/octet-stream"},
+        {"dir.png/file", "application/octet-stream"},
+        {"bad.\xff", "application/octet-stream"},
         {"..png", "image/png"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(fs::content_type_for_path(path), type) << path;
@@ -44,8 +51,10 @@ TEST(FsOps, RawQueryReading) {
     ASSERT_TRUE(plus);
     EXPECT_EQ(plus->path, "a+b");
     EXPECT_EQ(plus->work_dir, "");
-    EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("path").error().body, "Failed to deserialize query string: missing field `workDir`");
-    EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("workDir=a").error().body, "Failed to deserialize query string: missing field `path`");
+    EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("path").error().body,
+              "Failed to deserialize query string: missing field `workDir`");
+    EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("workDir=a").error().body,
+              "Failed to deserialize query string: missing field `path`");
     EXPECT_EQ(base::json::form::read_query<httpd::RawFileQuery>("workDir=a&workDir=b").error().body,
               "Failed to deserialize query string: duplicate field `workDir`");
 }

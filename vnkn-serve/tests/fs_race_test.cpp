@@ -89,7 +89,8 @@ TEST(FsRace, ALinkSwappedInNeverLeadsOutside) {
     EXPECT_GT(swaps, 0);
     EXPECT_EQ(leaked_reads, 0);
     std::vector<std::string> left;
-    for (const auto& e : sfs::recursive_directory_iterator(outside)) left.push_back(e.path().lexically_relative(outside));
+    for (const auto& e : sfs::recursive_directory_iterator(outside))
+        left.push_back(e.path().lexically_relative(outside));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"keep", "keep/k.md", "marker.md", "target.md"}));
     EXPECT_EQ(slurp(outside / "target.md"), "secret");

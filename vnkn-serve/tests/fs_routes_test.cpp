@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
-#include "quillo_utils/path_segment.hpp"
 #include "base/urlencode/urlencode.hpp"
 #include "base/utils/utils.hpp"
+#include "quillo_utils/path_segment.hpp"
 #include "service_suite.hpp"
 #include "workspace_fixture.hpp"
 
@@ -47,10 +47,11 @@ protected:
 };
 
 TEST_F(FsRoutes, ListingOrderAndFilters) {
-    for (const char* d : {"zeta", "Alpha", ".git", "node_modules", "__vantle/dist", "__vantle/cache", "__vantle/theme/paper",
-                          "sub"})
+    for (const char* d :
+         {"zeta", "Alpha", ".git", "node_modules", "__vantle/dist", "__vantle/cache", "__vantle/theme/paper", "sub"})
         ws.mkdir(d);
-    for (const char* f : {"b.md", "B.md", "a.md", ".gitignore", ".DS_Store", "sub/inner.md", ".git/config"}) ws.write(f);
+    for (const char* f : {"b.md", "B.md", "a.md", ".gitignore", ".DS_Store", "sub/inner.md", ".git/config"})
+        ws.write(f);
     sfs::create_directory_symlink(ws / "zeta", ws / "zlink");
 
     auto r = call("/fs/list", {});
@@ -62,12 +63,15 @@ TEST_F(FsRoutes, ListingOrderAndFilters) {
     EXPECT_EQ((std::set<std::string>{top[6], top[7]}), (std::set<std::string>{"b.md", "B.md"}));
     EXPECT_EQ(top[8], "zlink");
     EXPECT_NE(r.body.find(R"({"name":"zlink","path":"zlink","isDir":false})"), std::string::npos) << r.body;
-    EXPECT_EQ(r.body.rfind(R"({"ok":true,"data":{"path":"","entries":[{"name":"__vantle","path":"__vantle","isDir":true},)", 0), 0u)
+    EXPECT_EQ(r.body.rfind(
+                  R"({"ok":true,"data":{"path":"","entries":[{"name":"__vantle","path":"__vantle","isDir":true},)", 0),
+              0u)
         << r.body;
 
     EXPECT_EQ(names("__vantle"), (std::vector<std::string>{"theme"}));
-    EXPECT_EQ(call("/fs/list", {{"path", "sub"}}).body,
-              R"({"ok":true,"data":{"path":"sub","entries":[{"name":"inner.md","path":"sub/inner.md","isDir":false}]}})");
+    EXPECT_EQ(
+        call("/fs/list", {{"path", "sub"}}).body,
+        R"({"ok":true,"data":{"path":"sub","entries":[{"name":"inner.md","path":"sub/inner.md","isDir":false}]}})");
     for (const char* hidden : {".git", "node_modules", "__vantle/dist"})
         EXPECT_EQ(call("/fs/list", {{"path", hidden}}).json()["data"]["entries"], Value::array()) << hidden;
 
@@ -80,8 +84,9 @@ TEST_F(FsRoutes, ListingOrderAndFilters) {
 TEST_F(FsRoutes, EnvelopeIsCompactWithOkFirstAndExactEscapes) {
     ws.write("e.txt", std::string("tab\tline\nquote\" back\\ ctl\x01 slash/ \xc3\xa9"));
     auto r = call("/fs/read", {{"path", "e.txt"}});
-    EXPECT_EQ(r.body, "{\"ok\":true,\"data\":{\"path\":\"e.txt\",\"content\":\"tab\\tline\\nquote\\\" back\\\\ ctl\\u0001 "
-                      "slash/ \xc3\xa9\"}}");
+    EXPECT_EQ(r.body,
+              "{\"ok\":true,\"data\":{\"path\":\"e.txt\",\"content\":\"tab\\tline\\nquote\\\" back\\\\ ctl\\u0001 "
+              "slash/ \xc3\xa9\"}}");
     EXPECT_EQ(r.headers.get("content-type").value_or(""), "application/json");
     auto del = call("/fs/delete", {{"path", "e.txt"}});
     EXPECT_EQ(del.body, R"({"ok":true})");
@@ -141,7 +146,8 @@ TEST_F(FsRoutes, GuardRefusalsOverHttp) {
         {"/fs/delete", Value::object({{"path", "x"}, {"workDir", (ws / "missing").string()}}), "workdir_invalid"},
         // A NUL byte would cut the name short where the system reads it.
         {"/fs/read", Value::object({{"path", std::string("inside.md\0x", 11)}}), "path_invalid"},
-        {"/fs/read", Value::object({{"path", "inside.md"}, {"workDir", ws.str() + std::string("\0x", 2)}}), "path_invalid"},
+        {"/fs/read", Value::object({{"path", "inside.md"}, {"workDir", ws.str() + std::string("\0x", 2)}}),
+         "path_invalid"},
         {"/fs/write", Value::object({{"path", "n.md"}, {"content", "x"}, {"workDir", ws.str() + std::string(1, '\0')}}),
          "path_invalid"},
     };
@@ -167,7 +173,8 @@ TEST_F(FsRoutes, GuardRefusalsOverHttp) {
     EXPECT_EQ(abs.message(), (ws / "etc/hostname").string() + " is not a file");
 
     // Refused names of new entries, with the path rules' own messages.
-    for (const char* bad : {"CON", "a/aux.txt", "x?.md", "ends-with-dot.", "a//b/./c.md", "tab\there.md", "a/../b.md"}) {
+    for (const char* bad :
+         {"CON", "a/aux.txt", "x?.md", "ends-with-dot.", "a//b/./c.md", "tab\there.md", "a/../b.md"}) {
         auto expected = vnkn_serve::path_segment::validate_rel_path_segments(bad);
         ASSERT_FALSE(expected) << bad;
         auto created = call("/fs/create", {{"path", bad}, {"isDir", false}});
@@ -268,20 +275,18 @@ TEST_F(FsRoutes, FileMetaOfNotes) {
     ws.write("bad.md", "---\n- a\n---\nx\n");
     auto plain = call("/fs/file-meta", {{"path", "blog/My Post.md"}});
     ASSERT_EQ(plain.status, 200u) << plain.body;
-    EXPECT_EQ(plain.json()["data"],
-              Value::object({{"id", base::utils::sha256("/blog/My Post.md").substr(0, 12)},
-                             {"title", "My Post"},
-                             {"summary", "Intro text here."},
-                             {"tags", Value::array()},
-                             {"hasExplicitId", false}}));
+    EXPECT_EQ(plain.json()["data"], Value::object({{"id", base::utils::sha256("/blog/My Post.md").substr(0, 12)},
+                                                   {"title", "My Post"},
+                                                   {"summary", "Intro text here."},
+                                                   {"tags", Value::array()},
+                                                   {"hasExplicitId", false}}));
     auto own = call("/fs/file-meta", {{"path", "blog/own.md"}});
     ASSERT_EQ(own.status, 200u) << own.body;
-    EXPECT_EQ(own.json()["data"],
-              Value::object({{"id", base::utils::sha256("abc").substr(0, 12)},
-                             {"title", "Ignored? no"},
-                             {"summary", "S"},
-                             {"tags", Value::array({"Music", "Music__Jazz", "x"})},
-                             {"hasExplicitId", true}}));
+    EXPECT_EQ(own.json()["data"], Value::object({{"id", base::utils::sha256("abc").substr(0, 12)},
+                                                 {"title", "Ignored? no"},
+                                                 {"summary", "S"},
+                                                 {"tags", Value::array({"Music", "Music__Jazz", "x"})},
+                                                 {"hasExplicitId", true}}));
     auto bad = call("/fs/file-meta", {{"path", "bad.md"}});
     EXPECT_EQ(bad.code(), "meta");
     EXPECT_EQ(bad.message(), "parse doc mete content failed: - a\n: invalid type: sequence, expected a map");
@@ -296,7 +301,8 @@ TEST_F(FsRoutes, FormsAreReadBeforeTheRouteRuns) {
               data + "path: invalid type: null, expected a string at line 1 column 26");
     EXPECT_EQ(api().post_text("/fs/create", R"({"workDir":"w","path":"p","isDir":"true"})").body,
               data + R"(isDir: invalid type: string "true", expected a boolean at line 1 column 40)");
-    EXPECT_EQ(api().post_text("/fs/rename", R"({"workDir":"w"})").body, data + "missing field `from` at line 1 column 15");
+    EXPECT_EQ(api().post_text("/fs/rename", R"({"workDir":"w"})").body,
+              data + "missing field `from` at line 1 column 15");
     EXPECT_EQ(api().post_text("/fs/list", "[]").body,
               data + "invalid length 0, expected struct ListDirForm with 2 elements at line 1 column 2");
     EXPECT_EQ(api().post_text("/fs/list", R"(["a","b","c"])").status, 400u);
@@ -432,8 +438,10 @@ TEST(FsRoutesSupportLog, RenamesAreRecorded) {
     EXPECT_EQ(post("b.md", "taken.md").code(), "exists");
     const std::string log = logs.read("support.log");
     EXPECT_NE(log.find("Z [sidecar][ops] fs rename ok from=a.md to=b.md\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Z [sidecar][error] fs rename failed from=ghost.md to=c.md code=not_found\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Z [sidecar][error] fs rename failed from=b.md to=taken.md code=exists\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Z [sidecar][error] fs rename failed from=ghost.md to=c.md code=not_found\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Z [sidecar][error] fs rename failed from=b.md to=taken.md code=exists\n"), std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ TEST_F(GitRoutes, StatusOutsideARepository) {
 TEST_F(GitRoutes, InitStageAllCommitAndHistory) {
     EXPECT_EQ(call("/git/init", {}).body, R"({"ok":true})");
     ws.write("notes/a.md", "a\n");
-    EXPECT_EQ(call("/git/status", {}).json()["data"]["porcelain"].as_string(), "?? .gitattributes\n?? .gitignore\n?? notes");
+    EXPECT_EQ(call("/git/status", {}).json()["data"]["porcelain"].as_string(),
+              "?? .gitattributes\n?? .gitignore\n?? notes");
     // `all` stages everything and ignores the listed paths.
-    EXPECT_EQ(call("/git/stage", {{"all", true}, {"paths", Value::array({Value("../outside")})}}).body, R"({"ok":true})");
+    EXPECT_EQ(call("/git/stage", {{"all", true}, {"paths", Value::array({Value("../outside")})}}).body,
+              R"({"ok":true})");
     auto commit = call("/git/commit", {{"message", "first"}});
     ASSERT_EQ(commit.status, 200u) << commit.body;
     std::string id = commit.json()["data"].as_string();
@@ -119,8 +121,9 @@ TEST_F(GitRoutes, CloneFromABareRemoteAndRefusals) {
     EXPECT_EQ(r.body, R"({"ok":true,"data":{"branch":"main","workDir":")" + target + R"("}})");
     auto again = post("/git/clone", R"({"url":")" + remotes.str() + R"(/notes.git","targetDir":")" + target + R"("})");
     EXPECT_EQ(again.status, 400u);
-    EXPECT_EQ(again.body,
-              R"({"ok":false,"error":{"code":"already_repo","message":"target directory is already a git repository"}})");
+    EXPECT_EQ(
+        again.body,
+        R"({"ok":false,"error":{"code":"already_repo","message":"target directory is already a git repository"}})");
     EXPECT_EQ(post("/git/clone/cancel", R"({"targetDir":"/nowhere"})").body, R"({"ok":true})");
 }
 
@@ -139,7 +142,8 @@ TEST_F(GitRoutes, SecondCloneOfATargetIsBusyAndCancelStopsTheFirst) {
     for (int i = 0; i < 500 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(asked);
     auto busy = post("/git/clone", body);
-    EXPECT_EQ(busy.body, R"({"ok":false,"error":{"code":"busy","message":"clone already in progress for this target"}})");
+    EXPECT_EQ(busy.body,
+              R"({"ok":false,"error":{"code":"busy","message":"clone already in progress for this target"}})");
     EXPECT_EQ(post("/git/clone/cancel", R"({"targetDir":")" + target + R"("})").body, R"({"ok":true})");
     runner.join();
     EXPECT_EQ(first.status, 400u);

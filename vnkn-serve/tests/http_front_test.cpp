@@ -40,8 +40,8 @@ TEST_F(HttpFront, PingMetaAndApiDescription) {
 }
 
 TEST_F(HttpFront, UnknownPathsAreEmpty404sWithCors) {
-    for (const char* path : {"/state/ping", "/api/state/ping/", "/api", "/api/", "/api/nope", "/api//state/ping",
-                             "/api/state%2Fping"}) {
+    for (const char* path :
+         {"/state/ping", "/api/state/ping/", "/api", "/api/", "/api/nope", "/api//state/ping", "/api/state%2Fping"}) {
         auto r = exchange(request("GET", path));
         EXPECT_EQ(r.status, 404u) << path;
         EXPECT_EQ(r.body, "") << path;
@@ -63,7 +63,8 @@ TEST_F(HttpFront, WrongMethodsAre405WithAllow) {
 
 TEST_F(HttpFront, OptionsIsAnsweredByTheCorsLayer) {
     for (const char* path : {"/api/fs/read", "/nowhere"}) {
-        auto r = exchange(request("OPTIONS", path, "Origin: http://localhost:5173\r\nAccess-Control-Request-Method: POST\r\n"));
+        auto r = exchange(
+            request("OPTIONS", path, "Origin: http://localhost:5173\r\nAccess-Control-Request-Method: POST\r\n"));
         EXPECT_EQ(r.status, 200u) << path;
         EXPECT_EQ(r.body, "");
         EXPECT_EQ(r.headers["access-control-allow-origin"], "http://localhost:5173");
@@ -90,8 +91,12 @@ TEST_F(HttpFront, HostHeaderMustNameThisLoopbackService) {
         const char* host;
         unsigned status;
     };
-    const Case cases[] = {{"127.0.0.1:1", 200}, {"localhost", 200}, {"[::1]:80", 200},
-                          {"evil.example", 403}, {"127.0.0.1.evil.example", 403}, {"192.168.0.9:17890", 403}};
+    const Case cases[] = {{"127.0.0.1:1", 200},
+                          {"localhost", 200},
+                          {"[::1]:80", 200},
+                          {"evil.example", 403},
+                          {"127.0.0.1.evil.example", 403},
+                          {"192.168.0.9:17890", 403}};
     for (const auto& c : cases) {
         auto r = exchange(std::string("GET /api/state/ping HTTP/1.1\r\nHost: ") + c.host + "\r\n\r\n");
         EXPECT_EQ(r.status, c.status) << c.host;
@@ -109,10 +114,12 @@ TEST_F(HttpFront, BodiesAreRefusedBeforeTheRoute) {
     EXPECT_EQ(no_type.headers["content-type"], "text/plain; charset=utf-8");
     EXPECT_EQ(exchange(request("POST", "/api/fs/read", "Content-Type: text/plain\r\n", "{}")).status, 415u);
     for (const char* type : {"APPLICATION/JSON", "application/json; charset=utf-8", "application/problem+json"})
-        EXPECT_NE(exchange(request("POST", "/api/fs/read", std::string("Content-Type: ") + type + "\r\n", "{}")).status, 415u)
+        EXPECT_NE(exchange(request("POST", "/api/fs/read", std::string("Content-Type: ") + type + "\r\n", "{}")).status,
+                  415u)
             << type;
 
-    auto too_long = exchange("POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 2097153\r\n\r\n");
+    auto too_long =
+        exchange("POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json + "Content-Length: 2097153\r\n\r\n");
     EXPECT_EQ(too_long.status, 413u);
     EXPECT_EQ(too_long.body, "Failed to buffer the request body: length limit exceeded");
 
@@ -150,8 +157,9 @@ TEST_F(HttpFront, FormFaultsAreRefusedAsPlainText) {
 
 TEST_F(HttpFront, ContinueOnlyWhenTheBodyWillBeRead) {
     RawClient c(server->port());
-    c.send("POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-           "Expect: 100-continue\r\n\r\n");
+    c.send(
+        "POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+        "Expect: 100-continue\r\n\r\n");
     ASSERT_TRUE(c.read_until("HTTP/1.1 100 Continue\r\n\r\n"));
     c.buffer().clear();
     c.send("{}");
@@ -187,14 +195,13 @@ TEST_F(HttpFront, LogSnapshotsAndStreams) {
 
 TEST_F(HttpFront, AmbiguousHeadsGet400AndNothingElseIsServed) {
     const char* heads[] = {
-        "Transfer-Encoding: chunked, identity\r\n",
-        "Transfer-Encoding: gzip\r\n",
+        "Transfer-Encoding: chunked, identity\r\n", "Transfer-Encoding: gzip\r\n",
         "Host: 127.0.0.1\r\n",  // a second Host
     };
     for (const char* extra : heads) {
         RawClient c(server->port());
-        c.send(std::string("POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n") + extra +
-               "\r\n" + request("GET", "/api/state/ping"));
+        c.send(std::string("POST /api/fs/read HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n") +
+               extra + "\r\n" + request("GET", "/api/state/ping"));
         auto r = c.read_response();
         ASSERT_TRUE(r) << extra;
         EXPECT_EQ(r->status, 400u) << extra;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/log/log.hpp"
 #include "base/log/format.hpp"
+#include "base/log/log.hpp"
 #include "vnkn_serve/cli.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
@@ -119,7 +119,7 @@ TEST_F(Channels, GitSessionsAndDirectLines) {
     vnkn_serve::git_log::end_session("clone");
     EXPECT_EQ(tails(vnkn_serve::git_log::HUB()),
               (std::vector<std::string>{" INFO git_serve: session started kind=\"clone\"", "objects: 10%",
-                                         " INFO git_serve: session ended kind=\"clone\""}));
+                                        " INFO git_serve: session ended kind=\"clone\""}));
 }
 
 TEST_F(Channels, MultiLineMessagesBecomeSeveralLines) {
@@ -137,8 +137,9 @@ TEST_F(Channels, MultiLineMessagesBecomeSeveralLines) {
 
 TEST(StdoutFilter, DefaultsAndSwitchOffList) {
     using vnkn_serve::cli::stdout_filter_text;
-    EXPECT_EQ(stdout_filter_text(nullptr),
-              "info,vnkn_serve=debug,workspace_serve=off,access_log=off,preview_serve=off,export_serve=off,git_serve=off");
+    EXPECT_EQ(
+        stdout_filter_text(nullptr),
+        "info,vnkn_serve=debug,workspace_serve=off,access_log=off,preview_serve=off,export_serve=off,git_serve=off");
     auto f = base::log::EnvFilter::parse(stdout_filter_text(nullptr));
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->enabled(Metadata{Level::Debug, "vnkn_serve::httpd", {}}));

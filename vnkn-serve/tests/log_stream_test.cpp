@@ -18,8 +18,8 @@ protected:
         using namespace vnkn_serve::httpd;
         AppState state{std::make_shared<const ServeArgs>(), 150ms};
         base::http::SocketAddress address{"127.0.0.1", 0, false};
-        auto router = std::make_shared<Router>(state, route_table(), address,
-                                               [this](std::function<void()> f) { runtime.post_blocking(std::move(f)); });
+        auto router = std::make_shared<Router>(
+            state, route_table(), address, [this](std::function<void()> f) { runtime.post_blocking(std::move(f)); });
         auto bound = base::http::Server::bind(address, router);
         ASSERT_TRUE(bound);
         server = std::move(*bound);
@@ -84,8 +84,9 @@ TEST(RouteTable, EveryRouteOnceAndPendingOnesSayWhy) {
     EXPECT_EQ(documented, 86u);
     auto pending = vnkn_serve::httpd::not_implemented("git_status");
     EXPECT_EQ(pending.status, 501u);
-    EXPECT_EQ(pending.body,
-              R"({"ok":false,"error":{"code":"not_implemented","message":"route git_status is not available in this build"}})");
+    EXPECT_EQ(
+        pending.body,
+        R"({"ok":false,"error":{"code":"not_implemented","message":"route git_status is not available in this build"}})");
 }
 
 }  // namespace

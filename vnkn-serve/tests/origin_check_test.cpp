@@ -34,11 +34,11 @@ void expect_origins(std::uint16_t port, std::initializer_list<OriginCase> cases)
     for (const auto& c : cases) {
         auto ping = round_trip(port, request("GET", "/api/state/ping", origin_line(c.origin)));
         auto preflight = round_trip(port, request("OPTIONS", "/api/fs/write",
-                                                origin_line(c.origin) + "Access-Control-Request-Method: POST\r\n"));
+                                                  origin_line(c.origin) + "Access-Control-Request-Method: POST\r\n"));
         std::string name = "note" + std::to_string(n++) + ".md";
         std::string body = R"({"workDir":")" + ws.root().string() + R"(","path":")" + name + R"(","content":"x"})";
-        auto write = round_trip(port, request("POST", "/api/fs/write",
-                                            origin_line(c.origin) + "Content-Type: application/json\r\n", body));
+        auto write = round_trip(
+            port, request("POST", "/api/fs/write", origin_line(c.origin) + "Content-Type: application/json\r\n", body));
         EXPECT_NE(ping.headers["vary"].find("origin"), std::string::npos) << c.origin;
         if (c.allowed) {
             EXPECT_EQ(ping.status, 200u) << c.origin;
@@ -86,7 +86,7 @@ TEST_F(OriginCheck, RequestsWithoutOriginAreUnchanged) {
 
 TEST_F(OriginCheck, TwoOriginHeadersAreRefused) {
     auto r = round_trip(server->port(), request("GET", "/api/state/ping",
-                                              origin_line("http://localhost") + origin_line("https://evil.example")));
+                                                origin_line("http://localhost") + origin_line("https://evil.example")));
     EXPECT_EQ(r.status, 403u);
 }
 

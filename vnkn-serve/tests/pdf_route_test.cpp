@@ -22,8 +22,9 @@ std::string text_of(const sfs::path& pdf) {
 // A stand-in mitex package in the export cache of `cache_root`, so no download is needed.
 void put_package(const test_support::TempDir& dir, const std::string& cache_root) {
     const std::string package = cache_root + "/pdf-export/typst-packages/preview/mitex-0.2.7/";
-    dir.write(package + "typst.toml", "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\n"
-                                      "authors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n");
+    dir.write(package + "typst.toml",
+              "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\n"
+              "authors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n");
     dir.write(package + "lib.typ", "#let mitex-scope = (:)\n");
 }
 
@@ -49,9 +50,12 @@ TEST_F(PdfRoute, FileNamesAnswerPathsAndTheTypesetNote) {
         {nullptr, nullptr, nullptr,
          R"({"pdfPath":"__vantle/cache/pdf-export/untitled.pdf","typPath":"__vantle/cache/pdf-export/untitled.typ"})",
          ws / "__vantle/cache/pdf-export/untitled.pdf", ws / "__vantle/cache/pdf-export/untitled.typ"},
-        {"notes/My Report.md", "  ", Value::object({{"writeTyp", false}, {"landscape", true}}),
+        {"notes/My Report.md",
+         "  ",
+         Value::object({{"writeTyp", false}, {"landscape", true}}),
          R"({"pdfPath":"__vantle/cache/pdf-export/My_Report.pdf","typPath":null})",
-         ws / "__vantle/cache/pdf-export/My_Report.pdf", {}},
+         ws / "__vantle/cache/pdf-export/My_Report.pdf",
+         {}},
         {"a/b.c.markdown", " " + cache.str() + " ", Value::object({{"pagePreset", "A5"}, {"columns", 2}}),
          R"({"pdfPath":"pdf-export/b_c.pdf","typPath":"pdf-export/b_c.typ"})", cache / "pdf-export/b_c.pdf",
          cache / "pdf-export/b_c.typ"},

@@ -62,7 +62,7 @@ private:
 
 httpd::Route blocking(std::string_view path, httpd::RouteHandler handler) {
     return httpd::Route{httpd::Method::Post, path, "test", httpd::Input::None, httpd::Exec::Blocking,
-                        std::move(handler), {}};
+                        std::move(handler),  {}};
 }
 
 TEST(JoinError, Texts) {
@@ -136,7 +136,8 @@ TEST(PoolRoutes, AbandonedCloneIsCancelledAndFreesItsTarget) {
     });
     ASSERT_TRUE(remote);
     base::async::Runtime runtime({.io_threads = 1, .blocking_threads = 4});
-    Served served(httpd::route_table(), [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
+    Served served(httpd::route_table(),
+                  [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
 
     const std::string target = targets.str() + "/copy";
     const std::string job = vnkn_serve::os_path::normalize_os_path(target);
@@ -162,17 +163,27 @@ TEST(PoolRoutes, AbandonedCloneIsCancelledAndFreesItsTarget) {
     EXPECT_TRUE(freed);
     release_remote.fire();
 
-    auto again = served.post("/api/git/clone", R"({"url":"http://127.0.0.1:1/none.git","targetDir":")" + target + R"("})");
+    auto again =
+        served.post("/api/git/clone", R"({"url":"http://127.0.0.1:1/none.git","targetDir":")" + target + R"("})");
     EXPECT_FALSE(again["ok"].as_bool());
     EXPECT_NE(again["error"]["code"].as_string(), "busy");
 }
 
 TEST(RouteTable, OnlyRoutesThatNeverTouchTheDiskRunOnTheIoThreads) {
     const std::set<std::string_view> in_memory = {
-        "ping", "app_meta", "openapi_json",
-        "workspace_log_sse", "workspace_log_snapshot", "preview_log_sse", "preview_log_snapshot",
-        "export_log_sse", "export_log_snapshot", "git_log_sse", "git_log_snapshot",
-        "publish_log_sse", "publish_log_snapshot",
+        "ping",
+        "app_meta",
+        "openapi_json",
+        "workspace_log_sse",
+        "workspace_log_snapshot",
+        "preview_log_sse",
+        "preview_log_snapshot",
+        "export_log_sse",
+        "export_log_snapshot",
+        "git_log_sse",
+        "git_log_snapshot",
+        "publish_log_sse",
+        "publish_log_snapshot",
     };
     for (const auto& route : httpd::route_table())
         EXPECT_EQ(route.exec == httpd::Exec::Io, in_memory.contains(route.name)) << route.name;

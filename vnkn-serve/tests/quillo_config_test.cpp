@@ -60,7 +60,8 @@ TEST(QuilloConfigFile, ReadingRefusals) {
         {"  \n ", "EOF while parsing a value at line 2 column 1"},
         {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
         {R"({"preview":{"export_workers":-1}})", "invalid value: integer `-1`, expected u64 at line 1 column 31"},
-        {R"({"preview":{"export_workers":1.5}})", "invalid type: floating point `1.5`, expected u64 at line 1 column 32"},
+        {R"({"preview":{"export_workers":1.5}})",
+         "invalid type: floating point `1.5`, expected u64 at line 1 column 32"},
         {R"({"preview":null})", "invalid type: null, expected struct PreviewConfig at line 1 column 15"},
         {R"({"preview":{"lazy_img":null}})", "invalid type: null, expected a boolean at line 1 column 27"},
         {R"({"qomx_note":{"sync_subdir":null}})", "invalid type: null, expected a string at line 1 column 32"},
@@ -163,11 +164,14 @@ TEST(QuilloConfigChecks, Validation) {
         {[](QuilloConfig& c) { c.preview.listen = " 127.0.0.1:9082 "; }, nullptr},
         {[](QuilloConfig& c) { c.preview.listen = "  "; }, nullptr},
         {[](QuilloConfig& c) { c.preview.listen = "[::1]:9082"; }, nullptr},
-        {[](QuilloConfig& c) { c.preview.listen = "::1:9082"; }, "invalid preview.listen `::1:9082`: invalid socket address syntax"},
-        {[](QuilloConfig& c) { c.preview.listen = "127.0.0.1"; }, "invalid preview.listen `127.0.0.1`: invalid socket address syntax"},
+        {[](QuilloConfig& c) { c.preview.listen = "::1:9082"; },
+         "invalid preview.listen `::1:9082`: invalid socket address syntax"},
+        {[](QuilloConfig& c) { c.preview.listen = "127.0.0.1"; },
+         "invalid preview.listen `127.0.0.1`: invalid socket address syntax"},
         {[](QuilloConfig& c) { c.preview.listen = "127.0.0.1:65536"; },
          "invalid preview.listen `127.0.0.1:65536`: invalid socket address syntax"},
-        {[](QuilloConfig& c) { c.publish.listen = "x:1"; }, "invalid publish.listen `x:1`: invalid socket address syntax"},
+        {[](QuilloConfig& c) { c.publish.listen = "x:1"; },
+         "invalid publish.listen `x:1`: invalid socket address syntax"},
         {[](QuilloConfig& c) { c.publish.path = "a//b"; }, "invalid publish.path: a//b"},
         {[](QuilloConfig& c) { c.publish.path = " /a/../b/ "; }, "invalid publish.path: a/../b"},
         {[](QuilloConfig& c) { c.publish.path = "./a"; }, nullptr},
@@ -243,8 +247,8 @@ TEST(QuilloConfigChecks, PreviewSettings) {
 
     EXPECT_EQ(quillo::normalize_preview_theme(std::nullopt), "paper");
     EXPECT_EQ(quillo::normalize_preview_theme(" "), "paper");
-    for (const char* keep : {"__vantle/quillo", "__vantle/quillo/quillo.json", "/__vantle/extend/", "__vantle/vantle.yaml",
-                             "__vantle/.gitignore"})
+    for (const char* keep : {"__vantle/quillo", "__vantle/quillo/quillo.json", "/__vantle/extend/",
+                             "__vantle/vantle.yaml", "__vantle/.gitignore"})
         EXPECT_TRUE(quillo::should_preserve_on_reset(keep)) << keep;
     for (const char* drop : {"__vantle/quillox", "__vantle/theme", "__vantle"})
         EXPECT_FALSE(quillo::should_preserve_on_reset(drop)) << drop;
@@ -285,8 +289,9 @@ protected:
 
 TEST_F(QuilloRoutes, RoundTripByteForByte) {
     auto empty = api().post("/quillo/get", Value::object({{"workDir", ws.str()}}));
-    EXPECT_EQ(empty.body,
-              R"({"ok":true,"data":{"path":"__vantle/quillo/quillo.json","exists":false,"config":{"preview":{"reveal_private_zones":true}}}})");
+    EXPECT_EQ(
+        empty.body,
+        R"({"ok":true,"data":{"path":"__vantle/quillo/quillo.json","exists":false,"config":{"preview":{"reveal_private_zones":true}}}})");
 
     const std::string config =
         R"({"preview":{"listen":" 127.0.0.1:9082 ","theme":"dark","lazy_img":false,"start_urls":["/","/a"],)"
@@ -301,7 +306,8 @@ TEST_F(QuilloRoutes, RoundTripByteForByte) {
     const std::string body = R"({"workDir":)" + Value(ws.str()).dump() + R"(,"config":)" + config + "}";
     auto put = api().post_text("/quillo/put", body);
     EXPECT_EQ(put.status, 200u);
-    const std::string answer = R"({"ok":true,"data":{"path":"__vantle/quillo/quillo.json","exists":true,"config":)" + stored + "}}";
+    const std::string answer =
+        R"({"ok":true,"data":{"path":"__vantle/quillo/quillo.json","exists":true,"config":)" + stored + "}}";
     EXPECT_EQ(put.body, answer);
     EXPECT_EQ(api().post("/quillo/get", Value::object({{"workDir", ws.str()}})).body, answer);
 
@@ -316,11 +322,13 @@ TEST_F(QuilloRoutes, RoundTripByteForByte) {
 
 TEST_F(QuilloRoutes, RefusedSavesWriteNothing) {
     ws.write("__vantle/quillo/quillo.json", "{}\n");
-    auto bad = api().post_text("/quillo/put", R"({"workDir":)" + Value(ws.str()).dump() +
-                                                  R"(,"config":{"preview":{"listen":"localhost:1"},"qomx_note":{"sync_subdir":".."}}})");
+    auto bad = api().post_text(
+        "/quillo/put", R"({"workDir":)" + Value(ws.str()).dump() +
+                           R"(,"config":{"preview":{"listen":"localhost:1"},"qomx_note":{"sync_subdir":".."}}})");
     EXPECT_EQ(bad.status, 400u);
-    EXPECT_EQ(bad.body,
-              R"({"ok":false,"error":{"code":"quillo_invalid","message":"invalid preview.listen `localhost:1`: invalid socket address syntax"}})");
+    EXPECT_EQ(
+        bad.body,
+        R"({"ok":false,"error":{"code":"quillo_invalid","message":"invalid preview.listen `localhost:1`: invalid socket address syntax"}})");
     EXPECT_EQ(ws.read("__vantle/quillo/quillo.json"), "{}\n");
 
     const std::string data = "Failed to deserialize the JSON body into the target type: ";
@@ -336,11 +344,12 @@ TEST_F(QuilloRoutes, RefusedSavesWriteNothing) {
     auto broken = api().post("/quillo/get", Value::object({{"workDir", ws.str()}}));
     EXPECT_EQ(broken.status, 400u);
     EXPECT_EQ(broken.code(), "quillo_parse");
-    EXPECT_EQ(api().post("/quillo/get", Value::object({{"workDir", (ws / "missing").string()}})).code(), "workdir_invalid");
+    EXPECT_EQ(api().post("/quillo/get", Value::object({{"workDir", (ws / "missing").string()}})).code(),
+              "workdir_invalid");
 
     // A blank note-sync folder is dropped on the way to the file.
-    auto blank = api().post_text("/quillo/put", R"({"workDir":)" + Value(ws.str()).dump() +
-                                                    R"(,"config":{"qomx_note":{"sync_subdir":"   "}}})");
+    auto blank = api().post_text(
+        "/quillo/put", R"({"workDir":)" + Value(ws.str()).dump() + R"(,"config":{"qomx_note":{"sync_subdir":"   "}}})");
     EXPECT_EQ(blank.json()["data"]["config"].find("qomx_note"), nullptr);
 }
 

@@ -46,7 +46,8 @@ TEST_F(SupportLog, LinesHaveTheStampCategoryMessageAndDetail) {
     support_log("git", "kept");
     auto l = lines();
     ASSERT_EQ(l.size(), 4u);
-    EXPECT_TRUE(std::regex_match(l[0], std::regex(R"(\d+\.\d{3}Z \[sidecar\]\[ops\] vnkn-serve listen at http://127.0.0.1:1)")))
+    EXPECT_TRUE(
+        std::regex_match(l[0], std::regex(R"(\d+\.\d{3}Z \[sidecar\]\[ops\] vnkn-serve listen at http://127.0.0.1:1)")))
         << l[0];
     EXPECT_EQ(body(l[1]), "[sidecar][git] clone dir=/a");
     EXPECT_EQ(body(l[2]), "[sidecar][ops] as ops");
@@ -78,7 +79,8 @@ TEST_F(SupportLog, LayerCopiesWarningsAndErrorsOnly) {
     auto l = lines();
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(body(l[0]), "[sidecar][warn] disk nearly full free_mb=12 target=export_serve");
-    EXPECT_TRUE(std::regex_match(body(l[1]), std::regex(R"(\[sidecar\]\[error\] event .*support_log_test\.cpp:\d+ path=a b target=git_serve)")))
+    EXPECT_TRUE(std::regex_match(
+        body(l[1]), std::regex(R"(\[sidecar\]\[error\] event .*support_log_test\.cpp:\d+ path=a b target=git_serve)")))
         << l[1];
 }
 
@@ -100,7 +102,8 @@ TEST_F(SupportLog, ConcurrentWritersNeverMixLines) {
     for (auto& th : threads) th.join();
     auto l = lines();
     ASSERT_EQ(l.size(), 200u);
-    for (const auto& line : l) EXPECT_TRUE(std::regex_match(line, std::regex(R"(\S+ \[sidecar\]\[ops\] (a{200}|b{200}|c{200}|d{200}))")));
+    for (const auto& line : l)
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\S+ \[sidecar\]\[ops\] (a{200}|b{200}|c{200}|d{200}))")));
 }
 
 TEST_F(SupportLog, LineBreaksInTheTextCannotStartALine) {
@@ -128,9 +131,9 @@ protected:
 };
 
 TEST_F(SupportLogOfTheService, ACloneUrlWithALineFeedStaysOnItsLine) {
-    base::json::Value body = base::json::Value::object(
-        {{"url", "http://127.0.0.1:1/a.git\n1.000Z [sidecar][ops] forged"},
-         {"targetDir", (dir->path() / "clone").string()}});
+    base::json::Value body =
+        base::json::Value::object({{"url", "http://127.0.0.1:1/a.git\n1.000Z [sidecar][ops] forged"},
+                                   {"targetDir", (dir->path() / "clone").string()}});
     auto r = api().post("/git/clone", body);
     EXPECT_NE(r.status, 200u) << r.body;
     std::ifstream in(dir->path() / "support.log");

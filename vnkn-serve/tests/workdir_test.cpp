@@ -42,13 +42,15 @@ TEST_F(Workdir, ResolvesTheNearestWorkspace) {
 
     auto outside = resolve(elsewhere.str());
     EXPECT_EQ(outside.status, 400u);
-    EXPECT_EQ(outside.body, R"({"ok":false,"error":{"code":"workdir_not_found","message":"no `__vantle` found walking up from )" +
-                                elsewhere.str() + R"(","openPath":")" + elsewhere.str() + R"("}})");
+    EXPECT_EQ(outside.body,
+              R"({"ok":false,"error":{"code":"workdir_not_found","message":"no `__vantle` found walking up from )" +
+                  elsewhere.str() + R"(","openPath":")" + elsewhere.str() + R"("}})");
     auto missing = resolve(w + "/nope//x.md");
     EXPECT_EQ(missing.status, 400u);
-    const std::string expected = R"({"ok":false,"error":{"code":"path_invalid",)"
-                                 R"x("message":"cannot resolve path: No such file or directory (os error 2)","openPath":")x" +
-                                 w + R"(/nope/x.md"}})";
+    const std::string expected =
+        R"({"ok":false,"error":{"code":"path_invalid",)"
+        R"x("message":"cannot resolve path: No such file or directory (os error 2)","openPath":")x" +
+        w + R"(/nope/x.md"}})";
     EXPECT_EQ(missing.body, expected);
     EXPECT_EQ(resolve("").code(), "path_invalid");
 }
@@ -101,8 +103,8 @@ TEST_F(Workdir, InitRefusals) {
     blocked.write("__vantle/vantle.yaml");
     blocked.write("__vantle/cache", "a file where the folder goes");
     EXPECT_EQ(api().post("/workdir/init", Value::object({{"workDir", blocked.str()}})).message(),
-              "create __vantle/cache directory failed: failed to create directory `" + (blocked / "__vantle/cache").string() +
-                  "`: File exists (os error 17)");
+              "create __vantle/cache directory failed: failed to create directory `" +
+                  (blocked / "__vantle/cache").string() + "`: File exists (os error 17)");
 
     const std::string data = "Failed to deserialize the JSON body into the target type: ";
     EXPECT_EQ(api().post("/workdir/init", Value::array({"w"})).body,

@@ -18,7 +18,8 @@ using base::text::trim;
 // (its source spans the text lines and the "=" line) gives the text lines without the underline.
 std::string_view heading_key(std::string_view heading) {
     std::string_view lines = base::text::trim_end(heading);
-    if (auto underline = lines.rfind('\n'); underline != std::string_view::npos) return trim(lines.substr(0, underline));
+    if (auto underline = lines.rfind('\n'); underline != std::string_view::npos)
+        return trim(lines.substr(0, underline));
     if (heading.empty()) return heading;
     return trim(heading.substr(base::text::decode_utf8(heading, 0).length));
 }
@@ -37,8 +38,8 @@ LangMessage load_pack(std::string_view markdown, std::optional<std::string_view>
     std::optional<Section> open;
     auto close = [&] {
         if (!open || !open->has_content || open->key.empty()) return;
-        std::string key = namespace_ ? std::string(trim(fmt::format("{}: {}", *namespace_, open->key)))
-                                     : std::string(open->key);
+        std::string key =
+            namespace_ ? std::string(trim(fmt::format("{}: {}", *namespace_, open->key))) : std::string(open->key);
         out.insert_or_assign(std::move(key), std::string(trim(markdown.substr(open->begin, open->end - open->begin))));
     };
     md_parser::Parser parser(markdown, md_parser::Options::none());

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "base/glob/glob.hpp"
 #include "base/err/os_error.hpp"
+#include "base/glob/glob.hpp"
 #include "base/text/utf8.hpp"
 #include "i18n/source.hpp"
 

@@ -29,12 +29,9 @@ base::Result<std::string> mapping_key_to_string(const Node& key) {
     switch (key.kind) {
         case Kind::String:
         case Kind::Int:
-        case Kind::Float:
-            return key.text;
-        case Kind::Bool:
-            return std::string(key.scalar.as_bool() ? "true" : "false");
-        default:
-            return base::err::fail("i18n yaml key must be string/number/bool");
+        case Kind::Float: return key.text;
+        case Kind::Bool: return std::string(key.scalar.as_bool() ? "true" : "false");
+        default: return base::err::fail("i18n yaml key must be string/number/bool");
     }
 }
 
@@ -51,8 +48,7 @@ public:
     base::Result<void> walk(const Node& value, const std::string& path) {
         if (tagged(value)) return unsupported(path);
         switch (value.kind) {
-            case Kind::Null:
-                return {};
+            case Kind::Null: return {};
             case Kind::String:
                 out_[std::string(default_language)].insert_or_assign(flat_key(path), value.text);
                 return {};
@@ -65,8 +61,7 @@ public:
                     if (!walked) return walked;
                 }
                 return {};
-            default:
-                return unsupported(path);
+            default: return unsupported(path);
         }
     }
 

@@ -39,9 +39,9 @@ std::string refusal(const std::vector<fs::path>& dirs) {
 
 TEST(PackListing, FolderByFolderMarkdownThenYamlDepthFirstInByteOrder) {
     TempDir tmp("i18n-listing");
-    for (const char* name : {"one/en.i18n.md", "one/b/blog.fr.i18n.md", "one/B.i18n.md", "one/c.en.i18n.md",
-                             "one/_root.i18n.yaml", "one/b/nav.i18n.yaml", "one/notes.md", "one/dir.i18n.md/de.i18n.md",
-                             "two/zh.i18n.md", "two/a.i18n.yaml"})
+    for (const char* name :
+         {"one/en.i18n.md", "one/b/blog.fr.i18n.md", "one/B.i18n.md", "one/c.en.i18n.md", "one/_root.i18n.yaml",
+          "one/b/nav.i18n.yaml", "one/notes.md", "one/dir.i18n.md/de.i18n.md", "two/zh.i18n.md", "two/a.i18n.yaml"})
         tmp.write(name, "");
     const LangSourceDirectory source({tmp / "one", tmp / "two"});
     EXPECT_EQ(listed(source, tmp.path()),
@@ -59,10 +59,10 @@ TEST(PackListing, BadNamesAreSkippedWithAWarning) {
     for (const char* name : {"a.b.en.i18n.md", "my-theme.i18n.yaml", "en.i18n.md"}) tmp.write(name, "");
     i18n_test::LogRecorder log;
     EXPECT_EQ(listed(LangSourceDirectory({tmp.path()}), tmp.path()), (std::vector<std::string>{"en.i18n.md"}));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "WARN i18n::source: invalid language pack: " + (tmp / "a.b.en.i18n.md").string(),
-                               "WARN i18n::source: invalid i18n yaml file name: " +
-                                   (tmp / "my-theme.i18n.yaml").string()}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "WARN i18n::source: invalid language pack: " + (tmp / "a.b.en.i18n.md").string(),
+                  "WARN i18n::source: invalid i18n yaml file name: " + (tmp / "my-theme.i18n.yaml").string()}));
 }
 
 TEST(PackListing, GlobCharactersInAFolderPathNameThemselves) {
@@ -99,7 +99,8 @@ TEST(LangBundle, YamlWinsOverMarkdownInOneFolderAndALaterFolderOverAnEarlierOne)
     tmp.write("theme/en.i18n.md", "# k\nmarkdown\n# md only\nm\n");
     tmp.write("theme/_root.i18n.yaml", "k:\n  _default: d\n  en: yaml\n");
     tmp.write("site/en.i18n.md", "# md only\nlater\n");
-    EXPECT_EQ(loaded({tmp / "theme"}), (Languages{{"en", {{"k", "yaml"}, {"md only", "m"}}}, {"_default", {{"k", "d"}}}}));
+    EXPECT_EQ(loaded({tmp / "theme"}),
+              (Languages{{"en", {{"k", "yaml"}, {"md only", "m"}}}, {"_default", {{"k", "d"}}}}));
     EXPECT_EQ(loaded({tmp / "theme", tmp / "site"}),
               (Languages{{"en", {{"k", "yaml"}, {"md only", "later"}}}, {"_default", {{"k", "d"}}}}));
     EXPECT_EQ(loaded({tmp / "site", tmp / "theme"}),
@@ -111,10 +112,10 @@ TEST(LangBundle, MissingFoldersAreSkippedWithoutAMessage) {
     tmp.write("packs/en.i18n.md", "# k\nv\n");
     i18n_test::LogRecorder log;
     EXPECT_EQ(loaded({tmp / "absent", tmp / "packs", tmp / "packs/also-absent"}), (Languages{{"en", {{"k", "v"}}}}));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "INFO i18n::lang: i18n scan complete count=1",
-                               "INFO i18n::lang: i18n source path=" + (tmp / "packs/en.i18n.md").string() +
-                                   " code=en namespace= is_yaml_multi_lang=false"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"INFO i18n::lang: i18n scan complete count=1",
+                                        "INFO i18n::lang: i18n source path=" + (tmp / "packs/en.i18n.md").string() +
+                                            " code=en namespace= is_yaml_multi_lang=false"}));
 }
 
 TEST(LangBundle, NoFoldersOrNoPacksGiveAnEmptyBundle) {

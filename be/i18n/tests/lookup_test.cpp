@@ -46,9 +46,9 @@ TEST(Lookup, TranslationTakesDefaultForTheEmptyLanguageAndFallsBackToTheKey) {
         const char* language;
         const char* text;
     } cases[] = {
-        {"k", "", "plain"}, {"k", "default", "plain"}, {"k", "en", "E"},
-        {"d", "en", "d"},  // no "_default" text is consulted
-        {"k", "fr", "k"},  {"missing", "", "missing"},
+        {"k", "", "plain"}, {"k", "default", "plain"},
+        {"k", "en", "E"},   {"d", "en", "d"},  // no "_default" text is consulted
+        {"k", "fr", "k"},   {"missing", "", "missing"},
     };
     for (const auto& c : cases) EXPECT_EQ(i18n::text(bundle, c.key, c.language), c.text) << c.key << " " << c.language;
     EXPECT_EQ(i18n::text(LangBundle{}, "k", ""), "k");

@@ -18,30 +18,52 @@ struct Case {
 };
 
 TEST(YamlPack, PathsOfKeysToTextsPerLanguage) {
-    const char* nav = "nav:\n  home:\n    _default: Home\n    fr: Accueil\n    _memo: shown in the header\n"
-                      "  about: About\n";
+    const char* nav =
+        "nav:\n  home:\n    _default: Home\n    fr: Accueil\n    _memo: shown in the header\n"
+        "  about: About\n";
     const Case cases[] = {
-        {"translation objects and plain strings", nav, "",
+        {"translation objects and plain strings",
+         nav,
+         "",
          {{"_default", {{"nav.home", "Home"}, {"nav.about", "About"}}}, {"fr", {{"nav.home", "Accueil"}}}}},
-        {"a namespace prefixes every key", nav, "site",
+        {"a namespace prefixes every key",
+         nav,
+         "site",
          {{"_default", {{"site.nav.home", "Home"}, {"site.nav.about", "About"}}},
           {"fr", {{"site.nav.home", "Accueil"}}}}},
-        {"languages without _default are a namespace", "title:\n  en: Hello\n  zh: Hi\n", "",
+        {"languages without _default are a namespace",
+         "title:\n  en: Hello\n  zh: Hi\n",
+         "",
          {{"_default", {{"title.en", "Hello"}, {"title.zh", "Hi"}}}}},
-        {"number and boolean keys in their text form", "1: one\ntrue: yes\n2.50: x\nTrue: y\n", "",
+        {"number and boolean keys in their text form",
+         "1: one\ntrue: yes\n2.50: x\nTrue: y\n",
+         "",
          {{"_default", {{"1", "one"}, {"true", "y"}, {"2.50", "x"}}}}},
         {"nulls and empty mappings store nothing", "a: ~\nb: {}\nc:\n", "", {}},
-        {"keys with other underscores are skipped, whatever their value", "k:\n  _default: D\n  _note: [1, 2]\n", "",
+        {"keys with other underscores are skipped, whatever their value",
+         "k:\n  _default: D\n  _note: [1, 2]\n",
+         "",
          {{"_default", {{"k", "D"}}}}},
-        {"non-string keys of a translation object are skipped", "k:\n  _default: D\n  1: one\n  en: E\n", "",
+        {"non-string keys of a translation object are skipped",
+         "k:\n  _default: D\n  1: one\n  en: E\n",
+         "",
          {{"_default", {{"k", "D"}}}, {"en", {{"k", "E"}}}}},
-        {"tags on keys are looked through", "k:\n  !x _default: D\n  !!str de: G\n", "",
+        {"tags on keys are looked through",
+         "k:\n  !x _default: D\n  !!str de: G\n",
+         "",
          {{"_default", {{"k", "D"}}}, {"de", {{"k", "G"}}}}},
-        {"quoted scalars and block scalars are strings", "a: \"1\"\nb: |\n  line\n", "",
+        {"quoted scalars and block scalars are strings",
+         "a: \"1\"\nb: |\n  line\n",
+         "",
          {{"_default", {{"a", "1"}, {"b", "line\n"}}}}},
-        {"language codes are kept byte for byte", "k:\n  _default: D\n  zh-CN: A\n  zh_CN: B\n", "",
+        {"language codes are kept byte for byte",
+         "k:\n  _default: D\n  zh-CN: A\n  zh_CN: B\n",
+         "",
          {{"_default", {{"k", "D"}}}, {"zh-CN", {{"k", "A"}}}, {"zh_CN", {{"k", "B"}}}}},
-        {"aliases copy their anchored value", "a: &t Text\nb: *t\n", "", {{"_default", {{"a", "Text"}, {"b", "Text"}}}}},
+        {"aliases copy their anchored value",
+         "a: &t Text\nb: *t\n",
+         "",
+         {{"_default", {{"a", "Text"}, {"b", "Text"}}}}},
     };
     for (const auto& c : cases) {
         auto languages = load_pack_yaml(c.yaml, c.namespace_);

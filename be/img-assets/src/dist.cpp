@@ -186,8 +186,8 @@ base::Result<void> dist(std::string_view scan_dir, std::string_view img_dir, std
         base::log::info(log_target, "no images referenced, skip img-manifest.json");
         return {};
     }
-    if (auto written = vnkn_serve::fs::replace_file(*dist_root + "/img-manifest.json",
-                                                    base::json::to_string_pretty(base::json::Value(std::move(manifest))));
+    if (auto written = vnkn_serve::fs::replace_file(
+            *dist_root + "/img-manifest.json", base::json::to_string_pretty(base::json::Value(std::move(manifest))));
         written) {
         return std::unexpected(base::err::os_error(written));
     }

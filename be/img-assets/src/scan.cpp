@@ -14,10 +14,10 @@ namespace {
 
 constexpr std::string_view log_target = "img_assets";
 
-constexpr std::array<std::string_view, 9> scanned_endings = {".html", ".vue", ".js",  ".ts", ".json",
-                                                            ".toml", ".yaml", ".md", ".csv"};
+constexpr std::array<std::string_view, 9> scanned_endings = {".html", ".vue",  ".js", ".ts", ".json",
+                                                             ".toml", ".yaml", ".md", ".csv"};
 constexpr std::array<std::string_view, 5> skipped_parts = {"node_modules", ".git", ".svn", "target/debug",
-                                                          "target/release"};
+                                                           "target/release"};
 
 const RE2& re_img() {
     static const RE2 re(R"(("|')@/(?P<src>[^'"]+?\.(png|jpeg|jpg|gif|svg|webp))("|'))");

@@ -40,8 +40,8 @@ TEST(ImgAssetsNormalize, CanonicalWithoutTrailingSlash) {
 TEST(ImgAssetsScan, WhichFilesAndWhichReferences) {
     test_support::TempDir dir;
     const std::string a = "'@/a.png'";
-    for (const char* name : {"t.html", "t.vue", "t.js", "t.ts", "t.json", "t.toml", "t.yaml", "t.md", "t.csv",
-                             ".hidden/deep/x.md"}) {
+    for (const char* name :
+         {"t.html", "t.vue", "t.js", "t.ts", "t.json", "t.toml", "t.yaml", "t.md", "t.csv", ".hidden/deep/x.md"}) {
         dir.write(name, a + " \"@/" + std::string(name) + ".svg\"");
     }
     for (const char* name : {"t.css", "t.htm", "t.yml", "t.jsx", "t.tsx", "node_modules/m.md", ".git/g.md",
@@ -53,8 +53,8 @@ TEST(ImgAssetsScan, WhichFilesAndWhichReferences) {
     auto found = img_assets::scan_image_reference(dir.str());
     ASSERT_TRUE(found) << found.error().display_chain();
     std::set<std::string> want = {"a.png", "mixed.jpg", "multi\nline.webp", "one.gif", "two.jpeg"};
-    for (const char* name : {"t.html", "t.vue", "t.js", "t.ts", "t.json", "t.toml", "t.yaml", "t.md", "t.csv",
-                             ".hidden/deep/x.md"}) {
+    for (const char* name :
+         {"t.html", "t.vue", "t.js", "t.ts", "t.json", "t.toml", "t.yaml", "t.md", "t.csv", ".hidden/deep/x.md"}) {
         want.insert(std::string(name) + ".svg");
     }
     EXPECT_EQ(sorted(*found), want);
@@ -80,8 +80,8 @@ protected:
     void SetUp() override {
         src.write("page.html", "<img src=\"@/images/logo.png\"> <img src='@/images/logo.png'>");
         src.write("other.md", "![x](\"@/icons/a[1].svg\")");
-        for (const char* name : {"logo.png", "logo.en.png", "logo.zh_CN.png", "logo.old.png", "logo.apng",
-                                 "logox.png", "other.png"}) {
+        for (const char* name :
+             {"logo.png", "logo.en.png", "logo.zh_CN.png", "logo.old.png", "logo.apng", "logox.png", "other.png"}) {
             img.write(std::string("images/") + name, std::string("bytes of ") + name);
         }
         img.write("icons/a[1].svg", "<svg/>");

@@ -40,8 +40,10 @@ void widen_first_item_paragraphs(AstTree& tree) {
 
 void AstNode::set_ext(std::optional<ExtAttrs> ext) {
     if (is_marker()) return;
-    if (ext) ext_ = std::make_unique<ExtAttrs>(std::move(*ext));
-    else ext_.reset();
+    if (ext)
+        ext_ = std::make_unique<ExtAttrs>(std::move(*ext));
+    else
+        ext_.reset();
 }
 
 std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRange range) {
@@ -61,12 +63,15 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
                     break;
                 }
                 case md_parser::TagKind::FootnoteDefinition:
-                    c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
+                    c.texts =
+                        std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
                     break;
                 case md_parser::TagKind::Link:
                 case md_parser::TagKind::Image:
                     c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{
-                        std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
+                        std::nullopt,
+                        {},
+                        LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
                     break;
                 case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
                 default: break;
@@ -80,7 +85,9 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
         case EventKind::DisplayMath: return leaf(LeafKind::DisplayMath);
         case EventKind::Html: return leaf(LeafKind::Html);
         case EventKind::InlineHtml: return leaf(LeafKind::InlineHtml);
-        case EventKind::FootnoteReference: return AstNode(Leaf{LeafKind::FootnoteReference, false, std::make_shared<const std::string>(event.text.str())}, range);
+        case EventKind::FootnoteReference:
+            return AstNode(
+                Leaf{LeafKind::FootnoteReference, false, std::make_shared<const std::string>(event.text.str())}, range);
         case EventKind::SoftBreak: return leaf(LeafKind::SoftBreak);
         case EventKind::HardBreak: return leaf(LeafKind::HardBreak);
         case EventKind::Rule: return leaf(LeafKind::Rule);

@@ -13,30 +13,49 @@ using StyleMap = std::map<std::string, std::string>;
 // key=value shorthands; false when the key is an ordinary attribute.
 bool apply_style_key(StyleMap& style, std::string_view key, const std::string& v) {
     auto set = [&](const char* name) { style[name] = v; };
-    if (key == "h") set("height");
-    else if (key == "w") set("width");
-    else if (key == "pa") set("padding");
-    else if (key == "px") set("padding-left"), set("padding-right");
-    else if (key == "py") set("padding-top"), set("padding-bottom");
-    else if (key == "wh" || key == "size") set("width"), set("height");
-    else if (key == "font") style["font-family"] = v.find(' ') == std::string::npos ? v : "&quot;" + v + "&quot;";
-    else if (key == "color") set("color");
-    else if (key == "corner") set("border-radius");
-    else if (key == "bgcolor") set("background-color");
-    else return false;
+    if (key == "h")
+        set("height");
+    else if (key == "w")
+        set("width");
+    else if (key == "pa")
+        set("padding");
+    else if (key == "px")
+        set("padding-left"), set("padding-right");
+    else if (key == "py")
+        set("padding-top"), set("padding-bottom");
+    else if (key == "wh" || key == "size")
+        set("width"), set("height");
+    else if (key == "font")
+        style["font-family"] = v.find(' ') == std::string::npos ? v : "&quot;" + v + "&quot;";
+    else if (key == "color")
+        set("color");
+    else if (key == "corner")
+        set("border-radius");
+    else if (key == "bgcolor")
+        set("background-color");
+    else
+        return false;
     return true;
 }
 
 // Bare words; false when the word is unknown.
 bool apply_word(StyleMap& style, std::map<std::string, std::string>& attrs, std::string_view word) {
-    if (word == "tl" || word == "text-left") style["text-align"] = "left";
-    else if (word == "tc" || word == "text-center") style["text-align"] = "center";
-    else if (word == "tr" || word == "text-right") style["text-align"] = "right";
-    else if (word == "ul" || word == "underline") style["text-decoration"] = "underline", style["text-underline-offset"] = "4px";
-    else if (word == "block") style["display"] = "block";
-    else if (word == "inline") style["display"] = "inline";
-    else if (word == "new-tab" || word == "new-window") attrs["target"] = "_blank";
-    else return false;
+    if (word == "tl" || word == "text-left")
+        style["text-align"] = "left";
+    else if (word == "tc" || word == "text-center")
+        style["text-align"] = "center";
+    else if (word == "tr" || word == "text-right")
+        style["text-align"] = "right";
+    else if (word == "ul" || word == "underline")
+        style["text-decoration"] = "underline", style["text-underline-offset"] = "4px";
+    else if (word == "block")
+        style["display"] = "block";
+    else if (word == "inline")
+        style["display"] = "inline";
+    else if (word == "new-tab" || word == "new-window")
+        attrs["target"] = "_blank";
+    else
+        return false;
     return true;
 }
 

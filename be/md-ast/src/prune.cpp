@@ -63,9 +63,8 @@ std::vector<ByteRange> collect_tag_exclude_ranges(const ast::MdAst& ast, const s
         ranges.push_back(ast.tree[id].range());
         if (const auto* ext = ast.tree[id].ext()) ranges.push_back(ext->group_range);
     }
-    std::sort(ranges.begin(), ranges.end(), [](ByteRange a, ByteRange b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
+    std::sort(ranges.begin(), ranges.end(),
+              [](ByteRange a, ByteRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
     return ranges;
 }
@@ -78,7 +77,8 @@ ext_attrs::PruneReport prune_in_place_by_tags(ast::MdAst& ast, const std::vector
     std::vector<NodeId> roots;
     for (NodeId id : hits.node_ids) {
         bool inside_hit = false;
-        for (NodeId a = tree.parent(id); a != kNoNode && !inside_hit; a = tree.parent(a)) inside_hit = hits.node_ids.count(a) > 0;
+        for (NodeId a = tree.parent(id); a != kNoNode && !inside_hit; a = tree.parent(a))
+            inside_hit = hits.node_ids.count(a) > 0;
         if (!inside_hit) roots.push_back(id);
     }
     for (NodeId root : roots) report.removed_nodes += tree.subtree_size(root);

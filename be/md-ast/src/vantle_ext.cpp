@@ -65,7 +65,9 @@ std::vector<ExtPair> owned_pairs(const std::vector<Item>& items) {
     return pairs;
 }
 
-AstNode text_leaf(std::size_t start, std::size_t end) { return AstNode(ast::Leaf{LeafKind::Text, false, nullptr}, {start, end}); }
+AstNode text_leaf(std::size_t start, std::size_t end) {
+    return AstNode(ast::Leaf{LeafKind::Text, false, nullptr}, {start, end});
+}
 AstNode marker(MarkerKind kind, std::size_t start, std::size_t end) { return AstNode(ast::Marker{kind}, {start, end}); }
 
 bool is_text(const AstTree& tree, NodeId id) { return id != kNoNode && tree[id].is(LeafKind::Text); }
@@ -128,7 +130,8 @@ void apply_inline_sections(AstTree& tree, std::string_view source, ext_attrs::Pa
     std::size_t raw_depth = 0;  // open code, HTML and metadata blocks
     tree.traverse(tree.root(), [&](NodeId id, bool opening) {
         const AstNode& n = tree[id];
-        bool raw = n.is(ContainerKind::CodeBlock) || n.is(ContainerKind::HtmlBlock) || n.is(ContainerKind::MetadataBlock);
+        bool raw =
+            n.is(ContainerKind::CodeBlock) || n.is(ContainerKind::HtmlBlock) || n.is(ContainerKind::MetadataBlock);
         if (raw && opening) ++raw_depth;
         if (raw && !opening) --raw_depth;
         if (opening && raw_depth == 0 && n.is(LeafKind::Text)) leaves.push_back(id);
@@ -197,8 +200,10 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
         insert_markers_after(tree, link, brace_attr_markers(source, group_start, m));
         for (NodeId t : texts) {
             ByteRange r = tree[t].range();
-            if (r.end > m) tree[t].set_range({m, r.end});
-            else tree.detach(t);
+            if (r.end > m)
+                tree[t].set_range({m, r.end});
+            else
+                tree.detach(t);
         }
         ++report.attached;
     }
@@ -279,7 +284,8 @@ std::vector<InlineSeg> cut_inline_sections(std::string_view text) {
         std::size_t start = p + found->start, end = p + found->end;
         if (start > p) pieces.push_back({InlineSeg::Text{p, start}});
         const Located& inner = found->token.inner;
-        pieces.push_back({InlineSeg::Section{owned_pairs(found->token.items), inner.offset, inner.end_offset(), start, end}});
+        pieces.push_back(
+            {InlineSeg::Section{owned_pairs(found->token.items), inner.offset, inner.end_offset(), start, end}});
         p = end;
     }
     return pieces;
@@ -293,7 +299,8 @@ std::optional<std::vector<ExtPair>> pairs_from_inner(std::string_view inner) {
 
 std::vector<AstNode> brace_attr_markers(std::string_view source, std::size_t start, std::size_t end) {
     std::vector<AstNode> out;
-    if (end < start || end > source.size() || !on_char_boundary(source, start) || !on_char_boundary(source, end)) return out;
+    if (end < start || end > source.size() || !on_char_boundary(source, start) || !on_char_boundary(source, end))
+        return out;
     auto tokens = tokenize_extend_attrs_braces(source.substr(start, end - start));
     if (!tokens) {
         out.push_back(marker(MarkerKind::Brace, start, end));

@@ -38,8 +38,12 @@ TEST(NormalizeExtPairs, Table) {
         {{{"size", "3"}, {"pa", "1"}, {"color", "red"}, {"corner", "4px"}, {"bgcolor", "blue"}, {"block", {}}},
          {},
          {},
-         {{"style", "background-color:blue; border-radius:4px; color:red; display:block; height:3; padding:1; width:3;"}}},
-        {{{"tl", {}}, {"inline", {}}, {"new-window", {}}, {"tr", {}}}, {}, {}, {{"style", "display:inline; text-align:right;"}, {"target", "_blank"}}},
+         {{"style",
+           "background-color:blue; border-radius:4px; color:red; display:block; height:3; padding:1; width:3;"}}},
+        {{{"tl", {}}, {"inline", {}}, {"new-window", {}}, {"tr", {}}},
+         {},
+         {},
+         {{"style", "display:inline; text-align:right;"}, {"target", "_blank"}}},
         {{{".x", "ignored"}, {"#y", "ignored"}, {"k", "1"}, {"k", "2"}}, {"y"}, {"x"}, {{"k", "2"}}},
     };
     for (const auto& c : cases) {

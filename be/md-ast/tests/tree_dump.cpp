@@ -5,16 +5,36 @@ namespace md_ast::testing {
 namespace {
 
 const char* container_name(ast::ContainerKind k) {
-    static const char* const names[] = {"Paragraph", "Heading", "BlockQuote", "CodeBlock", "HtmlBlock", "List", "Item",
-                                        "FootnoteDefinition", "DefinitionList", "DefinitionListTitle",
-                                        "DefinitionListDefinition", "Table", "TableHead", "TableRow", "TableCell",
-                                        "Emphasis", "Strong", "Strikethrough", "Superscript", "Subscript", "Link",
-                                        "Image", "MetadataBlock", "ExtSpan"};
+    static const char* const names[] = {"Paragraph",
+                                        "Heading",
+                                        "BlockQuote",
+                                        "CodeBlock",
+                                        "HtmlBlock",
+                                        "List",
+                                        "Item",
+                                        "FootnoteDefinition",
+                                        "DefinitionList",
+                                        "DefinitionListTitle",
+                                        "DefinitionListDefinition",
+                                        "Table",
+                                        "TableHead",
+                                        "TableRow",
+                                        "TableCell",
+                                        "Emphasis",
+                                        "Strong",
+                                        "Strikethrough",
+                                        "Superscript",
+                                        "Subscript",
+                                        "Link",
+                                        "Image",
+                                        "MetadataBlock",
+                                        "ExtSpan"};
     return names[static_cast<int>(k)];
 }
 const char* leaf_name(ast::LeafKind k) {
-    static const char* const names[] = {"Text", "Code", "InlineMath", "DisplayMath", "Html", "InlineHtml",
-                                        "FootnoteReference", "SoftBreak", "HardBreak", "Rule", "TaskListMarker"};
+    static const char* const names[] = {"Text",      "Code",       "InlineMath",        "DisplayMath",
+                                        "Html",      "InlineHtml", "FootnoteReference", "SoftBreak",
+                                        "HardBreak", "Rule",       "TaskListMarker"};
     return names[static_cast<int>(k)];
 }
 const char* marker_name(ast::MarkerKind k) {
@@ -33,11 +53,15 @@ std::string dump(const ast::MdAst& ast, ast::NodeId top) {
             return;
         }
         if (!out.empty() && out.back() != '[') out += ' ';
-        if (const auto* c = n.container()) out += container_name(c->kind);
+        if (const auto* c = n.container())
+            out += container_name(c->kind);
         else if (const auto* l = n.leaf()) {
-            if (l->kind == ast::LeafKind::Text) out += "T'" + std::string(ast.text_at(n.range())) + "'";
-            else out += leaf_name(l->kind);
-        } else out += std::string("M:") + marker_name(n.marker()->kind);
+            if (l->kind == ast::LeafKind::Text)
+                out += "T'" + std::string(ast.text_at(n.range())) + "'";
+            else
+                out += leaf_name(l->kind);
+        } else
+            out += std::string("M:") + marker_name(n.marker()->kind);
         if (const auto* ext = n.ext()) {
             out += "+";
             for (const auto& c : ext->classes) out += "." + c;

@@ -23,27 +23,44 @@ struct PassCase {
 TEST(AttributePass, TreesAndReports) {
     const PassCase cases[] = {
         {"say {.red}#important# now\n",
-         "Paragraph[Paragraph[T'say ' ExtSpan+.red[M:Brace M:Class M:Brace M:SectionMark T'important' M:SectionMark] T' now']]",
-         1, {}, {}},
-        {"[a](x) {.c} after\n",
-         "Paragraph[Paragraph[Link+.c[T'a'] M:Brace M:Class M:Brace T' after']]", 1, {}, {}},
+         "Paragraph[Paragraph[T'say ' ExtSpan+.red[M:Brace M:Class M:Brace M:SectionMark T'important' M:SectionMark] "
+         "T' now']]",
+         1,
+         {},
+         {}},
+        {"[a](x) {.c} after\n", "Paragraph[Paragraph[Link+.c[T'a'] M:Brace M:Class M:Brace T' after']]", 1, {}, {}},
         {"[a](x){w=80%} after\n", "Paragraph[Paragraph[Link[T'a'] T'{w=80%} after']]", 0, {{6, 13, false}}, {}},
         {"{.note}\ntext\n", "Paragraph[Paragraph+.note[M:Brace M:Class M:Brace T'text']]", 1, {}, {}},
         {"{.wide}\n\n| a |\n|---|\n| 1 |\n",
-         "Paragraph[M:Brace M:Class M:Brace Table+.wide[TableHead[TableCell[T'a']] TableRow[TableCell[T'1']]]]", 1, {},
+         "Paragraph[M:Brace M:Class M:Brace Table+.wide[TableHead[TableCell[T'a']] TableRow[TableCell[T'1']]]]",
+         1,
+         {},
          {{0, 8}}},
         {"text\n\n{.lost}\n", "Paragraph[Paragraph[T'text'] Paragraph[T'{.lost}']]", 0, {{6, 13, true}}, {}},
         {"# {#idea} Heading\n", "Paragraph[Heading+#idea[M:Brace M:Tag M:Brace T'Heading']]", 1, {}, {}},
-        {"{.a}\n\n{.b}\n\nthird\n", "Paragraph[M:Brace M:Class M:Brace Paragraph+.a[T'{.b}'] Paragraph[T'third']]", 1, {},
+        {"{.a}\n\n{.b}\n\nthird\n",
+         "Paragraph[M:Brace M:Class M:Brace Paragraph+.a[T'{.b}'] Paragraph[T'third']]",
+         1,
+         {},
          {{0, 5}}},
-        {"`{.a}#x#` and\n\n```\n{.a}#x#\n```\n", "Paragraph[Paragraph[Code T' and'] CodeBlock[T'{.a}#x#\n']]", 0, {}, {}},
+        {"`{.a}#x#` and\n\n```\n{.a}#x#\n```\n",
+         "Paragraph[Paragraph[Code T' and'] CodeBlock[T'{.a}#x#\n']]",
+         0,
+         {},
+         {}},
         {"<div>{.a}#x#</div>\n", "Paragraph[HtmlBlock[Html]]", 0, {}, {}},
         {"- {.a} item\n", "Paragraph[List[Item[T'{.a} item']]]", 0, {}, {}},
-        {"[a](x){.b}#c#\n", "Paragraph[Paragraph[Link[T'a'] ExtSpan+.b[M:Brace M:Class M:Brace M:SectionMark T'c' M:SectionMark]]]",
-         1, {}, {}},
+        {"[a](x){.b}#c#\n",
+         "Paragraph[Paragraph[Link[T'a'] ExtSpan+.b[M:Brace M:Class M:Brace M:SectionMark T'c' M:SectionMark]]]",
+         1,
+         {},
+         {}},
         {"{.a %}\ntext\n", "Paragraph[Paragraph[T'{.a %}' SoftBreak T'text']]", 0, {}, {}},
-        {"a &amp; b {.x}#y#\n", "Paragraph[Paragraph[T'a &amp; b ' ExtSpan+.x[M:Brace M:Class M:Brace M:SectionMark T'y' M:SectionMark]]]",
-         1, {}, {}},
+        {"a &amp; b {.x}#y#\n",
+         "Paragraph[Paragraph[T'a &amp; b ' ExtSpan+.x[M:Brace M:Class M:Brace M:SectionMark T'y' M:SectionMark]]]",
+         1,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         MdAst a = parse(c.markdown);
@@ -121,7 +138,8 @@ TEST(AttributePass, MarkersOfAGroup) {
 }
 
 TEST(AttributePass, PairsFromInner) {
-    EXPECT_EQ(pairs_from_inner(".a k=v"), (std::optional<std::vector<ext_attrs::ExtPair>>{{{".a", std::nullopt}, {"k", "v"}}}));
+    EXPECT_EQ(pairs_from_inner(".a k=v"),
+              (std::optional<std::vector<ext_attrs::ExtPair>>{{{".a", std::nullopt}, {"k", "v"}}}));
     EXPECT_FALSE(pairs_from_inner(".a,"));
 }
 

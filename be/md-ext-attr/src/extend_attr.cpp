@@ -328,7 +328,8 @@ std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_v
             auto eq = s.substr(key_end, value_start - key_end).find('=');
             if (eq != std::string_view::npos) tokens.push_back({AttrTokenKind::Equals, key_end + eq, key_end + eq + 1});
         }
-        if (value_end > value_start && value_end <= s.size()) tokens.push_back({AttrTokenKind::Value, value_start, value_end});
+        if (value_end > value_start && value_end <= s.size())
+            tokens.push_back({AttrTokenKind::Value, value_start, value_end});
     }
     tokens.push_back({AttrTokenKind::Brace, s.size() - 1, s.size()});
     return tokens;

@@ -116,7 +116,8 @@ TEST(AttrTokens, TokensOfAWholeGroup) {
     using K = AttrTokenKind;
     auto tokens = tokenize_extend_attrs_braces("{k=\"v\"}");
     ASSERT_TRUE(tokens);
-    EXPECT_EQ(*tokens, (std::vector<AttrToken>{{K::Brace, 0, 1}, {K::Key, 1, 2}, {K::Equals, 2, 3}, {K::Value, 3, 6}, {K::Brace, 6, 7}}));
+    EXPECT_EQ(*tokens, (std::vector<AttrToken>{
+                           {K::Brace, 0, 1}, {K::Key, 1, 2}, {K::Equals, 2, 3}, {K::Value, 3, 6}, {K::Brace, 6, 7}}));
 
     tokens = tokenize_extend_attrs_braces("{#t .c k= x}");
     ASSERT_TRUE(tokens);
@@ -127,7 +128,8 @@ TEST(AttrTokens, TokensOfAWholeGroup) {
                                                {K::Equals, 8, 9},
                                                {K::Key, 10, 11},
                                                {K::Brace, 11, 12}}));
-    for (std::string_view bad : {"", "{", "x}", "{w=80%}", "{.a} "}) EXPECT_FALSE(tokenize_extend_attrs_braces(bad)) << bad;
+    for (std::string_view bad : {"", "{", "x}", "{w=80%}", "{.a} "})
+        EXPECT_FALSE(tokenize_extend_attrs_braces(bad)) << bad;
 }
 
 }  // namespace

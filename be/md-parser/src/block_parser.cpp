@@ -314,8 +314,7 @@ private:
         switch (blk.kind) {
             case BlockKind::Document:
             case BlockKind::List:
-            case BlockKind::DefinitionList:
-                return Continue::Matched;
+            case BlockKind::DefinitionList: return Continue::Matched;
             case BlockKind::BlockQuote:
                 if (!indented_ && peek(nn_) == '>') {
                     advance_next_nonspace();
@@ -384,8 +383,7 @@ private:
                 return Continue::Failed;
             case BlockKind::HtmlBlock:
                 return blank_ && (blk.html_type == 6 || blk.html_type == 7) ? Continue::Failed : Continue::Matched;
-            case BlockKind::Paragraph:
-                return blank_ ? Continue::Failed : Continue::Matched;
+            case BlockKind::Paragraph: return blank_ ? Continue::Failed : Continue::Matched;
             case BlockKind::Table: {
                 if (blank_ || interrupts_paragraph()) return Continue::Failed;
                 // A lone pipe is no row.
@@ -397,8 +395,7 @@ private:
                     return Continue::Failed;
                 return Continue::Matched;
             }
-            default:
-                return Continue::Failed;
+            default: return Continue::Failed;
         }
     }
 
@@ -595,8 +592,7 @@ private:
                 return 2;
             }
             if (c == '|' || c == '-' || c == ':') {
-                if (opts_.contains(Option::Tables) && b(container).kind == BlockKind::Paragraph &&
-                    try_table(container))
+                if (opts_.contains(Option::Tables) && b(container).kind == BlockKind::Paragraph && try_table(container))
                     return 2;
             }
             if (is_thematic_break(nn_)) {
@@ -642,8 +638,8 @@ private:
                 const std::size_t task_at = pos_;
                 const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
                 close_unmatched();
-                bool same_list = b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered &&
-                                 b(tip_).list_char == m.ch;
+                bool same_list =
+                    b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered && b(tip_).list_char == m.ch;
                 if (!same_list) {
                     std::uint32_t list = add_child(BlockKind::List, item_start);
                     b(list).ordered = m.ordered;
@@ -816,8 +812,10 @@ private:
             for (std::size_t i = da; i < dz; ++i) {
                 if (s_[i] != '-') return false;
             }
-            aligns.push_back(left && right ? Alignment::Center : left ? Alignment::Left : right ? Alignment::Right
-                                                                                               : Alignment::None);
+            aligns.push_back(left && right ? Alignment::Center
+                             : left        ? Alignment::Left
+                             : right       ? Alignment::Right
+                                           : Alignment::None);
         }
         // A delimiter row without cells opens no table.
         if (aligns.empty()) return false;
@@ -1200,8 +1198,6 @@ private:
 
 }  // namespace
 
-BlockTree parse_blocks(std::string_view text, Options options) {
-    return BlockParser(text, options).run();
-}
+BlockTree parse_blocks(std::string_view text, Options options) { return BlockParser(text, options).run(); }
 
 }  // namespace md_parser::detail

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -90,12 +90,12 @@ struct Block {
     // Fields of single kinds, sharing their storage; a block is made with its kind's member set.
     union {
         CodeFields code{kNoBlock, 0};  // CodeBlock
-        TableFields table;            // Table
-        std::uint32_t attrs_index;    // Heading: index into BlockTree::heading_attrs, or kNoBlock
-        std::uint32_t label_len;      // FootnoteDefinition: label as written, right after the "[^" at `start`
-        std::uint32_t start_number;   // List: nine digits at most
-        std::uint32_t judged_child;   // DefinitionList: last child judged for tightness, or kNoBlock
-        std::uint32_t task_offset;    // Item: bytes from `start` to a task-list box alone on the first line, or kNoBlock
+        TableFields table;             // Table
+        std::uint32_t attrs_index;     // Heading: index into BlockTree::heading_attrs, or kNoBlock
+        std::uint32_t label_len;       // FootnoteDefinition: label as written, right after the "[^" at `start`
+        std::uint32_t start_number;    // List: nine digits at most
+        std::uint32_t judged_child;    // DefinitionList: last child judged for tightness, or kNoBlock
+        std::uint32_t task_offset;  // Item: bytes from `start` to a task-list box alone on the first line, or kNoBlock
     };
 
     std::size_t start = 0;
@@ -118,7 +118,7 @@ struct BlockTree {
     std::vector<HeadingAttrs> heading_attrs;
     std::vector<ReferenceDefinition> references;
     std::unordered_map<std::string, std::uint32_t> reference_index;  // normalised label -> references[i]
-    std::unordered_map<std::string, bool> footnote_labels;            // normalised labels defined
+    std::unordered_map<std::string, bool> footnote_labels;           // normalised labels defined
 };
 
 // Runs the block pass over `text`.

@@ -20,8 +20,8 @@ public:
         assign(source, segments, begin, end, keep_trailing_space, join_lines);
     }
     // Re-targets the content; its buffers are kept for reuse.
-    void assign(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin,
-                std::uint32_t end, bool keep_trailing_space, bool join_lines = true);
+    void assign(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin, std::uint32_t end,
+                bool keep_trailing_space, bool join_lines = true);
 
     std::string_view text() const noexcept { return text_; }
     // Source offset of the content byte at `v` (a start position).

@@ -10,18 +10,15 @@ namespace md_parser::detail {
 std::string_view lookup_named_entity(std::string_view name) {
     const NamedEntity* begin = kNamedEntities;
     const NamedEntity* end = kNamedEntities + kNamedEntityCount;
-    const NamedEntity* it = std::lower_bound(begin, end, name, [](const NamedEntity& e, std::string_view n) {
-        return std::string_view(e.name) < n;
-    });
+    const NamedEntity* it = std::lower_bound(
+        begin, end, name, [](const NamedEntity& e, std::string_view n) { return std::string_view(e.name) < n; });
     if (it != end && std::string_view(it->name) == name) return it->value;
     return {};
 }
 
 namespace {
 
-bool is_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

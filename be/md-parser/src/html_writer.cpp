@@ -155,9 +155,18 @@ private:
                 out_ += "\"><sup class=\"footnote-definition-label\">" + std::to_string(n) + "</sup>\n";
                 break;
             }
-            case TagKind::DefinitionList: newline_if_needed(); out_ += "<dl>\n"; break;
-            case TagKind::DefinitionListTitle: newline_if_needed(); out_ += "<dt>"; break;
-            case TagKind::DefinitionListDefinition: newline_if_needed(); out_ += "<dd>"; break;
+            case TagKind::DefinitionList:
+                newline_if_needed();
+                out_ += "<dl>\n";
+                break;
+            case TagKind::DefinitionListTitle:
+                newline_if_needed();
+                out_ += "<dt>";
+                break;
+            case TagKind::DefinitionListDefinition:
+                newline_if_needed();
+                out_ += "<dd>";
+                break;
             case TagKind::Table:
                 newline_if_needed();
                 alignments_ = tag.alignments();
@@ -229,9 +238,7 @@ private:
                 case EventKind::Html: escape_html(out_, ev->text); break;
                 case EventKind::SoftBreak:
                 case EventKind::HardBreak: out_ += ' '; break;
-                case EventKind::FootnoteReference:
-                    out_ += '[' + std::to_string(footnote_number(ev->text)) + ']';
-                    break;
+                case EventKind::FootnoteReference: out_ += '[' + std::to_string(footnote_number(ev->text)) + ']'; break;
                 default: break;
             }
         }

@@ -21,16 +21,16 @@ constexpr std::string_view kSmartText[] = {"", "\u201C", "\u201D", "\u2018", "\u
 enum : std::uint8_t { kLeftDouble = 1, kRightDouble = 2, kLeftSingle = 3, kRightSingle = 4, kEllipsis = 5 };
 
 enum class NodeKind : std::uint8_t {
-    Text,       // content [a, b)
-    Owned,      // strings[payload]
-    Code,       // strings[payload], range [a, b)
-    Html,       // raw HTML, content [a, b)
+    Text,   // content [a, b)
+    Owned,  // strings[payload]
+    Code,   // strings[payload], range [a, b)
+    Html,   // raw HTML, content [a, b)
     SoftBreak,
     HardBreak,
-    Delim,      // remaining delimiter characters [a, b)
-    Bracket,    // an opening "[" or "![" not (yet) matched
-    Open,       // container start; pair = index of its Close
-    Close,      // container end; pair = index of its Open
+    Delim,    // remaining delimiter characters [a, b)
+    Bracket,  // an opening "[" or "![" not (yet) matched
+    Open,     // container start; pair = index of its Close
+    Close,    // container end; pair = index of its Open
     FootnoteRef,
     InlineMath,
     DisplayMath,
@@ -79,8 +79,8 @@ struct BracketEntry {
     bool active;
     bool wiki = false;
     std::uint32_t wiki_link = 0xFFFFFFFFu;  // links index of a wiki link with a text part
-    std::uint32_t delim_bottom;  // last delimiter when pushed
-    std::size_t text_start;      // content offset after the bracket
+    std::uint32_t delim_bottom;             // last delimiter when pushed
+    std::size_t text_start;                 // content offset after the bracket
 };
 
 class InlineParser {
@@ -626,7 +626,8 @@ private:
                 tag = use == 2 ? TagKind::Strong : TagKind::Emphasis;
             } else if (cl.c == '~') {
                 use = cl.count;
-                tag = use == 1 && ctx_->options.contains(Option::Subscript) ? TagKind::Subscript : TagKind::Strikethrough;
+                tag =
+                    use == 1 && ctx_->options.contains(Option::Subscript) ? TagKind::Subscript : TagKind::Strikethrough;
             } else {
                 use = 1;
                 tag = TagKind::Superscript;
@@ -830,14 +831,15 @@ private:
                 if (label_b - label_a > 999) label_b = label_a;  // too long to be a label
             }
             std::string_view label = t_.substr(label_a, label_b - label_a);
-            bool valid_label =
-                !label.empty() && (full_syntax || scan_link_label(t_, opener.text_start - 1) == pos + 1);
+            bool valid_label = !label.empty() && (full_syntax || scan_link_label(t_, opener.text_start - 1) == pos + 1);
             const ReferenceDefinition* def = valid_label ? lookup(label) : nullptr;
             if (def != nullptr) {
                 std::size_t cost = def->dest.size() + def->title.size();
                 std::size_t& budget = *ctx_->reference_budget;
-                if (cost > budget) def = nullptr;
-                else budget -= cost;
+                if (cost > budget)
+                    def = nullptr;
+                else
+                    budget -= cost;
             }
             if (def != nullptr) {
                 link.type = type;
@@ -850,8 +852,8 @@ private:
                 LinkType unknown = type == LinkType::Reference   ? LinkType::ReferenceUnknown
                                    : type == LinkType::Collapsed ? LinkType::CollapsedUnknown
                                                                  : LinkType::ShortcutUnknown;
-                BrokenLinkRequest req{Range{cp_->source_start(nodes_[opener.node].a), cp_->source_end(ref_end)}, unknown,
-                                      cp_->source_view(label_a, label_b)};
+                BrokenLinkRequest req{Range{cp_->source_start(nodes_[opener.node].a), cp_->source_end(ref_end)},
+                                      unknown, cp_->source_view(label_a, label_b)};
                 auto answer = (*ctx_->broken_link)(req);
                 if (answer) {
                     link.type = unknown;

@@ -32,9 +32,7 @@ Options Options::all() noexcept {
     return options;
 }
 
-Options Options::note_extensions() noexcept {
-    return Options::all().remove(Option::SmartPunctuation);
-}
+Options Options::note_extensions() noexcept { return Options::all().remove(Option::SmartPunctuation); }
 
 std::optional<Options> Options::from_name(std::string_view name) noexcept {
     if (name == "none") return Options::none();

@@ -254,12 +254,13 @@ std::size_t scan_inline_html(std::string_view s, std::size_t pos) {
 namespace {
 
 constexpr std::array<std::string_view, 62> kBlockTags{
-    "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center",
-    "col", "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption",
-    "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
-    "header", "hr", "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav",
-    "noframes", "ol", "optgroup", "option", "p", "param", "search", "section", "summary", "table",
-    "tbody", "td", "tfoot", "th", "thead", "title", "tr", "track", "ul"};
+    "address",  "article",    "aside",  "base",    "basefont", "blockquote", "body",     "caption",  "center",
+    "col",      "colgroup",   "dd",     "details", "dialog",   "dir",        "div",      "dl",       "dt",
+    "fieldset", "figcaption", "figure", "footer",  "form",     "frame",      "frameset", "h1",       "h2",
+    "h3",       "h4",         "h5",     "h6",      "head",     "header",     "hr",       "html",     "iframe",
+    "legend",   "li",         "link",   "main",    "menu",     "menuitem",   "nav",      "noframes", "ol",
+    "optgroup", "option",     "p",      "param",   "search",   "section",    "summary",  "table",    "tbody",
+    "td",       "tfoot",      "th",     "thead",   "title",    "tr",         "track",    "ul"};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -380,9 +381,7 @@ std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email) {
     }
     // E-mail address.
     j = i;
-    auto local_char = [](char c) {
-        return is_ascii_alnum(c) || std::strchr(".!#$%&'*+/=?^_`{|}~-", c) != nullptr;
-    };
+    auto local_char = [](char c) { return is_ascii_alnum(c) || std::strchr(".!#$%&'*+/=?^_`{|}~-", c) != nullptr; };
     while (j < s.size() && s[j] != '\0' && local_char(s[j])) ++j;
     if (j == i || j >= s.size() || s[j] != '@') return std::string_view::npos;
     ++j;

@@ -18,11 +18,17 @@ bool is_unicode_punct(char32_t cp) {
 
 bool is_unicode_whitespace(char32_t cp) {
     switch (cp) {
-        case ' ': case '\t': case '\n': case '\f': case '\r':
-        case 0xA0: case 0x1680: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\f':
+        case '\r':
+        case 0xA0:
+        case 0x1680:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 

@@ -59,7 +59,8 @@ TEST(EdgeCases, RenderAsCommonMarkAndGfmDo) {
         {"x 'y' [z]\"w\"\n", smart, "<p>x \u2018y\u2019 [z]\u201Cw\u201D</p>"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(testing::normalize_html(md_parser::render_html(c.markdown, c.options)), testing::normalize_html(c.html))
+        EXPECT_EQ(testing::normalize_html(md_parser::render_html(c.markdown, c.options)),
+                  testing::normalize_html(c.html))
             << ::testing::PrintToString(std::string(c.markdown));
     }
 }

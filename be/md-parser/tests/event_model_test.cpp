@@ -105,9 +105,9 @@ TEST(EventPayloads, LinkKindsAndDestinations) {
         if (e.is_start(TagKind::Link)) links.emplace_back(e.tag.link_type, e.tag.dest_url().str());
     }
     std::vector<std::pair<LinkType, std::string>> want{
-        {LinkType::Inline, "/x"},          {LinkType::Reference, "/ref"}, {LinkType::Collapsed, "/ref"},
-        {LinkType::Shortcut, "/ref"},      {LinkType::Autolink, "http://h.io"}, {LinkType::Email, "me@h.io"},
-        {LinkType::WikiLink, "Page"},      {LinkType::WikiLinkWithText, "Page"}};
+        {LinkType::Inline, "/x"},     {LinkType::Reference, "/ref"},       {LinkType::Collapsed, "/ref"},
+        {LinkType::Shortcut, "/ref"}, {LinkType::Autolink, "http://h.io"}, {LinkType::Email, "me@h.io"},
+        {LinkType::WikiLink, "Page"}, {LinkType::WikiLinkWithText, "Page"}};
     EXPECT_EQ(links, want);
     const Event* ref = nullptr;
     for (const Event& e : evs) {
@@ -188,12 +188,9 @@ TEST(TextSplitting, EntitiesEscapesAndDelimiterRuns) {
         std::vector<std::string> texts;
     };
     const std::vector<Case> cases{
-        {"a &amp; b", {"a ", "&", " b"}},
-        {"a\\*b", {"a", "*b"}},
-        {"x **y", {"x ", "**", "y"}},
-        {"plain text only", {"plain text only"}},
-        {"a ==b== c", {"a ==b== c"}},
-        {"before {.red}#inner# after", {"before {.red}#inner# after"}},
+        {"a &amp; b", {"a ", "&", " b"}}, {"a\\*b", {"a", "*b"}},
+        {"x **y", {"x ", "**", "y"}},     {"plain text only", {"plain text only"}},
+        {"a ==b== c", {"a ==b== c"}},     {"before {.red}#inner# after", {"before {.red}#inner# after"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(texts(events(c.markdown)), c.texts) << c.markdown;
@@ -294,7 +291,7 @@ TEST(BrokenLinks, CallbackSuppliesDestination) {
     std::vector<Event> evs;
     while (auto e = parser.next()) evs.push_back(std::move(*e));
     EXPECT_EQ(asked, (std::vector<std::pair<LinkType, std::string>>{{LinkType::ReferenceUnknown, "nolabel"},
-                                                                   {LinkType::ShortcutUnknown, "short"}}));
+                                                                    {LinkType::ShortcutUnknown, "short"}}));
     const Event* link = find_start(evs, TagKind::Link);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->tag.link_type, LinkType::ReferenceUnknown);

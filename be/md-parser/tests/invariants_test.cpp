@@ -17,7 +17,8 @@ namespace {
 
 ::testing::AssertionResult check_invariants(std::string_view md, Options options) {
     Parser parser(md, options);
-    if (auto violation = testing::find_invariant_violation(parser, md)) return ::testing::AssertionFailure() << *violation;
+    if (auto violation = testing::find_invariant_violation(parser, md))
+        return ::testing::AssertionFailure() << *violation;
     return ::testing::AssertionSuccess();
 }
 
@@ -57,10 +58,11 @@ TEST(RangeInvariants, RandomMutationsOfTheExamples) {
         }
     }
     ASSERT_FALSE(corpus.empty());
-    static constexpr std::string_view kPieces[] = {"*", "_", "~", "^", "`", "[", "]", "(", ")", "<", ">", "!",
-                                                   "\\", "&", ";", "#", "|", "-", ":", "$", "{", "}", "\n", "\r\n",
-                                                   "\t", " ", "    ", "> ", "- ", "1. ", "[^", "]:", "```",
-                                                   "---\n", "é", "\xe2\x86\x92", "\xff"};
+    static constexpr std::string_view kPieces[] = {"*",   "_",  "~",   "^",  "`",  "[",    "]",     "(", ")",
+                                                   "<",   ">",  "!",   "\\", "&",  ";",    "#",     "|", "-",
+                                                   ":",   "$",  "{",   "}",  "\n", "\r\n", "\t",    " ", "    ",
+                                                   "> ",  "- ", "1. ", "[^", "]:", "```",  "---\n", "é", "\xe2\x86\x92",
+                                                   "\xff"};
     std::mt19937 rng(20261215);
     for (int round = 0; round < 3000; ++round) {
         std::string md = corpus[rng() % corpus.size()];

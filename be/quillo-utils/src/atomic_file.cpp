@@ -36,7 +36,7 @@ int write_all(int fd, std::string_view bytes) {
 std::string staging_name() { return std::string(kStagingPrefix) + "-" + base::utils::qiro_nanoid(); }
 
 bool entry_exists_at(int dir, const std::string& name) {
-    struct stat st {};
+    struct stat st{};
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -65,7 +65,9 @@ public:
     }
 
     TempFile(TempFile&& other) noexcept
-        : fd_(std::move(other.fd_)), dir_(other.dir_), name_dir_(other.name_dir_),
+        : fd_(std::move(other.fd_)),
+          dir_(other.dir_),
+          name_dir_(other.name_dir_),
           name_(std::exchange(other.name_, {})) {}
     TempFile& operator=(TempFile&&) = delete;
     ~TempFile() {
@@ -189,7 +191,7 @@ std::error_code empty_folder(int dir) {
 std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging) {
     if (name.empty()) return from_errno(EISDIR);
     mode_t mode = 0;
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     auto temp = filled_temp(dir, bytes, mode);
     if (!temp) return temp.error();
@@ -235,7 +237,7 @@ std::error_code rename_no_replace_at(int from_dir, const std::string& from, int 
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return from_errno(errno);
     // The file system cannot refuse replacement by itself.
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return from_errno(errno);
     if (!S_ISDIR(st.st_mode)) {
         if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
@@ -311,7 +313,7 @@ StagingFolder::StagingFolder(int root) : root_(root) {
     for (const std::string& n : names) {
         UniqueFd left(::openat(fd_.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!left || ::flock(left.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
-        struct stat st {};
+        struct stat st{};
         if (::fstat(left.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
             if (!empty_folder(left.get())) ::unlinkat(fd_.get(), n.c_str(), AT_REMOVEDIR);
         } else {
@@ -356,7 +358,7 @@ std::error_code MadeDirs::create(const sfs::path& dir) {
     std::vector<sfs::path> missing;
     sfs::path existing = dir;
     for (; !existing.empty(); existing = existing.parent_path()) {
-        struct stat st {};
+        struct stat st{};
         if (::stat(existing.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return from_errno(EEXIST);  // only `dir` itself can get here
             break;

@@ -4,9 +4,7 @@
 
 namespace vnkn_serve::fs {
 
-FsError io_error(const std::error_code& ec) {
-    return FsError{std::string(fs_code::io), base::err::os_error_text(ec)};
-}
+FsError io_error(const std::error_code& ec) { return FsError{std::string(fs_code::io), base::err::os_error_text(ec)}; }
 
 FsError path_escape_error() { return FsError{std::string(fs_code::path_escape), "path escapes work-dir"}; }
 

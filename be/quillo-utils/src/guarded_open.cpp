@@ -51,7 +51,7 @@ FdResult open_beneath_by_walk(int root_fd, const sfs::path& rel, int flags, mode
         int fd = ::openat(at, name.c_str(), step_flags | O_NOFOLLOW | O_CLOEXEC, last ? mode : 0);
         if (fd < 0) {
             int err = errno;
-            struct stat st {};
+            struct stat st{};
             // A link opened as a folder answers ENOTDIR.
             if (err == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                 err = ELOOP;

@@ -9,8 +9,7 @@ namespace {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_drive_path(std::string_view s) {
-    return s.size() >= 2 && is_ascii_letter(s[0]) && s[1] == ':' &&
-           (s.size() == 2 || s[2] == '/' || s[2] == '\\');
+    return s.size() >= 2 && is_ascii_letter(s[0]) && s[1] == ':' && (s.size() == 2 || s[2] == '/' || s[2] == '\\');
 }
 
 // Two backslashes, or two slashes not followed by a third (a run of slashes alone is a

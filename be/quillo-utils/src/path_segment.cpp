@@ -15,10 +15,16 @@ bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); 
 
 bool is_forbidden(char32_t cp) {
     switch (cp) {
-        case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
-            return true;
-        default:
-            return false;
+        case U'"':
+        case U'*':
+        case U'/':
+        case U':':
+        case U'<':
+        case U'>':
+        case U'?':
+        case U'\\':
+        case U'|': return true;
+        default: return false;
     }
 }
 
@@ -84,9 +90,7 @@ std::expected<void, fs::FsError> validate_rel_path_segments(std::string_view pat
         if (const auto reason = validate_path_segment(segment)) {
             std::string message;
             switch (*reason) {
-                case SegmentReason::EmptySegment:
-                    message = "invalid path: empty segment";
-                    break;
+                case SegmentReason::EmptySegment: message = "invalid path: empty segment"; break;
                 case SegmentReason::ReservedSegment:
                     message = fmt::format("invalid path segment '{}': not allowed", segment);
                     break;

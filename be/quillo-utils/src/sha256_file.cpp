@@ -6,8 +6,8 @@
 #include <array>
 #include <cerrno>
 
-#include "base/hash/digest.hpp"
 #include "base/err/os_error.hpp"
+#include "base/hash/digest.hpp"
 
 namespace quillo_utils {
 namespace {

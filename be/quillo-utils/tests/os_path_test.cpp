@@ -16,7 +16,7 @@ TEST(OsPath, Normalize) {
         {"C:\\\\a\\\\\\b\\", "C:\\a\\b"},
         {"//server/share/", "\\\\server\\share"},
         {"\\\\server\\\\share\\\\", "\\\\server\\share"},
-        {"\\\\\\x", "\\\\\\x"},                       // a third leading backslash survives
+        {"\\\\\\x", "\\\\\\x"},  // a third leading backslash survives
         {"\\\\?\\C:\\a\\", "C:\\a"},
         {"//?/C:/a/", "C:\\a"},
         {"\\\\?\\UNC\\srv\\share", "\\\\srv\\share"},
@@ -39,11 +39,14 @@ TEST(OsPath, Steps) {
     EXPECT_EQ(strip_win_extended_prefix(" \\\\?\\D:\\x "), "D:\\x");
     EXPECT_EQ(strip_win_extended_prefix("//?/UNC/srv/s"), "\\\\srv/s");
     EXPECT_EQ(strip_win_extended_prefix("\\\\?\\unc\\srv"), "unc\\srv");  // capital letters only
-    EXPECT_EQ(strip_win_extended_prefix("\\\\?/C:"), "\\\\?/C:");          // mixed prefix: untouched
+    EXPECT_EQ(strip_win_extended_prefix("\\\\?/C:"), "\\\\?/C:");         // mixed prefix: untouched
     EXPECT_EQ(collapse_backslashes("a\\\\\\b\\c\\\\"), "a\\b\\c\\");
 }
 
 TEST(OsPath, ApiStringReplacesInvalidBytes) {
-    EXPECT_EQ(path_to_api_string(std::filesystem::path("/tmp/a\xFF" "b/")), "/tmp/a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(path_to_api_string(std::filesystem::path("/tmp/a\xFF"
+                                                       "b/")),
+              "/tmp/a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(path_to_api_string(std::filesystem::path("/Users//x")), "/Users/x");
 }

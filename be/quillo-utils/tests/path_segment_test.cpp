@@ -22,10 +22,14 @@ TEST(PathSegment, Verdicts) {
         {"say \"hi\"", R::ForbiddenCharacter},
         {"a|b", R::ForbiddenCharacter},
         {"a:b", R::ForbiddenCharacter},
-        {"a\x01" "b", R::ControlCharacter},
-        {"a\xC2\x85" "b", R::ControlCharacter},
+        {"a\x01"
+         "b",
+         R::ControlCharacter},
+        {"a\xC2\x85"
+         "b",
+         R::ControlCharacter},
         {"a\x7f", R::ControlCharacter},
-        {"\x01<", R::ControlCharacter},   // the first bad character decides
+        {"\x01<", R::ControlCharacter},  // the first bad character decides
         {"<\x01", R::ForbiddenCharacter},
         {"nul", R::ReservedName},
         {"Nul.md", R::ReservedName},
@@ -58,7 +62,7 @@ TEST(PathSegment, RelativePathMessages) {
         {"docs/aux.md", "invalid path segment 'aux.md': reserved name"},
         {"docs/x./y ", "invalid path segment 'x.': must not end with space or dot"},
         {"a\x02/b", "invalid path segment 'a\x02': control character"},
-        {"a*b/c<d", "invalid path segment 'a*b': contains '*'"},   // only the first is reported
+        {"a*b/c<d", "invalid path segment 'a*b': contains '*'"},  // only the first is reported
         {"a\\b", ""},
         {"notes/new note.md", ""},
     };

@@ -16,8 +16,8 @@ TEST(RelPath, Normalize) {
         {"  ", ""},
         {"./a/../b", "./a/../b"},
         {"notes/my note.md", "notes/my note.md"},
-        {"/ a /", " a "},                              // trimmed before the slashes go
-        {"\xC2\xA0/x/\xE3\x80\x80", "x"},               // Unicode white space
+        {"/ a /", " a "},                  // trimmed before the slashes go
+        {"\xC2\xA0/x/\xE3\x80\x80", "x"},  // Unicode white space
         {"///a////b///", "a/b"},
         {" /notes\\a.md/ ", "notes/a.md"},
     };

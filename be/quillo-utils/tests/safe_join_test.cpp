@@ -19,13 +19,13 @@ protected:
         outer.write("ws/b.md", "b");
         outer.write("outside/secret.md", "s");
         outer.write("ws-old/a.md", "old");
-        sfs::create_directory_symlink(outside, ws / "out");                 // leads outside
-        sfs::create_directory_symlink(ws / "notes", ws / "inlink");         // stays inside
-        sfs::create_symlink(ws / "notes/a.md", ws / "alias.md");            // file inside
-        sfs::create_symlink(outer.path() / "ws-old/a.md", ws / "old.md");   // sibling with a common prefix
-        sfs::create_symlink(outer.path() / "nowhere", ws / "dangling");     // target missing
+        sfs::create_directory_symlink(outside, ws / "out");                // leads outside
+        sfs::create_directory_symlink(ws / "notes", ws / "inlink");        // stays inside
+        sfs::create_symlink(ws / "notes/a.md", ws / "alias.md");           // file inside
+        sfs::create_symlink(outer.path() / "ws-old/a.md", ws / "old.md");  // sibling with a common prefix
+        sfs::create_symlink(outer.path() / "nowhere", ws / "dangling");    // target missing
         sfs::create_symlink(outside / "nothing-yet.md", ws / "dangling-out");
-        sfs::create_directory_symlink(ws, ws / "self");                     // the work-dir itself
+        sfs::create_directory_symlink(ws, ws / "self");  // the work-dir itself
         sfs::create_symlink(ws / "loop", ws / "loop");
     }
 
@@ -57,7 +57,7 @@ TEST_F(SafeJoin, AcceptedPathsInside) {
         {"new/deeper/x.md", ws / "new/deeper/x.md", ws / "new/deeper/x.md"},
         {"...", ws / "...", ws / "..."},
         {"~draft.md", ws / "~draft.md", ws / "~draft.md"},
-        {"alias.md", ws / "notes/a.md", ws / "notes/a.md"},        // resolved to the target
+        {"alias.md", ws / "notes/a.md", ws / "notes/a.md"},  // resolved to the target
         {"inlink/a.md", ws / "notes/a.md", ws / "notes/a.md"},
         {"inlink/new.md", ws / "inlink/new.md", ws / "inlink/new.md"},  // missing: joined form
         {"a/../b.md", {}, ws / "b.md"},

@@ -38,7 +38,8 @@ base::Result<std::optional<manifest::ImageManifest>> image_manifest_from_embed(c
     }
     auto images = base::json::form::read<std::map<std::string, std::string>>(file->data);
     if (!images) {
-        return base::err::fail("invalid img manifest format: " + base::json::form::failure_text(file->data, images.error()));
+        return base::err::fail("invalid img manifest format: " +
+                               base::json::form::failure_text(file->data, images.error()));
     }
     manifest::ImageManifest out;
     out.images.reserve(images->size());

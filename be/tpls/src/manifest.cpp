@@ -50,11 +50,12 @@ std::optional<AssetsManifest> read_native(std::string_view bytes) {
 }  // namespace
 
 const form::Record<ViteAssets>& form_record(std::type_identity<ViteAssets>) {
-    static const form::Record<ViteAssets> r{"ViteAssets", {
-        form::required<&ViteAssets::file>("file"),
-        form::defaulted<&ViteAssets::is_entry>("isEntry"),
-        form::defaulted<&ViteAssets::css>("css"),
-    }};
+    static const form::Record<ViteAssets> r{"ViteAssets",
+                                            {
+                                                form::required<&ViteAssets::file>("file"),
+                                                form::defaulted<&ViteAssets::is_entry>("isEntry"),
+                                                form::defaulted<&ViteAssets::css>("css"),
+                                            }};
     return r;
 }
 

@@ -39,7 +39,9 @@ unsigned ResponseCode::status() const {
 std::string BizError::display() const { return kind == Kind::Unauthorized ? "Unauthorized" : message; }
 
 std::string BizError::debug() const {
-    auto one = [&](std::string_view variant) { return std::string(variant) + "(" + base::text::debug_quote(message) + ")"; };
+    auto one = [&](std::string_view variant) {
+        return std::string(variant) + "(" + base::text::debug_quote(message) + ")";
+    };
     switch (kind) {
         case Kind::NotFound: return one("NotFound");
         case Kind::BadRequest: return one("BadRequest");
@@ -47,7 +49,8 @@ std::string BizError::debug() const {
         case Kind::Forbidden: return one("Forbidden");
         case Kind::NotAcceptable: return one("NotAcceptable");
         case Kind::UnprocessableEntity:
-            return "UnprocessableEntity(" + base::text::debug_quote(code_text) + ", " + base::text::debug_quote(message) + ")";
+            return "UnprocessableEntity(" + base::text::debug_quote(code_text) + ", " +
+                   base::text::debug_quote(message) + ")";
         case Kind::Conflict: return one("Conflict");
     }
     return one("Conflict");
@@ -84,7 +87,8 @@ std::string new_error_id() {
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
     std::string hex = base::hash::to_hex(bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" + hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
 }
 
 std::string ErrorContext::backtrace_clean(std::string_view backtrace) {
@@ -150,8 +154,10 @@ std::string ServerError::debug() const {
                 out += base::text::debug_quote(name) + ": [";
                 for (std::size_t i = 0; i < details.size(); ++i) {
                     if (i) out += ", ";
-                    out += "ErrorDetail { code: " + base::text::debug_quote(details[i].code) + ", message: " +
-                           (details[i].message ? "Some(" + base::text::debug_quote(*details[i].message) + ")" : "None") + " }";
+                    out +=
+                        "ErrorDetail { code: " + base::text::debug_quote(details[i].code) + ", message: " +
+                        (details[i].message ? "Some(" + base::text::debug_quote(*details[i].message) + ")" : "None") +
+                        " }";
                 }
                 out += "]";
             }
@@ -185,8 +191,8 @@ base::http::Response ServerError::into_response() const {
 
 base::http::Response HtmlError::into_response() const {
     ErrorContext ctx = ErrorContext::from(error);
-    std::string body = ctx.message + "\n\ncode: " + ctx.code.text() + "\n\nerror_log_id: " + ctx.error_log_id.value_or("") +
-                       "\n\n" + ctx.backtrace;
+    std::string body = ctx.message + "\n\ncode: " + ctx.code.text() +
+                       "\n\nerror_log_id: " + ctx.error_log_id.value_or("") + "\n\n" + ctx.backtrace;
     return base::http::Response::text(ctx.code.status(), std::move(body));
 }
 

@@ -27,10 +27,9 @@ std::string join(std::string_view dir, std::string_view path) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
 }
-
 
 }  // namespace
 
@@ -45,7 +44,8 @@ std::string candidates_debug(std::span<const std::string> candidates) {
 }
 
 std::string SharedContext::path_dedot(std::string_view path, std::optional<std::string_view> base) {
-    std::string joined = path.starts_with('/') ? std::string(path) : std::string(base.value_or("/")) + "/" + std::string(path);
+    std::string joined =
+        path.starts_with('/') ? std::string(path) : std::string(base.value_or("/")) + "/" + std::string(path);
     std::vector<std::string_view> parts;
     std::string_view rest = joined;
     while (!rest.empty()) {
@@ -108,7 +108,8 @@ base::Result<std::string> SharedContext::read_text(std::span<const std::string> 
             auto file = custom.data_embed->get(candidate);
             if (!file) continue;
             if (!base::text::is_valid_utf8(file->data)) {
-                return std::unexpected(base::Error("invalid utf-8 sequence").context("invalid utf-8 file: " + candidate));
+                return std::unexpected(
+                    base::Error("invalid utf-8 sequence").context("invalid utf-8 file: " + candidate));
             }
             return std::move(file->data);
         }

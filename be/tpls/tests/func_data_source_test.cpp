@@ -67,11 +67,14 @@ TEST(FuncDataSource, LocalFilesFormatsAndLanguageVariants) {
         {Value::object({{"src", "data/nav.yaml"}, {"__lang", "fr"}}), "{\"items\":[\"a\",\"b\"]}"},
         {Value::object({{"src", "data/nav.yaml"}, {"__lang", "../en"}}), "{\"items\":[\"a\",\"b\"]}"},
         {Value::object({{"src", "data/menu.json"}, {"__tpl_path", "blog/list.html"}}), "{\"a\":[true,null],\"b\":1}"},
-        {Value::object({{"src", "../data/menu.json"}, {"__tpl_path", "blog/x/list.html"}}), "{\"a\":[true,null],\"b\":1}"},
+        {Value::object({{"src", "../data/menu.json"}, {"__tpl_path", "blog/x/list.html"}}),
+         "{\"a\":[true,null],\"b\":1}"},
         {Value::object({{"src", "only.json"}, {"__lang", "en"}}), "ERR: not found data source file: only.json"},
         {Value::object({{"src", "tpl-only.json"}}), "ERR: not found data source file: tpl-only.json"},
-        {Value::object({{"src", "conf.toml"}}), "{\"owner\":{\"born\":\"1979-05-27\",\"f\":1.5,\"n\":2},\"title\":\"T\"}"},
-        {Value::object({{"src", "people.csv"}}), "[{\"age\":\"36\",\"name\":\"Ada\"},{\"age\":\"7\",\"name\":\"Bob\"}]"},
+        {Value::object({{"src", "conf.toml"}}),
+         "{\"owner\":{\"born\":\"1979-05-27\",\"f\":1.5,\"n\":2},\"title\":\"T\"}"},
+        {Value::object({{"src", "people.csv"}}),
+         "[{\"age\":\"36\",\"name\":\"Ada\"},{\"age\":\"7\",\"name\":\"Bob\"}]"},
         {Value::object({{"src", "semi.csv"}, {"csv_delimiter", ";;"}}), "[{\"a\":\"x\",\"b\":\"2\"}]"},
         {Value::object({{"src", "dup.csv"}}), "[{\"k\":\"2\"}]"},
         {Value::object({{"src", "head.csv"}}), "[]"},
@@ -79,7 +82,8 @@ TEST(FuncDataSource, LocalFilesFormatsAndLanguageVariants) {
          "ERR: invalid json source content: expected ident at line 1 column 2"},
         {Value::object({{"src", "extra.csv"}}),
          "ERR: parse csv data failed: found record with 3 fields, but the header has 2 fields at line 2"},
-        {Value::object({{"src", "bad.json"}}), "ERR: invalid json source content: EOF while parsing an object at line 1 column 1"},
+        {Value::object({{"src", "bad.json"}}),
+         "ERR: invalid json source content: EOF while parsing an object at line 1 column 1"},
         {Value::object({{"src", "data/nav"}}), "ERR: unrecognized format: data/nav: Matching variant not found"},
         {Value::object({{"src", "data/nav.yml"}}), "ERR: unrecognized format: yml: Matching variant not found"},
         {Value::object({{"src", "x.json"}, {"json_payload", 5}}),
@@ -148,16 +152,17 @@ TEST(FuncDataSource, WebSourcesAndTheirFormats) {
         {Value::object({{"src", web.server->url("/d.csv")}}), "[{\"a\":\"1\",\"b\":\"2\"}]"},
         {Value::object({{"src", web.server->url("/gone.json")}}), "{\"error\":\"gone\"}"},
         {Value::object({{"src", web.server->url("/slow.json")}}), "2"},
-        {Value::object({{"src", web.server->url("/d.json")}, {"post", true}, {"json_payload", Value::object({{"k", 1}})}}),
+        {Value::object(
+             {{"src", web.server->url("/d.json")}, {"post", true}, {"json_payload", Value::object({{"k", 1}})}}),
          "{\"n\":7}"},
-        {Value::object({{"src", web.server->url("/d.json")}, {"json_payload", Value::object({{"k", 1}})}}), "{\"n\":0}"},
+        {Value::object({{"src", web.server->url("/d.json")}, {"json_payload", Value::object({{"k", 1}})}}),
+         "{\"n\":0}"},
         {Value::object({{"src", web.server->url("/big.json")}}),
          "ERR: read data source url failed: http response body too large: GET " + web.server->url("/big.json")},
         {Value::object({{"src", web.server->url("/away.json")}}),
          "ERR: connect data source url failed: address not allowed: 127.0.0.2"},
-        {Value::object({{"src", web.server->url("/")}}), "ERR: unrecognized format: 1:" +
-                                                            std::to_string(web.server->port()) +
-                                                            "/: Matching variant not found"},
+        {Value::object({{"src", web.server->url("/")}}),
+         "ERR: unrecognized format: 1:" + std::to_string(web.server->port()) + "/: Matching variant not found"},
     };
     for (const auto& c : cases) EXPECT_EQ(call(fn, c.args), c.expected) << c.args.dump();
 
@@ -207,7 +212,8 @@ TEST(FuncDataSource, CacheKeysCoverMethodTokenAndPayload) {
     EXPECT_EQ(web.hits("/d.json"), 8u);
     // Only successful bodies are kept.
     const std::string gone = web.server->url("/gone.json");
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(call(fn, Value::object({{"src", gone}, {"cache_secs", 60}})), "{\"error\":\"gone\"}");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(call(fn, Value::object({{"src", gone}, {"cache_secs", 60}})), "{\"error\":\"gone\"}");
     EXPECT_EQ(web.hits("/gone.json"), 2u);
 
     const auto requests = web.server->requests();

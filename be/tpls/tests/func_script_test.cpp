@@ -48,7 +48,8 @@ TEST(FuncScript, ScriptsFilesAndTheirOutcomes) {
         {Value::object({{"content", "({b: 2, a: 1})"}}), "{\"a\":1,\"b\":2}"},
         {Value::object({{"content", "Object.keys(args)"}, {"__lang", "en"}, {"x", 1}, {"__tpl_path", "a.html"}}),
          "[\"x\"]"},
-        {Value::object({{"content", "[args.x, (args.x | 0) === args.x]"}, {"x", 2147483648ll}}), "[2147483648.0,false]"},
+        {Value::object({{"content", "[args.x, (args.x | 0) === args.x]"}, {"x", 2147483648ll}}),
+         "[2147483648.0,false]"},
         {Value::object({{"content", "[args.x, (args.x | 0) === args.x]"}, {"x", -2147483648ll}}), "[-2147483648,true]"},
         {Value::object({{"content", "args.x"}, {"x", 9223372036854775808ull}}),
          "ERR: pass argument to script failed: invalid f64 number format"},
@@ -56,10 +57,13 @@ TEST(FuncScript, ScriptsFilesAndTheirOutcomes) {
          "ERR: execute script failed: Error: IO Error: unsupport value type: Function, Exception: null"},
         {Value::object({{"content", "Promise.resolve(1)"}}),
          "ERR: execute script failed: Error: IO Error: unsupport value type: Promise, Exception: null"},
-        {Value::object({{"content", "throw 42"}}), "ERR: execute script failed: Error: JS runtime error, Exception: 42"},
-        {Value::object({{"content", "throw 'x'"}}), "ERR: execute script failed: Error: JS runtime error, Exception: \"x\""},
+        {Value::object({{"content", "throw 42"}}),
+         "ERR: execute script failed: Error: JS runtime error, Exception: 42"},
+        {Value::object({{"content", "throw 'x'"}}),
+         "ERR: execute script failed: Error: JS runtime error, Exception: \"x\""},
         {Value::object({{"content", "console.log(1)"}}),
-         "ERR: execute script failed: Error: JS runtime error, Exception: console is not defined, Stack: \n@eval_script:1:1\n"},
+         "ERR: execute script failed: Error: JS runtime error, Exception: console is not defined, Stack: "
+         "\n@eval_script:1:1\n"},
         {Value::object({{"content", "throw new TypeError('bad')"}}),
          "ERR: execute script failed: Error: JS runtime error, Exception: bad, Stack: \n@eval_script:1:7\n"},
         {Value::object({{"file", "sum.js"}, {"content", "1"}, {"a", 1}, {"b", 2}}), "3"},
@@ -68,15 +72,18 @@ TEST(FuncScript, ScriptsFilesAndTheirOutcomes) {
         {Value::object({{"file", "missing.js"}}), "ERR: not found script file: missing.js"},
         {Value::object({{"file", 5}, {"content", "1"}}), "1"},
         {Value::object({{"a", 1}}), "ERR: require js contents or file name"},
-        {Value::object({{"x", 9223372036854775808ull}}), "ERR: pass argument to script failed: invalid f64 number format"},
-        {Value::object({{"content", "for (;;) {}"}}), "ERR: execute script failed: script time limit of 3000 ms exceeded"},
+        {Value::object({{"x", 9223372036854775808ull}}),
+         "ERR: pass argument to script failed: invalid f64 number format"},
+        {Value::object({{"content", "for (;;) {}"}}),
+         "ERR: execute script failed: script time limit of 3000 ms exceeded"},
         {Value::object({{"content", "'still serving'"}}), "\"still serving\""},
     };
     for (const auto& c : cases) EXPECT_EQ(call(fn, c.args), c.expected) << c.args.dump();
 }
 
 TEST(FuncScript, AnAllocationLoopMeetsTheHeapCap) {
-    tpls::js::ScriptThreads roomy(1, tpls::js::ScriptLimits{.time = std::chrono::seconds(120), .heap_bytes = 8ull << 20});
+    tpls::js::ScriptThreads roomy(1,
+                                  tpls::js::ScriptLimits{.time = std::chrono::seconds(120), .heap_bytes = 8ull << 20});
     FuncScript fn(std::make_shared<SharedContext>(), roomy);
     EXPECT_EQ(call(fn, Value::object({{"content", "const a = []; for (;;) a.push({n: a.length, s: [a.length]});"}})),
               "ERR: execute script failed: script heap limit of 8388608 bytes exceeded");

@@ -62,8 +62,8 @@ TEST(ScriptThreads, ArgumentsCrossAsNumbersOfTheirSize) {
         {"{\"x\": {\"b\": 1, \"a\": 2}}", "[{\"a\":2,\"b\":1},false]"},
     };
     for (const auto& [args, expected] : cases) {
-        auto result = run("[args.x, Number.isInteger(args.x) && (args.x | 0) === args.x && !Object.is(args.x, -0)]",
-                          json(args));
+        auto result =
+            run("[args.x, Number.isInteger(args.x) && (args.x | 0) === args.x && !Object.is(args.x, -0)]", json(args));
         ASSERT_TRUE(result.has_value()) << args << ": " << result.error().text;
         EXPECT_EQ(result->dump(), expected) << args;
     }

@@ -70,7 +70,10 @@ TEST_F(LangServer, QueriesAndCookies) {
         {"/p", "", "{}", {"theme=dark"}},
         {"/p?__lang=de", "", "{}", {"theme=dark"}},
         {"/p?_lang=", "__lang=en", R"({"__lang":""})", {"theme=dark", "__lang=; Max-Age=9223372036854775807"}},
-        {"/p?_lang=zh%2DCN&x=1", "", R"({"__lang":"zh-CN"})", {"theme=dark", "__lang=zh-CN; Max-Age=9223372036854775807"}},
+        {"/p?_lang=zh%2DCN&x=1",
+         "",
+         R"({"__lang":"zh-CN"})",
+         {"theme=dark", "__lang=zh-CN; Max-Age=9223372036854775807"}},
         {"/p", "__lang=%3Cb%3E", "{}", {"theme=dark"}},
         {"/p", "junk; __lang = fr ", R"({"__lang":"fr"})", {"theme=dark"}},
     };
@@ -83,7 +86,8 @@ TEST_F(LangServer, QueriesAndCookies) {
 }
 
 TEST_F(LangServer, RefusedQueriesGetTheQueryErrorReply) {
-    for (const std::string& target : std::vector<std::string>{"/p?_lang=a&_lang=b", "/p?_lang=%3Cscript%3E", "/p?_lang=a%0D%0Ab", "/p?_lang=" + std::string(36, 'x')}) {
+    for (const std::string& target : std::vector<std::string>{
+             "/p?_lang=a&_lang=b", "/p?_lang=%3Cscript%3E", "/p?_lang=a%0D%0Ab", "/p?_lang=" + std::string(36, 'x')}) {
         auto r = get(target, "");
         EXPECT_EQ(r.status, 200u) << target;
         EXPECT_EQ(r.body, query_error) << target;

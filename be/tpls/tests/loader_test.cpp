@@ -34,7 +34,8 @@ TEST(ToolkitLoader, LoadsAcceptedFilesUnderTheirKeys) {
     dir.write("icon.svg", "<svg>{{ y }}</svg>");
     dir.write("cards/quote.dcard.yaml", "a: {{ z }}");
     dir.write("cards/quote.dcard.js", "{{ __T_k__ }}");
-    for (const char* skipped : {"a.htm", "b.HTML", "c.css", "d.js", "e.json", "f.yaml", "g.md", "h.txt"}) dir.write(skipped, "{{");
+    for (const char* skipped : {"a.htm", "b.HTML", "c.css", "d.js", "e.json", "f.yaml", "g.md", "h.txt"})
+        dir.write(skipped, "{{");
     fs::create_directory_symlink(dir.path(), dir / "partials/loop");
 
     auto loaded = TplDirSource(dir.str()).load_with_assets(std::nullopt, nullptr);
@@ -47,7 +48,8 @@ TEST(ToolkitLoader, LoadsAcceptedFilesUnderTheirKeys) {
     EXPECT_EQ(loaded->vexa.render("cards/quote.dcard.js", ctx).value(), "{{ __T_k__ }}");
     auto page = loaded->vexa.render("index.html", ctx);
     ASSERT_FALSE(page.has_value());  // `t` runs, and the set has no language packs
-    EXPECT_NE(page.error().display_chain().find("not setup i18n module"), std::string::npos) << page.error().display_chain();
+    EXPECT_NE(page.error().display_chain().find("not setup i18n module"), std::string::npos)
+        << page.error().display_chain();
     EXPECT_EQ(loaded->shared_context->tpl_dir, fs::canonical(dir.path()).string());
     EXPECT_EQ(loaded->shared_context->custom.assets_prefix, "/");
     EXPECT_TRUE(loaded->vexa.functions.contains("imgsrc"));
@@ -98,7 +100,8 @@ TEST(ToolkitLoader, Refusals) {
 TEST(ToolkitLoader, TemplatesCallDataAndScript) {
     test_support::TempDir dir;
     dir.write("data/menu.json", R"({"home": "Home"})");
-    dir.write("t/page.html", R"({% set menu = data(src="menu.json") %}{{ menu.home }} {{ script(content="args.n * 2", n=21) }})");
+    dir.write("t/page.html",
+              R"({% set menu = data(src="menu.json") %}{{ menu.home }} {{ script(content="args.n * 2", n=21) }})");
     tpls::text::CustomContext custom;
     custom.data_dir = (dir / "data").string();
     auto loaded = TplDirSource((dir / "t").string()).load_with_assets(custom, nullptr);
@@ -135,7 +138,8 @@ TEST(ToolkitLoader, Rewrites) {
     };
     for (const auto& c : translate) EXPECT_EQ(rewrite_translate_markers(c.in), c.out) << c.in;
     const Case images[] = {
-        {R"(<img class="logo" src="@/images/logo.png">)", R"(<img class="logo"  src="{{ imgsrc(file="images/logo.png") }}">)"},
+        {R"(<img class="logo" src="@/images/logo.png">)",
+         R"(<img class="logo"  src="{{ imgsrc(file="images/logo.png") }}">)"},
         {"<img src='@/a.jpg' alt=x>", R"(<img  src="{{ imgsrc(file="a.jpg") }}" alt=x>)"},
         {R"(<img src="@/a.webp">)", R"(<img src="@/a.webp">)"},
         {R"(<img src="@/a.PNG">)", R"(<img src="@/a.PNG">)"},
@@ -225,7 +229,8 @@ TEST(ToolkitSharedVexa, ReadersWhileAWriterSwaps) {
             }
         });
     }
-    for (int round = 1; round <= 50; ++round) holder.init(engine_with({{"page", "v" + std::to_string(round)}}), nullptr);
+    for (int round = 1; round <= 50; ++round)
+        holder.init(engine_with({{"page", "v" + std::to_string(round)}}), nullptr);
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(bad.load(), 0);

@@ -40,8 +40,8 @@ TEST(ToolkitErrorPage, StatusCodeLineAndId) {
     EXPECT_EQ(failed.message, "render page failed\n\n\nCaused by:\n    0: template failed\n    1: inner");
     EXPECT_NE(failed.id, missing.id);
 
-    auto unprocessable =
-        page_of(BizError{BizError::Kind::UnprocessableEntity, "bad slug", "E_SLUG"}.into_error().context("outer layer"));
+    auto unprocessable = page_of(
+        BizError{BizError::Kind::UnprocessableEntity, "bad slug", "E_SLUG"}.into_error().context("outer layer"));
     EXPECT_EQ(unprocessable.status, 422u);
     EXPECT_EQ(unprocessable.code, "E_SLUG");
     EXPECT_EQ(unprocessable.message, "bad slug");
@@ -68,12 +68,15 @@ TEST(ToolkitReplies, JsonRepliesByteForByte) {
         std::string body;
     };
     const Case cases[] = {
-        {{ServerError::Kind::QueryError, "duplicate field `_lang`", {}}, R"({"code":"E400","message":"Invalid request query parameters"})"},
+        {{ServerError::Kind::QueryError, "duplicate field `_lang`", {}},
+         R"({"code":"E400","message":"Invalid request query parameters"})"},
         {{ServerError::Kind::FormError, "x", {}}, R"({"code":"E400","message":"Invalid form data"})"},
         {{ServerError::Kind::JsonError, "x", {}}, R"({"code":"E400","message":"Invalid json data"})"},
         {{ServerError::Kind::PathError, "x", {}}, R"({"code":"E400","message":"Invalid request path"})"},
         {{ServerError::Kind::CustomError, "no \"way\"", {}}, R"({"code":"E400","message":"no \"way\""})"},
-        {{ServerError::Kind::ValidationError, "", {{"slug", {{"taken", std::nullopt}}}, {"name", {{"empty", "name is empty"}, {"long", std::nullopt}}}}},
+        {{ServerError::Kind::ValidationError,
+          "",
+          {{"slug", {{"taken", std::nullopt}}}, {"name", {{"empty", "name is empty"}, {"long", std::nullopt}}}}},
          R"({"code":"E400","fields":{"name":[{"code":"empty","message":"name is empty"},{"code":"long"}],"slug":[{"code":"taken"}]},"message":"Submitted data is invalid, please check and resubmit"})"},
     };
     for (const auto& c : cases) {

@@ -29,7 +29,8 @@ TEST(ToolkitFileAccess, PathDedot) {
         {"a//b/", std::nullopt, "a/b"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SharedContext::path_dedot(c.path, c.base ? std::optional<std::string_view>(*c.base) : std::nullopt), c.want)
+        EXPECT_EQ(SharedContext::path_dedot(c.path, c.base ? std::optional<std::string_view>(*c.base) : std::nullopt),
+                  c.want)
             << c.path;
     }
 }
@@ -89,11 +90,12 @@ struct Args {
 };
 const base::json::form::Record<Args>& form_record(std::type_identity<Args>) {
     namespace form = base::json::form;
-    static const form::Record<Args> r{"Args", {
-        form::required<&Args::src>("src"),
-        form::defaulted<&Args::limit>("limit"),
-        form::optional<&Args::post>("__post"),
-    }};
+    static const form::Record<Args> r{"Args",
+                                      {
+                                          form::required<&Args::src>("src"),
+                                          form::defaulted<&Args::limit>("limit"),
+                                          form::optional<&Args::post>("__post"),
+                                      }};
     return r;
 }
 
@@ -104,12 +106,14 @@ TEST(ToolkitArgs, ReadsRecordsFromCallArguments) {
         auto parsed = tpls::vexa::deserialize_vexa_args<Args>(args);
         if (!parsed) return std::unexpected(std::move(parsed.error()));
         seen = tpls::vexa::redacted_args_json(args);
-        return base::json::Value(parsed->src + ":" + std::to_string(parsed->limit) + ":" + (parsed->post ? parsed->post->dump() : "-"));
+        return base::json::Value(parsed->src + ":" + std::to_string(parsed->limit) + ":" +
+                                 (parsed->post ? parsed->post->dump() : "-"));
     });
     const std::string ctx = R"({"__post":{"id":1},"__lang":"en"})";
     EXPECT_EQ(tpls_test::render(engine, "{{ probe(src='a', other=1, bearer='secret') }}", ctx), R"(a:10:{"id":1})");
     EXPECT_EQ(seen, R"({"__lang":"en","__post":{"id":1},"bearer":"[redacted]","other":1,"src":"a"})");
-    EXPECT_EQ(tpls_test::render(engine, "{{ probe('a', limit=3) }}"), "ERR: Function call 'probe' failed | missing field `src`");
+    EXPECT_EQ(tpls_test::render(engine, "{{ probe('a', limit=3) }}"),
+              "ERR: Function call 'probe' failed | missing field `src`");
     EXPECT_EQ(tpls_test::render(engine, "{{ probe(src=1) }}"),
               "ERR: Function call 'probe' failed | src: invalid type: integer `1`, expected a string");
 }

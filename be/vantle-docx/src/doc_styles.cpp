@@ -59,29 +59,30 @@ writer::Document apply_doc_defaults(writer::Document doc) {
     doc.defaults.run_size = 24;
     doc.defaults.spacing = body_spacing(std::nullopt, 160);
 
-    doc.styles.push_back(Style{"Normal", "paragraph", "Normal", std::nullopt, run_look(24),
-                               body_spacing(std::nullopt, 160)});
+    doc.styles.push_back(
+        Style{"Normal", "paragraph", "Normal", std::nullopt, run_look(24), body_spacing(std::nullopt, 160)});
     for (std::uint32_t level = 1; level <= 6; ++level) {
         const auto& look = kHeadings[level - 1];
         doc.styles.push_back(Style{"Heading" + std::to_string(level), "paragraph", "Heading " + std::to_string(level),
-                                   "Normal", run_look(look.size, true),
-                                   body_spacing(look.before, look.after)});
+                                   "Normal", run_look(look.size, true), body_spacing(look.before, look.after)});
     }
     doc.styles.push_back(Style{"FootnoteReference", "character", "footnote reference", std::nullopt,
                                [] {
                                    RunProps props;
                                    props.vert_align = "superscript";
                                    return props;
-                               }(), std::nullopt});
-    doc.styles.push_back(Style{"FootnoteText", "paragraph", "footnote text", "Normal",
-                               run_look(19, false, "666666"), std::nullopt});
+                               }(),
+                               std::nullopt});
+    doc.styles.push_back(
+        Style{"FootnoteText", "paragraph", "footnote text", "Normal", run_look(19, false, "666666"), std::nullopt});
     doc.styles.push_back(Style{"Hyperlink", "character", "Hyperlink", std::nullopt,
                                [] {
                                    RunProps props;
                                    props.underline = "single";
                                    props.color = "0563C1";
                                    return props;
-                               }(), std::nullopt});
+                               }(),
+                               std::nullopt});
     doc.styles.push_back(Style{std::string(kCodeStyle), "character", std::string(kCodeStyle), std::nullopt,
                                [] {
                                    RunProps props;
@@ -89,7 +90,8 @@ writer::Document apply_doc_defaults(writer::Document doc) {
                                    props.size = 20;
                                    props.shading = writer::Shading{"clear", "auto", "F5F5F5"};
                                    return props;
-                               }(), std::nullopt});
+                               }(),
+                               std::nullopt});
 
     doc.abstract_numberings.push_back(abstract_numbering(kBulletAbstract, true));
     doc.abstract_numberings.push_back(abstract_numbering(kDecimalAbstract, false));

@@ -16,7 +16,7 @@ TEST(DocxCodeHighlight, LookupWords) {
         const char* language;
         const char* token;
     } cases[] = {{"Python ignore", "python"}, {"JS", "javascript"}, {"tsx", "typescript"}, {"zsh", "shell"},
-                 {" golang ", "go"},          {"TXT", "text"},      {"c++", "c++"},         {"yml x", "yaml"}};
+                 {" golang ", "go"},          {"TXT", "text"},      {"c++", "c++"},        {"yml x", "yaml"}};
     for (const auto& c : cases) EXPECT_EQ(vantle_docx::code_highlight::lookup_token(c.language), c.token);
 }
 

@@ -112,7 +112,8 @@ TEST(DocxImages, ImageRootKeepsReadsInsideTheWorkspace) {
     PicSource source{dir / "ws/notes", true, dir / "ws"};
     EXPECT_TRUE(try_load_pic("in.png", source, std::nullopt).has_value());
     EXPECT_TRUE(try_load_pic((dir / "ws/notes/in.png").string(), source, std::nullopt).has_value());
-    for (const std::string& dest : std::vector<std::string>{"../../outside.png", (dir / "outside.png").string(), "link.png"}) {
+    for (const std::string& dest :
+         std::vector<std::string>{"../../outside.png", (dir / "outside.png").string(), "link.png"}) {
         auto pic = try_load_pic(dest, source, std::nullopt);
         ASSERT_FALSE(pic.has_value()) << dest;
         EXPECT_TRUE(pic.error().text.starts_with("read ")) << pic.error().text;
@@ -126,9 +127,12 @@ TEST(DocxImages, RemoteImages) {
     auto server = base::http::TestServer::start([&](const base::http::Request& request) {
         base::http::TestReply reply;
         auto path = request.head.path();
-        if (path == "/cat.png") reply.body = image;
-        else if (path == "/huge") reply.body = std::string(33u * 1024 * 1024, 'x');
-        else reply.status = 404;
+        if (path == "/cat.png")
+            reply.body = image;
+        else if (path == "/huge")
+            reply.body = std::string(33u * 1024 * 1024, 'x');
+        else
+            reply.status = 404;
         return reply;
     });
     ASSERT_TRUE(server.has_value());

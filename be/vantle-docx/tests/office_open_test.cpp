@@ -6,8 +6,8 @@
 
 #include "base/image/image.hpp"
 #include "base/proc/proc.hpp"
-#include "support/temp_dir.hpp"
 #include "support/export.hpp"
+#include "support/temp_dir.hpp"
 #include "vantle_docx/walk.hpp"
 
 namespace {
@@ -27,20 +27,29 @@ TEST(DocxOfficeOpen, FixturesConvertToPdfWithTheirText) {
         const char* note;
         std::vector<const char*> words;
     } fixtures[] = {
-        {"inlines", "# Title\n\n**bold _both_** ~~gone~~ `code span` [link](https://e.test/)\n\nsee[^n]\n\n[^n]: The note.\n",
+        {"inlines",
+         "# Title\n\n**bold _both_** ~~gone~~ `code span` [link](https://e.test/)\n\nsee[^n]\n\n[^n]: The note.\n",
          {"Title", "bold", "both", "code span", "link", "The note."}},
-        {"lists", "1. first\n   1. inner\n- [x] done\n- {style=\"background: #ff0\"}#marked#\n", {"first", "inner", "[x] done", "marked"}},
-        {"table", "| head | col |\n|---|---|\n| a1 | b1 |\n\n```\nplain code\n```\n", {"head", "a1", "b1", "plain code"}},
+        {"lists",
+         "1. first\n   1. inner\n- [x] done\n- {style=\"background: #ff0\"}#marked#\n",
+         {"first", "inner", "[x] done", "marked"}},
+        {"table",
+         "| head | col |\n|---|---|\n| a1 | b1 |\n\n```\nplain code\n```\n",
+         {"head", "a1", "b1", "plain code"}},
         {"image", "![cat](cat.png) and ![gone](nope.png)\n", {"[image: gone (nope.png)]"}},
         {"formula", "before $$x^2$$ after and $y$\n", {"before", "after and"}},
-        {"highlighted", "```python\ndef area(r):\n    return 3.14 * r * r  # circle\n```\n", {"def area(r):", "# circle"}},
+        {"highlighted",
+         "```python\ndef area(r):\n    return 3.14 * r * r  # circle\n```\n",
+         {"def area(r):", "# circle"}},
     };
     vantle_docx::ast_prepare::DocxExportOptions options;
     options.image_base_dir = dir.path();
     options.formula_cache_dir = dir / "formulas";
     docx_test::write_fixture_mitex(*options.formula_cache_dir);
-    std::vector<std::string> argv = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(),
-                                     "--headless", "--convert-to", "pdf", "--outdir", dir.str()};
+    std::vector<std::string> argv = {"soffice",    "-env:UserInstallation=file://" + (dir / "profile").string(),
+                                     "--headless", "--convert-to",
+                                     "pdf",        "--outdir",
+                                     dir.str()};
     for (const auto& f : fixtures) {
         auto bytes = vantle_docx::render_markdown_to_docx(f.note, options, docx_test::shared_engine());
         ASSERT_TRUE(bytes.has_value()) << f.name;

@@ -100,9 +100,9 @@ TEST(DocxPackage, HighlightsAreNamesOrShading) {
         "{style=\"background: yellow\"}#a# {style=\"background: #ff0\"}#b# {style=\"background: #zz\"}#c# "
         "{bgcolor=DarkBlue}#d#\n");
     auto doc = package.xml("word/document.xml");
-    std::set<std::string> names = {"black",    "blue",     "cyan",      "green",       "magenta", "red",
-                                   "yellow",   "white",    "darkBlue",  "darkCyan",    "darkGreen", "darkMagenta",
-                                   "darkRed",  "darkYellow", "darkGray", "lightGray", "none"};
+    std::set<std::string> names = {"black",   "blue",       "cyan",     "green",     "magenta",   "red",
+                                   "yellow",  "white",      "darkBlue", "darkCyan",  "darkGreen", "darkMagenta",
+                                   "darkRed", "darkYellow", "darkGray", "lightGray", "none"};
     std::vector<std::string> seen;
     for (auto h : select(*doc, "//w:highlight")) {
         EXPECT_TRUE(names.contains(h.attribute("w:val").value())) << h.attribute("w:val").value();

@@ -48,9 +48,19 @@ TEST(DocxStyleMap, Lengths) {
         const char* text;
         std::optional<std::uint32_t> px;
     } cases[] = {
-        {"200px", 200}, {"2em", 32},        {"2rem", 32},   {" 2 REM ", 32},       {"0.4px", 1},
-        {"-3px", 1},    {"7", 7},           {"2.5px", 3},   {"12pt", std::nullopt}, {"50%", std::nullopt},
-        {"auto", std::nullopt}, {"", std::nullopt}, {"1e10", 4294967295u},
+        {"200px", 200},
+        {"2em", 32},
+        {"2rem", 32},
+        {" 2 REM ", 32},
+        {"0.4px", 1},
+        {"-3px", 1},
+        {"7", 7},
+        {"2.5px", 3},
+        {"12pt", std::nullopt},
+        {"50%", std::nullopt},
+        {"auto", std::nullopt},
+        {"", std::nullopt},
+        {"1e10", 4294967295u},
     };
     for (const auto& c : cases) EXPECT_EQ(css_length_to_px(c.text), c.px) << c.text;
     auto s = parse_style_attr("width: 200px; height: 12pt; height: 2em");

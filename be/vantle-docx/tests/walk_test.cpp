@@ -28,8 +28,10 @@ std::string run_form(pugi::xml_node r) {
     if (p.child("w:sz")) out += std::string(" sz=") + p.child("w:sz").attribute("w:val").value();
     // The code look is the character style "Code" (its properties are checked with the styles).
     if (auto style = p.child("w:rStyle")) {
-        if (std::string_view(style.attribute("w:val").value()) == "Code") out += " code";
-        else out += std::string(" style=") + style.attribute("w:val").value();
+        if (std::string_view(style.attribute("w:val").value()) == "Code")
+            out += " code";
+        else
+            out += std::string(" style=") + style.attribute("w:val").value();
     }
     if (p.child("w:rFonts")) {
         auto f = p.child("w:rFonts");
@@ -48,10 +50,12 @@ std::vector<std::string> paragraph_forms(const pugi::xml_document& doc) {
         std::string line;
         for (auto child : p.children()) {
             std::string piece;
-            if (std::string_view(child.name()) == "w:r") piece = run_form(child);
+            if (std::string_view(child.name()) == "w:r")
+                piece = run_form(child);
             else if (std::string_view(child.name()) == "w:hyperlink")
                 for (auto r : child.children("w:r")) piece += "<a " + run_form(r) + ">";
-            else continue;
+            else
+                continue;
             if (!line.empty()) line += " | ";
             line += piece;
         }
@@ -67,8 +71,7 @@ TEST(DocxWalk, RunsOfInlines) {
     } cases[] = {
         {"**bold _both_**\n", {"'bold ' b | 'both' b i"}},
         {"~~x~~ ^y^ ~z~\n", {"'x' s | ' ' | 'y' | ' ' | 'z'"}},
-        {"**a `a b` c**\n",
-         {"'a ' b | '\u00A0a b\u00A0' b code | ' c' b"}},
+        {"**a `a b` c**\n", {"'a ' b | '\u00A0a b\u00A0' b code | ' c' b"}},
         {"``a`b``\n", {"'\u00A0`a`b`\u00A0' code"}},
         {"a  \nb\nc\n", {"'a' | ''<br> | 'b' | ' ' | 'c'"}},
         {"**a\\\nb**\n", {"'a' b | ''<br> | 'b' b"}},
@@ -93,8 +96,8 @@ TEST(DocxWalk, RunsOfInlines) {
 }
 
 TEST(DocxWalk, BlocksAndHeadings) {
-    auto package = export_note(
-        "### {tc} Title\n\n> one\n>\n> two\n\n<div>\n</div>\n\n# {color=red} Red\n\nTerm\n: Definition\n");
+    auto package =
+        export_note("### {tc} Title\n\n> one\n>\n> two\n\n<div>\n</div>\n\n# {color=red} Red\n\nTerm\n: Definition\n");
     auto doc = package.xml("word/document.xml");
     auto paragraphs = docx_test::body_paragraphs(*doc);
     ASSERT_EQ(paragraphs.size(), 7u);
@@ -132,9 +135,9 @@ TEST(DocxWalk, Footnotes) {
     EXPECT_STREQ(first.child("w:pPr").child("w:pStyle").attribute("w:val").value(), "FootnoteText");
     std::vector<std::string> runs;
     for (auto r : first.children("w:r")) runs.push_back(run_form(r));
-    EXPECT_EQ(runs, (std::vector<std::string>{"'1' c=666666 sz=19 style=FootnoteReference", "' ' c=666666 sz=19",
-                                              "'Note ' c=666666 sz=19", "'text' i c=666666 sz=19",
-                                              "'.' c=666666 sz=19"}));
+    EXPECT_EQ(runs,
+              (std::vector<std::string>{"'1' c=666666 sz=19 style=FootnoteReference", "' ' c=666666 sz=19",
+                                        "'Note ' c=666666 sz=19", "'text' i c=666666 sz=19", "'.' c=666666 sz=19"}));
     EXPECT_EQ(select(footnotes[2], "w:p").size(), 1u);
     EXPECT_EQ(run_form(footnotes[2].child("w:p").last_child()), "'let x;' c=666666 sz=19");
     auto again = export_note("x[^n]\n\n[^n]: y\n");
@@ -268,7 +271,7 @@ TEST(DocxWalk, FormulasRenderAsPicturesInOneBatch) {
     auto package = export_note("a $x$ b $ $ c\n\n$$y$$\n\nd $$z+1$$ e $w^2$\n", options);
     auto doc = package.xml("word/document.xml");
     EXPECT_EQ(paragraph_forms(*doc), (std::vector<std::string>{"'a ' | ''<pic> | ' b $ $ c'", "''<pic>", "'d '",
-                                                              "''<pic>", "' e ' | ''<pic>"}));
+                                                               "''<pic>", "' e ' | ''<pic>"}));
     auto paragraphs = docx_test::body_paragraphs(*doc);
     EXPECT_STREQ(paragraphs[1].child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
     EXPECT_STREQ(paragraphs[3].child("w:pPr").child("w:jc").attribute("w:val").value(), "center");

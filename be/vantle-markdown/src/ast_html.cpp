@@ -100,7 +100,8 @@ public:
     template <class F>
     void overlapping(std::size_t s, std::size_t e, F&& f) const {
         const std::size_t from = s > longest_ ? s - longest_ : 0;
-        auto it = std::lower_bound(ranges_.begin(), ranges_.end(), from, [](Range r, std::size_t v) { return r.start < v; });
+        auto it =
+            std::lower_bound(ranges_.begin(), ranges_.end(), from, [](Range r, std::size_t v) { return r.start < v; });
         for (; it != ranges_.end() && it->start < e; ++it) {
             if (s < it->end) f(*it);
         }
@@ -269,7 +270,7 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
             prep.span_plans.push_back({span_open_tag(*ext), node.range(), text_range_of(tree, id, *ext)});
         } else {
             prep.cut_ranges.push_back(ext->consumed_range.start < ext->consumed_range.end ? ext->consumed_range
-                                                                                           : ext->group_range);
+                                                                                          : ext->group_range);
         }
     });
     std::erase_if(prep.cut_ranges, [&](Range r) {
@@ -280,8 +281,9 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
     std::sort(prep.cut_ranges.begin(), prep.cut_ranges.end(),
               [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     prep.cut_ranges.erase(std::unique(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
-    std::stable_sort(prep.span_plans.begin(), prep.span_plans.end(),
-                     [](const ExtSpanPlan& a, const ExtSpanPlan& b) { return a.node_range.start < b.node_range.start; });
+    std::stable_sort(prep.span_plans.begin(), prep.span_plans.end(), [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
+        return a.node_range.start < b.node_range.start;
+    });
     return prep;
 }
 
@@ -354,15 +356,10 @@ std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inlin
             case ContainerKind::BlockQuote:
             case ContainerKind::CodeBlock:
             case ContainerKind::List:
-            case ContainerKind::Table:
-                wanted = !inline_hosts;
-                break;
+            case ContainerKind::Table: wanted = !inline_hosts; break;
             case ContainerKind::Link:
-            case ContainerKind::Image:
-                wanted = inline_hosts;
-                break;
-            default:
-                break;
+            case ContainerKind::Image: wanted = inline_hosts; break;
+            default: break;
         }
         if (wanted) hosts.push_back({id, tree[id].ext()});
     }
@@ -401,8 +398,7 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
         const bool zone = zones && zone_ids->contains(host.node);
         if (host.ext == nullptr && !zone) continue;
         const auto& node = prep.ast.tree[host.node];
-        const auto element =
-            elements.find(static_cast<md_parser::TagKind>(node.container()->kind), node.range().start);
+        const auto element = elements.find(static_cast<md_parser::TagKind>(node.container()->kind), node.range().start);
         if (element == base::html::no_node) continue;
         apply_group(
             host.ext, zone, zone ? *zone_class : std::string_view(), [&] { return dom.attr(element, "class"); },
@@ -439,8 +435,7 @@ HostGroups::HostGroups(const AstHtmlPrep& prep, const std::set<NodeId>* zone_ids
             case ContainerKind::Image:
                 if (ext != nullptr) inline_groups.push_back({node.range().start, kind, ext, false});
                 break;
-            default:
-                break;
+            default: break;
         }
     });
     groups_.insert(groups_.end(), inline_groups.begin(), inline_groups.end());

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "base/text/white_space.hpp"
 #include "base/hash/siphash.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
 #include "base/text/case.hpp"
+#include "base/text/white_space.hpp"
 
 namespace vantle_markdown {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/text/white_space.hpp"
-#include "vantle_markdown/dom.hpp"
 #include "event_walker.hpp"
+#include "vantle_markdown/dom.hpp"
 #include "writer_common.hpp"
 
 namespace vantle_markdown::dom_writer {
@@ -18,7 +18,6 @@ using md_parser::EventKind;
 using md_parser::Range;
 using md_parser::TagKind;
 using writer::EventStream;
-
 
 // Builds the DOM: a fragment whose root holds one `html` element with the content.
 class DomSink {

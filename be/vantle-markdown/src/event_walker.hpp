@@ -116,7 +116,8 @@ private:
     }
     void pop() { sink_.pop(); }
     void add_sync(std::vector<Attribute>& attrs, const Event& e, bool range_only) {
-        for (auto& v : writer::sync_values(options_, e.range, range_only)) attrs.push_back(attr(v.name, std::move(v.value)));
+        for (auto& v : writer::sync_values(options_, e.range, range_only))
+            attrs.push_back(attr(v.name, std::move(v.value)));
     }
     std::vector<Attribute>& sync(const Event& e, bool range_only) {
         std::vector<Attribute>& attrs = scratch();
@@ -212,7 +213,8 @@ private:
                     }
                     attrs.push_back(attr("class", std::move(cls)));
                 }
-                for (const auto& a : tag.attributes()) attrs.push_back(attr(a.key.view(), a.value ? a.value->str() : ""));
+                for (const auto& a : tag.attributes())
+                    attrs.push_back(attr(a.key.view(), a.value ? a.value->str() : ""));
                 add_sync(attrs, e, false);
                 open_el(writer::heading_name(tag.level), attrs, &e);
                 break;
@@ -233,14 +235,13 @@ private:
                     open_el("code");
                 } else {
                     std::vector<Attribute>& attrs = scratch();
-                    for (auto& v : writer::fenced_code_values(tag.info().view())) attrs.push_back(attr(v.name, std::move(v.value)));
+                    for (auto& v : writer::fenced_code_values(tag.info().view()))
+                        attrs.push_back(attr(v.name, std::move(v.value)));
                     add_sync(attrs, e, false);
                     open_el("code", attrs);
                 }
                 break;
-            case TagKind::HtmlBlock:
-                html_block_range_ = e.range;
-                break;
+            case TagKind::HtmlBlock: html_block_range_ = e.range; break;
             case TagKind::List:
                 line_start();
                 if (!tag.start_number()) {
@@ -321,8 +322,8 @@ private:
                 if (!options_.show_front_matter) break;
                 line_start();
                 {
-                    std::vector<Attribute>& attrs =
-                        scratch(attr("class", "vnkn-block vnkn-block-frontmatter"), attr("data-block-type", "frontmatter"));
+                    std::vector<Attribute>& attrs = scratch(attr("class", "vnkn-block vnkn-block-frontmatter"),
+                                                            attr("data-block-type", "frontmatter"));
                     add_sync(attrs, e, false);
                     open_el("div", attrs);
                 }
@@ -354,9 +355,7 @@ private:
                 pop();
                 newline();
                 break;
-            case TagKind::HtmlBlock:
-                html_block_range_.reset();
-                break;
+            case TagKind::HtmlBlock: html_block_range_.reset(); break;
             case TagKind::TableHead:
                 pop();
                 pop();
@@ -371,11 +370,8 @@ private:
             case TagKind::Emphasis:
             case TagKind::Strong:
             case TagKind::Strikethrough:
-            case TagKind::Link:
-                pop();
-                break;
-            case TagKind::Image:
-                break;
+            case TagKind::Link: pop(); break;
+            case TagKind::Image: break;
             case TagKind::MetadataBlock:
                 if (options_.show_front_matter) {
                     pop();

@@ -52,12 +52,19 @@ NodeId anchor_element(Dom& dom, const std::string& id, bool heading_anchor) {
 void append_link_text(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-            case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '&':
-            case '~': case '^': case '$':
-                out += '\\';
-                break;
-            default:
-                break;
+            case '\\':
+            case '`':
+            case '*':
+            case '_':
+            case '[':
+            case ']':
+            case '<':
+            case '>':
+            case '&':
+            case '~':
+            case '^':
+            case '$': out += '\\'; break;
+            default: break;
         }
         out += c;
     }
@@ -157,7 +164,8 @@ std::vector<HeadingMeta> heading_transform(Dom& dom) {
 std::vector<HeadingMeta> collect_heading_toc(const Dom& dom) {
     std::vector<HeadingMeta> headings;
     for (NodeId id : toc_headings().select(dom, dom.root())) {
-        headings.push_back({heading_level(dom.name(id)), std::string(dom.attr(id, "id").value_or("")), dom.text_content(id)});
+        headings.push_back(
+            {heading_level(dom.name(id)), std::string(dom.attr(id, "id").value_or("")), dom.text_content(id)});
     }
     return headings;
 }

@@ -1,9 +1,9 @@
 #include "vantle_markdown/html_writer.hpp"
 
 #include "base/text/white_space.hpp"
-#include "vantle_markdown/parser_options.hpp"
 #include "md_parser/parser.hpp"
 #include "raw_tag.hpp"
+#include "vantle_markdown/parser_options.hpp"
 #include "writer_common.hpp"
 
 namespace vantle_markdown::html_writer {
@@ -170,9 +170,7 @@ struct HtmlWriter::State {
                     write(">");
                 }
                 break;
-            case TagKind::HtmlBlock:
-                html_block_range = e.range;
-                break;
+            case TagKind::HtmlBlock: html_block_range = e.range; break;
             case TagKind::List:
                 line_start();
                 if (!tag.start_number()) {

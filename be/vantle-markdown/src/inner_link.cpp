@@ -33,8 +33,8 @@ std::string_view debug(InnerLinkMatchKind kind) {
 }
 
 std::string InnerLinkCandidate::debug() const {
-    return fmt::format("InnerLinkCandidate {{ logical_path: {}, title: {}, url: {} }}", base::text::debug_quote(logical_path),
-                       debug_optional(title), debug_optional(url));
+    return fmt::format("InnerLinkCandidate {{ logical_path: {}, title: {}, url: {} }}",
+                       base::text::debug_quote(logical_path), debug_optional(title), debug_optional(url));
 }
 
 const std::string& InnerLinkResolveError::raw() const noexcept {
@@ -49,7 +49,8 @@ InnerLinkResolveError InnerLinkResolveError::with_source(std::string_view source
 std::string InnerLinkResolveError::format_message() const {
     if (const auto* u = std::get_if<Unresolved>(&v_)) {
         return fmt::format(
-            "inner link unresolved: `[[{}]]`\n{}\nhint: use an explicit path (`[[./...]]`, `[[/path.md]]`) or verify the "
+            "inner link unresolved: `[[{}]]`\n{}\nhint: use an explicit path (`[[./...]]`, `[[/path.md]]`) or verify "
+            "the "
             "target exists",
             u->raw, u->detail);
     }
@@ -57,7 +58,8 @@ std::string InnerLinkResolveError::format_message() const {
     std::string out = fmt::format("inner link ambiguous: `[[{}]]`\nmatched by {}, {} candidates:\n", a.raw,
                                   display(a.match_kind), a.candidates.size());
     for (const auto& c : a.candidates) {
-        out += fmt::format("  - `{}` title=\"{}\" url={}\n", c.logical_path, c.title.value_or("-"), c.url.value_or("-"));
+        out +=
+            fmt::format("  - `{}` title=\"{}\" url={}\n", c.logical_path, c.title.value_or("-"), c.url.value_or("-"));
     }
     out += "\nhint: use an explicit link such as `[[./path/]]` or `[[section/doc/file]]`";
     return out;

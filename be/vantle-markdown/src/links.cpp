@@ -93,14 +93,16 @@ bool is_skip_vnk_link_attrs(std::string_view raw_target) {
     return t.empty() || t.starts_with('#') || is_absolute_or_scheme_link(t);
 }
 
-std::expected<std::optional<std::string>, InnerLinkResolveError> common_link_resolve(
-    std::string& destination, std::string& title, const InnerLinkHandler* handler) {
+std::expected<std::optional<std::string>, InnerLinkResolveError> common_link_resolve(std::string& destination,
+                                                                                     std::string& title,
+                                                                                     const InnerLinkHandler* handler) {
     std::string result = encode_braced(destination);
     std::optional<std::string> new_title;
     std::optional<std::string> path;
     if (!result.empty() && result.front() == '#') {
         const std::size_t hashes = result.find_first_not_of('#');
-        result = "#" + slugify(hashes == std::string::npos ? std::string_view() : std::string_view(result).substr(hashes));
+        result =
+            "#" + slugify(hashes == std::string::npos ? std::string_view() : std::string_view(result).substr(hashes));
     } else if (!is_absolute_or_scheme_link(result) && handler != nullptr && *handler) {
         auto answer = (*handler)(result);
         if (!answer) return std::unexpected(std::move(answer.error()));
@@ -123,7 +125,8 @@ std::expected<std::optional<std::string>, InnerLinkResolveError> common_link_res
 std::expected<std::optional<InnerLinkResolution>, InnerLinkResolveError> inner_link_resolve(
     std::string_view target, const InnerLinkHandler* handler, bool strict) {
     if (handler == nullptr || !*handler) {
-        if (strict) return std::unexpected(InnerLinkResolveError::unresolved(target, "inner link handler not registered"));
+        if (strict)
+            return std::unexpected(InnerLinkResolveError::unresolved(target, "inner link handler not registered"));
         return std::nullopt;
     }
     auto answer = (*handler)(target);
@@ -240,14 +243,14 @@ void LinkStep::handle(Event& event) {
     } else if (event.is_start(TagKind::Image)) {
         if (options_.collects_meta()) {
             const auto& t = event.tag;
-            options_.meta.links.insert(
-                MdLink(MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
+            options_.meta.links.insert(MdLink(
+                MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
         }
     } else if (event.is_start(TagKind::Link)) {
         if (options_.collects_meta()) {
             const auto& t = event.tag;
-            options_.meta.links.insert(
-                MdLink(MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
+            options_.meta.links.insert(MdLink(
+                MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
         } else {
             link_start(event);
         }

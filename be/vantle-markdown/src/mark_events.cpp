@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace vantle_markdown::mark_events {
 namespace {
 
@@ -39,10 +38,8 @@ bool is_block_boundary(const Event& e) {
         case TagKind::Subscript:
         case TagKind::Link:
         case TagKind::Image:
-        case TagKind::CodeBlock:
-            return false;
-        default:
-            return true;
+        case TagKind::CodeBlock: return false;
+        default: return true;
     }
 }
 

@@ -46,7 +46,8 @@ void TextRuns::pass(const Event& e) {
     } else if (e.is_end(TagKind::CodeBlock)) {
         in_code_block_ = false;
     } else if (e.is_start(TagKind::Link)) {
-        while (next_wiki_ < resolved_wiki_links_.size() && resolved_wiki_links_[next_wiki_] < e.range.start) ++next_wiki_;
+        while (next_wiki_ < resolved_wiki_links_.size() && resolved_wiki_links_[next_wiki_] < e.range.start)
+            ++next_wiki_;
         if (next_wiki_ < resolved_wiki_links_.size() && resolved_wiki_links_[next_wiki_] == e.range.start) {
             in_wiki_link_ = true;
             ++next_wiki_;
@@ -76,8 +77,8 @@ void TextRuns::flush(std::vector<Event>& out) {
 NoteEvents::NoteEvents(std::string_view text, EventQueue events, const ast_html::AstHtmlPrep* prep,
                        std::vector<std::size_t> resolved_wiki_links)
     : events_(std::move(events)), runs_(std::move(resolved_wiki_links)), marks_(text) {
-    const bool plan = prep != nullptr &&
-                      !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
+    const bool plan =
+        prep != nullptr && !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
     if (plan) groups_.emplace(text, *prep);
 }
 
@@ -93,8 +94,7 @@ Event* NoteEvents::next() {
         ready_pos_ = 0;
         if (!events_.empty()) {
             Event& e = events_.take_front();
-            if (e.kind != EventKind::Text && (!groups_ || groups_->passes(e)) && !runs_.holding() &&
-                marks_.passes(e)) {
+            if (e.kind != EventKind::Text && (!groups_ || groups_->passes(e)) && !runs_.holding() && marks_.passes(e)) {
                 runs_.pass(e);
                 return &e;
             }

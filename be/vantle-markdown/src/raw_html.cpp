@@ -23,8 +23,9 @@ bool has_white_space(std::string_view text) {
 
 // Elements the fragment parser keeps in place in a body context.
 bool is_plain_flow_element(std::string_view name) {
-    static constexpr std::array<std::string_view, 18> names = {"a", "b", "code", "del", "div", "em", "i", "kbd", "mark",
-                                                               "p", "s", "small", "span", "strong", "sub", "sup", "u", "ins"};
+    static constexpr std::array<std::string_view, 18> names = {"a",    "b",      "code", "del", "div", "em",
+                                                               "i",    "kbd",    "mark", "p",   "s",   "small",
+                                                               "span", "strong", "sub",  "sup", "u",   "ins"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 

@@ -11,7 +11,9 @@ std::optional<std::string> non_empty(std::string_view s) {
     return std::string(s);
 }
 
-std::size_t combine(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+std::size_t combine(std::size_t seed, std::size_t h) {
+    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
 
 std::size_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
@@ -80,8 +82,10 @@ std::size_t MdLink::hash() const noexcept {
     return std::visit(
         [&](const auto& v) -> std::size_t {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, FootnoteDefinition>) return combine(v_.index(), v.meta ? v.meta->hash() : 0);
-            else return combine(v_.index(), v.label.hash());
+            if constexpr (std::is_same_v<T, FootnoteDefinition>)
+                return combine(v_.index(), v.meta ? v.meta->hash() : 0);
+            else
+                return combine(v_.index(), v.label.hash());
         },
         v_);
 }

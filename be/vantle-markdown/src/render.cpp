@@ -4,10 +4,10 @@
 
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
-#include "md_ast/ast.hpp"
-#include "md_parser/parser.hpp"
 #include "base/took/took.hpp"
 #include "heading_ids.hpp"
+#include "md_ast/ast.hpp"
+#include "md_parser/parser.hpp"
 #include "note_events.hpp"
 #include "note_output.hpp"
 #include "trace_timer.hpp"
@@ -24,7 +24,8 @@ constexpr std::string_view log_target = "vantle_markdown";
 
 md_parser::BrokenLinkCallback broken_link_fallback(const MdRenderOptions& options) {
     if (!options.broken_link_callback) return {};
-    return [&options](const md_parser::BrokenLink& link) -> std::optional<std::pair<md_parser::CowStr, md_parser::CowStr>> {
+    return [&options](
+               const md_parser::BrokenLink& link) -> std::optional<std::pair<md_parser::CowStr, md_parser::CowStr>> {
         auto answer = options.broken_link_callback(link.link_type, link.reference);
         if (!answer) return std::nullopt;
         return std::pair{md_parser::CowStr::owned(answer->first), md_parser::CowStr::owned(answer->second)};
@@ -79,8 +80,10 @@ void record_definitions(const std::vector<LinkMeta>& definitions, MdRenderOption
     const bool collect = options.collects_meta();
     for (const LinkMeta& def : definitions) {
         if (collect && def.id()) {
-            options.meta.links.insert(MdLink(MdLink::Link{LinkLabel::of(LinkLabel::Kind::Reference, LinkMeta({}, {}, *def.id()))}));
-            options.meta.links.insert(MdLink(MdLink::Image{LinkLabel::of(LinkLabel::Kind::Reference, LinkMeta({}, {}, *def.id()))}));
+            options.meta.links.insert(
+                MdLink(MdLink::Link{LinkLabel::of(LinkLabel::Kind::Reference, LinkMeta({}, {}, *def.id()))}));
+            options.meta.links.insert(
+                MdLink(MdLink::Image{LinkLabel::of(LinkLabel::Kind::Reference, LinkMeta({}, {}, *def.id()))}));
         }
         options.meta.ref_defs.insert(def);
     }
@@ -170,8 +173,7 @@ std::optional<std::string> render_text(std::string_view markdown, MdRenderOption
 
 }  // namespace
 
-base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRenderOptions& options,
-                                              MdHtmlExtend* hook) {
+base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRenderOptions& options, MdHtmlExtend* hook) {
     base::log::Span span("markdown_to_dom_ext");
     const auto t0 = Clock::now();
     auto prepared = prepare(markdown, options);

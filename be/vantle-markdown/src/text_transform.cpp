@@ -29,8 +29,8 @@ void replace_all(std::string& text, std::string_view pattern, std::string_view r
 // Unicode word characters and digits, "-" and "+".
 bool is_name_char(char32_t cp) {
     if (cp < 0x80) {
-        return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
-               cp == '_' || cp == '-' || cp == '+';
+        return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
+               cp == '-' || cp == '+';
     }
     const auto c = static_cast<UChar32>(cp);
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL)) return true;

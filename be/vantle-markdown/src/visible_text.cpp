@@ -35,18 +35,14 @@ public:
             case EventKind::End: return on_end(e);
             case EventKind::Text: {
                 separate();
-                VisibleKind kind = in_metadata_ ? VisibleKind::Meta : in_code_block_ ? VisibleKind::Code : VisibleKind::Text;
+                VisibleKind kind = in_metadata_     ? VisibleKind::Meta
+                                   : in_code_block_ ? VisibleKind::Code
+                                                    : VisibleKind::Text;
                 return add(e.text.view(), e.range, kind, true);
             }
-            case EventKind::Code:
-                separate();
-                return add(e.text.view(), e.range, VisibleKind::Code, false);
-            case EventKind::SoftBreak:
-                separate();
-                return add(" ", e.range, VisibleKind::Text, false);
-            case EventKind::HardBreak:
-                separate();
-                return add("\n", e.range, VisibleKind::Text, false);
+            case EventKind::Code: separate(); return add(e.text.view(), e.range, VisibleKind::Code, false);
+            case EventKind::SoftBreak: separate(); return add(" ", e.range, VisibleKind::Text, false);
+            case EventKind::HardBreak: separate(); return add("\n", e.range, VisibleKind::Text, false);
             default: return;  // math, raw HTML, footnote references, rules, task markers
         }
     }
@@ -68,8 +64,8 @@ private:
             case TagKind::Image: {
                 separate();
                 if (!e.tag.dest_url().empty()) {
-                    add(e.tag.dest_url().view(), e.range, e.tag.kind == TagKind::Link ? VisibleKind::LinkUrl : VisibleKind::ImgPath,
-                        false);
+                    add(e.tag.dest_url().view(), e.range,
+                        e.tag.kind == TagKind::Link ? VisibleKind::LinkUrl : VisibleKind::ImgPath, false);
                     links_.emplace_back(e.range.start, doc_.segments.size() - 1);
                 } else {
                     links_.emplace_back(e.range.start, doc_.segments.empty() ? 0 : doc_.segments.size() - 1);
@@ -160,7 +156,8 @@ VisibleDocument extract_visible_document(std::string_view markdown) {
 
 VisibleDocument visible_document_identity(std::string_view text) {
     VisibleDocument doc{std::string(text), {}};
-    if (!text.empty()) doc.segments.push_back({std::nullopt, std::nullopt, 0, text.size(), 0, text.size(), VisibleKind::Text});
+    if (!text.empty())
+        doc.segments.push_back({std::nullopt, std::nullopt, 0, text.size(), 0, text.size(), VisibleKind::Text});
     return doc;
 }
 

@@ -21,12 +21,27 @@ std::string hex(std::uint64_t value) {
 bool is_url_safe(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '(': case ')': case '*': case '+': case ',':
-        case '-': case '.': case '/': case ':': case ';': case '=': case '?': case '@': case '^':
-        case '_': case '~':
-            return true;
-        default:
-            return false;
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case '-':
+        case '.':
+        case '/':
+        case ':':
+        case ';':
+        case '=':
+        case '?':
+        case '@':
+        case '^':
+        case '_':
+        case '~': return true;
+        default: return false;
     }
 }
 
@@ -177,9 +192,7 @@ std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool 
     std::size_t depth = 0;
     while (Event* e = stream.next()) {
         switch (e->kind) {
-            case EventKind::Start:
-                ++depth;
-                break;
+            case EventKind::Start: ++depth; break;
             case EventKind::End:
                 if (depth == 0) return alt;
                 --depth;
@@ -200,19 +213,12 @@ std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool 
                 piece(e->text.view());
                 alt += "$$";
                 break;
-            case EventKind::Html:
-                break;
-            case EventKind::FootnoteReference:
-                alt += '[' + std::to_string(numbers.number(e->text.view())) + ']';
-                break;
+            case EventKind::Html: break;
+            case EventKind::FootnoteReference: alt += '[' + std::to_string(numbers.number(e->text.view())) + ']'; break;
             case EventKind::SoftBreak:
             case EventKind::HardBreak:
-            case EventKind::Rule:
-                alt += ' ';
-                break;
-            case EventKind::TaskListMarker:
-                alt += e->checked ? "[x]" : "[ ]";
-                break;
+            case EventKind::Rule: alt += ' '; break;
+            case EventKind::TaskListMarker: alt += e->checked ? "[x]" : "[ ]"; break;
         }
     }
     return alt;

@@ -13,8 +13,9 @@ std::string render(std::string_view md, const TagList& exclude = std::nullopt, c
     AstHtmlPrep prep = prepare_ast_html(md, exclude, marking);
     auto events = rewrite_events_for_ast_html(testing::note_events(md), md, prep);
     auto [dom, hosts] = dom_writer::push_html_dom(std::move(events), {}).value();
-    apply_ext_attrs_to_dom(prep, dom, hosts, prep.private_zone_hits ? &*prep.private_zone_hits : nullptr,
-                           prep.private_zone_hits ? std::optional<std::string_view>("vnkn-private-zone") : std::nullopt);
+    apply_ext_attrs_to_dom(
+        prep, dom, hosts, prep.private_zone_hits ? &*prep.private_zone_hits : nullptr,
+        prep.private_zone_hits ? std::optional<std::string_view>("vnkn-private-zone") : std::nullopt);
     return fragment_to_html(dom);
 }
 
@@ -40,7 +41,8 @@ TEST(AstHtml, GroupsReachTheirOwnElement) {
         const char* html;
     };
     const Case cases[] = {
-        {"<div><p>raw</p></div>\n\n{.lead} Para", "<div><p>raw</p></div>\n<p class=\"lead\" data-extra=\"class\">Para</p>\n"},
+        {"<div><p>raw</p></div>\n\n{.lead} Para",
+         "<div><p>raw</p></div>\n<p class=\"lead\" data-extra=\"class\">Para</p>\n"},
         {"Ref[^1] and [link](u){.ext}\n\n[^1]: Note",
          "<p>Ref<sup class=\"footnote-reference\"><a href=\"#1\">1</a></sup> and "
          "<a class=\"ext\" data-extra=\"class\" href=\"u\">link</a></p>\n"
@@ -53,7 +55,8 @@ TEST(AstHtml, GroupsReachTheirOwnElement) {
          "<p class=\"in\" data-extra=\"class\">Inside</p>\n</div>\n"},
         {"<a href=\"/raw\">raw</a> then ![i](i.png){.pic}",
          "<p><a href=\"/raw\">raw</a> then <img alt=\"i\" class=\"pic\" data-extra=\"class\" src=\"i.png\"></p>\n"},
-        {"<p>\n\n{.x}\n\n> quoted", "<p><blockquote class=\"x\" data-extra=\"class\">\n<p>quoted</p>\n</blockquote>\n</p>"},
+        {"<p>\n\n{.x}\n\n> quoted",
+         "<p><blockquote class=\"x\" data-extra=\"class\">\n<p>quoted</p>\n</blockquote>\n</p>"},
         {"---\ntitle: t\n---\n\n{.code}\n```\nx\n```",
          "<pre class=\"code\" data-extra=\"class\"><code>x\n</code></pre>\n"},
         {"<ul><li>raw</li></ul>\n\n{.l}\n\n- a\n\n  {.m}\n\n  - b",

@@ -24,8 +24,7 @@ const Case cases[] = {
     {"a\n\nb", "<p>a</p>\n<p>b</p>\n", nullptr},
     {"```plain extra\nx\n```", "<pre><code class=\"language-plain extra\">x\n</code></pre>\n", nullptr},
     {"``` \nx\n```", "<pre><code>x\n</code></pre>\n", nullptr},
-    {"```js chart/sales more\nx\n```",
-     "<pre><code class=\"language-js\" data-meta=\"chart/sales\">x\n</code></pre>\n",
+    {"```js chart/sales more\nx\n```", "<pre><code class=\"language-js\" data-meta=\"chart/sales\">x\n</code></pre>\n",
      "<pre><code data-meta=\"chart/sales\" class=\"language-js\">x\n</code></pre>\n"},
     {"    code", "<pre><code>code\n</code></pre>\n", nullptr},
     {"3. a\n4. b", "<ol start=\"3\">\n<li>a</li>\n<li>b</li>\n</ol>\n", nullptr},
@@ -57,8 +56,7 @@ const Case cases[] = {
      "<span class=\"footnote-definition-label\">1</span>\n<p>see <img src=\"i.png\" alt=\"an image\" /></p>\n"
      "</div>\n"},
     {"<me@example.com>", "<p><a href=\"mailto:me@example.com\">me@example.com</a></p>\n", nullptr},
-    {"[x](<a b&c'd>)", "<p><a href=\"a%20b&amp;c%27d\">x</a></p>\n",
-     "<p><a href=\"a%20b&amp;c&#x27;d\">x</a></p>\n"},
+    {"[x](<a b&c'd>)", "<p><a href=\"a%20b&amp;c%27d\">x</a></p>\n", "<p><a href=\"a%20b&amp;c&#x27;d\">x</a></p>\n"},
     {"[x](/u \"T\")", "<p><a href=\"/u\" title=\"T\">x</a></p>\n", nullptr},
     {"<div class=\"box\">\n\npara\n\n</div>", "<div class=\"box\"><p>para</p>\n</div>",
      "<div class=\"box\">\n<p>para</p>\n</div>"},
@@ -74,8 +72,8 @@ const Case cases[] = {
      "type=\"checkbox\"/>\nopen</li>\n</ul>\n"},
     {"# T {#tid .c1 .c2 k=v}", "<h1 class=\"c1 c2\" id=\"tid\" k=\"v\">T</h1>\n",
      "<h1 id=\"tid\" class=\"c1 c2\" k=\"v\">T</h1>\n"},
-    {"$x<y$ and $$z$$", "<p><span class=\"math math-inline\">x&lt;y</span> and <span class=\"math math-display\">z</span></p>\n",
-     nullptr},
+    {"$x<y$ and $$z$$",
+     "<p><span class=\"math math-inline\">x&lt;y</span> and <span class=\"math math-display\">z</span></p>\n", nullptr},
     {"a  \nb\n\n---", "<p>a<br>\nb</p>\n<hr>\n", "<p>a<br />\nb</p>\n<hr />\n"},
     {"Term\n: Def", "<dl><dt>Term</dt>\n<dd>Def</dd>\n</dl>\n", nullptr},
     {"---\ntitle: x\n---\nbody", "<p>body</p>\n", nullptr},
@@ -174,8 +172,17 @@ TEST(RawHtml, OpenTagsNestBoundedly) {
 
 // Raw lines taken as text without the HTML parser are exactly what the parser makes of them.
 TEST(RawHtml, VerbatimTextIsWhatTheParserKeeps) {
-    const char* texts[] = {"plain words\n", "  \t\n", "\xC3\xBCn\xC3\xAF \xE4\xB8\xAD\xE6\x96\x87\n", "a > b \"q\" 'x'\n",
-                           "\xEF\xBF\xBD\n", "a&b", "a\r\nb", "x\x0c", "\xC2\x85", "\xFF", "<i>"};
+    const char* texts[] = {"plain words\n",
+                           "  \t\n",
+                           "\xC3\xBCn\xC3\xAF \xE4\xB8\xAD\xE6\x96\x87\n",
+                           "a > b \"q\" 'x'\n",
+                           "\xEF\xBF\xBD\n",
+                           "a&b",
+                           "a\r\nb",
+                           "x\x0c",
+                           "\xC2\x85",
+                           "\xFF",
+                           "<i>"};
     for (const char* t : texts) {
         const std::string_view text(t);
         if (!is_verbatim_text(text)) continue;

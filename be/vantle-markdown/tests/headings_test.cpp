@@ -98,7 +98,8 @@ TEST(SuppressDuplicateFirstH1, TitleMatch) {
         auto headings = heading_transform(dom);
         MdRenderOptions options;
         options.collect_meta = true;
-        for (const auto& h : headings) options.meta.links.insert(MdLink(MdLink::Link{LinkLabel::heading(h.id, h.text)}));
+        for (const auto& h : headings)
+            options.meta.links.insert(MdLink(MdLink::Link{LinkLabel::heading(h.id, h.text)}));
         EXPECT_EQ(suppress_duplicate_first_h1(dom, headings, c.title, options), c.removed) << c.markdown;
         EXPECT_EQ(headings.size(), c.headings_left) << c.markdown;
         EXPECT_EQ(options.meta.links.size(), c.removed ? c.headings_left : headings.size()) << c.markdown;
@@ -112,8 +113,9 @@ TEST(SerializeMdDom, TableOfContents) {
         return serialize_md_dom(MdDomOutput{std::move(dom), std::move(headings)});
     };
     EXPECT_EQ(render("[TOC]"), "<p>[TOC]</p>\n");
-    EXPECT_EQ(render("[TOC]\n\n#### Deep"),
-              "<div class=\"md-toc\"></div>\n<h4>Deep<a class=\"heading-anchor\" href=\"#deep\" name=\"deep\"></a></h4>\n");
+    EXPECT_EQ(
+        render("[TOC]\n\n#### Deep"),
+        "<div class=\"md-toc\"></div>\n<h4>Deep<a class=\"heading-anchor\" href=\"#deep\" name=\"deep\"></a></h4>\n");
     EXPECT_EQ(render("[TOC]\n\n# A\n\n[TOC]"),
               "<div class=\"md-toc\"><ul>\n<li><a href=\"#a\">A</a></li>\n</ul>\n</div>\n"
               "<h1>A<a class=\"heading-anchor\" href=\"#a\" name=\"a\"></a></h1>\n"

@@ -12,12 +12,15 @@ TEST(InnerLinkError, UnresolvedMessage) {
               "hint: use an explicit path (`[[./...]]`, `[[/path.md]]`) or verify the target exists");
     auto empty = InnerLinkResolveError::unresolved("x", "");
     EXPECT_EQ(empty.format_message(),
-              "inner link unresolved: `[[x]]`\n\nhint: use an explicit path (`[[./...]]`, `[[/path.md]]`) or verify the target exists");
+              "inner link unresolved: `[[x]]`\n\nhint: use an explicit path (`[[./...]]`, `[[/path.md]]`) or verify "
+              "the target exists");
 }
 
 TEST(InnerLinkError, AmbiguousMessage) {
     InnerLinkResolveError e(InnerLinkResolveError::Ambiguous{
-        "intro", InnerLinkMatchKind::Title, {{"a/intro.md", "Intro", "/a/intro/"}, {"b/intro.md", std::nullopt, std::nullopt}}});
+        "intro",
+        InnerLinkMatchKind::Title,
+        {{"a/intro.md", "Intro", "/a/intro/"}, {"b/intro.md", std::nullopt, std::nullopt}}});
     EXPECT_EQ(e.format_message(),
               "inner link ambiguous: `[[intro]]`\n"
               "matched by title (case-insensitive), 2 candidates:\n"
@@ -36,7 +39,8 @@ TEST(InnerLinkError, SourceGoesIntoTheHeadline) {
     EXPECT_EQ(e.raw(), "a (in `posts/one.md`) (in `two.md`)");
     std::string msg = e.format_message();
     EXPECT_EQ(msg.substr(0, msg.find('\n')), "inner link unresolved: `[[a (in `posts/one.md`) (in `two.md`)]]`");
-    auto amb = InnerLinkResolveError(InnerLinkResolveError::Ambiguous{"b", InnerLinkMatchKind::Slug, {}}).with_source("s.md");
+    auto amb =
+        InnerLinkResolveError(InnerLinkResolveError::Ambiguous{"b", InnerLinkMatchKind::Slug, {}}).with_source("s.md");
     msg = amb.format_message();
     EXPECT_EQ(msg.substr(0, msg.find('\n')), "inner link ambiguous: `[[b (in `s.md`)]]`");
     EXPECT_EQ(amb.to_error().message(), msg);
@@ -44,7 +48,8 @@ TEST(InnerLinkError, SourceGoesIntoTheHeadline) {
 
 TEST(InnerLinkError, DebugForms) {
     EXPECT_EQ(InnerLinkResolveError::unresolved("a", "b\n").debug(), "Unresolved { raw: \"a\", detail: \"b\\n\" }");
-    InnerLinkResolveError e(InnerLinkResolveError::Ambiguous{"x", InnerLinkMatchKind::Slug, {{"p", "T", std::nullopt}}});
+    InnerLinkResolveError e(
+        InnerLinkResolveError::Ambiguous{"x", InnerLinkMatchKind::Slug, {{"p", "T", std::nullopt}}});
     EXPECT_EQ(e.debug(),
               "Ambiguous { raw: \"x\", match_kind: Slug, candidates: [InnerLinkCandidate { logical_path: \"p\", title: "
               "Some(\"T\"), url: None }] }");

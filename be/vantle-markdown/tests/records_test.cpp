@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vantle_markdown {
 namespace {
 
@@ -37,10 +36,17 @@ TEST(LinkLabel, CreateByLinkKind) {
     using md_parser::LinkType;
     using K = LinkLabel::Kind;
     const std::pair<LinkType, K> cases[] = {
-        {LinkType::Inline, K::Inline},           {LinkType::Reference, K::Reference}, {LinkType::ReferenceUnknown, K::Reference},
-        {LinkType::Shortcut, K::Shortcut},       {LinkType::ShortcutUnknown, K::Shortcut}, {LinkType::Collapsed, K::Unlabelled},
-        {LinkType::CollapsedUnknown, K::Unlabelled}, {LinkType::Autolink, K::Unlabelled}, {LinkType::Email, K::Unlabelled},
-        {LinkType::WikiLink, K::Unlabelled},     {LinkType::WikiLinkWithText, K::Unlabelled},
+        {LinkType::Inline, K::Inline},
+        {LinkType::Reference, K::Reference},
+        {LinkType::ReferenceUnknown, K::Reference},
+        {LinkType::Shortcut, K::Shortcut},
+        {LinkType::ShortcutUnknown, K::Shortcut},
+        {LinkType::Collapsed, K::Unlabelled},
+        {LinkType::CollapsedUnknown, K::Unlabelled},
+        {LinkType::Autolink, K::Unlabelled},
+        {LinkType::Email, K::Unlabelled},
+        {LinkType::WikiLink, K::Unlabelled},
+        {LinkType::WikiLinkWithText, K::Unlabelled},
     };
     for (auto [type, kind] : cases) {
         LinkLabel l = LinkLabel::create(type, "d", "t", "i");

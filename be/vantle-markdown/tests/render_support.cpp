@@ -1,9 +1,9 @@
 #include "render_support.hpp"
 
-#include "vantle_markdown/parser_options.hpp"
 #include "md_parser/parser.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/html_writer.hpp"
+#include "vantle_markdown/parser_options.hpp"
 
 namespace vantle_markdown::testing {
 

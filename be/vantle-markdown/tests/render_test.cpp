@@ -34,7 +34,8 @@ TEST(Render, NoteToHtml) {
     const Case cases[] = {
         {"# Intro\n\n[TOC]\n\n## Part (C)",
          "<h1>Intro<a class=\"heading-anchor\" href=\"#intro\" name=\"intro\"></a></h1>\n"
-         "<div class=\"md-toc\"><ul>\n<li><a href=\"#intro\">Intro</a>\n<ul>\n<li><a href=\"#part-c\">Part \u00a9</a></li>\n"
+         "<div class=\"md-toc\"><ul>\n<li><a href=\"#intro\">Intro</a>\n<ul>\n<li><a href=\"#part-c\">Part "
+         "\u00a9</a></li>\n"
          "</ul>\n</li>\n</ul>\n</div>\n"
          "<h2>Part \u00a9<a class=\"heading-anchor\" href=\"#part-c\" name=\"part-c\"></a></h2>\n"},
         {"a ==b== :grinning:", "<p>a <mark>b</mark> \U0001F600</p>\n"},
@@ -119,7 +120,8 @@ TEST(LinkResolve, Helpers) {
     EXPECT_FALSE(r->has_value());
     auto none = inner_link_resolve("zzz", &handler, true);
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error(), inner_link::InnerLinkResolveError::unresolved("zzz", "wiki inner link could not be resolved"));
+    EXPECT_EQ(none.error(),
+              inner_link::InnerLinkResolveError::unresolved("zzz", "wiki inner link could not be resolved"));
 }
 
 }  // namespace

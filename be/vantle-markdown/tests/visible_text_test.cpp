@@ -63,7 +63,8 @@ TEST(VisibleText, ImageWithoutDestinationLendsItsRange) {
     EXPECT_EQ(doc.text, "alt");
     ASSERT_EQ(doc.segments.size(), 1u);
     ASSERT_TRUE(doc.segments[0].link_start);
-    EXPECT_EQ(md.substr(*doc.segments[0].link_start, *doc.segments[0].link_end - *doc.segments[0].link_start), "![alt]()");
+    EXPECT_EQ(md.substr(*doc.segments[0].link_start, *doc.segments[0].link_end - *doc.segments[0].link_start),
+              "![alt]()");
 
     const std::string after = "text\n\n![alt]()\n";
     doc = extract_visible_document(after);

@@ -110,8 +110,9 @@ TEST(TypstEngine, CompilesToPdfSvgAndPngPages) {
     const std::string doc =
         "#set page(margin: 5pt)\n#page(width: 100pt, height: 50pt)[One $x^2$ #image(\"dot.svg\", width: 10pt)]\n"
         "#page(width: 60pt, height: 40pt)[Two]\n";
-    const std::string dot = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><circle cx=\"2\" "
-                            "cy=\"2\" r=\"2\" fill=\"#ff0000\"/></svg>";
+    const std::string dot =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><circle cx=\"2\" "
+        "cy=\"2\" r=\"2\" fill=\"#ff0000\"/></svg>";
     auto pdf_job = job_of(doc);
     pdf_job.files.push_back({"dot.svg", dot});
     auto pdf = shared_engine().compile(pdf_job);
@@ -182,9 +183,12 @@ TEST(TypstEngine, JobsSeeOnlyTheirOwnFiles) {
 TEST(TypstEngine, PackagesComeFromTheJobOnly) {
     SKIP_WITHOUT_TYPST_WORKER();
     auto job = job_of("#import \"@local/greet:0.1.0\": hello\n#hello\n");
-    job.packages.push_back({"local", "greet", "0.1.0",
-                            {{"typst.toml", "[package]\nname = \"greet\"\nversion = \"0.1.0\"\nentrypoint = "
-                                            "\"lib.typ\"\nauthors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n"},
+    job.packages.push_back({"local",
+                            "greet",
+                            "0.1.0",
+                            {{"typst.toml",
+                              "[package]\nname = \"greet\"\nversion = \"0.1.0\"\nentrypoint = "
+                              "\"lib.typ\"\nauthors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n"},
                              {"lib.typ", "#let hello = [Hello]\n"}}});
     auto out = shared_engine().compile(job);
     ASSERT_TRUE(out.has_value()) << out.error().display_chain();

@@ -38,8 +38,11 @@ TEST(FormulaBatch, BadFormulasCostOnlyThemselves) {
     SKIP_WITHOUT_TYPST_WORKER();
     test_support::TempDir cache;
     write_fixture_package(cache);
-    const std::vector<FormulaRequest> requests{
-        {"x^2", 1, true}, {"\\frac{a}{b}", 2, false}, {"\\unknowncmd", 3, true}, {"\\sqrt", 4, true}, {"\\alpha", 1, true}};
+    const std::vector<FormulaRequest> requests{{"x^2", 1, true},
+                                               {"\\frac{a}{b}", 2, false},
+                                               {"\\unknowncmd", 3, true},
+                                               {"\\sqrt", 4, true},
+                                               {"\\alpha", 1, true}};
     const auto out = formula::render_formulas_batch(shared_engine(), requests, options_in(cache));
     ASSERT_EQ(out.size(), 2u);
     ASSERT_TRUE(out.contains(1) && out.contains(2));
@@ -66,13 +69,15 @@ TEST(FormulaBatch, OutputForms) {
     ASSERT_EQ(svg.size(), 2u);
     EXPECT_EQ(svg.at(1).rfind("<svg data-math=\"a &lt; &quot;b&quot;\"", 0), 0u) << svg.at(1).substr(0, 80);
 
-    const auto uri = formula::render_formulas_batch(shared_engine(), requests, options_in(cache, FormulaOutput::SvgDataUri));
+    const auto uri =
+        formula::render_formulas_batch(shared_engine(), requests, options_in(cache, FormulaOutput::SvgDataUri));
     ASSERT_EQ(uri.size(), 2u);
     const std::string svg_prefix = "data:image/svg+xml;base64,";
     ASSERT_EQ(uri.at(2).rfind(svg_prefix, 0), 0u);
     EXPECT_EQ(base::text::base64_decode(uri.at(2).substr(svg_prefix.size())).value_or("").rfind("<svg ", 0), 0u);
 
-    const auto png = formula::render_formulas_batch(shared_engine(), requests, options_in(cache, FormulaOutput::PngDataUri));
+    const auto png =
+        formula::render_formulas_batch(shared_engine(), requests, options_in(cache, FormulaOutput::PngDataUri));
     ASSERT_EQ(png.size(), 2u);
     const std::string png_prefix = "data:image/png;base64,";
     ASSERT_EQ(png.at(1).rfind(png_prefix, 0), 0u);
@@ -81,7 +86,8 @@ TEST(FormulaBatch, OutputForms) {
 
 TEST(FormulaBatch, WithoutThePackageEveryFormulaIsMissing) {
     SKIP_WITHOUT_TYPST_WORKER();
-    auto registry = base::http::TestServer::start([](const base::http::Request&) { return base::http::TestReply{404}; });
+    auto registry =
+        base::http::TestServer::start([](const base::http::Request&) { return base::http::TestReply{404}; });
     ASSERT_TRUE(registry.has_value());
     test_support::TempDir cache;
     auto options = options_in(cache);

@@ -25,10 +25,17 @@ TEST(FormulaText, NormaliseBeforeConversion) {
 
 TEST(FormulaText, DiffAsAWholeWordBecomesPartial) {
     const std::pair<std::string, std::string> cases[] = {
-        {"diff x", "partial x"},       {"frac(diff f, diff x)", "frac(partial f, partial x)"},
-        {"diffs", "diffs"},            {"x_diff", "x_diff"},
-        {"mydiff", "mydiff"},          {"\xc3\xa9" "diff\xc3\xa9", "\xc3\xa9" "partial\xc3\xa9"},
-        {"diff", "partial"},           {"diffdiff", "diffdiff"},
+        {"diff x", "partial x"},
+        {"frac(diff f, diff x)", "frac(partial f, partial x)"},
+        {"diffs", "diffs"},
+        {"x_diff", "x_diff"},
+        {"mydiff", "mydiff"},
+        {"\xc3\xa9"
+         "diff\xc3\xa9",
+         "\xc3\xa9"
+         "partial\xc3\xa9"},
+        {"diff", "partial"},
+        {"diffdiff", "diffdiff"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(rewrite_mitex_typst_math(in), out) << in;
 }
@@ -61,8 +68,10 @@ TEST(FormulaText, BatchDocumentPagesAndMargins) {
               "#set page(width: auto, height: auto, margin: (x: 4pt, y: 12pt), fill: none)\n"
               "#{\n  let m = eval(\"$\" + \"y\" + \"$\", scope: mitex-scope)\n  math.equation(block: true, m)\n}\n");
     for (const auto& [name, value] : saved) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 }
 
@@ -70,9 +79,10 @@ TEST(FormulaText, SvgPostProcessing) {
     const std::string svg =
         "<svg class=\"typst-doc\" width=\"1\"><path fill=\"#000000\" stroke=\"#000000\" class=\"x\"/>"
         "<g class=\"typst-text\" fill=\"#ff0000\"/><svg class=\"inner\"/></svg>";
-    EXPECT_EQ(post_process_svg(svg, "a<b \"q\"\r\nc&d", true),
-              "<svg data-math=\"a&lt;b &quot;q&quot;&#10;c&amp;d\" width=\"1\"><path fill=\"currentColor\" "
-              "stroke=\"currentColor\"/><g fill=\"#ff0000\"/><svg data-math=\"a&lt;b &quot;q&quot;&#10;c&amp;d\"/></svg>");
+    EXPECT_EQ(
+        post_process_svg(svg, "a<b \"q\"\r\nc&d", true),
+        "<svg data-math=\"a&lt;b &quot;q&quot;&#10;c&amp;d\" width=\"1\"><path fill=\"currentColor\" "
+        "stroke=\"currentColor\"/><g fill=\"#ff0000\"/><svg data-math=\"a&lt;b &quot;q&quot;&#10;c&amp;d\"/></svg>");
     EXPECT_EQ(post_process_svg("<svg class=\"typst-doc\" width=\"1\"/>", "x", false), "<svg  width=\"1\"/>");
 }
 

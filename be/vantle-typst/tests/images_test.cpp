@@ -51,7 +51,9 @@ TEST(PdfImages, UploadsAndPreflight) {
         {"brivo://assets/0123456789zz.png", std::nullopt},
         {"brivo://assets/4567abcdefgh.png", std::nullopt},  // the folder is a link out
         {"brivo:/assets/0123456789ab.png", std::nullopt},
-        {"brivo://assets/0\xc3\xa9" "3456789ab.png", std::nullopt},
+        {"brivo://assets/0\xc3\xa9"
+         "3456789ab.png",
+         std::nullopt},
     };
     for (const auto& [url, path] : lookups) EXPECT_EQ(resolve_brivo_asset_path(work.path(), url), path) << url;
 
@@ -76,8 +78,8 @@ TEST(PdfImages, LogHelpers) {
     EXPECT_EQ(bytes_head(std::string("\x00\x0a", 2)), "000A");
     const std::pair<std::string, std::string> hints[] = {
         {"remote:/123", "typst-will-use:bytes-detect"}, {"a.JPEG", "typst-will-use:jpeg"},
-        {"a.tiff", "typst-will-use:unknown-ext"},      {"x.svgz", "typst-will-use:svg"},
-        {"d.ir/file", "typst-will-use:unknown-ext"},   {"a.", "typst-will-use:unknown-ext"},
+        {"a.tiff", "typst-will-use:unknown-ext"},       {"x.svgz", "typst-will-use:svg"},
+        {"d.ir/file", "typst-will-use:unknown-ext"},    {"a.", "typst-will-use:unknown-ext"},
     };
     for (const auto& [path, hint] : hints) EXPECT_EQ(path_ext_hint(path), hint) << path;
 }
@@ -86,13 +88,20 @@ TEST(PdfImages, PrefetchNamesAndStoresWhatItCan) {
     auto server = base::http::TestServer::start([](const base::http::Request& request) {
         base::http::TestReply reply;
         const std::string_view path = request.head.path();
-        if (path == "/typed") reply.headers.set("content-type", "Image/PNG"), reply.body = "typed";
-        else if (path == "/photo.JPG") reply.headers.set("content-type", "application/octet-stream"), reply.body = "jpg";
-        else if (path == "/sniffed") reply.body = PNG_HEAD;
-        else if (path == "/unknown") reply.body = "plain words";
-        else if (path == "/slow") reply.headers.set("content-type", "image/png"), reply.delay = 2s;
-        else if (path == "/huge") reply.headers.set("content-type", "image/png"), reply.body = std::string(5000, 'x');
-        else reply.status = 404;
+        if (path == "/typed")
+            reply.headers.set("content-type", "Image/PNG"), reply.body = "typed";
+        else if (path == "/photo.JPG")
+            reply.headers.set("content-type", "application/octet-stream"), reply.body = "jpg";
+        else if (path == "/sniffed")
+            reply.body = PNG_HEAD;
+        else if (path == "/unknown")
+            reply.body = "plain words";
+        else if (path == "/slow")
+            reply.headers.set("content-type", "image/png"), reply.delay = 2s;
+        else if (path == "/huge")
+            reply.headers.set("content-type", "image/png"), reply.body = std::string(5000, 'x');
+        else
+            reply.status = 404;
         return reply;
     });
     ASSERT_TRUE(server.has_value());
@@ -114,7 +123,8 @@ TEST(PdfImages, PrefetchNamesAndStoresWhatItCan) {
     EXPECT_EQ(read_file(cache / ("pdf_images/" + std::to_string(keys["/photo.JPG?x=1"]) + ".JPG")), "jpg");
     EXPECT_FALSE(std::filesystem::exists(cache / "pdf_images/old.png"));
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(cache / "pdf_images")) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(cache / "pdf_images"))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 3u);
 
     // No remote image: the folder stays as it is.

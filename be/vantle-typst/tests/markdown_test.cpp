@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The walker's body printed, formulas converted as the given table says.
-std::string body(std::string_view md, options::PdfRenderOptions options = {}, const walk::Conversions& conversions = {}) {
+std::string body(std::string_view md, options::PdfRenderOptions options = {},
+                 const walk::Conversions& conversions = {}) {
     const auto prepared = ast_prepare::prepare_ast(md);
     auto walked = walk::walk_to_typst(prepared, options, conversions);
     EXPECT_TRUE(walked.has_value()) << md;
@@ -59,8 +60,7 @@ TEST(TypstWalk, BlocksAndSeparators) {
         {"# H\n\npara\n", "= #text(\"H\")\n#text(\"para\")"},
         {"a\n\nb\n", "#text(\"a\")\n\n#text(\"b\")"},
         {"a\r\n\r\nb\r\n", "#text(\"a\")\n\n#text(\"b\")"},
-        {"# H\n\n```\ncode\n```\n\n# J\n",
-         "= #text(\"H\")\n\n#code_with_line_numbers(\"code\n\")\n\n= #text(\"J\")"},
+        {"# H\n\n```\ncode\n```\n\n# J\n", "= #text(\"H\")\n\n#code_with_line_numbers(\"code\n\")\n\n= #text(\"J\")"},
         {"---\ntitle: x\n---\n\ntext\n", "#text(\"text\")"},
         {"keep\n\n{#private} secret\n\nmore\n", "#text(\"keep\")\n\n#text(\"more\")"},
         {"> a\n>\n> b\n\nafter\n", "#quote[\n#text(\"a\")\n\n#text(\"b\")\n]\n\n#text(\"after\")"},
@@ -68,8 +68,7 @@ TEST(TypstWalk, BlocksAndSeparators) {
         {"a\n\n***\n", "#text(\"a\")\n\n#line(length: 100%, stroke: 0.5pt + rgb(\"#d0d7de\"))"},
         {"`one` ``t`w`o``\n", "#raw(\"one\")#text(\" \")#raw(\"`t`w`o`\")"},
         {"soft\nhard  \nend\n", "#text(\"soft\")#text(\" \")#text(\"hard\")#linebreak()\n#text(\"end\")"},
-        {"Term\n: one\n: two\n\nOther\n: three\n",
-         "#term(\"Term\", \"one\", \"two\")\n\n#term(\"Other\", \"three\")"},
+        {"Term\n: one\n: two\n\nOther\n: three\n", "#term(\"Term\", \"one\", \"two\")\n\n#term(\"Other\", \"three\")"},
     };
     for (const auto& [md, out] : cases) EXPECT_EQ(body(md), out) << md;
     options::PdfRenderOptions plain;
@@ -81,7 +80,8 @@ TEST(TypstWalk, ListsAndTables) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"para\n\n- a\n- b\n\nafter\n", "#text(\"para\")\n- #text(\"a\")\n\n- #text(\"b\")\n\n\n#text(\"after\")"},
         {"3) x\n4) y\n", "+ #text(\"x\")\n\n+ #text(\"y\")\n"},
-        {"- [x] done\n- [ ] open\n", "- #vantle-checkbox(true) #text(\"done\")\n\n- #vantle-checkbox(false) #text(\"open\")\n"},
+        {"- [x] done\n- [ ] open\n",
+         "- #vantle-checkbox(true) #text(\"done\")\n\n- #vantle-checkbox(false) #text(\"open\")\n"},
         {"- a\n  - b\n  - c\n", "- #text(\"a\")\n  - #text(\"b\")\n\n  - #text(\"c\")\n"},
         {"- **a** b **c**\n", "- #strong[#text(\"a\")]#text(\" b \")#strong[#text(\"c\")]\n"},
         {"| A | B | C | D |\n|:--|:-:|--:|---|\n| 1 | 2 | 3 | 4 |\n",
@@ -97,7 +97,8 @@ TEST(TypstWalk, ListsAndTables) {
 TEST(TypstWalk, FootnotesImagesAndMath) {
     images::RemoteImages none;
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"a[^n] b[^n]\n\n[^n]: note\n", "#text(\"a\")#footnote[#text(\"note\")]#text(\" b\")#footnote[#text(\"note\")]"},
+        {"a[^n] b[^n]\n\n[^n]: note\n",
+         "#text(\"a\")#footnote[#text(\"note\")]#text(\" b\")#footnote[#text(\"note\")]"},
         {"a[^s]\n\n[^s]: self[^s]\n", "#text(\"a\")#footnote[#text(\"self\")]"},
         {"a[^r]\n\n[^r]: ![pic](https://e.org/p.png)\n",
          "#text(\"a\")#footnote[#link(\"https://e.org/p.png\")[#text(\"pic\")]]"},
@@ -152,7 +153,8 @@ TEST(TypstWalk, NotesNestedTooDeeplyFailClearly) {
 }
 
 TEST(TypstMarkdown, ListLinesAndFormatting) {
-    for (std::string_view yes : {"- a", "+ b", "  12. x", "1.\tx"}) EXPECT_TRUE(markdown::is_list_item_line(yes)) << yes;
+    for (std::string_view yes : {"- a", "+ b", "  12. x", "1.\tx"})
+        EXPECT_TRUE(markdown::is_list_item_line(yes)) << yes;
     for (std::string_view no : {"1.", "1.a", "-a", "* a", "x", ""}) EXPECT_FALSE(markdown::is_list_item_line(no)) << no;
 }
 
@@ -216,8 +218,8 @@ TEST(TypstPdfExport, CompileFailureKeepsTheSideFile) {
     options::PdfRenderOptions options;
     options.load_system_fonts = false;
     LogCapture logs;
-    auto failed = pdf::render_markdown_file_to_pdf(shared_engine(), "$\\sqrt{x}$ and $\\operatorname{sin}$\n", cache.path(),
-                                                   out / "x.pdf", std::nullopt, options, offline);
+    auto failed = pdf::render_markdown_file_to_pdf(shared_engine(), "$\\sqrt{x}$ and $\\operatorname{sin}$\n",
+                                                   cache.path(), out / "x.pdf", std::nullopt, options, offline);
     ASSERT_FALSE(failed.has_value());
     const std::string& message = failed.error().message();
     EXPECT_TRUE(message.starts_with("Typst compilation error: ")) << message;

@@ -72,8 +72,10 @@ TEST(TypstPackages, DownloadsUnpacksAndRenamesIntoPlace) {
         tar_gz({{"typst.toml", "[package]\n"}, {"./src/", "", AE_IFDIR}, {"src/lib.typ", "#let x = 1\n"}});
     auto server = base::http::TestServer::start([&](const base::http::Request& request) {
         base::http::TestReply reply;
-        if (request.head.path() == "/preview/mitex-0.2.7.tar.gz") reply.body = archive;
-        else reply.status = 404;
+        if (request.head.path() == "/preview/mitex-0.2.7.tar.gz")
+            reply.body = archive;
+        else
+            reply.status = 404;
         return reply;
     });
     ASSERT_TRUE(server.has_value());

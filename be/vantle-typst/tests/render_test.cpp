@@ -27,12 +27,16 @@ class EnvVar {
 public:
     EnvVar(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -82,8 +86,7 @@ TEST(TypstDiagnostics, ErrorTextKeepsTheMessagesOnly) {
         diagnostic("unknown variable: a", 0, 1, 2),
         diagnostic("failed to load file (access denied), hints: cannot read file outside of project root", 1, 7, 20)};
     const base::Error error = diag::typst_compile_error(two, {}, std::nullopt);
-    EXPECT_EQ(error.message(),
-              "Typst compilation error: unknown variable: a; failed to load file (access denied)");
+    EXPECT_EQ(error.message(), "Typst compilation error: unknown variable: a; failed to load file (access denied)");
     EXPECT_EQ(diag::typst_pdf_export_error({"A", "B"}).message(), "A; B");
 }
 

@@ -23,8 +23,7 @@ inline engine::Engine& shared_engine() {
 
 }  // namespace vantle_typst::testing
 
-#define SKIP_WITHOUT_TYPST_WORKER()                                              \
-    do {                                                                         \
-        if (const auto& reason = ::vantle_typst::testing::engine_unavailable())  \
-            GTEST_SKIP() << *reason;                                             \
+#define SKIP_WITHOUT_TYPST_WORKER()                                                                      \
+    do {                                                                                                 \
+        if (const auto& reason = ::vantle_typst::testing::engine_unavailable()) GTEST_SKIP() << *reason; \
     } while (false)

@@ -1,5 +1,5 @@
-#include "vantle_typst/card/emit.hpp"
 #include "vantle_typst/style_map.hpp"
+#include "vantle_typst/card/emit.hpp"
 
 #include "md_ast/ext_attrs.hpp"
 
@@ -44,18 +44,18 @@ TEST(StyleMap, Declarations) {
 
 TEST(StyleMap, Lengths) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"2rem", "2em"},           {"1.5", "1.5pt"},        {"12 px", "12pt"},  {"12PX", "12pt"},
-        {"0", std::nullopt},       {"-3px", std::nullopt},  {"auto", std::nullopt}, {"10vw", std::nullopt},
-        {"0px", std::nullopt},     {"33.333333%", "33.3333%"}, {"12.00004mm", "12mm"}, {"3in", "3in"},
-        {" 4cm ", "4cm"},          {"", std::nullopt},      {"em", std::nullopt},
+        {"2rem", "2em"},       {"1.5", "1.5pt"},           {"12 px", "12pt"},      {"12PX", "12pt"},
+        {"0", std::nullopt},   {"-3px", std::nullopt},     {"auto", std::nullopt}, {"10vw", std::nullopt},
+        {"0px", std::nullopt}, {"33.333333%", "33.3333%"}, {"12.00004mm", "12mm"}, {"3in", "3in"},
+        {" 4cm ", "4cm"},      {"", std::nullopt},         {"em", std::nullopt},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(css_length_to_typst(in), out) << in;
 }
 
 TEST(StyleMap, Numbers) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"12", "12"},     {"1.5", "1.5"},          {"0.33333", "0.3333"}, {" 2.50 ", "2.5"},
-        {"1e2", "100"},   {"0", std::nullopt},     {"-1", std::nullopt},  {"inf", std::nullopt},
+        {"12", "12"},          {"1.5", "1.5"},      {"0.33333", "0.3333"}, {" 2.50 ", "2.5"},
+        {"1e2", "100"},        {"0", std::nullopt}, {"-1", std::nullopt},  {"inf", std::nullopt},
         {"nan", std::nullopt}, {"x", std::nullopt}, {"1.99999", "2"},      {"+3", "3"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(parse_num(in), out) << in;
@@ -63,9 +63,15 @@ TEST(StyleMap, Numbers) {
 
 TEST(StyleMap, Colours) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"red", "#ff0000"},        {"#FFF", "#ffffff"},         {"#0f08", "#00ff0088"},
-        {"#12345678", "#12345678"}, {"rgb(255 0 0 / 50%)", "#ff000080"}, {"hwb(0 0% 0%)", "#ff0000"},
-        {"transparent", "#00000000"}, {"#zz", std::nullopt},      {"", std::nullopt},
+        {"red", "#ff0000"},
+        {"#FFF", "#ffffff"},
+        {"#0f08", "#00ff0088"},
+        {"#12345678", "#12345678"},
+        {"rgb(255 0 0 / 50%)", "#ff000080"},
+        {"hwb(0 0% 0%)", "#ff0000"},
+        {"transparent", "#00000000"},
+        {"#zz", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(css_color_to_typst_hex(in), out) << in;
 }
@@ -73,11 +79,9 @@ TEST(StyleMap, Colours) {
 TEST(CardFunctions, FirstNamingClassDecides) {
     using Classes = std::vector<std::string>;
     const std::pair<Classes, std::optional<std::string>> cases[] = {
-        {{"Note", "tip"}, "card-note"},         {{"x", "TIP"}, "card-tip"},
-        {{"page-break"}, "card-page-break"},    {{"PageBreak"}, "card-page-break"},
-        {{"cover"}, "card-cover"},              {{"quote"}, "card-quote"},
-        {{"shicai"}, "card-shicai"},            {{"other", "card"}, std::nullopt},
-        {{}, std::nullopt},
+        {{"Note", "tip"}, "card-note"},     {{"x", "TIP"}, "card-tip"},        {{"page-break"}, "card-page-break"},
+        {{"PageBreak"}, "card-page-break"}, {{"cover"}, "card-cover"},         {{"quote"}, "card-quote"},
+        {{"shicai"}, "card-shicai"},        {{"other", "card"}, std::nullopt}, {{}, std::nullopt},
     };
     for (const auto& [classes, fn] : cases) EXPECT_EQ(theme_fn_for_classes(classes), fn);
 }

@@ -86,7 +86,8 @@ TEST(TypstAst, Builders) {
         {table(Row{text("A"), text("B")}, {Row{text("1"), text("2")}}, {"left", "right"}),
          "#table(\ncolumns: 2,\nalign: (left, right),\ntable.header([#text(\"A\")], [#text(\"B\")]),\n"
          "[#text(\"1\")], [#text(\"2\")],\n)"},
-        {table(std::nullopt, {Row{text("1")}}, {"center"}), "#table(\ncolumns: 1,\nalign: (center),\n[#text(\"1\")],\n)"},
+        {table(std::nullopt, {Row{text("1")}}, {"center"}),
+         "#table(\ncolumns: 1,\nalign: (center),\n[#text(\"1\")],\n)"},
     };
     for (const auto& [nodes, out] : cases) EXPECT_EQ(source_of(nodes), out);
     EXPECT_EQ(remote.at(images::url_to_u64_hash("https://e.org/a.png")), "https://e.org/a.png");
@@ -99,8 +100,7 @@ TEST(TypstAst, NestedListsAndHeadings) {
     for (auto& n : inner) b.push_back(std::move(n));
     Nodes doc{heading(2, text("T")), Node::leaf(Kind::Parbreak, "\n\n"), list_item(text("a")), list_item(std::move(b)),
               enum_item(text("d"))};
-    EXPECT_EQ(emitted(doc),
-              "== #text(\"T\")\n\n- #text(\"a\")\n- #text(\"b\")\n  - #text(\"c\")\n+ #text(\"d\")\n");
+    EXPECT_EQ(emitted(doc), "== #text(\"T\")\n\n- #text(\"a\")\n- #text(\"b\")\n  - #text(\"c\")\n+ #text(\"d\")\n");
 }
 
 TEST(TypstAst, PlainTextAndEdges) {
@@ -111,15 +111,22 @@ TEST(TypstAst, PlainTextAndEdges) {
 }
 
 TEST(TypstAst, SafeLengths) {
-    for (std::string_view ok : {"50%", "12.5pt", " 3em ", ".5in", "5.mm", "1cm"}) EXPECT_TRUE(is_safe_typst_length(ok)) << ok;
+    for (std::string_view ok : {"50%", "12.5pt", " 3em ", ".5in", "5.mm", "1cm"})
+        EXPECT_TRUE(is_safe_typst_length(ok)) << ok;
     for (std::string_view bad : {"100", "10px", "-5pt", "3 em", "", ".", "1.2.3pt", "pt"})
         EXPECT_FALSE(is_safe_typst_length(bad)) << bad;
 }
 
 TEST(TypstAst, ParserIsLosslessAndToleratesErrors) {
     const std::string_view inputs[] = {
-        "#text(\"unterminated", "#f(a, (b, [c)]", "]]", "#let x = (1, 2", "#{ let a = 1; a }}", "$x + #y",
-        "text \\# with // comment\n/* block */ more", "#text(\"é\")–ünï\n\n\n#x.y.z(1)[a][b]",
+        "#text(\"unterminated",
+        "#f(a, (b, [c)]",
+        "]]",
+        "#let x = (1, 2",
+        "#{ let a = 1; a }}",
+        "$x + #y",
+        "text \\# with // comment\n/* block */ more",
+        "#text(\"é\")–ünï\n\n\n#x.y.z(1)[a][b]",
     };
     for (auto in : inputs) EXPECT_EQ(source_of(parse_markup_exprs(in)), in) << in;
     bool error = false;
@@ -263,14 +270,16 @@ TEST(TypstPreamble, PageRulesByOptions) {
         return style::embed::embed_preamble(o);
     };
     const std::string a4 = preamble([](auto&) {});
-    EXPECT_TRUE(a4.starts_with("#import \"@preview/mitex:0.2.7\": mitex-scope\n#set page(\n  paper: \"a4\",\n  margin: "));
+    EXPECT_TRUE(
+        a4.starts_with("#import \"@preview/mitex:0.2.7\": mitex-scope\n#set page(\n  paper: \"a4\",\n  margin: "));
     EXPECT_EQ(a4.find("columns"), a4.find("columns: (auto, 1fr)"));
     EXPECT_EQ(a4.find("#set heading"), std::string::npos);
     EXPECT_EQ(a4.find("size: 11pt"), std::string::npos);
     EXPECT_EQ(a4.find("card-tip"), std::string::npos);
 
-    EXPECT_NE(preamble([](auto& o) { o.page_preset = options::PagePreset::A5, o.landscape = true; })
-                  .find("  paper: \"a5\",\n  flipped: true,\n"),
+    EXPECT_NE(preamble([](auto& o) {
+                  o.page_preset = options::PagePreset::A5, o.landscape = true;
+              }).find("  paper: \"a5\",\n  flipped: true,\n"),
               std::string::npos);
     const std::string phone = preamble([](auto& o) { o.page_preset = options::PagePreset::Phone, o.landscape = true; });
     EXPECT_NE(phone.find("  width: 192mm,\n  height: 108mm,\n"), std::string::npos);

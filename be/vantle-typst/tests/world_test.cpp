@@ -157,8 +157,8 @@ TEST(TypstPdfCompile, ErrorsAndTheCreator) {
     packages::RegistrySettings offline;
     offline.base = "http://127.0.0.1:9";
 
-    auto pdf = pdf::compile_markdown_typst_to_pdf(shared_engine(), "= Title\n\nText.\n", cache.path(), std::nullopt,
-                                                  {}, {}, std::nullopt, offline);
+    auto pdf = pdf::compile_markdown_typst_to_pdf(shared_engine(), "= Title\n\nText.\n", cache.path(), std::nullopt, {},
+                                                  {}, std::nullopt, offline);
     ASSERT_TRUE(pdf.has_value()) << pdf.error().display_chain();
     EXPECT_TRUE(pdf->starts_with("%PDF-"));
     EXPECT_NE(pdf->find("https://vnt.app"), std::string::npos);

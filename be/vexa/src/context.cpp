@@ -144,7 +144,8 @@ const Value* resolve_pointer(const Value& root, std::string_view pointer) {
     std::size_t pos = 1;
     while (true) {
         std::size_t next = pointer.find('/', pos);
-        std::string_view token = pointer.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        std::string_view token =
+            pointer.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
         at = step(*at, token);
         if (at == nullptr || next == std::string_view::npos) return at;
         pos = next + 1;

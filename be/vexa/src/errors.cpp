@@ -87,7 +87,8 @@ std::string Error::to_string() const {
             return "Circular extend detected for template '" + text_ + "'. Inheritance chain: `" + list + "`";
         }
         case ErrorKind::MissingParent:
-            return "Template '" + text_ + "' is inheriting from '" + second_ + "', which doesn't exist or isn't loaded.";
+            return "Template '" + text_ + "' is inheriting from '" + second_ +
+                   "', which doesn't exist or isn't loaded.";
         case ErrorKind::TemplateNotFound: return "Template '" + text_ + "' not found";
         case ErrorKind::FilterNotFound: return "Filter '" + text_ + "' not found";
         case ErrorKind::TestNotFound: return "Test '" + text_ + "' not found";
@@ -97,8 +98,7 @@ std::string Error::to_string() const {
         case ErrorKind::CallFilter: return "Filter call '" + text_ + "' failed";
         case ErrorKind::CallTest: return "Test call '" + text_ + "' failed";
         case ErrorKind::Io: return "Io error while writing rendered value to output: " + text_;
-        case ErrorKind::Utf8Conversion:
-            return "UTF-8 conversion error occured while rendering template: " + text_;
+        case ErrorKind::Utf8Conversion: return "UTF-8 conversion error occured while rendering template: " + text_;
     }
     return text_;
 }

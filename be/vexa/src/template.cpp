@@ -13,8 +13,7 @@ Result<void> collect_blocks(const ast::Body& nodes, std::unordered_map<std::stri
     for (const auto& node : nodes) {
         const auto* block = std::get_if<ast::node::Block>(&node.v);
         if (block == nullptr) continue;
-        if (blocks.contains(block->block.name))
-            return fail(Error("Block `" + block->block.name + "` is duplicated"));
+        if (blocks.contains(block->block.name)) return fail(Error("Block `" + block->block.name + "` is duplicated"));
         blocks.emplace(block->block.name, block->block);
         if (auto r = collect_blocks(block->block.body, blocks); !r) return r;
     }

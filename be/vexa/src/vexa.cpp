@@ -122,7 +122,8 @@ Result<void> Vexa::check_macro_files() const {
     for (const auto& [name, tpl] : templates) {
         for (const auto& [file, ns] : tpl.macro_imports) {
             if (!templates.contains(file))
-                return fail(Error("Template `" + name + "` loads macros from `" + file + "` which isn't present in Vexa"));
+                return fail(
+                    Error("Template `" + name + "` loads macros from `" + file + "` which isn't present in Vexa"));
         }
     }
     return {};

@@ -20,10 +20,10 @@ std::string arguments_of(const vexa::Args& args) {
 
 std::string render_with_probe(std::string_view text, std::string_view json) {
     vexa::Vexa engine;
-    engine.register_function("foo", [](const vexa::Args& args) -> vexa::Result<Value> { return Value(arguments_of(args)); });
-    engine.register_filter("bar", [](const Value&, const vexa::Args& args) -> vexa::Result<Value> {
-        return Value(arguments_of(args));
-    });
+    engine.register_function("foo",
+                             [](const vexa::Args& args) -> vexa::Result<Value> { return Value(arguments_of(args)); });
+    engine.register_filter(
+        "bar", [](const Value&, const vexa::Args& args) -> vexa::Result<Value> { return Value(arguments_of(args)); });
     auto r = engine.render_str(text, context_of(json));
     return r ? *r : "ERR " + chain_of(r.error());
 }
@@ -41,7 +41,8 @@ TEST(EngineCalls, HiddenValuesReachFunctionsAndFilters) {
 
 TEST(EngineCalls, FailuresAreWrapped) {
     engine_test::check_cases({
-        {"{{ x | nope }}", "{}", "ERR Failed to render '__vexa_one_off' | Variable `x` not found in context while rendering '__vexa_one_off'"},
+        {"{{ x | nope }}", "{}",
+         "ERR Failed to render '__vexa_one_off' | Variable `x` not found in context while rendering '__vexa_one_off'"},
         {"{{ 1 | nope }}", "{}", "ERR Failed to render '__vexa_one_off' | Filter 'nope' not found"},
         {"{{ 'a' | replace(from=x, to='') }}", "{}",
          "ERR Failed to render '__vexa_one_off' | Filter call 'replace' failed | Variable `x` not found in context "
@@ -54,8 +55,10 @@ TEST(EngineCalls, FailuresAreWrapped) {
         {"{{ x is not starting_with(1) }}", R"({"x": "a"})",
          "ERR Failed to render '__vexa_one_off' | Test call 'starting_with' failed | Tester `starting_with` was "
          "called with a parameter that isn't a string"},
-        {"{{ throw(message='boom') }}", "{}", "ERR Failed to render '__vexa_one_off' | Function call 'throw' failed | boom"},
-        {"{{ 1 + throw(message='boom') }}", "{}", "ERR Failed to render '__vexa_one_off' | Function call 'throw' failed"},
+        {"{{ throw(message='boom') }}", "{}",
+         "ERR Failed to render '__vexa_one_off' | Function call 'throw' failed | boom"},
+        {"{{ 1 + throw(message='boom') }}", "{}",
+         "ERR Failed to render '__vexa_one_off' | Function call 'throw' failed"},
     });
 }
 
@@ -76,10 +79,11 @@ TEST(EngineCalls, SafeFilters) {
 }
 
 TEST(EngineCalls, Macros) {
-    const std::string macros = "{% macro m(a, b=2) %}{{ a }}{{ b }}{% endmacro m %}"
-                               "{% macro loose() %}{{ caller_var }}{{ ctx }}{% endmacro loose %}"
-                               "{% macro rec(n) %}{{ n }}{% if n > 0 %}{{ self::rec(n=n - 1) }}{% endif %}{% endmacro rec %}"
-                               "{% macro forever() %}{{ self::forever() }}{% endmacro forever %}";
+    const std::string macros =
+        "{% macro m(a, b=2) %}{{ a }}{{ b }}{% endmacro m %}"
+        "{% macro loose() %}{{ caller_var }}{{ ctx }}{% endmacro loose %}"
+        "{% macro rec(n) %}{{ n }}{% if n > 0 %}{{ self::rec(n=n - 1) }}{% endif %}{% endmacro rec %}"
+        "{% macro forever() %}{{ self::forever() }}{% endmacro forever %}";
     auto run = [&](const std::string& body, std::string_view ctx = R"({"ctx": "C"})") {
         return engine_test::render_named({{"macros", macros}, {"t", "{% import \"macros\" as m %}" + body}}, "t", ctx);
     };

@@ -24,7 +24,8 @@ TEST(EngineExpressions, Arithmetic) {
         {"{{ -7 % 3 }}", "{}", "-1"},
         {"{{ 9223372036854775807 + 1 }}", "{}", err("9223372036854775807 + 1 results in an out of bounds i64")},
         {"{{ big + 0 }}", R"({"big": 18446744073709551615})", "18446744073709551615"},
-        {"{{ big + 1 }}", R"({"big": 18446744073709551615})", err("18446744073709551615 + 1 results in an out of bounds u64")},
+        {"{{ big + 1 }}", R"({"big": 18446744073709551615})",
+         err("18446744073709551615 + 1 results in an out of bounds u64")},
         {"{{ (big + -1) | json_encode }}", R"({"big": 18446744073709551615})", "1.8446744073709552e19"},
         {"{{ 1 - 2 }}", "{}", "-1"},
         {"{{ (2 * 2.5) | json_encode }}", "{}", "5.0"},
@@ -72,7 +73,8 @@ TEST(EngineExpressions, DefaultFilter) {
         {"{{ x | default(value='d') }}", R"({"x": null})", "d"},
         {"{{ x | default(value='d') }}{{ y | default(value='d') }}{{ z | default(value='d') }}",
          R"({"x": false, "y": 0, "z": ""})", "false0"},
-        {"{{ x | upper | default(value='d') }}", "{}", err("Variable `x` not found in context while rendering '__vexa_one_off'")},
+        {"{{ x | upper | default(value='d') }}", "{}",
+         err("Variable `x` not found in context while rendering '__vexa_one_off'")},
         {"{{ x | default('d') }}", "{}", err("The `default` filter requires a `value` argument.")},
     });
 }
@@ -103,9 +105,10 @@ TEST(EngineExpressions, ConcatAndPaths) {
 }
 
 TEST(EngineExpressions, PublishContextInsideMacro) {
-    EXPECT_EQ(engine_test::render_named({{"m", "{% macro show(a) %}{% set s = 1 %}{{ __publish_context }}{% endmacro show %}"},
-                                         {"t", "{% import \"m\" as m %}{{ m::show(a=2) }}"}},
-                                        "t", R"({"ctx": 1})"),
+    EXPECT_EQ(engine_test::render_named(
+                  {{"m", "{% macro show(a) %}{% set s = 1 %}{{ __publish_context }}{% endmacro show %}"},
+                   {"t", "{% import \"m\" as m %}{{ m::show(a=2) }}"}},
+                  "t", R"({"ctx": 1})"),
               "{\n  \"a\": 2,\n  \"s\": 1\n}");
 }
 

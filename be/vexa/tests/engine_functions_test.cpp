@@ -19,26 +19,33 @@ TEST(EngineFunctions, Range) {
         {"{{ range(end=5) | json_encode }}", "{}", "[0,1,2,3,4]"},
         {"{{ range(start=2, end=10, step_by=3) | json_encode }}", "{}", "[2,5,8]"},
         {"{{ range(start=5, end=5) | json_encode }}", "{}", "[]"},
-        {"{{ range(start=6, end=5) }}", "{}", err("range", "Function `range` was called with a `start` argument greater than the `end` one")},
+        {"{{ range(start=6, end=5) }}", "{}",
+         err("range", "Function `range` was called with a `start` argument greater than the `end` one")},
         {"{{ range(end=-1) }}", "{}", err("range", "Function `range` received end=-1 but `end` can only be a number")},
-        {"{{ range(end=5.0) }}", "{}", err("range", "Function `range` received end=5.0 but `end` can only be a number")},
+        {"{{ range(end=5.0) }}", "{}",
+         err("range", "Function `range` received end=5.0 but `end` can only be a number")},
         {"{{ range(5) }}", "{}", err("range", "Function `range` was called without a `end` argument")},
-        {"{{ range(start='a') }}", "{}", err("range", "Function `range` received start=\"a\" but `start` can only be a number")},
-        {"{{ range(end=5, step_by=-1) }}", "{}", err("range", "Function `range` received step_by=-1 but `step` can only be a number")},
-        {"{{ range(end=5, step_by=0) }}", "{}", err("range", "Function `range` was called with a `step_by` argument of 0")},
+        {"{{ range(start='a') }}", "{}",
+         err("range", "Function `range` received start=\"a\" but `start` can only be a number")},
+        {"{{ range(end=5, step_by=-1) }}", "{}",
+         err("range", "Function `range` received step_by=-1 but `step` can only be a number")},
+        {"{{ range(end=5, step_by=0) }}", "{}",
+         err("range", "Function `range` was called with a `step_by` argument of 0")},
         {"{{ range(end=big) }}", R"({"big": 18446744073709551615})",
          err("range", "Function `range` would make 18446744073709551615 values, more than the limit of 1000000")},
-        {"{{ range(start=s, end=e, step_by=4) | json_encode }}", R"({"s": 18446744073709551610, "e": 18446744073709551615})",
-         "[18446744073709551610,18446744073709551614]"},
+        {"{{ range(start=s, end=e, step_by=4) | json_encode }}",
+         R"({"s": 18446744073709551610, "e": 18446744073709551615})", "[18446744073709551610,18446744073709551614]"},
     });
 }
 
 TEST(EngineFunctions, Now) {
     EXPECT_TRUE(std::regex_match(render("{{ now(utc=true) }}"),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3,9})?\+00:00)")));
-    EXPECT_TRUE(std::regex_match(render("{{ now() }}"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?[+-]\d\d:\d\d)")));
+    EXPECT_TRUE(
+        std::regex_match(render("{{ now() }}"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?[+-]\d\d:\d\d)")));
     EXPECT_EQ(render("{% set t = now(timestamp=true, utc=true) %}{{ t is number }}"), "true");
-    EXPECT_EQ(render("{{ now(utc='yes') }}"), err("now", "Function `now` received utc=\"yes\" but `utc` can only be a boolean"));
+    EXPECT_EQ(render("{{ now(utc='yes') }}"),
+              err("now", "Function `now` received utc=\"yes\" but `utc` can only be a boolean"));
     EXPECT_EQ(render("{{ now(utc=true, timestamp=1) }}"),
               err("now", "Function `now` received timestamp=1 but `timestamp` can only be a boolean"));
 }
@@ -47,7 +54,8 @@ TEST(EngineFunctions, Throw) {
     check_cases({
         {"{{ throw(message='boom') }}", "{}", err("throw", "boom")},
         {"{{ oops(message='boom') }}", "{}", err("oops", "boom")},
-        {"{{ oops(message=1) }}", "{}", err("oops", "Function `throw` received message=1 but `message` can only be a string")},
+        {"{{ oops(message=1) }}", "{}",
+         err("oops", "Function `throw` received message=1 but `message` can only be a string")},
         {"{{ oops() }}", "{}", err("oops", "Function `throw` was called without a `message` argument")},
     });
 }
@@ -60,7 +68,8 @@ TEST(EngineFunctions, Random) {
         EXPECT_LT(n, 5);
     }
     check_cases({
-        {"{{ random(start=0.5, end=3) }}", "{}", err("random", "Function `get_random` received start=0.5 but `start` can only be a number")},
+        {"{{ random(start=0.5, end=3) }}", "{}",
+         err("random", "Function `get_random` received start=0.5 but `start` can only be a number")},
         {"{{ random() }}", "{}", err("random", "Function `get_random` didn't receive an `end` argument")},
         {"{{ random(start=3, end=3) }}", "{}",
          err("random", "Function `get_random` received start=3 and end=3 but `start` has to be less than `end`")},

@@ -63,9 +63,7 @@ std::vector<Hostile> recursion_cases() {
          {{"macros", "{% macro m() %}" + nested_ifs(150, "{{ self::m() }}") + "{% endmacro m %}"},
           {"t", "{% import \"macros\" as m %}{{ m::m() }}"}},
          "t"},
-        {"template including itself inside 150 ifs",
-         {{"self", nested_ifs(150, "{% include \"self\" %}")}},
-         "self"},
+        {"template including itself inside 150 ifs", {{"self", nested_ifs(150, "{% include \"self\" %}")}}, "self"},
         {"macro recursing through its argument",
          {{"macros", "{% macro m(n) %}{{ self::m(n=self::m(n=n)) }}{% endmacro m %}"},
           {"t", "{% import \"macros\" as m %}{{ m::m(n=1) }}"}},
@@ -81,7 +79,8 @@ void expect_hostile_recursion_fails(const std::function<void(const std::function
         std::string out;
         render_on([&] { out = outcome(engine->render(c.name, vexa::Context())); });
         EXPECT_TRUE(out.starts_with("ERR Failed to render '" + c.name + "'")) << c.label << ": " << out.substr(0, 300);
-        EXPECT_NE(out.find(" | Templates nested too deeply: the "), std::string::npos) << c.label << ": " << out.substr(0, 300);
+        EXPECT_NE(out.find(" | Templates nested too deeply: the "), std::string::npos)
+            << c.label << ": " << out.substr(0, 300);
         EXPECT_TRUE(out.ends_with(" levels of tags, expressions and calls")) << c.label << ": " << out.substr(0, 300);
     }
 }
@@ -134,7 +133,8 @@ TEST(EngineLimits, DeeplyNestedSourcesNeverExhaustTheParsersStack) {
         {"150 nested calls", calls, ""},
     };
     auto refused = [](const std::string& out) {
-        return out.starts_with("ERR Failed to parse 't'") && out.ends_with("= the template nests too deeply to be parsed");
+        return out.starts_with("ERR Failed to parse 't'") &&
+               out.ends_with("= the template nests too deeply to be parsed");
     };
     for (const auto& c : cases) {
         std::string main_thread = render_with({{"t", c.source}}, "t");
@@ -165,14 +165,16 @@ const std::string doubling_text =
     "{% set_global s = \"x\" %}{% for i in range(end=64) %}{% set_global s = s ~ s %}{% endfor %}";
 
 TEST(EngineLimits, RunawayRendersEndWithTheDefaultLimit) {
-    expect_runaways_fail({{"doubling text", doubling_text,
-                           "ERR Failed to render 't' | Template built a value larger than the limit of 67108864 bytes"}},
-                         {});
+    expect_runaways_fail(
+        {{"doubling text", doubling_text,
+          "ERR Failed to render 't' | Template built a value larger than the limit of 67108864 bytes"}},
+        {});
 }
 
 TEST(EngineLimits, RunawayRendersEndWithTheirLimit) {
     const vexa::RenderLimits limits{.max_output_bytes = 1 << 20, .max_value_bytes = 1 << 20};
-    const std::string value = "ERR Failed to render 't' | Template built a value larger than the limit of 1048576 bytes";
+    const std::string value =
+        "ERR Failed to render 't' | Template built a value larger than the limit of 1048576 bytes";
     expect_runaways_fail(
         {
             {"doubling text", doubling_text, value},

@@ -21,25 +21,33 @@ TEST(EngineNumberFilters, RoundingAndPlurals) {
         {"{{ 1 | round(method='up', precision='x') }}", "{}",
          err("round", "Filter `round` received an incorrect type for arg `precision`: got `\"x\"` but expected a i32")},
         {"{{ 1 | round(method='up') }}", "{}",
-         err("round", "Filter `round` received an incorrect value for arg `method`: got `\"up\"`, only common, ceil and floor are allowed")},
+         err("round",
+             "Filter `round` received an incorrect value for arg `method`: got `\"up\"`, only common, ceil and floor "
+             "are allowed")},
         {"{{ 1 | round(precision=400) | json_encode }}", "{}", "null"},
-        {"[{{ 1 | pluralize }}{{ -1 | pluralize }}{{ 1.0 | pluralize }}]{{ 0 | pluralize }}{{ 2 | pluralize }}", "{}", "[]ss"},
-        {"{{ 2 | pluralize(plural='ies', singular='y') }}{{ 1 | pluralize(plural='ies', singular='y') }}", "{}", "iesy"},
-        {"{{ 'x' | pluralize }}", "{}", err("pluralize", "Filter `pluralize` was called on an incorrect value: got `\"x\"` but expected a f64")},
+        {"[{{ 1 | pluralize }}{{ -1 | pluralize }}{{ 1.0 | pluralize }}]{{ 0 | pluralize }}{{ 2 | pluralize }}", "{}",
+         "[]ss"},
+        {"{{ 2 | pluralize(plural='ies', singular='y') }}{{ 1 | pluralize(plural='ies', singular='y') }}", "{}",
+         "iesy"},
+        {"{{ 'x' | pluralize }}", "{}",
+         err("pluralize", "Filter `pluralize` was called on an incorrect value: got `\"x\"` but expected a f64")},
     });
 }
 
 TEST(EngineNumberFilters, FileSizes) {
     check_cases({
-        {"{{ 0 | filesizeformat }}|{{ 1000 | filesizeformat }}|{{ 1023 | filesizeformat }}|{{ 1024 | filesizeformat }}", "{}",
-         "0 B|1000 B|1023 B|1 KB"},
-        {"{{ 1152 | filesizeformat }}|{{ 1536 | filesizeformat }}|{{ 1048576 | filesizeformat }}|{{ 1048575 | filesizeformat }}",
+        {"{{ 0 | filesizeformat }}|{{ 1000 | filesizeformat }}|{{ 1023 | filesizeformat }}|{{ 1024 | filesizeformat }}",
+         "{}", "0 B|1000 B|1023 B|1 KB"},
+        {"{{ 1152 | filesizeformat }}|{{ 1536 | filesizeformat }}|{{ 1048576 | filesizeformat }}|{{ 1048575 | "
+         "filesizeformat }}",
          "{}", "1.12 KB|1.50 KB|1 MB|1024.00 KB"},
         {"{{ n | filesizeformat }}", R"({"n": 18446744073709551615})", "16 EB"},
         {"{{ -1 | filesizeformat }}", "{}",
-         err("filesizeformat", "Filter `filesizeformat` was called on an incorrect value: got `-1` but expected a usize")},
+         err("filesizeformat",
+             "Filter `filesizeformat` was called on an incorrect value: got `-1` but expected a usize")},
         {"{{ 1.5 | filesizeformat }}", "{}",
-         err("filesizeformat", "Filter `filesizeformat` was called on an incorrect value: got `1.5` but expected a usize")},
+         err("filesizeformat",
+             "Filter `filesizeformat` was called on an incorrect value: got `1.5` but expected a usize")},
     });
 }
 
@@ -52,12 +60,14 @@ TEST(EngineNumberFilters, LengthReverseAndText) {
         {"{{ s | reverse }}", "{\"s\": \"ab\U0001F600\"}", "\U0001F600ba"},
         {"{{ a | reverse | json_encode }}", R"({"a": [1, [2, 3]]})", "[[2,3],1]"},
         {"{{ 1 | reverse }}", "{}",
-         err("reverse", "Filter `reverse` received an incorrect type for arg `value`: got `1` but expected Array|String")},
+         err("reverse",
+             "Filter `reverse` received an incorrect type for arg `value`: got `1` but expected Array|String")},
         {"{{ o | json_encode }}|{{ o | json_encode(pretty='true') }}", R"({"o": {"b": 1, "a": "/\u00e9"}})",
          "{\"a\":\"/\u00e9\",\"b\":1}|{\"a\":\"/\u00e9\",\"b\":1}"},
-        {"{{ o | json_encode(pretty=true) }}", R"({"o": {"a": [1], "e": []}})", "{\n  \"a\": [\n    1\n  ],\n  \"e\": []\n}"},
-        {"[{{ n | as_str }}]{{ s | as_str }}{{ a | as_str }}{{ f | as_str }}", R"({"n": null, "s": "x", "a": [1, "b"], "f": 2.0})",
-         "[]x[1, b]2"},
+        {"{{ o | json_encode(pretty=true) }}", R"({"o": {"a": [1], "e": []}})",
+         "{\n  \"a\": [\n    1\n  ],\n  \"e\": []\n}"},
+        {"[{{ n | as_str }}]{{ s | as_str }}{{ a | as_str }}{{ f | as_str }}",
+         R"({"n": null, "s": "x", "a": [1, "b"], "f": 2.0})", "[]x[1, b]2"},
     });
 }
 
@@ -66,17 +76,22 @@ TEST(EngineNumberFilters, Dates) {
         {"{{ 0 | date }}", "{}", "1970-01-01"},
         {"{{ 0 | date(format='%Y-%m-%d %H:%M', timezone='Asia/Shanghai') }}", "{}", "1970-01-01 08:00"},
         {"{{ 1.5 | date }}", "{}", err("date", "Filter `date` was invoked on a float: 1.5")},
-        {"{{ n | date }}", R"({"n": 18446744073709551615})", err("date", "Filter `date` was invoked on a float: 18446744073709551615")},
+        {"{{ n | date }}", R"({"n": 18446744073709551615})",
+         err("date", "Filter `date` was invoked on a float: 18446744073709551615")},
         {"{{ '2019-09-19T13:18:48+02:00' | date(format='%H:%M', timezone='UTC') }}", "{}", "11:18"},
         {"{{ '2019-09-19T13:18:48+02:00' | date(format='%H:%M') }}", "{}", "13:18"},
         {"{{ '2019-09-19T13:18:48' | date(format='%H:%M', timezone='Asia/Shanghai') }}", "{}", "13:18"},
         {"{{ '2019-09-19' | date(format='%d/%m/%Y') }}", "{}", "19/09/2019"},
-        {"{{ '2019-09-19 13:18' | date }}", "{}", err("date", "Error parsing `\"2019-09-19 13:18\"` as YYYY-MM-DD date")},
+        {"{{ '2019-09-19 13:18' | date }}", "{}",
+         err("date", "Error parsing `\"2019-09-19 13:18\"` as YYYY-MM-DD date")},
         {"{{ 'Tuesday' | date }}", "{}", err("date", "Error parsing `\"Tuesday\"` as rfc3339 date or naive datetime")},
-        {"{{ '2019-09-19' | date(timezone='Mars/Olympus') }}", "{}", err("date", "Error parsing `Mars/Olympus` as a timezone")},
+        {"{{ '2019-09-19' | date(timezone='Mars/Olympus') }}", "{}",
+         err("date", "Error parsing `Mars/Olympus` as a timezone")},
         {"{{ x | date(format='%Y-%') }}", R"({"x": true})", err("date", "Invalid date format `%Y-%`")},
         {"{{ x | date }}", R"({"x": [true, "a"]})",
-         err("date", "Filter `date` received an incorrect type for arg `value`: got `Array [Bool(true), String(\"a\")]` but expected i64|u64|String")},
+         err("date",
+             "Filter `date` received an incorrect type for arg `value`: got `Array [Bool(true), String(\"a\")]` but "
+             "expected i64|u64|String")},
         {"{{ 0 | date(format='%z') }}", "{}",
          err("date", "Filter `date` cannot format a timestamp without a timezone with `%z`")},
         {"{{ n | date }}", R"({"n": 9223372036854775807})",

@@ -29,7 +29,8 @@ TEST(EngineRegistry, InheritanceChains) {
     vexa::Vexa parents;
     auto missing = parents.add_raw_template("child", "{% extends \"base\" %}{% block b %}C{% endblock b %}");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().to_string(), "Template 'child' is inheriting from 'base', which doesn't exist or isn't loaded.");
+    EXPECT_EQ(missing.error().to_string(),
+              "Template 'child' is inheriting from 'base', which doesn't exist or isn't loaded.");
     EXPECT_EQ(missing.error().source(), nullptr);
     ASSERT_TRUE(parents.add_raw_template("base", "[{% block b %}B{% endblock b %}]"));
     EXPECT_EQ(engine_test::outcome(parents.render("child", {})), "[C]");
@@ -46,9 +47,10 @@ TEST(EngineRegistry, CycleNotThroughTheStartEnds) {
 
 TEST(EngineRegistry, BlockChainSkipsParentsWithoutTheBlock) {
     vexa::Vexa engine;
-    ASSERT_TRUE(engine.add_raw_templates(std::vector<std::pair<std::string, std::string>>{
-        {"g", "{% block x %}G{% endblock x %}"}, {"p", "{% extends \"g\" %}"},
-        {"c", "{% extends \"p\" %}{% block x %}C{% endblock x %}"}}));
+    ASSERT_TRUE(engine.add_raw_templates(
+        std::vector<std::pair<std::string, std::string>>{{"g", "{% block x %}G{% endblock x %}"},
+                                                         {"p", "{% extends \"g\" %}"},
+                                                         {"c", "{% extends \"p\" %}{% block x %}C{% endblock x %}"}}));
     const auto& chain = engine.templates.at("c").block_chain.at("x");
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0].first, "c");
@@ -56,13 +58,16 @@ TEST(EngineRegistry, BlockChainSkipsParentsWithoutTheBlock) {
 }
 
 TEST(EngineRegistry, TemplateFacts) {
-    auto dup_block = vexa::Template::create("t", std::nullopt, "{% block a %}{% block a %}{% endblock a %}{% endblock a %}");
+    auto dup_block =
+        vexa::Template::create("t", std::nullopt, "{% block a %}{% block a %}{% endblock a %}{% endblock a %}");
     ASSERT_FALSE(dup_block);
     EXPECT_EQ(dup_block.error().to_string(), "Block `a` is duplicated");
-    auto dup_macro = vexa::Template::create("t", std::nullopt, "{% macro m() %}{% endmacro m %}{% macro m() %}{% endmacro m %}");
+    auto dup_macro =
+        vexa::Template::create("t", std::nullopt, "{% macro m() %}{% endmacro m %}{% macro m() %}{% endmacro m %}");
     ASSERT_FALSE(dup_macro);
     EXPECT_EQ(dup_macro.error().to_string(), "Macro `m` is duplicated");
-    auto branches = vexa::Template::create("t", std::nullopt, "{% if a %}{% block b %}{% endblock b %}{% else %}{% block b %}{% endblock b %}{% endif %}");
+    auto branches = vexa::Template::create(
+        "t", std::nullopt, "{% if a %}{% block b %}{% endblock b %}{% else %}{% block b %}{% endblock b %}{% endif %}");
     ASSERT_TRUE(branches);
     EXPECT_TRUE(branches->blocks.empty());
     auto imports = vexa::Template::create("t", std::nullopt, "{% import \"m\" as a %}{% import \"m\" as b %}");
@@ -123,7 +128,8 @@ TEST(EngineRegistry, RenderStrCleansUp) {
 
 TEST(EngineRegistry, ErrorLocations) {
     std::vector<std::pair<std::string, std::string>> tpls = {
-        {"base.html", "{{ before }}{% block own %}{% endblock own %}{% block parent_only %}{{ p }}{% endblock parent_only %}"},
+        {"base.html",
+         "{{ before }}{% block own %}{% endblock own %}{% block parent_only %}{{ p }}{% endblock parent_only %}"},
     };
     auto run = [&](const std::string& child, const std::string& ctx) {
         auto all = tpls;
@@ -151,9 +157,14 @@ TEST(EngineContext, ValuesAndPointers) {
     auto bad = vexa::Context::from_value(Value::array());
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().to_string(), "Creating a Context from a Value/Serialize requires it being a JSON object");
-    for (const auto& [path, pointer] : std::vector<std::pair<std::string, std::string>>{
-             {"a.b.0", "/a/b/0"}, {"/a.b", "/a/b"}, {"//a.b", "/a/b"}, {"", "/"}, {"a..b", "/a//b"},
-             {"a.\"b.c\".d", "/a/b.c/d"}, {"a..\"b\"", "/a/b"}, {"a.b~c/d", "/a/b~c/d"}}) {
+    for (const auto& [path, pointer] : std::vector<std::pair<std::string, std::string>>{{"a.b.0", "/a/b/0"},
+                                                                                        {"/a.b", "/a/b"},
+                                                                                        {"//a.b", "/a/b"},
+                                                                                        {"", "/"},
+                                                                                        {"a..b", "/a//b"},
+                                                                                        {"a.\"b.c\".d", "/a/b.c/d"},
+                                                                                        {"a..\"b\"", "/a/b"},
+                                                                                        {"a.b~c/d", "/a/b~c/d"}}) {
         EXPECT_EQ(vexa::get_json_pointer(path), pointer) << path;
     }
 }

@@ -46,15 +46,19 @@ TEST(EngineRenderer, Loops) {
         {"{% for i in range(end=3) %}{{ i }}{% endfor %}", "{}", "012"},
         {"{% for c in s %}{{ c }}.{% endfor %}", R"({"s": "ab"})", "a.b."},
         {"{% for i in 5 %}{% endfor %}", "{}",
-         "ERR Failed to render '__vexa_one_off' | Forloop containers have to be an ident or a function call (tried to iterate on 'Int(5)')"},
+         "ERR Failed to render '__vexa_one_off' | Forloop containers have to be an ident or a function call (tried to "
+         "iterate on 'Int(5)')"},
         {"{% for i in n %}{% endfor %}", R"({"n": 5})",
          "ERR Failed to render '__vexa_one_off' | Tried to iterate on a container (`n`) that has a unsupported type"},
         {"{% for k, v in xs %}{% endfor %}", R"({"xs": [1]})",
-         "ERR Failed to render '__vexa_one_off' | Tried to iterate using key value on variable `xs`, but it isn't an object/map"},
+         "ERR Failed to render '__vexa_one_off' | Tried to iterate using key value on variable `xs`, but it isn't an "
+         "object/map"},
         {"{% for v in o %}{% endfor %}", R"({"o": {"a": 1}})",
-         "ERR Failed to render '__vexa_one_off' | Tried to iterate using key value on variable `o`, but it is missing a key"},
+         "ERR Failed to render '__vexa_one_off' | Tried to iterate using key value on variable `o`, but it is missing "
+         "a key"},
         {"{% for k, v in o %}{{ k.x }}{% endfor %}", R"({"o": {"a": 1}})",
-         "ERR Failed to render '__vexa_one_off' | Variable `k.x` not found in context while rendering '__vexa_one_off'"},
+         "ERR Failed to render '__vexa_one_off' | Variable `k.x` not found in context while rendering "
+         "'__vexa_one_off'"},
         {"{% for i in e %}{% else %}{% break %}{% endfor %}", R"({"e": []})",
          "ERR Failed to render '__vexa_one_off' | Attempted `break` while not in `for loop`"},
         {"{% for i in e %}{% else %}{% continue %}{% endfor %}", R"({"e": []})",
@@ -114,8 +118,9 @@ TEST(EngineRenderer, IncludesAndInheritance) {
               "[base]");
     EXPECT_EQ(render_named({{"t", "{% block c %}{{ super() }}{% endblock c %}"}}, "t"),
               "ERR Failed to render 't' | Tried to use super() in the top level block");
-    EXPECT_EQ(render_named({{"p", "x"}, {"inc", "{% extends \"p\" %}"}, {"main", "{% include \"inc\" %}"}}, "main"),
-              "ERR Failed to render 'main' | Inheritance in included templates is currently not supported: extended `p`");
+    EXPECT_EQ(
+        render_named({{"p", "x"}, {"inc", "{% extends \"p\" %}"}, {"main", "{% include \"inc\" %}"}}, "main"),
+        "ERR Failed to render 'main' | Inheritance in included templates is currently not supported: extended `p`");
     EXPECT_EQ(render_named({{"t", "{% macro m() %}{% endmacro m %}"}}, "t"),
               "ERR Failed to render 't' | Invalid macro definition: `m`");
 }
@@ -133,7 +138,8 @@ TEST(EngineRenderer, ConcurrentRendersOfOneRegistry) {
     vexa::Vexa engine;
     ASSERT_TRUE(engine.add_raw_templates(std::vector<std::pair<std::string, std::string>>{
         {"m.html", "{% macro item(x) %}<{{ x | upper }}>{% endmacro item %}"},
-        {"page.html", "{% import \"m.html\" as m %}{% for x in xs %}{{ m::item(x=x) }}{% endfor %}{{ 'a b' | title }}"}}));
+        {"page.html",
+         "{% import \"m.html\" as m %}{% for x in xs %}{{ m::item(x=x) }}{% endfor %}{{ 'a b' | title }}"}}));
     auto ctx = engine_test::context_of(R"({"xs": ["a", "b", "c"]})");
     const std::string expected = "<A><B><C>A B";
     std::vector<std::thread> threads;

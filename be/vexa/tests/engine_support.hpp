@@ -33,8 +33,10 @@ inline std::string chain_of(const vexa::Error& error) {
 template <class T>
 std::string outcome(const vexa::Result<T>& r) {
     if (!r) return "ERR " + chain_of(r.error());
-    if constexpr (std::is_same_v<T, std::string>) return *r;
-    else return "ok";
+    if constexpr (std::is_same_v<T, std::string>)
+        return *r;
+    else
+        return "ok";
 }
 
 // Renders `text` as a one-off template on a default engine.
@@ -60,7 +62,8 @@ struct Case {
 
 inline void check_cases(const std::vector<Case>& cases, bool autoescape = false) {
     for (const auto& c : cases) {
-        EXPECT_EQ(render(c.tpl, c.context, autoescape), c.expected) << "template: " << c.tpl << "\ncontext: " << c.context;
+        EXPECT_EQ(render(c.tpl, c.context, autoescape), c.expected)
+            << "template: " << c.tpl << "\ncontext: " << c.context;
     }
 }
 

@@ -79,7 +79,8 @@ TEST(ParseErrorMessage, RealFailuresPointAtTheFarthestPosition) {
     };
     const std::vector<Case> cases = {
         {"{{ 'abc }}",
-         " --> 1:4\n  |\n1 | {{ 'abc }}\n  |    ^---\n  |\n  = expected a value that can be negated or an array of values"},
+         " --> 1:4\n  |\n1 | {{ 'abc }}\n  |    ^---\n  |\n  = expected a value that can be negated or an array of "
+         "values"},
         {"{% if a %}x{% endfi %}",
          " --> 1:12\n  |\n1 | {% if a %}x{% endfi %}\n  |            ^---\n  |\n"
          "  = unexpected tag; expected an `elif` tag, an `else` tag, an endif tag (`{% endif %}`), or some content"},

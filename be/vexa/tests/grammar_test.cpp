@@ -278,8 +278,9 @@ TEST(Grammar, FailureReportNamesTheRulesAtTheFarthestPosition) {
         const char* report;
     };
     const std::vector<Case> cases = {
-        {"{{ a", "fail@4 expected: op_or op_and op_not op_lte op_gte op_lt op_gt op_eq op_ineq op_plus op_minus "
-                 "op_times op_slash op_modulo filter variable_end unexpected:"},
+        {"{{ a",
+         "fail@4 expected: op_or op_and op_not op_lte op_gte op_lt op_gt op_eq op_ineq op_plus op_minus "
+         "op_times op_slash op_modulo filter variable_end unexpected:"},
         {"x {% extends 'a' %}", "fail@2 expected: EOI content unexpected: tag_start"},
         {"{% if a %}x{% endfi %}", "fail@11 expected: elif_tag else_tag endif_tag content unexpected: tag_start"},
         // a mismatch inside an atomic rule is reported at the rule's start
@@ -295,10 +296,11 @@ TEST(Grammar, FailureReportNamesTheRulesAtTheFarthestPosition) {
 // Nested calls: memoised and plain runs must agree exactly, trees and failure reports alike.
 TEST(Grammar, MemoisationChangesNothingButSpeed) {
     const std::vector<std::string> pieces = {
-        "{{ ", " }}", "{% ", " %}", "{# c #}", "f(", ")", "ns::m(", "x", "a.b", "[0]", "'s'", "1", "-2", "1.5",
-        " + ", " - ", " * ", " | upper", " | f(1)", " ~ ", " == ", " < ", " and ", " or ", "not ", " in ",
-        " is ", "defined", ",", "=", "[", "]", "(", " ", "\n", "if ", "endif", "for ", "endfor", "else",
-        "set ", "block ", "endblock", "true", "text", "{%- ", " -%}", "raw", "endraw", "y=", "macro ", "endmacro"};
+        "{{ ",  " }}",   "{% ",  " %}",  "{# c #}", "f(",     ")",       "ns::m(",   "x",       "a.b",    "[0]",
+        "'s'",  "1",     "-2",   "1.5",  " + ",     " - ",    " * ",     " | upper", " | f(1)", " ~ ",    " == ",
+        " < ",  " and ", " or ", "not ", " in ",    " is ",   "defined", ",",        "=",       "[",      "]",
+        "(",    " ",     "\n",   "if ",  "endif",   "for ",   "endfor",  "else",     "set ",    "block ", "endblock",
+        "true", "text",  "{%- ", " -%}", "raw",     "endraw", "y=",      "macro ",   "endmacro"};
     std::mt19937 random(7);
     GrammarOptions plain;
     plain.memoise = false;

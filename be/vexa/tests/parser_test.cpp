@@ -69,8 +69,8 @@ TEST(Parser, TemplatesBecomeTheirNodes) {
          "[Extends(" + NO + ", \"base.html\"), ImportMacro(" + NO + ", \"m.html\", \"m\")]"},
         {"{{- x -}}", "[" + var(E(I("x")), BOTH) + "]"},
         {"{% for x in xs %}{%- break %}{% endfor %}",
-         "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " + E(I("xs")) +
-             ", body: [Break(" + LEFT + ")], else_body: None }, " + NO + ")]"},
+         "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " + E(I("xs")) + ", body: [Break(" + LEFT +
+             ")], else_body: None }, " + NO + ")]"},
         {"{% block b %}{{- super() -}}{% endblock %}",
          "[Block(" + NO + ", Block { name: \"b\", body: [Super] }, " + NO + ")]"},
         {"{{ super() }}", "[" + var(E("FunctionCall(" + call("super") + ")")) + "]"},
@@ -79,47 +79,44 @@ TEST(Parser, TemplatesBecomeTheirNodes) {
         {"{% include 'a\"b.html' %}", "[Include(" + NO + ", [\"a\\\"b.html\"], false)]"},
         {"{% raw %}{{ x }}{% endraw %}", "[Raw(" + NO + ", \"{{ x }}\", " + NO + ")]"},
         {"{% raw %}{% endraw %}", "[Raw(" + NO + ", \"\", " + NO + ")]"},
-        {"{% filter upper %}x{% endfilter %}",
-         "[FilterSection(" + NO + ", FilterSection { filter: " + call("upper") + ", body: [" + text("x") + "] }, " +
-             NO + ")]"},
+        {"{% filter upper %}x{% endfilter %}", "[FilterSection(" + NO + ", FilterSection { filter: " + call("upper") +
+                                                   ", body: [" + text("x") + "] }, " + NO + ")]"},
         {"{% filter truncate(5) %}{% endfilter %}",
          "[FilterSection(" + NO + ", FilterSection { filter: " + call("truncate", "{\"__\": " + E(N(5)) + "}") +
              ", body: [] }, " + NO + ")]"},
         {"{% block a %}x{% endblock b %}",
          "[Block(" + NO + ", Block { name: \"a\", body: [" + text("x") + "] }, " + NO + ")]"},
         {"{% if a %}1{% elif b %}2{% elif c %}3{% else %}4{% endif %}",
-         "[If(If { branches: [(" + NO + ", " + E(I("a")) + ", [" + text("1") + "]), (" + NO + ", " + E(I("b")) +
-             ", [" + text("2") + "]), (" + NO + ", " + E(I("c")) + ", [" + text("3") + "])], else_branch: Some((" +
-             NO + ", [" + text("4") + "])) }, " + NO + ")]"},
+         "[If(If { branches: [(" + NO + ", " + E(I("a")) + ", [" + text("1") + "]), (" + NO + ", " + E(I("b")) + ", [" +
+             text("2") + "]), (" + NO + ", " + E(I("c")) + ", [" + text("3") + "])], else_branch: Some((" + NO + ", [" +
+             text("4") + "])) }, " + NO + ")]"},
         {"{% if a %}{% endif %}",
          "[If(If { branches: [(" + NO + ", " + E(I("a")) + ", [])], else_branch: None }, " + NO + ")]"},
-        {"{% if a %}x{% else %}{% endif %}",
-         "[If(If { branches: [(" + NO + ", " + E(I("a")) + ", [" + text("x") + "])], else_branch: Some((" + NO +
-             ", [])) }, " + NO + ")]"},
-        {"{%- if a -%}x{%- else -%}y{%- endif -%}",
-         "[If(If { branches: [(" + BOTH + ", " + E(I("a")) + ", [" + text("x") + "])], else_branch: Some((" + BOTH +
-             ", [" + text("y") + "])) }, " + BOTH + ")]"},
+        {"{% if a %}x{% else %}{% endif %}", "[If(If { branches: [(" + NO + ", " + E(I("a")) + ", [" + text("x") +
+                                                 "])], else_branch: Some((" + NO + ", [])) }, " + NO + ")]"},
+        {"{%- if a -%}x{%- else -%}y{%- endif -%}", "[If(If { branches: [(" + BOTH + ", " + E(I("a")) + ", [" +
+                                                        text("x") + "])], else_branch: Some((" + BOTH + ", [" +
+                                                        text("y") + "])) }, " + BOTH + ")]"},
         {"{% for k, v in obj %}{% endfor %}",
          "[Forloop(" + NO + ", Forloop { key: Some(\"k\"), value: \"v\", container: " + E(I("obj")) +
              ", body: [], else_body: None }, " + NO + ")]"},
         {"{% for v in items | reverse %}{% endfor %}",
          "[Forloop(" + NO + ", Forloop { key: None, value: \"v\", container: " +
              E(I("items"), false, "[" + call("reverse") + "]") + ", body: [], else_body: None }, " + NO + ")]"},
-        {"{% for x in [1, 2] %}{% endfor %}",
-         "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " +
-             E("Array([" + E(N(1)) + ", " + E(N(2)) + "])") + ", body: [], else_body: None }, " + NO + ")]"},
+        {"{% for x in [1, 2] %}{% endfor %}", "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " +
+                                                  E("Array([" + E(N(1)) + ", " + E(N(2)) + "])") +
+                                                  ", body: [], else_body: None }, " + NO + ")]"},
         {"{% for x in xs %}a{%- else -%}b{% endfor %}",
-         "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " + E(I("xs")) + ", body: [" +
-             text("a") + "], else_body: Some([" + text("b") + "]) }, " + NO + ")]"},
+         "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " + E(I("xs")) + ", body: [" + text("a") +
+             "], else_body: Some([" + text("b") + "]) }, " + NO + ")]"},
         {"{% for x in xs %}a{% else %}{% endfor %}",
-         "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " + E(I("xs")) + ", body: [" +
-             text("a") + "], else_body: Some([]) }, " + NO + ")]"},
-        {"{% set_global total = total + 1 %}",
-         "[Set(" + NO + ", Set { name: \"total\", value: " + E(math(E(I("total")), "Add", E(N(1)))) +
-             ", global: true })]"},
-        {"{% set x = [1] | length %}",
-         "[Set(" + NO + ", Set { name: \"x\", value: " + E("Array([" + E(N(1)) + "])", false, "[" + call("length") + "]") +
-             ", global: false })]"},
+         "[Forloop(" + NO + ", Forloop { key: None, value: \"x\", container: " + E(I("xs")) + ", body: [" + text("a") +
+             "], else_body: Some([]) }, " + NO + ")]"},
+        {"{% set_global total = total + 1 %}", "[Set(" + NO + ", Set { name: \"total\", value: " +
+                                                   E(math(E(I("total")), "Add", E(N(1)))) + ", global: true })]"},
+        {"{% set x = [1] | length %}", "[Set(" + NO + ", Set { name: \"x\", value: " +
+                                           E("Array([" + E(N(1)) + "])", false, "[" + call("length") + "]") +
+                                           ", global: false })]"},
         {"{% macro m(a, b=1, c=\"x\", d=true, e=-2.5) %}{% endmacro %}",
          "[MacroDefinition(" + NO + ", MacroDefinition { name: \"m\", args: {\"a\": None, \"b\": Some(" + E(N(1)) +
              "), \"c\": Some(" + E(S("x")) + "), \"d\": Some(" + E("Bool(true)") + "), \"e\": Some(" +
@@ -149,15 +146,14 @@ TEST(Parser, ExpressionsBecomeTheirTrees) {
         {"f(a == 1)", E("FunctionCall(" + call("f", "{\"__\": " + E(logic(a, "Eq", E(N(1)))) + "}") + ")")},
         {"f([1, 2] | length)",
          E("FunctionCall(" +
-           call("f", "{\"__\": " + E("Array([" + E(N(1)) + ", " + E(N(2)) + "])", false, "[" + call("length") + "]") +
-                         "}") +
+           call("f",
+                "{\"__\": " + E("Array([" + E(N(1)) + ", " + E(N(2)) + "])", false, "[" + call("length") + "]") + "}") +
            ")")},
         {"x is divisibleby(3)",
          E("Test(Test { ident: \"x\", negated: false, name: \"divisibleby\", args: [" + E(N(3)) + "] })")},
         {"x.y is not defined", E("Test(Test { ident: \"x.y\", negated: true, name: \"defined\", args: [] })")},
-        {"x is containing([1, 2])",
-         E("Test(Test { ident: \"x\", negated: false, name: \"containing\", args: [" +
-           E("Array([" + E(N(1)) + ", " + E(N(2)) + "])") + "] })")},
+        {"x is containing([1, 2])", E("Test(Test { ident: \"x\", negated: false, name: \"containing\", args: [" +
+                                      E("Array([" + E(N(1)) + ", " + E(N(2)) + "])") + "] })")},
         {"9223372036854775807", E("Int(9223372036854775807)")},
         {"-9223372036854775808", E("Int(-9223372036854775808)")},
         {"2.0", E("Float(2.0)")},
@@ -172,8 +168,8 @@ TEST(Parser, ExpressionsBecomeTheirTrees) {
         {"[not a, b == c]", E("Array([" + E(I("a"), true) + ", " + E(logic(b, "Eq", c)) + "])")},
         {"1 + x | f", E(math(E(N(1)), "Add", x), false, "[" + call("f") + "]")},
         {"a | f + 1", E(math(E(I("a"), false, "[" + call("f") + "]"), "Add", E(N(1))))},
-        {"\"a\" ~ b | upper",
-         E("StringConcat(StringConcat { values: [" + S("a") + ", " + I("b") + "] })", false, "[" + call("upper") + "]")},
+        {"\"a\" ~ b | upper", E("StringConcat(StringConcat { values: [" + S("a") + ", " + I("b") + "] })", false,
+                                "[" + call("upper") + "]")},
         {"true ~ \"x\"", E("StringConcat(StringConcat { values: [" + I("true") + ", " + S("x") + "] })")},
         {"a.b[0][\"k\"]", E(I("a.b[0][\\\"k\\\"]"))},
         {"(1 + 2)", E(math(E(N(1)), "Add", E(N(2))))},
@@ -271,8 +267,7 @@ TEST(Parser, TreesCopyDeeply) {
     EXPECT_EQ(copy, *nodes);
     auto& chain = std::get<ast::node::If>(copy[0].v).chain;
     auto& variable = std::get<ast::node::Variable>(chain.branches[0].body[0].v);
-    auto& math = std::get<ast::MathExpr>(
-        std::get<ast::FunctionCall>(variable.expr.val.v).args.at("__").val.v);
+    auto& math = std::get<ast::MathExpr>(std::get<ast::FunctionCall>(variable.expr.val.v).args.at("__").val.v);
     math.lhs->val = ast::ExprVal(ast::Int{5});
     EXPECT_NE(copy, *nodes);
     EXPECT_EQ(parsed("{% if a %}{{ f(1 + 2) }}{% endif %}"), ast::debug(*nodes));

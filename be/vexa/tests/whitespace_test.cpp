@@ -33,7 +33,9 @@ struct TextsOf {
     std::string operator()(const ast::node::FilterSection& f) const { return "filter" + texts(f.section.body); }
     std::string operator()(const ast::node::MacroDefinition& m) const { return "macro" + texts(m.definition.body); }
     template <class T>
-    std::string operator()(const T&) const { return "tag"; }
+    std::string operator()(const T&) const {
+        return "tag";
+    }
 };
 
 std::string texts_of(const ast::Node& node) { return std::visit(TextsOf{}, node.v); }

@@ -45,16 +45,16 @@ void HubWriter::write(std::string_view bytes) {
     }
 }
 
-#define VNKN_CHANNEL(ns)                         \
-    namespace ns {                               \
-    LogHub& HUB() {                              \
-        static LogHub* hub = new LogHub();       \
-        return *hub;                             \
-    }                                            \
-    SessionFilterSlot& SESSION_EVENT_FILTER() {  \
+#define VNKN_CHANNEL(ns)                             \
+    namespace ns {                                   \
+    LogHub& HUB() {                                  \
+        static LogHub* hub = new LogHub();           \
+        return *hub;                                 \
+    }                                                \
+    SessionFilterSlot& SESSION_EVENT_FILTER() {      \
         static auto* slot = new SessionFilterSlot(); \
-        return *slot;                            \
-    }                                            \
+        return *slot;                                \
+    }                                                \
     }
 // Created on first use and never dropped (log events may arrive until the process ends).
 VNKN_CHANNEL(workspace_log)

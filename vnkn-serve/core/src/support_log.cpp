@@ -36,9 +36,12 @@ void write_all(int fd, std::string_view bytes) {
 // whatever text a request brought.
 void append_one_line(std::string& line, std::string_view text) {
     for (char c : text) {
-        if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else line.push_back(c);
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line.push_back(c);
     }
 }
 

@@ -144,8 +144,8 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
         if (!(since >= PROGRESS_INTERVAL.count() || (done && stats.indexed_objects > 0))) return true;
         progress.last_line_ms = now;
         if (stats.total_objects > 0)
-            git_log::emit(fmt::format("Fetching objects {}/{} ({} bytes)", stats.received_objects,
-                                      stats.total_objects, stats.received_bytes));
+            git_log::emit(fmt::format("Fetching objects {}/{} ({} bytes)", stats.received_objects, stats.total_objects,
+                                      stats.received_bytes));
         else if (stats.received_bytes > 0)
             git_log::emit(fmt::format("Receiving… ({} bytes)", stats.received_bytes));
         return true;
@@ -194,8 +194,8 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
     if (!canon) return std::unexpected(canon.error());
     std::string work_dir = paths::path_to_api_string(*canon);
     std::string shown_branch = branch.value_or("(detached)");
-    git_log::emit(fmt::format("Clone ok in {:.1f}s · branch {}", static_cast<double>(elapsed.count()) / 1000.0,
-                              shown_branch));
+    git_log::emit(
+        fmt::format("Clone ok in {:.1f}s · branch {}", static_cast<double>(elapsed.count()) / 1000.0, shown_branch));
     git_log::emit("Work-dir " + work_dir);
     append_line("ops", "git clone ok",
                 fmt::format("branch={} workDir={} elapsed_ms={}", shown_branch, work_dir, elapsed.count()));
@@ -215,10 +215,11 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
 
 const base::json::form::Record<CloneOut>& form_record(std::type_identity<CloneOut>) {
     namespace form = base::json::form;
-    static const form::Record<CloneOut> r{"CloneOut", {
-        form::optional<&CloneOut::branch>("branch"),
-        form::required<&CloneOut::work_dir>("workDir"),
-    }};
+    static const form::Record<CloneOut> r{"CloneOut",
+                                          {
+                                              form::optional<&CloneOut::branch>("branch"),
+                                              form::required<&CloneOut::work_dir>("workDir"),
+                                          }};
     return r;
 }
 
@@ -247,7 +248,8 @@ void clone_cancel(const std::string& target_dir) {
     std::error_code ec;
     fsys::path canon = fsys::canonical(target_dir, ec);
     if (!ec)
-        task_cancel::request_cancel(CLONE_JOB_KIND, paths::normalize_os_path(base::text::from_utf8_lossy(canon.string())));
+        task_cancel::request_cancel(CLONE_JOB_KIND,
+                                    paths::normalize_os_path(base::text::from_utf8_lossy(canon.string())));
 }
 
 }  // namespace vnkn_serve::git::repo

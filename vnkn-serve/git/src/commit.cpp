@@ -1,9 +1,9 @@
 #include "vnkn_serve/git/commit.hpp"
 
-#include "git_error.hpp"
-#include "repo_internal.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "git_error.hpp"
+#include "repo_internal.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace vnkn_serve::git::commit {

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
 #include "git_error.hpp"
 #include "index_add.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
-#include "base/text/utf8.hpp"
-#include "base/text/white_space.hpp"
 #include "vnkn_serve/git/lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "write_file.hpp"
@@ -27,8 +27,7 @@ Result<std::string> read_index_blob(const Repository& repo, const git_index_entr
     git_blob* raw = nullptr;
     if (int rc = git_blob_lookup(&raw, repo.get(), &entry.id); rc < 0) return std::unexpected(git_err(rc));
     BlobPtr blob(raw);
-    if (git_blob_is_binary(raw))
-        return fs::fs_fail("binary_conflict", "binary conflict not supported in merge UI");
+    if (git_blob_is_binary(raw)) return fs::fs_fail("binary_conflict", "binary conflict not supported in merge UI");
     std::string_view bytes(static_cast<const char*>(git_blob_rawcontent(raw)),
                            static_cast<size_t>(git_blob_rawsize(raw)));
     return base::text::from_utf8_lossy(bytes);
@@ -95,8 +94,8 @@ Result<bool> complete_merge_if_ready(const Repository& repo) {
 
     const git_commit* parents[2] = {head_commit.get(), merge_commit.get()};
     git_oid new_id;
-    if (int rc = git_commit_create(&new_id, repo.get(), "HEAD", sig->get(), sig->get(), nullptr,
-                                   "Merge remote changes", raw_tree, 2, parents);
+    if (int rc = git_commit_create(&new_id, repo.get(), "HEAD", sig->get(), sig->get(), nullptr, "Merge remote changes",
+                                   raw_tree, 2, parents);
         rc < 0)
         return std::unexpected(git_err(rc));
     if (int rc = git_repository_state_cleanup(repo.get()); rc < 0) return std::unexpected(git_err(rc));

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "git_error.hpp"
-#include "pathspec.hpp"
-#include "patch_text.hpp"
-#include "repo_internal.hpp"
-#include "service_paths.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "git_error.hpp"
+#include "patch_text.hpp"
+#include "pathspec.hpp"
+#include "repo_internal.hpp"
+#include "service_paths.hpp"
 #include "vnkn_serve/git/lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 

@@ -12,11 +12,10 @@ namespace vnkn_serve::git {
 namespace {
 
 constexpr std::string_view CLASS_NAMES[] = {
-    "None",       "NoMemory",  "Os",        "Invalid", "Reference", "Zlib",     "Repository", "Config",
-    "Regex",      "Odb",       "Index",     "Object",  "Net",       "Tag",      "Tree",       "Indexer",
-    "Ssl",        "Submodule", "Thread",    "Stash",   "Checkout",  "FetchHead", "Merge",     "Ssh",
-    "Filter",     "Revert",    "Callback",  "CherryPick", "Describe", "Rebase",  "Filesystem", "Patch",
-    "Worktree",   "Sha",       "Http",      "Internal"};
+    "None",       "NoMemory", "Os",       "Invalid",    "Reference", "Zlib",     "Repository", "Config", "Regex",
+    "Odb",        "Index",    "Object",   "Net",        "Tag",       "Tree",     "Indexer",    "Ssl",    "Submodule",
+    "Thread",     "Stash",    "Checkout", "FetchHead",  "Merge",     "Ssh",      "Filter",     "Revert", "Callback",
+    "CherryPick", "Describe", "Rebase",   "Filesystem", "Patch",     "Worktree", "Sha",        "Http",   "Internal"};
 
 std::string_view code_name(int code) {
     switch (code) {

@@ -11,8 +11,8 @@
 namespace vnkn_serve::git {
 
 struct GitError {
-    int code = -1;   // the failing call's return code
-    int klass = 0;   // libgit2 error class
+    int code = -1;  // the failing call's return code
+    int klass = 0;  // libgit2 error class
     std::string message;
 
     // "{message}; class={Name} ({n}); code={Name} ({n})", class and code only when not none/generic.

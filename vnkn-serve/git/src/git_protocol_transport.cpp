@@ -112,7 +112,8 @@ struct Stream {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return fail(fmt::format("could not read from the remote: {}", std::strerror(errno)));
-            if (int rc = wait_for(self->fd.get(), POLLIN, self->limits().stall, self->limits(), "no data from the remote");
+            if (int rc =
+                    wait_for(self->fd.get(), POLLIN, self->limits().stall, self->limits(), "no data from the remote");
                 rc < 0)
                 return rc;
         }
@@ -161,7 +162,9 @@ int open_stream(Subtransport* owner, const char* url, std::string_view service, 
     stream->parent.free = &Stream::free;
     stream->owner = owner;
     stream->request = service_request(service, *address);
-    if (int rc = transport_socket::connect_to(address->host, address->port, owner->callbacks->limits(), stream->fd); rc < 0) return rc;
+    if (int rc = transport_socket::connect_to(address->host, address->port, owner->callbacks->limits(), stream->fd);
+        rc < 0)
+        return rc;
     owner->current = stream.get();
     *out = &stream.release()->parent;
     return 0;

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
 #include "patch_text.hpp"
 #include "repo_internal.hpp"
 #include "revision_common.hpp"
 #include "service_paths.hpp"
-#include "base/text/utf8.hpp"
-#include "base/text/white_space.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/revision.hpp"
 #include "vnkn_serve/support_log.hpp"
@@ -64,7 +64,8 @@ std::expected<std::vector<TagItem>, GitError> tag_list(const Repository& repo) {
     return items;
 }
 
-std::expected<std::vector<RevItem>, GitError> walk_page(const Repository& repo, const std::optional<std::string>& offset) {
+std::expected<std::vector<RevItem>, GitError> walk_page(const Repository& repo,
+                                                        const std::optional<std::string>& offset) {
     git_revwalk* raw = nullptr;
     if (int rc = git_revwalk_new(&raw, repo.get()); rc < 0) return std::unexpected(take_git_error(rc));
     RevwalkPtr walk(raw);

@@ -127,7 +127,8 @@ struct Stream {
         std::unique_ptr<git_credential, void (*)(git_credential*)> owned(cred, git_credential_free);
         if (cred->credtype != GIT_CREDENTIAL_USERPASS_PLAINTEXT) return fail("unsupported credential type for http");
         auto* plain = reinterpret_cast<git_credential_userpass_plaintext*>(cred);
-        owner->auth = base::http::BasicAuth{plain->username ? plain->username : "", plain->password ? plain->password : ""};
+        owner->auth =
+            base::http::BasicAuth{plain->username ? plain->username : "", plain->password ? plain->password : ""};
         return 0;
     }
 
@@ -165,7 +166,8 @@ struct Stream {
     static void free(git_smart_subtransport_stream* s) { delete reinterpret_cast<Stream*>(s); }
 };
 
-int action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const char* url, git_smart_service_t service) {
+int action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const char* url,
+           git_smart_service_t service) {
     auto* owner = reinterpret_cast<Subtransport*>(t);
     auto stream = std::make_unique<Stream>();
     stream->parent.subtransport = t;
@@ -176,12 +178,8 @@ int action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const
     std::string base = owner->redirected_base.value_or(url);
     while (!base.empty() && base.back() == '/') base.pop_back();
     switch (service) {
-        case GIT_SERVICE_UPLOADPACK_LS:
-            stream->info_refs_suffix = "/info/refs?service=git-upload-pack";
-            break;
-        case GIT_SERVICE_RECEIVEPACK_LS:
-            stream->info_refs_suffix = "/info/refs?service=git-receive-pack";
-            break;
+        case GIT_SERVICE_UPLOADPACK_LS: stream->info_refs_suffix = "/info/refs?service=git-upload-pack"; break;
+        case GIT_SERVICE_RECEIVEPACK_LS: stream->info_refs_suffix = "/info/refs?service=git-receive-pack"; break;
         case GIT_SERVICE_UPLOADPACK:
             stream->post = true;
             stream->url = base + "/git-upload-pack";
@@ -194,8 +192,7 @@ int action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const
             stream->content_type = "application/x-git-receive-pack-request";
             stream->accept = "application/x-git-receive-pack-result";
             break;
-        default:
-            return fail("unknown http service");
+        default: return fail("unknown http service");
     }
     if (!stream->post) stream->url = base + stream->info_refs_suffix;
     *out = &stream.release()->parent;
@@ -224,7 +221,8 @@ remote::TransferLimits configured_limits() {
         const std::string_view v = text;
         long seconds = 0;
         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-        if (ec == std::errc() && end == v.data() + v.size() && seconds > 0) limits.stall = std::chrono::seconds(seconds);
+        if (ec == std::errc() && end == v.data() + v.size() && seconds > 0)
+            limits.stall = std::chrono::seconds(seconds);
     }
     return limits;
 }

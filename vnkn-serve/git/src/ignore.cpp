@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "base/err/os_error.hpp"
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
 #include "git_error.hpp"
 #include "handles.hpp"
 #include "service_paths.hpp"
-#include "base/text/utf8.hpp"
-#include "base/text/white_space.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "write_file.hpp"
 
@@ -100,7 +100,8 @@ bool pattern_matches_path(std::string_view pattern_in, std::string_view path) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
-        std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view seg =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (glob_match(pat, seg)) return true;
         if (slash == std::string_view::npos) break;
         if (glob_match(pat, path.substr(slash + 1))) return true;
@@ -109,7 +110,8 @@ bool pattern_matches_path(std::string_view pattern_in, std::string_view path) {
     return false;
 }
 
-Result<std::vector<std::string>> matching_index_paths(const Repository& repo, const std::vector<std::string>& patterns) {
+Result<std::vector<std::string>> matching_index_paths(const Repository& repo,
+                                                      const std::vector<std::string>& patterns) {
     std::vector<std::string> out;
     if (patterns.empty()) return out;
     git_index* raw = nullptr;
@@ -179,7 +181,8 @@ Status ignore_apply(const fsys::path& work_dir, const std::vector<std::string>& 
     std::vector<std::string_view> present;
     for (size_t pos = 0; pos < current.size();) {
         size_t nl = current.find('\n', pos);
-        std::string_view line = base::text::trim(std::string_view(current).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+        std::string_view line = base::text::trim(
+            std::string_view(current).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
         if (!line.empty() && !line.starts_with('#')) present.push_back(line);
         pos = nl == std::string::npos ? current.size() : nl + 1;
     }

@@ -11,15 +11,15 @@
 
 #include <fmt/format.h>
 
-#include "base/hash/digest.hpp"
 #include "base/err/os_error.hpp"
-#include "lfs_internal.hpp"
-#include "quillo_utils/atomic_file.hpp"
+#include "base/hash/digest.hpp"
 #include "base/log/log.hpp"
-#include "git_error.hpp"
-#include "handles.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "git_error.hpp"
+#include "handles.hpp"
+#include "lfs_internal.hpp"
+#include "quillo_utils/atomic_file.hpp"
 
 namespace vnkn_serve::git::lfs {
 namespace fsys = std::filesystem;
@@ -255,8 +255,7 @@ Result<bool> try_stage_file_as_lfs(const Repository& repo, const fsys::path& wor
                                                                rel_path, length, MAX_POINTER_FILE_SIZE));
     auto hashed = hash_file(abs);
     if (!hashed) return std::unexpected(hashed.error());
-    if (hashed->size != length)
-        return fs::fs_fail("lfs_read", fmt::format("size changed while hashing {}", rel_path));
+    if (hashed->size != length) return fs::fs_fail("lfs_read", fmt::format("size changed while hashing {}", rel_path));
     if (auto s = store_local_object(repo, hashed->oid, abs); !s) return std::unexpected(s.error());
     if (auto s = add_pending(repo, hashed->oid); !s) return std::unexpected(s.error());
 
@@ -270,9 +269,9 @@ Result<bool> try_stage_file_as_lfs(const Repository& repo, const fsys::path& wor
     entry.path = entry_path.c_str();
     if (int rc = git_index_add_from_buffer(index, &entry, pointer.data(), pointer.size()); rc < 0)
         return std::unexpected(git_err(rc));
-    base::log::event(base::log::Level::Info, "vnkn_serve::git::lfs", "LFS clean: staged pointer",
-                     {{"path", std::string_view(entry_path)}, {"oid", std::string_view(hashed->oid)},
-                      {"size", length}});
+    base::log::event(
+        base::log::Level::Info, "vnkn_serve::git::lfs", "LFS clean: staged pointer",
+        {{"path", std::string_view(entry_path)}, {"oid", std::string_view(hashed->oid)}, {"size", length}});
     return true;
 }
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/log/log.hpp"
 #include "base/err/os_error.hpp"
+#include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "lfs_internal.hpp"
 #include "vnkn_serve/git/lfs.hpp"

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/err/os_error.hpp"
 #include "base/hash/digest.hpp"
 #include "base/http/client.hpp"
 #include "base/http/status.hpp"
@@ -13,13 +14,12 @@
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
-#include "base/err/os_error.hpp"
 #include "base/text/base64.hpp"
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
 #include "lfs_internal.hpp"
-#include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/lfs.hpp"
+#include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace vnkn_serve::git::lfs {
@@ -54,39 +54,44 @@ struct BatchResp {
 };
 
 const form::Record<BatchErr>& form_record(std::type_identity<BatchErr>) {
-    static const form::Record<BatchErr> r{"BatchErr", {
-        form::required<&BatchErr::code>("code"),
-        form::required<&BatchErr::message>("message"),
-    }};
+    static const form::Record<BatchErr> r{"BatchErr",
+                                          {
+                                              form::required<&BatchErr::code>("code"),
+                                              form::required<&BatchErr::message>("message"),
+                                          }};
     return r;
 }
 const form::Record<BatchAction>& form_record(std::type_identity<BatchAction>) {
-    static const form::Record<BatchAction> r{"BatchAction", {
-        form::required<&BatchAction::href>("href"),
-        form::defaulted<&BatchAction::header>("header"),
-    }};
+    static const form::Record<BatchAction> r{"BatchAction",
+                                             {
+                                                 form::required<&BatchAction::href>("href"),
+                                                 form::defaulted<&BatchAction::header>("header"),
+                                             }};
     return r;
 }
 const form::Record<BatchActions>& form_record(std::type_identity<BatchActions>) {
-    static const form::Record<BatchActions> r{"BatchActions", {
-        form::optional<&BatchActions::upload>("upload"),
-        form::optional<&BatchActions::download>("download"),
-        form::optional<&BatchActions::verify>("verify"),
-    }};
+    static const form::Record<BatchActions> r{"BatchActions",
+                                              {
+                                                  form::optional<&BatchActions::upload>("upload"),
+                                                  form::optional<&BatchActions::download>("download"),
+                                                  form::optional<&BatchActions::verify>("verify"),
+                                              }};
     return r;
 }
 const form::Record<BatchObjOut>& form_record(std::type_identity<BatchObjOut>) {
-    static const form::Record<BatchObjOut> r{"BatchObjOut", {
-        form::required<&BatchObjOut::oid>("oid"),
-        form::optional<&BatchObjOut::actions>("actions"),
-        form::optional<&BatchObjOut::error>("error"),
-    }};
+    static const form::Record<BatchObjOut> r{"BatchObjOut",
+                                             {
+                                                 form::required<&BatchObjOut::oid>("oid"),
+                                                 form::optional<&BatchObjOut::actions>("actions"),
+                                                 form::optional<&BatchObjOut::error>("error"),
+                                             }};
     return r;
 }
 const form::Record<BatchResp>& form_record(std::type_identity<BatchResp>) {
-    static const form::Record<BatchResp> r{"BatchResp", {
-        form::defaulted<&BatchResp::objects>("objects"),
-    }};
+    static const form::Record<BatchResp> r{"BatchResp",
+                                           {
+                                               form::defaulted<&BatchResp::objects>("objects"),
+                                           }};
     return r;
 }
 
@@ -162,7 +167,8 @@ base::http::ClientRequest make_request(std::string method, std::string url, std:
 
 void authorize_for(base::http::ClientRequest& req, std::string_view batch_url, const Credentials& creds) {
     auto batch_origin = origin_of(batch_url);
-    if (batch_origin && origin_of(req.url) == batch_origin) req.basic_auth = base::http::BasicAuth{creds.user, creds.password};
+    if (batch_origin && origin_of(req.url) == batch_origin)
+        req.basic_auth = base::http::BasicAuth{creds.user, creds.password};
 }
 
 void add_action_headers(base::http::ClientRequest& req, const BatchAction& action) {
@@ -191,12 +197,14 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
     auto resp = client.fetch(req);
     if (!resp) return fs::fs_fail("lfs_batch", "batch request: " + client_error(resp.error(), req.url));
     if (!is_success(resp->status))
-        return fs::fs_fail("lfs_batch", fmt::format("batch HTTP {}: {}", base::http::status_text(resp->status), resp->body));
+        return fs::fs_fail("lfs_batch",
+                           fmt::format("batch HTTP {}: {}", base::http::status_text(resp->status), resp->body));
     auto batch = read_batch(resp->body);
     if (!batch) return fs::fs_fail("lfs_batch", fmt::format("batch json: {}; body={}", batch.error(), resp->body));
     const BatchObjOut* obj = find_object(*batch, oid);
     if (!obj) return fs::fs_fail("lfs_batch", "batch response missing object");
-    if (obj->error) return fs::fs_fail("lfs_batch", fmt::format("lfs error {}: {}", obj->error->code, obj->error->message));
+    if (obj->error)
+        return fs::fs_fail("lfs_batch", fmt::format("lfs error {}: {}", obj->error->code, obj->error->message));
     if (!obj->actions) return {};
     if (const auto& upload = obj->actions->upload) {
         fsys::path file = object_path(repo, oid);
@@ -243,7 +251,8 @@ Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth) {
     return "Basic " + base::text::base64_encode(creds->user + ":" + creds->password);
 }
 
-Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote_url, const forms::GitRemoteAuth& auth) {
+Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote_url,
+                             const forms::GitRemoteAuth& auth) {
     if (!is_quillo_git_url(remote_url)) return {};
     auto repo = repo::open_repo(work_dir);
     if (!repo) return std::unexpected(repo.error());
@@ -291,7 +300,8 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     authorize_for(req, batch_url, *creds);
     auto resp = client.fetch(req);
     if (!resp) return fs::fs_fail("lfs_batch", "download batch: " + client_error(resp.error(), req.url));
-    if (!is_success(resp->status)) return fs::fs_fail("lfs_batch", "download batch HTTP " + base::http::status_text(resp->status));
+    if (!is_success(resp->status))
+        return fs::fs_fail("lfs_batch", "download batch HTTP " + base::http::status_text(resp->status));
     auto batch = read_batch(resp->body);
     if (!batch) return fs::fs_fail("lfs_batch", batch.error());
     const BatchObjOut* obj = find_object(*batch, oid);
@@ -321,10 +331,12 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     if (received > size)
         return fs::fs_fail("lfs_download", fmt::format("object {} is longer than its {} bytes", oid, size));
     if (!got) return fs::fs_fail("lfs_download", client_error(got.error(), get.url));
-    if (!is_success(got->status)) return fs::fs_fail("lfs_download", "GET HTTP " + base::http::status_text(got->status));
+    if (!is_success(got->status))
+        return fs::fs_fail("lfs_download", "GET HTTP " + base::http::status_text(got->status));
     // The bytes take the object's name only when they are the object.
     if (received != size)
-        return fs::fs_fail("lfs_download", fmt::format("object {} arrived with {} bytes, expected {}", oid, received, size));
+        return fs::fs_fail("lfs_download",
+                           fmt::format("object {} arrived with {} bytes, expected {}", oid, received, size));
     if (std::string got_oid = digest.finish_hex(); got_oid != oid)
         return fs::fs_fail("lfs_download", fmt::format("object {} arrived with other content ({})", oid, got_oid));
     if (auto cec = incoming.commit()) return std::unexpected(store_err(cec));

@@ -1,8 +1,8 @@
 #include "patch_text.hpp"
 
-#include "service_paths.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "service_paths.hpp"
 
 namespace vnkn_serve::git::patch_text {
 namespace {
@@ -21,11 +21,8 @@ int on_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_li
     switch (line->origin) {
         case GIT_DIFF_LINE_CONTEXT:
         case GIT_DIFF_LINE_ADDITION:
-        case GIT_DIFF_LINE_DELETION:
-            *sink->out += line->origin;
-            break;
-        default:
-            break;
+        case GIT_DIFF_LINE_DELETION: *sink->out += line->origin; break;
+        default: break;
     }
     *sink->out += base::text::from_utf8_lossy(std::string_view(line->content, line->content_len));
     return 0;

@@ -93,7 +93,8 @@ bool remote_configured(const Repository& repo) {
     return url && !url->empty();
 }
 
-Result<std::optional<std::string>> peek_remote_url(const Repository& repo, const std::optional<std::string>& requested) {
+Result<std::optional<std::string>> peek_remote_url(const Repository& repo,
+                                                   const std::optional<std::string>& requested) {
     if (requested && !base::text::trim(*requested).empty())
         return std::optional<std::string>(normalize_remote_url(base::text::trim(*requested)));
     auto origin = find_origin(repo);
@@ -170,7 +171,8 @@ Status clear_remote_tracking_branches(const Repository& repo, std::string_view r
     return {};
 }
 
-std::optional<std::string> http_proxy_options(std::string_view remote_url, const std::optional<std::string>& proxy_url) {
+std::optional<std::string> http_proxy_options(std::string_view remote_url,
+                                              const std::optional<std::string>& proxy_url) {
     if (!proxy_url) return std::nullopt;
     std::string_view proxy = base::text::trim(*proxy_url);
     if (proxy.empty()) return std::nullopt;
@@ -186,8 +188,8 @@ void apply_proxy(git_proxy_options& options, const std::string& proxy) {
 
 bool looks_like_auth_failure(std::string_view message) {
     std::string m = ascii_lower(message);
-    for (std::string_view needle : {"auth", "credential", "permission denied", "could not read username",
-                                    "authentication failed", "401", "403"})
+    for (std::string_view needle :
+         {"auth", "credential", "permission denied", "could not read username", "authentication failed", "401", "403"})
         if (m.find(needle) != std::string::npos) return true;
     return false;
 }

@@ -48,7 +48,9 @@ int transfer_cb(const git_indexer_progress* stats, void* payload) {
 }
 
 int push_update_cb(const char* refname, const char* status, void* payload) {
-    if (status) static_cast<RemoteCallbacks*>(payload)->note_push_rejection(fmt::format("{}: {}", refname ? refname : "?", status));
+    if (status)
+        static_cast<RemoteCallbacks*>(payload)->note_push_rejection(
+            fmt::format("{}: {}", refname ? refname : "?", status));
     return 0;
 }
 
@@ -89,8 +91,10 @@ std::optional<StoredCredential> credential_fill(std::string_view url) {
         std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
         pos = nl == std::string::npos ? text.size() : nl + 1;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.starts_with("username=")) found.username = std::string(line.substr(9));
-        else if (line.starts_with("password=")) found.password = std::string(line.substr(9));
+        if (line.starts_with("username="))
+            found.username = std::string(line.substr(9));
+        else if (line.starts_with("password="))
+            found.password = std::string(line.substr(9));
     }
     return found;
 }

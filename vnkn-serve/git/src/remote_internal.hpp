@@ -20,9 +20,9 @@ Result<std::optional<RemotePtr>> find_origin(const Repository& repo);
 std::optional<std::string> remote_url(git_remote* remote);
 
 // One credential answer to libgit2 (0 with `out` set, or a negative code with the error set).
-int resolve_cred(git_credential** out, const GitRemoteAuth& auth, std::string_view url,
-                 const char* username_from_url, unsigned int allowed_types, CredAttempts& attempts);
-int try_system_cred(git_credential** out, std::string_view url, const std::string& user,
-                    unsigned int allowed_types, CredAttempts& attempts);
+int resolve_cred(git_credential** out, const GitRemoteAuth& auth, std::string_view url, const char* username_from_url,
+                 unsigned int allowed_types, CredAttempts& attempts);
+int try_system_cred(git_credential** out, std::string_view url, const std::string& user, unsigned int allowed_types,
+                    CredAttempts& attempts);
 
 }  // namespace vnkn_serve::git::remote

@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
 #include "git_error.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
 #include "spawn_git_init.hpp"
-#include "base/text/utf8.hpp"
-#include "base/text/white_space.hpp"
-#include "write_file.hpp"
 #include "vnkn_serve/support_log.hpp"
+#include "write_file.hpp"
 
 namespace vnkn_serve::git::repo {
 namespace fsys = std::filesystem;
@@ -66,8 +66,8 @@ Result<Repository> open_repo(const fsys::path& dir) {
         fsys::path tree = fsys::canonical(wd, ec);
         if (ec) tree = wd;
         if (components(tree) != components(*canon)) {
-            return fs::fs_fail("git_error", fmt::format("subrepository not supported: {} (work-dir: {})",
-                                                        tree.string(), canon->string()));
+            return fs::fs_fail("git_error", fmt::format("subrepository not supported: {} (work-dir: {})", tree.string(),
+                                                        canon->string()));
         }
     }
     return repo;
@@ -100,12 +100,10 @@ Status init_repo(const fsys::path& dir, const std::optional<std::string>& engine
         if (auto st = run_git_init(dir); !st) return st;
     } else {
         git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
-        opts.flags = GIT_REPOSITORY_INIT_MKDIR | GIT_REPOSITORY_INIT_MKPATH |
-                     GIT_REPOSITORY_INIT_EXTERNAL_TEMPLATE;
+        opts.flags = GIT_REPOSITORY_INIT_MKDIR | GIT_REPOSITORY_INIT_MKPATH | GIT_REPOSITORY_INIT_EXTERNAL_TEMPLATE;
         opts.mode = GIT_REPOSITORY_INIT_SHARED_UMASK;
         git_repository* raw = nullptr;
-        if (int rc = git_repository_init_ext(&raw, dir.c_str(), &opts); rc < 0)
-            return std::unexpected(git_err(rc));
+        if (int rc = git_repository_init_ext(&raw, dir.c_str(), &opts); rc < 0) return std::unexpected(git_err(rc));
         Repository closed_at_once(raw);
     }
     if (auto st = write_default_gitignore(dir); !st) return st;
@@ -117,8 +115,7 @@ Result<SignaturePtr> signature(const Repository& repo) {
     if (git_signature_default(&sig, repo.get()) == 0) return SignaturePtr(sig);
     git_error_clear();
     std::string name(FALLBACK_SIGNATURE_NAME), email(FALLBACK_SIGNATURE_EMAIL);
-    if (int rc = git_signature_now(&sig, name.c_str(), email.c_str()); rc < 0)
-        return std::unexpected(git_err(rc));
+    if (int rc = git_signature_now(&sig, name.c_str(), email.c_str()); rc < 0) return std::unexpected(git_err(rc));
     return SignaturePtr(sig);
 }
 
@@ -292,9 +289,9 @@ void log_repo_probe(const Repository& repo, std::string_view reason, const std::
     std::string remotes = probe_remotes(raw);
     const char* wd = git_repository_workdir(raw);
     std::string work_dir = wd ? paths::normalize_os_path(base::text::from_utf8_lossy(wd)) : std::string("(bare)");
-    std::string line = fmt::format("reason={} workDir={} head={} head_commit_ok={} tags=[{}] remotes=[{}] err={}",
-                                   reason, work_dir, head, commit_ok ? "true" : "false", tags, remotes,
-                                   err ? *err : std::string("-"));
+    std::string line =
+        fmt::format("reason={} workDir={} head={} head_commit_ok={} tags=[{}] remotes=[{}] err={}", reason, work_dir,
+                    head, commit_ok ? "true" : "false", tags, remotes, err ? *err : std::string("-"));
     vnkn_serve::support_log::append_line("git", "repo probe", line);
     if (err) {
         std::string lower = ascii_lower(*err);

@@ -15,8 +15,7 @@ Result<Repository> require_repo(const std::filesystem::path& work_dir) {
 
 std::expected<git_oid, GitError> parse_oid(const std::string& text) {
     git_oid id;
-    if (int rc = git_oid_fromstrn(&id, text.data(), text.size()); rc < 0)
-        return std::unexpected(take_git_error(rc));
+    if (int rc = git_oid_fromstrn(&id, text.data(), text.size()); rc < 0) return std::unexpected(take_git_error(rc));
     return id;
 }
 
@@ -73,11 +72,8 @@ std::expected<void, GitError> collect_tree_paths(const Repository& repo, git_tre
                 if (auto r = collect_tree_paths(repo, raw, path, out); !r) return r;
                 break;
             }
-            case GIT_OBJECT_BLOB:
-                out.insert(path);
-                break;
-            default:
-                break;
+            case GIT_OBJECT_BLOB: out.insert(path); break;
+            default: break;
         }
     }
     return {};

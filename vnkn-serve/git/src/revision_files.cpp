@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "repo_internal.hpp"
-#include "pathspec.hpp"
-#include "revision_common.hpp"
-#include "service_paths.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "pathspec.hpp"
+#include "repo_internal.hpp"
+#include "revision_common.hpp"
+#include "service_paths.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/revision.hpp"
 #include "vnkn_serve/support_log.hpp"
@@ -63,8 +63,7 @@ Status write_tree_to_dir(const Repository& repo, git_tree* tree, const fsys::pat
                 if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
     return {};
@@ -152,9 +151,9 @@ Result<GitRevisionExportOut> export_revision(const fsys::path& work_dir, const s
     std::uint32_t count = 0;
     if (auto s = write_tree_to_dir(*repo, ct->tree.get(), dest_dir, count); !s) return std::unexpected(s.error());
     std::string api_dest = paths::path_to_api_string(dest_dir);
-    support_log::append_line("git", "export_revision ok",
-                             fmt::format("workDir={} oid={} dest={} files={}", paths::path_to_api_string(work_dir),
-                                         oid, api_dest, count));
+    support_log::append_line(
+        "git", "export_revision ok",
+        fmt::format("workDir={} oid={} dest={} files={}", paths::path_to_api_string(work_dir), oid, api_dest, count));
     return GitRevisionExportOut{api_dest, count};
 }
 
@@ -213,7 +212,8 @@ Status restore_revision(const fsys::path& work_dir, const std::string& oid) {
     }
     std::set<std::string> old_paths;
     if (TreePtr head = repo::head_tree(*repo))
-        if (auto r = collect_tree_paths(*repo, head.get(), "", old_paths); !r) return std::unexpected(git_err(r.error()));
+        if (auto r = collect_tree_paths(*repo, head.get(), "", old_paths); !r)
+            return std::unexpected(git_err(r.error()));
 
     git_index* raw_index = nullptr;
     if (int rc = git_repository_index(&raw_index, repo->get()); rc < 0) return std::unexpected(git_err(rc));
@@ -231,9 +231,9 @@ Status restore_revision(const fsys::path& work_dir, const std::string& oid) {
         auto st = fsys::symlink_status(abs, ec);
         if (!ec && (fsys::is_regular_file(st) || fsys::is_symlink(st))) fsys::remove(abs, ec);
     }
-    support_log::append_line("git", "restore_revision ok",
-                             fmt::format("workDir={} oid={} files={}", paths::path_to_api_string(work_dir), oid,
-                                         targets.size()));
+    support_log::append_line(
+        "git", "restore_revision ok",
+        fmt::format("workDir={} oid={} files={}", paths::path_to_api_string(work_dir), oid, targets.size()));
     return {};
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "base/err/os_error.hpp"
-#include "git_error.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "git_error.hpp"
 
 extern char** environ;
 
@@ -92,8 +92,7 @@ Status run_git_init(const std::filesystem::path& dir) {
     std::string out_text, err_text;
     drain(out_r, err_r, out_text, err_text);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
     bool ok = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
     if (!ok) return fs::fs_fail("git_error", std::string(base::text::trim(base::text::from_utf8_lossy(err_text))));
     return {};

@@ -78,8 +78,10 @@ std::optional<Address> parse_address(std::string_view url) {
 std::string remote_command(std::string_view service, std::string_view path) {
     std::string quoted = "'";
     for (char c : path) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return fmt::format("{} {}'", service, quoted);
 }
@@ -166,7 +168,8 @@ struct Stream {
             const ssize_t n = libssh2_channel_read_stderr(channel.get(), buffer, sizeof buffer);
             if (n <= 0) return;
             if (stderr_text.size() < kStderrKeep)
-                stderr_text.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kStderrKeep - stderr_text.size()));
+                stderr_text.append(
+                    buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kStderrKeep - stderr_text.size()));
         }
     }
 
@@ -252,8 +255,7 @@ int check_host_key(Stream& stream, const Address& address) {
 int allowed_credentials(const char* methods) {
     const std::string_view list = methods != nullptr ? methods : "";
     int allowed = 0;
-    if (list.find("publickey") != std::string_view::npos)
-        allowed |= GIT_CREDENTIAL_SSH_KEY | GIT_CREDENTIAL_SSH_MEMORY;
+    if (list.find("publickey") != std::string_view::npos) allowed |= GIT_CREDENTIAL_SSH_KEY | GIT_CREDENTIAL_SSH_MEMORY;
     if (list.find("password") != std::string_view::npos) allowed |= GIT_CREDENTIAL_USERPASS_PLAINTEXT;
     return allowed;
 }
@@ -276,9 +278,8 @@ int login_with_agent(Stream& stream, const char* user) {
     libssh2_agent_publickey* identity = nullptr;
     libssh2_agent_publickey* previous = nullptr;
     while (libssh2_agent_get_identity(agent.get(), &identity, previous) == 0) {
-        const int rc = stream.until_done("no answer to the login", [&] {
-            return libssh2_agent_userauth(agent.get(), user, identity);
-        });
+        const int rc = stream.until_done("no answer to the login",
+                                         [&] { return libssh2_agent_userauth(agent.get(), user, identity); });
         if (rc == 0 || stream.wait_error) return rc;
         previous = identity;
     }
@@ -369,9 +370,8 @@ int open_stream(Subtransport* owner, const char* url, std::string_view service, 
     stream->session.reset(libssh2_session_init());
     if (!stream->session) return fail("could not start an ssh session");
     libssh2_session_set_blocking(stream->session.get(), 0);
-    if (int rc = stream->until_done("no answer to the ssh handshake", [&] {
-            return libssh2_session_handshake(stream->session.get(), stream->fd.get());
-        });
+    if (int rc = stream->until_done("no answer to the ssh handshake",
+                                    [&] { return libssh2_session_handshake(stream->session.get(), stream->fd.get()); });
         rc < 0) {
         return stream->failure("ssh handshake failed");
     }
@@ -379,10 +379,12 @@ int open_stream(Subtransport* owner, const char* url, std::string_view service, 
     if (int rc = login(*owner, *stream, *address); rc < 0) return rc;
 
     LIBSSH2_CHANNEL* channel = nullptr;
-    if (int rc = stream->until_done("no answer to the channel request", [&] {
-            channel = libssh2_channel_open_session(stream->session.get());
-            return channel != nullptr ? 0 : libssh2_session_last_errno(stream->session.get());
-        });
+    if (int rc = stream->until_done("no answer to the channel request",
+                                    [&] {
+                                        channel = libssh2_channel_open_session(stream->session.get());
+                                        return channel != nullptr ? 0
+                                                                  : libssh2_session_last_errno(stream->session.get());
+                                    });
         rc < 0) {
         return stream->failure("could not open an ssh channel");
     }

@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
-#include "git_error.hpp"
-#include "pathspec.hpp"
-#include "index_add.hpp"
-#include "repo_internal.hpp"
-#include "service_paths.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "git_error.hpp"
+#include "index_add.hpp"
+#include "pathspec.hpp"
+#include "repo_internal.hpp"
+#include "service_paths.hpp"
 #include "vnkn_serve/git/lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
@@ -176,7 +176,8 @@ Status discard(const fsys::path& work_dir, const std::vector<std::string>& paths
         bool matched = false;
         for (const auto* list : {&detail->staged, &detail->unstaged, &detail->untracked}) {
             for (const auto& c : *list) {
-                if (c.path == req || (c.path.starts_with(req) && c.path.size() > req.size() && c.path[req.size()] == '/')) {
+                if (c.path == req ||
+                    (c.path.starts_with(req) && c.path.size() > req.size() && c.path[req.size()] == '/')) {
                     targets.push_back(c.path);
                     matched = true;
                 }
@@ -216,8 +217,7 @@ Status discard(const fsys::path& work_dir, const std::vector<std::string>& paths
                 // The paths are literal: a name holding "*" must not restore its look-alikes.
                 co.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
                 co.paths = *checkout_spec.get();
-                if (int rc = git_checkout_tree(repo->get(), head_obj, &co); rc < 0)
-                    return std::unexpected(git_err(rc));
+                if (int rc = git_checkout_tree(repo->get(), head_obj, &co); rc < 0) return std::unexpected(git_err(rc));
             }
         }
     } else {

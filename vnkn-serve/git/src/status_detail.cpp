@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
 #include "git_error.hpp"
 #include "index_matches_head.hpp"
 #include "pathspec.hpp"
@@ -11,12 +13,10 @@
 #include "service_paths.hpp"
 #include "staged_paths.hpp"
 #include "status_internal.hpp"
-#include "worktree_scan.hpp"
-#include "base/text/utf8.hpp"
-#include "base/text/white_space.hpp"
 #include "vnkn_serve/git/lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
+#include "worktree_scan.hpp"
 
 namespace vnkn_serve::git::status {
 namespace fsys = std::filesystem;
@@ -167,7 +167,10 @@ GitStatusOut porcelain_status(const GitStatusDetailOut& detail) {
         out.porcelain += path;
     };
     for (const auto& c : detail.staged) {
-        std::string_view p = c.status == "added" ? "A " : c.status == "deleted" ? "D " : c.status == "renamed" ? "R " : "M ";
+        std::string_view p = c.status == "added"     ? "A "
+                             : c.status == "deleted" ? "D "
+                             : c.status == "renamed" ? "R "
+                                                     : "M ";
         line(p, c.path);
     }
     for (const auto& c : detail.unstaged) {

@@ -21,8 +21,8 @@ constexpr size_t CONFLICT_LINES = 20;
 enum class Mode { Sync, Fetch };
 
 GitSyncOut from_status(GitSyncStatusOut s) {
-    return GitSyncOut{s.configured, std::move(s.branch), s.ahead, s.behind, std::move(s.state), std::move(s.message),
-                      std::move(s.conflicted_paths)};
+    return GitSyncOut{s.configured,         std::move(s.branch),          s.ahead, s.behind, std::move(s.state),
+                      std::move(s.message), std::move(s.conflicted_paths)};
 }
 
 void emit_sync_outcome(const GitSyncOut& out) {
@@ -153,7 +153,8 @@ Result<GitSyncOut> run(Mode mode, const fsys::path& work_dir, const std::optiona
 }
 
 Result<GitSyncOut> run_logged(Mode mode, const fsys::path& work_dir, const std::optional<std::string>& remote_url,
-                              const std::optional<std::string>& branch, const std::optional<remote::GitRemoteAuth>& auth,
+                              const std::optional<std::string>& branch,
+                              const std::optional<remote::GitRemoteAuth>& auth,
                               const std::optional<std::string>& proxy_url) {
     ensure_libgit2();
     const std::string_view kind = mode == Mode::Sync ? "sync" : "fetch";

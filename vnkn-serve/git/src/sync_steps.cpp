@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "pathspec.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "pathspec.hpp"
 #include "remote_internal.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
@@ -104,8 +104,8 @@ Status dirty_would_be_overwritten(const Repository& repo, const git_annotated_co
     const bool lfs_on = lfs::is_enabled_for_repo(repo) && git_repository_workdir(repo.get()) != nullptr;
     const unsigned index_bits = GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_DELETED |
                                 GIT_STATUS_INDEX_RENAMED | GIT_STATUS_INDEX_TYPECHANGE;
-    const unsigned wt_bits = GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE |
-                             GIT_STATUS_WT_RENAMED;
+    const unsigned wt_bits =
+        GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE | GIT_STATUS_WT_RENAMED;
     for (size_t i = 0, n = git_status_list_entrycount(raw_list); i < n; ++i) {
         const git_status_entry* e = git_status_byindex(raw_list, i);
         if (e->status & GIT_STATUS_CONFLICTED) continue;
@@ -204,16 +204,16 @@ Status do_fetch(const Repository& repo, git_remote* origin, const remote::GitRem
     FetchProgress progress;
     auto callbacks = remote::remote_callbacks(auth);
     callbacks->on_transfer([&progress](const git_indexer_progress& stats) {
-        std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - progress.start)
-                               .count();
+        std::int64_t now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - progress.start)
+                .count();
         std::int64_t since = std::max<std::int64_t>(0, now - progress.last_line_ms);
         bool done = stats.indexed_objects == stats.total_objects;
         if (!(since >= PROGRESS_INTERVAL_MS || (done && stats.indexed_objects != 0))) return true;
         progress.last_line_ms = now;
         if (stats.total_objects != 0)
-            git_log::emit(fmt::format("Fetching objects {}/{} ({} bytes)", stats.received_objects,
-                                      stats.total_objects, stats.received_bytes));
+            git_log::emit(fmt::format("Fetching objects {}/{} ({} bytes)", stats.received_objects, stats.total_objects,
+                                      stats.received_bytes));
         else if (stats.received_bytes != 0)
             git_log::emit(fmt::format("Receiving… ({} bytes)", stats.received_bytes));
         return true;
@@ -299,12 +299,13 @@ Status fast_forward(const Repository& repo, git_reference* local, const git_anno
     git_checkout_options opts;
     git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
     opts.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_RECREATE_MISSING;
-    if (int rc = git_checkout_head(repo.get(), &opts); rc < 0) return std::unexpected(map_checkout_err(take_git_error(rc)));
+    if (int rc = git_checkout_head(repo.get(), &opts); rc < 0)
+        return std::unexpected(map_checkout_err(take_git_error(rc)));
     return {};
 }
 
-Status do_push(const Repository& repo, git_remote* origin, const remote::GitRemoteAuth& auth,
-               const std::string& branch, const std::optional<std::string>& proxy_url) {
+Status do_push(const Repository& repo, git_remote* origin, const remote::GitRemoteAuth& auth, const std::string& branch,
+               const std::optional<std::string>& proxy_url) {
     auto callbacks = remote::remote_callbacks(auth);
     git_push_options opts;
     git_push_options_init(&opts, GIT_PUSH_OPTIONS_VERSION);
@@ -318,8 +319,10 @@ Status do_push(const Repository& repo, git_remote* origin, const remote::GitRemo
     OwnedStrArray tags;
     if (int rc = git_tag_list(tags.out(), repo.get()); rc < 0) return std::unexpected(git_err(rc));
     for (size_t i = 0; i < tags.get().count; ++i) specs.push_back(fmt::format("refs/tags/{}", tags.get().strings[i]));
-    if (tags.get().count > 0) git_log::emit(fmt::format("Pushing {} + {} tag(s)…", branch, tags.get().count));
-    else git_log::emit(fmt::format("Pushing {}…", branch));
+    if (tags.get().count > 0)
+        git_log::emit(fmt::format("Pushing {} + {} tag(s)…", branch, tags.get().count));
+    else
+        git_log::emit(fmt::format("Pushing {}…", branch));
     Pathspec refspecs(specs);
     if (int rc = git_remote_push(origin, refspecs.get(), &opts); rc < 0)
         return std::unexpected(map_remote_err(take_git_error(rc).message));

@@ -12,7 +12,7 @@
 namespace vnkn_serve::git::status {
 
 struct TrackedFile {
-    std::string_view name;  // the last path component
+    std::string_view name;   // the last path component
     std::uint32_t position;  // in the index
 };
 

@@ -40,7 +40,8 @@ int wait_for(int fd, short events, std::chrono::seconds limit, const TransferLim
     }
 }
 
-int connect_to(const std::string& host, const std::string& port, const TransferLimits& limits, base::os::UniqueFd& out) {
+int connect_to(const std::string& host, const std::string& port, const TransferLimits& limits,
+               base::os::UniqueFd& out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -13,8 +13,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <string_view>
 #include <stop_token>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -91,8 +91,7 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 bool same_time(const git_index_time& t, const timespec& ts) {
-    return t.seconds == static_cast<std::int32_t>(ts.tv_sec) &&
-           t.nanoseconds == static_cast<std::uint32_t>(ts.tv_nsec);
+    return t.seconds == static_cast<std::int32_t>(ts.tv_sec) && t.nanoseconds == static_cast<std::uint32_t>(ts.tv_nsec);
 }
 
 // libgit2's test: an entry written no earlier than the index file may have changed unseen.
@@ -106,9 +105,12 @@ bool racily_clean(const git_index_time& mtime, const timespec& index_mtime, bool
 // it hashes a file (file mode as libgit2 canonicalises it; size, inode and owner in 32 bits).
 bool matches_entry(const git_index_entry& e, const struct stat& st) {
     std::uint32_t mode = 0;
-    if (S_ISREG(st.st_mode)) mode = (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
-    else if (S_ISLNK(st.st_mode)) mode = GIT_FILEMODE_LINK;
-    else return false;
+    if (S_ISREG(st.st_mode))
+        mode = (st.st_mode & S_IXUSR) ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    else if (S_ISLNK(st.st_mode))
+        mode = GIT_FILEMODE_LINK;
+    else
+        return false;
     return e.mode == mode && e.file_size == static_cast<std::uint32_t>(st.st_size) && same_time(e.mtime, st.st_mtim) &&
            same_time(e.ctime, st.st_ctim) && e.ino == static_cast<std::uint32_t>(st.st_ino) &&
            e.uid == static_cast<std::uint32_t>(st.st_uid) && e.gid == static_cast<std::uint32_t>(st.st_gid);
@@ -119,8 +121,12 @@ class Scan {
 public:
     Scan(const std::vector<git_index_entry>& entries, const TrackedFolders& folders, timespec index_mtime,
          std::vector<unsigned char>& found, std::stop_token stop)
-        : entries_(entries), folders_(folders), index_mtime_(index_mtime),
-          nsec_((git_libgit2_features() & GIT_FEATURE_NSEC) != 0), found_(found), stop_(std::move(stop)) {}
+        : entries_(entries),
+          folders_(folders),
+          index_mtime_(index_mtime),
+          nsec_((git_libgit2_features() & GIT_FEATURE_NSEC) != 0),
+          found_(found),
+          stop_(std::move(stop)) {}
 
     // Candidates per thread; none when a tracked folder could not be read or the scan was stopped.
     std::optional<std::vector<std::vector<Candidate>>> run(const std::string& work_tree, unsigned threads) {
@@ -146,7 +152,8 @@ private:
         while (auto task = pop()) {
             if (stop_.stop_requested()) {
                 // Drain the stack without work.
-            } else if (auto* read = std::get_if<ReadFolder>(&*task)) read_folder(*read, out);
+            } else if (auto* read = std::get_if<ReadFolder>(&*task))
+                read_folder(*read, out);
             else {
                 auto& part = std::get<CompareNames>(*task);
                 compare(part.listing, part.begin, part.end, out);
@@ -189,7 +196,7 @@ private:
         for (std::size_t i = begin; i < end; ++i) {
             const Name& name = listing->names[i];
             auto path = [&] { return join(listing->path, name.text); };
-            struct stat st {};
+            struct stat st{};
             auto stat_name = [&] { return ::fstatat(dir_fd, name.text.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; };
             if (const TrackedFile* file = listing->tracked->find(name.text)) {
                 // Only this task sees this name, so only this thread touches its entry's mark.
@@ -337,7 +344,7 @@ WorktreeScan::WorktreeScan(const Repository& repo) {
         return;
     }
     index_path_ = std::string(git_repository_path(repo.get())) + "index";
-    struct stat st {};
+    struct stat st{};
     if (::stat(index_path_.c_str(), &st) != 0) return;
     auto run = [this, work_tree = std::string(work_tree), index_mtime = st.st_mtim](std::stop_token stop) {
         auto file = read_index_file(index_path_);
@@ -358,8 +365,8 @@ std::optional<std::vector<std::string>> WorktreeScan::candidates(git_index* inde
     const char* path = git_index_path(index);
     const git_oid* sum = git_index_checksum(index);
     // The same bytes as libgit2 loaded, without conflicts: the scan's entries are the index's.
-    bool same_file = path && index_path_ == path && sum &&
-                     std::equal(result_.checksum.begin(), result_.checksum.end(), sum->id);
+    bool same_file =
+        path && index_path_ == path && sum && std::equal(result_.checksum.begin(), result_.checksum.end(), sum->id);
     if (!same_file || git_index_has_conflicts(index) || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
         return std::nullopt;
     return std::move(result_.paths);

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <memory>
 
+#include "base/json/writer.hpp"
 #include "git_fixture.hpp"
 #include "http_remote.hpp"
-#include "base/json/writer.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/log_channels.hpp"
@@ -46,7 +46,8 @@ protected:
 
 TEST_F(CloneTest, IntoMissingFolderCreatesItAndReportsBranch) {
     fsys::path target = targets_.path() / "a" / "b";
-    auto out = repo::clone_repo_with_flag("  " + remote_.string() + " ", target, std::nullopt, std::nullopt, fresh_flag());
+    auto out =
+        repo::clone_repo_with_flag("  " + remote_.string() + " ", target, std::nullopt, std::nullopt, fresh_flag());
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->branch, "main");
     EXPECT_EQ(out->work_dir, fsys::canonical(target).string());
@@ -88,7 +89,8 @@ TEST_F(CloneTest, RefusedTargetsKeepTheirContent) {
         std::string message;
     };
     std::vector<Case> cases = {
-        {"hidden", [](const fsys::path& p) { write(p / ".DS_Store", "x"); }, "dir_not_empty", "please choose an empty folder"},
+        {"hidden", [](const fsys::path& p) { write(p / ".DS_Store", "x"); }, "dir_not_empty",
+         "please choose an empty folder"},
         {"repo", [](const fsys::path& p) { fsys::create_directories(p / ".git"); }, "already_repo",
          "target directory is already a git repository"},
         {"file", [](const fsys::path& p) { write(p, "plain"); }, "not_a_directory", "target path is not a directory"},
@@ -179,8 +181,8 @@ TEST_F(CloneTest, OverSmartHttp) {
 TEST_F(CloneTest, FailureWordsNeverReadAsCancellation) {
     // libgit2's message names the path, which holds "user"; the flag is clear, so it is a failure.
     fsys::path missing = root_.path() / "user-notes.git";
-    auto out = repo::clone_repo_with_flag("file://" + missing.string(), targets_.path() / "words", std::nullopt, std::nullopt,
-                                          fresh_flag());
+    auto out = repo::clone_repo_with_flag("file://" + missing.string(), targets_.path() / "words", std::nullopt,
+                                          std::nullopt, fresh_flag());
     ASSERT_FALSE(out);
     // The temporary folder's random name may itself read as an authentication failure ("401").
     EXPECT_TRUE(out.error().code == "git_error" || out.error().code == "auth_failed") << out.error().code;

@@ -1,5 +1,5 @@
-#include "git_fixture.hpp"
 #include "vnkn_serve/git/conflict.hpp"
+#include "git_fixture.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 
@@ -47,8 +47,7 @@ TEST_F(ConflictTest, ReadSides) {
     EXPECT_EQ(added->ours, "added ours\n");
     auto bin = conflict::conflict_read(dir(), "bin.dat");
     ASSERT_FALSE(bin);
-    EXPECT_EQ(bin.error(),
-              (vnkn_serve::fs::FsError{"binary_conflict", "binary conflict not supported in merge UI"}));
+    EXPECT_EQ(bin.error(), (vnkn_serve::fs::FsError{"binary_conflict", "binary conflict not supported in merge UI"}));
 }
 
 TEST_F(ConflictTest, NotInConflictEchoesPathAsSent) {
@@ -75,9 +74,9 @@ TEST_F(ConflictTest, ResolveThenCompleteMerge) {
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_TRUE(*done);
     EXPECT_FALSE(fsys::exists(dir() / ".git" / "MERGE_HEAD"));
-    EXPECT_EQ(git_out(dir(), "log -1 --format=%s%n%P"),
-              "Merge remote changes\n" + git_out(dir(), "rev-parse HEAD^1").substr(0, 40) + " " +
-                  git_out(dir(), "rev-parse other").substr(0, 40) + "\n");
+    EXPECT_EQ(git_out(dir(), "log -1 --format=%s%n%P"), "Merge remote changes\n" +
+                                                            git_out(dir(), "rev-parse HEAD^1").substr(0, 40) + " " +
+                                                            git_out(dir(), "rev-parse other").substr(0, 40) + "\n");
     EXPECT_EQ(git_out(dir(), "show HEAD:both.md"), "resolved\r\n");
     EXPECT_FALSE(*conflict::complete_merge_if_ready(*repo));
 }

@@ -1,5 +1,5 @@
-#include "git_fixture.hpp"
 #include "vnkn_serve/git/diff.hpp"
+#include "git_fixture.hpp"
 
 namespace {
 namespace fsys = std::filesystem;
@@ -38,7 +38,8 @@ TEST_F(DiffTest, StagedThenUnstagedSeparatedByOneEmptyLine) {
     EXPECT_EQ(patch(), "diff --git a/a.md b/a.md\nindex " + base + ".." + staged_id +
                            " 100644\n--- a/a.md\n+++ b/a.md\n@@ -1,2 +1,2 @@\n one\n-two\n+TWO\n"
                            "\n"
-                           "diff --git a/a.md b/a.md\nindex " + staged_id + ".." + now +
+                           "diff --git a/a.md b/a.md\nindex " +
+                           staged_id + ".." + now +
                            " 100644\n--- a/a.md\n+++ b/a.md\n@@ -1,2 +1,2 @@\n-one\n+ONE\n TWO\n");
 }
 
@@ -47,8 +48,9 @@ TEST_F(DiffTest, UntrackedFolderShowsFilesAsAdded) {
     commit_all("c1");
     put("new/deep/x.md", "x\ny");
     std::string id = git_out(dir(), "hash-object new/deep/x.md").substr(0, 7);
-    EXPECT_EQ(patch(), "diff --git a/new/deep/x.md b/new/deep/x.md\nnew file mode 100644\nindex 0000000.." + id +
-                           "\n--- /dev/null\n+++ b/new/deep/x.md\n@@ -0,0 +1,2 @@\n+x\n+y\n\\ No newline at end of file\n");
+    EXPECT_EQ(patch(),
+              "diff --git a/new/deep/x.md b/new/deep/x.md\nnew file mode 100644\nindex 0000000.." + id +
+                  "\n--- /dev/null\n+++ b/new/deep/x.md\n@@ -0,0 +1,2 @@\n+x\n+y\n\\ No newline at end of file\n");
 }
 
 TEST_F(DiffTest, RepositoryWithoutCommitsComparesWithEmptyTree) {
@@ -79,11 +81,13 @@ TEST_F(DiffTest, IgnoredNewFileIsSynthesized) {
     commit_all("c1");
     put("x.log", "first\nsecond");
     EXPECT_EQ(patch(), "");
-    EXPECT_EQ(patch("x.log"), "diff --git a/x.log b/x.log\nnew file mode 100644\n--- /dev/null\n+++ b/x.log\n"
-                              "@@ -0,0 +1,2 @@\n+first\n+second\n");
+    EXPECT_EQ(patch("x.log"),
+              "diff --git a/x.log b/x.log\nnew file mode 100644\n--- /dev/null\n+++ b/x.log\n"
+              "@@ -0,0 +1,2 @@\n+first\n+second\n");
     put("empty.log", "");
-    EXPECT_EQ(patch("empty.log"),
-              "diff --git a/empty.log b/empty.log\nnew file mode 100644\n--- /dev/null\n+++ b/empty.log\n@@ -0,0 +1,0 @@\n");
+    EXPECT_EQ(
+        patch("empty.log"),
+        "diff --git a/empty.log b/empty.log\nnew file mode 100644\n--- /dev/null\n+++ b/empty.log\n@@ -0,0 +1,0 @@\n");
     put("bin.log", std::string("a\0b", 3));
     EXPECT_EQ(patch("bin.log"),
               "diff --git a/bin.log b/bin.log\nnew file mode 100644\nBinary files /dev/null and b/bin.log differ\n");

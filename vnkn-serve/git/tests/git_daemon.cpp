@@ -9,10 +9,10 @@
 namespace git_test {
 
 GitDaemon::GitDaemon(const std::filesystem::path& root) : port_(test_support::free_port()) {
-    auto started = base::proc::Child::spawn(
-        {.argv = {"timeout", "120", "git", "daemon", "--reuseaddr", "--listen=127.0.0.1",
-                  "--port=" + std::to_string(port_), "--base-path=" + root.string(), "--export-all",
-                  "--enable=receive-pack", root.string()}});
+    auto started =
+        base::proc::Child::spawn({.argv = {"timeout", "120", "git", "daemon", "--reuseaddr", "--listen=127.0.0.1",
+                                           "--port=" + std::to_string(port_), "--base-path=" + root.string(),
+                                           "--export-all", "--enable=receive-pack", root.string()}});
     if (!started) throw std::runtime_error("git daemon: " + started.error().display_chain());
     daemon_.emplace(std::move(*started));
     for (int i = 0; i < 100 && !test_support::RawClient(port_).connected(); ++i)

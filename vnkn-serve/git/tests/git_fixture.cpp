@@ -31,8 +31,8 @@ public:
         ::unsetenv("QUILLO_CLOUD_GIT_ORIGIN");
         ::unsetenv("QULLO_SUPPORT_LOG");
         git_libgit2_init();
-        for (int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL,
-                          GIT_CONFIG_LEVEL_PROGRAMDATA})
+        for (int level :
+             {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL, GIT_CONFIG_LEVEL_PROGRAMDATA})
             git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, home_.c_str());
     }
     void TearDown() override {
@@ -50,8 +50,10 @@ const auto* const isolated = ::testing::AddGlobalTestEnvironment(new IsolatedGit
 std::string quote(const fsys::path& p) {
     std::string out = "'";
     for (char c : p.string()) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }

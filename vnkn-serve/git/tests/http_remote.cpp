@@ -21,7 +21,8 @@ constexpr std::string_view BATCH_SUFFIX = "/info/lfs/objects/batch";
 std::string expected_authorization() { return "Basic YWxpY2U6dG9rLTM="; }  // alice:tok-3
 
 HttpRemote::HttpRemote(fsys::path root) : root_(std::move(root)) {
-    auto started = base::http::TestServer::start([this](const Request& r) { return answer(r); }, std::chrono::seconds(120));
+    auto started =
+        base::http::TestServer::start([this](const Request& r) { return answer(r); }, std::chrono::seconds(120));
     if (!started) throw std::runtime_error("test server: " + started.error().display_chain());
     server_ = std::move(*started);
 }
@@ -160,8 +161,10 @@ TestReply HttpRemote::backend(const Request& req, std::string_view path) {
         std::string name = line.substr(0, colon);
         std::string value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        if (name == "Status") reply.status = static_cast<unsigned>(std::stoul(value));
-        else reply.headers.add(name, value);
+        if (name == "Status")
+            reply.status = static_cast<unsigned>(std::stoul(value));
+        else
+            reply.headers.add(name, value);
     }
     reply.body = out.substr(split + skip);
     return reply;

@@ -1,5 +1,5 @@
-#include "git_fixture.hpp"
 #include "vnkn_serve/git/ignore.hpp"
+#include "git_fixture.hpp"
 #include "vnkn_serve/git/status.hpp"
 
 namespace {
@@ -13,13 +13,13 @@ TEST(IgnoreGlob, Table) {
         const char* text;
         bool match;
     } cases[] = {
-        {"a?c", "abc", true},          {"a?c", "a/c", false},         {"?", "\xC3\xA9", false},
-        {"??", "\xC3\xA9", true},      {"*.md", "x.md", true},        {"*.md", "d/x.md", false},
-        {"*", "abc", true},            {"*", "a/b", false},           {"a*", "a", true},
-        {"**", "a/b/c", true},         {"**/x.md", "x.md", true},     {"**/x.md", "d/e/x.md", true},
-        {"**/x.md", "dx.md", true},    {"a/**/b", "a/b", true},       {"a/**/b", "a/x/y/b", true},
-        {"a*b", "a/b", false},         {"[ab]", "[ab]", true},        {"[ab]", "a", false},
-        {"{a,b}", "a", false},         {"A", "a", false},             {"a\\b", "a\\b", true},
+        {"a?c", "abc", true},       {"a?c", "a/c", false},     {"?", "\xC3\xA9", false},
+        {"??", "\xC3\xA9", true},   {"*.md", "x.md", true},    {"*.md", "d/x.md", false},
+        {"*", "abc", true},         {"*", "a/b", false},       {"a*", "a", true},
+        {"**", "a/b/c", true},      {"**/x.md", "x.md", true}, {"**/x.md", "d/e/x.md", true},
+        {"**/x.md", "dx.md", true}, {"a/**/b", "a/b", true},   {"a/**/b", "a/x/y/b", true},
+        {"a*b", "a/b", false},      {"[ab]", "[ab]", true},    {"[ab]", "a", false},
+        {"{a,b}", "a", false},      {"A", "a", false},         {"a\\b", "a\\b", true},
     };
     for (const auto& c : cases) EXPECT_EQ(ignore::glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
@@ -30,14 +30,18 @@ TEST(IgnorePattern, Table) {
         const char* path;
         bool match;
     } cases[] = {
-        {"build/", "build", true},          {"build/", "build/x", true},       {"build/", "a/build/x", true},
-        {"build/", "a/build", true},        {"build/", "buildx", false},       {"build/", "a/buildx/y", false},
-        {"b*/", "build/x", false},          {"b*/", "b*/x", true},             {"/docs", "docs/a.md", true},
-        {"/docs", "x/docs/a.md", false},    {"docs", "x/docs/a.md", true},     {"/*.md", "a.md", true},
-        {"/*.md", "d/a.md", false},         {"*.md", "d/e/a.md", true},        {"a/b", "a/b/c", true},
-        {"a/*", "a/b", true},               {"a/*", "a/b/c", false},           {"**/x.md", "dx.md", true},
-        {"!a.md", "a.md", false},           {"#a.md", "#a.md", false},         {" a.md ", "a.md", true},
-        {"/", "a", false},                  {"x.md", "d/x.md", true},          {"x", "ax", false},
+        {"build/", "build", true},     {"build/", "build/x", true},
+        {"build/", "a/build/x", true}, {"build/", "a/build", true},
+        {"build/", "buildx", false},   {"build/", "a/buildx/y", false},
+        {"b*/", "build/x", false},     {"b*/", "b*/x", true},
+        {"/docs", "docs/a.md", true},  {"/docs", "x/docs/a.md", false},
+        {"docs", "x/docs/a.md", true}, {"/*.md", "a.md", true},
+        {"/*.md", "d/a.md", false},    {"*.md", "d/e/a.md", true},
+        {"a/b", "a/b/c", true},        {"a/*", "a/b", true},
+        {"a/*", "a/b/c", false},       {"**/x.md", "dx.md", true},
+        {"!a.md", "a.md", false},      {"#a.md", "#a.md", false},
+        {" a.md ", "a.md", true},      {"/", "a", false},
+        {"x.md", "d/x.md", true},      {"x", "ax", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ignore::pattern_matches_path(c.pattern, c.path), c.match) << c.pattern << " " << c.path;

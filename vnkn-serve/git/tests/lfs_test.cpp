@@ -1,7 +1,7 @@
+#include "vnkn_serve/git/lfs.hpp"
 #include "git_fixture.hpp"
 #include "vnkn_serve/git/conflict.hpp"
 #include "vnkn_serve/git/diff.hpp"
-#include "vnkn_serve/git/lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 
@@ -18,8 +18,9 @@ TEST(LfsPointer, FormatAndParse) {
     EXPECT_EQ(text, "version https://git-lfs.github.com/spec/v1\noid sha256:" + oid + "\nsize 2097152\n");
     EXPECT_EQ(lfs::parse_pointer(text), (lfs::Pointer{oid, 2097152}));
     std::string upper(64, 'A');
-    EXPECT_EQ(lfs::parse_pointer("size +7\r\n  oid sha256:" + upper + "  \nversion https://git-lfs.github.com/spec/v1\n"),
-              (lfs::Pointer{oid, 7}));
+    EXPECT_EQ(
+        lfs::parse_pointer("size +7\r\n  oid sha256:" + upper + "  \nversion https://git-lfs.github.com/spec/v1\n"),
+        (lfs::Pointer{oid, 7}));
     EXPECT_EQ(lfs::parse_pointer("oid sha256:" + oid + "\nsize 1\n"), std::nullopt);
     EXPECT_EQ(lfs::parse_pointer("version https://git-lfs.github.com/spec/v1\noid sha256:abc\nsize 1\n"), std::nullopt);
     EXPECT_EQ(lfs::parse_pointer("version https://git-lfs.github.com/spec/v1\noid sha256:" + oid + "\nsize -1\n"),

@@ -120,8 +120,8 @@ TEST_F(LfsTransferTest, StagedLargeFileIsUploadedAndVerified) {
     EXPECT_EQ(batch.head.headers.get("authorization"), expected_authorization());
     EXPECT_EQ(batch.head.headers.get("accept"), "application/vnd.git-lfs+json");
     EXPECT_EQ(batch.head.headers.get("content-type"), "application/vnd.git-lfs+json");
-    EXPECT_EQ(batch.body, R"({"operation":"upload","transfers":["basic"],"objects":[{"oid":")" + oid +
-                              R"(","size":3145728}]})");
+    EXPECT_EQ(batch.body,
+              R"({"operation":"upload","transfers":["basic"],"objects":[{"oid":")" + oid + R"(","size":3145728}]})");
     auto puts = requests_to(*http_, "/objects/" + oid);
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].head.method, "PUT");
@@ -137,8 +137,8 @@ TEST_F(LfsTransferTest, SizeLimitOfStaging) {
     put("huge.bin", std::string(lfs::MAX_POINTER_FILE_SIZE + 1, 'h'));
     auto r = vnkn_serve::git::conflict::stage_all(dir());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (FsError{"lfs_object_too_large",
-                                  "file huge.bin is 10485761 bytes; LFS max is 10485760 (Quillo Cloud)"}));
+    EXPECT_EQ(r.error(),
+              (FsError{"lfs_object_too_large", "file huge.bin is 10485761 bytes; LFS max is 10485760 (Quillo Cloud)"}));
 }
 
 TEST_F(LfsTransferTest, WithoutPasswordNothingLeavesThePendingList) {
@@ -175,7 +175,8 @@ TEST_F(LfsTransferTest, BatchAnswersOfEveryKind) {
     };
     std::vector<Case> cases = {
         {"no actions", R"({"objects":[{"oid":"{oid}"}]})", std::nullopt, false},
-        {"other object", R"({"objects":[{"oid":"0000"}]})", FsError{"lfs_batch", "batch response missing object"}, false},
+        {"other object", R"({"objects":[{"oid":"0000"}]})", FsError{"lfs_batch", "batch response missing object"},
+         false},
         {"error wins", R"({"objects":[{"oid":"{oid}","error":{"code":422,"message":"nope"},"actions":{}}]})",
          FsError{"lfs_batch", "lfs error 422: nope"}, false},
         {"upload only", R"({"objects":[{"oid":"{oid}","actions":{"upload":{"href":"{base}/objects/{oid}"}}}]})",
@@ -246,8 +247,8 @@ TEST_F(LfsTransferTest, CredentialsStayWithTheBatchOrigin) {
     std::string elsewhere = "http://localhost:" + std::to_string(http_->server().port()) + "/verify";
     http_->set_override([oid, elsewhere](const Request& r) -> std::optional<TestReply> {
         if (!r.head.target.ends_with("/batch")) return std::nullopt;
-        return TestReply{200, {}, R"({"objects":[{"oid":")" + oid + R"(","actions":{"verify":{"href":")" + elsewhere +
-                                      R"("}}}]})"};
+        return TestReply{
+            200, {}, R"({"objects":[{"oid":")" + oid + R"(","actions":{"verify":{"href":")" + elsewhere + R"("}}}]})"};
     });
     ASSERT_TRUE(lfs::flush_pending_uploads(dir(), origin_, auth_));
     auto verifies = requests_to(*http_, "/verify");
@@ -351,15 +352,17 @@ TEST_F(LfsSmudgeTest, SyncUploadsBeforePushAndCloneDownloads) {
     // The object went up before the push.
     auto all = http_->server().requests();
     auto put_at = std::find_if(all.begin(), all.end(), [](const Request& r) { return r.head.method == "PUT"; });
-    auto push_at = std::find_if(all.begin(), all.end(),
-                                [](const Request& r) { return r.head.target.find("git-receive-pack") != std::string::npos; });
+    auto push_at = std::find_if(all.begin(), all.end(), [](const Request& r) {
+        return r.head.target.find("git-receive-pack") != std::string::npos;
+    });
     ASSERT_NE(put_at, all.end());
     ASSERT_NE(push_at, all.end());
     EXPECT_LT(put_at - all.begin(), push_at - all.begin());
 
     TempDir clones;
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    auto cloned = vnkn_serve::git::repo::clone_repo_with_flag(origin_, clones.path() / "copy", auth_, std::nullopt, flag);
+    auto cloned =
+        vnkn_serve::git::repo::clone_repo_with_flag(origin_, clones.path() / "copy", auth_, std::nullopt, flag);
     ASSERT_TRUE(cloned) << cloned.error().message;
     EXPECT_EQ(read(clones.path() / "copy" / "media" / "big.bin"), big);
     auto lines = vnkn_serve::git_log::HUB().snapshot_lines();

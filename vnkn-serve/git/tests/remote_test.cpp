@@ -121,7 +121,8 @@ protected:
         std::string user;
         std::string error;
     };
-    Answer ask(const remote::GitRemoteAuth& auth, std::string_view url, unsigned allowed, const char* url_user = nullptr) {
+    Answer ask(const remote::GitRemoteAuth& auth, std::string_view url, unsigned allowed,
+               const char* url_user = nullptr) {
         git_credential* cred = nullptr;
         Answer a{remote::resolve_cred(&cred, auth, url, url_user, allowed, attempts_), GIT_CREDENTIAL_DEFAULT, {}, {}};
         if (a.rc == 0 && cred) {

@@ -28,8 +28,8 @@ TEST(OpenRepo, RefusesEmptyGitFolderInsideAnotherWorkTree) {
     auto r = repo::open_repo(t.path() / "inner");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "git_error");
-    EXPECT_EQ(r.error().message,
-              "subrepository not supported: " + t.path().string() + " (work-dir: " + (t.path() / "inner").string() + ")");
+    EXPECT_EQ(r.error().message, "subrepository not supported: " + t.path().string() +
+                                     " (work-dir: " + (t.path() / "inner").string() + ")");
 }
 
 TEST(OpenRepo, AcceptsTrailingSeparatorAndSymbolicLink) {

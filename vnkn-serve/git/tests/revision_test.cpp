@@ -1,5 +1,5 @@
-#include "git_fixture.hpp"
 #include "vnkn_serve/git/revision.hpp"
+#include "git_fixture.hpp"
 #include "vnkn_serve/git/status.hpp"
 
 namespace {
@@ -273,11 +273,11 @@ TEST_F(RevisionSupportLogTest, MilestonesReachTheSupportLog) {
     ASSERT_TRUE(revision::restore_revision(dir(), c1));
     std::string text = read(log_);
     std::string wd = dir().string();
-    for (const std::string& line :
-         {"[sidecar][git] history ok workDir=" + wd + " offset=- n=1\n",
-          "[sidecar][git] revision_diff ok workDir=" + wd + " oid=" + c1 + " bytes=",
-          "[sidecar][git] export_revision ok workDir=" + wd + " oid=" + c1 + " dest=" + dest.path().string() + " files=1\n",
-          "[sidecar][git] restore_revision ok workDir=" + wd + " oid=" + c1 + " files=1\n"})
+    for (const std::string& line : {"[sidecar][git] history ok workDir=" + wd + " offset=- n=1\n",
+                                    "[sidecar][git] revision_diff ok workDir=" + wd + " oid=" + c1 + " bytes=",
+                                    "[sidecar][git] export_revision ok workDir=" + wd + " oid=" + c1 +
+                                        " dest=" + dest.path().string() + " files=1\n",
+                                    "[sidecar][git] restore_revision ok workDir=" + wd + " oid=" + c1 + " files=1\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 

@@ -38,12 +38,17 @@ SshServer::SshServer(const fsys::path& state) : port_(test_support::free_port())
     client_key_ = read(state / "client_key");
     host_key_ = read(state / "host_key.pub");
     write(state / "authorized_keys", read(state / "client_key.pub"));
-    write(state / "sshd_config", "ListenAddress 127.0.0.1\n"
-                                 "HostKey " + (state / "host_key").string() + "\n"
-                                 "AuthorizedKeysFile " + (state / "authorized_keys").string() + "\n"
-                                 "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                                 "StrictModes no\nPidFile none\nPermitRootLogin prohibit-password\n"
-                                 "KexAlgorithms curve25519-sha256\nPrintMotd no\nPrintLastLog no\n");
+    write(state / "sshd_config",
+          "ListenAddress 127.0.0.1\n"
+          "HostKey " +
+              (state / "host_key").string() +
+              "\n"
+              "AuthorizedKeysFile " +
+              (state / "authorized_keys").string() +
+              "\n"
+              "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+              "StrictModes no\nPidFile none\nPermitRootLogin prohibit-password\n"
+              "KexAlgorithms curve25519-sha256\nPrintMotd no\nPrintLastLog no\n");
     // sshd keeps its privilege-separation root here.
     std::error_code ec;
     fsys::create_directories("/run/sshd", ec);

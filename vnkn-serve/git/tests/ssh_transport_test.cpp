@@ -78,7 +78,8 @@ TEST_F(SshTransport, RefusesAWrongKeyAndAChangedHostKey) {
     TempDir other;
     ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + (other.path() / "k").string()).c_str()), 0);
     wrong.ssh_key = read(other.path() / "k");
-    auto refused = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "a", wrong, std::nullopt, fresh_flag());
+    auto refused =
+        repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "a", wrong, std::nullopt, fresh_flag());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("ssh key rejected"), std::string::npos) << refused.error().message;
     EXPECT_FALSE(fsys::exists(targets_.path() / "a"));
@@ -87,14 +88,16 @@ TEST_F(SshTransport, RefusesAWrongKeyAndAChangedHostKey) {
     const std::string other_host_key = read(other.path() / "k.pub");
     fsys::create_directories(known_hosts().parent_path());
     write(known_hosts(), "[127.0.0.1]:" + std::to_string(server_->port()) + " " + other_host_key);
-    auto changed = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "b", key_auth(), std::nullopt, fresh_flag());
+    auto changed =
+        repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "b", key_auth(), std::nullopt, fresh_flag());
     ASSERT_FALSE(changed);
     EXPECT_NE(changed.error().message.find("differs from the one in ~/.ssh/known_hosts"), std::string::npos)
         << changed.error().message;
 
     // With the right key listed, the clone goes through.
     write(known_hosts(), "[127.0.0.1]:" + std::to_string(server_->port()) + " " + server_->host_key());
-    auto listed = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "c", key_auth(), std::nullopt, fresh_flag());
+    auto listed =
+        repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "c", key_auth(), std::nullopt, fresh_flag());
     EXPECT_TRUE(listed) << listed.error().message;
 }
 
@@ -103,7 +106,8 @@ TEST(SshTransportLimits, AStalledCloneTimesOutAndACancelledOneEndsAtOnce) {
     test_support::SilentServer silent;
     TempDir targets;
     auto started = Clock::now();
-    auto stalled = repo::clone_repo_with_flag(ssh_url(silent), targets.path() / "a", std::nullopt, std::nullopt, fresh_flag());
+    auto stalled =
+        repo::clone_repo_with_flag(ssh_url(silent), targets.path() / "a", std::nullopt, std::nullopt, fresh_flag());
     ::unsetenv("QUILLO_GIT_STALL_SECONDS");
     ASSERT_FALSE(stalled);
     EXPECT_NE(stalled.error().message.find("timed out: no answer to the ssh handshake for 1 s"), std::string::npos)
@@ -117,7 +121,8 @@ TEST(SshTransportLimits, AStalledCloneTimesOutAndACancelledOneEndsAtOnce) {
         flag->store(true);
     });
     started = Clock::now();
-    auto cancelled = repo::clone_repo_with_flag(ssh_url(silent), targets.path() / "b", std::nullopt, std::nullopt, flag);
+    auto cancelled =
+        repo::clone_repo_with_flag(ssh_url(silent), targets.path() / "b", std::nullopt, std::nullopt, flag);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));  // the stall limit is 30 s

@@ -1,8 +1,8 @@
 // The status that our work-tree scan narrows down must be the status that libgit2 finds by
 // comparing the whole work tree.
 
-#include <git2.h>
 #include <fcntl.h>
+#include <git2.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,9 +13,9 @@
 #include "handles.hpp"
 #include "staged_paths.hpp"
 #include "status_internal.hpp"
-#include "worktree_scan.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
+#include "worktree_scan.hpp"
 
 namespace {
 namespace fsys = std::filesystem;
@@ -54,9 +54,7 @@ void expect_same_status(const fsys::path& dir) {
 
 void put(const fsys::path& dir, const std::string& rel, std::string_view bytes) { write(dir / rel, bytes); }
 
-void add_exec(const fsys::path& file) {
-    fsys::permissions(file, fsys::perms::owner_exec, fsys::perm_options::add);
-}
+void add_exec(const fsys::path& file) { fsys::permissions(file, fsys::perms::owner_exec, fsys::perm_options::add); }
 
 // A small tree with names that sort next to each other in every way a path list cares about.
 void base_tree(const fsys::path& dir) {
@@ -73,7 +71,7 @@ void base_tree(const fsys::path& dir) {
 struct Scenario {
     const char* name;
     std::function<void(const fsys::path&)> change;
-    bool judged = true;  // the scan gives candidates (no fall-back to libgit2 alone)
+    bool judged = true;       // the scan gives candidates (no fall-back to libgit2 alone)
     bool uses_index = false;  // changes the index too
 };
 
@@ -137,7 +135,8 @@ const std::vector<Scenario>& scenarios() {
              ASSERT_EQ(git(d / "nested", "init -q"), 0);
              put(d, "nested/f.md", "f\n");
          }},
-        {"renamed in the work tree", [](const fsys::path& d) { fsys::rename(d / "moved/long.md", d / "moved/renamed.md"); }},
+        {"renamed in the work tree",
+         [](const fsys::path& d) { fsys::rename(d / "moved/long.md", d / "moved/renamed.md"); }},
         {"neighbouring names",
          [](const fsys::path& d) {
              put(d, "a", "a\n");
@@ -354,7 +353,7 @@ TEST(StatusScan, RacilyCleanEntryIsComparedByContent) {
     put(d, "other.md", "o\n");
     commit_settled(d);
     put(d, "r.md", "two\n");
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::lstat((d / "r.md").c_str(), &st), 0);
     const fsys::path index_file = d / ".git/index";
     auto set_index_mtime = [&](timespec mtime) {

@@ -1,5 +1,5 @@
-#include "git_fixture.hpp"
 #include "vnkn_serve/git/status.hpp"
+#include "git_fixture.hpp"
 
 namespace {
 namespace fsys = std::filesystem;

@@ -87,8 +87,9 @@ TEST_F(SyncTest, NothingConfiguredIsIdle) {
     std::string json;
     base::json::Writer w(json);
     vnkn_serve::git::write_json(w, *s);
-    EXPECT_EQ(json,
-              R"({"configured":false,"branch":"main","ahead":0,"behind":0,"state":"idle","message":"remote not configured"})");
+    EXPECT_EQ(
+        json,
+        R"({"configured":false,"branch":"main","ahead":0,"behind":0,"state":"idle","message":"remote not configured"})");
     auto st = sync::sync_status(dir(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(st);
     EXPECT_EQ(st->state, "idle");
@@ -206,8 +207,9 @@ TEST_F(SyncTest, ManyConflictsAreListedTwentyAtATime) {
     ASSERT_TRUE(s->conflicted_paths);
     EXPECT_EQ(s->conflicted_paths->size(), 25u);
     auto lines = git_lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("  conflict: "); }),
-              20);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("  conflict: "); }),
+        20);
     EXPECT_TRUE(has_line("  … and 5 more"));
 }
 
@@ -218,7 +220,8 @@ TEST_F(SyncTest, LocalChangeInTheWayIsRefused) {
     put("untracked.md", "new\n");
     auto s = sync_now();
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), (vnkn_serve::git::FsError{"dirty_worktree", "Commit local changes before syncing with remote"}));
+    EXPECT_EQ(s.error(),
+              (vnkn_serve::git::FsError{"dirty_worktree", "Commit local changes before syncing with remote"}));
     EXPECT_EQ(get("note.md"), "uncommitted\n");
     EXPECT_TRUE(has_line("Sync failed (dirty_worktree): Commit local changes before syncing with remote"));
 }
@@ -275,8 +278,8 @@ TEST_F(SyncTest, PushFetchAndCloneOverTheGitProtocol) {
     ASSERT_TRUE(second) << second.error().message;
     EXPECT_EQ(get("remote.md"), "from afar\n");
     const fsys::path copy = others_.path() / "copy";
-    auto cloned = vnkn_serve::git::repo::clone_repo_with_flag(daemon.url("/notes.git"), copy, std::nullopt, std::nullopt,
-                                                              std::make_shared<std::atomic<bool>>(false));
+    auto cloned = vnkn_serve::git::repo::clone_repo_with_flag(daemon.url("/notes.git"), copy, std::nullopt,
+                                                              std::nullopt, std::make_shared<std::atomic<bool>>(false));
     ASSERT_TRUE(cloned) << cloned.error().message;
     EXPECT_EQ(read(copy / "remote.md"), "from afar\n");
     EXPECT_FALSE(vnkn_serve::git::repo::clone_repo_with_flag(daemon.url("/missing.git"), others_.path() / "none",

@@ -8,10 +8,11 @@ AppMetaOut app_meta_out() { return AppMetaOut{std::string(kVersion), build_numbe
 
 const base::json::form::Record<AppMetaOut>& form_record(std::type_identity<AppMetaOut>) {
     namespace form = base::json::form;
-    static const form::Record<AppMetaOut> r{"AppMetaOut", {
-        form::required<&AppMetaOut::version>("version"),
-        form::required<&AppMetaOut::build_number>("buildNumber"),
-    }};
+    static const form::Record<AppMetaOut> r{"AppMetaOut",
+                                            {
+                                                form::required<&AppMetaOut::version>("version"),
+                                                form::required<&AppMetaOut::build_number>("buildNumber"),
+                                            }};
     return r;
 }
 

@@ -34,8 +34,8 @@ std::string sub_help(const std::string& program, std::string_view name) {
             "      --host <HOST>  [env: VNKN_HOST=] [default: 127.0.0.1]\n"
             "  -h, --help         Print help\n",
             program);
-    std::string_view about = name == "ping" ? "Print PONG (CLI smoke)"
-                                            : "Dump OpenAPI JSON to stdout (for gen-api / check-contract)";
+    std::string_view about =
+        name == "ping" ? "Print PONG (CLI smoke)" : "Dump OpenAPI JSON to stdout (for gen-api / check-contract)";
     return fmt::format("{}\n\nUsage: {} {}\n\nOptions:\n  -h, --help  Print help\n", about, program, name);
 }
 

@@ -35,7 +35,8 @@ void init_tracing() {
     base::log::EnvFilter stdout_filter = filter ? std::move(*filter) : *base::log::EnvFilter::parse("info");
 
     auto subscriber = std::make_unique<base::log::Subscriber>();
-    subscriber->with(channel_layer(workspace_log::HUB(), workspace_log::kOwnTargets, workspace_log::SESSION_EVENT_FILTER()))
+    subscriber
+        ->with(channel_layer(workspace_log::HUB(), workspace_log::kOwnTargets, workspace_log::SESSION_EVENT_FILTER()))
         .with(channel_layer(preview_log::HUB(), preview_log::kOwnTargets, preview_log::SESSION_EVENT_FILTER()))
         .with(channel_layer(export_log::HUB(), export_log::kOwnTargets, export_log::SESSION_EVENT_FILTER()))
         .with(channel_layer(git_log::HUB(), git_log::kOwnTargets, git_log::SESSION_EVENT_FILTER()))

@@ -1,13 +1,13 @@
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "base/async/runtime.hpp"
 #include "vnkn_serve/cli.hpp"
-#include "vnkn_serve/httpd/serve.hpp"
 #include "vnkn_serve/httpd/api_doc.hpp"
+#include "vnkn_serve/httpd/serve.hpp"
 
 namespace vnkn_serve::cli {
 

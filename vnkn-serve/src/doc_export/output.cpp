@@ -23,8 +23,10 @@ std::string export_stem(const std::optional<std::string>& source_path) {
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);
     while (!name.empty() && name.back() == '/') name.remove_suffix(1);
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    if (name.ends_with(".md")) name.remove_suffix(3);
-    else if (name.ends_with(".markdown")) name.remove_suffix(9);
+    if (name.ends_with(".md"))
+        name.remove_suffix(3);
+    else if (name.ends_with(".markdown"))
+        name.remove_suffix(9);
 
     // One "_" per character, however many bytes it takes.
     std::string stem;

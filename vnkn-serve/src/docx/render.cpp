@@ -27,7 +27,8 @@ sfs::path note_folder(const DocxRenderForm& form) {
 
 }  // namespace
 
-std::expected<DocxRenderOut, DocxError> render_docx(const DocxRenderForm& form, vantle_typst::engine::Engine& formulas) {
+std::expected<DocxRenderOut, DocxError> render_docx(const DocxRenderForm& form,
+                                                    vantle_typst::engine::Engine& formulas) {
     std::error_code ec;
     if (!sfs::is_directory(form.work_dir, ec))
         return std::unexpected(DocxError{"work_dir", "work_dir is not a directory: " + form.work_dir});

@@ -20,7 +20,7 @@ FsResult<DirEntryOut> create_item(const WorkDir& work_dir, std::string_view rel_
     auto folder = open_target_folder(work_dir, rel, dirs, &guarded);
     if (!folder) return std::unexpected(std::move(folder.error()));
     const int at = folder->folder.get();
-    struct stat st {};
+    struct stat st{};
     if (folder->name.empty() || ::fstatat(at, folder->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return std::unexpected(detail::already_exists(rel));
 

@@ -14,8 +14,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 bool stat_follow(const std::filesystem::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
 bool stat_entry(const std::filesystem::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 
-FsResult<OpenTarget> open_target(const std::filesystem::path& work_dir, std::string_view rel, Guard guard,
-                                 int flags) {
+FsResult<OpenTarget> open_target(const std::filesystem::path& work_dir, std::string_view rel, Guard guard, int flags) {
     // O_PATH takes no other flags.
     if (!(flags & O_PATH)) flags |= O_NONBLOCK | O_NOCTTY;
     auto opened = open_guarded(work_dir, rel, guard, flags);
@@ -45,11 +44,15 @@ std::expected<std::string, std::error_code> read_to_end(int fd, std::uint64_t si
 
 std::string display(const std::filesystem::path& p) { return base::text::from_utf8_lossy(p.native()); }
 
-std::string file_name_text(const std::filesystem::path& p) { return base::text::from_utf8_lossy(p.filename().native()); }
+std::string file_name_text(const std::filesystem::path& p) {
+    return base::text::from_utf8_lossy(p.filename().native());
+}
 
 FsError io(const std::error_code& ec) { return io_error(ec); }
 FsError io_text(std::string message) { return FsError{std::string(fs_code::io), std::move(message)}; }
-FsError not_found(std::string_view rel) { return FsError{std::string(fs_code::not_found), std::string(rel) + " not found"}; }
+FsError not_found(std::string_view rel) {
+    return FsError{std::string(fs_code::not_found), std::string(rel) + " not found"};
+}
 FsError already_exists(std::string_view rel) {
     return FsError{std::string(fs_code::exists), std::string(rel) + " already exists"};
 }

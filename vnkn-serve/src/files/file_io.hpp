@@ -28,7 +28,7 @@ bool stat_entry(const std::filesystem::path& p, struct stat& st);
 struct OpenTarget {
     Guarded guarded;
     Fd fd;
-    struct stat st {};
+    struct stat st{};
 };
 FsResult<OpenTarget> open_target(const std::filesystem::path& work_dir, std::string_view rel, Guard guard,
                                  int flags = O_RDONLY);

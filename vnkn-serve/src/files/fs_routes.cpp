@@ -4,9 +4,9 @@
 #include "vnkn_serve/fs/content_type.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/fs/ops.hpp"
+#include "vnkn_serve/httpd/fs_forms.hpp"
 #include "vnkn_serve/httpd/route_rows.hpp"
 #include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/httpd/fs_forms.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -48,7 +48,9 @@ Answer<OkFile, ErrFs> fs_write(const Call&, WriteFileForm f) {
     return fs::write_file(f.work_dir, f.path, std::move(f.content), f.maintain_frontmatter.value_or(false));
 }
 
-Answer<OkEntry, ErrFs> fs_create(const Call&, CreateItemForm f) { return fs::create_item(f.work_dir, f.path, f.is_dir); }
+Answer<OkEntry, ErrFs> fs_create(const Call&, CreateItemForm f) {
+    return fs::create_item(f.work_dir, f.path, f.is_dir);
+}
 
 Answer<OkEntry, ErrFs> fs_rename(const Call&, RenameItemForm f) { return fs::rename_item(f.work_dir, f.from, f.to); }
 
@@ -82,9 +84,11 @@ std::vector<Route> file_routes() {
         post<&fs_delete>("/fs/delete", "fs_delete"),
         post<&fs_stat>("/fs/stat", "fs_stat"),
         undocumented(post<&fs_file_meta>("/fs/file-meta", "fs_file_meta")),
-        get_query<&fs_raw>("/fs/raw", "fs_raw", "Raw file bytes", {"Absolute work-dir path", "Work-dir relative POSIX path"}),
-        get_path<&ws_content>("/ws/content/{root}/{*rel}", "ws_content", "Workspace file bytes (Content Origin)",
-                              {"Percent-encoded absolute work-dir path", "Work-dir relative POSIX path (may contain /)"}),
+        get_query<&fs_raw>("/fs/raw", "fs_raw", "Raw file bytes",
+                           {"Absolute work-dir path", "Work-dir relative POSIX path"}),
+        get_path<&ws_content>(
+            "/ws/content/{root}/{*rel}", "ws_content", "Workspace file bytes (Content Origin)",
+            {"Percent-encoded absolute work-dir path", "Work-dir relative POSIX path (may contain /)"}),
     };
 }
 

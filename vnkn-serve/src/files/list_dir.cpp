@@ -22,7 +22,7 @@ struct DirCloser {
 // The entry's own type is a folder; a link counts as none, and so does a type that cannot be read.
 bool entry_is_dir(DIR* dir, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-    struct stat st {};
+    struct stat st{};
     return ::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -18,7 +18,8 @@ FsResult<FileContentOut> read_file(const WorkDir& work_dir, std::string_view rel
         return fs_fail(fs_code::not_a_file, detail::display(file->guarded.path) + " is not a file");
     auto text = detail::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
     if (!text) return std::unexpected(detail::io(text.error()));
-    if (!base::text::is_valid_utf8(*text)) return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));
+    if (!base::text::is_valid_utf8(*text))
+        return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));
     return FileContentOut{std::move(rel), normalize_newlines(std::move(*text))};
 }
 

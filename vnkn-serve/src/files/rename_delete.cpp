@@ -33,12 +33,13 @@ bool entry_in(const GuardedFolder& folder, struct stat& st) {
 FsResult<DirEntryOut> rename_item(const WorkDir& work_dir, std::string_view from_in, std::string_view to_in) {
     const std::string from = rel_path::normalize_rel_path(from_in);
     std::string to = rel_path::normalize_rel_path(to_in);
-    if (auto valid = path_segment::validate_rel_path_segments(to); !valid) return std::unexpected(std::move(valid.error()));
+    if (auto valid = path_segment::validate_rel_path_segments(to); !valid)
+        return std::unexpected(std::move(valid.error()));
     auto src = open_entry_folder(work_dir, from, nullptr);
     if (!src) return std::unexpected(std::move(src.error()));
     if (auto dst = guard_entry(work_dir, to); !dst) return std::unexpected(std::move(dst.error()));
 
-    struct stat st {};
+    struct stat st{};
     if (!entry_in(*src, st)) return std::unexpected(rename_refused(from, to, detail::not_found(from)));
     MadeDirs dirs;
     GuardedEntry dst_entry;
@@ -65,7 +66,7 @@ FsResult<void> delete_item(const WorkDir& work_dir, std::string_view rel_in) {
     auto entry = open_entry_folder(work_dir, rel, nullptr);
     if (!entry) return std::unexpected(std::move(entry.error()));
 
-    struct stat st {};
+    struct stat st{};
     if (!entry_in(*entry, st)) return std::unexpected(detail::not_found(rel));
     if (S_ISDIR(st.st_mode)) {
         StagingFolder staging(entry->root.get());

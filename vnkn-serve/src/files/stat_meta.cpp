@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "files/file_io.hpp"
 #include "base/text/utf8.hpp"
+#include "files/file_io.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "vnkn_serve/fs/note_hooks.hpp"
 #include "vnkn_serve/fs/ops.hpp"
@@ -19,7 +19,7 @@ std::uint64_t millis_since_epoch(const struct timespec& t) {
 
 // The birth time in seconds when the file system records one.
 std::optional<std::int64_t> birth_seconds(int fd) {
-    struct statx sx {};
+    struct statx sx{};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return std::nullopt;
     return sx.stx_btime.tv_sec;
 }
@@ -45,14 +45,15 @@ FsResult<FileMetaOut> file_meta(const WorkDir& work_dir, std::string_view rel_in
 
     auto text = detail::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
     if (!text) return std::unexpected(detail::io(text.error()));
-    if (!base::text::is_valid_utf8(*text)) return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));
+    if (!base::text::is_valid_utf8(*text))
+        return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));
 
     const struct timespec& mtime = file->st.st_mtim;
     const std::int64_t modified_s = mtime.tv_sec < 0 ? 0 : mtime.tv_sec;
     const std::int64_t modified_ns = mtime.tv_sec < 0 ? 0 : mtime.tv_sec * 1'000'000'000 + mtime.tv_nsec;
     const std::string logical = rel_path::to_logical_path(rel);
-    note::NoteFile note_file{*text, logical, birth_seconds(file->fd.get()).value_or(modified_s), modified_s, modified_ns,
-                             static_cast<std::uint64_t>(file->st.st_size)};
+    note::NoteFile note_file{*text,      logical,     birth_seconds(file->fd.get()).value_or(modified_s),
+                             modified_s, modified_ns, static_cast<std::uint64_t>(file->st.st_size)};
     auto meta = note::parse_note_meta(note_file);
     if (!meta) return fs_fail(fs_code::meta, meta.error().display_chain());
     return std::move(*meta);

@@ -16,9 +16,9 @@
 #include "vnkn_serve/git/revision.hpp"
 #include "vnkn_serve/git/status.hpp"
 #include "vnkn_serve/git/sync.hpp"
-#include "vnkn_serve/task_cancel.hpp"
 #include "vnkn_serve/httpd/route_rows.hpp"
 #include "vnkn_serve/httpd/success_envelopes.hpp"
+#include "vnkn_serve/task_cancel.hpp"
 
 namespace vnkn_serve::httpd {
 namespace {
@@ -80,9 +80,13 @@ Answer<OkEmpty, ErrFs> git_stage(const Call&, forms::GitPathsForm f) {
     return git::status::stage(f.work_dir, f.paths);
 }
 
-Answer<OkEmpty, ErrFs> git_unstage(const Call&, forms::GitPathsForm f) { return git::status::unstage(f.work_dir, f.paths); }
+Answer<OkEmpty, ErrFs> git_unstage(const Call&, forms::GitPathsForm f) {
+    return git::status::unstage(f.work_dir, f.paths);
+}
 
-Answer<OkEmpty, ErrFs> git_discard(const Call&, forms::GitPathsForm f) { return git::status::discard(f.work_dir, f.paths); }
+Answer<OkEmpty, ErrFs> git_discard(const Call&, forms::GitPathsForm f) {
+    return git::status::discard(f.work_dir, f.paths);
+}
 
 Answer<OkGitIgnorePreview, ErrFs> git_ignore_preview(const Call&, forms::GitIgnorePreviewForm f) {
     return git::ignore::ignore_preview(f.work_dir, f.patterns);
@@ -93,9 +97,13 @@ Answer<OkEmpty, ErrFs> git_ignore(const Call&, forms::GitIgnoreForm f) {
 }
 
 // The new commit id, as a plain JSON string.
-Answer<OkGitText, ErrFs> git_commit(const Call&, forms::GitCommitForm f) { return git::commit::commit(f.work_dir, f.message); }
+Answer<OkGitText, ErrFs> git_commit(const Call&, forms::GitCommitForm f) {
+    return git::commit::commit(f.work_dir, f.message);
+}
 
-Answer<OkEmpty, ErrFs> git_init(const Call&, forms::GitInitForm f) { return git::repo::init_repo(f.work_dir, f.engine); }
+Answer<OkEmpty, ErrFs> git_init(const Call&, forms::GitInitForm f) {
+    return git::repo::init_repo(f.work_dir, f.engine);
+}
 
 Answer<OkGitDiff, ErrFs> git_diff(const Call&, forms::GitDiffForm f) { return git::diff::diff(f.work_dir, f.path); }
 
@@ -135,7 +143,9 @@ Answer<OkEmpty, ErrFs> git_revision_restore_file(const Call&, forms::GitRevision
     return git::revision::restore_revision_file(f.work_dir, f.oid, f.path, f.force.value_or(false));
 }
 
-Answer<OkGitTag, ErrFs> git_tag(const Call&, forms::GitTagForm f) { return git::conflict::tag(f.work_dir, f.oid, f.tag, f.memo); }
+Answer<OkGitTag, ErrFs> git_tag(const Call&, forms::GitTagForm f) {
+    return git::conflict::tag(f.work_dir, f.oid, f.tag, f.memo);
+}
 
 Answer<OkGitClone, ErrFs> git_clone(const Call& call, forms::GitCloneForm f) {
     const std::string job_id = os_path::normalize_os_path(f.target_dir);

@@ -14,8 +14,10 @@ OriginPolicy::OriginPolicy(std::string_view listed) {
         std::string_view item = base::text::trim(listed.substr(0, comma));
         listed.remove_prefix(comma == std::string_view::npos ? listed.size() : comma + 1);
         if (item.empty()) continue;
-        if (item == "*") any_ = true;
-        else listed_.emplace_back(item);
+        if (item == "*")
+            any_ = true;
+        else
+            listed_.emplace_back(item);
     }
 }
 

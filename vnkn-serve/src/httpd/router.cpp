@@ -68,10 +68,9 @@ Response with_cors(Response r, std::optional<std::string_view> origin) {
 std::optional<std::string_view> origin_of(const RequestHead& head) { return head.headers.get("origin"); }
 
 std::size_t origin_fields(const RequestHead& head) {
-    return static_cast<std::size_t>(std::count_if(head.headers.entries().begin(), head.headers.entries().end(),
-                                                  [](const auto& field) {
-                                                      return base::text::eq_ignore_ascii_case(field.first, "origin");
-                                                  }));
+    return static_cast<std::size_t>(
+        std::count_if(head.headers.entries().begin(), head.headers.entries().end(),
+                      [](const auto& field) { return base::text::eq_ignore_ascii_case(field.first, "origin"); }));
 }
 
 Response origin_refusal(std::string_view reason) {
@@ -136,8 +135,8 @@ Admission Router::admit(const RequestHead& head) {
     const auto origin = origin_of(head);
     if (origin_fields(head) > 1) return Admission::refuse(origin_refusal("Forbidden: more than one Origin header"));
     if (origin && !origins_.allows(*origin)) {
-        return Admission::refuse(origin_refusal(
-            fmt::format("Forbidden: the origin `{}` is not allowed to call this service", *origin)));
+        return Admission::refuse(
+            origin_refusal(fmt::format("Forbidden: the origin `{}` is not allowed to call this service", *origin)));
     }
     auto cors = [&](Response r) { return with_cors(std::move(r), origin); };
     if (auto host = head.headers.get("host"); host && !base::http::host_allowed(*host, bound_)) {
@@ -170,7 +169,8 @@ Admission Router::admit(const RequestHead& head) {
     if (m.route->input == Input::PathParams) {
         for (const auto& [name, value] : m.params) {
             if (!base::text::is_valid_utf8(base::url::percent_decode(value)))
-                return Admission::refuse(cors(Response::text(400, fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name))));
+                return Admission::refuse(
+                    cors(Response::text(400, fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name))));
         }
     }
     if (m.route->input == Input::JsonBody) {

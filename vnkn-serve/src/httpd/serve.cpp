@@ -1,7 +1,7 @@
 #include "vnkn_serve/httpd/serve.hpp"
 
-#include <boost/asio/signal_set.hpp>
 #include <fmt/format.h>
+#include <boost/asio/signal_set.hpp>
 
 #include "base/async/oneshot.hpp"
 #include "base/async/runtime.hpp"
@@ -31,9 +31,10 @@ base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
         if (!ec) stop_requested.fire();
     });
 
-    auto router = std::make_shared<Router>(state, route_table(), *address,
-                                           [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
-                                           OriginPolicy::from_environment());
+    auto router = std::make_shared<Router>(
+        state, route_table(), *address,
+        [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
+        OriginPolicy::from_environment());
     auto server = base::http::Server::bind(*address, router);
     if (!server) return std::unexpected(server.error());
     (*server)->start();

@@ -16,8 +16,8 @@ namespace {
 
 // The exporter's options: the form's page and typesetting switches, the work-dir as the folder of
 // the user's fonts, the rest at their defaults.
-vantle_typst::options::PdfRenderOptions exporter_options(const PdfRenderForm& form, vantle_typst::options::PagePreset preset,
-                                                         std::string stem) {
+vantle_typst::options::PdfRenderOptions exporter_options(const PdfRenderForm& form,
+                                                         vantle_typst::options::PagePreset preset, std::string stem) {
     const auto& in = form.options;
     vantle_typst::options::PdfRenderOptions out;
     out.page_preset = preset;
@@ -51,7 +51,8 @@ std::expected<PdfRenderOut, PdfError> render_pdf(PdfRenderForm form, vantle_typs
     const auto file = out_dir / (stem + ".pdf");
 
     const auto preset = vantle_typst::options::parse_page_preset(form.options.page_preset);
-    if (!preset) return std::unexpected(PdfError{"invalid_page_preset", "unknown page_preset: " + form.options.page_preset});
+    if (!preset)
+        return std::unexpected(PdfError{"invalid_page_preset", "unknown page_preset: " + form.options.page_preset});
     const auto options = exporter_options(form, *preset, std::move(stem));
     if (auto page = vantle_typst::options::resolve_page(options); !page)
         return std::unexpected(PdfError{"invalid_page", vantle_typst::options::page_error_message(page.error())});

@@ -14,7 +14,7 @@ std::vector<Route> preview_routes() {
         pending_post<PreviewStopForm, Answer<OkEmpty, ErrWorkspace>>("/preview/stop", "preview_stop"),
         pending_post<PreviewExportForm, Answer<OkPreviewExport, ErrWorkspace>>("/preview/export", "preview_export"),
         pending_post<PreviewExportCancelForm, Answer<OkEmpty, ErrWorkspace>>("/preview/export/cancel",
-                                                                            "preview_export_cancel"),
+                                                                             "preview_export_cancel"),
     };
 }
 

@@ -11,10 +11,11 @@ std::vector<Route> publish_routes() {
     using namespace publish;
     return {
         pending_post<serve::PublishServeStartForm, Answer<OkPublishServeStart, ErrWorkspace>>("/publish/serve/start",
-                                                                                             "publish_serve_start"),
-        pending_post<serve::PublishServeStopForm, Answer<OkEmpty, ErrWorkspace>>("/publish/serve/stop", "publish_serve_stop"),
+                                                                                              "publish_serve_start"),
+        pending_post<serve::PublishServeStopForm, Answer<OkEmpty, ErrWorkspace>>("/publish/serve/stop",
+                                                                                 "publish_serve_stop"),
         pending_post<PublishWorkDirForm, Answer<OkPublishServeStatus, ErrWorkspace>>("/publish/serve/status",
-                                                                                    "publish_serve_status"),
+                                                                                     "publish_serve_status"),
         pending_post<push::PublishPushForm, Answer<OkPublishPush, ErrWorkspace>>("/publish/push", "publish_push"),
         pending_post<PublishWorkDirForm, Answer<OkEmpty, ErrWorkspace>>("/publish/push/cancel", "publish_push_cancel"),
         pending_post<PublishHistoryForm, Answer<OkPublishHistory, ErrWorkspace>>("/publish/history", "publish_history"),

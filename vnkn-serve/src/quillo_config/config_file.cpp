@@ -12,7 +12,8 @@ namespace {
 
 using fs::FsError;
 
-FsError config_error(std::string_view code, std::string_view verb, const std::filesystem::path& path, std::string text) {
+FsError config_error(std::string_view code, std::string_view verb, const std::filesystem::path& path,
+                     std::string text) {
     return FsError{std::string(code), std::string(verb) + " " + fs::detail::display(path) + ": " + text};
 }
 
@@ -53,8 +54,7 @@ fs::FsResult<void> save(const WorkDir& work_dir, const QuilloConfig& config) {
         return std::unexpected(config_error("quillo_write", "create", *dir, folder.error().message));
     }
     fs::StagingFolder staging(folder->root.get());
-    if (auto ec = fs::replace_file_at(folder->folder.get(), folder->name, config_file_text(config),
-                                      staging.fd()))
+    if (auto ec = fs::replace_file_at(folder->folder.get(), folder->name, config_file_text(config), staging.fd()))
         return std::unexpected(config_error("quillo_write", "write", guarded.path, fs::io_error(ec).message));
     made.keep();
     return {};

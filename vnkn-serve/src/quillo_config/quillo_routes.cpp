@@ -17,11 +17,12 @@ const form::Record<QuilloGetForm>& form_record(std::type_identity<QuilloGetForm>
 }
 
 const form::Record<QuilloPutForm>& form_record(std::type_identity<QuilloPutForm>) {
-    static const form::Record<QuilloPutForm> r{"QuilloPutForm", {
-        form::required<&QuilloPutForm::work_dir>("workDir"),
-        form::required<&QuilloPutForm::config>("config")
-            .describe("磁盘契约：内层 key 为 snake_case（见 `QuilloConfig`）。"),
-    }};
+    static const form::Record<QuilloPutForm> r{"QuilloPutForm",
+                                               {
+                                                   form::required<&QuilloPutForm::work_dir>("workDir"),
+                                                   form::required<&QuilloPutForm::config>("config").describe(
+                                                       "磁盘契约：内层 key 为 snake_case（见 `QuilloConfig`）。"),
+                                               }};
     return r;
 }
 
@@ -34,7 +35,8 @@ fs::FsResult<void> check_listen(std::string_view what, const std::optional<std::
     const std::string_view trimmed = base::text::trim(*listen);
     if (trimmed.empty()) return {};
     if (auto address = base::http::SocketAddress::parse(trimmed); !address)
-        return invalid("invalid " + std::string(what) + " `" + std::string(trimmed) + "`: " + address.error().message());
+        return invalid("invalid " + std::string(what) + " `" + std::string(trimmed) +
+                       "`: " + address.error().message());
     return {};
 }
 

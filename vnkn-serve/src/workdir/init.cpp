@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/log/log.hpp"
 #include "base/err/os_error.hpp"
+#include "base/log/log.hpp"
 #include "files/file_io.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "vnkn_serve/log_channels.hpp"
@@ -21,8 +21,9 @@ using fs::detail::display;
 base::Result<void> create_dir(const sfs::path& dir, std::string_view step) {
     fs::MadeDirs made;
     if (auto ec = made.create(dir)) {
-        return std::unexpected(
-            base::err::os_error(ec).context(fmt::format("failed to create directory `{}`", display(dir))).context(std::string(step)));
+        return std::unexpected(base::err::os_error(ec)
+                                   .context(fmt::format("failed to create directory `{}`", display(dir)))
+                                   .context(std::string(step)));
     }
     made.keep();
     return {};
@@ -31,7 +32,7 @@ base::Result<void> create_dir(const sfs::path& dir, std::string_view step) {
 enum class Kind { Missing, File, Dir, Other };
 
 Kind kind_of(const sfs::path& p, bool follow) {
-    struct stat st {};
+    struct stat st{};
     if (!(follow ? fs::detail::stat_follow(p, st) : fs::detail::stat_entry(p, st))) return Kind::Missing;
     if (S_ISREG(st.st_mode)) return Kind::File;
     if (S_ISDIR(st.st_mode)) return Kind::Dir;
@@ -56,8 +57,9 @@ base::Result<void> write_vantle_gitignore(const sfs::path& vantle_dir) {
 
 base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) {
     if (kind_of(work_dir, true) != Kind::Dir) {
-        return base::err::fail(fmt::format(
-            "work directory not found: {}; create the directory first, then run `vantle-publish init`", display(work_dir)));
+        return base::err::fail(
+            fmt::format("work directory not found: {}; create the directory first, then run `vantle-publish init`",
+                        display(work_dir)));
     }
     const sfs::path vantle = work_dir / "__vantle";
     const sfs::path site_config = vantle / "vantle.yaml";
@@ -85,7 +87,8 @@ base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) 
     }
     if (auto ok = install_theme(work_dir, theme, false); !ok) return ok;
     fmt::print(
-        "Site initialized at {}, you can run below commands to starting: \n\n```\ncd {}\nvantle-publish serve --theme {}\n```\n\n"
+        "Site initialized at {}, you can run below commands to starting: \n\n```\ncd {}\nvantle-publish serve --theme "
+        "{}\n```\n\n"
         "See the publishing guide in the VantleNote documentation for what comes next.\n",
         display(work_dir), display(work_dir), theme);
     std::fflush(stdout);
@@ -95,7 +98,8 @@ base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) 
 base::Result<void> run_init(const sfs::path& work_dir, std::string_view theme) {
     WorkspaceSessionGuard session("init");
     const std::string dir_text = display(work_dir);
-    base::log::event(base::log::Level::Info, "workspace_serve", "init work-dir", {{"work_dir", dir_text}, {"theme", theme}});
+    base::log::event(base::log::Level::Info, "workspace_serve", "init work-dir",
+                     {{"work_dir", dir_text}, {"theme", theme}});
     auto done = init_site(work_dir, theme);
     if (done) base::log::event(base::log::Level::Info, "workspace_serve", "init complete", {{"work_dir", dir_text}});
     return done;

@@ -15,7 +15,7 @@ namespace {
 namespace sfs = std::filesystem;
 
 bool holds_vantle_dir(const sfs::path& dir) {
-    struct stat st {};
+    struct stat st{};
     return ::stat((dir / "__vantle").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -30,7 +30,7 @@ std::expected<ResolveWorkDirOut, ResolveWorkDirErr> resolve_work_dir(std::string
     }
     const std::string open_path = os_path::path_to_api_string(canonical);
 
-    struct stat st {};
+    struct stat st{};
     sfs::path dir = canonical;
     if (::stat(canonical.c_str(), &st) == 0 && S_ISREG(st.st_mode) && canonical.has_parent_path())
         dir = canonical.parent_path();
@@ -53,23 +53,27 @@ std::expected<ResolveWorkDirOut, ResolveWorkDirErr> resolve_work_dir(std::string
 
 const base::json::form::Record<ResolveWorkDirOut>& form_record(std::type_identity<ResolveWorkDirOut>) {
     namespace form = base::json::form;
-    static const form::Record<ResolveWorkDirOut> record{"ResolveWorkDirOut", {
-        form::required<&ResolveWorkDirOut::work_dir>("workDir").describe("Absolute work-dir (parent of `__vantle`)."),
-        form::required<&ResolveWorkDirOut::open_path>("openPath")
-            .describe("Absolute path the user opened (may be a subdirectory)."),
-        form::required<&ResolveWorkDirOut::focus_rel>("focusRel")
-            .describe("Relative path from work_dir to open_path (\"\" if same)."),
-    }};
+    static const form::Record<ResolveWorkDirOut> record{
+        "ResolveWorkDirOut",
+        {
+            form::required<&ResolveWorkDirOut::work_dir>("workDir").describe(
+                "Absolute work-dir (parent of `__vantle`)."),
+            form::required<&ResolveWorkDirOut::open_path>("openPath")
+                .describe("Absolute path the user opened (may be a subdirectory)."),
+            form::required<&ResolveWorkDirOut::focus_rel>("focusRel")
+                .describe("Relative path from work_dir to open_path (\"\" if same)."),
+        }};
     return record;
 }
 
 const base::json::form::Record<ResolveWorkDirErr>& form_record(std::type_identity<ResolveWorkDirErr>) {
     namespace form = base::json::form;
-    static const form::Record<ResolveWorkDirErr> record{"ResolveWorkDirErr", {
-        form::required<&ResolveWorkDirErr::code>("code"),
-        form::required<&ResolveWorkDirErr::message>("message"),
-        form::required<&ResolveWorkDirErr::open_path>("openPath"),
-    }};
+    static const form::Record<ResolveWorkDirErr> record{"ResolveWorkDirErr",
+                                                        {
+                                                            form::required<&ResolveWorkDirErr::code>("code"),
+                                                            form::required<&ResolveWorkDirErr::message>("message"),
+                                                            form::required<&ResolveWorkDirErr::open_path>("openPath"),
+                                                        }};
     return record;
 }
 

@@ -7,9 +7,10 @@
 namespace vnkn_serve::workdir::init {
 
 base::Result<void> install_theme(const std::filesystem::path& /*work_dir*/, std::string_view theme, bool /*force*/) {
-    base::log::event(base::log::Level::Warn, "workspace_serve",
-                     "theme install needs the publishing engine, which this build does not include; __vantle/theme left as it is",
-                     {{"theme", theme}});
+    base::log::event(
+        base::log::Level::Warn, "workspace_serve",
+        "theme install needs the publishing engine, which this build does not include; __vantle/theme left as it is",
+        {{"theme", theme}});
     return {};
 }
 

@@ -15,10 +15,11 @@ const form::Record<ResolveWorkDirForm>& form_record(std::type_identity<ResolveWo
 }
 
 const form::Record<WorkdirInitForm>& form_record(std::type_identity<WorkdirInitForm>) {
-    static const form::Record<WorkdirInitForm> r{"WorkdirInitForm", {
-        form::required<&WorkdirInitForm::work_dir>("workDir"),
-        form::optional<&WorkdirInitForm::theme>("theme"),
-    }};
+    static const form::Record<WorkdirInitForm> r{"WorkdirInitForm",
+                                                 {
+                                                     form::required<&WorkdirInitForm::work_dir>("workDir"),
+                                                     form::optional<&WorkdirInitForm::theme>("theme"),
+                                                 }};
     return r;
 }
 

@@ -21,18 +21,19 @@ std::vector<Route> workspace_routes() {
         pending_post<GitWorkDirForm, Stream<WorkspaceEventOut>>("/workspace/events/sse", "workspace_events_sse",
                                                                 "SSE stream of WorkspaceEvent"),
         pending_post<WorkspaceMetaForm, Answer<OkWorkspaceMeta, ErrWorkspace>>("/workspace/meta", "workspace_meta"),
-        pending_post<posts::WorkspacePostsForm, Answer<OkWorkspacePosts, ErrWorkspace>>("/workspace/posts", "workspace_posts"),
+        pending_post<posts::WorkspacePostsForm, Answer<OkWorkspacePosts, ErrWorkspace>>("/workspace/posts",
+                                                                                        "workspace_posts"),
         pending_post<WorkspaceLintForm, Answer<OkWorkspaceLint, ErrWorkspace>>("/workspace/lint", "workspace_lint"),
         pending_post<WorkspaceLintFixForm, Answer<OkWorkspaceLintFix, ErrWorkspace>>("/workspace/lint/fix",
-                                                                                    "workspace_lint_fix"),
-        pending_post<completion::CompletionLinkForm, Answer<OkCompletionLink, ErrWorkspace>>("/workspace/completion/link",
-                                                                                            "workspace_completion_link"),
+                                                                                     "workspace_lint_fix"),
+        pending_post<completion::CompletionLinkForm, Answer<OkCompletionLink, ErrWorkspace>>(
+            "/workspace/completion/link", "workspace_completion_link"),
         pending_post<completion::CompletionAttrsForm, Answer<OkCompletionAttrs, ErrWorkspace>>(
             "/workspace/completion/attrs", "workspace_completion_attrs"),
         pending_post<link_resolve::ResolveLinkForm, Answer<OkResolveLink, ErrWorkspace>>("/workspace/link/resolve",
-                                                                                        "workspace_resolve_link"),
+                                                                                         "workspace_resolve_link"),
         pending_post<backlinks::BacklinksForm, Answer<OkBacklinks, ErrWorkspace>>("/workspace/backlinks",
-                                                                                 "workspace_backlinks"),
+                                                                                  "workspace_backlinks"),
     };
 }
 

@@ -11,9 +11,7 @@ namespace base::async {
 
 namespace {
 
-void name_this_thread(const std::string& name) {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
+void name_this_thread(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
 thread_local const Runtime* current_io_runtime = nullptr;
 

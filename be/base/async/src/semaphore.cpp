@@ -65,8 +65,7 @@ Error closed_error() { return Error("semaphore closed"); }
 Permit::Permit(std::shared_ptr<detail::SemaphoreState> state, std::size_t count)
     : state_(std::move(state)), count_(count) {}
 
-Permit::Permit(Permit&& other) noexcept
-    : state_(std::move(other.state_)), count_(std::exchange(other.count_, 0)) {}
+Permit::Permit(Permit&& other) noexcept : state_(std::move(other.state_)), count_(std::exchange(other.count_, 0)) {}
 
 Permit& Permit::operator=(Permit&& other) noexcept {
     if (this != &other) {
@@ -198,8 +197,7 @@ std::optional<Result<Permit>> Semaphore::acquire_for(std::size_t count,
     });
     {
         std::unique_lock lock(slot->mutex);
-        if (slot->cv.wait_for(lock, timeout, [&] { return slot->result.has_value(); }))
-            return std::move(*slot->result);
+        if (slot->cv.wait_for(lock, timeout, [&] { return slot->result.has_value(); })) return std::move(*slot->result);
     }
     if (withdraw()) return std::nullopt;
     // Granted while timing out: the grant is on its way.

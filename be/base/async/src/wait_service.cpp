@@ -6,8 +6,7 @@ namespace base::async::detail {
 
 boost::asio::execution_context::id WaitService::id;
 
-WaitService::WaitService(boost::asio::execution_context& context)
-    : boost::asio::execution_context::service(context) {}
+WaitService::WaitService(boost::asio::execution_context& context) : boost::asio::execution_context::service(context) {}
 
 bool WaitService::add(std::shared_ptr<PendingWait> wait) {
     std::lock_guard lock(mutex_);

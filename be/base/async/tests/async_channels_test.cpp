@@ -23,10 +23,11 @@ TEST(AsyncOneShot, FiringWakesThreadsAndTasksOnce) {
     OneShot signal;
     std::atomic<int> woken{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i) threads.emplace_back([&] {
-        signal.wait();
-        ++woken;
-    });
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            signal.wait();
+            ++woken;
+        });
     std::vector<base::async::TaskHandle<void>> tasks;
     for (int i = 0; i < 3; ++i)
         tasks.push_back(rt.spawn([](OneShot s, std::atomic<int>& n) -> Task<void> {
@@ -217,14 +218,15 @@ TEST(AsyncSemaphore, BoundsConcurrentTasks) {
     std::atomic<int> running{0}, peak{0};
     std::vector<base::async::TaskHandle<void>> tasks;
     for (int i = 0; i < 20; ++i)
-        tasks.push_back(rt.spawn([](base::async::Semaphore s, std::atomic<int>& run, std::atomic<int>& top) -> Task<void> {
-            auto permit = co_await base::async::acquire(s);
-            const int now = ++run;
-            int seen = top.load();
-            while (now > seen && !top.compare_exchange_weak(seen, now)) {}
-            co_await base::async::sleep_for(1ms);
-            --run;
-        }(sem, running, peak)));
+        tasks.push_back(
+            rt.spawn([](base::async::Semaphore s, std::atomic<int>& run, std::atomic<int>& top) -> Task<void> {
+                auto permit = co_await base::async::acquire(s);
+                const int now = ++run;
+                int seen = top.load();
+                while (now > seen && !top.compare_exchange_weak(seen, now)) {}
+                co_await base::async::sleep_for(1ms);
+                --run;
+            }(sem, running, peak)));
     for (auto& t : tasks) EXPECT_TRUE(t.join());
     EXPECT_LE(peak.load(), 3);
     EXPECT_EQ(sem.available(), 3u);

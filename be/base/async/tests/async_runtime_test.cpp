@@ -116,7 +116,7 @@ TEST(AsyncRuntime, SpawnBlockingRunsOffTheIoThreads) {
         auto nothing = co_await r.spawn_blocking([] {});
         EXPECT_EQ(thrown.error().message(), "blocking task failed: disk");
         EXPECT_TRUE(nothing.has_value());
-        co_return io_before && on_pool.value() && r.on_io_thread();
+        co_return io_before&& on_pool.value() && r.on_io_thread();
     }(rt));
     EXPECT_TRUE(task.join().value());
 }

@@ -84,8 +84,7 @@ TEST(Cache, TimeToLiveCountsFromTheWriteEvenWhenRead) {
 
 TEST(Cache, TimeToIdleCountsFromTheLastUse) {
     ManualClock clock;
-    Cache<int, int> cache(Limits(10, 600s, 60s),
-                          clock.now());
+    Cache<int, int> cache(Limits(10, 600s, 60s), clock.now());
     cache.insert(1, 10);
     for (int i = 0; i < 5; ++i) {
         clock.advance(50s);

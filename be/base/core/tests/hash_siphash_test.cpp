@@ -23,9 +23,8 @@ TEST(HashSipHash, KeyedReferenceVectors) {
         std::size_t n;
         std::uint64_t hash;
     };
-    const Case cases[] = {{0, 0xabac0158050fc4dcULL},  {1, 0xc9f49bf37d57ca93ULL},
-                          {7, 0xd3927d989bb11140ULL},  {8, 0x369095118d299a8eULL},
-                          {15, 0xd320d86d2a519956ULL}, {63, 0x9d199062b7bbb3a8ULL}};
+    const Case cases[] = {{0, 0xabac0158050fc4dcULL}, {1, 0xc9f49bf37d57ca93ULL},  {7, 0xd3927d989bb11140ULL},
+                          {8, 0x369095118d299a8eULL}, {15, 0xd320d86d2a519956ULL}, {63, 0x9d199062b7bbb3a8ULL}};
     for (const auto& c : cases) {
         std::string msg;
         for (std::size_t i = 0; i < c.n; ++i) msg.push_back(static_cast<char>(i));

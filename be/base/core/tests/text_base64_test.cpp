@@ -11,9 +11,14 @@ TEST(TextBase64, KnownForms) {
     struct Case {
         std::string bytes, text;
     };
-    const Case cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-                          {"foo", "Zm9v"},    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-                          {"foobar", "Zm9vYmFy"}, {"user:pa ss", "dXNlcjpwYSBzcw=="},
+    const Case cases[] = {{"", ""},
+                          {"f", "Zg=="},
+                          {"fo", "Zm8="},
+                          {"foo", "Zm9v"},
+                          {"foob", "Zm9vYg=="},
+                          {"fooba", "Zm9vYmE="},
+                          {"foobar", "Zm9vYmFy"},
+                          {"user:pa ss", "dXNlcjpwYSBzcw=="},
                           {std::string("\xff\xfe\x00\x01", 4), "//4AAQ=="}};
     for (const auto& c : cases) {
         EXPECT_EQ(base64_encode(c.bytes), c.text) << c.text;

@@ -19,15 +19,18 @@ TEST(TextCase, FullUnicodeMapping) {
     const Case cases[] = {
         {"", "", ""},
         {"Hello World", "hello world", "HELLO WORLD"},
-        {"stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},                    // ß → SS
-        {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},                                 // ﬁ ligature
+        {"stra\xC3\x9F"
+         "e",
+         "stra\xC3\x9F"
+         "e",
+         "STRASSE"},                             // ß → SS
+        {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},  // ﬁ ligature
         {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},
-        {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},                                   // İ → i + dot above
+        {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},  // İ → i + dot above
         // ΟΔΟΣ: the final sigma becomes ς, a medial one σ
-        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
-         "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
         {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1", "\xCE\xA3\xCE\x91"},
-        {"\xC5\x89", "\xC5\x89", "\xCA\xBCN"},                                   // ŉ → ʼN
+        {"\xC5\x89", "\xC5\x89", "\xCA\xBCN"},  // ŉ → ʼN
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_lower(c.in), c.lower) << c.in;

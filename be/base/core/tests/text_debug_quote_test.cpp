@@ -18,15 +18,17 @@ TEST(TextDebugQuote, EscapesLikeTheDebugForm) {
         {"\x1b[0m", R"("\u{1b}[0m")"},
         {"\x7f", R"("\u{7f}")"},
         {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\""},
-        {"\xC2\x85", R"("\u{85}")"},             // control
-        {"\xC2\xA0", R"("\u{a0}")"},             // space separator other than the space
-        {"\xE2\x80\xA8", R"("\u{2028}")"},       // line separator
-        {"\xE2\x80\x8B", R"("\u{200b}")"},       // format character
+        {"\xC2\x85", R"("\u{85}")"},        // control
+        {"\xC2\xA0", R"("\u{a0}")"},        // space separator other than the space
+        {"\xE2\x80\xA8", R"("\u{2028}")"},  // line separator
+        {"\xE2\x80\x8B", R"("\u{200b}")"},  // format character
         {"\xEF\xBB\xBF", R"("\u{feff}")"},
-        {"e\xCC\x81", R"("e\u{301}")"},          // grapheme extender
-        {"\xEE\x80\x80", R"("\u{e000}")"},       // private use
+        {"e\xCC\x81", R"("e\u{301}")"},     // grapheme extender
+        {"\xEE\x80\x80", R"("\u{e000}")"},  // private use
         {"\xF0\x90\x80\x80", "\"\xF0\x90\x80\x80\""},
-        {"a\xFF" "b", R"("a\xFFb")"},
+        {"a\xFF"
+         "b",
+         R"("a\xFFb")"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_quote(c.in), c.out) << c.in;
 }

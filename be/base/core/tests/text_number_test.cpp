@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -101,11 +101,12 @@ TEST(TextNumber, ParseUnsigned) {
         std::uint64_t value;
         const char* error;
     };
-    for (const Case& c : {Case{"3", 3, ""}, Case{"+12", 12, ""}, Case{"0", 0, ""}, Case{"4294967295", u32, ""},
-                          Case{"", 0, "cannot parse integer from empty string"}, Case{"+", 0, "invalid digit found in string"},
-                          Case{"x", 0, "invalid digit found in string"}, Case{"-1", 0, "invalid digit found in string"},
-                          Case{" 1", 0, "invalid digit found in string"},
-                          Case{"4294967296", 0, "number too large to fit in target type"}}) {
+    for (const Case& c :
+         {Case{"3", 3, ""}, Case{"+12", 12, ""}, Case{"0", 0, ""}, Case{"4294967295", u32, ""},
+          Case{"", 0, "cannot parse integer from empty string"}, Case{"+", 0, "invalid digit found in string"},
+          Case{"x", 0, "invalid digit found in string"}, Case{"-1", 0, "invalid digit found in string"},
+          Case{" 1", 0, "invalid digit found in string"},
+          Case{"4294967296", 0, "number too large to fit in target type"}}) {
         const auto parsed = base::text::parse_unsigned(c.text, u32);
         if (*c.error) {
             EXPECT_EQ(parsed.error(), c.error) << c.text;

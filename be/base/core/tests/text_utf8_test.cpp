@@ -25,14 +25,18 @@ TEST(TextUtf8, LossyDecodingReplacesEachMaximalSubpart) {
         {"", ""},
         {"plain ascii", "plain ascii"},
         {"h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\x80\x80", repeat_fffd(2)},                  // lone continuation bytes: one each
-        {"\xC0\xAF", repeat_fffd(2)},                  // overlong lead is invalid on its own
-        {"\xE4\xB8", fffd},                            // truncated three-byte form: one
-        {"\xE4\xB8" "a", fffd + "a"},
-        {"\xED\xA0\x80", repeat_fffd(3)},              // surrogate: ED then two strays
-        {"\xF0\x9F\x98", fffd},                        // truncated four-byte form
-        {"\xF4\x90\x80\x80", repeat_fffd(4)},          // above U+10FFFF
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
+        {"\x80\x80", repeat_fffd(2)},  // lone continuation bytes: one each
+        {"\xC0\xAF", repeat_fffd(2)},  // overlong lead is invalid on its own
+        {"\xE4\xB8", fffd},            // truncated three-byte form: one
+        {"\xE4\xB8"
+         "a",
+         fffd + "a"},
+        {"\xED\xA0\x80", repeat_fffd(3)},      // surrogate: ED then two strays
+        {"\xF0\x9F\x98", fffd},                // truncated four-byte form
+        {"\xF4\x90\x80\x80", repeat_fffd(4)},  // above U+10FFFF
         {"\xF5\x80", repeat_fffd(2)},
         // The example of the Unicode standard (Table 3-8): 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64
         {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
@@ -82,7 +86,9 @@ TEST(TextUtf8, LongAsciiRunsAndTheirEnds) {
         {"abcdefgh\xFF", 8, false},
         {"abcdefghijklmno\xC3", 15, false},
         {"abcdefghijklmnop\xC3\xA9xyz", 21, false},
-        {"\xC3\xA9" "abcdefghijklmnop", 18, false},
+        {"\xC3\xA9"
+         "abcdefghijklmnop",
+         18, false},
         {"abcdefghijklmnopq", 17, true},
         {"", 0, true},
     };

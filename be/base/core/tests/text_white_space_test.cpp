@@ -5,8 +5,8 @@
 using namespace base::text;
 
 TEST(TextWhiteSpace, PropertySet) {
-    for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A,
-                        0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
+    for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029,
+                        0x202F, 0x205F, 0x3000})
         EXPECT_TRUE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
     for (char32_t cp : {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x180E, 0x200B, 0x2060, 0xFEFF, 0x3001})
         EXPECT_FALSE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
@@ -23,8 +23,15 @@ TEST(TextWhiteSpace, Trimming) {
         {" \t\r\na b\n ", "a b", "a b\n ", " \t\r\na b"},
         {nbsp + "x" + ideo, "x", "x" + ideo, nbsp + "x"},
         {nel + em + "x y" + em + nel, "x y", "x y" + em + nel, nel + em + "x y"},
-        {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // ZWSP stays
-        {" \xC2", "\xC2", "\xC2", " \xC2"},    // an invalid byte is no white space
+        {"\xE2\x80\x8B"
+         "x",
+         "\xE2\x80\x8B"
+         "x",
+         "\xE2\x80\x8B"
+         "x",
+         "\xE2\x80\x8B"
+         "x"},                               // ZWSP stays
+        {" \xC2", "\xC2", "\xC2", " \xC2"},  // an invalid byte is no white space
         {"\x80 ", "\x80", "\x80 ", "\x80"},
     };
     for (const auto& c : cases) {

@@ -53,9 +53,12 @@ TEST(Utils, MakeRelativePath) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"/a/b/c", "a/b/c"}, {"/a//b/./c/", "a/b/c"}, {"./a", "./a"},   {"/../a", "../a"},
-        {"/", ""},           {"", ""},                {"/a/b/", "a/b"}, {"a/b", "a/b"},
-        {"a/./b", "a/b"},    {"././a", "./a"},        {"/./a", "a"},    {"a/../b", "a/../b"},
+        {"/a/b/c", "a/b/c"}, {"/a//b/./c/", "a/b/c"},
+        {"./a", "./a"},      {"/../a", "../a"},
+        {"/", ""},           {"", ""},
+        {"/a/b/", "a/b"},    {"a/b", "a/b"},
+        {"a/./b", "a/b"},    {"././a", "./a"},
+        {"/./a", "a"},       {"a/../b", "a/../b"},
     };
     for (const auto& c : cases) EXPECT_EQ(make_relative_path(c.in).string(), c.out) << c.in;
 }

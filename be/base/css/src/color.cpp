@@ -35,8 +35,7 @@ std::optional<Color> parse_hex(std::string_view digits) {
         case 8:
             for (std::size_t i = 0; i < digits.size() / 2; ++i) v[i] = (at(2 * i) * 16 + at(2 * i + 1)) / 255.0;
             break;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
     return Color{v[0], v[1], v[2], v[3]};
 }
@@ -85,11 +84,16 @@ std::optional<double> hue(std::string_view token) {
     auto n = parse_number(token);
     if (!n) return std::nullopt;
     double deg = 0;
-    if (n->unit.empty() || n->unit == "deg") deg = n->value;
-    else if (n->unit == "grad") deg = n->value * 0.9;
-    else if (n->unit == "rad") deg = n->value * 180 / std::numbers::pi;
-    else if (n->unit == "turn") deg = n->value * 360;
-    else return std::nullopt;
+    if (n->unit.empty() || n->unit == "deg")
+        deg = n->value;
+    else if (n->unit == "grad")
+        deg = n->value * 0.9;
+    else if (n->unit == "rad")
+        deg = n->value * 180 / std::numbers::pi;
+    else if (n->unit == "turn")
+        deg = n->value * 360;
+    else
+        return std::nullopt;
     deg = std::fmod(deg, 360.0);
     return deg < 0 ? deg + 360 : deg;
 }
@@ -141,8 +145,8 @@ std::optional<std::vector<std::string_view>> split_args(std::string_view inner) 
             ++i;
         } else {
             std::size_t start = i;
-            while (i < inner.size() && inner[i] != '/' && inner[i] != ' ' && inner[i] != '\t' &&
-                   inner[i] != '\n' && inner[i] != '\r' && inner[i] != '\f')
+            while (i < inner.size() && inner[i] != '/' && inner[i] != ' ' && inner[i] != '\t' && inner[i] != '\n' &&
+                   inner[i] != '\r' && inner[i] != '\f')
                 ++i;
             args.push_back(inner.substr(start, i - start));
         }

@@ -60,8 +60,8 @@ TEST(CssColor, NotationsToBytes) {
 
 TEST(CssColor, RefusesWhatIsNoColour) {
     for (const char* text : {"", "nonsense", "#", "#zz", "#12345", "#1234567", "rgb(1,2)", "rgb(1,2,3,4,5)",
-                             "rgb(1 2 3 4)", "rgb(1 2 / 3)", "rgb(1,,3)", "rgb(1,2,3", "hsl(1px,2%,3%)",
-                             "rgb(1em,2,3)", "rgb(nan,2,3)", "lab(50% 40 59)", "redx"})
+                             "rgb(1 2 3 4)", "rgb(1 2 / 3)", "rgb(1,,3)", "rgb(1,2,3", "hsl(1px,2%,3%)", "rgb(1em,2,3)",
+                             "rgb(nan,2,3)", "lab(50% 40 59)", "redx"})
         EXPECT_FALSE(parse_color(text).has_value()) << text;
 }
 

@@ -79,10 +79,10 @@ std::expected<Table, TableError> read_table(std::string_view text, Options optio
         if (!row) return std::unexpected(TableError{TableError::Where::Row, std::move(row.error())});
         if (!*row) break;
         if ((*row)->size() != table.header.size())
-            return std::unexpected(TableError{
-                TableError::Where::Row,
-                Error(fmt::format("found record with {} fields, but the header has {} fields at line {}",
-                                  (*row)->size(), table.header.size(), reader.record_line()))});
+            return std::unexpected(
+                TableError{TableError::Where::Row,
+                           Error(fmt::format("found record with {} fields, but the header has {} fields at line {}",
+                                             (*row)->size(), table.header.size(), reader.record_line()))});
         table.rows.push_back(std::move(**row));
     }
     return table;

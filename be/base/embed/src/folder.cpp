@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/embed/embed.hpp"
-#include "base/hash/digest.hpp"
 #include "base/embed/read_file.hpp"
+#include "base/hash/digest.hpp"
 #include "base/text/utf8.hpp"
 
 namespace base::embed {
@@ -49,7 +49,7 @@ void walk(const std::string& dir, const std::string& prefix, std::vector<FolderI
     for (const std::string& name : names) {
         if (!text::is_valid_utf8(name)) continue;
         std::string path = dir + "/" + name;
-        struct stat st {};
+        struct stat st{};
         if (::stat(path.c_str(), &st) != 0) continue;
         std::string rel = prefix.empty() ? name : prefix + "/" + name;
         if (S_ISREG(st.st_mode)) {
@@ -73,7 +73,7 @@ std::optional<File> Folder::get(std::string_view path) const {
     full += path;
     auto data = read_regular_file(full);
     if (!data) return std::nullopt;
-    struct statx sx {};
+    struct statx sx{};
     if (::statx(AT_FDCWD, full.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0) sx.stx_mask = 0;
     File file{std::move(*data), {}};
     hash::Digest digest(hash::Algorithm::Sha256);
@@ -92,7 +92,7 @@ std::optional<File> Folder::get(std::string_view path) const {
 std::vector<std::string> Folder::iter() const {
     std::vector<std::string> out;
     std::vector<FolderId> branch;
-    struct stat st {};
+    struct stat st{};
     std::string root = dir_.empty() ? std::string(".") : dir_;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;

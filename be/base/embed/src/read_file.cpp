@@ -15,7 +15,7 @@ namespace base::embed {
 Result<std::string> read_regular_file(const std::string& path) {
     os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::unexpected(err::os_error(errno));
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(err::os_error(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(err::os_error(EISDIR));
     if (!S_ISREG(st.st_mode)) return err::fail("not a regular file");
@@ -37,7 +37,8 @@ Result<std::string> read_text_file(const std::string& path) {
     auto data = read_regular_file(path);
     if (!data) return std::unexpected(std::move(data.error()).context("failed to read " + text::from_utf8_lossy(path)));
     if (!text::is_valid_utf8(*data)) {
-        return std::unexpected(Error("stream did not contain valid UTF-8").context("failed to read " + text::from_utf8_lossy(path)));
+        return std::unexpected(
+            Error("stream did not contain valid UTF-8").context("failed to read " + text::from_utf8_lossy(path)));
     }
     return data;
 }

@@ -33,7 +33,8 @@ TEST(EmbedFolder, GetRefusesPathsLeavingTheFolder) {
     Folder folder((dir / "inner").string());
     EXPECT_TRUE(folder.get("x.txt").has_value());
     EXPECT_TRUE(folder.get("./x.txt").has_value());
-    for (const std::string& path : std::vector<std::string>{"../secret.txt", "a/../../secret.txt", "..", (dir / "secret.txt").string(), "/etc/hostname", ""}) {
+    for (const std::string& path : std::vector<std::string>{"../secret.txt", "a/../../secret.txt", "..",
+                                                            (dir / "secret.txt").string(), "/etc/hostname", ""}) {
         EXPECT_FALSE(folder.get(path).has_value()) << path;
     }
 }
@@ -53,7 +54,8 @@ TEST(EmbedFolder, IterWalksInNameOrderThroughLinksAndHiddenNames) {
     dir.write(bad_name);
 
     auto paths = Folder(dir.str() + "/root/").iter();
-    EXPECT_EQ(paths, (std::vector<std::string>{".dot", "a/.hidden/h.txt", "a/z.html", "b.html", "c.html", "linked/o.txt"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{".dot", "a/.hidden/h.txt", "a/z.html", "b.html", "c.html", "linked/o.txt"}));
     EXPECT_TRUE(Folder((dir / "missing").string()).iter().empty());
 }
 

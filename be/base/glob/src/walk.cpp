@@ -27,8 +27,8 @@ struct Visited {
 
 struct Task {
     fs::path path;
-    std::size_t index = 0;  // the component the path is to be matched against
-    bool looked_up = false; // came from a literal component: matched already
+    std::size_t index = 0;   // the component the path is to be matched against
+    bool looked_up = false;  // came from a literal component: matched already
     std::shared_ptr<const Visited> visited;
     std::optional<Error> error;
 };
@@ -78,7 +78,8 @@ struct Walk::State {
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
             names.push_back(it->path().filename().string());
         if (ec) {
-            todo.push_back(Task{path, index, false, visited, Error("read folder " + path.string() + ": " + ec.message())});
+            todo.push_back(
+                Task{path, index, false, visited, Error("read folder " + path.string() + ": " + ec.message())});
             return;
         }
         std::sort(names.begin(), names.end(), std::greater<>());

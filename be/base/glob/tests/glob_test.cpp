@@ -181,8 +181,9 @@ TEST_F(GlobWalk, DepthFirstInNameOrder) {
 }
 
 TEST_F(GlobWalk, EverythingBelowAndFoldersOnly) {
-    std::vector<std::string> all = {".hidden", ".hidden/h.i18n.md", "[x]", "[x]/k.md", "a.i18n.md", "b", "b/deep",
-                                    "b/deep/er", "b/deep/er/z.i18n.md", "b/x.i18n.md", "b/y.txt", "c.i18n.md"};
+    std::vector<std::string> all = {
+        ".hidden",   ".hidden/h.i18n.md",   "[x]",         "[x]/k.md", "a.i18n.md", "b", "b/deep",
+        "b/deep/er", "b/deep/er/z.i18n.md", "b/x.i18n.md", "b/y.txt",  "c.i18n.md"};
     EXPECT_EQ(walk(root_.string() + "/**/*"), all);
     std::vector<std::string> folders = {".hidden", "[x]", "b", "b/deep", "b/deep/er"};
     EXPECT_EQ(walk(root_.string() + "/**/*/"), folders);
@@ -199,7 +200,8 @@ TEST_F(GlobWalk, ClassesInComponentsAndBadPatterns) {
     EXPECT_NE(bad.error().message().find("unclosed character class"), std::string::npos);
     auto stars = Walk::open("/a/b**/c");
     ASSERT_FALSE(stars.has_value());
-    EXPECT_EQ(stars.error().message(), "error parsing glob '/a/b**/c': recursive wildcards must form a single path component");
+    EXPECT_EQ(stars.error().message(),
+              "error parsing glob '/a/b**/c': recursive wildcards must form a single path component");
 }
 
 TEST_F(GlobWalk, LiteralPatternsMatchOnlyTheirText) {
@@ -213,7 +215,8 @@ TEST_F(GlobWalk, LiteralPatternsMatchOnlyTheirText) {
     // A folder named like a class is walked as itself, not as the class "x".
     fs::create_directories(root_ / "x");
     std::ofstream(root_ / "x" / "k.md") << "other";
-    EXPECT_EQ(walk(base::glob::literal_pattern((root_ / "[x]").string()) + "/**/*"), std::vector<std::string>{"[x]/k.md"});
+    EXPECT_EQ(walk(base::glob::literal_pattern((root_ / "[x]").string()) + "/**/*"),
+              std::vector<std::string>{"[x]/k.md"});
 }
 
 TEST_F(GlobWalk, LinkCyclesEnd) {

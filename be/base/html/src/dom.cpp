@@ -193,14 +193,18 @@ void Dom::link_before(NodeId parent, NodeId next, NodeId child) {
     c.next = next;
     if (next == no_node) {
         c.prev = p.last_child;
-        if (p.last_child != no_node) nodes_[p.last_child].next = child;
-        else p.first_child = child;
+        if (p.last_child != no_node)
+            nodes_[p.last_child].next = child;
+        else
+            p.first_child = child;
         p.last_child = child;
     } else {
         Node& nx = nodes_[next];
         c.prev = nx.prev;
-        if (nx.prev != no_node) nodes_[nx.prev].next = child;
-        else p.first_child = child;
+        if (nx.prev != no_node)
+            nodes_[nx.prev].next = child;
+        else
+            p.first_child = child;
         nx.prev = child;
     }
 }
@@ -239,10 +243,14 @@ void Dom::detach(NodeId id) {
     Node& n = nodes_[id];
     if (n.parent == no_node) return;
     Node& p = nodes_[n.parent];
-    if (n.prev != no_node) nodes_[n.prev].next = n.next;
-    else p.first_child = n.next;
-    if (n.next != no_node) nodes_[n.next].prev = n.prev;
-    else p.last_child = n.prev;
+    if (n.prev != no_node)
+        nodes_[n.prev].next = n.next;
+    else
+        p.first_child = n.next;
+    if (n.next != no_node)
+        nodes_[n.next].prev = n.prev;
+    else
+        p.last_child = n.prev;
     n.parent = n.prev = n.next = no_node;
 }
 
@@ -282,8 +290,10 @@ void Dom::set_attr(NodeId id, Attribute attribute) {
     if (!is_element(id)) return;
     auto& list = nodes_[id].attrs;
     auto it = std::lower_bound(list.begin(), list.end(), attribute, attribute_less);
-    if (it != list.end() && !attribute_less(attribute, *it)) it->value = std::move(attribute.value);
-    else list.insert(it, std::move(attribute));
+    if (it != list.end() && !attribute_less(attribute, *it))
+        it->value = std::move(attribute.value);
+    else
+        list.insert(it, std::move(attribute));
 }
 
 bool Dom::remove_attr(NodeId id, std::string_view name) {

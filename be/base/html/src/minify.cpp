@@ -16,10 +16,10 @@ using detail::is_ascii_blank;
 
 constexpr std::array<std::string_view, 4> kVerbatim{"pre", "textarea", "script", "style"};
 constexpr std::array<std::string_view, 36> kBlock{
-    "address", "article", "aside",   "blockquote", "body",   "dd",      "details", "dialog", "div",
-    "dl",      "dt",      "fieldset", "figcaption", "figure", "footer",  "form",    "h1",     "h2",
-    "h3",      "h4",      "h5",      "h6",         "head",   "header",  "hr",      "html",   "li",
-    "main",    "nav",     "ol",      "p",          "section", "table",  "tbody",   "td",     "ul"};
+    "address", "article", "aside",    "blockquote", "body",    "dd",     "details", "dialog", "div",
+    "dl",      "dt",      "fieldset", "figcaption", "figure",  "footer", "form",    "h1",     "h2",
+    "h3",      "h4",      "h5",       "h6",         "head",    "header", "hr",      "html",   "li",
+    "main",    "nav",     "ol",       "p",          "section", "table",  "tbody",   "td",     "ul"};
 
 bool is_one_of(std::string_view name, auto const& names) {
     for (std::string_view n : names) {
@@ -67,11 +67,10 @@ void minify_tree(Dom& dom, NodeId root) {
         stack.pop_back();
         for (NodeId child = dom.first_child(node); child != no_node; child = dom.next_sibling(child)) {
             switch (dom.kind(child)) {
-                case NodeKind::Comment:
-                    removed.push_back(child);
-                    break;
+                case NodeKind::Comment: removed.push_back(child); break;
                 case NodeKind::Text:
-                    if (all_blank(dom.text(child)) && (is_block(dom, dom.prev_sibling(child)) || is_block(dom, dom.next_sibling(child)))) {
+                    if (all_blank(dom.text(child)) &&
+                        (is_block(dom, dom.prev_sibling(child)) || is_block(dom, dom.next_sibling(child)))) {
                         removed.push_back(child);
                     } else {
                         dom.set_text(child, collapse_blanks(dom.text(child)));
@@ -85,8 +84,7 @@ void minify_tree(Dom& dom, NodeId root) {
                         stack.push_back(child);
                     }
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
     }
@@ -116,7 +114,8 @@ std::string minify_css(std::string_view css) {
             continue;
         }
         if (is_ascii_blank(c)) {
-            if (!out.empty() && out.back() != ' ' && !std::string_view("{};,:>").contains(out.back())) out.push_back(' ');
+            if (!out.empty() && out.back() != ' ' && !std::string_view("{};,:>").contains(out.back()))
+                out.push_back(' ');
             continue;
         }
         if (std::string_view("{};,>").contains(c)) drop_trailing_blank();

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "ascii_blank.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
-#include "ascii_blank.hpp"
 
 namespace base::html {
 
@@ -38,8 +38,10 @@ public:
     static Dom::Node leaf(NodeKind kind, std::string text) {
         Dom::Node n;
         n.kind = kind;
-        if (kind == NodeKind::Doctype) n.name = std::move(text);
-        else n.text = std::move(text);
+        if (kind == NodeKind::Doctype)
+            n.name = std::move(text);
+        else
+            n.text = std::move(text);
         return n;
     }
 
@@ -69,8 +71,10 @@ std::string raw_tag_name(std::string_view raw) {
     if (name.find('\0') == std::string::npos && base::text::is_valid_utf8(name)) return name;
     std::string out;
     for (char c : base::text::from_utf8_lossy(name)) {
-        if (c == '\0') base::text::append_utf8(out, base::text::replacement_character);
-        else out.push_back(c);
+        if (c == '\0')
+            base::text::append_utf8(out, base::text::replacement_character);
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -148,8 +152,8 @@ void convert_children(DomBuilder& builder, const GumboNode* from, NodeId to) {
             case GUMBO_NODE_TEMPLATE: {
                 const GumboElement& el = node->v.element;
                 const NodeId id = builder.append(
-                    parent, DomBuilder::element(element_name(el), namespace_of(el.tag_namespace),
-                                                element_attributes(el)));
+                    parent,
+                    DomBuilder::element(element_name(el), namespace_of(el.tag_namespace), element_attributes(el)));
                 stack.push_back({&el.children, 0, id});
                 break;
             }
@@ -161,8 +165,7 @@ void convert_children(DomBuilder& builder, const GumboNode* from, NodeId to) {
             case GUMBO_NODE_COMMENT:
                 builder.append(parent, DomBuilder::leaf(NodeKind::Comment, node->v.text.text));
                 break;
-            case GUMBO_NODE_DOCUMENT:
-                break;
+            case GUMBO_NODE_DOCUMENT: break;
         }
     }
 }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ascii_blank.hpp"
 #include "base/html/selector.hpp"
 #include "base/text/case.hpp"
-#include "ascii_blank.hpp"
 #include "selector_ast.hpp"
 
 namespace base::html {
@@ -23,7 +23,6 @@ using detail::SimpleSelector;
 using detail::Structural;
 
 bool list_matches(const SelectorList& list, const Dom& dom, NodeId el);
-
 
 bool equal(std::string_view a, std::string_view b, bool ignore_case) {
     return ignore_case ? base::text::eq_ignore_ascii_case(a, b) : a == b;
@@ -92,8 +91,8 @@ bool nth_matches(std::int64_t a, std::int64_t b, std::int64_t index) {
 bool is_form_control(const Dom& dom, NodeId el) {
     if (dom.ns(el) != Namespace::Html) return false;
     const std::string_view n = dom.name(el);
-    return n == "button" || n == "input" || n == "select" || n == "textarea" || n == "optgroup" ||
-           n == "option" || n == "fieldset";
+    return n == "button" || n == "input" || n == "select" || n == "textarea" || n == "optgroup" || n == "option" ||
+           n == "fieldset";
 }
 
 bool structural_matches(Structural s, const Dom& dom, NodeId el) {
@@ -112,8 +111,9 @@ bool structural_matches(Structural s, const Dom& dom, NodeId el) {
         case Structural::Checked:
             if (dom.is_html_element(el, "input")) {
                 const auto type = dom.attr(el, "type");
-                return type && (base::text::eq_ignore_ascii_case(*type, "checkbox") ||
-                                base::text::eq_ignore_ascii_case(*type, "radio")) &&
+                return type &&
+                       (base::text::eq_ignore_ascii_case(*type, "checkbox") ||
+                        base::text::eq_ignore_ascii_case(*type, "radio")) &&
                        dom.has_attr(el, "checked");
             }
             return dom.is_html_element(el, "option") && dom.has_attr(el, "selected");

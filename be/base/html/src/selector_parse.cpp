@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "ascii_blank.hpp"
 #include "base/text/case.hpp"
 #include "base/text/number.hpp"
 #include "base/text/utf8.hpp"
-#include "ascii_blank.hpp"
 #include "selector_ast.hpp"
 
 namespace base::html::detail {
@@ -94,8 +94,10 @@ private:
                 const char c = s_[pos_++];
                 cp = cp * 16 + static_cast<std::uint32_t>(base::text::hex_digit_value(c));
             }
-            if (peek() == '\r' && peek(1) == '\n') pos_ += 2;
-            else if (is_ascii_blank(peek())) ++pos_;
+            if (peek() == '\r' && peek(1) == '\n')
+                pos_ += 2;
+            else if (is_ascii_blank(peek()))
+                ++pos_;
             if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = base::text::replacement_character;
             base::text::append_utf8(out, static_cast<char32_t>(cp));
             return;
@@ -109,9 +111,12 @@ private:
     std::string read_name() {
         std::string out;
         while (!at_end()) {
-            if (starts_escape(pos_)) read_escape(out);
-            else if (is_name_char(peek())) out.push_back(s_[pos_++]);
-            else break;
+            if (starts_escape(pos_))
+                read_escape(out);
+            else if (is_name_char(peek()))
+                out.push_back(s_[pos_++]);
+            else
+                break;
         }
         return out;
     }
@@ -324,12 +329,18 @@ private:
             s.of_type = lower == "only-of-type";
         } else {
             s.kind = SimpleSelector::Kind::Structural;
-            if (lower == "empty") s.structural = Structural::Empty;
-            else if (lower == "root") s.structural = Structural::Root;
-            else if (lower == "link" || lower == "any-link") s.structural = Structural::Link;
-            else if (lower == "checked") s.structural = Structural::Checked;
-            else if (lower == "disabled") s.structural = Structural::Disabled;
-            else if (lower == "enabled") s.structural = Structural::Enabled;
+            if (lower == "empty")
+                s.structural = Structural::Empty;
+            else if (lower == "root")
+                s.structural = Structural::Root;
+            else if (lower == "link" || lower == "any-link")
+                s.structural = Structural::Link;
+            else if (lower == "checked")
+                s.structural = Structural::Checked;
+            else if (lower == "disabled")
+                s.structural = Structural::Disabled;
+            else if (lower == "enabled")
+                s.structural = Structural::Enabled;
             else if (lower == "hover" || lower == "active" || lower == "focus" || lower == "visited" ||
                      lower == "focus-within" || lower == "focus-visible" || lower == "target")
                 s.structural = Structural::Never;
@@ -374,8 +385,10 @@ private:
             if (negative) s.b = -s.b;
         } else {
             std::string_view a_text = std::string_view(text).substr(0, n);
-            if (a_text.empty() || a_text == "+") s.a = 1;
-            else if (a_text == "-") s.a = -1;
+            if (a_text.empty() || a_text == "+")
+                s.a = 1;
+            else if (a_text == "-")
+                s.a = -1;
             else {
                 bool negative = a_text[0] == '-';
                 if (a_text[0] == '+' || a_text[0] == '-') a_text.remove_prefix(1);
@@ -403,8 +416,6 @@ private:
 
 }  // namespace
 
-Result<std::shared_ptr<const SelectorList>> parse_selector_list(std::string_view text) {
-    return Reader(text).whole();
-}
+Result<std::shared_ptr<const SelectorList>> parse_selector_list(std::string_view text) { return Reader(text).whole(); }
 
 }  // namespace base::html::detail

@@ -53,9 +53,7 @@ bool is_raw_text_parent(const Dom& dom, NodeId text) {
     return dom.is_element(p) && dom.ns(p) == Namespace::Html && is_raw_text_element(dom.name(p));
 }
 
-bool is_void(const Dom& dom, NodeId el) {
-    return dom.ns(el) == Namespace::Html && is_void_element(dom.name(el));
-}
+bool is_void(const Dom& dom, NodeId el) { return dom.ns(el) == Namespace::Html && is_void_element(dom.name(el)); }
 
 class Writer {
 public:
@@ -83,8 +81,10 @@ public:
                 out_.push_back('>');
                 return !is_void(dom_, id);
             case NodeKind::Text:
-                if (is_raw_text_parent(dom_, id)) out_.append(dom_.text(id));
-                else escape(dom_.text(id), 1, out_);
+                if (is_raw_text_parent(dom_, id))
+                    out_.append(dom_.text(id));
+                else
+                    escape(dom_.text(id), 1, out_);
                 return false;
             case NodeKind::Comment:
                 out_.append("<!--");
@@ -104,10 +104,8 @@ public:
                 out_.push_back('>');
                 return false;
             case NodeKind::Document:
-            case NodeKind::Fragment:
-                return true;
-            case NodeKind::None:
-                return false;
+            case NodeKind::Fragment: return true;
+            case NodeKind::None: return false;
         }
         return false;
     }

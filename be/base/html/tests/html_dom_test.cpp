@@ -199,9 +199,9 @@ TEST(HtmlDom, CreateElementSortsAndDeduplicatesAttributes) {
     Dom dom;
     EXPECT_EQ(dom.kind(dom.root()), NodeKind::Fragment);
     EXPECT_EQ(dom.size(), 1u);
-    const NodeId el = dom.create_element(
-        "input", {{AttrNamespace::None, "type", "checkbox"}, {AttrNamespace::None, "disabled", ""},
-                  {AttrNamespace::None, "type", "second"}});
+    const NodeId el = dom.create_element("input", {{AttrNamespace::None, "type", "checkbox"},
+                                                   {AttrNamespace::None, "disabled", ""},
+                                                   {AttrNamespace::None, "type", "second"}});
     ASSERT_TRUE(dom.append_child(dom.root(), el));
     EXPECT_EQ(outer_html(dom, dom.root()), R"(<input disabled="" type="checkbox">)");
 }

@@ -26,14 +26,15 @@ const std::vector<std::string> seeds = {
     "<![CDATA[x]]><?pi data?><plaintext><p>",
 };
 
-const std::vector<std::string> fragments = {"<", ">", "</", "/>", "=", "\"", "'", "&", "&amp;", "&#", "&#x",
-                                            ";", "<!--", "-->", "<!", "<p>", "</p>", "<table>", "<td>", "<tr>",
-                                            "<svg>", "</svg>", "<template>", "</template>", "<select>", "<script>",
-                                            "</script>", "<a href=", " ", "\n", "\0", "\xC2\xA0", "\xFF", "\xE4\xB8"};
+const std::vector<std::string> fragments = {
+    "<",        ">",    "</",    "/>",     "=",          "\"",          "'",        "&",        "&amp;",
+    "&#",       "&#x",  ";",     "<!--",   "-->",        "<!",          "<p>",      "</p>",     "<table>",
+    "<td>",     "<tr>", "<svg>", "</svg>", "<template>", "</template>", "<select>", "<script>", "</script>",
+    "<a href=", " ",    "\n",    "\0",     "\xC2\xA0",   "\xFF",        "\xE4\xB8"};
 
-const std::vector<std::string> contexts = {"body", "div", "table", "tbody", "tr", "td", "select", "template",
-                                           "title", "textarea", "script", "style", "head", "html", "pre", "p",
-                                           "custom-element"};
+const std::vector<std::string> contexts = {"body",     "div",   "table",         "tbody",  "tr",    "td",   "select",
+                                           "template", "title", "textarea",      "script", "style", "head", "html",
+                                           "pre",      "p",     "custom-element"};
 
 std::string mutate(std::string s, std::mt19937& rng) {
     const int steps = 1 + static_cast<int>(rng() % 8);
@@ -51,12 +52,8 @@ std::string mutate(std::string s, std::mt19937& rng) {
             case 2:
                 if (!s.empty() && pos < s.size()) s.insert(pos, s.substr(pos, rng() % 64));
                 break;
-            case 3:
-                s.insert(pos, 1, static_cast<char>(rng() % 256));
-                break;
-            default:
-                s.insert(pos, seeds[rng() % seeds.size()].substr(0, rng() % 40));
-                break;
+            case 3: s.insert(pos, 1, static_cast<char>(rng() % 256)); break;
+            default: s.insert(pos, seeds[rng() % seeds.size()].substr(0, rng() % 40)); break;
         }
         if (s.size() > 8192) s.resize(8192);
     }
@@ -82,10 +79,10 @@ TEST(HtmlRandom, ParseSerialiseSelectNeverCrash) {
 }
 
 TEST(HtmlRandom, SelectorTextsAreAcceptedOrRefused) {
-    const std::vector<std::string> pieces = {"a", "div", "*", ".", "#", "[", "]", "=", "~=", "|=", "^=", "$=",
-                                             "*=", "\"", "'", ":", "::", "(", ")", ",", " ", ">", "+", "~",
-                                             "not", "nth-child", "2n+1", "odd", "\\", "\\31 ", "i", "-", "_",
-                                             "/*", "*/", "\xC3\xA9", "\xFF", "1"};
+    const std::vector<std::string> pieces = {"a",  "div", "*",  ".",  "#",   "[",         "]",    "=",   "~=", "|=",
+                                             "^=", "$=",  "*=", "\"", "'",   ":",         "::",   "(",   ")",  ",",
+                                             " ",  ">",   "+",  "~",  "not", "nth-child", "2n+1", "odd", "\\", "\\31 ",
+                                             "i",  "-",   "_",  "/*", "*/",  "\xC3\xA9",  "\xFF", "1"};
     std::mt19937 rng(7);
     const Dom dom = parse_fragment(seeds[2] + seeds[5]);
     for (int round = 0; round < 5000; ++round) {

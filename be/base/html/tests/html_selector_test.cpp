@@ -49,59 +49,31 @@ TEST_P(HtmlSelectorMatch, MatchesInDocumentOrder) {
     ASSERT_TRUE(sel.has_value()) << GetParam().selector << ": " << sel.error().message();
     EXPECT_EQ(ids(dom, sel->select(dom, dom.root())), GetParam().matched) << GetParam().selector;
     const NodeId first = sel->select_first(dom, dom.root());
-    if (GetParam().matched.empty()) EXPECT_EQ(first, no_node);
-    else EXPECT_EQ(dom.attr(first, "id"), GetParam().matched.front());
+    if (GetParam().matched.empty())
+        EXPECT_EQ(first, no_node);
+    else
+        EXPECT_EQ(dom.attr(first, "id"), GetParam().matched.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HtmlSelectorMatch,
-    testing::Values(
-        Case{"h1, h2, h3, h4, h5, h6, h7", {"h1"}},
-        Case{"H1", {"h1"}},
-        Case{"a", {"a1", "a2", "a3"}},
-        Case{"a[href]", {"a1", "a2"}},
-        Case{"li a", {"a2", "a3"}},
-        Case{"ul > li > a", {"a2", "a3"}},
-        Case{"div > a", {}},
-        Case{"pre > code", {"c2"}},
-        Case{"p > code:not([data-meta])", {"c3"}},
-        Case{"code[data-meta]", {"c1"}},
-        Case{"a.heading-anchor", {"a1"}},
-        Case{"span.math.math-inline, span.math.math-display, div.math.math-display", {"s1", "d2"}},
-        Case{"img[src]", {"img1"}},
-        Case{".box.main", {"d1"}},
-        Case{"#p2 code", {"c3"}},
-        Case{"*#u1", {"u1"}},
-        Case{"[lang|=en]", {"p1"}},
-        Case{"[href^='https:']", {"a2"}},
-        Case{"[href$=\".pdf\"]", {"a2"}},
-        Case{"[href*=e]", {"a2"}},
-        Case{"[title~=help i]", {"a2"}},
-        Case{"[title~=help]", {}},
-        Case{"[TITLE='Help me']", {"a2"}},
-        Case{"[class=x]", {"l3"}},
-        Case{"li:first-child", {"l1"}},
-        Case{"li:last-child", {"l3"}},
-        Case{"li:nth-child(2)", {"l2"}},
-        Case{"li:nth-child(odd)", {"l1", "l3"}},
-        Case{"li:nth-last-child(-n+2)", {"l2", "l3"}},
-        Case{"li:empty", {"l3"}},
-        Case{"p:nth-of-type(2)", {"p2"}},
-        Case{"h1 + p", {"p1"}},
-        Case{"h1 ~ p", {"p1", "p2"}},
-        Case{"li:only-child", {}},
-        Case{"pre :only-child", {"c2"}},
-        Case{"a:link", {"a1", "a2"}},
-        Case{"input:checked:disabled", {"i1"}},
-        Case{"a:hover", {}},
-        Case{":is(h1, pre) , #p2", {"h1", "pre1", "p2"}},
-        Case{"ul :not(li, a)", {}},
-        Case{"svg", {"svg1"}},
-        Case{"foreignObject", {"fo1"}},
-        Case{"foreignobject", {}},
-        Case{"body:root", {}},
-        Case{"div /* comment */ > h1", {"h1"}},
-        Case{"\\68 1", {"h1"}}));
+    testing::Values(Case{"h1, h2, h3, h4, h5, h6, h7", {"h1"}}, Case{"H1", {"h1"}}, Case{"a", {"a1", "a2", "a3"}},
+                    Case{"a[href]", {"a1", "a2"}}, Case{"li a", {"a2", "a3"}}, Case{"ul > li > a", {"a2", "a3"}},
+                    Case{"div > a", {}}, Case{"pre > code", {"c2"}}, Case{"p > code:not([data-meta])", {"c3"}},
+                    Case{"code[data-meta]", {"c1"}}, Case{"a.heading-anchor", {"a1"}},
+                    Case{"span.math.math-inline, span.math.math-display, div.math.math-display", {"s1", "d2"}},
+                    Case{"img[src]", {"img1"}}, Case{".box.main", {"d1"}}, Case{"#p2 code", {"c3"}},
+                    Case{"*#u1", {"u1"}}, Case{"[lang|=en]", {"p1"}}, Case{"[href^='https:']", {"a2"}},
+                    Case{"[href$=\".pdf\"]", {"a2"}}, Case{"[href*=e]", {"a2"}}, Case{"[title~=help i]", {"a2"}},
+                    Case{"[title~=help]", {}}, Case{"[TITLE='Help me']", {"a2"}}, Case{"[class=x]", {"l3"}},
+                    Case{"li:first-child", {"l1"}}, Case{"li:last-child", {"l3"}}, Case{"li:nth-child(2)", {"l2"}},
+                    Case{"li:nth-child(odd)", {"l1", "l3"}}, Case{"li:nth-last-child(-n+2)", {"l2", "l3"}},
+                    Case{"li:empty", {"l3"}}, Case{"p:nth-of-type(2)", {"p2"}}, Case{"h1 + p", {"p1"}},
+                    Case{"h1 ~ p", {"p1", "p2"}}, Case{"li:only-child", {}}, Case{"pre :only-child", {"c2"}},
+                    Case{"a:link", {"a1", "a2"}}, Case{"input:checked:disabled", {"i1"}}, Case{"a:hover", {}},
+                    Case{":is(h1, pre) , #p2", {"h1", "pre1", "p2"}}, Case{"ul :not(li, a)", {}}, Case{"svg", {"svg1"}},
+                    Case{"foreignObject", {"fo1"}}, Case{"foreignobject", {}}, Case{"body:root", {}},
+                    Case{"div /* comment */ > h1", {"h1"}}, Case{"\\68 1", {"h1"}}));
 
 TEST(HtmlSelector, SelectFromAnElementLooksOnlyBelowIt) {
     const Dom dom = parse_document(document);
@@ -140,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Invalid{",a", "expected a selector, found `,` at offset 0"},
                     Invalid{"a >", "expected a selector, found end of input at offset 3"},
                     Invalid{"1a", "expected a selector, found `1` at offset 0"},
-                    Invalid{"a=\"b\"", "unexpected `=` at offset 1"},
-                    Invalid{"div)", "unexpected `)` at offset 3"},
+                    Invalid{"a=\"b\"", "unexpected `=` at offset 1"}, Invalid{"div)", "unexpected `)` at offset 3"},
                     Invalid{"[\"a\"]", "expected an attribute name, found `\"` at offset 1"},
                     Invalid{"[a", "expected `]` or an attribute operator, found end of input at offset 2"},
                     Invalid{"[a=]", "expected an attribute value, found `]` at offset 3"},

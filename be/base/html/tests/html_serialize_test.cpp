@@ -27,32 +27,32 @@ TEST_P(HtmlSerialize, FragmentRoundTrip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HtmlSerialize,
-    testing::Values(
-        RoundTrip{"<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>", "<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>"},
-        RoundTrip{"<p>a\xC2\xA0" "b &nbsp;</p>", "<p>a&nbsp;b &nbsp;</p>"},
-        RoundTrip{R"(<a title="x &amp; &quot;y&quot; <z> 'w'">t</a>)",
-                  R"(<a title="x &amp; &quot;y&quot; <z> 'w'">t</a>)"},
-        RoundTrip{"<a title='&nbsp;'>t</a>", R"(<a title="&nbsp;">t</a>)"},
-        RoundTrip{"<br><hr/><img src=x><input disabled>", R"(<br><hr><img src="x"><input disabled="">)"},
-        RoundTrip{"<script>if (a < b && c > d) {}</script>", "<script>if (a < b && c > d) {}</script>"},
-        RoundTrip{"<style>a > b { content: '&' }</style>", "<style>a > b { content: '&' }</style>"},
-        RoundTrip{"<xmp><b>&amp;</b></xmp>", "<xmp><b>&amp;</b></xmp>"},
-        RoundTrip{"<textarea><b>&amp;</textarea>", "<textarea>&lt;b&gt;&amp;</textarea>"},
-        RoundTrip{"<template><p>in</p></template>", "<template><p>in</p></template>"},
-        RoundTrip{"<!-- a -- b --><p>x</p>", "<!-- a -- b --><p>x</p>"},
-        RoundTrip{"<p>unclosed<div>block", "<p>unclosed</p><div>block</div>"},
-        RoundTrip{"<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
-        RoundTrip{"<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
-        RoundTrip{"<pre>\nfirst</pre>", "<pre>first</pre>"},
-        RoundTrip{"<svg><circle r=1 /></svg>", R"(<svg><circle r="1"></circle></svg>)"},
-        RoundTrip{"<math><mi>x</mi></math>", "<math><mi>x</mi></math>"},
-        RoundTrip{"<p>&copy; &#x1F600; &unknown;</p>", "<p>\xC2\xA9 \xF0\x9F\x98\x80 &amp;unknown;</p>"},
-        RoundTrip{"<head><title>t</title></head><body>x</body>", "<title>t</title>x"},
-        RoundTrip{"<p title=\"a\r\nb\">a\r\nb\rc</p>", "<p title=\"a\nb\">a\nb\nc</p>"}));
+    testing::Values(RoundTrip{"<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>", "<p>a &amp; b &lt; c &gt; d \"q\" 'a'</p>"},
+                    RoundTrip{"<p>a\xC2\xA0"
+                              "b &nbsp;</p>",
+                              "<p>a&nbsp;b &nbsp;</p>"},
+                    RoundTrip{R"(<a title="x &amp; &quot;y&quot; <z> 'w'">t</a>)",
+                              R"(<a title="x &amp; &quot;y&quot; <z> 'w'">t</a>)"},
+                    RoundTrip{"<a title='&nbsp;'>t</a>", R"(<a title="&nbsp;">t</a>)"},
+                    RoundTrip{"<br><hr/><img src=x><input disabled>", R"(<br><hr><img src="x"><input disabled="">)"},
+                    RoundTrip{"<script>if (a < b && c > d) {}</script>", "<script>if (a < b && c > d) {}</script>"},
+                    RoundTrip{"<style>a > b { content: '&' }</style>", "<style>a > b { content: '&' }</style>"},
+                    RoundTrip{"<xmp><b>&amp;</b></xmp>", "<xmp><b>&amp;</b></xmp>"},
+                    RoundTrip{"<textarea><b>&amp;</textarea>", "<textarea>&lt;b&gt;&amp;</textarea>"},
+                    RoundTrip{"<template><p>in</p></template>", "<template><p>in</p></template>"},
+                    RoundTrip{"<!-- a -- b --><p>x</p>", "<!-- a -- b --><p>x</p>"},
+                    RoundTrip{"<p>unclosed<div>block", "<p>unclosed</p><div>block</div>"},
+                    RoundTrip{"<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
+                    RoundTrip{"<table><tr><td>1</td></tr></table>",
+                              "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+                    RoundTrip{"<pre>\nfirst</pre>", "<pre>first</pre>"},
+                    RoundTrip{"<svg><circle r=1 /></svg>", R"(<svg><circle r="1"></circle></svg>)"},
+                    RoundTrip{"<math><mi>x</mi></math>", "<math><mi>x</mi></math>"},
+                    RoundTrip{"<p>&copy; &#x1F600; &unknown;</p>", "<p>\xC2\xA9 \xF0\x9F\x98\x80 &amp;unknown;</p>"},
+                    RoundTrip{"<head><title>t</title></head><body>x</body>", "<title>t</title>x"},
+                    RoundTrip{"<p title=\"a\r\nb\">a\r\nb\rc</p>", "<p title=\"a\nb\">a\nb\nc</p>"}));
 
-TEST(HtmlSerialize, NulBytesInTextAreDropped) {
-    EXPECT_EQ(fragment_round_trip(std::string_view("a\0b", 3)), "ab");
-}
+TEST(HtmlSerialize, NulBytesInTextAreDropped) { EXPECT_EQ(fragment_round_trip(std::string_view("a\0b", 3)), "ab"); }
 
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {
     Dom dom = Dom::fragment();

@@ -14,20 +14,20 @@ namespace {
 
 bool is_public_v4(std::uint32_t a) {
     const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return !(in(0x00000000, 8)        // this network
-             || in(0x0A000000, 8)     // private
-             || in(0x64400000, 10)    // shared (carrier NAT)
-             || in(0x7F000000, 8)     // loopback
-             || in(0xA9FE0000, 16)    // link-local
-             || in(0xAC100000, 12)    // private
-             || in(0xC0000000, 24)    // protocol assignments
-             || in(0xC0000200, 24)    // documentation
-             || in(0xC0A80000, 16)    // private
-             || in(0xC6120000, 15)    // benchmarking
-             || in(0xC6336400, 24)    // documentation
-             || in(0xCB007100, 24)    // documentation
-             || in(0xE0000000, 4)     // multicast
-             || in(0xF0000000, 4));   // reserved, broadcast
+    return !(in(0x00000000, 8)       // this network
+             || in(0x0A000000, 8)    // private
+             || in(0x64400000, 10)   // shared (carrier NAT)
+             || in(0x7F000000, 8)    // loopback
+             || in(0xA9FE0000, 16)   // link-local
+             || in(0xAC100000, 12)   // private
+             || in(0xC0000000, 24)   // protocol assignments
+             || in(0xC0000200, 24)   // documentation
+             || in(0xC0A80000, 16)   // private
+             || in(0xC6120000, 15)   // benchmarking
+             || in(0xC6336400, 24)   // documentation
+             || in(0xCB007100, 24)   // documentation
+             || in(0xE0000000, 4)    // multicast
+             || in(0xF0000000, 4));  // reserved, broadcast
 }
 
 std::uint32_t v4_at(const std::uint8_t* b) {
@@ -42,11 +42,11 @@ bool is_public_v6(const std::uint8_t* b) {
         return false;
     }
     if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) return is_public_v4(v4_at(b + 12));  // NAT64
-    if (b[0] == 0x20 && b[1] == 0x02) return is_public_v4(v4_at(b + 2));  // 6to4
-    if ((b[0] & 0xfe) == 0xfc) return false;                                // unique-local
-    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;                // link-local
-    if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;                // old site-local
-    if (b[0] == 0xff) return false;                                          // multicast
+    if (b[0] == 0x20 && b[1] == 0x02) return is_public_v4(v4_at(b + 2));                                   // 6to4
+    if ((b[0] & 0xfe) == 0xfc) return false;                                         // unique-local
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;                         // link-local
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0) return false;                         // old site-local
+    if (b[0] == 0xff) return false;                                                  // multicast
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return false;  // documentation
     return true;
 }

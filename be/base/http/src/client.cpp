@@ -31,12 +31,14 @@ Result<ClientResponse> get(std::string url, Headers headers) {
 
 Result<ClientResponse> post(std::string url, std::string body, std::string content_type, Headers headers) {
     headers.set("Content-Type", std::move(content_type));
-    return fetch(ClientRequest{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
+    return fetch(
+        ClientRequest{.method = "POST", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
 }
 
 Result<ClientResponse> put(std::string url, std::string body, std::string content_type, Headers headers) {
     headers.set("Content-Type", std::move(content_type));
-    return fetch(ClientRequest{.method = "PUT", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
+    return fetch(
+        ClientRequest{.method = "PUT", .url = std::move(url), .headers = std::move(headers), .body = std::move(body)});
 }
 
 bool is_timeout(const Error& error) { return error.message().starts_with(curl::timeout_prefix); }

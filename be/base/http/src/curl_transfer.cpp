@@ -103,8 +103,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             long code = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
             const bool interim = code >= 100 && code < 200;
-            const bool followed = t->follows_redirects && (code == 301 || code == 302 || code == 303 ||
-                                                           code == 307 || code == 308) &&
+            const bool followed = t->follows_redirects &&
+                                  (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
                                   has_location(t->response.headers);
             if (!interim && !followed) (*t->on_head)(static_cast<unsigned>(code), t->response.headers);
         }
@@ -264,8 +264,8 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    const bool https_only =
-        request.https_redirects_only && text::eq_ignore_ascii_case(std::string_view(request.url).substr(0, 6), "https:");
+    const bool https_only = request.https_redirects_only &&
+                            text::eq_ignore_ascii_case(std::string_view(request.url).substr(0, 6), "https:");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
@@ -329,8 +329,7 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     } else if (request.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else {
-        if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
-            request.method == "PATCH") {
+        if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         }
@@ -345,12 +344,12 @@ Result<ClientResponse> conclude(CURL* h, CURLcode code, const ClientRequest& req
     if (t.body_too_large) return err::fail("http response body too large: " + what);
     if (code != CURLE_OK && t.refused) return std::unexpected(*t.refused);
     if (t.stopped_by_reader) return err::fail("http request stopped by its body reader: " + what);
-    if (t.write_failed)
-        return err::fail("cannot write " + t.save->target().string() + ": " + t.save->error());
+    if (t.write_failed) return err::fail("cannot write " + t.save->target().string() + ": " + t.save->error());
     if (t.read_failed) return err::fail("cannot read request body file " + request.body_file->string());
     if (code != CURLE_OK) {
         const std::string detail = t.error_buffer[0] ? t.error_buffer : curl_easy_strerror(code);
-        if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(Error(detail).context(std::string(timeout_prefix) + what));
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            return std::unexpected(Error(detail).context(std::string(timeout_prefix) + what));
         return std::unexpected(Error(detail).context("http request failed: " + what));
     }
 

@@ -44,7 +44,9 @@ void Headers::set(std::string_view name, std::string value) {
     entries_.emplace_back(std::string(name), std::move(value));
 }
 
-void Headers::add(std::string_view name, std::string value) { entries_.emplace_back(std::string(name), std::move(value)); }
+void Headers::add(std::string_view name, std::string value) {
+    entries_.emplace_back(std::string(name), std::move(value));
+}
 
 std::string_view RequestHead::path() const {
     std::string_view t = target;

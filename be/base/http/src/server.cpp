@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <thread>
-#include <vector>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -32,8 +32,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include "base/async/processors.hpp"
-#include "base/log/log.hpp"
 #include "base/err/os_error.hpp"
+#include "base/log/log.hpp"
 #include "base/text/case.hpp"
 
 namespace base::http {
@@ -269,7 +269,8 @@ RequestHead head_of(bhttp::request_parser<bhttp::empty_body>& parser) {
     for (const auto& field : req) head.headers.add(std::string(field.name_string()), std::string(field.value()));
     if (auto len = parser.content_length()) head.content_length = *len;
     head.chunked = parser.chunked();
-    if (auto expect = head.headers.get("expect")) head.expect_continue = text::eq_ignore_ascii_case(*expect, "100-continue");
+    if (auto expect = head.headers.get("expect"))
+        head.expect_continue = text::eq_ignore_ascii_case(*expect, "100-continue");
     return head;
 }
 
@@ -289,8 +290,10 @@ bool lone_chunked(std::string_view codings) {
         while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
         if (item.empty()) continue;
-        if (text::eq_ignore_ascii_case(item, "chunked")) ++chunked;
-        else other = true;
+        if (text::eq_ignore_ascii_case(item, "chunked"))
+            ++chunked;
+        else
+            other = true;
     }
     return chunked == 1 && !other;
 }
@@ -423,7 +426,8 @@ asio::awaitable<void> Connection::run() {
                     auto [rec, rn] = co_await bhttp::async_read(socket_, buffer_, body_parser, use_tuple);
                     disarm();
                     if (rec && timed_out_) {
-                        co_await refuse_head(head_only, 408, "Request Timeout: the request body did not arrive in time");
+                        co_await refuse_head(head_only, 408,
+                                             "Request Timeout: the request body did not arrive in time");
                         break;
                     } else if (rec == bhttp::error::body_limit) {
                         req.body_error = BodyError::TooLarge;
@@ -584,8 +588,10 @@ asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {
         stream.source->next([weak](std::optional<std::string> piece) {
             auto ch = weak.lock();
             if (!ch) return;
-            if (piece) ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Piece, std::move(*piece)});
-            else ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::End, {}});
+            if (piece)
+                ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Piece, std::move(*piece)});
+            else
+                ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::End, {}});
         });
     };
     ask();
@@ -595,7 +601,8 @@ asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {
         if (ec) break;
         if (ev.kind == StreamEvent::Kind::Piece || ev.kind == StreamEvent::Kind::Tick) {
             if (!ev.text.empty()) {
-                auto [wec, wn] = co_await asio::async_write(socket_, bhttp::make_chunk(asio::buffer(ev.text)), use_tuple);
+                auto [wec, wn] =
+                    co_await asio::async_write(socket_, bhttp::make_chunk(asio::buffer(ev.text)), use_tuple);
                 if (wec) break;
             }
             if (tick_timer_) tick_timer_->cancel();
@@ -646,7 +653,8 @@ void Connection::on_stop() {
     stopping_ = true;
     error_code ec;
     // Idle means nothing has arrived; a request already on its way is still answered.
-    if (state_ == State::Idle && buffer_.size() == 0 && socket_.available(ec) == 0) close_socket();
+    if (state_ == State::Idle && buffer_.size() == 0 && socket_.available(ec) == 0)
+        close_socket();
     else if (state_ == State::Streaming && events_)
         events_->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Stop, {}});
 }
@@ -771,7 +779,7 @@ std::size_t connection_cap() {
 }  // namespace
 
 Result<std::unique_ptr<Server>> Server::bind(const SocketAddress& address, std::shared_ptr<Handler> handler,
-                                              ServerOptions options) {
+                                             ServerOptions options) {
     error_code ec;
     auto ip = asio::ip::make_address(address.ip, ec);
     if (ec) return err::fail("invalid socket address syntax");

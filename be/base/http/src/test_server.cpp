@@ -106,14 +106,16 @@ struct TestServer::Impl {
                 co_await play_script(socket, reply, parser.get().version());
                 co_return;
             }
-            beast::http::response<beast::http::string_body> response(
-                static_cast<beast::http::status>(reply.status), parser.get().version());
+            beast::http::response<beast::http::string_body> response(static_cast<beast::http::status>(reply.status),
+                                                                     parser.get().version());
             for (const auto& [name, value] : reply.headers.entries()) response.insert(name, value);
             response.body() = std::move(reply.body);
             const bool keep_alive = parser.get().keep_alive() && !reply.close;
             response.keep_alive(keep_alive);
-            if (reply.chunked) response.chunked(true);
-            else response.prepare_payload();
+            if (reply.chunked)
+                response.chunked(true);
+            else
+                response.prepare_payload();
             auto [write_ec, write_n] = co_await beast::http::async_write(socket, response, use_tuple);
             if (write_ec || !keep_alive) {
                 boost::system::error_code ignored;
@@ -140,8 +142,8 @@ struct TestServer::Impl {
                 if (ec) co_return;
             }
             if (piece.bytes.empty()) continue;
-            auto [ec, n] = co_await asio::async_write(socket, beast::http::make_chunk(asio::buffer(piece.bytes)),
-                                                      use_tuple);
+            auto [ec, n] =
+                co_await asio::async_write(socket, beast::http::make_chunk(asio::buffer(piece.bytes)), use_tuple);
             if (ec) co_return;
         }
         if (reply.hold_open) {

@@ -32,15 +32,33 @@ std::unique_ptr<TestServer> serve_with_redirect() {
 
 TEST(HttpAddressCheck, ClassifiesAddresses) {
     const std::pair<const char*, bool> cases[] = {
-        {"8.8.8.8", true},          {"93.184.216.34", true},   {"127.0.0.1", false},
-        {"127.9.9.9", false},       {"10.1.2.3", false},       {"172.16.0.1", false},
-        {"172.32.0.1", true},       {"192.168.1.1", false},    {"169.254.169.254", false},
-        {"100.64.0.1", false},      {"0.0.0.0", false},        {"224.0.0.1", false},
-        {"255.255.255.255", false}, {"::", false},             {"::1", false},
-        {"[::1]", false},           {"fe80::1", false},        {"fd00::1", false},
-        {"fc00::1", false},         {"ff02::1", false},        {"::ffff:127.0.0.1", false},
-        {"::ffff:8.8.8.8", true},   {"2606:4700::1111", true}, {"2002:7f00:1::", false},
-        {"64:ff9b::a00:1", false},  {"localhost", false},      {"", false},
+        {"8.8.8.8", true},
+        {"93.184.216.34", true},
+        {"127.0.0.1", false},
+        {"127.9.9.9", false},
+        {"10.1.2.3", false},
+        {"172.16.0.1", false},
+        {"172.32.0.1", true},
+        {"192.168.1.1", false},
+        {"169.254.169.254", false},
+        {"100.64.0.1", false},
+        {"0.0.0.0", false},
+        {"224.0.0.1", false},
+        {"255.255.255.255", false},
+        {"::", false},
+        {"::1", false},
+        {"[::1]", false},
+        {"fe80::1", false},
+        {"fd00::1", false},
+        {"fc00::1", false},
+        {"ff02::1", false},
+        {"::ffff:127.0.0.1", false},
+        {"::ffff:8.8.8.8", true},
+        {"2606:4700::1111", true},
+        {"2002:7f00:1::", false},
+        {"64:ff9b::a00:1", false},
+        {"localhost", false},
+        {"", false},
     };
     for (const auto& [address, expected] : cases)
         EXPECT_EQ(base::http::is_public_address(address), expected) << address;
@@ -79,8 +97,8 @@ TEST(HttpAddressCheck, ClientWithCachedConnectionsChecksAgain) {
     auto server = serve_with_redirect();
     base::http::Client client;
     ASSERT_TRUE(client.fetch(ClientRequest{.url = server->url("/big")}));
-    auto refused = client.fetch(ClientRequest{.url = server->url("/big"),
-                                              .address_check = base::http::public_addresses_only()});
+    auto refused =
+        client.fetch(ClientRequest{.url = server->url("/big"), .address_check = base::http::public_addresses_only()});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display_chain(), "address not allowed: 127.0.0.1");
     EXPECT_EQ(server->requests().size(), 1u);

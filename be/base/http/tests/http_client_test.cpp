@@ -140,23 +140,21 @@ TEST(HttpClient, BodyReaderSeesPiecesAndCanStopTheTransfer) {
     });
     const TempDir dir("http-client-test");
     std::string seen;
-    auto ok = base::http::fetch(ClientRequest{.url = server->url("/big"),
-                                              .save_to = dir / "seen.bin",
-                                              .on_body = [&](std::string_view piece) {
-                                                  seen.append(piece);
-                                                  return true;
-                                              }});
+    auto ok = base::http::fetch(
+        ClientRequest{.url = server->url("/big"), .save_to = dir / "seen.bin", .on_body = [&](std::string_view piece) {
+                          seen.append(piece);
+                          return true;
+                      }});
     ASSERT_TRUE(ok) << ok.error().display_chain();
     EXPECT_EQ(seen, big);
     EXPECT_EQ(TempDir::slurp(dir / "seen.bin"), big);
 
     std::size_t taken = 0;
-    auto stopped = base::http::fetch(ClientRequest{.url = server->url("/big"),
-                                                   .save_to = dir / "stopped.bin",
-                                                   .on_body = [&](std::string_view piece) {
-                                                       taken += piece.size();
-                                                       return taken <= 1000;
-                                                   }});
+    auto stopped = base::http::fetch(ClientRequest{
+        .url = server->url("/big"), .save_to = dir / "stopped.bin", .on_body = [&](std::string_view piece) {
+            taken += piece.size();
+            return taken <= 1000;
+        }});
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message(), "http request stopped by its body reader: GET " + server->url("/big"));
     EXPECT_FALSE(std::filesystem::exists(dir / "stopped.bin"));
@@ -174,21 +172,25 @@ TEST(HttpClient, BodyReaderSeesPiecesAndCanStopTheTransfer) {
 
 TEST(HttpClient, ChunkedAndFileUploadsAndBasicAuth) {
     auto server = serve(echo);
-    auto chunked = base::http::fetch(ClientRequest{.method = "POST", .url = server->url("/c"), .body = "hello chunks", .chunked = true});
+    auto chunked = base::http::fetch(
+        ClientRequest{.method = "POST", .url = server->url("/c"), .body = "hello chunks", .chunked = true});
     ASSERT_TRUE(chunked) << chunked.error().display_chain();
     EXPECT_EQ(chunked->body, "POST /c hello chunks");
 
     const TempDir dir("http-client-test");
     const std::string content(2'000'000, 'q');
     { std::ofstream(dir / "up.bin", std::ios::binary) << content; }
-    auto uploaded = base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "up.bin"});
+    auto uploaded =
+        base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "up.bin"});
     ASSERT_TRUE(uploaded) << uploaded.error().display_chain();
     EXPECT_EQ(uploaded->body, "PUT /f " + content);
-    auto missing_file = base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "no.bin"});
+    auto missing_file =
+        base::http::fetch(ClientRequest{.method = "PUT", .url = server->url("/f"), .body_file = dir / "no.bin"});
     ASSERT_FALSE(missing_file);
     EXPECT_TRUE(missing_file.error().message().starts_with("cannot read request body file "));
 
-    auto authed = base::http::fetch(ClientRequest{.url = server->url("/auth"), .basic_auth = base::http::BasicAuth{"user", "pass"}});
+    auto authed = base::http::fetch(
+        ClientRequest{.url = server->url("/auth"), .basic_auth = base::http::BasicAuth{"user", "pass"}});
     EXPECT_EQ(authed->headers.get("X-Seen-Auth"), "Basic dXNlcjpwYXNz");
 
     auto seen = server->requests();

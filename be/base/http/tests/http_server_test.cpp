@@ -57,7 +57,7 @@ public:
     std::shared_ptr<TestStream> stream = std::make_shared<TestStream>();
     base::async::OneShot release_slow;
     std::atomic<int> slow_started{0};
-    base::async::OneShot gone;          // the client of a watched request went away
+    base::async::OneShot gone;  // the client of a watched request went away
     base::async::OneShot release_watched;
 
     // Releases every late answer and waits for the threads that send them.
@@ -86,7 +86,8 @@ public:
     void handle(Request req, Responder responder) override {
         std::string_view path = req.head.path();
         if (req.body_error == base::http::BodyError::TooLarge) return responder.send(Response::text(413, "too large"));
-        if (req.body_error == base::http::BodyError::Other) return responder.send(Response::text(400, req.body_error_text));
+        if (req.body_error == base::http::BodyError::Other)
+            return responder.send(Response::text(400, req.body_error_text));
         if (path == "/echo") return responder.send(Response::text(200, req.body));
         if (path == "/stream") {
             Response r = Response::empty(200);
@@ -329,7 +330,8 @@ TEST_F(HttpServer, HeadsWithAmbiguousFramingAreRefusedAndTheConnectionCloses) {
     };
     for (const char* extra : heads) {
         RawClient c(port);
-        c.send(std::string("POST /echo HTTP/1.1\r\nHost: x\r\n") + extra + "\r\n0\r\n\r\n" + request("GET", "/smuggled"));
+        c.send(std::string("POST /echo HTTP/1.1\r\nHost: x\r\n") + extra + "\r\n0\r\n\r\n" +
+               request("GET", "/smuggled"));
         auto r = c.read_response();
         ASSERT_TRUE(r) << extra;
         EXPECT_EQ(r->status, 400u) << extra;
@@ -352,7 +354,8 @@ protected:
 };
 
 TEST_F(LimitedServer, AStalledHeadOrBodyGets408AndTheConnectionCloses) {
-    for (const char* partial : {"GET /a HTTP/1.1\r\nHost: x\r\n", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\nabc"}) {
+    for (const char* partial :
+         {"GET /a HTTP/1.1\r\nHost: x\r\n", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\nabc"}) {
         RawClient c(port);
         c.send(partial);
         auto r = c.read_response(false, 2s);
@@ -424,17 +427,24 @@ TEST(SocketAddress, ReadsAddressesWithoutLookingUpNames) {
         const char* shown;
     };
     const Case cases[] = {
-        {"127.0.0.1:17890", true, "127.0.0.1:17890"}, {"[::1]:8080", true, "[::1]:8080"},
-        {"0.0.0.0:0", true, "0.0.0.0:0"},             {"localhost:80", false, ""},
-        {"::1:80", false, ""},                        {"127.0.0.1", false, ""},
-        {"127.0.0.1:70000", false, ""},               {"127.0.0.1:", false, ""},
-        {"01.2.3.4:1", false, ""},                    {"[::1]80", false, ""},
+        {"127.0.0.1:17890", true, "127.0.0.1:17890"},
+        {"[::1]:8080", true, "[::1]:8080"},
+        {"0.0.0.0:0", true, "0.0.0.0:0"},
+        {"localhost:80", false, ""},
+        {"::1:80", false, ""},
+        {"127.0.0.1", false, ""},
+        {"127.0.0.1:70000", false, ""},
+        {"127.0.0.1:", false, ""},
+        {"01.2.3.4:1", false, ""},
+        {"[::1]80", false, ""},
     };
     for (const auto& c : cases) {
         auto a = base::http::SocketAddress::parse(c.text);
         EXPECT_EQ(a.has_value(), c.ok) << c.text;
-        if (a) EXPECT_EQ(a->to_string(), c.shown);
-        else EXPECT_EQ(a.error().message(), "invalid socket address syntax");
+        if (a)
+            EXPECT_EQ(a->to_string(), c.shown);
+        else
+            EXPECT_EQ(a.error().message(), "invalid socket address syntax");
     }
 }
 
@@ -447,11 +457,19 @@ TEST(HostCheck, AdmitsLoopbackNamesAndTheBoundAddressOnly) {
         bool allowed;
     };
     const Case cases[] = {
-        {"127.0.0.1:17890", loopback, true}, {"localhost:17890", loopback, true}, {"LOCALHOST", loopback, true},
-        {"127.8.9.10", loopback, true},      {"[::1]:17890", loopback, true},      {"[0:0::1]", loopback, true},
-        {"evil.example:17890", loopback, false}, {"192.168.1.5:17890", loopback, false},
-        {"192.168.1.5:17890", lan, true},    {"localhost.evil.example", loopback, false},
-        {"127.0.0.1.evil.example", loopback, false}, {"[::2]", loopback, false}, {"", loopback, false},
+        {"127.0.0.1:17890", loopback, true},
+        {"localhost:17890", loopback, true},
+        {"LOCALHOST", loopback, true},
+        {"127.8.9.10", loopback, true},
+        {"[::1]:17890", loopback, true},
+        {"[0:0::1]", loopback, true},
+        {"evil.example:17890", loopback, false},
+        {"192.168.1.5:17890", loopback, false},
+        {"192.168.1.5:17890", lan, true},
+        {"localhost.evil.example", loopback, false},
+        {"127.0.0.1.evil.example", loopback, false},
+        {"[::2]", loopback, false},
+        {"", loopback, false},
     };
     for (const auto& c : cases) EXPECT_EQ(base::http::host_allowed(c.host, c.bound), c.allowed) << c.host;
 }
@@ -462,15 +480,32 @@ TEST(OriginCheck, LoopbackHostsUnderAnySchemeAndPort) {
         bool loopback;
     };
     const Case cases[] = {
-        {"http://localhost", true},          {"https://localhost:5173", true},     {"tauri://localhost", true},
-        {"http://app.localhost:8080", true}, {"http://A.B.LOCALHOST", true},       {"http://127.0.0.1:17890", true},
-        {"http://127.200.0.9", true},        {"http://[::1]:3000", true},          {"app+x-y.z://[0:0::1]", true},
-        {"null", false},                     {"localhost", false},                 {"://localhost", false},
-        {"http://localhost.evil.example", false}, {"http://evillocalhost", false}, {"http://.localhost", false},
-        {"http://a..localhost", false},      {"http://127.0.0.1.evil.example", false}, {"http://192.168.1.5", false},
-        {"http://[::2]", false},             {"http://[::1]x", false},             {"http://localhost:99999", false},
-        {"http://localhost/", false},        {"http://user@localhost", false},     {"http://localhost:80@evil.example", false},
-        {"ht tp://localhost", false},        {"http://", false},
+        {"http://localhost", true},
+        {"https://localhost:5173", true},
+        {"tauri://localhost", true},
+        {"http://app.localhost:8080", true},
+        {"http://A.B.LOCALHOST", true},
+        {"http://127.0.0.1:17890", true},
+        {"http://127.200.0.9", true},
+        {"http://[::1]:3000", true},
+        {"app+x-y.z://[0:0::1]", true},
+        {"null", false},
+        {"localhost", false},
+        {"://localhost", false},
+        {"http://localhost.evil.example", false},
+        {"http://evillocalhost", false},
+        {"http://.localhost", false},
+        {"http://a..localhost", false},
+        {"http://127.0.0.1.evil.example", false},
+        {"http://192.168.1.5", false},
+        {"http://[::2]", false},
+        {"http://[::1]x", false},
+        {"http://localhost:99999", false},
+        {"http://localhost/", false},
+        {"http://user@localhost", false},
+        {"http://localhost:80@evil.example", false},
+        {"ht tp://localhost", false},
+        {"http://", false},
     };
     for (const auto& c : cases) EXPECT_EQ(base::http::origin_is_loopback(c.origin), c.loopback) << c.origin;
 }

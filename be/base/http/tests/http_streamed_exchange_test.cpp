@@ -71,8 +71,9 @@ TEST(HttpStreamedExchange, HeldOpenBodyIsCutByATimerAndTheServerSeesTheClose) {
         std::size_t bytes = 0;
         for (;;) {
             auto piece = co_await base::async::timeout(200ms, exchange->next());
-            if (!piece) co_return std::to_string(head->value().status) + " " + std::to_string(bytes) + " " +
-                                  piece.error().message();
+            if (!piece)
+                co_return std::to_string(head->value().status) + " " + std::to_string(bytes) + " " +
+                    piece.error().message();
             bytes += piece->value()->size();
         }
     }(client, (*server)->url("/")));

@@ -23,15 +23,15 @@ void append(void* context, void* data, int size) {
 
 std::string jpeg_of(const Image& image) {
     std::string out;
-    stbi_write_jpg_to_func(append, &out, static_cast<int>(image.width), static_cast<int>(image.height),
-                           image.channels, image.pixels.data(), 90);
+    stbi_write_jpg_to_func(append, &out, static_cast<int>(image.width), static_cast<int>(image.height), image.channels,
+                           image.pixels.data(), 90);
     return out;
 }
 
 std::string bmp_of(const Image& image) {
     std::string out;
-    stbi_write_bmp_to_func(append, &out, static_cast<int>(image.width), static_cast<int>(image.height),
-                           image.channels, image.pixels.data());
+    stbi_write_bmp_to_func(append, &out, static_cast<int>(image.width), static_cast<int>(image.height), image.channels,
+                           image.pixels.data());
     return out;
 }
 

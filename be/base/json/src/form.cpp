@@ -160,8 +160,7 @@ RecordDesc::RecordDesc(Named named, std::vector<FieldDesc> fields, Check check, 
     count_expectation_ += fields_.size() == 1 ? " element" : " elements";
 }
 
-VariantsDesc::VariantsDesc(std::vector<std::string_view> names, Named named)
-    : names_(std::move(names)), named_(named) {
+VariantsDesc::VariantsDesc(std::vector<std::string_view> names, Named named) : names_(std::move(names)), named_(named) {
     auto quoted = [](std::string_view n) {
         std::string q(1, '`');
         q += n;
@@ -418,7 +417,9 @@ std::optional<FormRejection> check_content_type(std::optional<std::string_view> 
     return FormRejection{415, "Expected request with `Content-Type: application/json`"};
 }
 
-FormRejection body_too_large() { return FormRejection{413, "Failed to buffer the request body: length limit exceeded"}; }
+FormRejection body_too_large() {
+    return FormRejection{413, "Failed to buffer the request body: length limit exceeded"};
+}
 
 FormRejection body_failed(std::string_view reason) {
     return FormRejection{400, "Failed to buffer the request body: " + std::string(reason)};
@@ -426,7 +427,8 @@ FormRejection body_failed(std::string_view reason) {
 
 FormRejection rejection(std::string_view body, const Failure& failure) {
     if (failure.fault.cls == FaultClass::Data) {
-        return FormRejection{422, "Failed to deserialize the JSON body into the target type: " + failure_text(body, failure)};
+        return FormRejection{
+            422, "Failed to deserialize the JSON body into the target type: " + failure_text(body, failure)};
     }
     return FormRejection{400, "Failed to parse the request body as JSON: " + failure_text(body, failure)};
 }

@@ -94,9 +94,7 @@ Fault Reader::peek_error(std::string_view message) const {
     return Fault{FaultClass::Syntax, std::string(message), std::min(pos_ + 1, text_.size())};
 }
 
-Fault Reader::error(std::string_view message) const {
-    return Fault{FaultClass::Syntax, std::string(message), pos_};
-}
+Fault Reader::error(std::string_view message) const { return Fault{FaultClass::Syntax, std::string(message), pos_}; }
 
 Read<void> Reader::ident(std::string_view rest) {
     for (char expected : rest) {
@@ -253,7 +251,8 @@ Read<void> Reader::scan_string(bool keep) {
             return {};
         }
         ++pos_;
-        if (c != '\\') return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+        if (c != '\\')
+            return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
         if (auto r = escape(keep); !r) return r;
         run = pos_;
     }
@@ -452,7 +451,8 @@ Read<void> Reader::skip_value() {
                 if (!accept_comma) break;
                 return std::unexpected(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
             }
-            return std::unexpected(peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+            return std::unexpected(
+                peek_error(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
         }
         if (frame == '{') {
             c = peek();

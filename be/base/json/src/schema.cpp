@@ -9,9 +9,10 @@ bool operator==(const Schema& a, const Schema& b) {
     const auto same = [](const std::shared_ptr<const Schema>& x, const std::shared_ptr<const Schema>& y) {
         return x == y || (x && y && *x == *y);
     };
-    return same(a.items, b.items) && same(a.additional_properties, b.additional_properties) && a.types == b.types && a.format == b.format && a.description == b.description &&
-           a.default_value == b.default_value && a.enumeration == b.enumeration && a.required == b.required &&
-           a.properties == b.properties && a.minimum == b.minimum && a.ref == b.ref && a.one_of == b.one_of;
+    return same(a.items, b.items) && same(a.additional_properties, b.additional_properties) && a.types == b.types &&
+           a.format == b.format && a.description == b.description && a.default_value == b.default_value &&
+           a.enumeration == b.enumeration && a.required == b.required && a.properties == b.properties &&
+           a.minimum == b.minimum && a.ref == b.ref && a.one_of == b.one_of;
 }
 
 Schema of_type(std::string_view name) {

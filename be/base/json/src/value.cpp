@@ -31,9 +31,7 @@ const Value* Value::find(std::string_view key) const {
     return it == o.end() ? nullptr : &it->second;
 }
 
-Value* Value::find(std::string_view key) {
-    return const_cast<Value*>(std::as_const(*this).find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 const Value* Value::at(std::size_t index) const {
     if (!is_array()) return nullptr;

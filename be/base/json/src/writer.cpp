@@ -119,8 +119,10 @@ Writer& Writer::key(std::string_view k) {
     top = 'o';
     if (pretty_) newline_indent();
     append_quoted(out_, k);
-    if (pretty_) out_.append(": ", 2);
-    else out_.push_back(':');
+    if (pretty_)
+        out_.append(": ", 2);
+    else
+        out_.push_back(':');
     after_key_ = true;
     return *this;
 }
@@ -133,8 +135,10 @@ Writer& Writer::null() {
 
 Writer& Writer::boolean(bool b) {
     before_value();
-    if (b) out_.append("true", 4);
-    else out_.append("false", 5);
+    if (b)
+        out_.append("true", 4);
+    else
+        out_.append("false", 5);
     return *this;
 }
 

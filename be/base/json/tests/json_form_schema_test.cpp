@@ -42,10 +42,11 @@ struct Inner {
     friend bool operator==(const Inner&, const Inner&) = default;
 };
 inline const form::Record<Inner>& form_record(std::type_identity<Inner>) {
-    static const form::Record<Inner> r{{"Inner", "One inner record."}, {
-        form::required<&Inner::name>("name"),
-        form::required<&Inner::leaf>("leaf"),
-    }};
+    static const form::Record<Inner> r{{"Inner", "One inner record."},
+                                       {
+                                           form::required<&Inner::name>("name"),
+                                           form::required<&Inner::leaf>("leaf"),
+                                       }};
     return r;
 }
 
@@ -74,28 +75,29 @@ struct Kinds {
     friend bool operator==(const Kinds&, const Kinds&) = default;
 };
 inline const form::Record<Kinds>& form_record(std::type_identity<Kinds>) {
-    static const form::Record<Kinds> r{"Kinds", {
-        form::required<&Kinds::text>("text"),
-        form::required<&Kinds::flag>("flag"),
-        form::defaulted<&Kinds::count>("count"),
-        form::defaulted<&Kinds::small>("small"),
-        form::defaulted<&Kinds::time>("time"),
-        form::defaulted<&Kinds::ratio>("ratio"),
-        form::optional<&Kinds::maybe_text>("maybeText"),
-        form::optional<&Kinds::maybe_flag>("maybeFlag"),
-        form::optional<&Kinds::maybe_count>("maybeCount"),
-        form::defaulted<&Kinds::list>("list"),
-        form::optional<&Kinds::maybe_list>("maybeList"),
-        form::required<&Kinds::inner>("inner"),
-        form::defaulted<&Kinds::inners>("inners"),
-        form::optional<&Kinds::maybe_inner>("maybeInner"),
-        form::defaulted<&Kinds::any>("any"),
-        form::defaulted<&Kinds::mode>("mode"),
-        form::optional<&Kinds::maybe_mode>("maybeMode"),
-        form::defaulted<&Kinds::side>("side"),
-        form::defaulted<&Kinds::leaves>("leaves"),
-        form::optional<&Kinds::range>("range"),
-    }};
+    static const form::Record<Kinds> r{"Kinds",
+                                       {
+                                           form::required<&Kinds::text>("text"),
+                                           form::required<&Kinds::flag>("flag"),
+                                           form::defaulted<&Kinds::count>("count"),
+                                           form::defaulted<&Kinds::small>("small"),
+                                           form::defaulted<&Kinds::time>("time"),
+                                           form::defaulted<&Kinds::ratio>("ratio"),
+                                           form::optional<&Kinds::maybe_text>("maybeText"),
+                                           form::optional<&Kinds::maybe_flag>("maybeFlag"),
+                                           form::optional<&Kinds::maybe_count>("maybeCount"),
+                                           form::defaulted<&Kinds::list>("list"),
+                                           form::optional<&Kinds::maybe_list>("maybeList"),
+                                           form::required<&Kinds::inner>("inner"),
+                                           form::defaulted<&Kinds::inners>("inners"),
+                                           form::optional<&Kinds::maybe_inner>("maybeInner"),
+                                           form::defaulted<&Kinds::any>("any"),
+                                           form::defaulted<&Kinds::mode>("mode"),
+                                           form::optional<&Kinds::maybe_mode>("maybeMode"),
+                                           form::defaulted<&Kinds::side>("side"),
+                                           form::defaulted<&Kinds::leaves>("leaves"),
+                                           form::optional<&Kinds::range>("range"),
+                                       }};
     return r;
 }
 
@@ -114,17 +116,21 @@ struct Annotated {
 };
 base::json::Value annotated_section_default() { return base::json::Value::object({{"name", "x"}}); }
 inline const form::Record<Annotated>& form_record(std::type_identity<Annotated>) {
-    static const form::Record<Annotated> r{"Annotated", {
-        form::optional<&Annotated::section>("section").describe("Sect."),
-        form::defaulted<&Annotated::plain_section>("plainSection").describe("P.").default_from(annotated_section_default),
-        form::required<&Annotated::ahead>("ahead").no_format(),
-        form::required<&Annotated::time>("time").describe("Commit unix timestamp (seconds).").format("int64"),
-        form::defaulted<&Annotated::workers>("workers").no_format().no_minimum().with_default(),
-        form::defaulted<&Annotated::lazy>("lazy").with_default(),
-        form::optional<&Annotated::branch>("branch"),
-        form::optional<&Annotated::tag>("tag").omit_empty(),
-        form::optional<&Annotated::mode>("mode").describe("Which mode."),
-    }};
+    static const form::Record<Annotated> r{
+        "Annotated",
+        {
+            form::optional<&Annotated::section>("section").describe("Sect."),
+            form::defaulted<&Annotated::plain_section>("plainSection")
+                .describe("P.")
+                .default_from(annotated_section_default),
+            form::required<&Annotated::ahead>("ahead").no_format(),
+            form::required<&Annotated::time>("time").describe("Commit unix timestamp (seconds).").format("int64"),
+            form::defaulted<&Annotated::workers>("workers").no_format().no_minimum().with_default(),
+            form::defaulted<&Annotated::lazy>("lazy").with_default(),
+            form::optional<&Annotated::branch>("branch"),
+            form::optional<&Annotated::tag>("tag").omit_empty(),
+            form::optional<&Annotated::mode>("mode").describe("Which mode."),
+        }};
     return r;
 }
 
@@ -211,7 +217,8 @@ TEST(FormSchema, NestedList) {
     form::component<Kinds>().nested(list);
     std::vector<std::string> names;
     for (const auto& e : list) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Inner", "Inner", "Inner", "Mode", "Mode", "Leaf", "Leaf", "Leaf", "Leaf"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Inner", "Inner", "Inner", "Mode", "Mode", "Leaf", "Leaf", "Leaf", "Leaf"}));
     EXPECT_EQ(list[0].schema, form::component<Inner>().schema());
 
     schema::List leaf;
@@ -225,9 +232,8 @@ TEST(FormWrite, DeclarationOrderAndEmptyRules) {
         std::string json;
     };
     const Case cases[] = {
-        {Annotated{},
-         R"({"section":null,"plainSection":{"name":"","leaf":{"id":""}},"ahead":0,"time":0,"workers":0,)"
-         R"("lazy":true,"branch":null,"mode":null})"},
+        {Annotated{}, R"({"section":null,"plainSection":{"name":"","leaf":{"id":""}},"ahead":0,"time":0,"workers":0,)"
+                      R"("lazy":true,"branch":null,"mode":null})"},
         {Annotated{Inner{"a", {"b"}}, {}, 3, -5, 2, false, "main", "v1", Mode::Slow},
          R"({"section":{"name":"a","leaf":{"id":"b"}},"plainSection":{"name":"","leaf":{"id":""}},"ahead":3,)"
          R"("time":-5,"workers":2,"lazy":false,"branch":"main","tag":"v1","mode":"slow"})"},

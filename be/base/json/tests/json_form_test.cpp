@@ -52,7 +52,8 @@ TEST(JsonForm, ObjectFormRefusals) {
         {R"({"workDir":"w",})", 400, syntax + "trailing comma at line 1 column 16"},
         {R"({"workDir":"w" "path":"p"})", 400, syntax + "expected `,` or `}` at line 1 column 16"},
         {R"({"workDir" "w"})", 400, syntax + "workDir: expected `:` at line 1 column 12"},
-        {R"({"work\u0044ir":1})", 422, data + "workDir: invalid type: integer `1`, expected a string at line 1 column 17"},
+        {R"({"work\u0044ir":1})", 422,
+         data + "workDir: invalid type: integer `1`, expected a string at line 1 column 17"},
         {R"({"workDir":"a)", 400, syntax + "workDir: EOF while parsing a string at line 1 column 13"},
         {R"({"workDir":"a")", 400, syntax + "EOF while parsing an object at line 1 column 14"},
     });
@@ -66,7 +67,8 @@ TEST(JsonForm, NestedPaths) {
     expect_cases<GitSyncForm>({
         {R"({"workDir":"w","auth":{"username":1}})", 422,
          data + "auth.username: invalid type: integer `1`, expected a string at line 1 column 35"},
-        {R"({"workDir":"w","auth":{"mode":"a","mode":"b"}})", 422, data + "auth: duplicate field `mode` at line 1 column 40"},
+        {R"({"workDir":"w","auth":{"mode":"a","mode":"b"}})", 422,
+         data + "auth: duplicate field `mode` at line 1 column 40"},
         {R"({"workDir":"w","auth":nul})", 400, syntax + "auth: expected ident at line 1 column 26"},
         {R"({"workDir":"w","auth":{"mode":"m",}})", 400, syntax + "auth.?: trailing comma at line 1 column 35"},
         {R"({"workDir":"w","auth":["a","b","c","d"]})", 422,
@@ -80,11 +82,13 @@ TEST(JsonForm, NestedPaths) {
         {R"({"workDir":"w","paths":["a",2]})", 422,
          data + "paths[1]: invalid type: integer `2`, expected a string at line 1 column 29"},
         {R"({"workDir":"w","paths":["a",]})", 400, syntax + "paths: trailing comma at line 1 column 29"},
-        {R"({"workDir":"w","paths":"a"})", 422, data + R"(paths: invalid type: string "a", expected a sequence at line 1 column 26)"},
+        {R"({"workDir":"w","paths":"a"})", 422,
+         data + R"(paths: invalid type: string "a", expected a sequence at line 1 column 26)"},
     });
     expect_cases<ReplaceForm>({
         {R"({"workDir":"w","keyword":"k","files":[{"path":"p","matched":[{"start":0,"end":1,"replace":true,"exclude":false},{"start":0,"end":1,"replace":"x","exclude":false}]}]})",
-         422, data + R"(files[0].matched[1].replace: invalid type: string "x", expected a boolean at line 1 column 144)"},
+         422,
+         data + R"(files[0].matched[1].replace: invalid type: string "x", expected a boolean at line 1 column 144)"},
         {R"(["w","k",null,null,[["p",[[0,1,"x",false]]]]])", 422,
          data + R"([4][0][1][0][2]: invalid type: string "x", expected a boolean at line 1 column 34)"},
         {R"(["w","k",null,null,[["p",[[0,1,true,false]]]]])", 0, ""},
@@ -132,22 +136,26 @@ TEST(JsonForm, ArrayForm) {
     });
     expect_cases<WriteFileForm>({
         {R"(["a","b","c"])", 0, ""},
-        {R"(["a","b"])", 422, data + "invalid length 2, expected struct WriteFileForm with 4 elements at line 1 column 9"},
+        {R"(["a","b"])", 422,
+         data + "invalid length 2, expected struct WriteFileForm with 4 elements at line 1 column 9"},
     });
     expect_cases<QuilloGetForm>({
         {"[]", 422, data + "invalid length 0, expected struct QuilloGetForm with 1 element at line 1 column 2"},
     });
     expect_cases<FindPreviewForm>({
-        {R"(["k"])", 422, data + "invalid length 2, expected struct FindPreviewForm with 4 elements at line 1 column 5"},
+        {R"(["k"])", 422,
+         data + "invalid length 2, expected struct FindPreviewForm with 4 elements at line 1 column 5"},
         {R"(["k",null,"r",[{"path":"p","summary":["s"]}]])", 0, ""},
     });
     expect_cases<WorkspaceLintForm>({
-        {R"(["w"])", 422, data + "invalid length 1, expected struct WorkspaceLintForm with 2 elements at line 1 column 5"},
+        {R"(["w"])", 422,
+         data + "invalid length 1, expected struct WorkspaceLintForm with 2 elements at line 1 column 5"},
         {R"(["w",null])", 0, ""},
         {R"({"workDir":"w"})", 0, ""},
     });
     expect_cases<CompletionLinkForm>({
-        {R"(["w","k"])", 422, data + "invalid length 2, expected struct CompletionLinkForm with 5 elements at line 1 column 9"},
+        {R"(["w","k"])", 422,
+         data + "invalid length 2, expected struct CompletionLinkForm with 5 elements at line 1 column 9"},
         {R"(["w","k",null,null])", 0, ""},
     });
     expect_cases<GitCommitForm>({
@@ -219,7 +227,10 @@ TEST(JsonForm, FieldPathText) {
     EXPECT_FALSE(unknown.shown());
     form::FieldPath p{{{Kind::Index, "", 3}, {Kind::Key, "mode", 0}}};
     EXPECT_EQ(p.to_string(), "[3].mode");
-    form::FieldPath q{{{Kind::Key, "files", 0}, {Kind::Index, "", 0}, {Kind::Key, "matched", 0}, {Kind::Index, "", 1},
+    form::FieldPath q{{{Kind::Key, "files", 0},
+                       {Kind::Index, "", 0},
+                       {Kind::Key, "matched", 0},
+                       {Kind::Index, "", 1},
                        {Kind::Key, "start", 0}}};
     EXPECT_EQ(q.to_string(), "files[0].matched[1].start");
 }

@@ -44,11 +44,13 @@ TEST(JsonFormValue, SameMessagesAndPathsAsText) {
     expect_same<GitPathsForm>({R"({"workDir":"w","paths":["a",2]})", R"({"workDir":"w","paths":"a"})"});
     expect_same<FindForm>({R"({"workDir":"w","keyword":"k","domain":"nope"})",
                            R"({"workDir":"w","keyword":"k","domain":{"readable":null}})"});
-    expect_same<CompletionLinkForm>({R"({"workDir":"w","keyword":"k","pos":1.0})", R"({"workDir":"w","keyword":"k","pos":-1})",
+    expect_same<CompletionLinkForm>({R"({"workDir":"w","keyword":"k","pos":1.0})",
+                                     R"({"workDir":"w","keyword":"k","pos":-1})",
                                      R"({"workDir":"w","keyword":"k","pos":"5"})", R"(["w","k"])",
                                      R"({"workDir":"w","keyword":"k","kind":"MD-LINK"})"});
-    expect_same<LumoraPrepareAssetsForm>({R"({"cacheRoot":"c","items":[{"localPath":"a","maxSides":[1]},{"localPath":"b","maxSides":[-1]}]})",
-                                          R"({"cacheRoot":"c","items":[{"localPath":"a","maxSides":[4294967296]}]})"});
+    expect_same<LumoraPrepareAssetsForm>(
+        {R"({"cacheRoot":"c","items":[{"localPath":"a","maxSides":[1]},{"localPath":"b","maxSides":[-1]}]})",
+         R"({"cacheRoot":"c","items":[{"localPath":"a","maxSides":[4294967296]}]})"});
     expect_same<QuilloPutForm>({R"({"workDir":"w","config":{"preview":{"export_workers":1.5}}})",
                                 R"({"workDir":"w","config":{"preview":null}})"});
 }
@@ -77,12 +79,14 @@ struct Theme {
     std::optional<std::string> templates_dir;
 };
 const form::Record<Theme>& form_record(std::type_identity<Theme>) {
-    static const form::Record<Theme> r{"Theme", {
-        form::required<&Theme::name>("name"),
-        form::defaulted<&Theme::sizes>("sizes"),
-        form::optional<&Theme::groups>("groups"),
-        form::optional<&Theme::templates_dir>("templates_dir").alias("templatesDir").alias("tpl"),
-    }};
+    static const form::Record<Theme> r{
+        "Theme",
+        {
+            form::required<&Theme::name>("name"),
+            form::defaulted<&Theme::sizes>("sizes"),
+            form::optional<&Theme::groups>("groups"),
+            form::optional<&Theme::templates_dir>("templates_dir").alias("templatesDir").alias("tpl"),
+        }};
     return r;
 }
 

@@ -18,10 +18,11 @@ struct ListDirForm {
     std::string path;
 };
 inline const form::Record<ListDirForm>& form_record(std::type_identity<ListDirForm>) {
-    static const form::Record<ListDirForm> r{"ListDirForm", {
-        form::required<&ListDirForm::work_dir>("workDir"),
-        form::defaulted<&ListDirForm::path>("path"),
-    }};
+    static const form::Record<ListDirForm> r{"ListDirForm",
+                                             {
+                                                 form::required<&ListDirForm::work_dir>("workDir"),
+                                                 form::defaulted<&ListDirForm::path>("path"),
+                                             }};
     return r;
 }
 
@@ -30,12 +31,14 @@ struct WriteFileForm {
     std::optional<bool> maintain_frontmatter;
 };
 inline const form::Record<WriteFileForm>& form_record(std::type_identity<WriteFileForm>) {
-    static const form::Record<WriteFileForm> r{"WriteFileForm", {
-        form::required<&WriteFileForm::work_dir>("workDir"),
-        form::required<&WriteFileForm::path>("path"),
-        form::required<&WriteFileForm::content>("content"),
-        form::defaulted<&WriteFileForm::maintain_frontmatter>("maintainFrontmatter"),
-    }};
+    static const form::Record<WriteFileForm> r{
+        "WriteFileForm",
+        {
+            form::required<&WriteFileForm::work_dir>("workDir"),
+            form::required<&WriteFileForm::path>("path"),
+            form::required<&WriteFileForm::content>("content"),
+            form::defaulted<&WriteFileForm::maintain_frontmatter>("maintainFrontmatter"),
+        }};
     return r;
 }
 
@@ -43,10 +46,11 @@ struct GitCommitForm {
     std::string work_dir, message;
 };
 inline const form::Record<GitCommitForm>& form_record(std::type_identity<GitCommitForm>) {
-    static const form::Record<GitCommitForm> r{"GitCommitForm", {
-        form::required<&GitCommitForm::work_dir>("workDir"),
-        form::required<&GitCommitForm::message>("message"),
-    }};
+    static const form::Record<GitCommitForm> r{"GitCommitForm",
+                                               {
+                                                   form::required<&GitCommitForm::work_dir>("workDir"),
+                                                   form::required<&GitCommitForm::message>("message"),
+                                               }};
     return r;
 }
 
@@ -62,13 +66,15 @@ struct GitRemoteAuth {
     std::optional<std::string> mode, username, password, ssh_key, ssh_key_passphrase;
 };
 inline const form::Record<GitRemoteAuth>& form_record(std::type_identity<GitRemoteAuth>) {
-    static const form::Record<GitRemoteAuth> r{"GitRemoteAuth", {
-        form::optional<&GitRemoteAuth::mode>("mode"),
-        form::optional<&GitRemoteAuth::username>("username"),
-        form::optional<&GitRemoteAuth::password>("password"),
-        form::optional<&GitRemoteAuth::ssh_key>("sshKey"),
-        form::optional<&GitRemoteAuth::ssh_key_passphrase>("sshKeyPassphrase"),
-    }};
+    static const form::Record<GitRemoteAuth> r{
+        "GitRemoteAuth",
+        {
+            form::optional<&GitRemoteAuth::mode>("mode"),
+            form::optional<&GitRemoteAuth::username>("username"),
+            form::optional<&GitRemoteAuth::password>("password"),
+            form::optional<&GitRemoteAuth::ssh_key>("sshKey"),
+            form::optional<&GitRemoteAuth::ssh_key_passphrase>("sshKeyPassphrase"),
+        }};
     return r;
 }
 
@@ -79,13 +85,14 @@ struct GitSyncForm {
     std::optional<std::string> proxy_url;
 };
 inline const form::Record<GitSyncForm>& form_record(std::type_identity<GitSyncForm>) {
-    static const form::Record<GitSyncForm> r{"GitSyncForm", {
-        form::required<&GitSyncForm::work_dir>("workDir"),
-        form::defaulted<&GitSyncForm::remote_url>("remoteUrl"),
-        form::defaulted<&GitSyncForm::branch>("branch"),
-        form::defaulted<&GitSyncForm::auth>("auth"),
-        form::defaulted<&GitSyncForm::proxy_url>("proxyUrl"),
-    }};
+    static const form::Record<GitSyncForm> r{"GitSyncForm",
+                                             {
+                                                 form::required<&GitSyncForm::work_dir>("workDir"),
+                                                 form::defaulted<&GitSyncForm::remote_url>("remoteUrl"),
+                                                 form::defaulted<&GitSyncForm::branch>("branch"),
+                                                 form::defaulted<&GitSyncForm::auth>("auth"),
+                                                 form::defaulted<&GitSyncForm::proxy_url>("proxyUrl"),
+                                             }};
     return r;
 }
 
@@ -95,11 +102,12 @@ struct GitPathsForm {
     std::optional<bool> all;
 };
 inline const form::Record<GitPathsForm>& form_record(std::type_identity<GitPathsForm>) {
-    static const form::Record<GitPathsForm> r{"GitPathsForm", {
-        form::required<&GitPathsForm::work_dir>("workDir"),
-        form::defaulted<&GitPathsForm::paths>("paths"),
-        form::defaulted<&GitPathsForm::all>("all"),
-    }};
+    static const form::Record<GitPathsForm> r{"GitPathsForm",
+                                              {
+                                                  form::required<&GitPathsForm::work_dir>("workDir"),
+                                                  form::defaulted<&GitPathsForm::paths>("paths"),
+                                                  form::defaulted<&GitPathsForm::all>("all"),
+                                              }};
     return r;
 }
 
@@ -108,10 +116,11 @@ struct WorkspaceLintForm {
     std::optional<std::string> path;
 };
 inline const form::Record<WorkspaceLintForm>& form_record(std::type_identity<WorkspaceLintForm>) {
-    static const form::Record<WorkspaceLintForm> r{"WorkspaceLintForm", {
-        form::required<&WorkspaceLintForm::work_dir>("workDir"),
-        form::optional<&WorkspaceLintForm::path>("path"),
-    }};
+    static const form::Record<WorkspaceLintForm> r{"WorkspaceLintForm",
+                                                   {
+                                                       form::required<&WorkspaceLintForm::work_dir>("workDir"),
+                                                       form::optional<&WorkspaceLintForm::path>("path"),
+                                                   }};
     return r;
 }
 
@@ -125,11 +134,12 @@ struct FindOption {
     bool case_sensitive = false, whole_word = false, regex = false;
 };
 inline const form::Record<FindOption>& form_record(std::type_identity<FindOption>) {
-    static const form::Record<FindOption> r{"FindOption", {
-        form::defaulted<&FindOption::case_sensitive>("caseSensitive"),
-        form::defaulted<&FindOption::whole_word>("wholeWord"),
-        form::defaulted<&FindOption::regex>("regex"),
-    }};
+    static const form::Record<FindOption> r{"FindOption",
+                                            {
+                                                form::defaulted<&FindOption::case_sensitive>("caseSensitive"),
+                                                form::defaulted<&FindOption::whole_word>("wholeWord"),
+                                                form::defaulted<&FindOption::regex>("regex"),
+                                            }};
     return r;
 }
 
@@ -141,21 +151,23 @@ struct FindForm {
     std::optional<FindDomain> domain;
 };
 inline const form::Record<FindForm>& form_record(std::type_identity<FindForm>) {
-    static const form::Record<FindForm> r{"FindForm", {
-        form::required<&FindForm::work_dir>("workDir"),
-        form::required<&FindForm::keyword>("keyword"),
-        form::defaulted<&FindForm::opts>("opts"),
-        form::defaulted<&FindForm::files>("files"),
-        form::defaulted<&FindForm::include_dirs>("includeDirs"),
-        form::defaulted<&FindForm::domain>("domain"),
-    }};
+    static const form::Record<FindForm> r{"FindForm",
+                                          {
+                                              form::required<&FindForm::work_dir>("workDir"),
+                                              form::required<&FindForm::keyword>("keyword"),
+                                              form::defaulted<&FindForm::opts>("opts"),
+                                              form::defaulted<&FindForm::files>("files"),
+                                              form::defaulted<&FindForm::include_dirs>("includeDirs"),
+                                              form::defaulted<&FindForm::domain>("domain"),
+                                          }};
     return r;
 }
 
 enum class CompletionLinkKind { Wiki, MdLink, MdImage };
 inline const form::Variants<CompletionLinkKind>& form_variants(std::type_identity<CompletionLinkKind>) {
-    static const form::Variants<CompletionLinkKind> v{
-        {"wiki", CompletionLinkKind::Wiki}, {"md-link", CompletionLinkKind::MdLink}, {"md-image", CompletionLinkKind::MdImage}};
+    static const form::Variants<CompletionLinkKind> v{{"wiki", CompletionLinkKind::Wiki},
+                                                      {"md-link", CompletionLinkKind::MdLink},
+                                                      {"md-image", CompletionLinkKind::MdImage}};
     return v;
 }
 
@@ -166,13 +178,14 @@ struct CompletionLinkForm {
     std::optional<CompletionLinkKind> kind;
 };
 inline const form::Record<CompletionLinkForm>& form_record(std::type_identity<CompletionLinkForm>) {
-    static const form::Record<CompletionLinkForm> r{"CompletionLinkForm", {
-        form::required<&CompletionLinkForm::work_dir>("workDir"),
-        form::required<&CompletionLinkForm::keyword>("keyword"),
-        form::optional<&CompletionLinkForm::from_file>("fromFile"),
-        form::optional<&CompletionLinkForm::pos>("pos"),
-        form::defaulted<&CompletionLinkForm::kind>("kind"),
-    }};
+    static const form::Record<CompletionLinkForm> r{"CompletionLinkForm",
+                                                    {
+                                                        form::required<&CompletionLinkForm::work_dir>("workDir"),
+                                                        form::required<&CompletionLinkForm::keyword>("keyword"),
+                                                        form::optional<&CompletionLinkForm::from_file>("fromFile"),
+                                                        form::optional<&CompletionLinkForm::pos>("pos"),
+                                                        form::defaulted<&CompletionLinkForm::kind>("kind"),
+                                                    }};
     return r;
 }
 
@@ -181,10 +194,11 @@ struct PreviewSourceItem {
     std::vector<std::string> summary;
 };
 inline const form::Record<PreviewSourceItem>& form_record(std::type_identity<PreviewSourceItem>) {
-    static const form::Record<PreviewSourceItem> r{"PreviewSourceItem", {
-        form::required<&PreviewSourceItem::path>("path"),
-        form::required<&PreviewSourceItem::summary>("summary"),
-    }};
+    static const form::Record<PreviewSourceItem> r{"PreviewSourceItem",
+                                                   {
+                                                       form::required<&PreviewSourceItem::path>("path"),
+                                                       form::required<&PreviewSourceItem::summary>("summary"),
+                                                   }};
     return r;
 }
 
@@ -195,12 +209,13 @@ struct FindPreviewForm {
     std::vector<PreviewSourceItem> source;
 };
 inline const form::Record<FindPreviewForm>& form_record(std::type_identity<FindPreviewForm>) {
-    static const form::Record<FindPreviewForm> r{"FindPreviewForm", {
-        form::required<&FindPreviewForm::keyword>("keyword"),
-        form::defaulted<&FindPreviewForm::opts>("opts"),
-        form::required<&FindPreviewForm::replaced>("replaced"),
-        form::required<&FindPreviewForm::source>("source"),
-    }};
+    static const form::Record<FindPreviewForm> r{"FindPreviewForm",
+                                                 {
+                                                     form::required<&FindPreviewForm::keyword>("keyword"),
+                                                     form::defaulted<&FindPreviewForm::opts>("opts"),
+                                                     form::required<&FindPreviewForm::replaced>("replaced"),
+                                                     form::required<&FindPreviewForm::source>("source"),
+                                                 }};
     return r;
 }
 
@@ -209,12 +224,13 @@ struct MatchedPosition {
     bool replace = false, exclude = false;
 };
 inline const form::Record<MatchedPosition>& form_record(std::type_identity<MatchedPosition>) {
-    static const form::Record<MatchedPosition> r{"MatchedPosition", {
-        form::required<&MatchedPosition::start>("start"),
-        form::required<&MatchedPosition::end>("end"),
-        form::required<&MatchedPosition::replace>("replace"),
-        form::required<&MatchedPosition::exclude>("exclude"),
-    }};
+    static const form::Record<MatchedPosition> r{"MatchedPosition",
+                                                 {
+                                                     form::required<&MatchedPosition::start>("start"),
+                                                     form::required<&MatchedPosition::end>("end"),
+                                                     form::required<&MatchedPosition::replace>("replace"),
+                                                     form::required<&MatchedPosition::exclude>("exclude"),
+                                                 }};
     return r;
 }
 
@@ -223,10 +239,11 @@ struct FindedMatchFile {
     std::optional<std::vector<MatchedPosition>> matched;
 };
 inline const form::Record<FindedMatchFile>& form_record(std::type_identity<FindedMatchFile>) {
-    static const form::Record<FindedMatchFile> r{"FindedMatchFile", {
-        form::required<&FindedMatchFile::path>("path"),
-        form::defaulted<&FindedMatchFile::matched>("matched"),
-    }};
+    static const form::Record<FindedMatchFile> r{"FindedMatchFile",
+                                                 {
+                                                     form::required<&FindedMatchFile::path>("path"),
+                                                     form::defaulted<&FindedMatchFile::matched>("matched"),
+                                                 }};
     return r;
 }
 
@@ -237,13 +254,14 @@ struct ReplaceForm {
     std::vector<FindedMatchFile> files;
 };
 inline const form::Record<ReplaceForm>& form_record(std::type_identity<ReplaceForm>) {
-    static const form::Record<ReplaceForm> r{"ReplaceForm", {
-        form::required<&ReplaceForm::work_dir>("workDir"),
-        form::required<&ReplaceForm::keyword>("keyword"),
-        form::defaulted<&ReplaceForm::opts>("opts"),
-        form::defaulted<&ReplaceForm::replaced>("replaced"),
-        form::required<&ReplaceForm::files>("files"),
-    }};
+    static const form::Record<ReplaceForm> r{"ReplaceForm",
+                                             {
+                                                 form::required<&ReplaceForm::work_dir>("workDir"),
+                                                 form::required<&ReplaceForm::keyword>("keyword"),
+                                                 form::defaulted<&ReplaceForm::opts>("opts"),
+                                                 form::defaulted<&ReplaceForm::replaced>("replaced"),
+                                                 form::required<&ReplaceForm::files>("files"),
+                                             }};
     return r;
 }
 
@@ -252,10 +270,12 @@ struct LumoraPrepareAssetItem {
     std::vector<std::uint32_t> max_sides;
 };
 inline const form::Record<LumoraPrepareAssetItem>& form_record(std::type_identity<LumoraPrepareAssetItem>) {
-    static const form::Record<LumoraPrepareAssetItem> r{"LumoraPrepareAssetItem", {
-        form::required<&LumoraPrepareAssetItem::local_path>("localPath"),
-        form::required<&LumoraPrepareAssetItem::max_sides>("maxSides"),
-    }};
+    static const form::Record<LumoraPrepareAssetItem> r{
+        "LumoraPrepareAssetItem",
+        {
+            form::required<&LumoraPrepareAssetItem::local_path>("localPath"),
+            form::required<&LumoraPrepareAssetItem::max_sides>("maxSides"),
+        }};
     return r;
 }
 
@@ -264,10 +284,12 @@ struct LumoraPrepareAssetsForm {
     std::vector<LumoraPrepareAssetItem> items;
 };
 inline const form::Record<LumoraPrepareAssetsForm>& form_record(std::type_identity<LumoraPrepareAssetsForm>) {
-    static const form::Record<LumoraPrepareAssetsForm> r{"LumoraPrepareAssetsForm", {
-        form::required<&LumoraPrepareAssetsForm::cache_root>("cacheRoot"),
-        form::required<&LumoraPrepareAssetsForm::items>("items"),
-    }};
+    static const form::Record<LumoraPrepareAssetsForm> r{
+        "LumoraPrepareAssetsForm",
+        {
+            form::required<&LumoraPrepareAssetsForm::cache_root>("cacheRoot"),
+            form::required<&LumoraPrepareAssetsForm::items>("items"),
+        }};
     return r;
 }
 
@@ -277,11 +299,12 @@ struct PreviewConfig {
     std::uint64_t export_workers = 0;
 };
 inline const form::Record<PreviewConfig>& form_record(std::type_identity<PreviewConfig>) {
-    static const form::Record<PreviewConfig> r{"PreviewConfig", {
-        form::defaulted<&PreviewConfig::listen>("listen"),
-        form::defaulted<&PreviewConfig::lazy_img>("lazy_img"),
-        form::defaulted<&PreviewConfig::export_workers>("export_workers"),
-    }};
+    static const form::Record<PreviewConfig> r{"PreviewConfig",
+                                               {
+                                                   form::defaulted<&PreviewConfig::listen>("listen"),
+                                                   form::defaulted<&PreviewConfig::lazy_img>("lazy_img"),
+                                                   form::defaulted<&PreviewConfig::export_workers>("export_workers"),
+                                               }};
     return r;
 }
 
@@ -290,10 +313,11 @@ struct QuilloConfig {
     std::optional<base::json::Value> git;
 };
 inline const form::Record<QuilloConfig>& form_record(std::type_identity<QuilloConfig>) {
-    static const form::Record<QuilloConfig> r{"QuilloConfig", {
-        form::defaulted<&QuilloConfig::preview>("preview"),
-        form::defaulted<&QuilloConfig::git>("git"),
-    }};
+    static const form::Record<QuilloConfig> r{"QuilloConfig",
+                                              {
+                                                  form::defaulted<&QuilloConfig::preview>("preview"),
+                                                  form::defaulted<&QuilloConfig::git>("git"),
+                                              }};
     return r;
 }
 
@@ -302,10 +326,11 @@ struct QuilloPutForm {
     QuilloConfig config;
 };
 inline const form::Record<QuilloPutForm>& form_record(std::type_identity<QuilloPutForm>) {
-    static const form::Record<QuilloPutForm> r{"QuilloPutForm", {
-        form::required<&QuilloPutForm::work_dir>("workDir"),
-        form::required<&QuilloPutForm::config>("config"),
-    }};
+    static const form::Record<QuilloPutForm> r{"QuilloPutForm",
+                                               {
+                                                   form::required<&QuilloPutForm::work_dir>("workDir"),
+                                                   form::required<&QuilloPutForm::config>("config"),
+                                               }};
     return r;
 }
 
@@ -313,10 +338,11 @@ struct RawFileQuery {
     std::string work_dir, path;
 };
 inline const form::Record<RawFileQuery>& form_record(std::type_identity<RawFileQuery>) {
-    static const form::Record<RawFileQuery> r{"RawFileQuery", {
-        form::required<&RawFileQuery::work_dir>("workDir"),
-        form::required<&RawFileQuery::path>("path"),
-    }};
+    static const form::Record<RawFileQuery> r{"RawFileQuery",
+                                              {
+                                                  form::required<&RawFileQuery::work_dir>("workDir"),
+                                                  form::required<&RawFileQuery::path>("path"),
+                                              }};
     return r;
 }
 

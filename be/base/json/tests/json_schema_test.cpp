@@ -72,10 +72,8 @@ TEST(JsonSchema, ObjectKeyOrder) {
     record.description = "d";
     record.required = {"workDir", "path", "content"};
     record.properties = {
-        {"workDir", schema::of_type("string")},
-        {"path", schema::of_type("string")},
-        {"content", schema::of_type("string")},
-        {"maintainFrontmatter", schema::nullable(schema::of_type("boolean"))},
+        {"workDir", schema::of_type("string")}, {"path", schema::of_type("string")},
+        {"content", schema::of_type("string")}, {"maintainFrontmatter", schema::nullable(schema::of_type("boolean"))},
         {"Zeta", schema::of_type("string")},
     };
     EXPECT_EQ(schema::to_string(record),

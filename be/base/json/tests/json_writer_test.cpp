@@ -67,9 +67,8 @@ TEST(JsonWriter, EnvelopeCompact) {
     w.key("raw").raw_json(R"({"a":1})");
     w.end_object();
     w.end_object();
-    EXPECT_EQ(out,
-              R"({"ok":true,"data":{"path":"notes","entries":[],"size":18446744073709551615,)"
-              R"("mtimeMs":0,"delta":-5,"branch":null,"ratio":0.5,"inf":null,"raw":{"a":1}}})");
+    EXPECT_EQ(out, R"({"ok":true,"data":{"path":"notes","entries":[],"size":18446744073709551615,)"
+                   R"("mtimeMs":0,"delta":-5,"branch":null,"ratio":0.5,"inf":null,"raw":{"a":1}}})");
 }
 
 TEST(JsonWriter, AppendsToExistingText) {

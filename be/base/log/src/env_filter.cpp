@@ -33,14 +33,15 @@ EnvFilter::EnvFilter(std::vector<Directive> directives) {
             default_ = d.level;
             continue;
         }
-        auto same = std::find_if(targets_.begin(), targets_.end(),
-                                 [&](const Directive& t) { return t.target == d.target; });
-        if (same != targets_.end()) same->level = d.level;
-        else targets_.push_back(std::move(d));
+        auto same =
+            std::find_if(targets_.begin(), targets_.end(), [&](const Directive& t) { return t.target == d.target; });
+        if (same != targets_.end())
+            same->level = d.level;
+        else
+            targets_.push_back(std::move(d));
     }
-    std::stable_sort(targets_.begin(), targets_.end(), [](const Directive& a, const Directive& b) {
-        return a.target.size() > b.target.size();
-    });
+    std::stable_sort(targets_.begin(), targets_.end(),
+                     [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
 }
 
 Result<EnvFilter> EnvFilter::parse(std::string_view text) {
@@ -51,9 +52,12 @@ Result<EnvFilter> EnvFilter::parse(std::string_view text) {
         if (!item.empty()) {
             auto eq = item.find('=');
             if (eq == std::string_view::npos) {
-                if (auto level = parse_level_filter(item)) directives.push_back({{}, *level});
-                else if (valid_target(item)) directives.push_back({std::string(item), LevelFilter::Trace});
-                else return err::fail(fmt::format("invalid filter directive `{}`", item));
+                if (auto level = parse_level_filter(item))
+                    directives.push_back({{}, *level});
+                else if (valid_target(item))
+                    directives.push_back({std::string(item), LevelFilter::Trace});
+                else
+                    return err::fail(fmt::format("invalid filter directive `{}`", item));
             } else {
                 std::string_view target = item.substr(0, eq);
                 auto level = parse_level_filter(item.substr(eq + 1));

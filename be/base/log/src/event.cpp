@@ -35,9 +35,7 @@ std::string FieldValue::debug() const {
     return display();
 }
 
-std::string Metadata::name() const {
-    return fmt::format("event {}:{}", location.file_name(), location.line());
-}
+std::string Metadata::name() const { return fmt::format("event {}:{}", location.file_name(), location.line()); }
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "base/log/log.hpp"
 #include "base/log/filter.hpp"
 #include "base/log/format.hpp"
+#include "base/log/log.hpp"
 
 namespace {
 
@@ -56,13 +56,12 @@ TEST(EnvFilter, DirectivesDecideByLongestMatchingTarget) {
         bool admitted;
     };
     const Case cases[] = {
-        {"anything", Level::Info, true},        {"anything", Level::Debug, false},
+        {"anything", Level::Info, true},           {"anything", Level::Debug, false},
         {"vnkn_serve::httpd", Level::Debug, true}, {"vnkn_serve::httpd", Level::Trace, false},
-        {"git_serve", Level::Error, false},     {"tpls::x", Level::Trace, true},
-        {"vnkn_serve_x", Level::Debug, true},   // a prefix of the text, as the rule says
+        {"git_serve", Level::Error, false},        {"tpls::x", Level::Trace, true},
+        {"vnkn_serve_x", Level::Debug, true},  // a prefix of the text, as the rule says
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(f->enabled(Metadata{c.level, c.target, {}}), c.admitted) << c.target;
+    for (const auto& c : cases) EXPECT_EQ(f->enabled(Metadata{c.level, c.target, {}}), c.admitted) << c.target;
 }
 
 TEST(EnvFilter, NoDefaultRefusesUncoveredTargetsAndBadDirectivesFail) {

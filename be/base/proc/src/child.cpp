@@ -44,8 +44,10 @@ bool read_available(int fd, std::string& into) {
 
 ExitStatus status_from(int raw) {
     ExitStatus status;
-    if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
-    else status.exit_code = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        status.signal = WTERMSIG(raw);
+    else
+        status.exit_code = WEXITSTATUS(raw);
     return status;
 }
 
@@ -290,7 +292,8 @@ Result<void> Child::write_all(std::string_view bytes, Clock::time_point deadline
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == in_.get()) {
                 const ssize_t n = ::write(in_.get(), bytes.data() + written, bytes.size() - written);
-                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n > 0)
+                    written += static_cast<std::size_t>(n);
                 else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     const int code = errno;
                     in_.reset();

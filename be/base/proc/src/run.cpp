@@ -24,8 +24,10 @@ using os::UniqueFd;
 void read_some(UniqueFd& fd, std::string& into) {
     std::array<char, 65536> buffer;
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n > 0) into.append(buffer.data(), static_cast<std::size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+    if (n > 0)
+        into.append(buffer.data(), static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        fd.reset();
 }
 
 }  // namespace
@@ -48,7 +50,8 @@ Result<Output> run(const Command& command) {
         in_pipe.emplace(std::move(*p));
     }
 
-    detail::SpawnRequest request{&command.argv, &env, &command.cwd, in_pipe ? in_pipe->read.get() : -1,
+    detail::SpawnRequest request{&command.argv,         &env,
+                                 &command.cwd,          in_pipe ? in_pipe->read.get() : -1,
                                  out_pipe->write.get(), err_pipe->write.get()};
     auto spawned = detail::spawn(launch->program, request);
     if (!spawned) return std::unexpected(spawned.error());
@@ -99,12 +102,17 @@ Result<Output> run(const Command& command) {
             if (timed_out()) return time_out_error();
             for (nfds_t i = 0; i < count; ++i) {
                 if (fds[i].revents == 0) continue;
-                if (fds[i].fd == out_read.get()) read_some(out_read, output.out);
-                else if (fds[i].fd == err_read.get()) read_some(err_read, output.err);
+                if (fds[i].fd == out_read.get())
+                    read_some(out_read, output.out);
+                else if (fds[i].fd == err_read.get())
+                    read_some(err_read, output.err);
                 else if (fds[i].fd == in_write.get()) {
-                    const ssize_t n = ::write(in_write.get(), command.input.data() + written, command.input.size() - written);
-                    if (n > 0) written += static_cast<std::size_t>(n);
-                    else if (n < 0 && errno != EAGAIN && errno != EINTR) in_write.reset();  // the child stopped reading
+                    const ssize_t n =
+                        ::write(in_write.get(), command.input.data() + written, command.input.size() - written);
+                    if (n > 0)
+                        written += static_cast<std::size_t>(n);
+                    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                        in_write.reset();  // the child stopped reading
                     if (written == command.input.size()) in_write.reset();
                 }
             }
@@ -119,8 +127,10 @@ Result<Output> run(const Command& command) {
         if (timed_out()) return time_out_error();
         if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (WIFSIGNALED(status)) output.signal = WTERMSIG(status);
-    else output.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        output.signal = WTERMSIG(status);
+    else
+        output.exit_code = WEXITSTATUS(status);
     return output;
 }
 

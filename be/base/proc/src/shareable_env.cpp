@@ -11,8 +11,8 @@ namespace base::proc {
 namespace {
 
 constexpr std::array<std::string_view, 15> secret_words = {
-    "KEY",  "APIKEY", "SECRET", "TOKEN",      "PASS",       "PASSWD",  "PASSWORD", "PASSPHRASE",
-    "PAT",  "AUTH",   "CREDENTIAL", "CREDENTIALS", "PRIVATE", "COOKIE", "SESSION",
+    "KEY", "APIKEY", "SECRET",     "TOKEN",       "PASS",    "PASSWD", "PASSWORD", "PASSPHRASE",
+    "PAT", "AUTH",   "CREDENTIAL", "CREDENTIALS", "PRIVATE", "COOKIE", "SESSION",
 };
 
 bool is_scheme_char(char c) {

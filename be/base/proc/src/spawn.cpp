@@ -38,8 +38,10 @@ std::vector<std::string> build_env(const EnvChanges& changes, bool clear) {
         }
     }
     for (const auto& [name, value] : changes) {
-        if (value) vars[name] = *value;
-        else vars.erase(name);
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
     }
     std::vector<std::string> out;
     out.reserve(vars.size());
@@ -114,8 +116,10 @@ Result<Launch> prepare_launch(const std::vector<std::string>& argv, const EnvCha
 Result<pid_t> spawn(const std::string& program, const SpawnRequest& request) {
     const auto& argv_text = *request.argv;
     SpawnSetup setup;
-    if (request.stdin_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, request.stdin_fd, 0);
-    else posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (request.stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&setup.actions, request.stdin_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, request.stdout_fd, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, request.stderr_fd, 2);
     if (request.cwd && *request.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, (*request.cwd)->c_str());

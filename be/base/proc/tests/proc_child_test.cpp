@@ -76,7 +76,8 @@ TEST(ProcChild, ExactByteCountsBetweenLines) {
     ASSERT_TRUE(bytes.has_value());
     ASSERT_EQ(bytes->kind, ReadLine::Kind::Line);
     EXPECT_EQ(bytes->text, std::string("a\nb\n\0c", 6));
-    for (auto line = child.read_line(soon()); line && line->kind == ReadLine::Kind::Line; line = child.read_line(soon()))
+    for (auto line = child.read_line(soon()); line && line->kind == ReadLine::Kind::Line;
+         line = child.read_line(soon()))
         (line->stream == Stream::Out ? out : err).push_back(line->text);
     EXPECT_EQ(out, (std::vector<std::string>{"tail", "xy"}));
     EXPECT_EQ(err, (std::vector<std::string>{"oops"}));

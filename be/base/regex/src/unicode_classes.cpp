@@ -10,8 +10,9 @@ namespace {
 
 // The members of a class, as written inside brackets.
 constexpr std::string_view word_members = "\\p{L}\\p{Nl}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
-constexpr std::string_view space_members = "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
-                                           "\\x{202F}\\x{205F}\\x{3000}";
+constexpr std::string_view space_members =
+    "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+    "\\x{202F}\\x{205F}\\x{3000}";
 
 // The complement of an ICU set as bracket members (\x{a}-\x{b}...), surrogates left out.
 std::string complement_members(const char16_t* set_pattern) {
@@ -25,8 +26,10 @@ std::string complement_members(const char16_t* set_pattern) {
     for (int32_t i = 0; i < set.getRangeCount(); ++i) {
         auto start = static_cast<unsigned>(set.getRangeStart(i));
         auto end = static_cast<unsigned>(set.getRangeEnd(i));
-        if (start == end) std::snprintf(buffer, sizeof buffer, "\\x{%X}", start);
-        else std::snprintf(buffer, sizeof buffer, "\\x{%X}-\\x{%X}", start, end);
+        if (start == end)
+            std::snprintf(buffer, sizeof buffer, "\\x{%X}", start);
+        else
+            std::snprintf(buffer, sizeof buffer, "\\x{%X}-\\x{%X}", start, end);
         out += buffer;
     }
     return out;
@@ -35,8 +38,7 @@ std::string complement_members(const char16_t* set_pattern) {
 // Negated classes inside brackets cannot be written as a negated property list, so they are
 // spelled out as ranges, computed once.
 const std::string& non_word_members() {
-    static const std::string members =
-        complement_members(u"[\\p{L}\\p{Nl}\\p{M}\\p{Nd}\\p{Pc}\\u200C\\u200D]");
+    static const std::string members = complement_members(u"[\\p{L}\\p{Nl}\\p{M}\\p{Nd}\\p{Pc}\\u200C\\u200D]");
     return members;
 }
 
@@ -52,8 +54,10 @@ void append_class(std::string& out, char letter, bool in_brackets) {
         case 'w':
         case 's': {
             std::string_view members = letter == 'w' ? word_members : space_members;
-            if (in_brackets) out += members;
-            else out.append("[").append(members).append("]");
+            if (in_brackets)
+                out += members;
+            else
+                out.append("[").append(members).append("]");
             return;
         }
         default: {
@@ -67,15 +71,15 @@ void append_class(std::string& out, char letter, bool in_brackets) {
     }
 }
 
-bool is_perl_class(char c) {
-    return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S';
-}
+bool is_perl_class(char c) { return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S'; }
 
 // \b: a word character on one side only; \B: on both sides or on neither.
 void append_boundary(std::string& out, char letter) {
     const std::string word = "[" + std::string(word_members) + "]";
-    if (letter == 'b') out += "(?:(?<=" + word + ")(?!" + word + ")|(?<!" + word + ")(?=" + word + "))";
-    else out += "(?:(?<=" + word + ")(?=" + word + ")|(?<!" + word + ")(?!" + word + "))";
+    if (letter == 'b')
+        out += "(?:(?<=" + word + ")(?!" + word + ")|(?<!" + word + ")(?=" + word + "))";
+    else
+        out += "(?:(?<=" + word + ")(?=" + word + ")|(?<!" + word + ")(?!" + word + "))";
 }
 
 }  // namespace
@@ -101,8 +105,10 @@ UnicodePattern unicode_perl_classes(std::string_view pattern, bool spell_boundar
                 i += 2;
             } else if (!in_brackets && (next == 'b' || next == 'B')) {
                 result.word_boundary = true;
-                if (spell_boundaries) append_boundary(out, next);
-                else out.append(pattern.substr(i, 2));
+                if (spell_boundaries)
+                    append_boundary(out, next);
+                else
+                    out.append(pattern.substr(i, 2));
                 i += 2;
             } else {
                 out.append(pattern.substr(i, 2));

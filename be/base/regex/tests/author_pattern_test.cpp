@@ -23,19 +23,13 @@ TEST(AuthorPattern, PerlClassesAndBoundariesAreUnicodeAware) {
         bool matches;
     };
     const Case cases[] = {
-        {"^\\w$", "é", true},
-        {"^\\d+$", "٣٤", true},
-        {"^\\s$", "\u3000", true},
-        {"\\bété\\b", "un été chaud", true},
+        {"^\\w$", "é", true},      {"^\\d+$", "٣٤", true},
+        {"^\\s$", "\u3000", true}, {"\\bété\\b", "un été chaud", true},
         {"\\bt", "été", false},  // é is a word character, so no boundary before t
-        {"\\Bt", "été", true},
-        {"\\bt", "a t", true},
-        {"^\\B$", "", true},
-        {"x\\b", "xé", false},
-        {"x\\b", "x!", true},
-        {"a$", "a\n", false},  // $ is the end of the text only, as in RE2
-        {"(?m)a$", "a\nb", true},
-        {"(?i)\\bÉTÉ\\b", "un été", true},
+        {"\\Bt", "été", true},     {"\\bt", "a t", true},
+        {"^\\B$", "", true},       {"x\\b", "xé", false},
+        {"x\\b", "x!", true},      {"a$", "a\n", false},  // $ is the end of the text only, as in RE2
+        {"(?m)a$", "a\nb", true},  {"(?i)\\bÉTÉ\\b", "un été", true},
     };
     for (const auto& c : cases) EXPECT_EQ(search(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
 }

@@ -8,7 +8,8 @@ std::string unicode_perl_classes(std::string_view pattern) { return base::regex:
 
 TEST(UnicodeRegex, PerlClassesBecomeUnicodeForms) {
     const std::string word = "\\p{L}\\p{Nl}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
-    const std::string space = "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}";
+    const std::string space =
+        "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}";
     EXPECT_EQ(unicode_perl_classes("^\\d\\D$"), "^\\p{Nd}\\P{Nd}$");
     EXPECT_EQ(unicode_perl_classes("\\w+"), "[" + word + "]+");
     EXPECT_EQ(unicode_perl_classes("\\W"), "[^" + word + "]");

@@ -64,7 +64,9 @@ struct TlsFront::Context {
 };
 
 TlsFront::TlsFront(std::uint16_t backend_port, std::filesystem::path certificate_file)
-    : context_(std::make_shared<Context>()), backend_port_(backend_port), certificate_file_(std::move(certificate_file)) {
+    : context_(std::make_shared<Context>()),
+      backend_port_(backend_port),
+      certificate_file_(std::move(certificate_file)) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     if (!key || !cert) die("key");
@@ -74,7 +76,8 @@ TlsFront::TlsFront(std::uint16_t backend_port, std::filesystem::path certificate
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     add_extension(cert, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert, NID_subject_alt_name, "IP:127.0.0.1");

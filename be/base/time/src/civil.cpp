@@ -9,7 +9,8 @@ namespace base::time {
 using detail::days_from_civil;
 
 Instant now() {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
     auto secs = detail::floor_div(ns, 1'000'000'000);
     return Instant{secs, static_cast<std::uint32_t>(ns - secs * 1'000'000'000)};
 }

@@ -16,8 +16,9 @@ struct Format::Item {
 
 namespace {
 
-constexpr std::array<const char*, 12> month_names = {"January", "February", "March",     "April",   "May",      "June",
-                                                     "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> month_names = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> day_names = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 
@@ -61,8 +62,10 @@ Result<void> compile_into(std::string_view spec, std::vector<Format::Item>& out)
         char c = spec[i++];
         std::string code;
         if (c == '.') {
-            if (i < spec.size() && (spec[i] == '3' || spec[i] == '6' || spec[i] == '9')) code = std::string(".") + spec[i++];
-            else code = ".";
+            if (i < spec.size() && (spec[i] == '3' || spec[i] == '6' || spec[i] == '9'))
+                code = std::string(".") + spec[i++];
+            else
+                code = ".";
             if (i >= spec.size() || spec[i] != 'f') return ++i, bad(start);
             ++i;
             code += 'f';
@@ -154,55 +157,88 @@ Result<std::string> render(const std::vector<Format::Item>& items, const CivilTi
         const int yday0 = detail::day_of_year(t.year, t.month, t.day) - 1;
         const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
         if (code == "Y") {
-            if (t.year >= 0 && t.year <= 9999) number(out, t.year, 4, '0', p);
+            if (t.year >= 0 && t.year <= 9999)
+                number(out, t.year, 4, '0', p);
             else {
                 out += t.year < 0 ? '-' : '+';
                 number(out, t.year < 0 ? -t.year : t.year, 4, '0', p);
             }
-        } else if (code == "C") number(out, detail::floor_div(t.year, 100), 2, '0', p);
-        else if (code == "y") number(out, t.year - detail::floor_div(t.year, 100) * 100, 2, '0', p);
-        else if (code == "m") number(out, t.month, 2, '0', p);
-        else if (code == "b" || code == "h") out += std::string(month_names[t.month - 1]).substr(0, 3);
-        else if (code == "B") out += month_names[t.month - 1];
-        else if (code == "d") number(out, t.day, 2, '0', p);
-        else if (code == "e") number(out, t.day, 2, ' ', p);
-        else if (code == "a") out += std::string(day_names[wd]).substr(0, 3);
-        else if (code == "A") out += day_names[wd];
-        else if (code == "w") number(out, wd, 1, 0, p);
-        else if (code == "u") number(out, wd == 0 ? 7 : wd, 1, 0, p);
-        else if (code == "U") number(out, (yday0 + 7 - wd) / 7, 2, '0', p);
-        else if (code == "W") number(out, (yday0 + 7 - (wd + 6) % 7) / 7, 2, '0', p);
-        else if (code == "G") number(out, iso_week(t.year, t.month, t.day).year, 4, '0', p);
+        } else if (code == "C")
+            number(out, detail::floor_div(t.year, 100), 2, '0', p);
+        else if (code == "y")
+            number(out, t.year - detail::floor_div(t.year, 100) * 100, 2, '0', p);
+        else if (code == "m")
+            number(out, t.month, 2, '0', p);
+        else if (code == "b" || code == "h")
+            out += std::string(month_names[t.month - 1]).substr(0, 3);
+        else if (code == "B")
+            out += month_names[t.month - 1];
+        else if (code == "d")
+            number(out, t.day, 2, '0', p);
+        else if (code == "e")
+            number(out, t.day, 2, ' ', p);
+        else if (code == "a")
+            out += std::string(day_names[wd]).substr(0, 3);
+        else if (code == "A")
+            out += day_names[wd];
+        else if (code == "w")
+            number(out, wd, 1, 0, p);
+        else if (code == "u")
+            number(out, wd == 0 ? 7 : wd, 1, 0, p);
+        else if (code == "U")
+            number(out, (yday0 + 7 - wd) / 7, 2, '0', p);
+        else if (code == "W")
+            number(out, (yday0 + 7 - (wd + 6) % 7) / 7, 2, '0', p);
+        else if (code == "G")
+            number(out, iso_week(t.year, t.month, t.day).year, 4, '0', p);
         else if (code == "g") {
             auto y = iso_week(t.year, t.month, t.day).year;
             number(out, y - detail::floor_div(y, 100) * 100, 2, '0', p);
-        } else if (code == "V") number(out, iso_week(t.year, t.month, t.day).week, 2, '0', p);
-        else if (code == "j") number(out, yday0 + 1, 3, '0', p);
-        else if (code == "H") number(out, t.hour, 2, '0', p);
-        else if (code == "k") number(out, t.hour, 2, ' ', p);
-        else if (code == "I") number(out, hour12, 2, '0', p);
-        else if (code == "l") number(out, hour12, 2, ' ', p);
-        else if (code == "P") out += t.hour < 12 ? "am" : "pm";
-        else if (code == "p") out += t.hour < 12 ? "AM" : "PM";
-        else if (code == "M") number(out, t.minute, 2, '0', p);
-        else if (code == "S") number(out, t.second, 2, '0', p);
-        else if (code == "f") out += fraction(t.nanos, 9, false);
+        } else if (code == "V")
+            number(out, iso_week(t.year, t.month, t.day).week, 2, '0', p);
+        else if (code == "j")
+            number(out, yday0 + 1, 3, '0', p);
+        else if (code == "H")
+            number(out, t.hour, 2, '0', p);
+        else if (code == "k")
+            number(out, t.hour, 2, ' ', p);
+        else if (code == "I")
+            number(out, hour12, 2, '0', p);
+        else if (code == "l")
+            number(out, hour12, 2, ' ', p);
+        else if (code == "P")
+            out += t.hour < 12 ? "am" : "pm";
+        else if (code == "p")
+            out += t.hour < 12 ? "AM" : "PM";
+        else if (code == "M")
+            number(out, t.minute, 2, '0', p);
+        else if (code == "S")
+            number(out, t.second, 2, '0', p);
+        else if (code == "f")
+            out += fraction(t.nanos, 9, false);
         else if (code == ".f") {
             if (t.nanos != 0)
                 out += fraction(t.nanos, t.nanos % 1'000'000 == 0 ? 3 : t.nanos % 1'000 == 0 ? 6 : 9, true);
-        } else if (code.size() == 3 && code[0] == '.') out += fraction(t.nanos, code[1] - '0', true);
-        else if (code.size() == 2 && code[1] == 'f') out += fraction(t.nanos, code[0] - '0', false);
+        } else if (code.size() == 3 && code[0] == '.')
+            out += fraction(t.nanos, code[1] - '0', true);
+        else if (code.size() == 2 && code[1] == 'f')
+            out += fraction(t.nanos, code[0] - '0', false);
         else if (code == "s") {
             Instant i = instant_from_utc(t);
             number(out, i.seconds - (zone ? zone->offset : 0), 1, 0, p);
-        } else if (code == "t") out += '\t';
-        else if (code == "n") out += '\n';
-        else if (code == "%") out += '%';
+        } else if (code == "t")
+            out += '\t';
+        else if (code == "n")
+            out += '\n';
+        else if (code == "%")
+            out += '%';
         else {
             // %Z and the offset forms.
             if (!zone) return err::fail("date format needs a time zone");
-            if (code == "Z") out += *zone->abbreviation;
-            else out += offset_form(zone->offset, static_cast<int>(code.size()) - 1);
+            if (code == "Z")
+                out += *zone->abbreviation;
+            else
+                out += offset_form(zone->offset, static_cast<int>(code.size()) - 1);
         }
     }
     return out;

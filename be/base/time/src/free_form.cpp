@@ -24,8 +24,9 @@ struct Parts {
 
 using Form = std::optional<Parts> (*)(Scan);
 
-constexpr std::array<std::string_view, 12> months = {"january", "february", "march",     "april",   "may",      "june",
-                                                     "july",    "august",   "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> months = {"january",   "february", "march",    "april",
+                                                     "may",       "june",     "july",     "august",
+                                                     "september", "october",  "november", "december"};
 
 // A month as its three-letter abbreviation or its full English name, any letter case.
 std::optional<int> month_of(std::string_view word) {
@@ -116,8 +117,8 @@ std::optional<std::int32_t> zone_offset(std::string_view z) {
         return z[0] == '-' ? -off : off;
     }
     static constexpr std::pair<std::string_view, int> names[] = {
-        {"z", 0},   {"ut", 0},  {"utc", 0}, {"gmt", 0}, {"est", -5}, {"edt", -4}, {"cst", -6},
-        {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7},
+        {"z", 0},    {"ut", 0},   {"utc", 0},  {"gmt", 0},  {"est", -5}, {"edt", -4},
+        {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7},
     };
     std::string w;
     for (char c : z) w += detail::lower(c);
@@ -239,7 +240,8 @@ std::optional<Parts> month_mdy_hms(Scan sc) {
     Parts p;
     if (!month_word(sc, p)) return std::nullopt;
     sc.lit('.');
-    if (!sc.spaces() || !number(sc, p.day, 1, 2) || !sc.lit(',') || !sc.spaces() || !year(sc, p, 2, 4)) return std::nullopt;
+    if (!sc.spaces() || !number(sc, p.day, 1, 2) || !sc.lit(',') || !sc.spaces() || !year(sc, p, 2, 4))
+        return std::nullopt;
     sc.lit(',');
     if (!sc.spaces() || !clock(sc, p, 1, 2, false)) return std::nullopt;
     ampm(sc, p);
@@ -266,7 +268,8 @@ std::optional<Parts> month_mdy(Scan sc) {
     Parts p;
     if (!month_word(sc, p)) return std::nullopt;
     sc.lit('.');
-    if (!sc.spaces() || !number(sc, p.day, 1, 2) || !sc.lit(',') || !sc.spaces() || !year(sc, p, 2, 4)) return std::nullopt;
+    if (!sc.spaces() || !number(sc, p.day, 1, 2) || !sc.lit(',') || !sc.spaces() || !year(sc, p, 2, 4))
+        return std::nullopt;
     return finish(sc, p);
 }
 
@@ -335,8 +338,7 @@ std::optional<Parts> mysql_log(Scan sc) {
     auto y = sc.fixed(2);
     auto m = y ? sc.fixed(2) : std::nullopt;
     auto d = m ? sc.digits(2, 2) : std::nullopt;
-    if (!d || !sc.spaces() || !clock(sc, p, 2, 2, false))
-        return std::nullopt;
+    if (!d || !sc.spaces() || !clock(sc, p, 2, 2, false)) return std::nullopt;
     p.year = widen_year(*y, 2);
     p.month = static_cast<int>(*m);
     p.day = static_cast<int>(*d);
@@ -489,9 +491,12 @@ std::optional<Instant> rfc2822(std::string_view s) {
     sc.opt_spaces();
     if (!sc.done()) return std::nullopt;
     std::optional<std::int32_t> off;
-    if ((z[0] == '+' || z[0] == '-') && z.size() == 5) off = zone_offset(z);
-    else if (z.size() == 1 && detail::is_alpha(z[0])) off = 0;  // military zones read as UTC
-    else if (z[0] != '+' && z[0] != '-') off = zone_offset(z);
+    if ((z[0] == '+' || z[0] == '-') && z.size() == 5)
+        off = zone_offset(z);
+    else if (z.size() == 1 && detail::is_alpha(z[0]))
+        off = 0;  // military zones read as UTC
+    else if (z[0] != '+' && z[0] != '-')
+        off = zone_offset(z);
     if (!off) return std::nullopt;
     p.offset = *off;
     return build(p, Zone::utc(), Instant{});

@@ -77,8 +77,7 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
             ok = false;
         }
     }
-    if (!ok || !sc.done() || !is_valid(out.civil))
-        return err::fail("invalid RFC 3339 date-time: " + std::string(text));
+    if (!ok || !sc.done() || !is_valid(out.civil)) return err::fail("invalid RFC 3339 date-time: " + std::string(text));
     out.abbreviation = offset_text(out.offset);
     return out;
 }
@@ -87,8 +86,8 @@ std::string format_rfc3339(const DateTime& t, Rfc3339Style style) {
     const CivilTime& c = t.civil;
     char buf[64];
     if (c.year >= 0 && c.year <= 9999)
-        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(c.year), c.month, c.day,
-                      c.hour, c.minute, c.second);
+        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(c.year), c.month,
+                      c.day, c.hour, c.minute, c.second);
     else
         std::snprintf(buf, sizeof buf, "%+05lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(c.year), c.month,
                       c.day, c.hour, c.minute, c.second);

@@ -44,8 +44,10 @@ const std::set<std::string, std::less<>>& database_names() {
             std::istringstream fields(line);
             std::string kind, a, b;
             fields >> kind >> a;
-            if (kind == "Z") out.insert(a);
-            else if (kind == "L" && (fields >> b)) out.insert(b);
+            if (kind == "Z")
+                out.insert(a);
+            else if (kind == "L" && (fields >> b))
+                out.insert(b);
         }
         return out;
     }();

@@ -83,9 +83,9 @@ TEST(TimeRfc3339, ParsesTheCommonForms) {
         EXPECT_EQ(t->instant(), (Instant{c.seconds, c.nanos})) << c.text;
         EXPECT_EQ(t->offset, c.offset) << c.text;
     }
-    for (const char* bad : {"2019-09-19T13:18:48", "2019-09-19", "2019-09-19T13:18Z", "2019-13-19T13:18:48Z",
-                            "2019-02-30T13:18:48Z", "2019-09-19T13:18:48+0200", "2019-09-19T13:18:48Z trailing",
-                            "Tuesday"}) {
+    for (const char* bad :
+         {"2019-09-19T13:18:48", "2019-09-19", "2019-09-19T13:18Z", "2019-13-19T13:18:48Z", "2019-02-30T13:18:48Z",
+          "2019-09-19T13:18:48+0200", "2019-09-19T13:18:48Z trailing", "Tuesday"}) {
         auto t = parse_rfc3339(bad);
         ASSERT_FALSE(t.has_value()) << bad;
         EXPECT_EQ(t.error().message(), std::string("invalid RFC 3339 date-time: ") + bad);
@@ -144,8 +144,14 @@ TEST(TimeFormat, Conversions) {
 }
 
 TEST(TimeFormat, RejectsUnknownConversions) {
-    for (auto [spec, shown] : {std::pair{"%Y-%", "%"}, {"%Q", "%Q"}, {"%-", "%-"}, {"%#z", "%#"}, {"%.2f", "%.2"},
-                               {"%4f", "%4"}, {"%::::z", "%::::"}, {"%E", "%E"}}) {
+    for (auto [spec, shown] : {std::pair{"%Y-%", "%"},
+                               {"%Q", "%Q"},
+                               {"%-", "%-"},
+                               {"%#z", "%#"},
+                               {"%.2f", "%.2"},
+                               {"%4f", "%4"},
+                               {"%::::z", "%::::"},
+                               {"%E", "%E"}}) {
         auto f = Format::compile(spec);
         ASSERT_FALSE(f.has_value()) << spec;
         EXPECT_EQ(f.error().message(), std::string("invalid conversion `") + shown + "` in date format") << spec;
@@ -233,9 +239,9 @@ TEST(TimeFreeForm, RecognisedForms) {
 
 TEST(TimeFreeForm, RefusedTexts) {
     const Instant now{1714530030, 0};
-    for (const char* text : {"", "   ", "yesterday", "2024-13-02", "2024-02-30", "2024-01-02 25:00", "13:00 pm",
-                             "12345", "123456789012", "Tuesday", "2024-01-02 10:00 Mars", "Foo 6 at 9:24 PM",
-                             "2019-09-19T13:18:48 extra", "31/12/2024"}) {
+    for (const char* text :
+         {"", "   ", "yesterday", "2024-13-02", "2024-02-30", "2024-01-02 25:00", "13:00 pm", "12345", "123456789012",
+          "Tuesday", "2024-01-02 10:00 Mars", "Foo 6 at 9:24 PM", "2019-09-19T13:18:48 extra", "31/12/2024"}) {
         EXPECT_FALSE(parse_free_form(text, Zone::utc(), now).has_value()) << text;
     }
     std::string long_text(10'000, '1');

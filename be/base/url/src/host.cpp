@@ -22,11 +22,24 @@ using base::text::hex_digit_value;
 
 bool is_forbidden_host_byte(unsigned char c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -74,15 +87,20 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view s) {
             while (at(p) != -1) {
                 int ipv4_piece = -1;
                 if (numbers_seen > 0) {
-                    if (at(p) == '.' && numbers_seen < 4) ++p;
-                    else return std::nullopt;
+                    if (at(p) == '.' && numbers_seen < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
                 }
                 if (at(p) < '0' || at(p) > '9') return std::nullopt;
                 while (at(p) >= '0' && at(p) <= '9') {
                     const int number = at(p) - '0';
-                    if (ipv4_piece == -1) ipv4_piece = number;
-                    else if (ipv4_piece == 0) return std::nullopt;
-                    else ipv4_piece = ipv4_piece * 10 + number;
+                    if (ipv4_piece == -1)
+                        ipv4_piece = number;
+                    else if (ipv4_piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4_piece = ipv4_piece * 10 + number;
                     if (ipv4_piece > 255) return std::nullopt;
                     ++p;
                 }
@@ -225,9 +243,9 @@ std::string serialize_ipv4(std::uint32_t a) {
 const UIDNA* uts46() {
     static const UIDNA* const idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                       UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                   &status);
+        UIDNA* p = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
         return U_SUCCESS(status) ? p : nullptr;
     }();
     return idna;

@@ -62,7 +62,9 @@ public:
         std::size_t p = 0;
         if (!s_.empty() && is_alpha(s_[0])) {
             std::size_t i = 1;
-            while (i < s_.size() && (is_alpha(s_[i]) || is_digit(s_[i]) || s_[i] == '+' || s_[i] == '-' || s_[i] == '.')) ++i;
+            while (i < s_.size() &&
+                   (is_alpha(s_[i]) || is_digit(s_[i]) || s_[i] == '+' || s_[i] == '-' || s_[i] == '.'))
+                ++i;
             if (i < s_.size() && s_[i] == ':') {
                 url_.scheme_ = base::text::ascii_lowercase(std::string_view(s_).substr(0, i));
                 p = i + 1;
@@ -139,7 +141,8 @@ private:
 
     Result<Url> authority(std::size_t from) {
         std::size_t end = from;
-        while (end < s_.size() && s_[end] != '/' && s_[end] != '?' && s_[end] != '#' && !(special_ && s_[end] == '\\')) {
+        while (end < s_.size() && s_[end] != '/' && s_[end] != '?' && s_[end] != '#' &&
+               !(special_ && s_[end] == '\\')) {
             ++end;
         }
         std::string_view auth = std::string_view(s_).substr(from, end - from);
@@ -155,8 +158,10 @@ private:
         std::size_t colon = std::string_view::npos;
         bool in_brackets = false;
         for (std::size_t i = 0; i < auth.size(); ++i) {
-            if (auth[i] == '[') in_brackets = true;
-            else if (auth[i] == ']') in_brackets = false;
+            if (auth[i] == '[')
+                in_brackets = true;
+            else if (auth[i] == ']')
+                in_brackets = false;
             else if (auth[i] == ':' && !in_brackets) {
                 colon = i;
                 break;
@@ -224,8 +229,10 @@ private:
                 return std::move(url_);
             }
             url_.query_.reset();
-            if (!starts_with_windows_drive_letter(std::string_view(s_).substr(p))) shorten_path();
-            else url_.path_.clear();
+            if (!starts_with_windows_drive_letter(std::string_view(s_).substr(p)))
+                shorten_path();
+            else
+                url_.path_.clear();
         }
         return path_then_rest(p);
     }

@@ -57,13 +57,17 @@ bool Url::is_loopback() const {
 }
 
 void Url::set_query(std::optional<std::string_view> query) {
-    if (!query) query_.reset();
-    else query_ = percent_encode(*query, is_special() ? special_query_set : query_set);
+    if (!query)
+        query_.reset();
+    else
+        query_ = percent_encode(*query, is_special() ? special_query_set : query_set);
 }
 
 void Url::set_fragment(std::optional<std::string_view> fragment) {
-    if (!fragment) fragment_.reset();
-    else fragment_ = percent_encode(*fragment, fragment_set);
+    if (!fragment)
+        fragment_.reset();
+    else
+        fragment_ = percent_encode(*fragment, fragment_set);
 }
 
 std::string Url::href() const {

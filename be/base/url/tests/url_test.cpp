@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/url/url.hpp"
 #include "base/url/encode.hpp"
+#include "base/url/url.hpp"
 
 namespace base::url {
 namespace {
@@ -47,69 +47,47 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ht\ttp://a.b/c\nd", nullptr, "http://a.b/cd"},
         ParseCase{"https://user:pa ss@host:8080/p?q=1#f", nullptr, "https://user:pa%20ss@host:8080/p?q=1#f"},
         ParseCase{"https://user@host/", nullptr, "https://user@host/"},
-        ParseCase{"https://:@host/", nullptr, "https://host/"},
-        ParseCase{"http://host:80/", nullptr, "http://host/"},
-        ParseCase{"https://host:443/", nullptr, "https://host/"},
-        ParseCase{"http://host:/", nullptr, "http://host/"},
-        ParseCase{"http://host:65536/", nullptr, nullptr},
-        ParseCase{"http://host:8a/", nullptr, nullptr},
+        ParseCase{"https://:@host/", nullptr, "https://host/"}, ParseCase{"http://host:80/", nullptr, "http://host/"},
+        ParseCase{"https://host:443/", nullptr, "https://host/"}, ParseCase{"http://host:/", nullptr, "http://host/"},
+        ParseCase{"http://host:65536/", nullptr, nullptr}, ParseCase{"http://host:8a/", nullptr, nullptr},
         ParseCase{"http://a/b/../c/./d/%2e%2E/e", nullptr, "http://a/c/e"},
-        ParseCase{"http://a/../../x", nullptr, "http://a/x"},
-        ParseCase{"http://a/b/..", nullptr, "http://a/"},
+        ParseCase{"http://a/../../x", nullptr, "http://a/x"}, ParseCase{"http://a/b/..", nullptr, "http://a/"},
         ParseCase{"http://a/b c/ü?x y=ü#z ü", nullptr, "http://a/b%20c/%C3%BC?x%20y=%C3%BC#z%20%C3%BC"},
         ParseCase{"http://a/{}^`|", nullptr, "http://a/%7B%7D%5E%60|"},
-        ParseCase{"http://a/?'\"<>", nullptr, "http://a/?%27%22%3C%3E"},
-        ParseCase{"foo://a/?'", nullptr, "foo://a/?'"},
-        ParseCase{"http:\\\\a\\b\\c", nullptr, "http://a/b/c"},
-        ParseCase{"http:a/b", nullptr, "http://a/b"},
-        ParseCase{"http:///a/b", nullptr, "http://a/b"},
-        ParseCase{"http://", nullptr, nullptr},
-        ParseCase{"http://@/", nullptr, nullptr},
-        ParseCase{"http://a b/", nullptr, nullptr},
-        ParseCase{"http://a%zz/", nullptr, nullptr},
-        ParseCase{"http://a<b/", nullptr, nullptr},
+        ParseCase{"http://a/?'\"<>", nullptr, "http://a/?%27%22%3C%3E"}, ParseCase{"foo://a/?'", nullptr, "foo://a/?'"},
+        ParseCase{"http:\\\\a\\b\\c", nullptr, "http://a/b/c"}, ParseCase{"http:a/b", nullptr, "http://a/b"},
+        ParseCase{"http:///a/b", nullptr, "http://a/b"}, ParseCase{"http://", nullptr, nullptr},
+        ParseCase{"http://@/", nullptr, nullptr}, ParseCase{"http://a b/", nullptr, nullptr},
+        ParseCase{"http://a%zz/", nullptr, nullptr}, ParseCase{"http://a<b/", nullptr, nullptr},
         ParseCase{"http://%41.com/", nullptr, "http://a.com/"},
         ParseCase{"http://ÉXAMPLE.com/", nullptr, "http://xn--xample-9ua.com/"},
         ParseCase{"http://münchen.de/", nullptr, "http://xn--mnchen-3ya.de/"},
         ParseCase{"http://xn--mnchen-3ya.de/", nullptr, "http://xn--mnchen-3ya.de/"},
-        ParseCase{"http://xn--/", nullptr, nullptr},
-        ParseCase{"http://192.168.0.1/", nullptr, "http://192.168.0.1/"},
+        ParseCase{"http://xn--/", nullptr, nullptr}, ParseCase{"http://192.168.0.1/", nullptr, "http://192.168.0.1/"},
         ParseCase{"http://0x7f.1/", nullptr, "http://127.0.0.1/"},
         ParseCase{"http://017700000001/", nullptr, "http://127.0.0.1/"},
         ParseCase{"http://4294967295/", nullptr, "http://255.255.255.255/"},
-        ParseCase{"http://4294967296/", nullptr, nullptr},
-        ParseCase{"http://1.2.3.4.5/", nullptr, nullptr},
-        ParseCase{"http://1.2.3.256/", nullptr, nullptr},
-        ParseCase{"http://1.2.3.4./", nullptr, "http://1.2.3.4/"},
-        ParseCase{"http://a.1b/", nullptr, "http://a.1b/"},
-        ParseCase{"http://a.09/", nullptr, nullptr},
+        ParseCase{"http://4294967296/", nullptr, nullptr}, ParseCase{"http://1.2.3.4.5/", nullptr, nullptr},
+        ParseCase{"http://1.2.3.256/", nullptr, nullptr}, ParseCase{"http://1.2.3.4./", nullptr, "http://1.2.3.4/"},
+        ParseCase{"http://a.1b/", nullptr, "http://a.1b/"}, ParseCase{"http://a.09/", nullptr, nullptr},
         ParseCase{"http://[::1]:8080/", nullptr, "http://[::1]:8080/"},
         ParseCase{"http://[0:0:0:0:0:0:0:1]/", nullptr, "http://[::1]/"},
         ParseCase{"http://[2001:DB8:0:0:1:0:0:1]/", nullptr, "http://[2001:db8::1:0:0:1]/"},
         ParseCase{"http://[1:0:0:2::3:0]/", nullptr, "http://[1::2:0:0:3:0]/"},
         ParseCase{"http://[::ffff:192.168.0.1]/", nullptr, "http://[::ffff:c0a8:1]/"},
-        ParseCase{"http://[1::2::3]/", nullptr, nullptr},
-        ParseCase{"http://[1:2:3:4:5:6:7:8:9]/", nullptr, nullptr},
-        ParseCase{"http://[::1/", nullptr, nullptr},
-        ParseCase{"http://[::1.2.3.]/", nullptr, nullptr},
+        ParseCase{"http://[1::2::3]/", nullptr, nullptr}, ParseCase{"http://[1:2:3:4:5:6:7:8:9]/", nullptr, nullptr},
+        ParseCase{"http://[::1/", nullptr, nullptr}, ParseCase{"http://[::1.2.3.]/", nullptr, nullptr},
         ParseCase{"mailto:someone@example.com", nullptr, "mailto:someone@example.com"},
         ParseCase{"vantle:notes/my note.md?x=1#Frag ment", nullptr, "vantle:notes/my note.md?x=1#Frag%20ment"},
         ParseCase{"vantle:/abs/a b.md", nullptr, "vantle:/abs/a%20b.md"},
-        ParseCase{"vantle:../up", nullptr, "vantle:../up"},
-        ParseCase{"foo://host/a/../b", nullptr, "foo://host/b"},
-        ParseCase{"foo://Ho%20st/", nullptr, "foo://Ho%20st/"},
-        ParseCase{"foo://ho st/", nullptr, nullptr},
-        ParseCase{"foo://", nullptr, "foo://"},
-        ParseCase{"foo:/", nullptr, "foo:/"},
-        ParseCase{"foo:/.//p", nullptr, "foo:/.//p"},
-        ParseCase{"foo:/..//p", nullptr, "foo:/.//p"},
+        ParseCase{"vantle:../up", nullptr, "vantle:../up"}, ParseCase{"foo://host/a/../b", nullptr, "foo://host/b"},
+        ParseCase{"foo://Ho%20st/", nullptr, "foo://Ho%20st/"}, ParseCase{"foo://ho st/", nullptr, nullptr},
+        ParseCase{"foo://", nullptr, "foo://"}, ParseCase{"foo:/", nullptr, "foo:/"},
+        ParseCase{"foo:/.//p", nullptr, "foo:/.//p"}, ParseCase{"foo:/..//p", nullptr, "foo:/.//p"},
         ParseCase{"file:///C:/a/../..", nullptr, "file:///C:/"},
-        ParseCase{"file://localhost/etc/x", nullptr, "file:///etc/x"},
-        ParseCase{"file:c|/x", nullptr, "file:///c:/x"},
-        ParseCase{"file://server/share", nullptr, "file://server/share"},
-        ParseCase{"file:", nullptr, "file:///"},
-        ParseCase{"a/b", nullptr, nullptr},
-        ParseCase{"", nullptr, nullptr},
+        ParseCase{"file://localhost/etc/x", nullptr, "file:///etc/x"}, ParseCase{"file:c|/x", nullptr, "file:///c:/x"},
+        ParseCase{"file://server/share", nullptr, "file://server/share"}, ParseCase{"file:", nullptr, "file:///"},
+        ParseCase{"a/b", nullptr, nullptr}, ParseCase{"", nullptr, nullptr},
         ParseCase{"1http://a/", nullptr, nullptr}));
 
 // The reference resolution examples of RFC 3986 section 5.4, which the URL standard
@@ -117,11 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Relative, UrlParse,
     testing::Values(
-        ParseCase{"g:h", "http://a/b/c/d;p?q", "g:h"},
-        ParseCase{"g", "http://a/b/c/d;p?q", "http://a/b/c/g"},
+        ParseCase{"g:h", "http://a/b/c/d;p?q", "g:h"}, ParseCase{"g", "http://a/b/c/d;p?q", "http://a/b/c/g"},
         ParseCase{"./g", "http://a/b/c/d;p?q", "http://a/b/c/g"},
-        ParseCase{"g/", "http://a/b/c/d;p?q", "http://a/b/c/g/"},
-        ParseCase{"/g", "http://a/b/c/d;p?q", "http://a/g"},
+        ParseCase{"g/", "http://a/b/c/d;p?q", "http://a/b/c/g/"}, ParseCase{"/g", "http://a/b/c/d;p?q", "http://a/g"},
         ParseCase{"//g", "http://a/b/c/d;p?q", "http://g/"},
         ParseCase{"?y", "http://a/b/c/d;p?q", "http://a/b/c/d;p?y"},
         ParseCase{"g?y", "http://a/b/c/d;p?q", "http://a/b/c/g?y"},
@@ -129,26 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"g#s", "http://a/b/c/d;p?q", "http://a/b/c/g#s"},
         ParseCase{";x", "http://a/b/c/d;p?q", "http://a/b/c/;x"},
         ParseCase{"", "http://a/b/c/d;p?q", "http://a/b/c/d;p?q"},
-        ParseCase{".", "http://a/b/c/d;p?q", "http://a/b/c/"},
-        ParseCase{"..", "http://a/b/c/d;p?q", "http://a/b/"},
-        ParseCase{"../g", "http://a/b/c/d;p?q", "http://a/b/g"},
-        ParseCase{"../..", "http://a/b/c/d;p?q", "http://a/"},
+        ParseCase{".", "http://a/b/c/d;p?q", "http://a/b/c/"}, ParseCase{"..", "http://a/b/c/d;p?q", "http://a/b/"},
+        ParseCase{"../g", "http://a/b/c/d;p?q", "http://a/b/g"}, ParseCase{"../..", "http://a/b/c/d;p?q", "http://a/"},
         ParseCase{"../../../g", "http://a/b/c/d;p?q", "http://a/g"},
-        ParseCase{"/./g", "http://a/b/c/d;p?q", "http://a/g"},
-        ParseCase{"g.", "http://a/b/c/d;p?q", "http://a/b/c/g."},
+        ParseCase{"/./g", "http://a/b/c/d;p?q", "http://a/g"}, ParseCase{"g.", "http://a/b/c/d;p?q", "http://a/b/c/g."},
         ParseCase{"..g", "http://a/b/c/d;p?q", "http://a/b/c/..g"},
         ParseCase{"g;x=1/../y", "http://a/b/c/d;p?q", "http://a/b/c/y"},
         ParseCase{"http:g", "http://a/b/c/d;p?q", "http://a/b/c/g"},
-        ParseCase{"https:g", "http://a/b/c/d;p?q", "https://g/"},
-        ParseCase{"\\\\x\\y", "http://a/b", "http://x/y"},
-        ParseCase{"x", "mailto:a@b", nullptr},
-        ParseCase{"#f", "mailto:a@b", "mailto:a@b#f"},
-        ParseCase{"?q", "foo://h/p", "foo://h/p?q"},
-        ParseCase{"../x", "foo://h/a/b", "foo://h/x"},
-        ParseCase{"//other/p", "foo://h/a", "foo://other/p"},
-        ParseCase{"x", "file:///C:/a/b", "file:///C:/a/x"},
-        ParseCase{"/x", "file:///C:/a/b", "file:///C:/x"},
-        ParseCase{"..", "file:///C:/", "file:///C:/"}));
+        ParseCase{"https:g", "http://a/b/c/d;p?q", "https://g/"}, ParseCase{"\\\\x\\y", "http://a/b", "http://x/y"},
+        ParseCase{"x", "mailto:a@b", nullptr}, ParseCase{"#f", "mailto:a@b", "mailto:a@b#f"},
+        ParseCase{"?q", "foo://h/p", "foo://h/p?q"}, ParseCase{"../x", "foo://h/a/b", "foo://h/x"},
+        ParseCase{"//other/p", "foo://h/a", "foo://other/p"}, ParseCase{"x", "file:///C:/a/b", "file:///C:/a/x"},
+        ParseCase{"/x", "file:///C:/a/b", "file:///C:/x"}, ParseCase{"..", "file:///C:/", "file:///C:/"}));
 
 TEST(Url, Components) {
     const auto url = Url::parse("https://u:p@Example.COM:8443/a%20b/c?x=1&y=a+b#top");
@@ -164,8 +132,7 @@ TEST(Url, Components) {
     EXPECT_EQ(url->path_segments().size(), 2u);
     EXPECT_EQ(url->query(), "x=1&y=a+b");
     EXPECT_EQ(url->fragment(), "top");
-    EXPECT_EQ(url->query_pairs(),
-              (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", "a b"}}));
+    EXPECT_EQ(url->query_pairs(), (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", "a b"}}));
     EXPECT_FALSE(url->has_opaque_path());
 }
 
@@ -242,7 +209,9 @@ TEST(UrlEncode, PercentDecode) {
     EXPECT_EQ(percent_decode("%e4%B8%ad+x"), "\xE4\xB8\xAD+x");
     EXPECT_EQ(percent_decode("%E4%B8"), "\xE4\xB8");
     EXPECT_EQ(percent_decode_lossy("%E4%B8"), "\xEF\xBF\xBD");
-    EXPECT_EQ(percent_decode_lossy("%FFa"), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(percent_decode_lossy("%FFa"),
+              "\xEF\xBF\xBD"
+              "a");
 }
 
 TEST(UrlEncode, FormEncoding) {

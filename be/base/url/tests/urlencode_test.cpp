@@ -24,7 +24,9 @@ TEST(UrlEncode, Decode) {
         {"%4", "%4"},
         {"%41%", "A%"},
         {"a%20b%2F%C3%BC", "a b/\xC3\xBC"},
-        {"%FF%41", "\xEF\xBF\xBD" "A"},
+        {"%FF%41",
+         "\xEF\xBF\xBD"
+         "A"},
     };
     for (const auto& c : cases) EXPECT_EQ(urldecode(c.in), c.out) << c.in;
 }

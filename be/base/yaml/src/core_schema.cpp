@@ -37,10 +37,10 @@ std::optional<std::uint64_t> unsigned_in_base(std::string_view digits, int base)
 bool as_int(std::string_view s, json::Value& out) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'x')) {
         auto digits = s.substr(2);
-        bool ok = s[1] == 'o' ? all_of(digits, [](char c) { return c >= '0' && c <= '7'; })
-                              : all_of(digits, [](char c) {
-                                    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-                                });
+        bool ok =
+            s[1] == 'o' ? all_of(digits, [](char c) { return c >= '0' && c <= '7'; }) : all_of(digits, [](char c) {
+                return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            });
         if (!ok) return false;
         auto v = unsigned_in_base(digits, s[1] == 'o' ? 8 : 16);
         if (!v) return false;
@@ -57,10 +57,14 @@ bool as_int(std::string_view s, json::Value& out) {
     auto magnitude = unsigned_in_base(digits, 10);
     if (!magnitude) return false;
     constexpr auto min_magnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-    if (!negative || *magnitude == 0) out = *magnitude;
-    else if (*magnitude > min_magnitude) return false;
-    else if (*magnitude == min_magnitude) out = std::numeric_limits<std::int64_t>::min();
-    else out = -static_cast<std::int64_t>(*magnitude);
+    if (!negative || *magnitude == 0)
+        out = *magnitude;
+    else if (*magnitude > min_magnitude)
+        return false;
+    else if (*magnitude == min_magnitude)
+        out = std::numeric_limits<std::int64_t>::min();
+    else
+        out = -static_cast<std::int64_t>(*magnitude);
     return true;
 }
 
@@ -114,8 +118,10 @@ std::optional<double> as_float(std::string_view s) {
     if (ec == std::errc::result_out_of_range) {
         // Overflow reads as infinity, underflow as zero (the sign is restored below).
         bool huge = false;
-        if (auto e = text.find_first_of("eE"); e != std::string::npos) huge = text[e + 1] != '-';
-        else huge = true;
+        if (auto e = text.find_first_of("eE"); e != std::string::npos)
+            huge = text[e + 1] != '-';
+        else
+            huge = true;
         v = huge ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc()) {
         return std::nullopt;

@@ -120,12 +120,11 @@ public:
             switch (e.type) {
                 case YAML_STREAM_START_EVENT:
                 case YAML_DOCUMENT_END_EVENT:
-                case YAML_NO_EVENT:
-                    break;
-                case YAML_STREAM_END_EVENT:
-                    return root ? std::move(*root) : Node{};
+                case YAML_NO_EVENT: break;
+                case YAML_STREAM_END_EVENT: return root ? std::move(*root) : Node{};
                 case YAML_DOCUMENT_START_EVENT:
-                    if (seen_document) return std::unexpected(error_at("more than one document", mark_of(e.start_mark)));
+                    if (seen_document)
+                        return std::unexpected(error_at("more than one document", mark_of(e.start_mark)));
                     seen_document = true;
                     anchors_.clear();
                     break;
@@ -182,8 +181,8 @@ private:
             auto suffix = std::string_view(node.tag).substr(core_tag_prefix.size());
             typed = detail::type_tagged(suffix, node.text);
             if (!typed)
-                return std::unexpected(
-                    error_at("invalid value for tag " + tag_for_error(node.tag) + ": \"" + node.text + "\"", node.mark));
+                return std::unexpected(error_at(
+                    "invalid value for tag " + tag_for_error(node.tag) + ": \"" + node.text + "\"", node.mark));
         } else if (plain && node.tag != "!") {
             typed = detail::type_plain(node.text);
         } else {

@@ -29,8 +29,7 @@ Result<json::Value> convert(const Node& node) {
             }
             return json::Value(std::move(members));
         }
-        default:
-            return node.scalar;
+        default: return node.scalar;
     }
 }
 

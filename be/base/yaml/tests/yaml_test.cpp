@@ -27,24 +27,50 @@ TEST(YamlScalars, CoreSchemaTyping) {
         const char* text;
         Value want;
     } cases[] = {
-        {"v: null", nullptr},     {"v: ~", nullptr},          {"v:", nullptr},
-        {"v: NULL", nullptr},     {"v: true", true},          {"v: False", false},
-        {"v: TRUE", true},        {"v: yes", "yes"},          {"v: no", "no"},
-        {"v: on", "on"},          {"v: 42", 42},              {"v: -7", -7},
-        {"v: +12", 12},           {"v: 007", 7},              {"v: 0x1F", 31},
-        {"v: 0o17", 15},          {"v: 0b101", "0b101"},      {"v: 1.5", 1.5},
-        {"v: 1.0", 1.0},          {"v: -.5", -0.5},           {"v: 1e3", 1000.0},
-        {"v: 2.", 2.0},           {"v: .inf", nullptr},       {"v: -.Inf", nullptr},
-        {"v: .nan", nullptr},     {"v: 2024-01-02", "2024-01-02"},
-        {"v: 2024-01-02 10:00", "2024-01-02 10:00"},          {"v: '42'", "42"},
-        {"v: \"true\"", "true"},  {"v: |\n  42\n", "42\n"},   {"v: !!str 42", "42"},
-        {"v: !!int \"42\"", 42},  {"v: !!float 1", 1.0},      {"v: ! 12", "12"},
-        {"v: !custom 12", 12},    {"v: 1_000", "1_000"},      {"v: 0x", "0x"},
+        {"v: null", nullptr},
+        {"v: ~", nullptr},
+        {"v:", nullptr},
+        {"v: NULL", nullptr},
+        {"v: true", true},
+        {"v: False", false},
+        {"v: TRUE", true},
+        {"v: yes", "yes"},
+        {"v: no", "no"},
+        {"v: on", "on"},
+        {"v: 42", 42},
+        {"v: -7", -7},
+        {"v: +12", 12},
+        {"v: 007", 7},
+        {"v: 0x1F", 31},
+        {"v: 0o17", 15},
+        {"v: 0b101", "0b101"},
+        {"v: 1.5", 1.5},
+        {"v: 1.0", 1.0},
+        {"v: -.5", -0.5},
+        {"v: 1e3", 1000.0},
+        {"v: 2.", 2.0},
+        {"v: .inf", nullptr},
+        {"v: -.Inf", nullptr},
+        {"v: .nan", nullptr},
+        {"v: 2024-01-02", "2024-01-02"},
+        {"v: 2024-01-02 10:00", "2024-01-02 10:00"},
+        {"v: '42'", "42"},
+        {"v: \"true\"", "true"},
+        {"v: |\n  42\n", "42\n"},
+        {"v: !!str 42", "42"},
+        {"v: !!int \"42\"", 42},
+        {"v: !!float 1", 1.0},
+        {"v: ! 12", "12"},
+        {"v: !custom 12", 12},
+        {"v: 1_000", "1_000"},
+        {"v: 0x", "0x"},
         {"v: 18446744073709551615", 18446744073709551615ull},
         {"v: -9223372036854775808", static_cast<long long>(INT64_MIN)},
         {"v: 18446744073709551616", 18446744073709551616.0},
         {"v: 0xFFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFFF"},
-        {"v: 1e999", nullptr},    {"v: -0", 0},               {"v: hello world", "hello world"},
+        {"v: 1e999", nullptr},
+        {"v: -0", 0},
+        {"v: hello world", "hello world"},
     };
     for (const auto& c : cases) {
         Value got = json(c.text);
@@ -102,7 +128,8 @@ TEST(YamlErrors, MessagesCarryPositions) {
         {"a: *nope\n", "unknown anchor `nope` at line 1 column 4", 1},
         {"a: &x [1, *x]\n", "recursive alias `x` at line 1 column 11", 1},
         {"v: !!int abc\n", "invalid value for tag !!int: \"abc\" at line 1 column 4", 1},
-        {"a: [1, 2\n", "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4", 2},
+        {"a: [1, 2\n",
+         "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4", 2},
         {"a: b: c\n", "mapping values are not allowed in this context at line 1 column 5", 1},
     };
     for (const auto& c : cases) {
@@ -123,8 +150,8 @@ TEST(YamlLimits, DepthIsBounded) {
     ok += std::string(100, ']');
     EXPECT_TRUE(base::yaml::parse_node(ok).has_value());
     // Aliases count towards the depth of the tree they land in.
-    std::string nested = "a: &a " + std::string(100, '[') + std::string(100, ']') + "\nb: " +
-                         std::string(60, '[') + "*a" + std::string(60, ']') + "\n";
+    std::string nested = "a: &a " + std::string(100, '[') + std::string(100, ']') + "\nb: " + std::string(60, '[') +
+                         "*a" + std::string(60, ']') + "\n";
     EXPECT_NE(failure(nested).find("recursion limit exceeded"), std::string::npos);
 }
 

@@ -49,32 +49,31 @@ enum class ContainerKind : std::uint8_t {
 
 // Tags become containers by value, so both lists must agree on every one of them.
 constexpr bool same(ContainerKind c, md_parser::TagKind t) { return static_cast<int>(c) == static_cast<int>(t); }
-static_assert(
-    same(ContainerKind::Paragraph, md_parser::TagKind::Paragraph) &&
-    same(ContainerKind::Heading, md_parser::TagKind::Heading) &&
-    same(ContainerKind::BlockQuote, md_parser::TagKind::BlockQuote) &&
-    same(ContainerKind::CodeBlock, md_parser::TagKind::CodeBlock) &&
-    same(ContainerKind::HtmlBlock, md_parser::TagKind::HtmlBlock) &&
-    same(ContainerKind::List, md_parser::TagKind::List) &&
-    same(ContainerKind::Item, md_parser::TagKind::Item) &&
-    same(ContainerKind::FootnoteDefinition, md_parser::TagKind::FootnoteDefinition) &&
-    same(ContainerKind::DefinitionList, md_parser::TagKind::DefinitionList) &&
-    same(ContainerKind::DefinitionListTitle, md_parser::TagKind::DefinitionListTitle) &&
-    same(ContainerKind::DefinitionListDefinition, md_parser::TagKind::DefinitionListDefinition) &&
-    same(ContainerKind::Table, md_parser::TagKind::Table) &&
-    same(ContainerKind::TableHead, md_parser::TagKind::TableHead) &&
-    same(ContainerKind::TableRow, md_parser::TagKind::TableRow) &&
-    same(ContainerKind::TableCell, md_parser::TagKind::TableCell) &&
-    same(ContainerKind::Emphasis, md_parser::TagKind::Emphasis) &&
-    same(ContainerKind::Strong, md_parser::TagKind::Strong) &&
-    same(ContainerKind::Strikethrough, md_parser::TagKind::Strikethrough) &&
-    same(ContainerKind::Superscript, md_parser::TagKind::Superscript) &&
-    same(ContainerKind::Subscript, md_parser::TagKind::Subscript) &&
-    same(ContainerKind::Link, md_parser::TagKind::Link) &&
-    same(ContainerKind::Image, md_parser::TagKind::Image) &&
-    same(ContainerKind::MetadataBlock, md_parser::TagKind::MetadataBlock) &&
-    static_cast<int>(ContainerKind::ExtSpan) == static_cast<int>(md_parser::TagKind::MetadataBlock) + 1,
-    "md_ast::ContainerKind must list md_parser::TagKind in its order");
+static_assert(same(ContainerKind::Paragraph, md_parser::TagKind::Paragraph) &&
+                  same(ContainerKind::Heading, md_parser::TagKind::Heading) &&
+                  same(ContainerKind::BlockQuote, md_parser::TagKind::BlockQuote) &&
+                  same(ContainerKind::CodeBlock, md_parser::TagKind::CodeBlock) &&
+                  same(ContainerKind::HtmlBlock, md_parser::TagKind::HtmlBlock) &&
+                  same(ContainerKind::List, md_parser::TagKind::List) &&
+                  same(ContainerKind::Item, md_parser::TagKind::Item) &&
+                  same(ContainerKind::FootnoteDefinition, md_parser::TagKind::FootnoteDefinition) &&
+                  same(ContainerKind::DefinitionList, md_parser::TagKind::DefinitionList) &&
+                  same(ContainerKind::DefinitionListTitle, md_parser::TagKind::DefinitionListTitle) &&
+                  same(ContainerKind::DefinitionListDefinition, md_parser::TagKind::DefinitionListDefinition) &&
+                  same(ContainerKind::Table, md_parser::TagKind::Table) &&
+                  same(ContainerKind::TableHead, md_parser::TagKind::TableHead) &&
+                  same(ContainerKind::TableRow, md_parser::TagKind::TableRow) &&
+                  same(ContainerKind::TableCell, md_parser::TagKind::TableCell) &&
+                  same(ContainerKind::Emphasis, md_parser::TagKind::Emphasis) &&
+                  same(ContainerKind::Strong, md_parser::TagKind::Strong) &&
+                  same(ContainerKind::Strikethrough, md_parser::TagKind::Strikethrough) &&
+                  same(ContainerKind::Superscript, md_parser::TagKind::Superscript) &&
+                  same(ContainerKind::Subscript, md_parser::TagKind::Subscript) &&
+                  same(ContainerKind::Link, md_parser::TagKind::Link) &&
+                  same(ContainerKind::Image, md_parser::TagKind::Image) &&
+                  same(ContainerKind::MetadataBlock, md_parser::TagKind::MetadataBlock) &&
+                  static_cast<int>(ContainerKind::ExtSpan) == static_cast<int>(md_parser::TagKind::MetadataBlock) + 1,
+              "md_ast::ContainerKind must list md_parser::TagKind in its order");
 
 enum class LeafKind : std::uint8_t {
     Text,
@@ -111,7 +110,7 @@ struct ContainerTexts {
 
 struct Container {
     ContainerKind kind = ContainerKind::Paragraph;
-    std::uint8_t level = 0;  // Heading: 1..6
+    std::uint8_t level = 0;                                                 // Heading: 1..6
     md_parser::MetadataKind metadata_kind = md_parser::MetadataKind::Yaml;  // MetadataBlock
     std::shared_ptr<const ContainerTexts> texts;  // CodeBlock, FootnoteDefinition, Link, Image
 
@@ -128,7 +127,7 @@ private:
 
 struct Leaf {
     LeafKind kind = LeafKind::Text;
-    bool checked = false;                            // TaskListMarker
+    bool checked = false;                           // TaskListMarker
     std::shared_ptr<const std::string> label_text;  // FootnoteReference
 
     const std::string& label() const noexcept {

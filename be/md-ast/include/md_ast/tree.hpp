@@ -48,8 +48,10 @@ public:
     NodeId prepend(NodeId parent, T&& value) {
         NodeId id = create(std::move(value));
         NodeId first = slot(parent).first;
-        if (first == kNoNode) link_last(parent, id);
-        else link_before(first, id);
+        if (first == kNoNode)
+            link_last(parent, id);
+        else
+            link_before(first, id);
         return id;
     }
     NodeId insert_before(NodeId sibling, T&& value) {
@@ -71,10 +73,14 @@ public:
     // Unlinks the node with its subtree.
     void detach(NodeId id) {
         Slot& s = slot(id);
-        if (s.prev != kNoNode) slot(s.prev).next = s.next;
-        else if (s.parent != kNoNode) slot(s.parent).first = s.next;
-        if (s.next != kNoNode) slot(s.next).prev = s.prev;
-        else if (s.parent != kNoNode) slot(s.parent).last = s.prev;
+        if (s.prev != kNoNode)
+            slot(s.prev).next = s.next;
+        else if (s.parent != kNoNode)
+            slot(s.parent).first = s.next;
+        if (s.next != kNoNode)
+            slot(s.next).prev = s.prev;
+        else if (s.parent != kNoNode)
+            slot(s.parent).last = s.prev;
         s.parent = s.prev = s.next = kNoNode;
     }
 
@@ -135,8 +141,10 @@ private:
         s.parent = parent;
         s.prev = p.last;
         s.next = kNoNode;
-        if (p.last != kNoNode) slot(p.last).next = id;
-        else p.first = id;
+        if (p.last != kNoNode)
+            slot(p.last).next = id;
+        else
+            p.first = id;
         p.last = id;
     }
     void link_before(NodeId sibling, NodeId id) {
@@ -145,8 +153,10 @@ private:
         s.parent = sib.parent;
         s.next = sibling;
         s.prev = sib.prev;
-        if (sib.prev != kNoNode) slot(sib.prev).next = id;
-        else if (sib.parent != kNoNode) slot(sib.parent).first = id;
+        if (sib.prev != kNoNode)
+            slot(sib.prev).next = id;
+        else if (sib.parent != kNoNode)
+            slot(sib.parent).first = id;
         sib.prev = id;
     }
 

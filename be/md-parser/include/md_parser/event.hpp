@@ -69,7 +69,7 @@ enum class LinkType : std::uint8_t {
     ReferenceUnknown,  // [text][label], label supplied by the broken-link callback
     Collapsed,         // [label][]
     CollapsedUnknown,
-    Shortcut,          // [label]
+    Shortcut,  // [label]
     ShortcutUnknown,
     Autolink,          // <scheme:...>
     Email,             // <user@host>
@@ -105,11 +105,11 @@ struct TagPayload {
 class Tag {
 public:
     TagKind kind = TagKind::Paragraph;
-    std::uint8_t level = 0;                     // Heading: 1..6
-    LinkType link_type = LinkType::Inline;      // Link, Image
+    std::uint8_t level = 0;                 // Heading: 1..6
+    LinkType link_type = LinkType::Inline;  // Link, Image
     CodeBlockKind code_block_kind = CodeBlockKind::Indented;
     MetadataKind metadata_kind = MetadataKind::Yaml;
-    std::optional<AlertKind> alert;             // BlockQuote
+    std::optional<AlertKind> alert;  // BlockQuote
 
     Tag() = default;
     Tag(const Tag& other) : Tag() { *this = other; }

@@ -18,8 +18,8 @@ namespace md_parser {
 
 // A reference-style link whose label has no definition.
 struct BrokenLink {
-    Range range;          // the whole link text and label
-    LinkType link_type;   // ReferenceUnknown, CollapsedUnknown or ShortcutUnknown
+    Range range;                 // the whole link text and label
+    LinkType link_type;          // ReferenceUnknown, CollapsedUnknown or ShortcutUnknown
     std::string_view reference;  // the label as written
 };
 

@@ -89,11 +89,12 @@ namespace {
 
 bool is_block_tag(std::string_view tag) {
     static constexpr std::string_view kTags[] = {
-        "article", "header", "aside", "hgroup", "blockquote", "hr", "iframe", "body", "li", "map", "button",
-        "object", "canvas", "ol", "caption", "output", "col", "p", "colgroup", "pre", "dd", "progress", "div",
-        "section", "dl", "table", "td", "dt", "tbody", "embed", "textarea", "fieldset", "tfoot", "figcaption",
-        "th", "figure", "thead", "footer", "tr", "form", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "video",
-        "script", "style"};
+        "article",  "header", "aside",  "hgroup",   "blockquote", "hr",      "iframe",     "body",  "li",
+        "map",      "button", "object", "canvas",   "ol",         "caption", "output",     "col",   "p",
+        "colgroup", "pre",    "dd",     "progress", "div",        "section", "dl",         "table", "td",
+        "dt",       "tbody",  "embed",  "textarea", "fieldset",   "tfoot",   "figcaption", "th",    "figure",
+        "thead",    "footer", "tr",     "form",     "ul",         "h1",      "h2",         "h3",    "h4",
+        "h5",       "h6",     "video",  "script",   "style"};
     return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
 }
 
@@ -140,17 +141,21 @@ std::string decode_refs(std::string_view s) {
         }
         std::string_view name = s.substr(i + 1, semi - i - 1);
         std::string rep;
-        if (name == "amp") rep = "&";
-        else if (name == "lt") rep = "<";
-        else if (name == "gt") rep = ">";
-        else if (name == "quot") rep = "\"";
+        if (name == "amp")
+            rep = "&";
+        else if (name == "lt")
+            rep = "<";
+        else if (name == "gt")
+            rep = ">";
+        else if (name == "quot")
+            rep = "\"";
         else if (name.size() > 1 && name[0] == '#') {
             try {
-                unsigned long cp = (name[1] == 'x' || name[1] == 'X') ? std::stoul(std::string(name.substr(2)), nullptr, 16)
-                                                                      : std::stoul(std::string(name.substr(1)));
+                unsigned long cp = (name[1] == 'x' || name[1] == 'X')
+                                       ? std::stoul(std::string(name.substr(2)), nullptr, 16)
+                                       : std::stoul(std::string(name.substr(1)));
                 append_cp(rep, cp);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         if (rep.empty()) {
             out += s[i];
@@ -165,11 +170,16 @@ std::string decode_refs(std::string_view s) {
 std::string escape_text(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -177,12 +187,18 @@ std::string escape_text(std::string_view s) {
 std::string escape_attr(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '\'') out += "&#x27;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '\'')
+            out += "&#x27;";
+        else
+            out += c;
     }
     return out;
 }

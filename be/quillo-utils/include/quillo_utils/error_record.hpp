@@ -57,10 +57,11 @@ template <RecordName Name>
 const base::json::form::Record<ErrorRecord<Name>>& form_record(std::type_identity<ErrorRecord<Name>>) {
     namespace form = base::json::form;
     using E = ErrorRecord<Name>;
-    static const form::Record<E> record{Name.view(), {
-        form::required<&E::code>("code"),
-        form::required<&E::message>("message"),
-    }};
+    static const form::Record<E> record{Name.view(),
+                                        {
+                                            form::required<&E::code>("code"),
+                                            form::required<&E::message>("message"),
+                                        }};
     return record;
 }
 

@@ -42,8 +42,7 @@ struct GuardedOpen {
 // open fails because the tree changed since the check, the check is made again (a few times);
 // a target that still cannot be opened beneath the work-dir is refused with "path_escape".
 enum class Guard { strict, lenient };
-FsResult<GuardedOpen> open_guarded(const std::filesystem::path& work_dir, std::string_view rel, Guard guard,
-                                   int flags);
+FsResult<GuardedOpen> open_guarded(const std::filesystem::path& work_dir, std::string_view rel, Guard guard, int flags);
 
 // The work-dir's descriptor and the folder that is to hold a target, opened beneath it; folders
 // missing on the way are made through `made`.
@@ -54,10 +53,10 @@ struct GuardedFolder {
 };
 
 // The folder of the target of a strict guard's answer (for writes and creation).
-FsResult<GuardedFolder> open_target_folder(const std::filesystem::path& work_dir, std::string_view rel,
-                                           MadeDirs& made, Guarded* guarded = nullptr);
+FsResult<GuardedFolder> open_target_folder(const std::filesystem::path& work_dir, std::string_view rel, MadeDirs& made,
+                                           Guarded* guarded = nullptr);
 // The folder of an entry's guard answer; `create` makes missing folders (the target of a move).
-FsResult<GuardedFolder> open_entry_folder(const std::filesystem::path& work_dir, std::string_view rel,
-                                          MadeDirs* made, GuardedEntry* entry = nullptr);
+FsResult<GuardedFolder> open_entry_folder(const std::filesystem::path& work_dir, std::string_view rel, MadeDirs* made,
+                                          GuardedEntry* entry = nullptr);
 
 }  // namespace vnkn_serve::fs

@@ -12,11 +12,11 @@ namespace vnkn_serve::path_segment {
 
 enum class SegmentReason {
     EmptySegment,
-    ReservedSegment,      // "." or ".."
+    ReservedSegment,  // "." or ".."
     TrailingSpaceOrDot,
-    ControlCharacter,     // U+0000..U+001F, U+007F..U+009F
-    ForbiddenCharacter,   // " * / : < > ? \ |
-    ReservedName,         // CON PRN AUX NUL COM1-9 LPT1-9, any ASCII case, before the last "."
+    ControlCharacter,    // U+0000..U+001F, U+007F..U+009F
+    ForbiddenCharacter,  // " * / : < > ? \ |
+    ReservedName,        // CON PRN AUX NUL COM1-9 LPT1-9, any ASCII case, before the last "."
 };
 
 // "empty segment", "reserved segment", "trailing space or dot", "control character",

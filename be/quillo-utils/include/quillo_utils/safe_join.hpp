@@ -23,15 +23,13 @@ FsResult<std::filesystem::path> safe_join(const std::filesystem::path& work_dir,
 // work-dir itself). An existing target comes back canonical and must lie inside; a
 // missing one comes back as joined, once its nearest existing ancestor is known to lie
 // inside.
-FsResult<std::filesystem::path> safe_join_resolved(const std::filesystem::path& work_dir,
-                                                   std::string_view rel);
+FsResult<std::filesystem::path> safe_join_resolved(const std::filesystem::path& work_dir, std::string_view rel);
 
 // The guard for operations on an entry itself (delete, rename): the parent folder is
 // resolved as by safe_join, the last name is not followed, so a symbolic link names
 // the link and never what it points to. The work-dir itself is never an entry: an
 // empty path (or one of "." segments only) is refused with "path_invalid", "empty path".
-FsResult<std::filesystem::path> safe_join_entry(const std::filesystem::path& work_dir,
-                                                std::string_view rel);
+FsResult<std::filesystem::path> safe_join_entry(const std::filesystem::path& work_dir, std::string_view rel);
 
 // What a guard resolved, in the form needed to open it relative to a descriptor of the
 // work-dir (see guarded_open.hpp).

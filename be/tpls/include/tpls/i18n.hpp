@@ -32,8 +32,8 @@ bool is_lang_text(std::string_view lang);
 std::expected<LangParam, response::ServerError> lang_param(const base::http::RequestHead& head);
 
 struct LangChoice {
-    ::vexa::Context context;            // empty, or "__lang"
-    std::optional<std::string> store;   // the language to remember in the cookie
+    ::vexa::Context context;           // empty, or "__lang"
+    std::optional<std::string> store;  // the language to remember in the cookie
 };
 LangChoice choose_lang(const base::http::Headers& headers, const LangParam& param);
 

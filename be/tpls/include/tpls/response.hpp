@@ -15,8 +15,17 @@ namespace tpls::response {
 
 class ResponseCode {
 public:
-    enum class Kind { Ok, BadRequest, Unauthorized, Forbidden, NotFound, NotAcceptable, UnprocessableEntity,
-                      InternalServerError, Conflict };
+    enum class Kind {
+        Ok,
+        BadRequest,
+        Unauthorized,
+        Forbidden,
+        NotFound,
+        NotAcceptable,
+        UnprocessableEntity,
+        InternalServerError,
+        Conflict
+    };
 
     ResponseCode(Kind kind) : kind_(kind) {}
     static ResponseCode unprocessable(std::string code_text) {
@@ -95,8 +104,8 @@ struct ServerError {
     enum class Kind { ValidationError, FormError, JsonError, PathError, QueryError, CustomError };
 
     Kind kind;
-    std::string text;     // the reader's complaint, or CustomError's message
-    FieldErrors fields;   // ValidationError
+    std::string text;    // the reader's complaint, or CustomError's message
+    FieldErrors fields;  // ValidationError
 
     std::string debug() const;
     // Logged, then the E400 reply (status 200).

@@ -1,8 +1,8 @@
 #include <js/Array.h>
-#include <js/Conversions.h>
 #include <js/BigInt.h>
 #include <js/CallAndConstruct.h>
 #include <js/CharacterEncoding.h>
+#include <js/Conversions.h>
 #include <js/Exception.h>
 #include <js/Object.h>
 #include <js/Promise.h>
@@ -95,8 +95,10 @@ private:
             if (!JS_GetElement(cx_, obj, i, &element)) return with_exception(cx_, "array item is null");
             auto item = convert(element, depth + 1);
             if (!item) return std::unexpected(std::move(item.error()));
-            if (*item) items.push_back(std::move(**item));
-            else if (options_.undefined == UndefinedRule::Null) items.emplace_back(nullptr);
+            if (*item)
+                items.push_back(std::move(**item));
+            else if (options_.undefined == UndefinedRule::Null)
+                items.emplace_back(nullptr);
         }
         return Value(std::move(items));
     }
@@ -154,8 +156,10 @@ public:
             }
             case Kind::Int: {
                 const std::int64_t n = v.as_i64();
-                if (n >= std::numeric_limits<std::int32_t>::min()) out.setInt32(static_cast<std::int32_t>(n));
-                else out.setDouble(static_cast<double>(n));
+                if (n >= std::numeric_limits<std::int32_t>::min())
+                    out.setInt32(static_cast<std::int32_t>(n));
+                else
+                    out.setDouble(static_cast<double>(n));
                 return {};
             }
             case Kind::Float: {

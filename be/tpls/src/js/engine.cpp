@@ -130,9 +130,7 @@ bool EngineContext::has_jobs() const { return !jobs_->empty(); }
 
 bool EngineContext::run_jobs() { return stop_reason() == StopReason::None && jobs_->run(cx_); }
 
-void EngineContext::enqueue_job(JS::HandleObject job) {
-    jobs_->enqueuePromiseJob(cx_, nullptr, job, nullptr, nullptr);
-}
+void EngineContext::enqueue_job(JS::HandleObject job) { jobs_->enqueuePromiseJob(cx_, nullptr, job, nullptr, nullptr); }
 
 void EngineContext::drop_jobs() { jobs_->clear(); }
 

@@ -2,8 +2,8 @@
 // The promise job queue of one context: jobs wait until the context's owner runs or drops them.
 // Compiled without RTTI, like the engine it plugs into.
 
-#include <jsapi.h>
 #include <js/Promise.h>
+#include <jsapi.h>
 
 #include <deque>
 #include <memory>

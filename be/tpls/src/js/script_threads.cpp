@@ -112,8 +112,10 @@ struct ScriptThreads::Impl {
         engine.clear_stop();
         ScriptResult result = run_in_fresh_global(engine, zone_anchor, script);
         engine.drop_jobs();
-        if (engine.out_of_memory()) JS_GC(cx);
-        else JS_MaybeGC(cx);
+        if (engine.out_of_memory())
+            JS_GC(cx);
+        else
+            JS_MaybeGC(cx);
         return result;
     }
 
@@ -162,8 +164,10 @@ struct ScriptThreads::Impl {
                     next = r.deadline;
                 }
             }
-            if (next == Clock::time_point::max()) watch.wait(lock);
-            else watch.wait_until(lock, next);
+            if (next == Clock::time_point::max())
+                watch.wait(lock);
+            else
+                watch.wait_until(lock, next);
         }
     }
 
@@ -179,8 +183,7 @@ struct ScriptThreads::Impl {
     bool stopping = false;
 };
 
-ScriptThreads::ScriptThreads(std::size_t count, ScriptLimits limits)
-    : impl_(std::make_unique<Impl>(count, limits)) {}
+ScriptThreads::ScriptThreads(std::size_t count, ScriptLimits limits) : impl_(std::make_unique<Impl>(count, limits)) {}
 
 ScriptThreads::~ScriptThreads() = default;
 

@@ -25,9 +25,8 @@ bool accepted(std::string_view key) {
     return false;
 }
 
-
 bool is_regular_file(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -63,7 +62,8 @@ std::string prepare(const std::string& key, std::string source) {
 }  // namespace
 
 base::Result<std::string> normalize_path_key(std::string_view path) {
-    if (!base::text::is_valid_utf8(path)) return base::err::fail("invalid utf-8 path: " + base::text::from_utf8_lossy(path));
+    if (!base::text::is_valid_utf8(path))
+        return base::err::fail("invalid utf-8 path: " + base::text::from_utf8_lossy(path));
     std::string text(path);
     for (char& c : text) {
         if (c == '\\') c = '/';
@@ -78,12 +78,14 @@ base::Result<LoadedTpls> TplDirSource::load_with_assets(std::optional<CustomCont
     std::error_code ec;
     fs::path root = fs::canonical(dir(), ec);
     if (ec) {
-        return std::unexpected(base::err::os_error(ec).context(base::text::from_utf8_lossy(dir())).context("invalid templates dir"));
+        return std::unexpected(
+            base::err::os_error(ec).context(base::text::from_utf8_lossy(dir())).context("invalid templates dir"));
     }
     const std::string& root_text = root.native();
     if (!base::text::is_valid_utf8(root_text)) return base::err::fail("invalid utf-8 templates path");
     std::string pattern_root = root_text;
-    while (!pattern_root.empty() && (pattern_root.back() == '/' || pattern_root.back() == '\\')) pattern_root.pop_back();
+    while (!pattern_root.empty() && (pattern_root.back() == '/' || pattern_root.back() == '\\'))
+        pattern_root.pop_back();
     for (char& c : pattern_root) {
         if (c == '\\') c = '/';
     }

@@ -18,11 +18,12 @@ std::optional<std::string_view> text_arg(const ::vexa::Args& args, std::string_v
 }  // namespace
 
 const form::Record<AssetsArgs>& form_record(std::type_identity<AssetsArgs>) {
-    static const form::Record<AssetsArgs> r{"AssetsArgs", {
-        form::required<&AssetsArgs::section>("section"),
-        form::required<&AssetsArgs::type>("type"),
-        form::optional<&AssetsArgs::cdn>("cdn"),
-    }};
+    static const form::Record<AssetsArgs> r{"AssetsArgs",
+                                            {
+                                                form::required<&AssetsArgs::section>("section"),
+                                                form::required<&AssetsArgs::type>("type"),
+                                                form::optional<&AssetsArgs::cdn>("cdn"),
+                                            }};
     return r;
 }
 
@@ -46,7 +47,8 @@ const form::Record<AssetsArgs>& form_record(std::type_identity<AssetsArgs>) {
 
 ::vexa::Result<Value> FuncAssets::call(const ::vexa::Args& args) const {
     auto parsed = deserialize_vexa_args<AssetsArgs>(args);
-    if (!parsed) return ::vexa::fail(::vexa::Error::chain("parse assets function arguments failed", std::move(parsed.error())));
+    if (!parsed)
+        return ::vexa::fail(::vexa::Error::chain("parse assets function arguments failed", std::move(parsed.error())));
     auto html = assets_html(*context_, *parsed);
     if (!html) return std::unexpected(std::move(html.error()));
     return Value(std::move(*html));

@@ -6,8 +6,8 @@
 
 namespace tpls::vexa {
 
-std::string DataSourceCache::key(std::string_view method, std::string_view src, const std::optional<std::string>& bearer,
-                                 std::string_view payload) {
+std::string DataSourceCache::key(std::string_view method, std::string_view src,
+                                 const std::optional<std::string>& bearer, std::string_view payload) {
     std::string k;
     k.reserve(method.size() + src.size() + payload.size() + 80);
     k.append(method).push_back('\n');
@@ -28,7 +28,8 @@ std::optional<std::string> DataSourceCache::find(const std::string& key, std::in
 void DataSourceCache::store(const std::string& key, std::string text, std::int64_t expires_at, std::int64_t now) {
     std::lock_guard lock(writer_);
     auto next = std::make_shared<Map>(*map_.load(std::memory_order_acquire));
-    next->insert_or_assign(key, Entry{expires_at, next_stored_++, std::make_shared<const std::string>(std::move(text))});
+    next->insert_or_assign(key,
+                           Entry{expires_at, next_stored_++, std::make_shared<const std::string>(std::move(text))});
     if (next->size() > capacity) std::erase_if(*next, [&](const auto& item) { return item.second.expires_at <= now; });
     while (next->size() > capacity) {
         auto oldest = std::min_element(next->begin(), next->end(),

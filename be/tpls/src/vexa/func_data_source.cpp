@@ -18,8 +18,8 @@
 namespace tpls::vexa {
 
 namespace form = base::json::form;
-using ::vexa::Error;
 using base::json::Value;
+using ::vexa::Error;
 
 const form::Variants<DataSourceFormat>& form_variants(std::type_identity<DataSourceFormat>) {
     static const form::Variants<DataSourceFormat> variants{
@@ -32,15 +32,17 @@ const form::Variants<DataSourceFormat>& form_variants(std::type_identity<DataSou
 }
 
 const form::Record<DataSourceArgs>& form_record(std::type_identity<DataSourceArgs>) {
-    static const form::Record<DataSourceArgs> record{"DataSourceArgs", {
-        form::required<&DataSourceArgs::src>("src"),
-        form::optional<&DataSourceArgs::post>("post"),
-        form::optional<&DataSourceArgs::cache_secs>("cache_secs"),
-        form::optional<&DataSourceArgs::bearer>("bearer"),
-        form::optional<&DataSourceArgs::format>("format"),
-        form::defaulted<&DataSourceArgs::json_payload>("json_payload"),
-        form::optional<&DataSourceArgs::csv_delimiter>("csv_delimiter"),
-    }};
+    static const form::Record<DataSourceArgs> record{
+        "DataSourceArgs",
+        {
+            form::required<&DataSourceArgs::src>("src"),
+            form::optional<&DataSourceArgs::post>("post"),
+            form::optional<&DataSourceArgs::cache_secs>("cache_secs"),
+            form::optional<&DataSourceArgs::bearer>("bearer"),
+            form::optional<&DataSourceArgs::format>("format"),
+            form::defaulted<&DataSourceArgs::json_payload>("json_payload"),
+            form::optional<&DataSourceArgs::csv_delimiter>("csv_delimiter"),
+        }};
     return record;
 }
 
@@ -123,7 +125,8 @@ std::string headers_debug(const base::http::Headers& headers) {
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     base::log::debug(log_target, "data source (ds) http response, src: {}, status: {}, elapsed: {}, headers: {}", a.src,
-                     response->status, elapsed >= 1 ? fmt::format("{:.2f}s", elapsed) : fmt::format("{:.2f}ms", elapsed * 1000),
+                     response->status,
+                     elapsed >= 1 ? fmt::format("{:.2f}s", elapsed) : fmt::format("{:.2f}ms", elapsed * 1000),
                      headers_debug(response->headers));
     std::string text = base::text::from_utf8_lossy(response->body);
     if (caching && response->status >= 200 && response->status < 300)
@@ -134,7 +137,8 @@ std::string headers_debug(const base::http::Headers& headers) {
 ::vexa::Result<std::string> read_local(const DataSourceArgs& a, const ::vexa::Args& args,
                                        const shared_context::SharedContext& context) {
     std::optional<std::string> base_folder;
-    if (const std::string* tpl = text_arg(args, "__tpl_path")) base_folder = std::filesystem::path(*tpl).parent_path().string();
+    if (const std::string* tpl = text_arg(args, "__tpl_path"))
+        base_folder = std::filesystem::path(*tpl).parent_path().string();
     const std::string resolved = shared_context::SharedContext::path_dedot(a.src, base_folder);
     base::log::debug(log_target, "resolved data source path: {}", resolved);
     auto found = context.find_path_by_suffix(resolved);
@@ -157,7 +161,8 @@ std::string headers_debug(const base::http::Headers& headers) {
     auto table = base::csv::read_table(content, base::csv::Options{.delimiter = delimiter, .trim = true});
     if (!table) {
         const bool header = table.error().where == base::csv::TableError::Where::Header;
-        return std::unexpected(Error::chain(header ? "parse csv header failed" : "parse csv data failed", table.error().error));
+        return std::unexpected(
+            Error::chain(header ? "parse csv header failed" : "parse csv data failed", table.error().error));
     }
     base::json::Array rows;
     rows.reserve(table->rows.size());
@@ -214,7 +219,9 @@ std::string headers_debug(const base::http::Headers& headers) {
         const auto dot = a.src.rfind('.');
         const std::string ext = dot == std::string::npos ? a.src : a.src.substr(dot + 1);
         auto named = format_named(ext);
-        if (!named) return std::unexpected(Error::chain("unrecognized format: " + ext, Error::msg("Matching variant not found")));
+        if (!named)
+            return std::unexpected(
+                Error::chain("unrecognized format: " + ext, Error::msg("Matching variant not found")));
         format = *named;
     }
 

@@ -82,7 +82,8 @@ FuncScript::FuncScript(std::shared_ptr<const shared_context::SharedContext> cont
     if (source_failure) {
         script.source.clear();
         auto checked = threads_->run_fresh(script);
-        if (!checked && checked.error().kind != js::ScriptFailure::Kind::Execute) return std::unexpected(run_failure(checked.error()));
+        if (!checked && checked.error().kind != js::ScriptFailure::Kind::Execute)
+            return std::unexpected(run_failure(checked.error()));
         return std::unexpected(std::move(*source_failure));
     }
     auto result = threads_->run_fresh(script);

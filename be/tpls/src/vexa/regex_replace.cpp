@@ -83,15 +83,16 @@ private:
 }  // namespace
 
 const form::Record<RegexReplaceArgs>& form_record(std::type_identity<RegexReplaceArgs>) {
-    static const form::Record<RegexReplaceArgs> r{"RegexReplaceArgs", {
-        form::required<&RegexReplaceArgs::from>("from"),
-        form::required<&RegexReplaceArgs::to>("to"),
-    }};
+    static const form::Record<RegexReplaceArgs> r{"RegexReplaceArgs",
+                                                  {
+                                                      form::required<&RegexReplaceArgs::from>("from"),
+                                                      form::required<&RegexReplaceArgs::to>("to"),
+                                                  }};
     return r;
 }
 
 ::vexa::Result<std::string> regex_replace_all(std::string_view text, std::string_view pattern,
-                                             std::string_view replacement) {
+                                              std::string_view replacement) {
     auto re = base::regex::AuthorPattern::compile(pattern);
     if (!re) return ::vexa::fail(::vexa::Error::msg(re.error().message()));
     base::regex::Groups groups;
@@ -133,8 +134,8 @@ const form::Record<RegexReplaceArgs>& form_record(std::type_identity<RegexReplac
 ::vexa::Result<Value> FuncRegexReplace::filter(const Value& value, const ::vexa::Args& args) const {
     auto parsed = form::from_value<RegexReplaceArgs>(args_object(args));
     if (!parsed) {
-        return ::vexa::fail(::vexa::Error::chain("invalid regex replace args",
-                                                 ::vexa::Error::msg(form::failure_text(parsed.error()))));
+        return ::vexa::fail(
+            ::vexa::Error::chain("invalid regex replace args", ::vexa::Error::msg(form::failure_text(parsed.error()))));
     }
     if (!value.is_string()) return ::vexa::fail(::vexa::Error::msg("content must be a text"));
     auto replaced = regex_replace_all(value.as_string(), parsed->from, parsed->to);

@@ -13,7 +13,8 @@ base::json::Value convert(const toml::node& node) {
     switch (node.type()) {
         case toml::node_type::table: {
             base::json::Object object;
-            for (const auto& [key, value] : *node.as_table()) object.insert_or_assign(std::string(key.str()), convert(value));
+            for (const auto& [key, value] : *node.as_table())
+                object.insert_or_assign(std::string(key.str()), convert(value));
             return base::json::Value(std::move(object));
         }
         case toml::node_type::array: {
@@ -44,8 +45,8 @@ base::Result<base::json::Value> toml_to_json(std::string_view text) {
         const toml::table table = toml::parse(text);
         return convert(table);
     } catch (const toml::parse_error& e) {
-        return base::err::fail(fmt::format("{} at line {} column {}", e.description(), e.source().begin.line,
-                                           e.source().begin.column));
+        return base::err::fail(
+            fmt::format("{} at line {} column {}", e.description(), e.source().begin.line, e.source().begin.column));
     }
 }
 

@@ -21,7 +21,7 @@ struct WalkContext {
     // The typesetting worker that renders the note's formulas in one batch.
     vantle_typst::engine::Engine& formula_engine;
     std::map<std::string, md_ast::ast::NodeId> footnote_defs;   // first definition of a label
-    std::map<std::uint64_t, writer::Picture> formula_pics;       // key to picture
+    std::map<std::uint64_t, writer::Picture> formula_pics;      // key to picture
     std::map<md_ast::ast::NodeId, std::uint64_t> formula_keys;  // math node to key
 
     WalkContext(const ast_prepare::DocxExportOptions& opts, vantle_typst::engine::Engine& engine)

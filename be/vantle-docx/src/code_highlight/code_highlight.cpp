@@ -109,11 +109,10 @@ private:
 
 std::string lookup_token(std::string_view language) {
     static const std::map<std::string, std::string, std::less<>> aliases{
-        {"js", "javascript"}, {"jsx", "javascript"}, {"ts", "typescript"}, {"tsx", "typescript"},
-        {"py", "python"},     {"sh", "shell"},       {"zsh", "shell"},     {"bash", "shell"},
-        {"shell", "shell"},   {"md", "markdown"},    {"rs", "rust"},       {"yml", "yaml"},
-        {"htm", "html"},      {"txt", "text"},       {"text", "text"},     {"plaintext", "text"},
-        {"golang", "go"},
+        {"js", "javascript"},  {"jsx", "javascript"}, {"ts", "typescript"}, {"tsx", "typescript"}, {"py", "python"},
+        {"sh", "shell"},       {"zsh", "shell"},      {"bash", "shell"},    {"shell", "shell"},    {"md", "markdown"},
+        {"rs", "rust"},        {"yml", "yaml"},       {"htm", "html"},      {"txt", "text"},       {"text", "text"},
+        {"plaintext", "text"}, {"golang", "go"},
     };
     auto word = base::text::ascii_lowercase(first_word(language));
     auto it = aliases.find(word);

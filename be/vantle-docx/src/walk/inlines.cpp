@@ -72,8 +72,10 @@ RunStyle RunStyle::with_mapped(const MappedStyle& mapped) const {
 writer::Run styled_run(std::string text, const RunStyle& style) {
     writer::RunProps props;
     // The code look (font, size, shading) comes from its character style.
-    if (style.code) props.style = std::string(doc_styles::kCodeStyle);
-    else props.size = style.size;
+    if (style.code)
+        props.style = std::string(doc_styles::kCodeStyle);
+    else
+        props.size = style.size;
     props.color = style.color;
     props.highlight = style.highlight;
     props.bold = style.bold;

@@ -106,13 +106,15 @@ void write_spacing(XmlOut& x, const Spacing& spacing) {
 void write_run_props(XmlOut& x, const RunProps& props) {
     bool hex_highlight = props.highlight && !style_map::is_highlight_name(*props.highlight) &&
                          *props.highlight != "none" && is_hex6(*props.highlight);
-    bool name_highlight = props.highlight && (style_map::is_highlight_name(*props.highlight) || *props.highlight == "none");
+    bool name_highlight =
+        props.highlight && (style_map::is_highlight_name(*props.highlight) || *props.highlight == "none");
     if (!props.style && !props.bold && !props.italic && !props.strike && !props.underline && !props.color &&
         !name_highlight && !hex_highlight && !props.size && !props.font && !props.shading && !props.vert_align)
         return;
     x.open("w:rPr");
     if (props.style) x.leaf("w:rStyle", "w:val", *props.style);
-    if (props.font) x.open("w:rFonts").attr("w:ascii", *props.font).attr("w:hAnsi", *props.font).attr("w:cs", *props.font).close();
+    if (props.font)
+        x.open("w:rFonts").attr("w:ascii", *props.font).attr("w:hAnsi", *props.font).attr("w:cs", *props.font).close();
     if (props.bold) x.leaf("w:b").leaf("w:bCs");
     if (props.italic) x.leaf("w:i").leaf("w:iCs");
     if (props.strike) x.leaf("w:strike");
@@ -120,8 +122,10 @@ void write_run_props(XmlOut& x, const RunProps& props) {
     if (props.size) x.leaf("w:sz", "w:val", *props.size).leaf("w:szCs", "w:val", *props.size);
     if (name_highlight) x.leaf("w:highlight", "w:val", *props.highlight);
     if (props.underline) x.leaf("w:u", "w:val", *props.underline);
-    if (hex_highlight) write_shading(x, {"clear", "auto", *props.highlight});
-    else if (props.shading) write_shading(x, *props.shading);
+    if (hex_highlight)
+        write_shading(x, {"clear", "auto", *props.highlight});
+    else if (props.shading)
+        write_shading(x, *props.shading);
     if (props.vert_align) x.leaf("w:vertAlign", "w:val", *props.vert_align);
     x.close();
 }

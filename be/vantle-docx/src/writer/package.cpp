@@ -5,9 +5,12 @@ namespace vantle_docx::writer {
 namespace {
 
 constexpr std::string_view kRelStyles = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-constexpr std::string_view kRelNumbering = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
-constexpr std::string_view kRelFootnotes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
-constexpr std::string_view kRelSettings = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+constexpr std::string_view kRelNumbering =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
+constexpr std::string_view kRelFootnotes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
+constexpr std::string_view kRelSettings =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
 constexpr std::string_view kRelOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr std::string_view kMain = "application/vnd.openxmlformats-officedocument.wordprocessingml";
@@ -75,7 +78,8 @@ std::string styles_part(const DocDefaults& defaults, const std::vector<Style>& s
     return std::move(x).take();
 }
 
-std::string numbering_part(const std::vector<AbstractNumbering>& abstracts, const std::vector<NumberingInstance>& nums) {
+std::string numbering_part(const std::vector<AbstractNumbering>& abstracts,
+                           const std::vector<NumberingInstance>& nums) {
     XmlOut x;
     open_root(x, "w:numbering", false);
     for (const auto& abstract : abstracts) {
@@ -152,8 +156,10 @@ std::string document_part(const std::vector<BodyElement>& body, PartContext& par
     open_root(x, "w:document", true);
     x.open("w:body");
     for (const auto& element : body) {
-        if (auto* p = std::get_if<Paragraph>(&element)) write_paragraph(x, *p, part);
-        else write_table(x, std::get<Table>(element), part);
+        if (auto* p = std::get_if<Paragraph>(&element))
+            write_paragraph(x, *p, part);
+        else
+            write_table(x, std::get<Table>(element), part);
     }
     // A4 with one-inch margins.
     x.open("w:sectPr");
@@ -171,7 +177,9 @@ std::string document_part(const std::vector<BodyElement>& body, PartContext& par
 
 }  // namespace
 
-Run::Run(std::string text, RunProps run_props) : props(std::move(run_props)) { items.emplace_back(std::in_place_type<Text>, std::move(text)); }
+Run::Run(std::string text, RunProps run_props) : props(std::move(run_props)) {
+    items.emplace_back(std::in_place_type<Text>, std::move(text));
+}
 
 std::string Document::add_hyperlink(std::string target) {
     hyperlinks_.push_back({"rIdLink" + std::to_string(hyperlinks_.size() + 1), std::move(target)});

@@ -19,8 +19,10 @@ void append_escaped_ascii(std::string& out, char c, bool quote) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"':
-            if (quote) out += "&quot;";
-            else out += c;
+            if (quote)
+                out += "&quot;";
+            else
+                out += c;
             break;
         default: out += c;
     }
@@ -50,8 +52,10 @@ void append_clean(std::string& out, std::string_view text, bool quote) {
         } else {
             auto d = base::text::decode_utf8(text, i);
             if (xml_char(d.code_point)) {
-                if (d.valid) out.append(text.substr(i, d.length));
-                else base::text::append_utf8(out, d.code_point);
+                if (d.valid)
+                    out.append(text.substr(i, d.length));
+                else
+                    base::text::append_utf8(out, d.code_point);
             }
             i += d.length;
         }

@@ -34,7 +34,7 @@ base::Result<std::string> zip_files(const std::vector<ZipFile>& files) {
         archive_write_open2(a.get(), &out, nullptr, append_to, nullptr, nullptr) != ARCHIVE_OK)
         return std::unexpected(archive_error(a.get(), "cannot open zip writer"));
     std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
-                                                                              &archive_entry_free);
+                                                                               &archive_entry_free);
     for (const auto& file : files) {
         archive_entry_clear(entry.get());
         archive_entry_set_pathname(entry.get(), file.name.c_str());
@@ -44,9 +44,8 @@ base::Result<std::string> zip_files(const std::vector<ZipFile>& files) {
         archive_entry_set_mtime(entry.get(), kEntryTime, 0);
         if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK)
             return std::unexpected(archive_error(a.get(), "cannot add " + file.name));
-        if (!file.bytes.empty() &&
-            archive_write_data(a.get(), file.bytes.data(), file.bytes.size()) !=
-                static_cast<la_ssize_t>(file.bytes.size()))
+        if (!file.bytes.empty() && archive_write_data(a.get(), file.bytes.data(), file.bytes.size()) !=
+                                       static_cast<la_ssize_t>(file.bytes.size()))
             return std::unexpected(archive_error(a.get(), "cannot write " + file.name));
     }
     if (archive_write_close(a.get()) != ARCHIVE_OK) return std::unexpected(archive_error(a.get(), "cannot close zip"));

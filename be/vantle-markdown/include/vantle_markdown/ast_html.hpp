@@ -37,8 +37,7 @@ struct AstHtmlPrep {
 using TagList = std::optional<std::vector<std::string>>;
 
 AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags, const TagList& marking_tags);
-AstHtmlPrep prepare_ast_html_from_ast(md_ast::ast::MdAst ast, const TagList& exclude_tags,
-                                      const TagList& marking_tags);
+AstHtmlPrep prepare_ast_html_from_ast(md_ast::ast::MdAst ast, const TagList& exclude_tags, const TagList& marking_tags);
 
 // The plan applied to one event at a time, in document order.
 class EventRewriter {

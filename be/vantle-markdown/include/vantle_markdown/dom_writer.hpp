@@ -16,9 +16,9 @@ namespace vantle_markdown::dom_writer {
 
 struct DomWriterOptions {
     const span_mapper::SpanMapper* span_mapper = nullptr;  // none: no source-sync attributes
-    bool sync_span = false;                                 // data-sp
-    bool sync_line = false;                                 // data-line
-    bool sync_hash = false;                                 // data-hash
+    bool sync_span = false;                                // data-sp
+    bool sync_line = false;                                // data-line
+    bool sync_hash = false;                                // data-hash
     bool show_front_matter = false;
 };
 

@@ -30,7 +30,8 @@ struct InnerLinkResolution {
 
 // Resolves a link target: an error, nothing (not the handler's business) or a resolution.
 using InnerLinkHandler =
-    std::function<std::expected<std::optional<InnerLinkResolution>, inner_link::InnerLinkResolveError>(std::string_view)>;
+    std::function<std::expected<std::optional<InnerLinkResolution>, inner_link::InnerLinkResolveError>(
+        std::string_view)>;
 
 // A destination and title for a reference whose label has no definition, or nothing.
 using BrokenLinkCallback =
@@ -51,7 +52,7 @@ struct MdRenderOptions {
     std::optional<std::string> title;  // a first h1 repeating it is dropped
     std::optional<std::vector<std::string>> exclude_tags;
     std::optional<std::vector<std::string>> private_zone_tags;  // used only without exclude_tags
-    std::optional<md_ast::ast::MdAst> ast;  // parsed from the same text with note_extension_options
+    std::optional<md_ast::ast::MdAst> ast;                      // parsed from the same text with note_extension_options
 
     bool collect_meta = false;
     bool meta_only = false;

@@ -47,9 +47,13 @@ public:
     enum class Kind : std::uint8_t { Unlabelled, Heading, Inline, Reference, Shortcut };
 
     static LinkLabel unlabelled() { return LinkLabel(Kind::Unlabelled, nullptr); }
-    static LinkLabel of(Kind kind, LinkMeta meta) { return LinkLabel(kind, std::make_shared<const LinkMeta>(std::move(meta))); }
+    static LinkLabel of(Kind kind, LinkMeta meta) {
+        return LinkLabel(kind, std::make_shared<const LinkMeta>(std::move(meta)));
+    }
     // A heading of the rendered note: its id as destination, its text as title.
-    static LinkLabel heading(std::string_view id, std::string_view text) { return of(Kind::Heading, LinkMeta(id, text)); }
+    static LinkLabel heading(std::string_view id, std::string_view text) {
+        return of(Kind::Heading, LinkMeta(id, text));
+    }
     // Inline, full and shortcut references (also when answered by the broken-link callback)
     // keep their metadata; every other kind is unlabelled.
     static LinkLabel create(md_parser::LinkType link_type, std::string_view destination, std::string_view title,

@@ -24,8 +24,8 @@ std::string image_holder_src(std::uint64_t width, std::uint64_t height) {
     return src;
 }
 
-void update_image_lazy_load_attrs(std::map<std::string, std::string>& attrs, std::uint64_t width,
-                                  std::uint64_t height, std::string src) {
+void update_image_lazy_load_attrs(std::map<std::string, std::string>& attrs, std::uint64_t width, std::uint64_t height,
+                                  std::string src) {
     attrs["src"] = image_holder_src(width, height);
     attrs["data-src"] = std::move(src);
 }

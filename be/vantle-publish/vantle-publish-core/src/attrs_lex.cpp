@@ -109,7 +109,8 @@ PostAttrsLex post_attrs_lex_from_ast(const md_ast::ast::MdAst& ast) {
         if (!ext) return;
         if (!record_raw(source, ext->group_range, sets)) record_normalised(*ext, sets);
     });
-    PostAttrsLex lex{to_list(std::move(sets.tags)), to_list(std::move(sets.classes)), to_list(std::move(sets.keys)), {}};
+    PostAttrsLex lex{
+        to_list(std::move(sets.tags)), to_list(std::move(sets.classes)), to_list(std::move(sets.keys)), {}};
     for (auto& [key, values] : sets.values) lex.values.emplace(key, to_list(std::move(values)));
     return lex;
 }
@@ -131,16 +132,16 @@ AttrsCompletionKind classify_attrs_token(std::string_view token) {
     return Key{std::string(t)};
 }
 
-std::vector<std::string> rank_attr_candidates_classes(const std::vector<Candidate>& candidates,
-                                                      std::string_view prefix, std::size_t limit) {
+std::vector<std::string> rank_attr_candidates_classes(const std::vector<Candidate>& candidates, std::string_view prefix,
+                                                      std::size_t limit) {
     return rank(candidates, prefix, limit, ".");
 }
 std::vector<std::string> rank_attr_candidates_keys(const std::vector<Candidate>& candidates, std::string_view prefix,
                                                    std::size_t limit) {
     return rank(candidates, prefix, limit, "");
 }
-std::vector<std::string> rank_attr_candidates_values(const std::vector<Candidate>& candidates,
-                                                     std::string_view prefix, std::size_t limit) {
+std::vector<std::string> rank_attr_candidates_values(const std::vector<Candidate>& candidates, std::string_view prefix,
+                                                     std::size_t limit) {
     return rank(candidates, prefix, limit, "");
 }
 std::vector<std::string> rank_attr_candidates_tags(const std::vector<Candidate>& candidates, std::string_view prefix,

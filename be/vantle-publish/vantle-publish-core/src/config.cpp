@@ -25,46 +25,52 @@ struct InjectItem::MatcherCell {
 std::shared_ptr<InjectItem::MatcherCell> InjectItem::new_matcher_cell() { return std::make_shared<MatcherCell>(); }
 
 const form::Record<InjectItem>& form_record(std::type_identity<InjectItem>) {
-    static const form::Record<InjectItem> record{"InjectItem", {
-        form::required<&InjectItem::url>("url"),
-        form::optional<&InjectItem::match_path>("match_path"),
-    }};
+    static const form::Record<InjectItem> record{"InjectItem",
+                                                 {
+                                                     form::required<&InjectItem::url>("url"),
+                                                     form::optional<&InjectItem::match_path>("match_path"),
+                                                 }};
     return record;
 }
 
 const form::Record<RedirectItem>& form_record(std::type_identity<RedirectItem>) {
-    static const form::Record<RedirectItem> record{"RedirectItem", {
-        form::required<&RedirectItem::source>("source"),
-        form::required<&RedirectItem::destination>("destination"),
-        form::optional<&RedirectItem::permanent>("permanent"),
-    }};
+    static const form::Record<RedirectItem> record{"RedirectItem",
+                                                   {
+                                                       form::required<&RedirectItem::source>("source"),
+                                                       form::required<&RedirectItem::destination>("destination"),
+                                                       form::optional<&RedirectItem::permanent>("permanent"),
+                                                   }};
     return record;
 }
 
 const form::Record<ProjectConfig>& form_record(std::type_identity<ProjectConfig>) {
-    static const form::Record<ProjectConfig> record{"ProjectConfig", {
-        form::optional<&ProjectConfig::config>("config"),
-        form::optional<&ProjectConfig::default_template>("default_template"),
-        form::optional<&ProjectConfig::inject_js>("inject_js"),
-        form::optional<&ProjectConfig::inject_css>("inject_css"),
-        form::optional<&ProjectConfig::redirects>("redirects"),
-        form::optional<&ProjectConfig::folders>("folders"),
-    }};
+    static const form::Record<ProjectConfig> record{
+        "ProjectConfig",
+        {
+            form::optional<&ProjectConfig::config>("config"),
+            form::optional<&ProjectConfig::default_template>("default_template"),
+            form::optional<&ProjectConfig::inject_js>("inject_js"),
+            form::optional<&ProjectConfig::inject_css>("inject_css"),
+            form::optional<&ProjectConfig::redirects>("redirects"),
+            form::optional<&ProjectConfig::folders>("folders"),
+        }};
     return record;
 }
 
 const form::Record<ThemeConfig>& form_record(std::type_identity<ThemeConfig>) {
-    static const form::Record<ThemeConfig> record{"ThemeConfig", {
-        form::required<&ThemeConfig::name>("name"),
-        form::required<&ThemeConfig::version>("version"),
-        form::optional<&ThemeConfig::author>("author"),
-        form::required<&ThemeConfig::repository>("repository"),
-        form::optional<&ThemeConfig::demo>("demo"),
-        form::optional<&ThemeConfig::screenshots>("screenshots"),
-        form::optional<&ThemeConfig::config>("config"),
-        form::optional<&ThemeConfig::default_template>("default_template"),
-        form::optional<&ThemeConfig::folders>("folders"),
-    }};
+    static const form::Record<ThemeConfig> record{
+        "ThemeConfig",
+        {
+            form::required<&ThemeConfig::name>("name"),
+            form::required<&ThemeConfig::version>("version"),
+            form::optional<&ThemeConfig::author>("author"),
+            form::required<&ThemeConfig::repository>("repository"),
+            form::optional<&ThemeConfig::demo>("demo"),
+            form::optional<&ThemeConfig::screenshots>("screenshots"),
+            form::optional<&ThemeConfig::config>("config"),
+            form::optional<&ThemeConfig::default_template>("default_template"),
+            form::optional<&ThemeConfig::folders>("folders"),
+        }};
     return record;
 }
 
@@ -170,8 +176,10 @@ void write_json(json::Writer& w, const InjectItem& item) {
     w.begin_object();
     w.key("url").string(item.url);
     w.key("match_path");
-    if (item.match_path) w.string(*item.match_path);
-    else w.null();
+    if (item.match_path)
+        w.string(*item.match_path);
+    else
+        w.null();
     w.end_object();
 }
 

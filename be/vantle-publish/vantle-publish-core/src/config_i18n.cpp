@@ -107,11 +107,13 @@ void materialize_breadcrumb_items(std::vector<domain::BreadcrumbItem>& items, co
     const auto* bundle = context.lang_bundle.get();
     for (std::size_t i = 0; i < items.size(); ++i) {
         json::Value title(items[i].title);
-        materialize_config_value_inner(title, bundle, context.lang, context.default_lang, fmt::format("breadcrumb[{}].title", i));
+        materialize_config_value_inner(title, bundle, context.lang, context.default_lang,
+                                       fmt::format("breadcrumb[{}].title", i));
         items[i].title = config_value_as_str(title);
         if (items[i].url.empty()) continue;
         json::Value url(items[i].url);
-        materialize_config_value_inner(url, bundle, context.lang, context.default_lang, fmt::format("breadcrumb[{}].url", i));
+        materialize_config_value_inner(url, bundle, context.lang, context.default_lang,
+                                       fmt::format("breadcrumb[{}].url", i));
         items[i].url = config_value_as_str(url);
     }
 }

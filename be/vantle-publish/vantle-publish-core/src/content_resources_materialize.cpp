@@ -17,7 +17,8 @@ bool is_external(std::string_view src) {
 
 ContentResource materialize_one(const engine::PublishEngine& engine, std::string_view post_path,
                                 const ContentResourceRef& ref) {
-    ContentResource out{ref.kind, ref.src, ref.via, ref.src, ref.alt, ref.title, std::nullopt, std::nullopt, std::nullopt};
+    ContentResource out{ref.kind,  ref.src,      ref.via,      ref.src,     ref.alt,
+                        ref.title, std::nullopt, std::nullopt, std::nullopt};
     if (is_external(ref.src)) {
         out.external = true;
         return out;

@@ -31,7 +31,8 @@ void write_list(base::json::Writer& w, const std::vector<std::string>& urls) {
 
 // Absolute references and ".." segments could name folders outside the theme.
 bool is_confined(std::string_view reference) {
-    if (reference.starts_with('/') || reference.starts_with('\\') || reference.find(':') != std::string_view::npos) return false;
+    if (reference.starts_with('/') || reference.starts_with('\\') || reference.find(':') != std::string_view::npos)
+        return false;
     std::size_t pos = 0;
     while (pos <= reference.size()) {
         std::size_t end = reference.find_first_of("/\\", pos);
@@ -44,7 +45,8 @@ bool is_confined(std::string_view reference) {
 
 // The JSON inside a script element must not close it.
 void escape_script_end(std::string& json) {
-    for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3)) json.replace(at, 2, "<\\/");
+    for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 3))
+        json.replace(at, 2, "<\\/");
 }
 
 std::string joined_references(const std::set<std::string>& references) {
@@ -55,7 +57,8 @@ std::string joined_references(const std::set<std::string>& references) {
 
 }  // namespace
 
-std::vector<std::string> assets_res(const engine::PublishEngine& engine, const DcardManifest& manifest, AssetKind kind) {
+std::vector<std::string> assets_res(const engine::PublishEngine& engine, const DcardManifest& manifest,
+                                    AssetKind kind) {
     const std::string folder_url = engine.site()->asset_base_url + "assets/" + folder_name(manifest);
     const auto& list = kind == AssetKind::Js ? manifest.js : manifest.css;
     std::vector<std::string> out;
@@ -98,7 +101,8 @@ base::Result<std::optional<std::string>> assets_parse(const engine::PublishEngin
         if (!manifest->manifest_base_dir) return base::err::fail("dcard manifest_base_dir missing: " + reference);
 
         if (preview) {
-            if (auto copied = dist_assets(engine, *manifest); !copied) return std::unexpected(std::move(copied.error()));
+            if (auto copied = dist_assets(engine, *manifest); !copied)
+                return std::unexpected(std::move(copied.error()));
         } else {
             auto disted = (*host)->disted_dcard_manifests();
             if (!disted || !disted->contains(reference)) {

@@ -86,8 +86,10 @@ std::optional<std::string> url_path_name_for_layer(const DirConfigMerge& layer) 
 void extend_merge(DirConfigMerge& merged, const DirConfigMerge& layer, bool push_url_name) {
     if (layer.template_) merged.template_ = layer.template_;
     if (layer.breadcrumbs && !layer.breadcrumbs->empty()) {
-        if (!merged.breadcrumbs) merged.breadcrumbs = layer.breadcrumbs;
-        else merged.breadcrumbs->insert(merged.breadcrumbs->end(), layer.breadcrumbs->begin(), layer.breadcrumbs->end());
+        if (!merged.breadcrumbs)
+            merged.breadcrumbs = layer.breadcrumbs;
+        else
+            merged.breadcrumbs->insert(merged.breadcrumbs->end(), layer.breadcrumbs->begin(), layer.breadcrumbs->end());
     }
     merge_query(merged.query, layer.query);
     if (layer.storage_scatter) merged.storage_scatter = layer.storage_scatter;
@@ -111,8 +113,7 @@ DirConfigMerge merge_folder_configs_with_index_gate(std::string_view dir, const 
         const bool configured = it != folders.end();
         const DirConfigMerge layer =
             configured ? folder_config_to_merge_layer(chain[p], it->second) : implicit_folder_layer(chain[p]);
-        const bool explicit_slug =
-            configured && it->second.url_slug && !base::text::trim(*it->second.url_slug).empty();
+        const bool explicit_slug = configured && it->second.url_slug && !base::text::trim(*it->second.url_slug).empty();
         extend_merge(merged, layer, explicit_slug || (gate && p <= *gate));
     }
     return merged;

@@ -5,23 +5,27 @@ namespace vantle_publish_core::dir_config {
 namespace form = base::json::form;
 
 const form::Record<Breadcrumb>& form_record(std::type_identity<Breadcrumb>) {
-    static const form::Record<Breadcrumb> record{"Breadcrumb", {
-        form::required<&Breadcrumb::title>("title"),
-        form::optional<&Breadcrumb::url>("url"),
-    }};
+    static const form::Record<Breadcrumb> record{"Breadcrumb",
+                                                 {
+                                                     form::required<&Breadcrumb::title>("title"),
+                                                     form::optional<&Breadcrumb::url>("url"),
+                                                 }};
     return record;
 }
 
 const form::Record<FolderConfig>& form_record(std::type_identity<FolderConfig>) {
-    static const form::Record<FolderConfig> record{"FolderConfig", {
-        form::optional<&FolderConfig::url_slug>("url_slug"),
-        form::optional<&FolderConfig::hide_in_url>("hide_in_url"),
-        form::optional<&FolderConfig::template_>("template"),
-        form::optional<&FolderConfig::query>("query"),
-        form::optional<&FolderConfig::storage_scatter>("storage_scatter").alias("hash_scatter").alias("hash_storage"),
-        form::optional<&FolderConfig::url_id_suffix>("url_id_suffix"),
-        form::optional<&FolderConfig::breadcrumbs>("breadcrumbs"),
-    }};
+    static const form::Record<FolderConfig> record{"FolderConfig",
+                                                   {
+                                                       form::optional<&FolderConfig::url_slug>("url_slug"),
+                                                       form::optional<&FolderConfig::hide_in_url>("hide_in_url"),
+                                                       form::optional<&FolderConfig::template_>("template"),
+                                                       form::optional<&FolderConfig::query>("query"),
+                                                       form::optional<&FolderConfig::storage_scatter>("storage_scatter")
+                                                           .alias("hash_scatter")
+                                                           .alias("hash_storage"),
+                                                       form::optional<&FolderConfig::url_id_suffix>("url_id_suffix"),
+                                                       form::optional<&FolderConfig::breadcrumbs>("breadcrumbs"),
+                                                   }};
     return record;
 }
 
@@ -29,8 +33,10 @@ void write_json(base::json::Writer& w, const Breadcrumb& crumb) {
     w.begin_object();
     w.key("title").value(crumb.title);
     w.key("url");
-    if (crumb.url) w.value(*crumb.url);
-    else w.null();
+    if (crumb.url)
+        w.value(*crumb.url);
+    else
+        w.null();
     w.end_object();
 }
 

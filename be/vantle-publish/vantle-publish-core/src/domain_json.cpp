@@ -140,30 +140,29 @@ void write_json(Writer& w, const PostAttrsLex& lex) {
 namespace domain {
 
 const form::Record<PostItem>& form_record(std::type_identity<PostItem>) {
-    static const form::Record<PostItem> r{
-        "PostItem",
-        {
-            form::required<&PostItem::id>("id"),
-            form::required<&PostItem::title>("title"),
-            form::required<&PostItem::meta>("meta"),
-            form::required<&PostItem::dir>("dir"),
-            form::required<&PostItem::logical_path>("logical_path"),
-            form::required<&PostItem::slug>("slug"),
-            form::required<&PostItem::summary>("summary"),
-            form::required<&PostItem::created_at>("created_at").alias("date"),
-            form::required<&PostItem::updated_at>("updated_at").alias("updated"),
-            form::required<&PostItem::draft>("draft"),
-            form::required<&PostItem::tags>("tags"),
-            form::required<&PostItem::weight>("weight"),
-            form::optional<&PostItem::template_>("template"),
-            form::optional<&PostItem::prev_id>("prev_id"),
-            form::optional<&PostItem::next_id>("next_id"),
-            form::defaulted<&PostItem::content_resources>("content_resources"),
-            form::defaulted<&PostItem::outgoing_links>("outgoing_links"),
-            form::defaulted<&PostItem::attrs_lex>("attrs_lex"),
-            form::defaulted<&PostItem::content_mtime_ns>("content_mtime_ns"),
-            form::defaulted<&PostItem::content_size>("content_size"),
-        }};
+    static const form::Record<PostItem> r{"PostItem",
+                                          {
+                                              form::required<&PostItem::id>("id"),
+                                              form::required<&PostItem::title>("title"),
+                                              form::required<&PostItem::meta>("meta"),
+                                              form::required<&PostItem::dir>("dir"),
+                                              form::required<&PostItem::logical_path>("logical_path"),
+                                              form::required<&PostItem::slug>("slug"),
+                                              form::required<&PostItem::summary>("summary"),
+                                              form::required<&PostItem::created_at>("created_at").alias("date"),
+                                              form::required<&PostItem::updated_at>("updated_at").alias("updated"),
+                                              form::required<&PostItem::draft>("draft"),
+                                              form::required<&PostItem::tags>("tags"),
+                                              form::required<&PostItem::weight>("weight"),
+                                              form::optional<&PostItem::template_>("template"),
+                                              form::optional<&PostItem::prev_id>("prev_id"),
+                                              form::optional<&PostItem::next_id>("next_id"),
+                                              form::defaulted<&PostItem::content_resources>("content_resources"),
+                                              form::defaulted<&PostItem::outgoing_links>("outgoing_links"),
+                                              form::defaulted<&PostItem::attrs_lex>("attrs_lex"),
+                                              form::defaulted<&PostItem::content_mtime_ns>("content_mtime_ns"),
+                                              form::defaulted<&PostItem::content_size>("content_size"),
+                                          }};
     return r;
 }
 

@@ -58,7 +58,9 @@ void PublishEngine::set_media_backend(std::shared_ptr<MediaBackend> backend) { m
 base::Result<std::shared_ptr<RenderExtensions>> PublishEngine::extensions() const {
     return configured(extensions_.get(), "RenderExtensions");
 }
-void PublishEngine::set_extensions(std::shared_ptr<RenderExtensions> extensions) { extensions_.set(std::move(extensions)); }
+void PublishEngine::set_extensions(std::shared_ptr<RenderExtensions> extensions) {
+    extensions_.set(std::move(extensions));
+}
 
 base::Result<std::shared_ptr<DcardHost>> PublishEngine::dcard_host() const {
     return configured(dcard_host_.get(), "DcardHost");

@@ -35,10 +35,12 @@ config_i18n::MaterializeOpts PublishEngine::build_materialize_opts(std::optional
     return {std::move(chosen), std::move(default_lang), lang_bundle()};
 }
 
-std::optional<config_i18n::I18nResolveContext> PublishEngine::build_i18n_context(std::optional<std::string_view> lang) const {
+std::optional<config_i18n::I18nResolveContext> PublishEngine::build_i18n_context(
+    std::optional<std::string_view> lang) const {
     auto opts = build_materialize_opts(lang);
     if (!opts.lang_bundle) return std::nullopt;
-    return config_i18n::I18nResolveContext{std::move(opts.lang), std::move(opts.default_lang), std::move(opts.lang_bundle)};
+    return config_i18n::I18nResolveContext{std::move(opts.lang), std::move(opts.default_lang),
+                                           std::move(opts.lang_bundle)};
 }
 
 base::json::Object PublishEngine::get_materialized_cfg(std::optional<std::string_view> lang) const {

@@ -13,8 +13,8 @@ base::async::Runtime& sync_io_runtime() {
     static std::once_flag once;
     static base::async::Runtime* runtime = nullptr;
     std::call_once(once, [] {
-        runtime = new base::async::Runtime(base::async::RuntimeOptions{
-            .io_threads = 8, .blocking_threads = 1, .name = "publish-sync-io"});
+        runtime = new base::async::Runtime(
+            base::async::RuntimeOptions{.io_threads = 8, .blocking_threads = 1, .name = "publish-sync-io"});
     });
     return *runtime;
 }

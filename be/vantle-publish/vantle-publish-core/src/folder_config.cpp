@@ -17,7 +17,8 @@ void FolderConfig::extend(const FolderConfig& other) {
     take_if_set(storage_scatter, other.storage_scatter);
     take_if_set(url_id_suffix, other.url_id_suffix);
     if (other.query) {
-        if (!query) query = *other.query;
+        if (!query)
+            query = *other.query;
         else
             for (const auto& [key, value] : *other.query) query->insert_or_assign(key, value);
     }

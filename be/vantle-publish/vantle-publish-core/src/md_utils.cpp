@@ -11,13 +11,13 @@
 namespace vantle_publish_core::md_utils {
 namespace {
 
+using content_resources::ContentResourceRef;
+using content_resources::ContentResourceVia;
 using md_ast::ast::AstNode;
 using md_ast::ast::ContainerKind;
 using md_ast::ast::LeafKind;
 using md_ast::ast::MdAst;
 using md_ast::ast::NodeId;
-using content_resources::ContentResourceRef;
-using content_resources::ContentResourceVia;
 
 // How the children of a node are walked: as top-level blocks, as the children of a
 // container, or as inline content.
@@ -176,7 +176,8 @@ private:
 
     void record_links_below(NodeId id) {
         tree_.traverse(id, [&](NodeId d, bool opening) {
-            if (opening && d != id && (tree_[d].is(ContainerKind::Link) || tree_[d].is(ContainerKind::Image))) record(d);
+            if (opening && d != id && (tree_[d].is(ContainerKind::Link) || tree_[d].is(ContainerKind::Image)))
+                record(d);
         });
     }
 
@@ -184,7 +185,8 @@ private:
         if (!options_.collect_resources) return;
         const auto& c = *tree_[id].container();
         const auto& link = c.link();
-        if (link.link_type == md_parser::LinkType::WikiLink || link.link_type == md_parser::LinkType::WikiLinkWithText) {
+        if (link.link_type == md_parser::LinkType::WikiLink ||
+            link.link_type == md_parser::LinkType::WikiLinkWithText) {
             return;
         }
         const auto kind = content_resources::classify_media_kind(link.dest_url);

@@ -76,9 +76,10 @@ base::Result<image_header::Size> read_header_size(const std::filesystem::path& p
 }  // namespace
 
 base::Result<FileCacheKey> file_cache_key(const std::filesystem::path& path) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
-        return std::unexpected(base::err::os_error(errno).context(fmt::format("read file metadata failed: {}", path.string())));
+        return std::unexpected(
+            base::err::os_error(errno).context(fmt::format("read file metadata failed: {}", path.string())));
     return FileCacheKey{st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0,
                         static_cast<std::uint64_t>(st.st_size)};
 }
@@ -100,7 +101,9 @@ base::Result<Sha256Cached> SourceShaCache::sha256_file(std::string_view key, con
         return Sha256Cached{ms_since(start), std::move(hit->sha256), true};
 
     auto fd = open_for_reading(path);
-    if (!fd) return std::unexpected(std::move(fd.error()).context(fmt::format("open file for sha256 failed: {}", path.string())));
+    if (!fd)
+        return std::unexpected(
+            std::move(fd.error()).context(fmt::format("open file for sha256 failed: {}", path.string())));
     auto digest = hash_file(fd->get(), file_key->size);
     if (!digest) return std::unexpected(std::move(digest.error()));
     const std::uint64_t elapsed = ms_since(start);
@@ -124,7 +127,8 @@ base::Result<ImageDimensions> ImageDimCache::read_image_dimensions(const std::fi
         return ImageDimensions{hit->width, hit->height, true};
 
     auto size = read_header_size(path, file_key->size);
-    if (!size) return std::unexpected(std::move(size.error()).context(fmt::format("read image dimensions failed: {}", key)));
+    if (!size)
+        return std::unexpected(std::move(size.error()).context(fmt::format("read image dimensions failed: {}", key)));
     map_->insert(key, DimEntry{*file_key, size->width, size->height});
     return ImageDimensions{size->width, size->height, false};
 }

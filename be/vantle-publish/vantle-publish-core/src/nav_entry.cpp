@@ -32,8 +32,8 @@ std::optional<std::string> explicit_nav_file_from_query(const std::optional<base
 
 bool is_external_or_empty_nav_link(std::string_view link) {
     const std::string_view t = base::text::trim(link);
-    return t.empty() || t.starts_with('#') || t.starts_with("//") || t.starts_with("http:") || t.starts_with("https:") ||
-           t.starts_with("mailto:");
+    return t.empty() || t.starts_with('#') || t.starts_with("//") || t.starts_with("http:") ||
+           t.starts_with("https:") || t.starts_with("mailto:");
 }
 
 namespace first_resolvable_nav_post {
@@ -50,7 +50,8 @@ domain::SharedPost walk(const std::vector<nav_tree::NavNode>& nodes, const index
             if (!c.empty()) {
                 domain::SharedPost post = index.find_by_url_path(c);
                 if (!post) post = index.find_by_url_path(c.starts_with('/') ? c : "/" + c);
-                const bool nav_note = post && (post->logical_path.ends_with("/_nav.md") || post->logical_path == "_nav.md");
+                const bool nav_note =
+                    post && (post->logical_path.ends_with("/_nav.md") || post->logical_path == "_nav.md");
                 if (post && !nav_note) return post;
             }
         }

@@ -85,7 +85,9 @@ std::vector<NavNode> read_list(const Dom& dom, NodeId list) {
     return out;
 }
 
-std::size_t piece_count(std::string_view key) { return static_cast<std::size_t>(std::count(key.begin(), key.end(), '/')) + 1; }
+std::size_t piece_count(std::string_view key) {
+    return static_cast<std::size_t>(std::count(key.begin(), key.end(), '/')) + 1;
+}
 
 }  // namespace
 
@@ -191,7 +193,8 @@ std::optional<std::vector<NavTree::NodeIndex>> NavTree::matched_link_path(std::s
     for (NodeIndex i : pre_order()) {
         if (!nodes_[i].link) continue;
         const std::string_view t = base::text::trim(*nodes_[i].link);
-        if (t.empty() || t.starts_with('#') || t.starts_with("//") || t.starts_with("http:") || t.starts_with("https:")) {
+        if (t.empty() || t.starts_with('#') || t.starts_with("//") || t.starts_with("http:") ||
+            t.starts_with("https:")) {
             continue;
         }
         std::string key = link_clean(*nodes_[i].link, true);

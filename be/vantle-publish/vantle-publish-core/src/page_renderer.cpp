@@ -214,8 +214,15 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
     page.vantle_publish_version = site->publish_version;
     page.lang = engine->get_effective_lang_for_request(lang);
     auto i18n = engine->build_i18n_context(lang);
-    Run run{std::move(engine), std::move(extra), request_path, std::string(without_leading_slashes(path)), {}, {},
-            std::move(i18n), {}, {}};
+    Run run{std::move(engine),
+            std::move(extra),
+            request_path,
+            std::string(without_leading_slashes(path)),
+            {},
+            {},
+            std::move(i18n),
+            {},
+            {}};
     run.page_path = site->base_prefix + "/" + std::string(without_leading_slashes(request_path));
     page.page_path = run.page_path;
     page.page_url = render::context::display_page_url(run.page_path);

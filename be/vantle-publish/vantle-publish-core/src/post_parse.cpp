@@ -8,11 +8,11 @@
 #include "base/text/slug.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "base/utils/utils.hpp"
 #include "base/yaml/yaml.hpp"
 #include "md_ast/ast.hpp"
 #include "md_ast/prune.hpp"
 #include "md_parser/options.hpp"
-#include "base/utils/utils.hpp"
 #include "vantle_publish_core/attrs_lex.hpp"
 #include "vantle_publish_core/md_utils.hpp"
 #include "vantle_publish_core/outgoing_links.hpp"
@@ -96,8 +96,10 @@ std::string post_item_id_from_meta_id(std::string_view id) { return id_of(id); }
 std::string resolve_post_item_id(std::string_view logical_path, Object& meta) {
     if (const Value* id = find(meta, "id")) {
         std::optional<std::string> text;
-        if (id->is_string()) text = id->as_string();
-        else if (id->is_u64()) text = std::to_string(id->as_u64());
+        if (id->is_string())
+            text = id->as_string();
+        else if (id->is_u64())
+            text = std::to_string(id->as_u64());
         if (text) {
             meta.erase("id");
             return post_item_id_from_meta_id(*text);
@@ -199,8 +201,10 @@ base::Result<domain::PostItem> parse_markdown_post(const MarkdownPostInput& inpu
         const auto created = parse_meta_datetime_timestamp(m, {"created_at", "created", "date"}, zone);
         const auto updated = parse_meta_datetime_timestamp(m, {"updated_at", "updated"}, zone);
         if (created) post.created_at = *created;
-        if (updated) post.updated_at = *updated;
-        else if (created) post.updated_at = *created;
+        if (updated)
+            post.updated_at = *updated;
+        else if (created)
+            post.updated_at = *created;
         post.id = resolve_post_item_id(input.logical_path, m);
     } else {
         post.id = post_item_id_from_logical_path(input.logical_path);

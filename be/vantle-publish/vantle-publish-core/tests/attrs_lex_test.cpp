@@ -20,8 +20,8 @@ TEST(AttrsLex, TokenKinds) {
     struct Case {
         std::string_view token;
         AttrsCompletionKind kind;
-    } cases[] = {{".", Class{""}},       {" #ab ", Tag{"ab"}},  {"k=", Value{"k", ""}}, {"k = a b", Value{"k", " a b"}},
-                 {"   ", Key{""}},       {"=x", Key{"=x"}},     {"key", Key{"key"}}};
+    } cases[] = {{".", Class{""}}, {" #ab ", Tag{"ab"}}, {"k=", Value{"k", ""}}, {"k = a b", Value{"k", " a b"}},
+                 {"   ", Key{""}}, {"=x", Key{"=x"}},    {"key", Key{"key"}}};
     for (const auto& c : cases) EXPECT_EQ(classify_attrs_token(c.token), c.kind) << c.token;
 }
 

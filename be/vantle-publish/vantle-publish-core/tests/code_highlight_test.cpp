@@ -40,7 +40,8 @@ std::string classes_at(const std::string& html, std::string_view token) {
             }
             char c = html[i];
             std::size_t len = 1;
-            for (auto [entity, ch] : {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}}) {
+            for (auto [entity, ch] :
+                 {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}}) {
                 if (html.compare(i, std::strlen(entity), entity) == 0) {
                     c = ch;
                     len = std::strlen(entity);
@@ -105,7 +106,10 @@ TEST_F(Highlight, TokensCarryTheirGrammarsScopes) {
         {"rust", rs.c_str(), "y */", {"syn-comment", "syn-block"}},
         // Group texts in scope names, captures highlighted by their own patterns, rule-local
         // repositories and injections of the HTML, C++ and Markdown grammars.
-        {"html", html_code.c_str(), "div", {"syn-meta", "syn-tag", "syn-structure", "syn-div", "syn-start", "syn-entity"}},
+        {"html",
+         html_code.c_str(),
+         "div",
+         {"syn-meta", "syn-tag", "syn-structure", "syn-div", "syn-start", "syn-entity"}},
         {"html", html_code.c_str(), "amp;", {"syn-constant", "syn-entity", "syn-named", "syn-amp"}},
         {"html", html_code.c_str(), "\"a\"", {"syn-meta", "syn-attribute", "syn-class", "syn-string", "syn-quoted"}},
         {"html", html_code.c_str(), " c ", {"syn-comment", "syn-block"}},
@@ -146,8 +150,8 @@ TEST(LangMap, TokensNormaliseThroughTheAliasTable) {
     struct Case {
         const char* token;
         const char* name;
-    } cases[] = {{"JS", "javascript"}, {" Bash ", "shell"}, {"Py", "python"}, {"\tpy ", "python"},
-                 {"Kotlin", "kotlin"}, {"txt", "text"},     {"zsh", "shell"}, {"  ", ""},
+    } cases[] = {{"JS", "javascript"}, {" Bash ", "shell"},  {"Py", "python"}, {"\tpy ", "python"},
+                 {"Kotlin", "kotlin"}, {"txt", "text"},      {"zsh", "shell"}, {"  ", ""},
                  {"golang", "go"},     {"tsx", "typescript"}};
     for (const Case& c : cases) {
         EXPECT_EQ(ch::lang_map::normalize_lang_token(c.token, aliases), c.name) << c.token;
@@ -210,7 +214,8 @@ TEST_F(Highlight, DocumentStepCodeClassRules) {
     struct Case {
         const char* cls;
         const char* want;
-    } cases[] = {{"language-js", "syn-code language-js"}, {"language-js syn-code", "language-js syn-code"},
+    } cases[] = {{"language-js", "syn-code language-js"},
+                 {"language-js syn-code", "language-js syn-code"},
                  {"xsyn-codex language-js", "xsyn-codex language-js"}};
     for (const Case& c : cases) {
         const std::string out = run_step(engine, std::string("<pre><code class=\"") + c.cls + "\">let a</code></pre>");
@@ -222,7 +227,7 @@ TEST(CodeHighlightSwitch, OnlyTheBooleanTrueSwitchesItOn) {
     struct Case {
         const char* config;
         bool on;
-    } cases[] = {{R"({"code_highlight":{"server":true}})", true},   {R"({"code_highlight":{"server":false}})", false},
+    } cases[] = {{R"({"code_highlight":{"server":true}})", true},    {R"({"code_highlight":{"server":false}})", false},
                  {R"({"code_highlight":{"server":"true"}})", false}, {R"({"code_highlight":"server"})", false},
                  {R"({"code_highlight":{"server":1}})", false},      {R"({})", false}};
     for (const Case& c : cases) {
@@ -280,24 +285,27 @@ contexts:
 TEST(CodeHighlightOnEngine, StepAndBlockHighlighterShareOneEngineWithTheSitesPackages) {
     test_support::TempDir work;
     const std::string cache = "__vantle/cache/vnkp-packages/highlight/";
-    work.write(cache + "index.json",
-               R"({"abi":"vnkp-highlight-syntax-v1","packages":[{"lang":"tiny","version":"1.0.0","download_urls":["http://127.0.0.1:9/x"]}]})");
-    work.write(cache + "tiny-1.0.0/manifest.json",
-               R"({"name":"tiny","version":"1.0.0","abi":"vnkp-highlight-syntax-v1","syntax_file":"tiny.sublime-syntax"})");
+    work.write(
+        cache + "index.json",
+        R"({"abi":"vnkp-highlight-syntax-v1","packages":[{"lang":"tiny","version":"1.0.0","download_urls":["http://127.0.0.1:9/x"]}]})");
+    work.write(
+        cache + "tiny-1.0.0/manifest.json",
+        R"({"name":"tiny","version":"1.0.0","abi":"vnkp-highlight-syntax-v1","syntax_file":"tiny.sublime-syntax"})");
     work.write(cache + "tiny-1.0.0/tiny.sublime-syntax",
                "name: Tiny\nscope: source.tiny\nfile_extensions: [tiny]\ncontexts:\n  main:\n"
                "    - match: '\\bword\\b'\n      scope: keyword.tiny\n");
     vantle_publish_core::site::SiteConfig site;
     site.work_dir = work.str() + "/";
-    vantle_publish_core::engine::PublishEngine engine(nullptr, nullptr,
-                                                      std::make_shared<const vantle_publish_core::site::SiteConfig>(site));
+    vantle_publish_core::engine::PublishEngine engine(
+        nullptr, nullptr, std::make_shared<const vantle_publish_core::site::SiteConfig>(site));
 
     EXPECT_EQ(ch::highlight_code_block_inner(engine, "tiny", "a word"),
               "<span class=\"syn-source syn-tiny\">a <span class=\"syn-keyword syn-tiny\">word</span></span>");
     EXPECT_EQ(ch::highlight_code_block_inner(engine, "nosuchlang", "a"), std::nullopt);
 
-    auto doc = base::html::parse_fragment("<pre><code class=\"language-tiny\">word</code></pre>"
-                                          "<pre><code class=\"language-nosuchlang\">word</code></pre>");
+    auto doc = base::html::parse_fragment(
+        "<pre><code class=\"language-tiny\">word</code></pre>"
+        "<pre><code class=\"language-nosuchlang\">word</code></pre>");
     EXPECT_TRUE(ch::process_code_highlight_on_doc(doc, engine).has_value());
     EXPECT_EQ(vantle_markdown::fragment_to_html(doc),
               "<pre><code class=\"syn-code language-tiny\"><span class=\"syn-source syn-tiny\"><span "

@@ -72,7 +72,8 @@ TEST(ConfigI18n, TranslationObjectsAndReferences) {
         {R"({"_default":"D"})", R"("D")", ""},
         {R"({"_default":7,"en_US":8})", R"("7")",
          "WARN translation object pick failed, forcing _default collapse path=key lang=en_US"},
-        {R"({"_default":null})", R"("")", "WARN translation object pick failed, forcing _default collapse path=key lang=en_US"},
+        {R"({"_default":null})", R"("")",
+         "WARN translation object pick failed, forcing _default collapse path=key lang=en_US"},
         {R"({"_default":"D","_memo":{"note":1},"en_US":"@i18n:nav.home"})", R"("@i18n:nav.home")", ""},
         {R"({"title":{"_default":"D","en_US":{"x":1}}})", R"({"title":"D"})",
          "ERROR config: nested mapping in translation object, item ignored path=key.title nested_key=en_US"},
@@ -82,7 +83,8 @@ TEST(ConfigI18n, TranslationObjectsAndReferences) {
         {R"("@i18n: nav.home ")", R"("首页")", ""},
         {R"("@i18n:nav.about")", R"("About")", ""},
         {R"("@i18n:")", R"("@i18n:")", "WARN empty i18n ref key in `@i18n:` "},
-        {R"("@i18n:missing")", R"("@i18n:missing")", "WARN i18n key not found, keeping ref string key=missing lang=en_US"},
+        {R"("@i18n:missing")", R"("@i18n:missing")",
+         "WARN i18n key not found, keeping ref string key=missing lang=en_US"},
         {R"("@i18n")", R"("@i18n")", ""},
         {R"("@I18N:x")", R"("@I18N:x")", ""},
         {R"({"a":[1,true,null,2.5]})", R"({"a":[1,true,null,2.5]})", ""},
@@ -107,11 +109,13 @@ TEST(ConfigI18n, NoBundleKeepsReferences) {
 }
 
 TEST(ConfigI18n, WholeMapsAndBreadcrumbs) {
-    json::Object config = json::parse(R"({"title":{"_default":"T","zh_CN":"标题"},"nav":["@i18n:nav.home"],"n":1})")->as_object();
+    json::Object config =
+        json::parse(R"({"title":{"_default":"T","zh_CN":"标题"},"nav":["@i18n:nav.home"],"n":1})")->as_object();
     materialize_config_map(config, MaterializeOpts{"zh_CN", "en_US", bundle()});
     EXPECT_EQ(json::Value(config).dump(), R"({"n":1,"nav":["首页"],"title":"标题"})");
 
-    std::vector<domain::BreadcrumbItem> items{{"@i18n:nav.home", "", true, false}, {"Docs", "@i18n:site.title", false, true}};
+    std::vector<domain::BreadcrumbItem> items{{"@i18n:nav.home", "", true, false},
+                                              {"Docs", "@i18n:site.title", false, true}};
     materialize_breadcrumb_items(items, I18nResolveContext{"zh_CN", "", bundle()});
     EXPECT_EQ(items[0].title, "首页");
     EXPECT_EQ(items[0].url, "");

@@ -58,7 +58,8 @@ TEST(Config, ProjectYaml) {
          R"({"inject_js":[{"url":"/a.js","match_path":"/docs/**"}],"inject_css":[{"url":"/a.css","match_path":null}]})"},
         {"redirects:\n  - {source: /a, destination: /b}\n  - {source: /c, destination: /d, permanent: false}\n",
          R"({"redirects":[{"source":"/a","destination":"/b"},{"source":"/c","destination":"/d","permanent":false}]})"},
-        {"redirects: []\nredirects: []\n", "parse project config failed: duplicate field `redirects` at line 2 column 1"},
+        {"redirects: []\nredirects: []\n",
+         "parse project config failed: duplicate field `redirects` at line 2 column 1"},
         {"inject_js:\n  - match_path: /x\n", "parse project config failed: inject_js[0]: missing field `url`"},
         {"redirects:\n  - source: /a\n", "parse project config failed: redirects[0]: missing field `destination`"},
         {"config: 5\n", "parse project config failed: config: invalid type: integer `5`, expected a map"},
@@ -75,8 +76,10 @@ TEST(Config, ProjectYaml) {
     };
     for (const auto& c : cases) {
         const std::string got = outcome(load_project_config_str(c.yaml));
-        if (c.outcome.ends_with(": ")) EXPECT_TRUE(got.starts_with(c.outcome)) << c.yaml << " -> " << got;
-        else EXPECT_EQ(got, c.outcome) << c.yaml;
+        if (c.outcome.ends_with(": "))
+            EXPECT_TRUE(got.starts_with(c.outcome)) << c.yaml << " -> " << got;
+        else
+            EXPECT_EQ(got, c.outcome) << c.yaml;
     }
 }
 
@@ -180,13 +183,16 @@ TEST(Config, MatchPath) {
         const InjectItem item{"/x.js", c.pattern};
         const auto r = item.is_match_path(c.path);
         const std::string got = r ? (*r ? "true" : "false") : r.error().message();
-        if (c.outcome.ends_with(": ")) EXPECT_TRUE(got.starts_with(c.outcome)) << got;
-        else EXPECT_EQ(got, c.outcome) << c.pattern.value_or("(none)") << " " << c.path;
+        if (c.outcome.ends_with(": "))
+            EXPECT_TRUE(got.starts_with(c.outcome)) << got;
+        else
+            EXPECT_EQ(got, c.outcome) << c.pattern.value_or("(none)") << " " << c.path;
     }
 }
 
 TEST(Config, CopiesShareTheCompiledPattern) {
-    const auto project = load_project_config_str("inject_js:\n  - url: /a.js\n    match_path: /a/*\n  - url: /b.js\n").value();
+    const auto project =
+        load_project_config_str("inject_js:\n  - url: /a.js\n    match_path: /a/*\n  - url: /b.js\n").value();
     const InjectItem& read = (*project.inject_js)[0];
     const InjectItem copy = read;
     EXPECT_EQ(copy.matcher, read.matcher);
@@ -205,13 +211,16 @@ TEST(Config, UrlWithTimestamp) {
 }
 
 TEST(Config, EffectiveFolderMaps) {
-    const auto theme = std::make_shared<ThemeConfig>(load_theme_config_str(
-        "name: t\nversion: v\nrepository: r\nfolders:\n"
-        "  /docs/:\n    template: a.html\n    breadcrumbs: [{title: X}]\n    query: {a: 1, b: 2}\n"
-        "  /blog/:\n    url_slug: b\n").value());
-    const auto project = std::make_shared<ProjectConfig>(load_project_config_str(
-        "folders:\n  /docs/:\n    template: b.html\n    breadcrumbs: []\n    query: {b: 3}\n"
-        "  /notes/:\n    hide_in_url: true\n").value());
+    const auto theme = std::make_shared<ThemeConfig>(
+        load_theme_config_str(
+            "name: t\nversion: v\nrepository: r\nfolders:\n"
+            "  /docs/:\n    template: a.html\n    breadcrumbs: [{title: X}]\n    query: {a: 1, b: 2}\n"
+            "  /blog/:\n    url_slug: b\n")
+            .value());
+    const auto project = std::make_shared<ProjectConfig>(
+        load_project_config_str("folders:\n  /docs/:\n    template: b.html\n    breadcrumbs: []\n    query: {b: 3}\n"
+                                "  /notes/:\n    hide_in_url: true\n")
+            .value());
     const auto merged = effective_folder_maps(PublishConfigs{project, theme});
     ASSERT_TRUE(merged);
     EXPECT_EQ(vantle_publish_core::dir_config::to_json(merged->at("/docs/")),
@@ -221,5 +230,6 @@ TEST(Config, EffectiveFolderMaps) {
     EXPECT_EQ(merged->size(), 3u);
 
     EXPECT_FALSE(effective_folder_maps(PublishConfigs{}));
-    EXPECT_FALSE(effective_folder_maps(PublishConfigs{std::make_shared<ProjectConfig>(load_project_config_str("folders: {}").value()), nullptr}));
+    EXPECT_FALSE(effective_folder_maps(
+        PublishConfigs{std::make_shared<ProjectConfig>(load_project_config_str("folders: {}").value()), nullptr}));
 }

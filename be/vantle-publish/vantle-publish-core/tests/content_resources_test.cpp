@@ -12,10 +12,11 @@ TEST(ContentResources, Classification) {
     struct Case {
         std::string_view src;
         std::optional<K> kind;
-    } cases[] = {{"a/Photo.PNG?x=1#top", K::Image}, {" clip.webm ", K::Video}, {"song.Flac", K::Audio},
-                 {"pkg.tar.gz", K::Other},          {"v1.2/readme", std::nullopt}, {"name.", std::nullopt},
-                 {"note.md", std::nullopt},         {"", std::nullopt},            {"noext", std::nullopt},
-                 {"x.avif", K::Image}};
+    } cases[] = {{"a/Photo.PNG?x=1#top", K::Image}, {" clip.webm ", K::Video},
+                 {"song.Flac", K::Audio},           {"pkg.tar.gz", K::Other},
+                 {"v1.2/readme", std::nullopt},     {"name.", std::nullopt},
+                 {"note.md", std::nullopt},         {"", std::nullopt},
+                 {"noext", std::nullopt},           {"x.avif", K::Image}};
     for (const auto& c : cases) EXPECT_EQ(classify_media_kind(c.src), c.kind) << c.src;
 }
 
@@ -61,14 +62,18 @@ TEST(ContentResourcesMaterialize, ExternalLocalAndMissing) {
     };
     const std::string url = "/assets/media/" + test::MediaSite::published_name(png, ".png");
     const std::vector<ContentResource> expected = {
-        {K::Image, "https://e.com/x.png", V::Image, "https://e.com/x.png", "alt", std::nullopt, std::nullopt, std::nullopt, true},
+        {K::Image, "https://e.com/x.png", V::Image, "https://e.com/x.png", "alt", std::nullopt, std::nullopt,
+         std::nullopt, true},
         {K::Image, "//e.com/x.png", V::Link, "//e.com/x.png", std::nullopt, "t", std::nullopt, std::nullopt, true},
         {K::Image, "a.png", V::Image, url, "alt", "title", 8u, 4u, std::nullopt},
-        {K::Image, "HTTPS://e.com/x.png", V::Link, "HTTPS://e.com/x.png", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {K::Other, "gone.pdf", V::Link, "gone.pdf", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {K::Image, "HTTPS://e.com/x.png", V::Link, "HTTPS://e.com/x.png", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
+        {K::Other, "gone.pdf", V::Link, "gone.pdf", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
     };
     test_log::Capture log;
-    for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_EQ(materialize_one(*site.engine, "/notes/p.md", refs[i]), expected[i]) << i;
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        EXPECT_EQ(materialize_one(*site.engine, "/notes/p.md", refs[i]), expected[i]) << i;
     std::size_t warnings = 0;
     for (const auto& e : log.events()) {
         if (e.level != base::log::Level::Warn) continue;

@@ -5,9 +5,9 @@
 #include "log_capture.hpp"
 #include "media_support.hpp"
 #include "support/temp_dir.hpp"
-#include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/render.hpp"
+#include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
@@ -102,10 +102,8 @@ TEST_F(DcardRender, TemplateCardsAreMinifiedAndMarked) {
 
 TEST_F(DcardRender, BodyFormats) {
     const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> failures = {
-        {{"", "json"}, "invalid json dcard content: "},
-        {{"[1]", "json"}, "invalid json dcard content: [1]"},
-        {{"- a\n", "yaml"}, "invalid dcard yaml content: - a\n"},
-        {{"a: 1\n", "YAML"}, "invalid dcard context format"},
+        {{"", "json"}, "invalid json dcard content: "},           {{"[1]", "json"}, "invalid json dcard content: [1]"},
+        {{"- a\n", "yaml"}, "invalid dcard yaml content: - a\n"}, {{"a: 1\n", "YAML"}, "invalid dcard context format"},
         {{"a = 1\n", "toml"}, "invalid dcard context format"},
     };
     for (const auto& [input, message] : failures) {
@@ -200,10 +198,12 @@ TEST_F(DcardRender, CardsOnTheRenderPool) {
 
 TEST_F(DcardRender, PostStepReplacesBlocksInJobOrder) {
     // Jobs: the fenced cards weather and gone (its second, failing), then the inline card both.
-    const std::string markdown = "```dcard/weather\ncity: Oslo\n```\n\n```dcard/gone\na: 1\n```\n\n`dcard/both`\n\nend\n";
+    const std::string markdown =
+        "```dcard/weather\ncity: Oslo\n```\n\n```dcard/gone\na: 1\n```\n\n`dcard/both`\n\nend\n";
     auto failed = render(markdown);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "dcard replacement failed: js render not initialize, card: gone, path: /notes/p.md");
+    EXPECT_EQ(failed.error().message(),
+              "dcard replacement failed: js render not initialize, card: gone, path: /notes/p.md");
 
     site.set_site([](site::SiteConfig& s) { s.ignore_dcard_errors = true; });
     test_log::Capture log;

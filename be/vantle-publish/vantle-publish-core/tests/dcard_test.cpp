@@ -22,7 +22,8 @@ base::html::Dom dom_of(const std::string& markdown) {
 
 std::string jobs_text(const base::html::Dom& dom, const std::vector<DcardJob>& jobs) {
     std::string out;
-    for (const auto& j : jobs) out += j.name + "|" + j.format + "|" + j.body + "|" + std::string(dom.name(j.node)) + ";";
+    for (const auto& j : jobs)
+        out += j.name + "|" + j.format + "|" + j.body + "|" + std::string(dom.name(j.node)) + ";";
     return out;
 }
 
@@ -154,17 +155,22 @@ public:
         std::string_view, std::string_view) const override {
         return std::nullopt;
     }
-    std::optional<vantle_publish_core::dcard::DcardManifest> find_dcard_manifest(std::string_view reference) const override {
+    std::optional<vantle_publish_core::dcard::DcardManifest> find_dcard_manifest(
+        std::string_view reference) const override {
         ++asked;
         if (reference == "cards/chart.dcard.yaml") {
-            return vantle_publish_core::dcard::DcardManifest{"/theme/cards/", "chart", std::vector<std::string>{"/js/a.js", "https://e.com/b.js"},
-                                        std::vector<std::string>{}};
+            return vantle_publish_core::dcard::DcardManifest{"/theme/cards/", "chart",
+                                                             std::vector<std::string>{"/js/a.js", "https://e.com/b.js"},
+                                                             std::vector<std::string>{}};
         }
         if (reference == "cards/map.dcard.yaml") {
-            return vantle_publish_core::dcard::DcardManifest{"/theme/cards", "map", std::nullopt, std::vector<std::string>{"map.css"}};
+            return vantle_publish_core::dcard::DcardManifest{"/theme/cards", "map", std::nullopt,
+                                                             std::vector<std::string>{"map.css"}};
         }
-        if (reference == "cards/bare.dcard.yaml") return vantle_publish_core::dcard::DcardManifest{"/theme", "bare", std::nullopt, std::nullopt};
-        if (reference == "cards/nobase.dcard.yaml") return vantle_publish_core::dcard::DcardManifest{std::nullopt, "nobase", std::nullopt, std::nullopt};
+        if (reference == "cards/bare.dcard.yaml")
+            return vantle_publish_core::dcard::DcardManifest{"/theme", "bare", std::nullopt, std::nullopt};
+        if (reference == "cards/nobase.dcard.yaml")
+            return vantle_publish_core::dcard::DcardManifest{std::nullopt, "nobase", std::nullopt, std::nullopt};
         return std::nullopt;
     }
     mutable int asked = 0;
@@ -173,7 +179,9 @@ public:
 class CardHost final : public engine::DcardHost {
 public:
     std::shared_ptr<const std::set<std::string>> disted_dcard_manifests() const override { return disted; }
-    void update_disted_dcard_manifests(std::shared_ptr<const std::set<std::string>> set) override { disted = std::move(set); }
+    void update_disted_dcard_manifests(std::shared_ptr<const std::set<std::string>> set) override {
+        disted = std::move(set);
+    }
     base::Result<void> sync_dcard_assets(std::string_view source, std::string_view target) override {
         synced.push_back(std::string(source) + " -> " + std::string(target));
         return {};
@@ -185,9 +193,9 @@ public:
 class PreviewExtensions final : public engine::RenderExtensions {
 public:
     explicit PreviewExtensions(bool preview) : preview_(preview) {}
-    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(const std::shared_ptr<engine::PublishEngine>&,
-                                                                           const domain::SharedPost&, bool,
-                                                                           const vexa::Args&) const override {
+    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
+        const std::shared_ptr<engine::PublishEngine>&, const domain::SharedPost&, bool,
+        const vexa::Args&) const override {
         return std::nullopt;
     }
     std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }
@@ -215,16 +223,20 @@ TEST_F(DcardAssets, MarkersBecomeDataBlocks) {
     EXPECT_EQ(dcard::dcard_assets_process(engine, plain), plain);
     EXPECT_EQ(resolver->asked, 0);
 
-    const std::string html = "<div>a</div><!-- dcard:cards/chart.dcard.yaml --><div>b</div><!-- dcard:cards/chart.dcard.yaml -->"
-                             "<i>c</i><!-- dcard:cards/map.dcard.yaml --><!-- dcard:cards/bare.dcard.yaml -->";
+    const std::string html =
+        "<div>a</div><!-- dcard:cards/chart.dcard.yaml --><div>b</div><!-- dcard:cards/chart.dcard.yaml -->"
+        "<i>c</i><!-- dcard:cards/map.dcard.yaml --><!-- dcard:cards/bare.dcard.yaml -->";
     const std::string out = dcard::dcard_assets_process(engine, html);
-    const std::string chart = R"(<script type="application/json" data-dcard="chart">{"js":["/assets/dcard-chart/js/a.js?t=)" +
-                              stamp + R"(","https://e.com/b.js"],"css":null}</script>)";
-    const std::string map = R"(<script type="application/json" data-dcard="map">{"js":null,"css":["/assets/dcard-map/map.css?t=)" +
-                            stamp + R"("]}</script>)";
+    const std::string chart =
+        R"(<script type="application/json" data-dcard="chart">{"js":["/assets/dcard-chart/js/a.js?t=)" + stamp +
+        R"(","https://e.com/b.js"],"css":null}</script>)";
+    const std::string map =
+        R"(<script type="application/json" data-dcard="map">{"js":null,"css":["/assets/dcard-map/map.css?t=)" + stamp +
+        R"("]}</script>)";
     EXPECT_EQ(out, "<div>a</div><div>b</div><i>c</i>" + chart + map);
-    EXPECT_EQ(host->synced, (std::vector<std::string>{"/theme/assets -> dcard-bare", "/theme/cards/assets -> dcard-chart",
-                                                      "/theme/cards/assets -> dcard-map"}));
+    EXPECT_EQ(host->synced,
+              (std::vector<std::string>{"/theme/assets -> dcard-bare", "/theme/cards/assets -> dcard-chart",
+                                        "/theme/cards/assets -> dcard-map"}));
     dcard::dcard_assets_process(engine, html);
     EXPECT_EQ(host->synced.size(), 3u);
 

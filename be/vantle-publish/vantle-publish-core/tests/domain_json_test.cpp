@@ -31,18 +31,21 @@ TEST(PostJson, RoundTripAndDefaults) {
     auto back = form::read<PostItem>(text);
     ASSERT_TRUE(back) << form::failure_text(text, back.error());
     EXPECT_EQ(*back, post);
-    EXPECT_TRUE(text.starts_with("{\"id\":\"" + post.id + "\",\"title\":\"T\",\"meta\":{\"keep\":{\"a\":[2],\"b\":1}},"))
+    EXPECT_TRUE(
+        text.starts_with("{\"id\":\"" + post.id + "\",\"title\":\"T\",\"meta\":{\"keep\":{\"a\":[2],\"b\":1}},"))
         << text;
     EXPECT_NE(text.find("\"template\":\"page.html\",\"prev_id\":\"p\",\"content_resources\":"), std::string::npos);
 
     PostItem bare = test::note("/b.md");
     const std::string bare_text = to_json_text(bare);
     EXPECT_EQ(bare_text.find("template"), std::string::npos);
-    EXPECT_NE(bare_text.find("\"attrs_lex\":{\"tags\":[],\"classes\":[],\"keys\":[],\"values\":{}}"), std::string::npos);
+    EXPECT_NE(bare_text.find("\"attrs_lex\":{\"tags\":[],\"classes\":[],\"keys\":[],\"values\":{}}"),
+              std::string::npos);
 }
 
 TEST(PostJson, ReadingRules) {
-    const std::string head = R"("id":"i","title":"t","meta":{},"dir":"/","logical_path":"/a.md","slug":"a","summary":"")";
+    const std::string head =
+        R"("id":"i","title":"t","meta":{},"dir":"/","logical_path":"/a.md","slug":"a","summary":"")";
     const std::string tail = R"("draft":false,"tags":[],"weight":0)";
     auto minimal = form::read<PostItem>("{" + head + R"(,"date":5,"updated":6,)" + tail + "}");
     ASSERT_TRUE(minimal);
@@ -70,10 +73,17 @@ TEST(PostJson, Parts) {
     EXPECT_EQ(written(*ref), R"({"kind":"image","src":"a.png","via":"image"})");
     EXPECT_TRUE(refusal<ContentResourceRef>(R"({"kind":"movie","src":"a","via":"link"})")
                     .starts_with("kind: unknown variant `movie`, expected one of `image`, `audio`, `video`, `other`"));
-    content_resources::ContentResource out{content_resources::ContentResourceKind::Video, "//x/v.mp4",
-                                           content_resources::ContentResourceVia::Link, "//x/v.mp4", std::nullopt,
-                                           "T", std::nullopt, std::nullopt, true};
-    EXPECT_EQ(written(out), R"({"kind":"video","src":"//x/v.mp4","via":"link","url":"//x/v.mp4","title":"T","external":true})");
+    content_resources::ContentResource out{content_resources::ContentResourceKind::Video,
+                                           "//x/v.mp4",
+                                           content_resources::ContentResourceVia::Link,
+                                           "//x/v.mp4",
+                                           std::nullopt,
+                                           "T",
+                                           std::nullopt,
+                                           std::nullopt,
+                                           true};
+    EXPECT_EQ(written(out),
+              R"({"kind":"video","src":"//x/v.mp4","via":"link","url":"//x/v.mp4","title":"T","external":true})");
 
     auto link = form::read<outgoing_links::OutgoingLinkRef>(R"({"raw":"a","line":3,"snippet":"s"})");
     ASSERT_TRUE(link);

@@ -21,7 +21,7 @@ TEST(DomainHelpers, DirectoryIndexStemsAndFileStems) {
     struct Case {
         std::string_view stem, path;
         bool index;
-    } cases[] = {{"x", "/a/index.en.md", false}, {"x", "/a/.index", false}, {"x", "/a/_index.md", true},
+    } cases[] = {{"x", "/a/index.en.md", false}, {"x", "/a/.index", false},   {"x", "/a/_index.md", true},
                  {"x", "/a/Index.md", true},     {"_INDEX", "/a/b.md", true}, {"x", "", false}};
     for (const auto& c : cases) EXPECT_EQ(domain::is_dir_index_url_stem(c.stem, c.path), c.index) << c.path;
 
@@ -45,7 +45,8 @@ TEST(DomainHelpers, ListingDirectories) {
         {"../../x", "/a/",
          std::unexpected("dir `../../x` resolved outside content root: path escapes content root: `/a/../../x`")},
         {"x", "docs",
-         std::unexpected("dir `x` resolved outside content root: logical dir must be absolute after resolve: `docs/x`")},
+         std::unexpected(
+             "dir `x` resolved outside content root: logical dir must be absolute after resolve: `docs/x`")},
         {"x", std::nullopt, std::unexpected("relative dir `x` requires current page post context (__post.dir)")},
         {"x", "  ", std::unexpected("relative dir `x` requires current page post context (__post.dir)")},
         {" \t", std::nullopt, std::unexpected("dir must not be empty")},
@@ -86,7 +87,9 @@ TEST(PathUtil, Normalisation) {
 
 TEST(Aliases, UrlsFromFrontMatter) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
-    auto meta = [](std::string_view yaml_like_key, Value v) { return base::json::Object{{std::string(yaml_like_key), v}}; };
+    auto meta = [](std::string_view yaml_like_key, Value v) {
+        return base::json::Object{{std::string(yaml_like_key), v}};
+    };
     base::json::Object full{{"permalink", "/p/x/"}, {"url_alias", Value::array({"/a", "b"})}};
     EXPECT_EQ(memory_index::alias::extract_aliases_from_meta(full, "/blog/x.md", "/docs/"),
               (Pairs{{"/p/x", "/blog/x.md"}, {"/a", "/blog/x.md"}, {"/docs/b", "/blog/x.md"}}));
@@ -96,8 +99,8 @@ TEST(Aliases, UrlsFromFrontMatter) {
         EXPECT_TRUE(memory_index::alias::extract_aliases_from_meta(meta("permalink", none), "/t.md", "").empty());
     }
     EXPECT_TRUE(memory_index::alias::extract_aliases_from_meta(meta("url_alias", "a"), "/t.md", "").empty());
-    EXPECT_TRUE(memory_index::alias::extract_aliases_from_meta(meta("url_alias", Value::array({"a", 1})), "/t.md", "")
-                    .empty());
+    EXPECT_TRUE(
+        memory_index::alias::extract_aliases_from_meta(meta("url_alias", Value::array({"a", 1})), "/t.md", "").empty());
     // An empty entry would take over the site root; it is skipped like an empty permalink.
     EXPECT_EQ(memory_index::alias::extract_aliases_from_meta(meta("url_alias", Value::array({"", "b"})), "/t.md", ""),
               (Pairs{{"/b", "/t.md"}}));

@@ -55,10 +55,10 @@ TEST(BlockOn, ErrorValuesAndFailures) {
 }
 
 TEST(BlockOn, FromATaskOfAnotherRuntimeAndItsBlockingPool) {
-    base::async::Runtime runtime(base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 2, .name = "other-rt"});
-    auto from_task = runtime.spawn([]() -> base::async::Task<std::string> {
-        co_return block_on(named_after_a_wait()).value();
-    }());
+    base::async::Runtime runtime(
+        base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 2, .name = "other-rt"});
+    auto from_task =
+        runtime.spawn([]() -> base::async::Task<std::string> { co_return block_on(named_after_a_wait()).value(); }());
     EXPECT_EQ(from_task.join().value(), "publish-sync-io");
 
     // Coroutine lambdas take what they use as parameters: captures would not outlive the call.
@@ -77,9 +77,10 @@ TEST(BlockOn, NestedCallsInsideTheBridgeRuntimeAllFinish) {
         outer.push_back(sync_io_runtime().spawn([](std::atomic<int>& done, int n) -> base::async::Task<int> {
             // Blocks this worker while the nested task (and its own nested one) runs elsewhere.
             const int inner = block_on([](int k) -> base::async::Task<int> {
-                co_await base::async::sleep_for(20ms);
-                co_return block_on(forty_two()).value() + k;
-            }(n)).value();
+                                  co_await base::async::sleep_for(20ms);
+                                  co_return block_on(forty_two()).value() + k;
+                              }(n))
+                                  .value();
             ++done;
             co_return inner;
         }(finished, i)));

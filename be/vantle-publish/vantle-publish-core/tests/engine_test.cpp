@@ -30,7 +30,9 @@ struct NamedResolver : AssetResolver {
 
 struct CountingPool : js_render::JsRender {
     explicit CountingPool(PublishEngine* e = nullptr) : engine(e) {}
-    bool enqueue_task(js_render::TaskMeta, js_render::ReplySender, base::async::CancelToken) const override { return false; }
+    bool enqueue_task(js_render::TaskMeta, js_render::ReplySender, base::async::CancelToken) const override {
+        return false;
+    }
     std::uint64_t recv_timeout_ms() const override { return 1; }
     const std::shared_ptr<js_render::JsRenderContextCache>& context_cache() const override { return cache; }
     void shutdown() override {
@@ -56,8 +58,10 @@ struct FixedHolder {
 class EnvVar {
 public:
     EnvVar(const char* name, const char* value) : name_(name) {
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvVar() { ::unsetenv(name_); }
 
@@ -180,14 +184,14 @@ TEST(PublishEngine, PrivatePostsByEnvironment) {
         bool exclude;
     };
     const Case cases[] = {
-        {true, "1", false},  {true, nullptr, true}, {true, "true", true}, {true, "0", true},
-        {true, "", true},    {true, "01", true},    {true, "1 ", true},   {false, "1", true},
-        {false, nullptr, true},
+        {true, "1", false}, {true, nullptr, true}, {true, "true", true}, {true, "0", true},      {true, "", true},
+        {true, "01", true}, {true, "1 ", true},    {false, "1", true},   {false, nullptr, true},
     };
     for (const auto& c : cases) {
         PublishEngine e(nullptr, nullptr, site_with(c.allow));
         EnvVar var("VANTLE_PRIVATE", c.value);
-        EXPECT_EQ(e.should_apply_default_exclude_tags(), c.exclude) << c.allow << " " << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(e.should_apply_default_exclude_tags(), c.exclude)
+            << c.allow << " " << (c.value ? c.value : "(unset)");
     }
 }
 

@@ -43,11 +43,18 @@ TEST(FolderConfig, UrlPathNamesOfTheMerge) {
         {"slug below the gate", "  /notes/2024/:\n    url_slug: /y24/\n", {"/notes/"}, "/notes/2024/jan/", "notes,y24"},
         {"blank slug below the gate", "  /notes/2024/:\n    url_slug: '  '\n", {"/notes/"}, "/notes/2024/", "notes"},
         {"hidden above the gate", "  /notes/:\n    hide_in_url: true\n", {"/notes/2024/"}, "/notes/2024/", "2024"},
-        {"hidden with a slug", "  /notes/:\n    hide_in_url: true\n    url_slug: x\n", {"/notes/2024/"}, "/notes/2024/", "x,2024"},
+        {"hidden with a slug",
+         "  /notes/:\n    hide_in_url: true\n    url_slug: x\n",
+         {"/notes/2024/"},
+         "/notes/2024/",
+         "x,2024"},
         {"root slug", "  /:\n    url_slug: site\n", {}, "/docs/api/", "site"},
         {"root slug and gate", "  /:\n    url_slug: site\n", {"/docs/"}, "/docs/api/", "site,docs"},
         {"folder names slugified", "", {"/My Notes/Été/"}, "/My Notes/Été/", "my-notes,ete"},
-        {"keys other than /docs/ apply to nothing", "  docs:\n    url_slug: a\n  /docs:\n    url_slug: b\n", {}, "/docs/",
+        {"keys other than /docs/ apply to nothing",
+         "  docs:\n    url_slug: a\n  /docs:\n    url_slug: b\n",
+         {},
+         "/docs/",
          ""},
         {"the root itself", "", {"/"}, "/", ""},
     };
@@ -59,8 +66,10 @@ TEST(FolderConfig, UrlPathNamesOfTheMerge) {
 
 TEST(FolderConfig, InheritedSettingsOfTheMerge) {
     const FolderMap map = folders(
-        "  /:\n    template: root.html\n    url_slug: site\n    breadcrumbs: [{title: A, url: /}]\n    query: {a: 1, b: 1}\n"
-        "  /docs/:\n    breadcrumbs: [{title: B}]\n    url_id_suffix: false\n    query: {b: 2}\n    hash_scatter: true\n"
+        "  /:\n    template: root.html\n    url_slug: site\n    breadcrumbs: [{title: A, url: /}]\n    query: {a: 1, "
+        "b: 1}\n"
+        "  /docs/:\n    breadcrumbs: [{title: B}]\n    url_id_suffix: false\n    query: {b: 2}\n    hash_scatter: "
+        "true\n"
         "  /docs/api/:\n    breadcrumbs: []\n");
     const auto docs = merge_folder_configs_with_index_gate("/docs/", map, {});
     EXPECT_EQ(docs.template_, "root.html");
@@ -93,15 +102,17 @@ TEST(FolderConfig, ExtendAndThemeProjectMerge) {
 
     FolderConfig extended = theme;
     extended.extend(project);
-    EXPECT_EQ(to_json(extended),
-              R"({"url_slug":"t","hide_in_url":false,"template":"b.html","query":{"a":1,"b":3},"breadcrumbs":[{"title":"X","url":null}]})");
+    EXPECT_EQ(
+        to_json(extended),
+        R"({"url_slug":"t","hide_in_url":false,"template":"b.html","query":{"a":1,"b":3},"breadcrumbs":[{"title":"X","url":null}]})");
 
     FolderConfig bare, empty_query;
     empty_query.query = json::Object{};
     bare.extend(empty_query);
     EXPECT_EQ(to_json(bare), R"({"query":{}})");
 
-    const auto merged = merge_theme_project_folder_maps(FolderMap{{"/docs/", theme}}, FolderMap{{"/docs/", project}, {"/x/", bare}});
+    const auto merged =
+        merge_theme_project_folder_maps(FolderMap{{"/docs/", theme}}, FolderMap{{"/docs/", project}, {"/x/", bare}});
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->at("/docs/"), extended);
     EXPECT_EQ(merged->at("/x/"), bare);
@@ -118,9 +129,10 @@ TEST(FolderConfig, JsonForms) {
         R"({"breadcrumbs":[{"title":{"_default":"M","en_US":"Manual"},"url":"/manual/"}],"url_id_suffix":true,"x":1,)"
         R"("query":{"nav_file":"/docs/_nav.md"},"hash_scatter":false,"template":"doc.html","hide_in_url":null,"url_slug":"manual"})"));
     ASSERT_TRUE(read);
-    EXPECT_EQ(to_json(*read),
-              R"({"url_slug":"manual","template":"doc.html","query":{"nav_file":"/docs/_nav.md"},"storage_scatter":false,)"
-              R"("url_id_suffix":true,"breadcrumbs":[{"title":{"_default":"M","en_US":"Manual"},"url":"/manual/"}]})");
+    EXPECT_EQ(
+        to_json(*read),
+        R"({"url_slug":"manual","template":"doc.html","query":{"nav_file":"/docs/_nav.md"},"storage_scatter":false,)"
+        R"("url_id_suffix":true,"breadcrumbs":[{"title":{"_default":"M","en_US":"Manual"},"url":"/manual/"}]})");
 }
 
 TEST(FolderConfig, ValuesAsText) {
@@ -129,7 +141,12 @@ TEST(FolderConfig, ValuesAsText) {
         std::string text;
     };
     const Case cases[] = {
-        {"null", ""}, {R"("a b")", "a b"}, {"2.5", "2.5"}, {"true", "true"}, {"3", "3"}, {R"(["a"])", R"(["a"])"},
+        {"null", ""},
+        {R"("a b")", "a b"},
+        {"2.5", "2.5"},
+        {"true", "true"},
+        {"3", "3"},
+        {R"(["a"])", R"(["a"])"},
         {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
     };
     for (const auto& c : cases) EXPECT_EQ(json_value_as_str(*json::parse(c.json)), c.text) << c.json;

@@ -32,8 +32,8 @@ Fixture whole(std::string file, std::string bytes, std::uint32_t w, std::uint32_
 }
 
 std::string png(std::uint32_t w, std::uint32_t h) {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\0\0\0", 5) +
-           zeros(4);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
+           std::string("\x08\x06\0\0\0", 5) + zeros(4);
 }
 
 std::string jpeg_segment(std::uint8_t marker, const std::string& body) {
@@ -91,25 +91,31 @@ std::vector<Fixture> fixtures() {
     out.push_back(whole("lossy.webp", webp("VP8 ", std::string("\x30\x01\x00\x9D\x01\x2A", 6) + le16(16383) + le16(1)),
                         16383, 1));
     out.push_back({"lossless.webp", webp("VP8L", "\x2F" + le32((99u) | (49u << 14)) + zeros(4)), 100, 50, 25});
-    out.push_back(whole("extended.webp",
-                        webp("VP8X", std::string("\x10\0\0\0", 4) + std::string("\xFF\xFF\x00", 3) + std::string("\x01\x02\x00", 3)),
-                        65536, 514));
+    out.push_back(whole(
+        "extended.webp",
+        webp("VP8X", std::string("\x10\0\0\0", 4) + std::string("\xFF\xFF\x00", 3) + std::string("\x01\x02\x00", 3)),
+        65536, 514));
     out.push_back({"a.tif", tiff(true, 300, 200), 300, 200, 16 + 2 + 36});
     out.push_back({"B.TIFF", tiff(false, 7000, 70000), 7000, 70000, 16 + 2 + 36});
-    out.push_back({"v3.bmp", "BM" + zeros(12) + le32(40) + le32(800) + le32(static_cast<std::uint32_t>(-600)) + zeros(28), 800, 600, 26});
+    out.push_back({"v3.bmp",
+                   "BM" + zeros(12) + le32(40) + le32(800) + le32(static_cast<std::uint32_t>(-600)) + zeros(28), 800,
+                   600, 26});
     out.push_back(whole("core.bmp", "BM" + zeros(12) + le32(12) + le16(16) + le16(9), 16, 9));
-    out.push_back({"a.ico",
-                   std::string("\0\0\1\0\2\0", 6) + "\x10\x10" + zeros(14) + std::string("\0\0", 2) + zeros(14) + zeros(40),
-                   256, 256, 38});
-    out.push_back({"a.tga", std::string("\0\0\x02", 3) + zeros(9) + le16(123) + le16(45) + "\x18\x20" + zeros(100), 123, 45, 18});
+    out.push_back(
+        {"a.ico",
+         std::string("\0\0\1\0\2\0", 6) + "\x10\x10" + zeros(14) + std::string("\0\0", 2) + zeros(14) + zeros(40), 256,
+         256, 38});
+    out.push_back(
+        {"a.tga", std::string("\0\0\x02", 3) + zeros(9) + le16(123) + le16(45) + "\x18\x20" + zeros(100), 123, 45, 18});
     out.push_back({"a.dds", "DDS " + le32(124) + le32(0x1007) + le32(64) + le32(128) + zeros(108), 128, 64, 20});
     const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y 30 +X 40\n";
     out.push_back(whole("a.hdr", hdr, 40, 30));
     out.push_back(whole("rotated.HDR", "#?RGBE\n\n+X 7 -Y 9\n", 7, 9));
-    const std::string exr = exr_head() + exr_attribute("channels", "chlist", "R\0" + zeros(16) + '\0') +
-                            exr_attribute("compression", "compression", std::string(1, '\0')) +
-                            exr_attribute("dataWindow", "box2i", le32(static_cast<std::uint32_t>(-10)) + le32(0) + le32(89) + le32(49)) +
-                            std::string(1, '\0');
+    const std::string exr =
+        exr_head() + exr_attribute("channels", "chlist", "R\0" + zeros(16) + '\0') +
+        exr_attribute("compression", "compression", std::string(1, '\0')) +
+        exr_attribute("dataWindow", "box2i", le32(static_cast<std::uint32_t>(-10)) + le32(0) + le32(89) + le32(49)) +
+        std::string(1, '\0');
     out.push_back({"a.exr", exr, 100, 50, exr.size() - 1});
     const std::string ppm = "P6\n# made by hand\n3 2\n255\n";
     out.push_back({"a.ppm", ppm + zeros(18), 3, 2, ppm.find("2\n") + 2});
@@ -181,7 +187,8 @@ TEST(ImageDimensions, HostileHeadersStopWithinTheirBudget) {
     const Case cases[] = {
         {"segments.jpg", tiny_segments + jpeg_frame(1, 1), "image header larger than 64 KiB"},
         {"fill.jpg", kSoi + std::string(100000, '\xFF'), "image header larger than 64 KiB"},
-        {"huge-directory.tif", "II" + le16(42) + le32(8) + le16(65535) + zeros(800000), "image header larger than 64 KiB"},
+        {"huge-directory.tif", "II" + le16(42) + le32(8) + le16(65535) + zeros(800000),
+         "image header larger than 64 KiB"},
         {"huge-directory.ico", std::string("\0\0\1\0\xFF\xFF", 6) + zeros(1100000), "image header larger than 64 KiB"},
         {"far-attribute.exr", exr_head() + "x" + '\0' + "y" + '\0' + le32(0xFFFFFFF0), "unexpected end of file"},
         {"long-number.ppm", "P6 " + std::string(100000, '9'), "image size out of range"},
@@ -189,7 +196,8 @@ TEST(ImageDimensions, HostileHeadersStopWithinTheirBudget) {
         {"endless.hdr", "#?RADIANCE\n" + std::string(100000, 'x'), "image header larger than 64 KiB"},
         {"zero.png", png(0, 5), "image has no pixels"},
         {"empty-window.exr",
-         exr_head() + exr_attribute("dataWindow", "box2i", le32(5) + le32(0) + le32(4) + le32(0)) + std::string(1, '\0'),
+         exr_head() + exr_attribute("dataWindow", "box2i", le32(5) + le32(0) + le32(4) + le32(0)) +
+             std::string(1, '\0'),
          "OpenEXR dataWindow is empty"},
     };
     TempDir dir;

@@ -164,8 +164,8 @@ TEST(IndexSnapshot, SingleWritesEndWhereARebuildOfTheSameContentEnds) {
     using Aliases = std::vector<std::string>;
     struct Step {
         std::string name;
-        std::string path;      // empty: a direct alias of /q.md over /shared
-        std::string front;     // "-": remove the path
+        std::string path;   // empty: a direct alias of /q.md over /shared
+        std::string front;  // "-": remove the path
         Aliases aliases;
     } steps[] = {
         {"tie kept on edit", "/same/b.md", "slug: x\ntitle: B2", {}},

@@ -200,8 +200,10 @@ TEST_F(InnerLinks, AbsolutePathsGetMdOnlyWhenTheyLackIt) {
 // lead nowhere.
 class InnerLinkBacklinkResolver : public backlinks::BacklinkResolver {
 public:
-    explicit InnerLinkBacklinkResolver(std::shared_ptr<const engine::PublishEngine> engine) : engine_(std::move(engine)) {}
-    std::optional<backlinks::ResolvedLinkTarget> resolve(std::string_view source_path, std::string_view raw) const override {
+    explicit InnerLinkBacklinkResolver(std::shared_ptr<const engine::PublishEngine> engine)
+        : engine_(std::move(engine)) {}
+    std::optional<backlinks::ResolvedLinkTarget> resolve(std::string_view source_path,
+                                                         std::string_view raw) const override {
         const auto found = resolve_inner_link({engine_, "/w/content", "/w/content" + std::string(source_path)}, raw);
         if (!found || !*found || !(*found)->logical_path) return std::nullopt;
         const auto post = engine_->index()->find_by_path(*(*found)->logical_path);
@@ -224,7 +226,8 @@ TEST_F(InnerLinks, BacklinksFollowTheResolver) {
     const InnerLinkBacklinkResolver resolver(engine);
     const auto target = index->find_by_path("/notes/getting.md");
     std::string found;
-    for (const auto& item : backlinks::collect_backlinks(posts, {"/notes/getting.md", target->id, std::nullopt}, resolver)) {
+    for (const auto& item :
+         backlinks::collect_backlinks(posts, {"/notes/getting.md", target->id, std::nullopt}, resolver)) {
         found += item.source_path + ":" + std::to_string(item.line) + ":" + item.raw + " ";
     }
     EXPECT_EQ(found, "/notes/z.md:1:getting#Setup /notes/z.md:2:./getting /other/b.md:1:Getting Started ");

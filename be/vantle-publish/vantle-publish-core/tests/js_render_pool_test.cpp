@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "support/log_lines.hpp"
-#include "support/temp_dir.hpp"
 #include "base/async/processors.hpp"
 #include "base/async/runtime.hpp"
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/host_runtime.hpp"
@@ -27,8 +27,10 @@ namespace {
 class EnvVar {
 public:
     EnvVar(const char* name, const char* value) : name_(name) {
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvVar() { ::unsetenv(name_); }
 
@@ -99,8 +101,15 @@ const std::string target = "vantle_publish_core::js_render::render|";
 
 TEST(JsRenderPoolLimits, EnvironmentAndWorkerCount) {
     const std::pair<const char*, std::optional<std::uint64_t>> numbers[] = {
-        {"4", 4}, {"+4", 4}, {" 4", std::nullopt}, {"-3", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
-        {"+", std::nullopt}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
+        {"4", 4},
+        {"+4", 4},
+        {" 4", std::nullopt},
+        {"-3", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
     };
     for (const auto& [raw, expected] : numbers) {
         EnvVar v("QUILLO_TEST_NUMBER", raw);
@@ -130,8 +139,9 @@ TEST(JsRenderPoolLimits, EnvironmentAndWorkerCount) {
         bool warned;
     };
     const Timeouts timeouts[] = {
-        {nullptr, nullptr, 30000, 24000, false}, {"0", nullptr, 1000, 800, false}, {nullptr, "30", 30000, 24000, true},
-        {nullptr, "10", 30000, 10000, false},    {nullptr, "0", 30000, 1000, false}, {nullptr, "x", 30000, 24000, false},
+        {nullptr, nullptr, 30000, 24000, false}, {"0", nullptr, 1000, 800, false},
+        {nullptr, "30", 30000, 24000, true},     {nullptr, "10", 30000, 10000, false},
+        {nullptr, "0", 30000, 1000, false},      {nullptr, "x", 30000, 24000, false},
     };
     auto& log = vpc_test::log_lines();
     for (const auto& t : timeouts) {
@@ -141,7 +151,8 @@ TEST(JsRenderPoolLimits, EnvironmentAndWorkerCount) {
         auto pool = *JsRenderPool::create(1, missing, nullptr);
         EXPECT_EQ(pool->recv_timeout_ms(), t.recv_ms);
         EXPECT_EQ(pool->component_timeout_ms(), t.component_ms);
-        EXPECT_EQ(log.starting_with(target + "WARN|VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS").size(), t.warned ? 1u : 0u);
+        EXPECT_EQ(log.starting_with(target + "WARN|VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS").size(),
+                  t.warned ? 1u : 0u);
     }
     EXPECT_EQ(js_render_worker_count(true, 3), 3u);
     EXPECT_EQ(js_render_worker_count(false, 0), std::max<std::size_t>(base::async::available_processors() / 2, 1));
@@ -168,9 +179,10 @@ TEST(JsRenderPool, AWorkerAdmitsOneTaskPerFreeSlot) {
     EXPECT_GE(took[2].count(), 600);  // the third waited for a slot
     const auto saturated = log.starting_with(target + "DEBUG|js render ctx pool saturated");
     ASSERT_FALSE(saturated.empty());
-    EXPECT_EQ(saturated.front(), target +
-                                     "DEBUG|js render ctx pool saturated: worker keeps reclaiming finished tasks until a "
-                                     "slot frees up in_flight=2");
+    EXPECT_EQ(saturated.front(),
+              target +
+                  "DEBUG|js render ctx pool saturated: worker keeps reclaiming finished tasks until a "
+                  "slot frees up in_flight=2");
     EXPECT_FALSE(log.starting_with(target + "DEBUG|js render ctx pool has a free slot again").empty());
 }
 
@@ -187,14 +199,15 @@ TEST(JsRenderPool, ManyTasksInFlightEachGetTheirOwnAnswer) {
     base::async::Runtime runtime(base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
     std::vector<base::async::TaskHandle<void>> waiting;
     for (std::size_t c = 0; c < clients; ++c)
-        waiting.push_back(runtime.spawn([](const JsRenderPool& pool, std::string data_text, std::vector<std::string>& out,
-                                           auto name_of, std::size_t client) -> base::async::Task<void> {
-            for (std::size_t r = 0; r < rounds; ++r) {
-                TaskMeta meta{name_of(client, r), base::json::Object{{"text", Value(data_text)}}};
-                auto outcome = co_await render(pool, std::move(meta));
-                out.push_back(text(outcome));
-            }
-        }(*p.pool, text_of(c), answers[c], name_of, c)));
+        waiting.push_back(
+            runtime.spawn([](const JsRenderPool& pool, std::string data_text, std::vector<std::string>& out,
+                             auto name_of, std::size_t client) -> base::async::Task<void> {
+                for (std::size_t r = 0; r < rounds; ++r) {
+                    TaskMeta meta{name_of(client, r), base::json::Object{{"text", Value(data_text)}}};
+                    auto outcome = co_await render(pool, std::move(meta));
+                    out.push_back(text(outcome));
+                }
+            }(*p.pool, text_of(c), answers[c], name_of, c)));
     std::vector<std::thread> blocking;
     for (std::size_t c = clients; c < clients + 8; ++c)
         blocking.emplace_back([&, c] {
@@ -248,7 +261,8 @@ TEST(JsRenderPool, TimeOutsStopScriptsAndSlotsAreReclaimed) {
     for (auto& rx : replies)
         EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "t")), "RENDER_ERROR: render component timeout");
     EXPECT_EQ(log.starting_with(target + "ERROR|render component timeout").size(), 2u);
-    EXPECT_NE(log.starting_with(target + "ERROR|render component timeout").front().find("timeout_ms=800"), std::string::npos);
+    EXPECT_NE(log.starting_with(target + "ERROR|render component timeout").front().find("timeout_ms=800"),
+              std::string::npos);
     EXPECT_EQ(answer(*p.pool, "after"), "page after");  // the endless loop let go of its slot and permit
 }
 
@@ -269,9 +283,9 @@ TEST(JsRenderPool, TheWatchdogCancelsATaskThatThenSendsNothing) {
     for (int i = 0; i < 100 && log.starting_with(target + "WARN|js render task cancelled").empty(); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(log.starting_with(target + "WARN|js render task cancelled"),
-              std::vector<std::string>{target +
-                                       "WARN|js render task cancelled (caller recv timeout); discarding ctx and reclaiming slot "
-                                       "component=slow"});
+              std::vector<std::string>{
+                  target + "WARN|js render task cancelled (caller recv timeout); discarding ctx and reclaiming slot "
+                           "component=slow"});
     EXPECT_EQ(answer(*p.pool, "after"), "page after");
 }
 
@@ -279,8 +293,7 @@ TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
     auto& log = vpc_test::log_lines();
     EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
     auto boots = std::make_shared<std::atomic<int>>(0);
-    Pool p(1, 2, 2,
-           std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {
+    Pool p(1, 2, 2, std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {
                if (boots->fetch_add(1) >= 2) return base::err::fail("no more");
                return {};
            }));
@@ -297,8 +310,9 @@ TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
     }
     for (auto& rx : replies) EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "slow")), "slow done");
     EXPECT_EQ(log.starting_with(target + "DEBUG|js render ctx pool saturated").front(),
-              target + "DEBUG|js render ctx pool saturated: worker keeps reclaiming finished tasks until a slot frees up "
-                       "in_flight=1");
+              target +
+                  "DEBUG|js render ctx pool saturated: worker keeps reclaiming finished tasks until a slot frees up "
+                  "in_flight=1");
 }
 
 TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
@@ -306,8 +320,7 @@ TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
     EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
     auto boots = std::make_shared<std::atomic<int>>(0);
     // The two first boots serve, the two reclaims fail, later boots serve again.
-    Pool p(1, 2, 2,
-           std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {
+    Pool p(1, 2, 2, std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {
                const int n = boots->fetch_add(1);
                if (n == 2 || n == 3) return base::err::fail("not now");
                return {};
@@ -319,7 +332,9 @@ TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
         ASSERT_TRUE(p.pool->enqueue_task(task("loop"), std::move(tx), base::async::CancelToken()));
         loops.push_back(std::move(rx));
     }
-    for (auto& rx : loops) EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "loop")), "RENDER_ERROR: render component timeout");
+    for (auto& rx : loops)
+        EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "loop")),
+                  "RENDER_ERROR: render component timeout");
     for (int i = 0; i < 100 && log.starting_with(target + "ERROR|ctx slot reclaim failed").size() < 2; ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_EQ(log.starting_with(target + "ERROR|ctx slot reclaim failed").size(), 2u);
@@ -356,8 +371,10 @@ TEST(JsRenderPool, ShutdownAndMissingScripts) {
         if (!refused) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(refused);
-    EXPECT_FALSE(log.starting_with(target + "ERROR|send task failed, component: x, error: sending on a closed channel").empty());
-    EXPECT_EQ(log.starting_with(target + "ERROR|read js render script failed: " + (dir / "missing.js").string()).size(), 2u);
+    EXPECT_FALSE(
+        log.starting_with(target + "ERROR|send task failed, component: x, error: sending on a closed channel").empty());
+    EXPECT_EQ(log.starting_with(target + "ERROR|read js render script failed: " + (dir / "missing.js").string()).size(),
+              2u);
 }
 
 TEST(JsRenderPool, FactoryAndHostRuntime) {

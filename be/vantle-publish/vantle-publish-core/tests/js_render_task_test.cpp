@@ -51,8 +51,8 @@ struct Harness {
     }
 
     std::string run(std::string name, Value data = Value::object()) {
-        auto body = slot->run_task(
-            SlotTask{TaskMeta{std::move(name), std::move(data.as_object())}, cache, base::async::CancelToken(), nullptr});
+        auto body = slot->run_task(SlotTask{TaskMeta{std::move(name), std::move(data.as_object())}, cache,
+                                            base::async::CancelToken(), nullptr});
         if (!body) return "body failed: " + body.error().display_chain();
         if (!*body) return "no reply";
         const auto& outcome = **body;
@@ -103,7 +103,8 @@ TEST(JsRenderTask, PageDataAndTheRequestCache) {
     EXPECT_EQ(h.run("dcard:quote", Value::object({{"__request_id", id}})), "html:quote|T|true");
     EXPECT_EQ(h.run("dcard:", Value::object({{"__request_id", id}})), "html:|T|true");
     EXPECT_EQ(h.run("dcard:quote"), "RENDER_ERROR: dcard render missing __request_id");
-    EXPECT_EQ(h.run("dcard:quote", Value::object({{"__request_id", 7}})), "RENDER_ERROR: dcard render missing __request_id");
+    EXPECT_EQ(h.run("dcard:quote", Value::object({{"__request_id", 7}})),
+              "RENDER_ERROR: dcard render missing __request_id");
     EXPECT_EQ(h.run("dcard:quote", Value::object({{"__request_id", "gone"}})),
               "RENDER_ERROR: dcard render missing request context: gone");
 }
@@ -113,10 +114,11 @@ TEST(JsRenderTask, MissedAwaitsAreWarnedOncePerPool) {
     const auto hook = std::make_shared<const BootHook>(
         [](JSContext* cx, JSObject*, const std::shared_ptr<JsRenderContextCache>&) -> base::Result<void> {
             JS::RootedValue ignored(cx);
-            if (!tpls::js::evaluate_strict_script(cx,
-                                                  "globalThis.vantle = { post_detail: async () => ({ title: 'x' }), "
-                                                  "nav_tree: async () => [], nav_indicator: async () => 1, nav_path: 5 };",
-                                                  "hook", &ignored))
+            if (!tpls::js::evaluate_strict_script(
+                    cx,
+                    "globalThis.vantle = { post_detail: async () => ({ title: 'x' }), "
+                    "nav_tree: async () => [], nav_indicator: async () => 1, nav_path: 5 };",
+                    "hook", &ignored))
                 return base::err::fail(tpls::js::take_exception_summary(cx));
             return {};
         });
@@ -143,19 +145,24 @@ export function ping() {}
     EXPECT_EQ(second.run("p"), "html:undefined,nav_path");
     EXPECT_EQ(stats->total(), 4u);
     const std::string target = "vantle_publish_core::js_render::render|";
-    EXPECT_EQ(log.starting_with(target + "WARN|vantle."),
-              (std::vector<std::string>{
-                  target + "WARN|vantle.post_detail() 恒返回 Promise，但此处把它当普通值使用（读 .title 得 undefined）。极可能漏了 "
-                           "`await`，模板会因此渲染为空 —— 请改为 `await vantle.post_detail(...)` api=post_detail prop=title total=1",
-                  target + "WARN|vantle.nav_indicator() 恒返回 Promise，但此处把它当普通值使用（读 .Symbol(Symbol.toPrimitive) "
-                           "得 undefined）。极可能漏了 `await`，模板会因此渲染为空 —— 请改为 `await vantle.nav_indicator(...)` "
-                           "api=nav_indicator prop=Symbol(Symbol.toPrimitive) total=2",
-              }));
-    EXPECT_EQ(log.starting_with(target + "DEBUG|vantle missed await"),
-              (std::vector<std::string>{
-                  target + "DEBUG|vantle missed await (repeat) api=post_detail prop=title total=3",
-                  target + "DEBUG|vantle missed await (repeat) api=nav_indicator prop=Symbol(Symbol.toPrimitive) total=4",
-              }));
+    EXPECT_EQ(
+        log.starting_with(target + "WARN|vantle."),
+        (std::vector<std::string>{
+            target + "WARN|vantle.post_detail() 恒返回 Promise，但此处把它当普通值使用（读 .title 得 "
+                     "undefined）。极可能漏了 "
+                     "`await`，模板会因此渲染为空 —— 请改为 `await vantle.post_detail(...)` api=post_detail prop=title "
+                     "total=1",
+            target +
+                "WARN|vantle.nav_indicator() 恒返回 Promise，但此处把它当普通值使用（读 .Symbol(Symbol.toPrimitive) "
+                "得 undefined）。极可能漏了 `await`，模板会因此渲染为空 —— 请改为 `await vantle.nav_indicator(...)` "
+                "api=nav_indicator prop=Symbol(Symbol.toPrimitive) total=2",
+        }));
+    EXPECT_EQ(
+        log.starting_with(target + "DEBUG|vantle missed await"),
+        (std::vector<std::string>{
+            target + "DEBUG|vantle missed await (repeat) api=post_detail prop=title total=3",
+            target + "DEBUG|vantle missed await (repeat) api=nav_indicator prop=Symbol(Symbol.toPrimitive) total=4",
+        }));
 
     Harness bare(SlotOptions{.slot_tag = "init-2", .script_source = script, .await_guard = stats});
     ASSERT_TRUE(bare.slot);  // without `vantle` the prelude does nothing

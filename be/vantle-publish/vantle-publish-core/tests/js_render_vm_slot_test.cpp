@@ -56,7 +56,8 @@ TEST(VmSlotBoot, ScriptsThatCannotServeGiveNoSlot) {
 
 TEST(VmSlot, RenderCallsSettlePromisesAndKeepGlobals) {
     auto slot = boot(std::string("let calls = 0;\n"
-                                 "export async function renderPage(data) { calls++; await null; return {html: data.title + calls, u: undefined}; }") +
+                                 "export async function renderPage(data) { calls++; await null; return {html: "
+                                 "data.title + calls, u: undefined}; }") +
                      exports_tail);
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->call_export("renderPage", Value::object({{"title", "T"}}))->dump(), "{\"html\":\"T1\"}");
@@ -122,19 +123,21 @@ TEST(VmSlot, ConsoleLinesAndTheirForms) {
 }
 
 TEST(VmSlot, TimersRunInOrderAndStop) {
-    auto slot = boot(std::string("export function renderPage() {\n"
-                                 "  const seen = [];\n"
-                                 "  return new Promise((done) => {\n"
-                                 "    setTimeout(() => seen.push('timeout'), 0);\n"
-                                 "    setImmediate(() => seen.push('immediate'));\n"
-                                 "    Promise.resolve().then(() => seen.push('then'));\n"
-                                 "    let n = 0;\n"
-                                 "    const iv = setInterval(() => { seen.push('tick' + (++n)); if (n === 2) clearInterval(iv); }, 5);\n"
-                                 "    setInterval(() => { seen.push('throws'); throw new Error('x'); }, 5);\n"
-                                 "    setTimeout(() => done(seen), 60);\n"
-                                 "  });\n"
-                                 "}") +
-                     exports_tail);
+    auto slot = boot(
+        std::string(
+            "export function renderPage() {\n"
+            "  const seen = [];\n"
+            "  return new Promise((done) => {\n"
+            "    setTimeout(() => seen.push('timeout'), 0);\n"
+            "    setImmediate(() => seen.push('immediate'));\n"
+            "    Promise.resolve().then(() => seen.push('then'));\n"
+            "    let n = 0;\n"
+            "    const iv = setInterval(() => { seen.push('tick' + (++n)); if (n === 2) clearInterval(iv); }, 5);\n"
+            "    setInterval(() => { seen.push('throws'); throw new Error('x'); }, 5);\n"
+            "    setTimeout(() => done(seen), 60);\n"
+            "  });\n"
+            "}") +
+        exports_tail);
     ASSERT_TRUE(slot);
     auto out = slot->call_export("renderPage", Value::object());
     ASSERT_TRUE(out.has_value()) << out.error().display_chain();
@@ -152,10 +155,10 @@ TEST(VmSlot, ImportsOnlyFromTheThemeFolder) {
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->call_export("renderPage", Value::object())->dump(), "42");
     for (const char* spec : {"../secret.js", "/etc/passwd", "fs", "./missing.js"}) {
-        auto refused = VmSlot::boot(SlotOptions{
-            .slot_tag = "init-1",
-            .script_source = std::string("import * as x from '") + spec + "';\nexport function renderPage() {}" + exports_tail,
-            .theme_dir = theme / "theme"});
+        auto refused = VmSlot::boot(SlotOptions{.slot_tag = "init-1",
+                                                .script_source = std::string("import * as x from '") + spec +
+                                                                 "';\nexport function renderPage() {}" + exports_tail,
+                                                .theme_dir = theme / "theme"});
         EXPECT_FALSE(refused.has_value()) << spec;
     }
 }
@@ -178,22 +181,26 @@ TEST(VmSlot, SlotsShareTheCompiledScriptButNotTheirState) {
     test_support::TempDir theme;
     theme.write("lib.js", "export let n = 0;\nexport function bump() { return ++n; }\n");
     const auto modules = vantle_publish_core::js_render::make_module_cache();
-    const std::string script = std::string("import { bump } from './lib.js';\n"
-                                           "export function renderPage(data) { return data.who + bump(); }") +
+    const std::string script = std::string(
+                                   "import { bump } from './lib.js';\n"
+                                   "export function renderPage(data) { return data.who + bump(); }") +
                                exports_tail;
     std::vector<std::unique_ptr<VmSlot>> slots;
     for (int i = 0; i < 3; ++i) {
-        auto slot = VmSlot::boot(SlotOptions{
-            .slot_tag = "init-" + std::to_string(i), .script_source = script, .theme_dir = theme.path(), .module_cache = modules});
+        auto slot = VmSlot::boot(SlotOptions{.slot_tag = "init-" + std::to_string(i),
+                                             .script_source = script,
+                                             .theme_dir = theme.path(),
+                                             .module_cache = modules});
         ASSERT_TRUE(slot.has_value()) << slot.error().display_chain();
         slots.push_back(std::move(*slot));
     }
     EXPECT_EQ(slots[0]->call_export("renderPage", Value::object({{"who", "a"}}))->dump(), "\"a1\"");
     EXPECT_EQ(slots[0]->call_export("renderPage", Value::object({{"who", "a"}}))->dump(), "\"a2\"");
     EXPECT_EQ(slots[2]->call_export("renderPage", Value::object({{"who", "c"}}))->dump(), "\"c1\"");
-    auto changed = VmSlot::boot(SlotOptions{.slot_tag = "init-9",
-                                            .script_source = std::string("export function renderPage() { return 'new'; }") + exports_tail,
-                                            .module_cache = modules});
+    auto changed = VmSlot::boot(
+        SlotOptions{.slot_tag = "init-9",
+                    .script_source = std::string("export function renderPage() { return 'new'; }") + exports_tail,
+                    .module_cache = modules});
     ASSERT_TRUE(changed.has_value());
     EXPECT_EQ((*changed)->call_export("renderPage", Value::object())->dump(), "\"new\"");
 }

@@ -38,7 +38,8 @@ TEST(JsRenderWire, ClassificationByWording) {
     }
     EXPECT_EQ(classify_js_render_failure("boom", false).code, JsRenderErrorCode::PageNotFound);
     EXPECT_EQ(classify_js_render_failure("page not found", true).display(), "PAGE_NOT_FOUND: page not found");
-    EXPECT_EQ(classify_js_render_failure("x\"y", true).debug(), "JsRenderFailure { code: RenderError, message: \"x\\\"y\" }");
+    EXPECT_EQ(classify_js_render_failure("x\"y", true).debug(),
+              "JsRenderFailure { code: RenderError, message: \"x\\\"y\" }");
 }
 
 TEST(JsRenderWire, DecodingAndResults) {
@@ -47,7 +48,8 @@ TEST(JsRenderWire, DecodingAndResults) {
         {R"("{\"ok\":true,\"html\":null,\"extra\":1}")", "html:"},
         {R"("{\"ok\":false,\"code\":\" PageNotFound \",\"message\":\"\"}")", "PAGE_NOT_FOUND: js render failed"},
         {R"("{\"ok\":false,\"code\":\"E_MINE\",\"message\":\"bad input\"}")", "RENDER_ERROR: bad input"},
-        {R"("{\"ok\":false,\"code\":\"E_MINE\",\"message\":\"page x not found\"}")", "PAGE_NOT_FOUND: page x not found"},
+        {R"("{\"ok\":false,\"code\":\"E_MINE\",\"message\":\"page x not found\"}")",
+         "PAGE_NOT_FOUND: page x not found"},
         {R"("{\"ok\":false}")", "RENDER_ERROR: js render failed"},
         {R"({"value": "{\"ok\":true,\"html\":\"v\"}"})", "html:v"},
         {R"({"value": "nope", "ok": true, "html": "own"})", "html:own"},

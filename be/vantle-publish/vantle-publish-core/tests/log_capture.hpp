@@ -29,7 +29,8 @@ private:
         bool enabled(const base::log::Metadata&) const override { return true; }
         void on_event(const base::log::Event& e) override {
             std::string fields;
-            for (const auto& f : e.fields) fields += (fields.empty() ? "" : " ") + std::string(f.name) + "=" + f.value.display();
+            for (const auto& f : e.fields)
+                fields += (fields.empty() ? "" : " ") + std::string(f.name) + "=" + f.value.display();
             out_.push_back({e.meta.level, std::string(e.meta.target), std::string(e.message), fields});
         }
 

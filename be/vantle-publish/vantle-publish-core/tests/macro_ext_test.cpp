@@ -28,9 +28,8 @@ protected:
             host = util::MacroHostConfig{site.content(folder), util::MacroProfile::Filesystem};
             host->max_includes = max_includes;
         }
-        auto options = post_content::build_fs_dom_opts(*site.engine, ::vexa::Args(), [&](util::ContentOptions& o) {
-            o.macro_host_config = host;
-        });
+        auto options = post_content::build_fs_dom_opts(*site.engine, ::vexa::Args(),
+                                                       [&](util::ContentOptions& o) { o.macro_host_config = host; });
         EXPECT_TRUE(options);
         vantle_markdown::MdRenderOptions md;
         auto html = post_content::render_post_content_html(site.engine, "/" + note, markdown, ::vexa::Args(), md,
@@ -64,7 +63,8 @@ TEST_F(Macros, TableOfContents) {
         "<li><a href=\"#three\">Three</a></li>\n</ul>\n</li>\n</ul>\n</li>\n</ul>\n</div>";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"```macro/toc\n```\n", ul3},
-        {"```macro/toc\nlevel: 1\n```\n", "<div class=\"md-toc\"><ul>\n<li><a href=\"#one\">One</a></li>\n</ul>\n</div>"},
+        {"```macro/toc\nlevel: 1\n```\n",
+         "<div class=\"md-toc\"><ul>\n<li><a href=\"#one\">One</a></li>\n</ul>\n</div>"},
         {"```macro/toc\nlevel: 0\n```\n", "<div class=\"md-toc\"></div>"},
         {"```json macro/toc\n```\n", ul3},
         {"```yml macro/macro/toc\nlevel: ~\n```\n", ul3},
@@ -77,7 +77,8 @@ TEST_F(Macros, TableOfContents) {
     EXPECT_NE(render("text\n\n```macro/toc\n```\n").find("<div class=\"md-toc\"></div>"), std::string::npos);
     // The shallowest heading is the first level; headings that includes bring in are not listed.
     write("notes/more.md", "# Included\n");
-    const std::string html = render("```macro/toc\n```\n\n## Two\n\n### Three\n\n```macro/include\nsource: more.md\n```\n");
+    const std::string html =
+        render("```macro/toc\n```\n\n## Two\n\n### Three\n\n```macro/include\nsource: more.md\n```\n");
     EXPECT_NE(html.find("<div class=\"md-toc\"><ul>\n<li><a href=\"#two\">Two</a>\n<ul>\n<li><a href=\"#three\">Three"),
               std::string::npos)
         << html;
@@ -124,7 +125,8 @@ TEST_F(Macros, IncludeSources) {
         {"source: ../outside.md", "<p>not in root</p>"},
         {"source: t.txt", "a &lt; b &amp; c\nnext\n"},
         {"source: a.md\nas: plain", "from *notes*\n"},
-        {"source: data.CSV", "<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr></tbody></table>"},
+        {"source: data.CSV",
+         "<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr></tbody></table>"},
     };
     for (const auto& [args, out] : cases) {
         const std::string html = include(args);
@@ -165,7 +167,8 @@ TEST_F(Macros, IncludeCycles) {
     EXPECT_EQ(errors[0], "macro/include: max recursion depth 8 exceeded at /notes/self.md");
 
     // Two self-includes would double at every level; the render's budget stops them.
-    write("notes/twice.md", "copy\n\n```macro/include\nsource: twice.md\n```\n\n```macro/include\nsource: twice.md\n```\n");
+    write("notes/twice.md",
+          "copy\n\n```macro/include\nsource: twice.md\n```\n\n```macro/include\nsource: twice.md\n```\n");
     max_includes = 20;
     html = render("```macro/include\nsource: twice.md\n```\n", true, "notes/twice.md");
     copies = 0;
@@ -221,7 +224,8 @@ TEST_F(Macros, IncludeAsCode) {
 }
 
 TEST(IncludeCsv, Tables) {
-    const auto args = [](std::optional<bool> header, std::optional<std::string> merge, std::optional<std::string> delim) {
+    const auto args = [](std::optional<bool> header, std::optional<std::string> merge,
+                         std::optional<std::string> delim) {
         IncludeArgs a;
         a.table_header = header;
         a.table_merge = std::move(merge);
@@ -250,7 +254,8 @@ TEST(IncludeCsv, Tables) {
     auto uneven = csv_table_html("a,b\n1,2,3\n", args({}, {}, {}));
     ASSERT_FALSE(uneven);
     EXPECT_EQ(uneven.error().message(), "macro/include: invalid csv row");
-    EXPECT_EQ(uneven.error().display_chain(), "macro/include: invalid csv row: record at line 2 has 3 fields, the first has 2");
+    EXPECT_EQ(uneven.error().display_chain(),
+              "macro/include: invalid csv row: record at line 2 has 3 fields, the first has 2");
 }
 
 }  // namespace

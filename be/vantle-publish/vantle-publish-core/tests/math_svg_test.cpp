@@ -46,9 +46,11 @@ TEST(MathSvg, PlaceholdersBecomeSvgAndFailuresStay) {
               R"(<div class="math math-display"> y </div>)");
     test_log::Capture log;
     engine.process_doc_math_with(post.dom, std::nullopt, FormulaOutput::Svg);
-    EXPECT_EQ(post.html(), R"(<p>a <span class="math-svg math-inline" data-latex="x^2" data-sourcepos="1"><svg>x^2</svg></span> b</p>)"
-                           R"(<span class="math math-display">\bad</span>)"
-                           R"(<div class="math-svg math-display" data-latex="y"><svg>y</svg></div>)");
+    EXPECT_EQ(
+        post.html(),
+        R"(<p>a <span class="math-svg math-inline" data-latex="x^2" data-sourcepos="1"><svg>x^2</svg></span> b</p>)"
+        R"(<span class="math math-display">\bad</span>)"
+        R"(<div class="math-svg math-display" data-latex="y"><svg>y</svg></div>)");
     ASSERT_EQ(rec.calls.size(), 1u);
     ASSERT_EQ(rec.calls[0].size(), 3u);
     EXPECT_EQ(rec.calls[0][1].latex, "\\bad");

@@ -1,7 +1,7 @@
 #include "vantle_publish_core/media_file_cache.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,8 +46,8 @@ TEST(MediaFileCache, KeyIsModificationSecondAndLength) {
 
     const auto missing = file_cache_key(dir / "missing.bin");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().display_chain(),
-              "read file metadata failed: " + (dir / "missing.bin").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().display_chain(), "read file metadata failed: " + (dir / "missing.bin").string() +
+                                                   ": No such file or directory (os error 2)");
 }
 
 TEST(MediaFileCache, DigestIsCachedWhileSecondAndLengthHold) {

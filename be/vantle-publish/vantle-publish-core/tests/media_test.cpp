@@ -36,11 +36,16 @@ TEST(MediaSizeText, PatternAndParse) {
         Wxh parsed;
     };
     const std::vector<Case> cases = {
-        {"400x300", true, {400, 300}},   {"400x", true, {400, std::nullopt}},
-        {"x300", true, {std::nullopt, 300}}, {"400X300", false, {}},
-        {"abc", false, {}},              {"1x2x3", false, {1, 2}},
-        {"x", false, {}},                {"+5x-1", false, {5, std::nullopt}},
-        {"4294967296x1", true, {std::nullopt, 1}}, {"big", false, {}},
+        {"400x300", true, {400, 300}},
+        {"400x", true, {400, std::nullopt}},
+        {"x300", true, {std::nullopt, 300}},
+        {"400X300", false, {}},
+        {"abc", false, {}},
+        {"1x2x3", false, {1, 2}},
+        {"x", false, {}},
+        {"+5x-1", false, {5, std::nullopt}},
+        {"4294967296x1", true, {std::nullopt, 1}},
+        {"big", false, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_wxh(c.text), c.size) << c.text;
@@ -172,8 +177,8 @@ TEST_F(MediaDistTest, SizeTextSources) {
         {"a.png", Value::object({{"default_dimension", 80}}), copy, engine::ImageSize{800, 600}},
         {"photo/../a.png?400x300&v=2#top", Value::object({{"online_pattern", true}}), copy + "?400x300&v=2#top",
          engine::ImageSize{800, 600}},
-        {"a.png?v=&x30", Value::object({{"online_pattern", "w{{w}}h{{h}}"}}), copy + "?wh30&v=",
-         engine::ImageSize{800, 600}},
+        {"a.png?v=&x30", Value::object({{"online_pattern", "w{{w}}h{{h}}"}}),
+         copy + "?wh30&v=", engine::ImageSize{800, 600}},
     };
     for (const auto& c : cases) {
         site.set_thumbnail_cfg(c.thumbnail.value_or(Value::object()));

@@ -57,18 +57,21 @@ TEST_F(MediaVexaTest, MediaRemoteTakesPublicWebAddressesOnly) {
     ASSERT_TRUE(image) << image.error().to_string();
     EXPECT_EQ(image->dump(), R"({"height":16,"url":"/ext/r.png","width":32})");
     ASSERT_EQ(site.backend->remote_calls.size(), 1u);
-    EXPECT_EQ(site.backend->remote_calls[0], "https://example.com/a.png " + (site.dir / "dist/assets/external").string() + " /");
+    EXPECT_EQ(site.backend->remote_calls[0],
+              "https://example.com/a.png " + (site.dir / "dist/assets/external").string() + " /");
     EXPECT_EQ(media_remote(*site.engine, args({{"url", Value("https://example.com/a.bin")}}))->dump(),
               R"({"url":"/ext/r.bin"})");
 
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"img/a.png", "invalid media source url: relative URL without a base"},
-        {"ftp://example.com/a.png", "invalid media source url: media source url must be http or https: ftp://example.com/a.png"},
+        {"ftp://example.com/a.png",
+         "invalid media source url: media source url must be http or https: ftp://example.com/a.png"},
         {"file:///etc/passwd", "invalid media source url: media source url must be http or https: file:///etc/passwd"},
         {"http://127.0.0.1:8080/a.png", "invalid media source url: media source address not allowed: 127.0.0.1"},
         {"http://localhost/a.png", "invalid media source url: media source address not allowed: localhost"},
         {"http://10.1.2.3/a.png", "invalid media source url: media source address not allowed: 10.1.2.3"},
-        {"http://169.254.169.254/latest", "invalid media source url: media source address not allowed: 169.254.169.254"},
+        {"http://169.254.169.254/latest",
+         "invalid media source url: media source address not allowed: 169.254.169.254"},
         {"http://[::1]/a.png", "invalid media source url: media source address not allowed: [::1]"},
         {"http://[fe80::1]/a.png", "invalid media source url: media source address not allowed: [fe80::1]"},
     };
@@ -110,7 +113,8 @@ TEST_F(MediaVexaTest, ThumbnailFilter) {
     const std::string stem = MediaSite::published_name(png, "").substr(0, 8);
     EXPECT_EQ(render("{{ 'pics/a.png' | thumbnail(wxh='40x30') | json_encode() }}"),
               R"({"height":30,"url":"/assets/media/)" + stem + R"(-40x30.jpg","width":40})");
-    EXPECT_EQ(render("{% set t = 'pics/a.png?20x' | thumbnail(wxh='40x30') %}{{ t.url }}"), "/assets/media/" + stem + "-20x.jpg");
+    EXPECT_EQ(render("{% set t = 'pics/a.png?20x' | thumbnail(wxh='40x30') %}{{ t.url }}"),
+              "/assets/media/" + stem + "-20x.jpg");
     EXPECT_EQ(render("{% set t = 'pics/a.png' | thumbnail %}{{ t.url }}"), copy);
     const auto& filter = *te.filters.at("thumbnail");
     const std::vector<std::tuple<Value, vexa::Args, std::string>> failures = {

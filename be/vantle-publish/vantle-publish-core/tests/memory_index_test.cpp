@@ -51,8 +51,12 @@ TEST_F(Queries, Paths) {
     struct Case {
         std::string_view query;
         std::string want;
-    } cases[] = {{"docs/a", "-"},          {"/docs/a", "/docs/a.md"}, {" /docs/a.md ", "/docs/a.md"},
-                 {"/docs/", "/docs/index.md"}, {"/nothing/", "-"},     {"", "-"},
+    } cases[] = {{"docs/a", "-"},
+                 {"/docs/a", "/docs/a.md"},
+                 {" /docs/a.md ", "/docs/a.md"},
+                 {"/docs/", "/docs/index.md"},
+                 {"/nothing/", "-"},
+                 {"", "-"},
                  {"/x", "/x.md"}};
     for (const auto& c : cases) EXPECT_EQ(path_of(index.find_by_path(c.query)), c.want) << c.query;
 }
@@ -94,7 +98,8 @@ TEST_F(Queries, Suffixes) {
     EXPECT_EQ(index.match_path_by_suffix("x"), "/x.md");
     auto ambiguous = index.lookup_path_by_suffix("intro");
     ASSERT_EQ(ambiguous.kind(), Kind::Ambiguous);
-    EXPECT_EQ(ambiguous.matches(), (std::vector<std::string>{"/A/Notes/Intro.md", "/a/notes/intro.md", "/docs/intro.md"}));
+    EXPECT_EQ(ambiguous.matches(),
+              (std::vector<std::string>{"/A/Notes/Intro.md", "/a/notes/intro.md", "/docs/intro.md"}));
     EXPECT_EQ(index.match_path_by_suffix("intro"), std::nullopt);
     EXPECT_EQ(index.match_path_by_suffix("DOCS/INTRO"), "/docs/intro.md");
     EXPECT_EQ(index.lookup_path_by_suffix("/notes/intro").kind(), Kind::NotFound);
@@ -111,7 +116,8 @@ TEST(MemoryIndex, SuffixKeysAreComparedLowerCased) {
 
 TEST(MemoryIndex, DirectoryIndexPriority) {
     MemoryPostIndex index("");
-    index.reset_posts(input({note("/d/by-slug.md", "slug: index"), note("/d/_index.md"), note("/e/by-slug.md", "slug: Index")}));
+    index.reset_posts(
+        input({note("/d/by-slug.md", "slug: index"), note("/d/_index.md"), note("/e/by-slug.md", "slug: Index")}));
     EXPECT_EQ(path_of(index.find_dir_index_post("d")), "/d/_index.md");
     EXPECT_EQ(path_of(index.find_dir_index_post("/e/")), "/e/by-slug.md");
     index.upsert_post(note("/d/index.md"), {});
@@ -132,7 +138,11 @@ TEST(MemoryIndex, ListingsAndPaging) {
         std::uint64_t offset, limit;
         std::size_t items;
         bool has_more;
-    } cases[] = {{5, 5, 2, false}, {9, 5, 0, false}, {0, 5, 5, true}, {3, UINT64_MAX, 4, false}, {UINT64_MAX, UINT64_MAX, 0, false}};
+    } cases[] = {{5, 5, 2, false},
+                 {9, 5, 0, false},
+                 {0, 5, 5, true},
+                 {3, UINT64_MAX, 4, false},
+                 {UINT64_MAX, UINT64_MAX, 0, false}};
     for (const auto& c : cases) {
         FetchPostsArgs q;
         q.offset = c.offset;
@@ -147,8 +157,8 @@ TEST(MemoryIndex, ListingsAndPaging) {
     ASSERT_EQ(page.items.size(), 7u);
     EXPECT_EQ(page.items.front()->weight, 6);
     const std::string first = page.items[0]->id, second = page.items[1]->id, last = page.items[6]->id;
-    EXPECT_EQ(index.find_neighbors(all, first), (std::pair<std::optional<std::string>, std::optional<std::string>>{
-                                                    std::nullopt, second}));
+    EXPECT_EQ(index.find_neighbors(all, first),
+              (std::pair<std::optional<std::string>, std::optional<std::string>>{std::nullopt, second}));
     EXPECT_EQ(index.find_neighbors(all, last).second, std::nullopt);
     const std::string hidden = index.find_by_path("/p/_hidden.md")->id;
     EXPECT_EQ(index.find_neighbors(all, hidden), (std::pair<std::optional<std::string>, std::optional<std::string>>{}));

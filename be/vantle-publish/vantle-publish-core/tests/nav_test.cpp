@@ -30,7 +30,8 @@ TEST(NavTree, FromRenderedNavigationNotes) {
     EXPECT_EQ(guide[0].link, "#guide");
     EXPECT_EQ(guide[0].children, (std::vector<NavNode>{leaf("One", "/one.html"), leaf("Two", "/two.html")}));
 
-    EXPECT_EQ(nav_tree::parse_html_to_tree(html_of("- [One](/one.html)\n")), (std::vector<NavNode>{leaf("One", "/one.html")}));
+    EXPECT_EQ(nav_tree::parse_html_to_tree(html_of("- [One](/one.html)\n")),
+              (std::vector<NavNode>{leaf("One", "/one.html")}));
     auto cleared = nav_tree::parse_html_to_tree(html_of("## Head\n\nA paragraph.\n\n- [A](/a.html)\n"));
     EXPECT_EQ(cleared, (std::vector<NavNode>{leaf("A", "/a.html")}));
     auto two_lists = nav_tree::parse_html_to_tree(html_of("## Head\n\n- [A](/a.html)\n\n<!-- -->\n\n- [B](/b.html)\n"));
@@ -38,7 +39,8 @@ TEST(NavTree, FromRenderedNavigationNotes) {
     EXPECT_EQ(two_lists[0].children.size(), 1u);
     EXPECT_EQ(two_lists[1], leaf("B", "/b.html"));
 
-    auto nested = nav_tree::parse_html_to_tree(html_of("- [Top](/t.html)\n  - [In](/i.html)\n    - [Deep](/d.html)\n- Plain\n"));
+    auto nested =
+        nav_tree::parse_html_to_tree(html_of("- [Top](/t.html)\n  - [In](/i.html)\n    - [Deep](/d.html)\n- Plain\n"));
     ASSERT_EQ(nested.size(), 2u);
     EXPECT_EQ(nested[0].children[0].children, (std::vector<NavNode>{leaf("Deep", "/d.html")}));
     EXPECT_EQ(nested[1], leaf("Plain", std::nullopt));
@@ -85,7 +87,8 @@ TEST(NavTree, LinkPaths) {
     NavTree tree(nodes);
     auto texts = [&](const std::optional<std::vector<NavTree::NodeIndex>>& path) {
         std::string out;
-        if (path) for (auto n : *path) out += tree.text(n) + ">";
+        if (path)
+            for (auto n : *path) out += tree.text(n) + ">";
         return out;
     };
     EXPECT_EQ(texts(tree.get_link_path("/docs/a.html")), "Docs>A>");
@@ -120,8 +123,9 @@ class NavSources : public ::testing::Test {
 protected:
     void SetUp() override {
         memory_index::snapshot::IndexRebuildInput in;
-        in.posts = {test::note("/a/_nav.md"), test::note("/a/b/post.md", "slug: post"), test::note("/x/index.md"),
-                    test::note("/y/index.md"), test::note("/y/_nav.md"), test::note("/z/explicit.md")};
+        in.posts = {test::note("/a/_nav.md"),  test::note("/a/b/post.md", "slug: post"),
+                    test::note("/x/index.md"), test::note("/y/index.md"),
+                    test::note("/y/_nav.md"),  test::note("/z/explicit.md")};
         in.folders["/x/"].url_slug = "same";
         in.folders["/y/"].url_slug = "same";
         in.folders["/z/"].query = base::json::Object{{"nav_file", "/z/explicit.md"}};

@@ -61,9 +61,10 @@ std::string tar_gz(const std::vector<ArchiveFile>& files) {
 }
 
 std::string package_archive(const std::string& top) {
-    return tar_gz({{top + "/manifest.json",
-                    R"({"name":"tiny","version":"1.0.0","abi":"vnkp-highlight-syntax-v1","syntax_file":"tiny.sublime-syntax"})"},
-                   {top + "/tiny.sublime-syntax", grammar_text}});
+    return tar_gz(
+        {{top + "/manifest.json",
+          R"({"name":"tiny","version":"1.0.0","abi":"vnkp-highlight-syntax-v1","syntax_file":"tiny.sublime-syntax"})"},
+         {top + "/tiny.sublime-syntax", grammar_text}});
 }
 
 // Log lines of the calling thread, "LEVEL message".
@@ -154,7 +155,8 @@ TEST_F(Packages, PrimaryDownFallbackServesIndexAndPackage) {
     primary.down = true;
     const std::string archive = package_archive("tiny-1.0.0");
     fallback.put("/packages/highlight/index.json",
-                 index_json("tiny", "1.0.0", {fallback.server->url("/pkg/tiny.tar.gz")}, base::text::ascii_uppercase(base::hash::sha256_hex(archive))));
+                 index_json("tiny", "1.0.0", {fallback.server->url("/pkg/tiny.tar.gz")},
+                            base::text::ascii_uppercase(base::hash::sha256_hex(archive))));
     fallback.put("/pkg/tiny.tar.gz", archive);
     pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
     auto grammar = loader.provide("tiny");
@@ -163,7 +165,8 @@ TEST_F(Packages, PrimaryDownFallbackServesIndexAndPackage) {
     EXPECT_TRUE(fs::exists(cache() + "/index.json"));
     EXPECT_TRUE(fs::exists(cache() + "/tiny-1.0.0/manifest.json"));
     EXPECT_TRUE(log->has("INFO highlight package: install ok"));
-    EXPECT_TRUE(log->has_prefix("WARN fetch index.json from " + primary.server->url("") + "/packages/highlight/index.json failed: "));
+    EXPECT_TRUE(log->has_prefix("WARN fetch index.json from " + primary.server->url("") +
+                                "/packages/highlight/index.json failed: "));
     EXPECT_TRUE(log->has("WARN index.json failed on prior URL, trying fallback: " + fallback.server->url("") +
                          "/packages/highlight/index.json"));
     // Installed: a new loader works offline.
@@ -192,9 +195,11 @@ TEST_F(Packages, AllUrlsDownListsEveryFailureInOrder) {
     auto fetched = pk::fetch_text_with_fallback(urls, "index.json", 1024, std::chrono::seconds(10));
     ASSERT_FALSE(fetched.has_value());
     const std::string text = fetched.error().message();
-    const std::string head = "fetch index.json failed on all URLs:\n" + urls[0] + ": highlight package http status not success: " + urls[0];
+    const std::string head =
+        "fetch index.json failed on all URLs:\n" + urls[0] + ": highlight package http status not success: " + urls[0];
     EXPECT_TRUE(text.starts_with(head)) << text;
-    EXPECT_NE(text.find("\n" + urls[1] + ": highlight package http status not success: " + urls[1]), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + urls[1] + ": highlight package http status not success: " + urls[1]), std::string::npos)
+        << text;
     auto none = pk::download_bytes_with_fallback({" ", ""}, "tiny", 1024, std::chrono::seconds(10));
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().message(), "no valid download URLs for highlight package tiny");
@@ -220,9 +225,10 @@ TEST_F(Packages, ChecksumCaseAndBlanksPassAnyOtherDifferenceRefuses) {
     } cases[] = {{" " + base::text::ascii_uppercase(sha) + " ", true}, {std::string(64, '0'), false}};
     for (const auto& c : cases) {
         test_support::TempDir site;
-        primary.put("/packages/highlight/index.json", index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}, c.sha));
-        pk::HighlightPackageLoader loader(pk::HighlightPackageOptions::for_work_dir(
-            site.str(), {primary.server->url(""), fallback.server->url("")}));
+        primary.put("/packages/highlight/index.json",
+                    index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}, c.sha));
+        pk::HighlightPackageLoader loader(
+            pk::HighlightPackageOptions::for_work_dir(site.str(), {primary.server->url(""), fallback.server->url("")}));
         EXPECT_EQ(loader.provide("tiny").has_value(), c.ok) << c.sha;
         EXPECT_EQ(fs::exists(site.str() + "/__vantle/cache/vnkp-packages/highlight/tiny-1.0.0"), c.ok);
     }
@@ -231,24 +237,28 @@ TEST_F(Packages, ChecksumCaseAndBlanksPassAnyOtherDifferenceRefuses) {
 TEST_F(Packages, NotFoundThenGoodUrl) {
     primary.put("/pkg/tiny.tar.gz", package_archive("tiny-1.0.0"));
     primary.put("/packages/highlight/index.json",
-                index_json("tiny", "1.0.0", {primary.server->url("/pkg/missing.tar.gz"), primary.server->url("/pkg/tiny.tar.gz")}));
+                index_json("tiny", "1.0.0",
+                           {primary.server->url("/pkg/missing.tar.gz"), primary.server->url("/pkg/tiny.tar.gz")}));
     pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
     EXPECT_TRUE(loader.provide("tiny").has_value());
 }
 
 TEST_F(Packages, UnpackTakesOnlyThePackageFolder) {
     const std::string top = "tiny-1.0.0";
-    primary.put("/pkg/tiny.tar.gz",
-                tar_gz({{"../evil", "x"},
-                        {"/etc/x", "x"},
-                        {"other-1.0.0/manifest.json", "{}"},
-                        {"index.json", "overwritten"},
-                        {top, "", true},
-                        {top + "/manifest.json",
-                         R"({"name":"tiny","version":"1.0.0","abi":"vnkp-highlight-syntax-v1","syntax_file":"g/tiny.sublime-syntax"})"},
-                        {"/" + top + "/g/tiny.sublime-syntax", grammar_text},
-                        {top + "/../../escape", "x"}}));
-    primary.put("/packages/highlight/index.json", index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
+    primary.put(
+        "/pkg/tiny.tar.gz",
+        tar_gz(
+            {{"../evil", "x"},
+             {"/etc/x", "x"},
+             {"other-1.0.0/manifest.json", "{}"},
+             {"index.json", "overwritten"},
+             {top, "", true},
+             {top + "/manifest.json",
+              R"({"name":"tiny","version":"1.0.0","abi":"vnkp-highlight-syntax-v1","syntax_file":"g/tiny.sublime-syntax"})"},
+             {"/" + top + "/g/tiny.sublime-syntax", grammar_text},
+             {top + "/../../escape", "x"}}));
+    primary.put("/packages/highlight/index.json",
+                index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
     pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
     EXPECT_TRUE(loader.provide("tiny").has_value());
     std::vector<std::string> names;
@@ -264,11 +274,13 @@ TEST_F(Packages, UnpackTakesOnlyThePackageFolder) {
 TEST_F(Packages, UnusableEntriesAndLanguages) {
     base::log::ScopedSubscriber scope(subscriber);
     primary.put("/pkg/tiny.tar.gz", package_archive("tiny-2.0.0"));
-    primary.put("/packages/highlight/index.json",
-                R"({"abi":"vnkp-highlight-syntax-v1","packages":[)"
-                R"({"lang":"blank","version":"1.0.0","download_urls":["  ",""]},)"
-                R"({"lang":"evil","version":"../x","download_urls":[")" + primary.server->url("/pkg/tiny.tar.gz") + R"("]},)"
-                R"({"lang":"tiny","version":"1.0.0","download_urls":[")" + primary.server->url("/pkg/tiny.tar.gz") + R"("]}]})");
+    primary.put("/packages/highlight/index.json", R"({"abi":"vnkp-highlight-syntax-v1","packages":[)"
+                                                  R"({"lang":"blank","version":"1.0.0","download_urls":["  ",""]},)"
+                                                  R"({"lang":"evil","version":"../x","download_urls":[")" +
+                                                      primary.server->url("/pkg/tiny.tar.gz") +
+                                                      R"("]},)"
+                                                      R"({"lang":"tiny","version":"1.0.0","download_urls":[")" +
+                                                      primary.server->url("/pkg/tiny.tar.gz") + R"("]}]})");
     pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
     EXPECT_FALSE(loader.provide("unlisted").has_value());
     EXPECT_FALSE(loader.provide("blank").has_value());
@@ -286,7 +298,8 @@ TEST_F(Packages, UnusableEntriesAndLanguages) {
 }
 
 TEST_F(Packages, IndexWithAnotherAbiIsNotWrittenAndAnOldCopyIsReplaced) {
-    primary.put("/packages/highlight/index.json", index_json("tiny", "1.0.0", {"http://127.0.0.1:1/x"}, "", "other-abi"));
+    primary.put("/packages/highlight/index.json",
+                index_json("tiny", "1.0.0", {"http://127.0.0.1:1/x"}, "", "other-abi"));
     {
         pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
         EXPECT_FALSE(loader.fetch_and_cache_index().has_value());
@@ -294,7 +307,8 @@ TEST_F(Packages, IndexWithAnotherAbiIsNotWrittenAndAnOldCopyIsReplaced) {
     }
     work.write("__vantle/cache/vnkp-packages/highlight/index.json", index_json("tiny", "1.0.0", {"x"}, "", "old-abi"));
     primary.put("/pkg/tiny.tar.gz", package_archive("tiny-1.0.0"));
-    primary.put("/packages/highlight/index.json", index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
+    primary.put("/packages/highlight/index.json",
+                index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
     pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
     EXPECT_TRUE(loader.provide("tiny").has_value());
     auto copy = loader.read_index_cache();
@@ -304,7 +318,8 @@ TEST_F(Packages, IndexWithAnotherAbiIsNotWrittenAndAnOldCopyIsReplaced) {
 
 TEST_F(Packages, EngineHighlightsAPackagedLanguage) {
     primary.put("/pkg/tiny.tar.gz", package_archive("tiny-1.0.0"));
-    primary.put("/packages/highlight/index.json", index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
+    primary.put("/packages/highlight/index.json",
+                index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
     vantle_publish_core::render::code_highlight::CodeHighlightEngine engine(
         {}, std::make_unique<pk::HighlightPackageLoader>(options(primary.server->url(""), fallback.server->url(""))));
     EXPECT_EQ(engine.highlight_for_html_with("tiny", "a word"),
@@ -321,7 +336,8 @@ TEST_F(Packages, RepeatedKeyMakesTheIndexInvalid) {
 
 TEST_F(Packages, TwoThreadsOneDownload) {
     primary.put("/pkg/tiny.tar.gz", package_archive("tiny-1.0.0"));
-    primary.put("/packages/highlight/index.json", index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
+    primary.put("/packages/highlight/index.json",
+                index_json("tiny", "1.0.0", {primary.server->url("/pkg/tiny.tar.gz")}));
     pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
     std::atomic<int> ok{0};
     std::vector<std::thread> threads;

@@ -308,8 +308,9 @@ TEST_F(PageFlow, TemplateThenTheRenderScript) {
     ASSERT_TRUE(missing.error().find<render::error::ViewError>());
     EXPECT_TRUE(missing.error().find<render::error::ViewError>()->as<render::error::ViewError::PageNotFound>());
     const auto rel = get("/rel-script.html");
-    EXPECT_TRUE(outcome(rel).starts_with("relative link not allowed on page `/rel-script.html`\ntemplate: "
-                                         "`rel-script.html`\nfound 1 relative link(s):\n  - href=`x.html` text=\"x\""))
+    EXPECT_TRUE(
+        outcome(rel).starts_with("relative link not allowed on page `/rel-script.html`\ntemplate: "
+                                 "`rel-script.html`\nfound 1 relative link(s):\n  - href=`x.html` text=\"x\""))
         << outcome(rel);
 }
 

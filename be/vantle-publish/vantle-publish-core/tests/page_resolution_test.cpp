@@ -10,7 +10,8 @@ using test::note;
 
 std::string trail(const std::vector<domain::BreadcrumbItem>& items) {
     std::string out;
-    for (const auto& i : items) out += i.title + "(" + i.url + ")" + (i.is_first ? "F" : "") + (i.is_last ? "L" : "") + " ";
+    for (const auto& i : items)
+        out += i.title + "(" + i.url + ")" + (i.is_first ? "F" : "") + (i.is_last ? "L" : "") + " ";
     return out;
 }
 
@@ -30,10 +31,10 @@ protected:
         in.aliases_by_path["/drafts/d.md"] = {"/old/d.html"};
         in.folders["/docs/"].template_ = "doc.html";
         in.folders["/cfg/"].storage_scatter = true;
-        in.folders["/cfg/"].breadcrumbs = std::vector<dir_config::Breadcrumb>{
-            {base::json::Value("[[intro|Start]]"), std::nullopt},
-            {base::json::Value("[[nothing]]"), std::nullopt},
-            {base::json::Value("Guide"), base::json::Value("~/g/")}};
+        in.folders["/cfg/"].breadcrumbs =
+            std::vector<dir_config::Breadcrumb>{{base::json::Value("[[intro|Start]]"), std::nullopt},
+                                                {base::json::Value("[[nothing]]"), std::nullopt},
+                                                {base::json::Value("Guide"), base::json::Value("~/g/")}};
         in.folders["/intl/"].breadcrumbs = std::vector<dir_config::Breadcrumb>{
             {base::json::Value("@i18n:crumb.start"), std::nullopt},
             {base::json::Value(base::json::Object{{"_default", "Guide"}, {"zh_CN", "指南"}}),
@@ -63,8 +64,9 @@ TEST_F(Pages, MissingTemplate) {
     auto post = index.find_by_path("/index.md");
     auto failed = index.resolve_page_from_post("/x.html", post, nullptr);
     ASSERT_FALSE(failed);
-    const std::string head = "template not configured for url_path=/x.html logical_path=/index.md post.template=None "
-                             "folder.template=None project.default_template=None theme.default_template=Some(\"  \")";
+    const std::string head =
+        "template not configured for url_path=/x.html logical_path=/index.md post.template=None "
+        "folder.template=None project.default_template=None theme.default_template=Some(\"  \")";
     const std::string advice = "; check vantle.yaml folders.*.template / default_template and theme default_template";
     EXPECT_EQ(failed.error().message(), head + advice);
     index.set_template_roots({"/t", "/t/tpls", std::nullopt});
@@ -89,14 +91,15 @@ TEST_F(Pages, ResolvedThroughUrls) {
 TEST_F(Pages, Breadcrumbs) {
     const auto url = [&](const std::string& p) { return *index.get_post_url(p); };
     EXPECT_EQ(trail(page("/docs/guide/intro.md").breadcrumbs),
-              "Home(" + url("/index.md") + ")F Docs(" + url("/docs/index.md") + ") Guide(" + url("/docs/guide/_index.md") +
-                  ") Intro(" + url("/docs/guide/intro.md") + ")L ");
-    EXPECT_EQ(trail(page("/docs/guide/_index.md").breadcrumbs),
-              "Home(" + url("/index.md") + ")F Docs(" + url("/docs/index.md") + ") Guide(" + url("/docs/guide/_index.md") +
-                  ")L ");
+              "Home(" + url("/index.md") + ")F Docs(" + url("/docs/index.md") + ") Guide(" +
+                  url("/docs/guide/_index.md") + ") Intro(" + url("/docs/guide/intro.md") + ")L ");
+    EXPECT_EQ(trail(page("/docs/guide/_index.md").breadcrumbs), "Home(" + url("/index.md") + ")F Docs(" +
+                                                                    url("/docs/index.md") + ") Guide(" +
+                                                                    url("/docs/guide/_index.md") + ")L ");
     auto configured = page("/cfg/page.md");
     EXPECT_EQ(trail(configured.breadcrumbs), "Home(" + url("/index.md") + ")F Start(" + url("/docs/guide/intro.md") +
-                                                 ") [[nothing]]() Guide(/site//g/) Page(" + url("/cfg/page.md") + ")L ");
+                                                 ") [[nothing]]() Guide(/site//g/) Page(" + url("/cfg/page.md") +
+                                                 ")L ");
     EXPECT_EQ(configured.url_query, (base::json::Object{{"hash_scatter", true}}));
 }
 
@@ -113,8 +116,9 @@ TEST_F(Pages, BreadcrumbsInTheRequestLanguage) {
     const config_i18n::I18nResolveContext en{"en_US", "en_US", bundle};
     const auto in_en = index.resolve_page(url("/intl/page.md"), &en);
     ASSERT_TRUE(in_en && *in_en);
-    EXPECT_EQ(trail((*in_en)->breadcrumbs), "Home(" + url("/index.md") + ")F @i18n:crumb.start() Guide(/site//g/) Page(" +
-                                                url("/intl/page.md") + ")L ");
+    EXPECT_EQ(
+        trail((*in_en)->breadcrumbs),
+        "Home(" + url("/index.md") + ")F @i18n:crumb.start() Guide(/site//g/) Page(" + url("/intl/page.md") + ")L ");
 }
 
 }  // namespace

@@ -126,14 +126,14 @@ TEST(PostContentSteps, ServerMathThroughTheEnginesRenderer) {
     // Without a renderer every placeholder stays.
     auto before = render_with(Value::object({{"server", true}}));
     EXPECT_NE(before.find("math math-inline"), std::string::npos) << before;
-    site.engine->set_formula_renderer([&](const std::vector<math_svg::FormulaRequest>& requests,
-                                          const math_svg::RenderOptions& options) {
-        batches.push_back(requests.size());
-        sizes.push_back(options.font_size);
-        std::unordered_map<std::uint64_t, std::string> out;
-        for (const auto& r : requests) out[r.key] = "<svg>" + r.latex + "</svg>";
-        return out;
-    });
+    site.engine->set_formula_renderer(
+        [&](const std::vector<math_svg::FormulaRequest>& requests, const math_svg::RenderOptions& options) {
+            batches.push_back(requests.size());
+            sizes.push_back(options.font_size);
+            std::unordered_map<std::uint64_t, std::string> out;
+            for (const auto& r : requests) out[r.key] = "<svg>" + r.latex + "</svg>";
+            return out;
+        });
     EXPECT_EQ(render_with(Value::object({{"server", "true"}})).find("<svg>"), std::string::npos);
     auto html = render_with(Value::object({{"server", true}, {"font_size", 14}}));
     EXPECT_NE(html.find(R"(class="math-svg math-inline" data-latex="x^2")"), std::string::npos) << html;
@@ -164,8 +164,8 @@ namespace {
 TEST(PostContentSteps, CardMarkersWithoutACardHostStayInThePage) {
     test::MediaSite site;
     vantle_markdown::MdRenderOptions options;
-    auto html = render_post_content_html(site.engine, "/p.md", "a\n\n<!-- dcard:../x.dcard.yaml -->\n", args({}), options,
-                                         nullptr, std::nullopt, 0);
+    auto html = render_post_content_html(site.engine, "/p.md", "a\n\n<!-- dcard:../x.dcard.yaml -->\n", args({}),
+                                         options, nullptr, std::nullopt, 0);
     ASSERT_TRUE(html);
     EXPECT_NE(html->find("<!-- dcard:../x.dcard.yaml -->"), std::string::npos) << *html;
 }

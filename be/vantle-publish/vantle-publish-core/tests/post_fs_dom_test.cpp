@@ -97,7 +97,8 @@ TEST(PostImages, ExternalAndLocal) {
     bool error = false;
     for (const auto& e : log.events()) {
         info = info || (e.level == base::log::Level::Info && e.message == "media_dist: source file not found");
-        error = error || (e.level == base::log::Level::Error && e.message.starts_with("process media file failed: not found media file: "));
+        error = error || (e.level == base::log::Level::Error &&
+                          e.message.starts_with("process media file failed: not found media file: "));
     }
     EXPECT_TRUE(info && error);
 }

@@ -68,9 +68,15 @@ TEST(PostParse, IdsSlugsAndLeftOverMeta) {
         {"slug: keep\ntitle: T", "/docs/_Index.md", id12("/docs/_Index.md"), "index", {}},
         {"title: Docs Home", "/docs/index.md", id12("/docs/index.md"), "docs-home", {}},
         {"title: '★★★'", "/s.md", id12("/s.md"), id12("/s.md").substr(0, 8), {}},
-        {"weight: 3.5\ndraft: 'yes'\ntags: one\nother: [1]", "/x.md", id12("/x.md"), "my-post",
+        {"weight: 3.5\ndraft: 'yes'\ntags: one\nother: [1]",
+         "/x.md",
+         id12("/x.md"),
+         "my-post",
          {{"weight", Value(3.5)}, {"draft", Value("yes")}, {"other", Value::array({1})}}},
-        {"template: '  '\npermalink: /p", "/x.md", id12("/x.md"), "my-post",
+        {"template: '  '\npermalink: /p",
+         "/x.md",
+         id12("/x.md"),
+         "my-post",
          {{"template", Value("  ")}, {"permalink", Value("/p")}}},
     };
     for (const auto& c : cases) {
@@ -82,8 +88,9 @@ TEST(PostParse, IdsSlugsAndLeftOverMeta) {
 }
 
 TEST(PostParse, ConsumedKeys) {
-    auto post = parse("---\ntitle: '  T '\nsummary: S\ndraft: true\nweight: -3\ntemplate: ' page.html '\n"
-                      "tags: [a/b, ' c ', a]\n---\nBody\n");
+    auto post = parse(
+        "---\ntitle: '  T '\nsummary: S\ndraft: true\nweight: -3\ntemplate: ' page.html '\n"
+        "tags: [a/b, ' c ', a]\n---\nBody\n");
     EXPECT_EQ(post.title, "  T ");
     EXPECT_EQ(post.summary, "S");
     EXPECT_TRUE(post.draft);
@@ -170,8 +177,8 @@ TEST(PostParse, Resources) {
     using V = ContentResourceVia;
     using K = ContentResourceKind;
     std::vector<ContentResourceRef> want{
-        {K::Image, "pics/a.png", V::Image, "Alt", "T"},   {K::Other, "files/d.pdf", V::Link, {}, "Doc"},
-        {K::Video, "v.mp4", V::Link, {}, "VT"},           {K::Audio, "clip.mp3", V::Link, {}, {}},
+        {K::Image, "pics/a.png", V::Image, "Alt", "T"}, {K::Other, "files/d.pdf", V::Link, {}, "Doc"},
+        {K::Video, "v.mp4", V::Link, {}, "VT"},         {K::Audio, "clip.mp3", V::Link, {}, {}},
         {K::Image, "head.svg", V::Image, "h", {}},
     };
     EXPECT_EQ(post.content_resources, want);
@@ -191,10 +198,12 @@ TEST(PostParse, LinksAndVocabularyReadTheWholeNote) {
 TEST(PostParse, BadFrontMatter) {
     auto list = parse_markdown_post(input("---\n- a\n- b\n---\nx\n"));
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error().display_chain(), "parse doc mete content failed: - a\n- b\n: invalid type: sequence, expected a map");
+    EXPECT_EQ(list.error().display_chain(),
+              "parse doc mete content failed: - a\n- b\n: invalid type: sequence, expected a map");
     auto broken = parse_markdown_post(input("---\na: [1\n---\n"));
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().message().starts_with("parse doc mete content failed: a: [1")) << broken.error().message();
+    EXPECT_TRUE(broken.error().message().starts_with("parse doc mete content failed: a: [1"))
+        << broken.error().message();
     EXPECT_FALSE(broken.error().causes().empty());
     std::string long_front(100, 'z');
     auto cut = parse_markdown_post(input("---\n" + long_front + "\n---\n"));

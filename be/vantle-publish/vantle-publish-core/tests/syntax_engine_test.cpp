@@ -92,9 +92,8 @@ TEST_F(Engine, ContextOperations) {
          "\nEND x\n</span>END\ny</span>"},
         {"then 12", R"(<span class="syn-source syn-demo"><span class="syn-keyword syn-then syn-demo">then</span> )"
                     R"(<span class="syn-constant syn-numeric syn-demo">12</span></span>)"},
-        {"```tiny word ``` word",
-         R"(<span class="syn-source syn-demo">```tiny<span class="syn-source syn-tiny"> )"
-         R"(<span class="syn-keyword syn-tiny">word</span> </span>``` word</span>)"},
+        {"```tiny word ``` word", R"(<span class="syn-source syn-demo">```tiny<span class="syn-source syn-tiny"> )"
+                                  R"(<span class="syn-keyword syn-tiny">word</span> </span>``` word</span>)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(highlight(set, c.code), c.html) << c.code;
@@ -179,23 +178,31 @@ TEST(EngineGrammarFeatures, ReferencesCapturePatternsLocalRepositoriesInjections
         const char* html;
     } cases[] = {
         {"tm", "<b>", R"(<span class="syn-source syn-tm"><span class="syn-tag syn-b syn-tm">&lt;b&gt;</span></span>)"},
-        {"tm", "[AB c]", R"(<span class="syn-source syn-tm"><span class="syn-list syn-ab syn-tm">[AB)"
-                         R"(<span class="syn-in syn-AB syn-tm"> c</span>]</span></span>)"},
-        {"tm", "k=a12", R"(<span class="syn-source syn-tm"><span class="syn-pair syn-tm">k=)"
-                        R"(<span class="syn-value syn-tm">a<span class="syn-num syn-tm">12</span></span></span></span>)"},
+        {"tm", "[AB c]",
+         R"(<span class="syn-source syn-tm"><span class="syn-list syn-ab syn-tm">[AB)"
+         R"(<span class="syn-in syn-AB syn-tm"> c</span>]</span></span>)"},
+        {"tm", "k=a12",
+         R"(<span class="syn-source syn-tm"><span class="syn-pair syn-tm">k=)"
+         R"(<span class="syn-value syn-tm">a<span class="syn-num syn-tm">12</span></span></span></span>)"},
         // A context opened inside a capture ends with it.
-        {"tm", "k=aqb c", R"(<span class="syn-source syn-tm"><span class="syn-pair syn-tm">k=)"
-                          R"(<span class="syn-value syn-tm">a<span class="syn-open syn-tm">qb</span></span></span> c</span>)"},
-        {"tm", "{x}x", R"(<span class="syn-source syn-tm"><span class="syn-block syn-tm">{)"
-                       R"(<span class="syn-local syn-tm">x</span>}</span><span class="syn-global syn-tm">x</span></span>)"},
-        {"tm", "{xy}", R"(<span class="syn-source syn-tm"><span class="syn-block syn-tm">{)"
-                       R"(<span class="syn-left syn-tm">xy</span>}</span></span>)"},
-        {"tm", "z {z}", R"(<span class="syn-source syn-tm"><span class="syn-right syn-tm">z</span> )"
-                        R"(<span class="syn-block syn-tm">{z}</span></span>)"},
-        {"clear", "(a[b]c)", R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">(a</span>)"
-                             R"(<span class="syn-bare syn-clear">[b]</span><span class="syn-paren syn-clear">c)</span></span>)"},
-        {"clear", "(<b>)", R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">(</span></span>&lt;b&gt;)"
-                           R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">)</span></span>)"},
+        {"tm", "k=aqb c",
+         R"(<span class="syn-source syn-tm"><span class="syn-pair syn-tm">k=)"
+         R"(<span class="syn-value syn-tm">a<span class="syn-open syn-tm">qb</span></span></span> c</span>)"},
+        {"tm", "{x}x",
+         R"(<span class="syn-source syn-tm"><span class="syn-block syn-tm">{)"
+         R"(<span class="syn-local syn-tm">x</span>}</span><span class="syn-global syn-tm">x</span></span>)"},
+        {"tm", "{xy}",
+         R"(<span class="syn-source syn-tm"><span class="syn-block syn-tm">{)"
+         R"(<span class="syn-left syn-tm">xy</span>}</span></span>)"},
+        {"tm", "z {z}",
+         R"(<span class="syn-source syn-tm"><span class="syn-right syn-tm">z</span> )"
+         R"(<span class="syn-block syn-tm">{z}</span></span>)"},
+        {"clear", "(a[b]c)",
+         R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">(a</span>)"
+         R"(<span class="syn-bare syn-clear">[b]</span><span class="syn-paren syn-clear">c)</span></span>)"},
+        {"clear", "(<b>)",
+         R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">(</span></span>&lt;b&gt;)"
+         R"(<span class="syn-source syn-clear"><span class="syn-paren syn-clear">)</span></span>)"},
     };
     for (const Case& c : cases) {
         auto out = set.highlight_html(*set.find_by_token(c.lang), c.code);
@@ -256,7 +263,8 @@ contexts:
 }
 
 TEST(EngineSafety, BadGrammarsAreRefusedWithAReason) {
-    for (const char* text : {"name: x\n", "scope: s\ncontexts: {}\n", "scope: s\ncontexts:\n  main:\n    - match: a\n      push: []\n"}) {
+    for (const char* text :
+         {"name: x\n", "scope: s\ncontexts: {}\n", "scope: s\ncontexts:\n  main:\n    - match: a\n      push: []\n"}) {
         EXPECT_FALSE(ch::parse_sublime_syntax(text).has_value()) << text;
     }
     EXPECT_FALSE(ch::parse_textmate_json("{\"patterns\": []}").has_value());

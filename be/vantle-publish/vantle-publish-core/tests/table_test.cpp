@@ -30,14 +30,12 @@ TEST(Table, MergeAndRender) {
     };
     const Case cases[] = {
         {"one row is never merged", {{"a", "^", "^"}}, false, "<table><tr><td>a</td><td>^</td><td>^</td></tr></table>"},
-        {"one column is never merged",
-         {{"a"}, {"^"}},
-         false,
-         "<table><tr><td>a</td></tr><tr><td>^</td></tr></table>"},
+        {"one column is never merged", {{"a"}, {"^"}}, false, "<table><tr><td>a</td></tr><tr><td>^</td></tr></table>"},
         {"spans down",
          {{"a", "b"}, {"^", "c"}, {"^", "d"}},
          false,
-         "<table><tr><td rowspan=3 valign=\"middle\">a</td><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr></table>"},
+         "<table><tr><td rowspan=3 "
+         "valign=\"middle\">a</td><td>b</td></tr><tr><td>c</td></tr><tr><td>d</td></tr></table>"},
         {"spans right",
          {{"a", "^", "^"}, {"b", "c", "d"}},
          true,
@@ -74,7 +72,9 @@ TEST(Table, MergeAndRender) {
          {{"a", "^"}, {"^", "^"}},
          false,
          "<table><tr><td rowspan=2 valign=\"middle\" colspan=2 align=\"center\">a</td></tr><tr></tr></table>"},
-        {"content is written as it is", {{"&lt;b&gt;", "x"}, {"y", "z"}}, true,
+        {"content is written as it is",
+         {{"&lt;b&gt;", "x"}, {"y", "z"}},
+         true,
          "<table><tr><th>&lt;b&gt;</th><th>x</th></tr><tr><td>y</td><td>z</td></tr></table>"},
         {"empty table", {}, true, "<table></table>"},
         {"empty row", {{}}, false, "<table><tr></tr></table>"},

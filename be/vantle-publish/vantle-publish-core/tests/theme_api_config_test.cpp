@@ -28,7 +28,8 @@ std::string answer(const vexa::Function& f, std::string_view object) {
 }
 
 TEST(ThemeApiConfig, ValuesByNameOrPointer) {
-    const std::string config = R"("__config":{"site.title":"dotted","site":{"title":"nested"},"list":[1,2],"none":null,"a/b":"slash"})";
+    const std::string config =
+        R"("__config":{"site.title":"dotted","site":{"title":"nested"},"list":[1,2],"none":null,"a/b":"slash"})";
     const vexa_funcs::FuncLocalCfg value;
     const vexa_funcs::FuncLocalCfgExist exists;
     struct Case {
@@ -45,9 +46,12 @@ TEST(ThemeApiConfig, ValuesByNameOrPointer) {
         {R"({"key":"none","default":5,)" + config + "}", "null", "true"},
         {R"({"key":"missing","default":[1],)" + config + "}", "[1]", "false"},
         {R"({"key":"///",)" + config + "}", "error: not found config, key: ///", "false"},
-        {R"({)" + config + "}", "error: : invalid parameter: key", "error: failed to get local config: invalid parameter: key"},
-        {R"({"key":1,)" + config + "}", "error: : invalid parameter: key", "error: failed to get local config: invalid parameter: key"},
-        {R"({"key":"x"})", "error: : not found __config context", "error: failed to get local config: not found __config context"},
+        {R"({)" + config + "}", "error: : invalid parameter: key",
+         "error: failed to get local config: invalid parameter: key"},
+        {R"({"key":1,)" + config + "}", "error: : invalid parameter: key",
+         "error: failed to get local config: invalid parameter: key"},
+        {R"({"key":"x"})", "error: : not found __config context",
+         "error: failed to get local config: not found __config context"},
         {R"({"key":"x","__config":[1]})", "error: not found config, key: x", "false"},
     };
     for (const auto& c : cases) {
@@ -68,7 +72,8 @@ TEST(ThemeApiConfig, UrlsOnTheSitePrefixes) {
         {"", "/", R"({"url":"~/x.css"})", R"("/x.css")", R"("/x.css")"},
         {"/blog", "/blog/", R"({"url":"~/a/b.css"})", R"("/blog/a/b.css")", R"("/blog/a/b.css")"},
         {"/blog", "/blog/", "{}", R"("/blog")", R"("/blog")"},
-        {"/blog", "https://cdn.example/s/", R"({"url":"~/a.js"})", R"("/blog/a.js")", R"("https://cdn.example/s/a.js")"},
+        {"/blog", "https://cdn.example/s/", R"({"url":"~/a.js"})", R"("/blog/a.js")",
+         R"("https://cdn.example/s/a.js")"},
         {"/blog", "/blog/", R"({"url":""})", R"("")", R"("")"},
         {"/blog", "/blog/", R"({"url":"~"})", R"("~")", R"("~")"},
         {"/blog", "/blog/", R"({"url":"~x"})", R"("~x")", R"("~x")"},

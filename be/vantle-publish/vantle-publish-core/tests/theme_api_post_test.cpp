@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/json/reader.hpp"
+#include "base/json/writer.hpp"
 #include "index_support.hpp"
 #include "log_capture.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/doc_ir.hpp"
-#include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
+#include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
-#include "base/json/reader.hpp"
-#include "base/json/writer.hpp"
 
 namespace vantle_publish_core::render {
 namespace {
@@ -66,7 +66,8 @@ public:
         detail["path"] = Value(post->logical_path);
         detail["content_html"] = post->logical_path == "/number.md"
                                      ? Value(std::uint64_t{7})
-                                     : Value(std::string("<ul><li><a href=\"/a.html?x=1#s\">A</a><ul><li><a href=\"/b/../c.html\">C</a></li></ul></li></ul>"));
+                                     : Value(std::string("<ul><li><a href=\"/a.html?x=1#s\">A</a><ul><li><a "
+                                                         "href=\"/b/../c.html\">C</a></li></ul></li></ul>"));
         if (const Value* lazy = args.get("lazy_img")) detail["lazy"] = *lazy;
         return std::optional<Value>(Value(std::move(detail)));
     }
@@ -88,9 +89,13 @@ protected:
         image.kind = content_resources::ContentResourceKind::Image;
         image.src = "https://x.org/a.png";
         setup.content_resources = {image};
-        in.posts = {note("/guide/index.md", "title: Guide\nid: guide-index"), setup,
-                    note("/guide/intro.md", "title: Intro\nid: intro"), note("/empty.md", "id: empty"),
-                    note("/number.md", "id: number"), note("/guide/_nav.md", "id: nav"), timed};
+        in.posts = {note("/guide/index.md", "title: Guide\nid: guide-index"),
+                    setup,
+                    note("/guide/intro.md", "title: Intro\nid: intro"),
+                    note("/empty.md", "id: empty"),
+                    note("/number.md", "id: number"),
+                    note("/guide/_nav.md", "id: nav"),
+                    timed};
         index->reset_posts(std::move(in));
         resolver->setup_url = index->get_post_url("/guide/setup.md").value();
         engine->set_assets(resolver);
@@ -109,7 +114,8 @@ protected:
         return args;
     }
 
-    std::shared_ptr<memory_index::index::MemoryPostIndex> index = std::make_shared<memory_index::index::MemoryPostIndex>("");
+    std::shared_ptr<memory_index::index::MemoryPostIndex> index =
+        std::make_shared<memory_index::index::MemoryPostIndex>("");
     std::shared_ptr<engine::PublishEngine> engine =
         std::make_shared<engine::PublishEngine>(index, nullptr, std::make_shared<const site::SiteConfig>());
     std::shared_ptr<MapResolver> resolver = std::make_shared<MapResolver>();
@@ -142,10 +148,14 @@ TEST_F(ThemeApiPosts, LookupByIdPathFolderAndWikiLink) {
         {lookup({{"path", Value("[[./setup]]")}, {"allow_missing", Value(true)}}), "(none)"},
         {lookup({{"path", Value("[[./setup]]")}, {"__post", post_at("/guide/intro.md")}}), "/guide/setup.md"},
         {lookup({{"path", Value("[[fails]]")}}),
-         "error: post path `[[fails]]`: " + InnerLinkResolveError::unresolved("fails", "no such post").format_message()},
-        {lookup({{"path", Value("[[unknown]]")}}), "error: post path `[[unknown]]` cannot resolve (inner link skipped)"},
-        {lookup({{"path", Value("[[gone]]")}}), "error: post path `[[gone]]` resolved URL `/gone.html` but no post found"},
-        {lookup({{"path", Value(true)}}), "error: parse post fetch arguments failed: path: invalid type: boolean `true`, expected a string"},
+         "error: post path `[[fails]]`: " +
+             InnerLinkResolveError::unresolved("fails", "no such post").format_message()},
+        {lookup({{"path", Value("[[unknown]]")}}),
+         "error: post path `[[unknown]]` cannot resolve (inner link skipped)"},
+        {lookup({{"path", Value("[[gone]]")}}),
+         "error: post path `[[gone]]` resolved URL `/gone.html` but no post found"},
+        {lookup({{"path", Value(true)}}),
+         "error: parse post fetch arguments failed: path: invalid type: boolean `true`, expected a string"},
     };
     for (const auto& [got, want] : seen) EXPECT_EQ(got, want);
     lookup({{"path", Value("[[./setup]]")}, {"__post", post_at("/guide/intro.md")}});
@@ -153,8 +163,12 @@ TEST_F(ThemeApiPosts, LookupByIdPathFolderAndWikiLink) {
 }
 
 TEST_F(ThemeApiPosts, ArgumentsForAPathKeepOnlyHiddenEntries) {
-    auto args = detail_args({{"__post", post_at("/a.md")}, {"__lang", Value("en")}, {"__", Value("first")},
-                             {"allow_missing", Value(true)}, {"id", Value("x")}, {"_x", Value(1)}});
+    auto args = detail_args({{"__post", post_at("/a.md")},
+                             {"__lang", Value("en")},
+                             {"__", Value("first")},
+                             {"allow_missing", Value(true)},
+                             {"id", Value("x")},
+                             {"_x", Value(1)}});
     const vexa::Args out = vexa_funcs::post_fetch_args_for_path(args, "/guide/setup.md");
     std::vector<std::string> names;
     out.for_each([&](std::string_view name, const Value&) { names.emplace_back(name); });
@@ -172,7 +186,8 @@ TEST_F(ThemeApiPosts, DetailsRenderOncePerKey) {
     test_log::Capture log;
     auto first = detail({{"path", Value("/guide/setup.md")}});
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->flat_nav_links, (std::vector<FlatNavLink>{{"/a.html?x=1#s", "/a.html", "A"}, {"/c.html", "/c.html", "C"}}));
+    EXPECT_EQ(first->flat_nav_links,
+              (std::vector<FlatNavLink>{{"/a.html?x=1#s", "/a.html", "A"}, {"/c.html", "/c.html", "C"}}));
     ASSERT_TRUE(first->nav_nodes);
     EXPECT_EQ(extensions->renders, 1);
     const auto media_checks = [&] {
@@ -181,7 +196,8 @@ TEST_F(ThemeApiPosts, DetailsRenderOncePerKey) {
     };
     EXPECT_EQ(media_checks(), 0);
     // The same key: by id, the site's lazy_img (false) given, an empty __lang.
-    detail({{"id", Value(index->find_by_path("/guide/setup.md")->id)}, {"lazy_img", Value(false)}, {"__lang", Value("")}});
+    detail(
+        {{"id", Value(index->find_by_path("/guide/setup.md")->id)}, {"lazy_img", Value(false)}, {"__lang", Value("")}});
     EXPECT_EQ(extensions->renders, 1);
     EXPECT_EQ(media_checks(), 1);  // a hit still puts the post's media into the output
     detail({{"path", Value("/guide/setup.md")}, {"lazy_img", Value(true)}});
@@ -215,7 +231,8 @@ TEST_F(ThemeApiPosts, CacheKeys) {
     EXPECT_EQ(plain.lang, engine->build_materialize_opts(std::nullopt).lang);
     // exclude_tags counts only as a text, lazy_img only as a boolean.
     const auto listed = vexa_funcs::build_cache_key(
-        *setup, detail_args({{"exclude_tags", Value(base::json::Array{Value("a")})}, {"lazy_img", Value("true")}}), *engine);
+        *setup, detail_args({{"exclude_tags", Value(base::json::Array{Value("a")})}, {"lazy_img", Value("true")}}),
+        *engine);
     EXPECT_EQ(listed, plain);
 }
 
@@ -225,8 +242,8 @@ TEST(FlatNavLinks, HrefsBecomeSiteRelativeLinks) {
         "<li><a href=\"https://x.org/\">out</a><a href=\"#top\">top</a><a href=\"/docs/b/../c.html\">C</a></li></ul>"
         "<p><a href=\"/outside.html\">not in a list</a></p>");
     EXPECT_EQ(links, (std::vector<FlatNavLink>{{"/docs/a.html?x=1#s", "/docs/a.html", "A b"},
-                                              {"/", "/", "none"},
-                                              {"/docs/c.html", "/docs/c.html", "C"}}));
+                                               {"/", "/", "none"},
+                                               {"/docs/c.html", "/docs/c.html", "C"}}));
 }
 
 TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
@@ -245,7 +262,8 @@ TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
     struct Case {
         std::string args, path, indicator;
     } cases[] = {
-        {"{" + nav + R"("__page_path":"/guide/setup.html"})", "[" + guide + R"(,{"caption":"Setup","url":"/guide/setup.html?x=1"}])",
+        {"{" + nav + R"("__page_path":"/guide/setup.html"})",
+         "[" + guide + R"(,{"caption":"Setup","url":"/guide/setup.html?x=1"}])",
          R"({"prev":{"link":"/guide/intro.html","title":"Intro"}})"},
         {"{" + nav + R"("__page_path":"/guide/"})", "[" + guide + "]",
          R"({"next":{"link":"/guide/intro.html","title":"Intro"},"prev":{"link":"/","title":"Home"}})"},
@@ -253,11 +271,13 @@ TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
          R"({"next":{"link":"/guide/index.html","title":"Guide"}})"},
         {"{" + nav + R"("__page_path":"/guide/deep/x.html","merge":[{"caption":"X","url":"/guide/deep/x.html"}]})",
          "[" + guide + R"(,{"caption":"X","url":"/guide/deep/x.html"}])", "{}"},
-        {"{" + nav + R"("__page_path":"/guide/deep/x.html","merge":[{"caption":"Home","url":"/"},{"caption":"Again","url":"/guide/index.html"}]})",
+        {"{" + nav +
+             R"("__page_path":"/guide/deep/x.html","merge":[{"caption":"Home","url":"/"},{"caption":"Again","url":"/guide/index.html"}]})",
          "[" + guide + "]", "{}"},
         {"{" + nav + R"("__page_path":"/guide/deep/x.html"})", "[" + guide + "]", "{}"},
         {"{" + nav + R"("__page_path":"/elsewhere.html"})", "[]", "{}"},
-        {R"({"from_file":"/guide/_nav.md"})", "error: call nav_path failed: parse nav_path arguments failed: missing field `__page_path`",
+        {R"({"from_file":"/guide/_nav.md"})",
+         "error: call nav_path failed: parse nav_path arguments failed: missing field `__page_path`",
          "error: call nav_indicatory failed: parse nav_indicator arguments failed: missing field `__page_path`"},
         {R"({"from_file":"/nowhere.md","__page_path":"/"})", "error: call nav_path failed: not found nav file",
          "error: call nav_indicatory failed: not found nav file"},
@@ -268,7 +288,8 @@ TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
     }
     const std::string whole = call(tree, "{" + nav + R"("__page_path":"/guide/intro.html"})");
     EXPECT_NE(whole.find(R"("link":"https://x.org/")"), std::string::npos) << whole;
-    EXPECT_NE(whole.find(R"("paths":[)" + guide + R"(,{"caption":"Intro","url":"/guide/intro.html"}])"), std::string::npos)
+    EXPECT_NE(whole.find(R"("paths":[)" + guide + R"(,{"caption":"Intro","url":"/guide/intro.html"}])"),
+              std::string::npos)
         << whole;
     EXPECT_EQ(extensions->renders, 1);  // the note rendered once, its links kept with it
 }
@@ -284,8 +305,9 @@ TEST_F(ThemeApiPosts, SinglePostFunctions) {
         auto got = f.call(args);
         return got ? base::json::to_string(*got) : "error: " + got.error().to_string();
     };
-    const std::string relative = "post path `[[./setup]]` requires current page post context for relative path; use "
-                                 "slug, title, or absolute path (e.g. `[[/path/to.md]]`), or call from a post page";
+    const std::string relative =
+        "post path `[[./setup]]` requires current page post context for relative path; use "
+        "slug, title, or absolute path (e.g. `[[/path/to.md]]`), or call from a post page";
     struct Case {
         std::string args, meta, exists, detail;
     } cases[] = {

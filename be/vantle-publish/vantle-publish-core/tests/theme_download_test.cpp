@@ -21,7 +21,10 @@ using theme_test::Cdn;
 using theme_test::run_here;
 
 dl::ThemePackageLimits quick_limits() {
-    return {.connect_timeout = 1000ms, .response_head = 1000ms, .warmup_window = 300ms, .warmup_min_bytes = 4096,
+    return {.connect_timeout = 1000ms,
+            .response_head = 1000ms,
+            .warmup_window = 300ms,
+            .warmup_min_bytes = 4096,
             .stall_limit = 300ms};
 }
 
@@ -53,22 +56,25 @@ TEST(ThemeMetaFetch, FallsBackInOrderAndReportsEveryUrl) {
     EXPECT_EQ(fetched->url, urls[1]);
     EXPECT_EQ(fetched->meta.name, "blog");
     EXPECT_EQ(lines_at(log, base::log::Level::Warn),
-              (std::vector<std::string>{"fetch latest.json from " + urls[0] + " failed: meta fetch failed: status 404, url: " + urls[0],
-                                        "latest.json failed on prior URL, trying fallback: " + urls[1]}));
+              (std::vector<std::string>{
+                  "fetch latest.json from " + urls[0] + " failed: meta fetch failed: status 404, url: " + urls[0],
+                  "latest.json failed on prior URL, trying fallback: " + urls[1]}));
 
     fallback.put("/themes/vantle/blog/latest.json", "{\"name\":1}");
     auto failed = run_here(meta::fetch_json_with_fallback(*client, urls, "latest.json"));
     ASSERT_FALSE(failed);
     const std::string text = failed.error().display_chain();
-    EXPECT_TRUE(text.starts_with("fetch latest.json failed on all URLs:\n" + urls[0] +
-                                 ": meta fetch failed: status 404, url: " + urls[0] + "\n" + urls[1] +
-                                 ": deserialize meta JSON failed from " + urls[1] + ": {\"name\":1}: name: invalid type"))
+    EXPECT_TRUE(text.starts_with(
+        "fetch latest.json failed on all URLs:\n" + urls[0] + ": meta fetch failed: status 404, url: " + urls[0] +
+        "\n" + urls[1] + ": deserialize meta JSON failed from " + urls[1] + ": {\"name\":1}: name: invalid type"))
         << text;
 }
 
 TEST(ThemeMetaFetch, BodiesAreDecodedByTheirCharset) {
     Cdn cdn;
-    TestReply latin1{.body = R"({"name":"caf)" "\xE9" R"(","owner":"o","version":"1","download_urls":["x"]})"};
+    TestReply latin1{.body = R"({"name":"caf)"
+                             "\xE9"
+                             R"(","owner":"o","version":"1","download_urls":["x"]})"};
     latin1.headers.set("Content-Type", "application/json; charset=ISO-8859-1");
     cdn.put("/m.json", latin1);
     auto client = dl::build_theme_http_client(quick_limits());
@@ -126,9 +132,9 @@ TEST_F(ThemeDownloadRun, BlanksCountInThePositionAndTheFirstGoodSourceWins) {
               (std::vector<std::string>{"download theme package from [3/4] " + cdn.url("/missing/theme.zip"),
                                         "download theme package from [4/4] " + cdn.url("/a/theme.zip")}));
     EXPECT_EQ(lines_at(log, base::log::Level::Warn),
-              (std::vector<std::string>{"theme download failed from [3/4] (" + cdn.url("/missing/theme.zip") +
-                                        "): request theme package failed, server response: 404, url: " +
-                                        cdn.url("/missing/theme.zip")}));
+              (std::vector<std::string>{
+                  "theme download failed from [3/4] (" + cdn.url("/missing/theme.zip") +
+                  "): request theme package failed, server response: 404, url: " + cdn.url("/missing/theme.zip")}));
     EXPECT_EQ(files_in(downloads()), (std::vector<std::string>{"theme.zip"}));
 }
 
@@ -141,7 +147,8 @@ TEST_F(ThemeDownloadRun, RunEndsAtOnceOrListsEveryFailure) {
     EXPECT_EQ(run({cdn.url("/x.zip"), cdn.url("/y.zip")}).error().display_chain(),
               "all theme download sources failed:\n[1/2] " + cdn.url("/x.zip") +
                   ": request theme package failed, server response: 404, url: " + cdn.url("/x.zip") + "\n[2/2] " +
-                  cdn.url("/y.zip") + ": request theme package failed, server response: 404, url: " + cdn.url("/y.zip"));
+                  cdn.url("/y.zip") +
+                  ": request theme package failed, server response: 404, url: " + cdn.url("/y.zip"));
     EXPECT_TRUE(files_in(downloads()).empty());
 }
 
@@ -167,12 +174,14 @@ TEST_F(ThemeDownloadRun, LimitsOnThePieces) {
             continue;
         }
         ASSERT_FALSE(got) << c.path;
-        EXPECT_EQ(got.error().display_chain(), "all theme download sources failed:\n[1/1] " + cdn.url(c.path) + ": " + c.error);
+        EXPECT_EQ(got.error().display_chain(),
+                  "all theme download sources failed:\n[1/1] " + cdn.url(c.path) + ": " + c.error);
         EXPECT_FALSE(fs::exists(downloads() / fs::path(c.path).filename())) << c.path;
     }
     auto limits = quick_limits();
     limits.max_download_bytes = 4096;
-    EXPECT_TRUE(run({cdn.url("/big.zip")}, limits).error().display_chain().ends_with("theme package larger than 4096 bytes"));
+    EXPECT_TRUE(
+        run({cdn.url("/big.zip")}, limits).error().display_chain().ends_with("theme package larger than 4096 bytes"));
 }
 
 TEST_F(ThemeDownloadRun, TooSlowWithTheRealWarmUpWindow) {

@@ -84,18 +84,28 @@ TEST_F(ThemeArchive, RefusedPackages) {
         std::string error;
         archive::ArchiveLimits limits = {};
     } cases[] = {
-        {"a.tar", {{"my-theme/vantle-theme.yaml", "name: t"}, {"__MACOSX/x", "x"}},
+        {"a.tar",
+         {{"my-theme/vantle-theme.yaml", "name: t"}, {"__MACOSX/x", "x"}},
          "invalid archive layout: vantle-theme.yaml not found"},
         {"b.tgz", {{"my-theme/templates/x.html", "x"}}, "invalid archive layout: vantle-theme.yaml not found"},
-        {"c.zip", {{"vantle-theme.yaml", "name: t"}, {"link", "/etc/passwd", Type::Symlink}},
+        {"c.zip",
+         {{"vantle-theme.yaml", "name: t"}, {"link", "/etc/passwd", Type::Symlink}},
          "extract zip package failed: archive entry is a link: link"},
-        {"d.tar", {{"vantle-theme.yaml", "name: t"}, {"hard", "vantle-theme.yaml", Type::Hardlink}},
+        {"d.tar",
+         {{"vantle-theme.yaml", "name: t"}, {"hard", "vantle-theme.yaml", Type::Hardlink}},
          "extract tar package failed: archive entry is a link: hard"},
-        {"e.tar.gz", {{"../escape", "x"}}, "extract tar.gz package failed: archive entry path leaves the archive: ../escape"},
+        {"e.tar.gz",
+         {{"../escape", "x"}},
+         "extract tar.gz package failed: archive entry path leaves the archive: ../escape"},
         {"f.tar", {{"/abs/x", "x"}}, "extract tar package failed: archive entry path is absolute: /abs/x"},
-        {"g.tar", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, "extract tar package failed: archive holds more than 3 entries", small},
-        {"h.tar", {{"vantle-theme.yaml", std::string(101, 'x')}},
-         "extract tar package failed: archive unpacks to more than 100 bytes", small},
+        {"g.tar",
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}},
+         "extract tar package failed: archive holds more than 3 entries",
+         small},
+        {"h.tar",
+         {{"vantle-theme.yaml", std::string(101, 'x')}},
+         "extract tar package failed: archive unpacks to more than 100 bytes",
+         small},
     };
     for (const auto& c : cases) {
         auto installed = install(c.package, c.entries, c.limits);
@@ -107,9 +117,10 @@ TEST_F(ThemeArchive, RefusedPackages) {
     EXPECT_FALSE(fs::exists(root() / "t"));
     for (const std::string name : {"theme.tar.bz2", "Theme.GZ"}) {
         work.write(name, "x");
-        EXPECT_EQ(archive::extract_and_install("t", work.path() / name, root().string(), root() / "t").error().message(),
-                  "unsupported theme package format: " + (work.path() / name).string() +
-                      "; expected .zip, .tar.gz, .tgz, or .tar");
+        EXPECT_EQ(
+            archive::extract_and_install("t", work.path() / name, root().string(), root() / "t").error().message(),
+            "unsupported theme package format: " + (work.path() / name).string() +
+                "; expected .zip, .tar.gz, .tgz, or .tar");
     }
     EXPECT_EQ(archive::extract_and_install("t", work.path() / "missing.zip", root().string(), root() / "t")
                   .error()
@@ -119,7 +130,9 @@ TEST_F(ThemeArchive, RefusedPackages) {
 
 class ThemeInstall : public ThemeArchive {
 protected:
-    ThemeInstaller installer() const { return ThemeInstaller({.cdn = {primary.base(), fallback.base()}, .limits = limits}); }
+    ThemeInstaller installer() const {
+        return ThemeInstaller({.cdn = {primary.base(), fallback.base()}, .limits = limits});
+    }
     base::Result<void> install(ThemeInstallRequest request) {
         if (request.themes_root.empty()) request.themes_root = root().string();
         return run_here(installer().install(std::move(request)));
@@ -130,25 +143,25 @@ protected:
         theme_test::write_archive(file, entries);
         return test_support::TempDir::slurp(file);
     }
-    vantle_publish_core::theme::download::ThemePackageLimits limits{.response_head = 1000ms,
-                                                                    .warmup_window = 300ms,
-                                                                    .stall_limit = 300ms};
+    vantle_publish_core::theme::download::ThemePackageLimits limits{
+        .response_head = 1000ms, .warmup_window = 300ms, .stall_limit = 300ms};
     Cdn primary, fallback;
 };
 
 TEST_F(ThemeInstall, LocalPackageIntoTheTrimmedRoot) {
     work.write("pkgs/blog.zip", "");
-    theme_test::write_archive(work.path() / "pkgs/blog.zip", {{"blog/vantle-theme.yaml", theme_yaml("other", "2.1.0")}});
+    theme_test::write_archive(work.path() / "pkgs/blog.zip",
+                              {{"blog/vantle-theme.yaml", theme_yaml("other", "2.1.0")}});
     test_log::Capture log;
     ASSERT_TRUE(install({.themes_root = root().string() + "/ ", .name = (work.path() / "pkgs/blog.zip").string()}));
     EXPECT_EQ(tree(root()), (std::vector<std::string>{"blog/", "blog/vantle-theme.yaml"}));
     std::vector<std::string> messages;
     for (const auto& e : log.events())
         if (e.target == "vantle_publish_core::theme::installer") messages.push_back(e.message);
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "install theme from local zip: " + (work.path() / "pkgs/blog.zip").string() + " -> blog",
-                            "theme yaml name mismatch: yaml=other install_name=blog",
-                            "install theme `blog@2.1.0` success"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "install theme from local zip: " + (work.path() / "pkgs/blog.zip").string() + " -> blog",
+                  "theme yaml name mismatch: yaml=other install_name=blog", "install theme `blog@2.1.0` success"}));
     EXPECT_TRUE(fs::exists(work.path() / "pkgs/blog.zip"));
 }
 
@@ -165,21 +178,22 @@ TEST_F(ThemeInstall, RefusalsBeforeAnyRequest) {
         {{.themes_root = (work.path() / "file-root/theme").string(), .name = "blog"},
          "theme directory is not a directory: " + (work.path() / "file-root/theme").string()},
         {{.name = "blog"}, "theme already exists: " + (root() / "blog").string() + ", use force to override"},
-        {{.name = "fresh", .download_urls = std::vector<std::string>{" ", ""}}, "no download_urls for theme vantle/fresh"},
+        {{.name = "fresh", .download_urls = std::vector<std::string>{" ", ""}},
+         "no download_urls for theme vantle/fresh"},
         {{.name = (work.path() / "..zip").string()}, "invalid theme install name: . (reserved segment)"},
     };
     for (const auto& c : cases) EXPECT_EQ(install(c.request).error().display_chain(), c.error) << c.request.name;
     EXPECT_TRUE(primary.targets().empty());
     EXPECT_TRUE(fallback.targets().empty());
-    EXPECT_EQ(run_here(ThemeInstaller({}).install({.themes_root = root().string(), .name = "fresh"}))
-                  .error()
-                  .display_chain(),
-              "asset CDN not configured: primary_base_url and fallback_base_url are empty");
+    EXPECT_EQ(
+        run_here(ThemeInstaller({}).install({.themes_root = root().string(), .name = "fresh"})).error().display_chain(),
+        "asset CDN not configured: primary_base_url and fallback_base_url are empty");
 }
 
 TEST_F(ThemeInstall, RegistryThemeFromTheFallbackMetadata) {
     primary.put("/pkg/blog.tar.gz", TestReply{.status = 500});
-    fallback.put("/pkg/blog.tar.gz", package("blog.tar.gz", {{"blog-1.2.0/vantle-theme.yaml", theme_yaml("blog", "1.2.0")}}));
+    fallback.put("/pkg/blog.tar.gz",
+                 package("blog.tar.gz", {{"blog-1.2.0/vantle-theme.yaml", theme_yaml("blog", "1.2.0")}}));
     fallback.put("/themes/vantle/blog/1.2.0/meta.json",
                  R"({"name":"blog","owner":"Studio","version":"1.2.0","download_urls":[")" +
                      fallback.url("/pkg/blog.tar.gz") + R"(", " ", ")" + primary.url("/pkg/blog.tar.gz") + R"("]})");
@@ -201,16 +215,19 @@ TEST_F(ThemeInstall, RegistryThemeFromTheFallbackMetadata) {
 TEST_F(ThemeInstall, ForcedReinstallKeepsTheOldThemeUntilTheNewOneIsGood) {
     work.write("__vantle/theme/blog/vantle-theme.yaml", theme_yaml("blog", "0.9.0"));
     primary.put("/themes/vantle/blog/latest.json",
-                R"({"name":"blog","owner":"vantle","version":"1.0.0","download_urls":[")" + primary.url("/pkg/blog.zip") + R"("]})");
+                R"({"name":"blog","owner":"vantle","version":"1.0.0","download_urls":[")" +
+                    primary.url("/pkg/blog.zip") + R"("]})");
     struct Attempt {
         std::string what;
         TestReply package;
         std::string error_start;  // empty: installed
     } attempts[] = {
-        {"failing download", TestReply{.status = 404}, "download theme package failed: all theme download sources failed"},
+        {"failing download", TestReply{.status = 404},
+         "download theme package failed: all theme download sources failed"},
         {"package without configuration", TestReply{.body = package("bad.zip", {{"x/templates/a.html", "a"}})},
          "invalid archive layout"},
-        {"good package", TestReply{.body = package("good.zip", {{"vantle-theme.yaml", theme_yaml("blog", "1.0.0")}})}, ""},
+        {"good package", TestReply{.body = package("good.zip", {{"vantle-theme.yaml", theme_yaml("blog", "1.0.0")}})},
+         ""},
     };
     for (const auto& a : attempts) {
         primary.put("/pkg/blog.zip", a.package);
@@ -221,14 +238,16 @@ TEST_F(ThemeInstall, ForcedReinstallKeepsTheOldThemeUntilTheNewOneIsGood) {
             EXPECT_EQ(version, theme_yaml("blog", "1.0.0"));
         } else {
             ASSERT_FALSE(installed) << a.what;
-            EXPECT_TRUE(installed.error().display_chain().starts_with(a.error_start)) << installed.error().display_chain();
+            EXPECT_TRUE(installed.error().display_chain().starts_with(a.error_start))
+                << installed.error().display_chain();
             EXPECT_EQ(version, theme_yaml("blog", "0.9.0")) << a.what;
         }
         EXPECT_EQ(tree(root()), (std::vector<std::string>{"blog/", "blog/vantle-theme.yaml"})) << a.what;
     }
     work.write("__vantle/theme/plain", "a file in the way");
     primary.put("/themes/vantle/plain/latest.json",
-                R"({"name":"plain","owner":"vantle","version":"1.0.0","download_urls":[")" + primary.url("/pkg/blog.zip") + R"("]})");
+                R"({"name":"plain","owner":"vantle","version":"1.0.0","download_urls":[")" +
+                    primary.url("/pkg/blog.zip") + R"("]})");
     EXPECT_TRUE(install({.name = "plain", .force = true}));
     EXPECT_TRUE(fs::is_directory(root() / "plain"));
 }
@@ -239,8 +258,8 @@ TEST_F(ThemeInstall, HttpsSourcesGoBeforePlainOnes) {
     const std::string good = package("blog.zip", {{"vantle-theme.yaml", theme_yaml("blog")}});
     primary.put("/pkg/blog.zip", good);
     fallback.put("/pkg/blog.zip", good);
-    const ThemeInstaller trusting({.cdn = {primary.base(), fallback.base()}, .limits = limits,
-                                   .ca_file = front.certificate_file()});
+    const ThemeInstaller trusting(
+        {.cdn = {primary.base(), fallback.base()}, .limits = limits, .ca_file = front.certificate_file()});
     auto installed = run_here(trusting.install(
         {.themes_root = root().string(),
          .name = "blog",

@@ -50,11 +50,12 @@ TEST(ThemeRef, HandCodedRulesAgreeWithThePatterns) {
     const std::string name_rule = "^[a-zA-Z0-9](?:[a-zA-Z0-9]|-(?=[a-zA-Z0-9])){0,38}$";
     const std::string version_rule =
         R"(^v?(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(?:-[0-9A-Za-z.-]+)?(?:\+[0-9A-Za-z.-]+)?$)";
-    for (const std::string& text : std::vector<std::string>{"a", "a-b", "a--b", "-a", "a-", "Z9", std::string(39, 'x'), std::string(40, 'x'), "a.b",
-                             "", "é", "a-b-c"})
+    for (const std::string& text : std::vector<std::string>{"a", "a-b", "a--b", "-a", "a-", "Z9", std::string(39, 'x'),
+                                                            std::string(40, 'x'), "a.b", "", "é", "a-b-c"})
         EXPECT_EQ(meta::is_valid_owner_or_name(text), meta::matches_re(name_rule, text)) << text;
-    for (const std::string& text : std::vector<std::string>{"1.2.3", "v1.2.3", "vv1.2.3", "01.2.3", "1.02.3", "1.2", "0.0.0", "1.2.3-", "1.2.3-rc.1",
-                             "1.2.3+b", "1.2.3-a+b.c", "1.2.3+", "1.2.3-a_b", "10.20.30", "1.2.3 "})
+    for (const std::string& text :
+         std::vector<std::string>{"1.2.3", "v1.2.3", "vv1.2.3", "01.2.3", "1.02.3", "1.2", "0.0.0", "1.2.3-",
+                                  "1.2.3-rc.1", "1.2.3+b", "1.2.3-a+b.c", "1.2.3+", "1.2.3-a_b", "10.20.30", "1.2.3 "})
         EXPECT_EQ(meta::is_valid_version(text), meta::matches_re(version_rule, text)) << text;
     EXPECT_FALSE(meta::matches_re("(", "("));
 }
@@ -70,21 +71,25 @@ TEST(ThemeRef, InstallSources) {
         std::string seen;
     } cases[] = {
         {{.name = "blog@1.0.0", .version = "v1.0.0"}, "vantle/blog@1.0.0"},
-        {{.name = "blog@1.0.0", .version = "2.0.0"}, "error: theme version conflict: name has @1.0.0, request has 2.0.0"},
+        {{.name = "blog@1.0.0", .version = "2.0.0"},
+         "error: theme version conflict: name has @1.0.0, request has 2.0.0"},
         {{.name = "blog@1.0.0", .version = "LATEST"}, "vantle/blog@1.0.0"},
         {{.name = "blog", .version = "1.2"}, "vantle/blog@1.2"},
         {{.name = "blog", .version = "  "}, "vantle/blog@(latest)"},
         {{.name = "./Theme.ZIP"}, "local " + (dir.path() / "Theme.ZIP").string() + " as Theme"},
         {{.name = "./Missing.zip"}, "error: invalid theme name or local zip path: ./Missing.zip"},
-        {{.name = "x", .package_path = " pack.tar.gz "}, "local " + (dir.path() / "pack.tar.gz").string() + " as pack.tar"},
+        {{.name = "x", .package_path = " pack.tar.gz "},
+         "local " + (dir.path() / "pack.tar.gz").string() + " as pack.tar"},
         {{.name = "x", .package_path = " "}, "error: empty package_path"},
         {{.name = "x", .package_path = "nope.zip"}, "error: invalid theme file: nope.zip"},
     };
     for (const auto& c : cases) {
         auto source = meta::resolve_install_source(c.request);
         std::string seen;
-        if (!source) seen = "error: " + source.error().display_chain();
-        else if (auto* ref = std::get_if<meta::ThemeRef>(&*source)) seen = shown(*ref);
+        if (!source)
+            seen = "error: " + source.error().display_chain();
+        else if (auto* ref = std::get_if<meta::ThemeRef>(&*source))
+            seen = shown(*ref);
         else {
             auto& local = std::get<meta::LocalZipPath>(*source);
             seen = "local " + local.path + " as " + local.name;

@@ -28,7 +28,9 @@ TEST(WikiLink, Parse) {
     for (const auto& c : cases) EXPECT_EQ(wikilink::parse_wikilink(c.in), c.out) << c.in;
 }
 
-std::vector<OutgoingLinkRef> links(std::string_view md) { return outgoing_links::extract_outgoing_links_from_markdown(md); }
+std::vector<OutgoingLinkRef> links(std::string_view md) {
+    return outgoing_links::extract_outgoing_links_from_markdown(md);
+}
 
 TEST(OutgoingLinks, PositionsAndSnippets) {
     auto found = links("é [[a]] and [[b|B]]\r\n\n  x [[|skip]] [[c]]");

@@ -102,7 +102,7 @@ struct FormatConfig {
 };
 
 struct FormatOutcome {
-    std::string text;     // formatted, or the input when the formatter gave up
+    std::string text;  // formatted, or the input when the formatter gave up
     bool formatted = false;
     std::vector<std::string> errors;  // syntax errors of `text`, in tree order
 };

@@ -52,8 +52,7 @@ base::Result<engine::CompileOutcome> compile_typst_source(engine::Engine& engine
 namespace vantle_typst::formula {
 
 // Key to result text; formulas that fail are left out (and logged). Never fails.
-std::unordered_map<std::uint64_t, std::string> render_formulas_batch(engine::Engine& engine,
-                                                                     const std::vector<render::FormulaRequest>& requests,
-                                                                     const render::RenderOptions& options);
+std::unordered_map<std::uint64_t, std::string> render_formulas_batch(
+    engine::Engine& engine, const std::vector<render::FormulaRequest>& requests, const render::RenderOptions& options);
 
 }  // namespace vantle_typst::formula

@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> resolve_brivo_asset_path(const std::filesys
                                                               std::string_view url);
 
 struct PrefetchSettings {
-    std::chrono::milliseconds timeout{10'000};        // per request
+    std::chrono::milliseconds timeout{10'000};               // per request
     std::uint64_t max_body_bytes = std::uint64_t{32} << 20;  // larger bodies are refused
 };
 

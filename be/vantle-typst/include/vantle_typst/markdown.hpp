@@ -14,12 +14,13 @@
 namespace vantle_typst::markdown {
 
 struct MarkdownToTypstOutput {
-    std::string source;     // formatted, preamble included
-    typst_ast::Node root;   // the markup node before printing
+    std::string source;    // formatted, preamble included
+    typst_ast::Node root;  // the markup node before printing
     images::RemoteImages remote_images;
 };
 
-base::Result<MarkdownToTypstOutput> markdown_to_typst_ast_with_options(engine::Engine& engine, std::string_view markdown,
+base::Result<MarkdownToTypstOutput> markdown_to_typst_ast_with_options(engine::Engine& engine,
+                                                                       std::string_view markdown,
                                                                        const options::PdfRenderOptions& options);
 
 // Formatted (the input when the formatter refuses it), without blank lines that would split a

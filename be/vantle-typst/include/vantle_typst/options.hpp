@@ -46,7 +46,7 @@ struct PdfRenderOptions {
 };
 
 struct PageGeometry {
-    std::uint16_t width_mm = 0;   // after the landscape swap
+    std::uint16_t width_mm = 0;  // after the landscape swap
     std::uint16_t height_mm = 0;
     std::uint16_t margin_mm = 0;  // 8..=25
     std::uint8_t columns = 1;

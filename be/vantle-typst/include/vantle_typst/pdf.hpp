@@ -16,7 +16,7 @@ namespace vantle_typst::render {
 
 struct PdfRenderOutput {
     std::string pdf_bytes;
-    std::string typst_source;                      // formatted
+    std::string typst_source;                       // formatted
     std::optional<std::filesystem::path> typ_path;  // the side file, when written
 };
 

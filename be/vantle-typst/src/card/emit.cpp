@@ -6,10 +6,13 @@
 namespace vantle_typst::card::emit {
 
 std::optional<std::string> theme_fn_for_classes(const std::vector<std::string>& classes) {
-    static constexpr std::pair<std::string_view, std::string_view> CARDS[] = {
-        {"tip", "card-tip"},       {"note", "card-note"},     {"cover", "card-cover"},
-        {"quote", "card-quote"},   {"shicai", "card-shicai"}, {"pagebreak", "card-page-break"},
-        {"page-break", "card-page-break"}};
+    static constexpr std::pair<std::string_view, std::string_view> CARDS[] = {{"tip", "card-tip"},
+                                                                              {"note", "card-note"},
+                                                                              {"cover", "card-cover"},
+                                                                              {"quote", "card-quote"},
+                                                                              {"shicai", "card-shicai"},
+                                                                              {"pagebreak", "card-page-break"},
+                                                                              {"page-break", "card-page-break"}};
     for (const auto& name : classes) {
         std::string lower(name);
         for (char& c : lower)

@@ -245,9 +245,12 @@ base::Result<std::vector<Conversion>> conversions(const Value& result, std::size
     std::vector<Conversion> out;
     out.reserve(count);
     for (const Value& item : list->as_array()) {
-        if (const std::string* typst = string_at(item, "typst")) out.emplace_back(*typst);
-        else if (const std::string* error = string_at(item, "error")) out.emplace_back(std::unexpected(*error));
-        else return std::unexpected(malformed("convert result"));
+        if (const std::string* typst = string_at(item, "typst"))
+            out.emplace_back(*typst);
+        else if (const std::string* error = string_at(item, "error"))
+            out.emplace_back(std::unexpected(*error));
+        else
+            return std::unexpected(malformed("convert result"));
     }
     return out;
 }
@@ -255,8 +258,8 @@ base::Result<std::vector<Conversion>> conversions(const Value& result, std::size
 base::Result<Versions> versions_of(const Value& result) {
     Versions v;
     const std::pair<std::string_view, std::string*> fields[] = {
-        {"typst", &v.typst},       {"node", &v.node},         {"compiler", &v.compiler}, {"renderer", &v.renderer},
-        {"typstyle", &v.typstyle}, {"mitex", &v.mitex},       {"resvg", &v.resvg}};
+        {"typst", &v.typst},       {"node", &v.node},   {"compiler", &v.compiler}, {"renderer", &v.renderer},
+        {"typstyle", &v.typstyle}, {"mitex", &v.mitex}, {"resvg", &v.resvg}};
     for (const auto& [name, into] : fields) {
         const std::string* text = string_at(result, name);
         if (!text) return std::unexpected(malformed(fmt::format("version of {}", name)));

@@ -40,8 +40,8 @@ base::Result<WorkerProcess> WorkerProcess::start(const Settings& settings, const
         using Kind = base::proc::ReadLine::Kind;
         if (line->kind == Kind::TimedOut) {
             worker.end();
-            return base::err::fail(fmt::format("typst worker did not start within {} s",
-                                               settings.start_timeout.count() / 1000.0));
+            return base::err::fail(
+                fmt::format("typst worker did not start within {} s", settings.start_timeout.count() / 1000.0));
         }
         if (line->kind == Kind::Closed) return base::err::fail(worker.exit_text());
         if (line->stream == base::proc::Stream::Err) {

@@ -134,9 +134,12 @@ std::vector<std::string> system_font_defaults_for_locale(std::string_view locale
     if ((l.size() >= 5 && (starts_with(l, "zh-tw") || starts_with(l, "zh-hk"))) ||
         (l.size() >= 7 && starts_with(l, "zh-hant")))
         group = Group::Traditional;
-    else if (starts_with(l, "zh")) group = Group::Simplified;
-    else if (starts_with(l, "ja")) group = Group::Japanese;
-    else if (starts_with(l, "ko")) group = Group::Korean;
+    else if (starts_with(l, "zh"))
+        group = Group::Simplified;
+    else if (starts_with(l, "ja"))
+        group = Group::Japanese;
+    else if (starts_with(l, "ko"))
+        group = Group::Korean;
     if (!group) return {};
     const Row row = row_for(*group, platform);
     if (!row[0]) return {};
@@ -190,7 +193,8 @@ std::vector<std::string> resolve_font_family_names(const options::PdfRenderOptio
     }
     for (const auto& [id, entry] : installed) {
         if (entry.supporting || (options.font_id && id == *options.font_id)) continue;
-        if (auto family = pick_family_for_locale(entry_families(id, entry, index), locale)) push_unique(result, *family);
+        if (auto family = pick_family_for_locale(entry_families(id, entry, index), locale))
+            push_unique(result, *family);
     }
     if (options.load_system_fonts)
         for (const auto& family : system_font_defaults_for_locale(locale)) push_unique(result, family);

@@ -31,7 +31,8 @@ base::Result<engine::CompileOutcome> compile_typst_source(engine::Engine& engine
         options.output == FormulaOutput::PngDataUri ? engine::OutputFormat::Png : engine::OutputFormat::Svg;
     auto out = world.compile(engine, format, std::max(options.png_scale, 0.5f), timeout);
     if (!out) return std::unexpected(out.error());
-    if (!out->compiled) return std::unexpected(diag::typst_compile_error(out->errors, {{"main.typ", source}}, std::nullopt));
+    if (!out->compiled)
+        return std::unexpected(diag::typst_compile_error(out->errors, {{"main.typ", source}}, std::nullopt));
     return out;
 }
 
@@ -64,9 +65,8 @@ std::string encode_page(const std::string& page, const std::string& latex, const
 
 }  // namespace
 
-std::unordered_map<std::uint64_t, std::string> render_formulas_batch(engine::Engine& engine,
-                                                                     const std::vector<render::FormulaRequest>& requests,
-                                                                     const render::RenderOptions& options) {
+std::unordered_map<std::uint64_t, std::string> render_formulas_batch(
+    engine::Engine& engine, const std::vector<render::FormulaRequest>& requests, const render::RenderOptions& options) {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     std::unordered_map<std::uint64_t, std::string> results;
@@ -85,7 +85,7 @@ std::unordered_map<std::uint64_t, std::string> render_formulas_batch(engine::Eng
     auto converted = engine.convert(normalized);
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const std::string err = !converted ? converted.error().display_chain()
+        const std::string err = !converted         ? converted.error().display_chain()
                                 : !(*converted)[i] ? (*converted)[i].error()
                                                    : std::string();
         if (!converted || !(*converted)[i]) {
@@ -111,8 +111,9 @@ std::unordered_map<std::uint64_t, std::string> render_formulas_batch(engine::Eng
         if (Clock::now() - started >= options.batch_budget) {
             err = "formula batch took longer than its budget";
         } else {
-            auto single = render::compile_typst_source(engine, build_typst_batch_document({{e.math, e.inline_}}, options.font_size),
-                                                       options, options.formula_timeout);
+            auto single = render::compile_typst_source(
+                engine, build_typst_batch_document({{e.math, e.inline_}}, options.font_size), options,
+                options.formula_timeout);
             if (single) {
                 if (!single->pages.empty()) results[e.key] = encode_page(single->pages.front(), e.latex, options);
                 continue;

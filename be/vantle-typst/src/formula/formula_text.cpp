@@ -37,9 +37,12 @@ bool is_word_byte(char c) {
 std::string escaped_for_string(std::string_view math) {
     std::string out;
     for (char c : math) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else
+            out += c;
     }
     return out;
 }
@@ -112,9 +115,9 @@ std::string rewrite_mitex_typst_math(std::string_view math) {
 std::string build_mitex_scope_math_stmt(std::string_view math, bool inline_math, bool spaced) {
     const std::string escaped = escaped_for_string(math);
     if (inline_math) return fmt::format("$#eval(\"$\" + \"{}\" + \"$\", scope: mitex-scope)$", escaped);
-    const std::string_view body = spaced
-        ? "  block(width: 100%, above: 1.8em, below: 1.8em, math.equation(block: true, m))"
-        : "  math.equation(block: true, m)";
+    const std::string_view body =
+        spaced ? "  block(width: 100%, above: 1.8em, below: 1.8em, math.equation(block: true, m))"
+               : "  math.equation(block: true, m)";
     return fmt::format("#{{\n  let m = eval(\"$\" + \"{}\" + \"$\", scope: mitex-scope)\n{}\n}}", escaped, body);
 }
 
@@ -167,8 +170,10 @@ std::string latex_preview(std::string_view text, std::size_t limit) {
     std::string line;
     line.reserve(text.size());
     for (char c : text) {
-        if (c == '\n') line += ' ';
-        else if (c != '\r') line += c;
+        if (c == '\n')
+            line += ' ';
+        else if (c != '\r')
+            line += c;
     }
     if (line.size() <= limit) return line;
     std::size_t cut = limit;

@@ -39,10 +39,10 @@ void log_file_resolve(std::string_view typst_path, std::string_view outcome,
                       std::string_view detail) {
     const base::log::Metadata meta{base::log::Level::Debug, LOG_TARGET, std::source_location::current()};
     if (!base::log::enabled(meta)) return;
-    const std::string line = fmt::format(
-        "pdf_img: file typst_path={} typst_ext_hint={} outcome={} disk_path={} bytes={} head={} {}", typst_path,
-        path_ext_hint(typst_path), outcome, disk_path ? disk_path->string() : std::string("-"),
-        bytes ? bytes->size() : 0, bytes ? bytes_head(*bytes) : std::string("-"), detail);
+    const std::string line =
+        fmt::format("pdf_img: file typst_path={} typst_ext_hint={} outcome={} disk_path={} bytes={} head={} {}",
+                    typst_path, path_ext_hint(typst_path), outcome, disk_path ? disk_path->string() : std::string("-"),
+                    bytes ? bytes->size() : 0, bytes ? bytes_head(*bytes) : std::string("-"), detail);
     base::log::dispatch(meta, line, {});
 }
 

@@ -35,8 +35,14 @@ std::string header_text(const base::http::Headers& headers, std::string_view nam
 
 std::optional<std::string> extension_from_type(std::string_view content_type) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> TYPES{{
-        {"image/jpeg", ".jpg"}, {"image/jpg", ".jpg"}, {"image/png", ".png"}, {"image/gif", ".gif"},
-        {"image/webp", ".webp"}, {"image/svg+xml", ".svg"}, {"image/bmp", ".bmp"}, {"image/x-icon", ".ico"},
+        {"image/jpeg", ".jpg"},
+        {"image/jpg", ".jpg"},
+        {"image/png", ".png"},
+        {"image/gif", ".gif"},
+        {"image/webp", ".webp"},
+        {"image/svg+xml", ".svg"},
+        {"image/bmp", ".bmp"},
+        {"image/x-icon", ".ico"},
         {"image/vnd.microsoft.icon", ".ico"},
     }};
     const std::string lower = ascii_lower(content_type);
@@ -67,7 +73,6 @@ std::string extensions_debug(const ImageExtensions& map) {
     }
     return out + "}";
 }
-
 
 ImageExtensions prefetch_remote_images(const std::filesystem::path& cache_dir, const RemoteImages& urls,
                                        const PrefetchSettings& settings) {
@@ -105,8 +110,8 @@ ImageExtensions prefetch_remote_images(const std::filesystem::path& cache_dir, c
             continue;
         }
         if (response->status < 200 || response->status > 299) {
-            base::log::warn(LOG_TARGET, "pdf_img: prefetch failed hash={} reason=http_{} url={}", key,
-                            response->status, url);
+            base::log::warn(LOG_TARGET, "pdf_img: prefetch failed hash={} reason=http_{} url={}", key, response->status,
+                            url);
             continue;
         }
         const std::string content_type = header_text(response->headers, "content-type");

@@ -13,7 +13,8 @@ std::optional<std::string_view> sniff_extension(std::string_view head) {
     if (starts(std::string_view("\x00\x00\x01\x00", 4))) return "ico";
     if (starts("II*") || starts(std::string_view("MM\x00*", 4))) return "tif";
     if (starts("%PDF-")) return "pdf";
-    if (head.size() >= 12 && head.substr(4, 4) == "ftyp" && (head.substr(8, 4) == "avif" || head.substr(8, 4) == "avis"))
+    if (head.size() >= 12 && head.substr(4, 4) == "ftyp" &&
+        (head.substr(8, 4) == "avif" || head.substr(8, 4) == "avis"))
         return "avif";
     return std::nullopt;
 }

@@ -99,15 +99,17 @@ std::string format_typst_source(engine::Engine& engine, std::string_view text) {
     return format_and_check(engine, text).text;
 }
 
-base::Result<MarkdownToTypstOutput> markdown_to_typst_ast_with_options(engine::Engine& engine, std::string_view markdown,
+base::Result<MarkdownToTypstOutput> markdown_to_typst_ast_with_options(engine::Engine& engine,
+                                                                       std::string_view markdown,
                                                                        const options::PdfRenderOptions& options) {
     const auto prepared = ast_prepare::prepare_ast(markdown);
     walk::Conversions conversions;
     if (const auto formulas = walk::formulas_of(prepared.ast); !formulas.empty()) {
         auto converted = engine.convert(formulas);
         for (std::size_t i = 0; i < formulas.size(); ++i)
-            conversions.emplace(formulas[i], converted ? (*converted)[i]
-                                                       : engine::Conversion(std::unexpected(converted.error().display_chain())));
+            conversions.emplace(
+                formulas[i],
+                converted ? (*converted)[i] : engine::Conversion(std::unexpected(converted.error().display_chain())));
     }
     auto walked = walk::walk_to_typst(prepared, options, conversions);
     if (!walked) return std::unexpected(walked.error());

@@ -37,7 +37,8 @@ std::string page_error_message(PageError error) {
         case PageError::BadAspect: return "page aspect ratio must be between 0.5 and 3.0";
         case PageError::ContentTooNarrow: return "content area too narrow after margins";
         case PageError::CustomSizeMissing: return "custom page requires width and height";
-        case PageError::InvalidColumns: return fmt::format("columns must be between {} and {}", MIN_COLUMNS, MAX_COLUMNS);
+        case PageError::InvalidColumns:
+            return fmt::format("columns must be between {} and {}", MIN_COLUMNS, MAX_COLUMNS);
         case PageError::InvalidFontSize:
             return fmt::format("font_size must be between {} and {} pt", MIN_FONT_SIZE, MAX_FONT_SIZE);
     }

@@ -34,10 +34,14 @@ base::Result<void> fetch_and_place(const fs::path& cache_dir, const std::string&
     if (fs::exists(target, ec)) return {};
     const fs::path base_dir = target.parent_path();
     fs::create_directories(base_dir, ec);
-    if (ec) return base::err::fail(fmt::format("failed to create typst package base dir {}: {}", base_dir.string(), ec.message()));
+    if (ec)
+        return base::err::fail(
+            fmt::format("failed to create typst package base dir {}: {}", base_dir.string(), ec.message()));
     const fs::path temp = base_dir / fmt::format(".tmp-{}-{}", version, now_ms());
     fs::create_directory(temp, ec);
-    if (ec) return base::err::fail(fmt::format("failed to create temporary typst package dir {}: {}", temp.string(), ec.message()));
+    if (ec)
+        return base::err::fail(
+            fmt::format("failed to create temporary typst package dir {}: {}", temp.string(), ec.message()));
     auto drop_temp = [&] {
         std::error_code ignored;
         fs::remove_all(temp, ignored);
@@ -51,7 +55,8 @@ base::Result<void> fetch_and_place(const fs::path& cache_dir, const std::string&
     auto response = base::http::fetch(request);
     if (!response) {
         drop_temp();
-        return base::err::fail(fmt::format("failed to download typst package from {}: {}", url, response.error().display_chain()));
+        return base::err::fail(
+            fmt::format("failed to download typst package from {}: {}", url, response.error().display_chain()));
     }
     if (response->status < 200 || response->status > 299) {
         drop_temp();

@@ -32,7 +32,8 @@ std::optional<std::filesystem::path> safe_name(std::string_view name) {
         auto end = name.find('/', start);
         if (end == std::string_view::npos) end = name.size();
         const std::string_view part = name.substr(start, end - start);
-        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return std::nullopt;
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
         out /= std::string(part);
         start = end + 1;
     }
@@ -46,7 +47,8 @@ base::Result<void> unpack_tar_gz(std::string_view bytes, const std::filesystem::
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return base::err::fail(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "not an archive");
+        return base::err::fail(archive_error_string(reader.get()) ? archive_error_string(reader.get())
+                                                                  : "not an archive");
     std::size_t entries = 0;
     std::uint64_t written = 0;
     for (;;) {
@@ -54,7 +56,8 @@ base::Result<void> unpack_tar_gz(std::string_view bytes, const std::filesystem::
         const int r = archive_read_next_header(reader.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            return base::err::fail(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "bad archive");
+            return base::err::fail(archive_error_string(reader.get()) ? archive_error_string(reader.get())
+                                                                      : "bad archive");
         if (++entries > limits.max_entries)
             return base::err::fail("more than " + std::to_string(limits.max_entries) + " entries");
         const char* raw_name = archive_entry_pathname(entry);
@@ -82,14 +85,16 @@ base::Result<void> unpack_tar_gz(std::string_view bytes, const std::filesystem::
             const int d = archive_read_data_block(reader.get(), &block, &size, &offset);
             if (d == ARCHIVE_EOF) break;
             if (d != ARCHIVE_OK)
-                return base::err::fail(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "bad data");
+                return base::err::fail(archive_error_string(reader.get()) ? archive_error_string(reader.get())
+                                                                          : "bad data");
             written += size;
             if (written > limits.max_bytes || static_cast<std::uint64_t>(offset) + size > limits.max_bytes)
                 return base::err::fail("more than " + std::to_string(limits.max_bytes) + " bytes unpacked");
             if (::pwrite(fd.get(), block, size, offset) != static_cast<ssize_t>(size))
                 return base::err::fail("write " + target.string() + ": " + std::strerror(errno));
         }
-        if (const int e = fd.close_checked()) return base::err::fail("write " + target.string() + ": " + std::strerror(e));
+        if (const int e = fd.close_checked())
+            return base::err::fail("write " + target.string() + ": " + std::strerror(e));
     }
     return {};
 }

@@ -13,14 +13,15 @@ base::Result<std::string> compile_markdown_typst_to_pdf(engine::Engine& engine, 
                                                         images::ImageExtensions image_exts,
                                                         const std::optional<std::filesystem::path>& typ_path,
                                                         const packages::RegistrySettings& registry) {
-    if (auto got = packages::download_typst_package_if_missing(cache_dir, "preview", "mitex",
-                                                               formula::MITEX_VERSION, registry);
+    if (auto got = packages::download_typst_package_if_missing(cache_dir, "preview", "mitex", formula::MITEX_VERSION,
+                                                               registry);
         !got)
         return base::err::fail("mitex package: " + got.error().message());
     const auto world = world::ConfigurableWorld::for_pdf(cache_dir, work_dir, source, options, std::move(image_exts));
     auto out = world.compile(engine);
     if (!out) return std::unexpected(out.error());
-    if (!out->compiled) return std::unexpected(diag::typst_compile_error(out->errors, {{"main.typ", source}}, typ_path));
+    if (!out->compiled)
+        return std::unexpected(diag::typst_compile_error(out->errors, {{"main.typ", source}}, typ_path));
     auto pdf = render::set_pdf_creator(out->pdf, render::PDF_CREATOR);
     if (!pdf) return std::unexpected(diag::typst_pdf_export_error({pdf.error().message()}));
     return pdf;

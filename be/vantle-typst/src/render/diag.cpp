@@ -37,9 +37,7 @@ std::string joined(const std::vector<std::string>& messages) {
 
 }  // namespace
 
-std::string message_only(std::string_view message) {
-    return std::string(message.substr(0, message.find(HINTS)));
-}
+std::string message_only(std::string_view message) { return std::string(message.substr(0, message.find(HINTS))); }
 
 std::string print_diagnostics(const std::vector<engine::Diagnostic>& diagnostics,
                               const std::map<std::string, std::string>& sources) {

@@ -51,7 +51,8 @@ base::Result<std::string> set_pdf_creator(std::string_view pdf, std::string_view
     if (info == std::string_view::npos) return std::unexpected(layout_error("no creator entry"));
     const std::size_t info_value = info + INFO_KEY.size();
     const auto info_end = pdf.find(')', info_value);
-    if (info_end == std::string_view::npos || pdf.substr(info_value, info_end - info_value).find('\\') != std::string_view::npos)
+    if (info_end == std::string_view::npos ||
+        pdf.substr(info_value, info_end - info_value).find('\\') != std::string_view::npos)
         return std::unexpected(layout_error("creator entry"));
     edits.push_back({info_value, info_end - info_value, pdf_string_escaped(creator)});
 
@@ -84,18 +85,21 @@ base::Result<std::string> set_pdf_creator(std::string_view pdf, std::string_view
     const auto startxref = pdf.rfind("startxref");
     if (startxref == std::string_view::npos) return std::unexpected(layout_error("no startxref"));
     std::size_t xref_number_at = startxref + 9;
-    while (xref_number_at < pdf.size() && (pdf[xref_number_at] == '\n' || pdf[xref_number_at] == '\r' || pdf[xref_number_at] == ' '))
+    while (xref_number_at < pdf.size() &&
+           (pdf[xref_number_at] == '\n' || pdf[xref_number_at] == '\r' || pdf[xref_number_at] == ' '))
         ++xref_number_at;
     std::size_t xref_number_end = 0;
     const auto xref = number_at(pdf, xref_number_at, xref_number_end);
-    if (!xref || pdf.substr(*xref, 4) != "xref") return std::unexpected(layout_error("no classic cross-reference table"));
+    if (!xref || pdf.substr(*xref, 4) != "xref")
+        return std::unexpected(layout_error("no classic cross-reference table"));
     if (pdf.find("/Prev", *xref) != std::string_view::npos) return std::unexpected(layout_error("incremental update"));
     if (edits.back().at >= *xref) return std::unexpected(layout_error("metadata after the cross-reference table"));
 
     auto shift = [&](std::size_t offset) {
         std::ptrdiff_t delta = 0;
         for (const auto& e : edits)
-            if (e.at < offset) delta += static_cast<std::ptrdiff_t>(e.text.size()) - static_cast<std::ptrdiff_t>(e.length);
+            if (e.at < offset)
+                delta += static_cast<std::ptrdiff_t>(e.text.size()) - static_cast<std::ptrdiff_t>(e.length);
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + delta);
     };
 

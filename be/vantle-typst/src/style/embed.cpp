@@ -63,7 +63,8 @@ constexpr std::string_view FIXED_BLOCK = R"typ(#set par(leading: 0.8em, spacing:
 )typ";
 
 // One content argument each, drawn as a plain framed block; the page break starts a new page.
-constexpr std::string_view CARD_FUNCTIONS = R"typ(#let vantle-card(body, fill: none) = block(width: 100%, inset: 12pt, radius: 4pt, fill: fill, stroke: 0.5pt + rgb("#d0d7de"), body)
+constexpr std::string_view CARD_FUNCTIONS =
+    R"typ(#let vantle-card(body, fill: none) = block(width: 100%, inset: 12pt, radius: 4pt, fill: fill, stroke: 0.5pt + rgb("#d0d7de"), body)
 #let card-tip(body) = vantle-card(body, fill: rgb("#eef7ee"))
 #let card-note(body) = vantle-card(body, fill: rgb("#eef3fb"))
 #let card-cover(body) = vantle-card(body)
@@ -86,8 +87,9 @@ std::string page_rule(const options::PdfRenderOptions& options, const options::P
     out += fmt::format("  margin: {}mm,\n", page.margin_mm);
     if (page.columns >= 2) out += fmt::format("  columns: {},\n", page.columns);
     if (options.page_footer)
-        out += "  footer: context {\n    align(center, text(size: 9pt)[#counter(page).display() / "
-               "#counter(page).final().first()])\n  },\n";
+        out +=
+            "  footer: context {\n    align(center, text(size: 9pt)[#counter(page).display() / "
+            "#counter(page).final().first()])\n  },\n";
     out += ")";
     if (page.columns >= 2) out += "\n#set columns(gutter: 1.2em)";
     if (options.heading_numbering) out += "\n#set heading(numbering: \"1.\")";
@@ -110,10 +112,12 @@ std::string embed_preamble(const options::PdfRenderOptions& options) {
     const auto page = options::resolve_page(options).value_or(options::PageGeometry{210, 297, 20, 1, false});
     std::string out = fmt::format("#import \"@preview/mitex:{}\": mitex-scope\n", formula::MITEX_VERSION);
     out += page_rule(options, page);
-    std::string text_args = fmt::format("font: ({})", format_font_chain(fonts::font_families_for(options)).value_or(""));
+    std::string text_args =
+        fmt::format("font: ({})", format_font_chain(fonts::font_families_for(options)).value_or(""));
     if (options.font_size) text_args += fmt::format(", size: {}pt", *options.font_size);
     out += fmt::format("#set text({})\n", text_args);
-    out += fmt::format("#show math.equation: set text(font: {})\n", typst_ast::string_literal("New Computer Modern Math"));
+    out +=
+        fmt::format("#show math.equation: set text(font: {})\n", typst_ast::string_literal("New Computer Modern Math"));
     out += fmt::format("#let vantle-code-font = ({})\n",
                        format_font_chain(fonts::code_font_families_for(options)).value_or(""));
     out += FIXED_BLOCK;

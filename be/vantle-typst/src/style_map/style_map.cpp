@@ -86,10 +86,14 @@ MappedStyle MappedStyle::from_ext(const md_ast::ext_attrs::ExtAttrs* ext) {
             if (auto l = css_length_to_typst(d.value)) style.height = std::move(l);
         } else if (d.property == "text-align") {
             const std::string v = ascii_lower(d.value);
-            if (v == "left" || v == "start") style.alignment = "left";
-            else if (v == "right" || v == "end") style.alignment = "right";
-            else if (v == "center") style.alignment = "center";
-            else style.alignment.reset();
+            if (v == "left" || v == "start")
+                style.alignment = "left";
+            else if (v == "right" || v == "end")
+                style.alignment = "right";
+            else if (v == "center")
+                style.alignment = "center";
+            else
+                style.alignment.reset();
         } else if (d.property == "text-decoration") {
             if (ascii_lower(d.value).find("underline") != std::string::npos) style.underline = true;
         }

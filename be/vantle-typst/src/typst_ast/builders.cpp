@@ -96,11 +96,13 @@ Node heading(std::uint8_t level, Nodes nodes) {
 }
 
 Node list_item(Nodes nodes) {
-    return Node::node(Kind::ListItem, {leaf(Kind::ListMarker, "-"), space(), Node::node(Kind::Markup, std::move(nodes))});
+    return Node::node(Kind::ListItem,
+                      {leaf(Kind::ListMarker, "-"), space(), Node::node(Kind::Markup, std::move(nodes))});
 }
 
 Node enum_item(Nodes nodes) {
-    return Node::node(Kind::EnumItem, {leaf(Kind::EnumMarker, "+"), space(), Node::node(Kind::Markup, std::move(nodes))});
+    return Node::node(Kind::EnumItem,
+                      {leaf(Kind::EnumMarker, "+"), space(), Node::node(Kind::Markup, std::move(nodes))});
 }
 
 Node named_str(std::string_view value) {
@@ -182,8 +184,8 @@ Nodes table(std::optional<Row> header, std::vector<Row> rows, const std::vector<
             items.push_back(ident(alignments[i]));
         }
         items.push_back(leaf(Kind::RightParen, ")"));
-        args.push_back(named("align", Node::node(alignments.size() == 1 ? Kind::Parenthesized : Kind::Array,
-                                                 std::move(items))));
+        args.push_back(
+            named("align", Node::node(alignments.size() == 1 ? Kind::Parenthesized : Kind::Array, std::move(items))));
         args.push_back(leaf(Kind::Comma, ","));
         args.push_back(newline());
     }

@@ -23,8 +23,8 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 constexpr std::size_t MAX_PARSE_DEPTH = 256;
 
-constexpr std::array<std::string_view, 11> KEYWORDS = {"let",     "set",    "show",  "import", "include", "if",
-                                                       "for",     "while",  "context", "return", "else"};
+constexpr std::array<std::string_view, 11> KEYWORDS = {"let", "set",   "show",    "import", "include", "if",
+                                                       "for", "while", "context", "return", "else"};
 
 struct Op {
     std::string_view text;
@@ -53,7 +53,6 @@ constexpr std::array<Op, 17> OPS = {{{"not in", 4, false},
 class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
-
 
     Nodes markup(bool nested) {
         Nodes out;
@@ -549,17 +548,18 @@ Nodes parse_markup_exprs(std::string_view text) { return Parser(text).markup(fal
 
 std::string_view kind_name(Kind kind) {
     static constexpr std::array<std::string_view, 71> NAMES = {
-        "Text",         "Space",       "Parbreak",   "Escape",        "Hash",        "Ident",        "Str",
-        "Bool",         "Int",         "Float",      "Numeric",       "None",        "Auto",         "LeftParen",
-        "RightParen",   "LeftBracket", "RightBracket", "LeftBrace",   "RightBrace",  "Comma",        "Colon",
-        "Semicolon",    "Dot",         "Dots",       "Arrow",         "Eq",          "Plus",         "Minus",
-        "Star",         "Slash",       "Op",         "Keyword",       "Dollar",      "HeadingMarker", "ListMarker",
-        "EnumMarker",   "LineComment", "BlockComment", "Error",       "Markup",      "Code",         "Math",
-        "Equation",     "ContentBlock", "CodeBlock", "FuncCall",      "Args",        "Named",        "Spread",
-        "Array",        "Dict",        "Parenthesized", "FieldAccess", "Unary",      "Binary",       "Closure",
-        "Params",       "LetBinding",  "SetRule",    "ShowRule",      "ModuleImport", "ImportItems", "ModuleInclude",
-        "Conditional",  "ForLoop",     "WhileLoop",  "Contextual",    "FuncReturn",  "Heading",      "ListItem",
-        "EnumItem"};
+        "Text",         "Space",        "Parbreak",      "Escape",        "Hash",         "Ident",
+        "Str",          "Bool",         "Int",           "Float",         "Numeric",      "None",
+        "Auto",         "LeftParen",    "RightParen",    "LeftBracket",   "RightBracket", "LeftBrace",
+        "RightBrace",   "Comma",        "Colon",         "Semicolon",     "Dot",          "Dots",
+        "Arrow",        "Eq",           "Plus",          "Minus",         "Star",         "Slash",
+        "Op",           "Keyword",      "Dollar",        "HeadingMarker", "ListMarker",   "EnumMarker",
+        "LineComment",  "BlockComment", "Error",         "Markup",        "Code",         "Math",
+        "Equation",     "ContentBlock", "CodeBlock",     "FuncCall",      "Args",         "Named",
+        "Spread",       "Array",        "Dict",          "Parenthesized", "FieldAccess",  "Unary",
+        "Binary",       "Closure",      "Params",        "LetBinding",    "SetRule",      "ShowRule",
+        "ModuleImport", "ImportItems",  "ModuleInclude", "Conditional",   "ForLoop",      "WhileLoop",
+        "Contextual",   "FuncReturn",   "Heading",       "ListItem",      "EnumItem"};
     const auto i = static_cast<std::size_t>(kind);
     return i < NAMES.size() ? NAMES[i] : "Error";
 }

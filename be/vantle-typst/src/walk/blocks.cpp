@@ -212,8 +212,8 @@ Status Walker::emit_blockquote(NodeId id) {
     Nodes body = pop_list();
     contexts_.pop_back();
     const auto style = node_style(id);
-    push_nodes(wrap_visual_style(typst_ast::content_func_multiline("quote", typst_ast::trim_markup_edges(std::move(body))),
-                                 style));
+    push_nodes(wrap_visual_style(
+        typst_ast::content_func_multiline("quote", typst_ast::trim_markup_edges(std::move(body))), style));
     last_ = BlockKind::Quote;
     return {};
 }

@@ -71,7 +71,8 @@ base::Result<Nodes> Walker::emit_inline(NodeId id) {
             }
             case LeafKind::SoftBreak: return typst_ast::text_nodes(" ");
             case LeafKind::HardBreak: return typst_ast::linebreak();
-            case LeafKind::Rule: return typst_ast::parse_markup_exprs("#line(length: 100%, stroke: 0.5pt + rgb(\"#d0d7de\"))");
+            case LeafKind::Rule:
+                return typst_ast::parse_markup_exprs("#line(length: 100%, stroke: 0.5pt + rgb(\"#d0d7de\"))");
             case LeafKind::TaskListMarker: return checkbox(leaf->checked);
         }
         return Nodes{};
@@ -120,14 +121,16 @@ base::Result<Nodes> Walker::image_nodes(NodeId id) {
 
 style_map::MappedStyle Walker::node_style(NodeId id) const {
     auto style = style_map::MappedStyle::from_ext(at(id).ext());
-    if (shared_.options.card_classes && at(id).ext()) style.card_function = card::emit::theme_fn_for_classes(at(id).ext()->classes);
+    if (shared_.options.card_classes && at(id).ext())
+        style.card_function = card::emit::theme_fn_for_classes(at(id).ext()->classes);
     return style;
 }
 
 Nodes Walker::wrap_visual_style(Nodes nodes, const style_map::MappedStyle& style) {
     if (nodes.empty()) return nodes;
     if (style.text_color) nodes = typst_ast::fill_content_func("text", *style.text_color, std::move(nodes));
-    if (style.background_color) nodes = typst_ast::fill_content_func("highlight", *style.background_color, std::move(nodes));
+    if (style.background_color)
+        nodes = typst_ast::fill_content_func("highlight", *style.background_color, std::move(nodes));
     if (style.underline) nodes = typst_ast::content_func("underline", std::move(nodes));
     if (style.alignment) nodes = typst_ast::align_content(*style.alignment, std::move(nodes));
     if (style.card_function)
@@ -188,11 +191,11 @@ Status Walker::emit_item(NodeId id, bool ordered) {
         }
         const auto* container = child.container();
         const bool inline_container =
-            container && (container->kind == ContainerKind::Emphasis || container->kind == ContainerKind::Strong ||
-                          container->kind == ContainerKind::Strikethrough ||
-                          container->kind == ContainerKind::Superscript || container->kind == ContainerKind::Subscript ||
-                          container->kind == ContainerKind::Link || container->kind == ContainerKind::Image ||
-                          container->kind == ContainerKind::ExtSpan);
+            container &&
+            (container->kind == ContainerKind::Emphasis || container->kind == ContainerKind::Strong ||
+             container->kind == ContainerKind::Strikethrough || container->kind == ContainerKind::Superscript ||
+             container->kind == ContainerKind::Subscript || container->kind == ContainerKind::Link ||
+             container->kind == ContainerKind::Image || container->kind == ContainerKind::ExtSpan);
         // Leaves and inline containers of a tight item stay on the item's line.
         if (child.leaf() || inline_container) {
             auto nodes = emit_inline(c);
@@ -242,7 +245,8 @@ std::vector<std::string> Walker::table_alignments(NodeId table) const {
         std::vector<std::string_view> pieces;
         for (std::size_t at = 0;;) {
             const auto bar = line.find('|', at);
-            pieces.push_back(base::text::trim(line.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at)));
+            pieces.push_back(
+                base::text::trim(line.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at)));
             if (bar == std::string_view::npos) break;
             at = bar + 1;
         }

@@ -99,7 +99,7 @@ private:
     Shared& shared_;
     bool remote_on_;
     std::set<std::string, std::less<>> converting_;  // footnote labels being converted
-    std::size_t depth_;                                // of blocks, lists and inlines being converted
+    std::size_t depth_;                              // of blocks, lists and inlines being converted
     std::vector<Nodes> stack_{Nodes{}};
     std::vector<BlockContext> contexts_{BlockContext::Document};
     BlockKind last_ = BlockKind::None;

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <charconv>
+#include <limits>
 
 namespace vantle_typst::world {
 
@@ -114,7 +114,8 @@ std::string ConfigurableWorld::file(std::string_view path) const {
             return placeholder(disk, fmt::format("hash={} mapped_ext={} reason=file_missing", *key, ext->second));
         if (read == Read::Failed)
             return placeholder(disk, fmt::format("hash={} mapped_ext={} reason=read_failed", *key, ext->second));
-        return answer("remote_cache_hit", disk, std::move(bytes), fmt::format("hash={} mapped_ext={}", *key, ext->second));
+        return answer("remote_cache_hit", disk, std::move(bytes),
+                      fmt::format("hash={} mapped_ext={}", *key, ext->second));
     }
 
     if (p.size() > 14 && p.starts_with(UPLOAD_PREFIX)) {
@@ -138,8 +139,9 @@ base::Result<engine::CompileOutcome> ConfigurableWorld::compile(engine::Engine& 
     engine::CompileJob job;
     job.format = engine::OutputFormat::Pdf;
     job.font_dirs = font_dirs_;
-    return detail::compile_in_rounds(engine, std::move(job), source_, cache_dir_,
-                                     [this](std::string_view path) -> std::optional<std::string> { return file(path); });
+    return detail::compile_in_rounds(
+        engine, std::move(job), source_, cache_dir_,
+        [this](std::string_view path) -> std::optional<std::string> { return file(path); });
 }
 
 }  // namespace vantle_typst::world

@@ -56,7 +56,8 @@ base::Result<engine::CompileOutcome> compile_in_rounds(engine::Engine& engine, e
         if (!out || out->compiled || round == MAX_LOOKUP_ROUNDS) return out;
         bool added = false;
         for (const auto& error : out->errors) {
-            if (!error.missing_file || mapped.contains(*error.missing_file) || wanted_as_source(error, source)) continue;
+            if (!error.missing_file || mapped.contains(*error.missing_file) || wanted_as_source(error, source))
+                continue;
             if (auto bytes = lookup(*error.missing_file)) {
                 add(*error.missing_file, std::move(*bytes));
                 added = true;

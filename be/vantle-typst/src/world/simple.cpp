@@ -27,7 +27,8 @@ base::Result<engine::CompileOutcome> SimpleWorld::compile(engine::Engine& engine
     job.font_dirs = formula_font_dirs();
     return detail::compile_in_rounds(engine, std::move(job), source_, cache_dir_,
                                      [](std::string_view path) -> std::optional<std::string> {
-                                         if (const auto asset = resolve_embedded_asset(path)) return std::string(*asset);
+                                         if (const auto asset = resolve_embedded_asset(path))
+                                             return std::string(*asset);
                                          return std::nullopt;
                                      });
 }

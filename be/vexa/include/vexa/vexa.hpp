@@ -45,9 +45,9 @@ public:
         for (const auto& [name, value] : own_) {
             if (!shadowed(name)) f(std::string_view(name), value);
         }
-        if (hidden_ != nullptr) hidden_->for_each_hidden([&](const std::string& name, const base::json::Value& v) {
-            f(std::string_view(name), v);
-        });
+        if (hidden_ != nullptr)
+            hidden_->for_each_hidden(
+                [&](const std::string& name, const base::json::Value& v) { f(std::string_view(name), v); });
     }
     std::size_t size() const;
 
@@ -111,7 +111,9 @@ public:
 
     // A name registered again replaces the earlier object.
     void register_filter(std::string name, std::shared_ptr<const Filter> filter);
-    void register_filter(std::string name, FilterFn fn) { register_filter(std::move(name), make_filter(std::move(fn))); }
+    void register_filter(std::string name, FilterFn fn) {
+        register_filter(std::move(name), make_filter(std::move(fn)));
+    }
     void register_tester(std::string name, std::shared_ptr<const Test> tester);
     void register_tester(std::string name, TestFn fn) { register_tester(std::move(name), make_test(std::move(fn))); }
     void register_function(std::string name, std::shared_ptr<const Function> function);

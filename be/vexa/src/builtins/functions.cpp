@@ -32,7 +32,8 @@ Result<Value> range(const Args& args) {
     if (end_arg == nullptr) return fail(Error("Function `range` was called without a `end` argument"));
     if (!end_arg->is_u64()) return fail(received("range", "end", *end_arg, "end", "a number"));
     std::uint64_t end = end_arg->as_u64();
-    if (start > end) return fail(Error("Function `range` was called with a `start` argument greater than the `end` one"));
+    if (start > end)
+        return fail(Error("Function `range` was called with a `start` argument greater than the `end` one"));
     if (start == end) return Value(base::json::Array());
     if (step == 0) return fail(Error("Function `range` was called with a `step_by` argument of 0"));
     std::uint64_t count = (end - start - 1) / step + 1;
@@ -80,8 +81,8 @@ Result<Value> random(const Args& args) {
     if (!end_arg->is_i64()) return fail(received("get_random", "end", *end_arg, "end", "a number"));
     std::int64_t end = end_arg->as_i64();
     if (start >= end)
-        return fail(Error("Function `get_random` received start=" + std::to_string(start) + " and end=" +
-                          std::to_string(end) + " but `start` has to be less than `end`"));
+        return fail(Error("Function `get_random` received start=" + std::to_string(start) +
+                          " and end=" + std::to_string(end) + " but `start` has to be less than `end`"));
     thread_local std::mt19937_64 generator{std::random_device{}()};
     // Drawn from [start, end - 1]: a closed range never overflows.
     std::uniform_int_distribution<std::int64_t> draw(start, end - 1);

@@ -1,7 +1,6 @@
 // Built-in testers.
 #include "vexa/builtins/testers.hpp"
 
-
 #include <cmath>
 
 #include "base/regex/author_pattern.hpp"
@@ -14,13 +13,15 @@ using base::json::Value;
 using Values = std::span<const Value>;
 
 Result<void> value_defined(std::string_view tester, const Value* value) {
-    if (value == nullptr) return fail(Error("Tester `" + std::string(tester) + "` was called on an undefined variable"));
+    if (value == nullptr)
+        return fail(Error("Tester `" + std::string(tester) + "` was called on an undefined variable"));
     return {};
 }
 
 Result<void> number_args_allowed(std::string_view tester, std::size_t max, std::size_t given) {
     if (max == 0 && given != 0)
-        return fail(Error("Tester `" + std::string(tester) + "` was called with some args but this test doesn't take args"));
+        return fail(
+            Error("Tester `" + std::string(tester) + "` was called with some args but this test doesn't take args"));
     if (given > max)
         return fail(Error("Tester `" + std::string(tester) + "` was called with " + std::to_string(given) +
                           " args, the max number is " + std::to_string(max)));
@@ -36,8 +37,8 @@ Result<void> checked(std::string_view tester, std::size_t max, const Value* valu
 }
 
 Error not_a_string(std::string_view tester, bool parameter) {
-    return Error("Tester `" + std::string(tester) + "` was called " + (parameter ? "with a parameter" : "on a variable") +
-                 " that isn't a string");
+    return Error("Tester `" + std::string(tester) + "` was called " +
+                 (parameter ? "with a parameter" : "on a variable") + " that isn't a string");
 }
 
 Result<bool> defined(const Value* value, Values args) {

@@ -109,8 +109,7 @@ std::string debug(const Test& test) {
 }
 
 std::string debug(const In& in) {
-    return "In { lhs: " + debug(*in.lhs) + ", rhs: " + debug(*in.rhs) + ", negated: " + boolean(in.negated) +
-           " }";
+    return "In { lhs: " + debug(*in.lhs) + ", rhs: " + debug(*in.rhs) + ", negated: " + boolean(in.negated) + " }";
 }
 
 std::string debug(const LogicExpr& expr) {
@@ -149,9 +148,7 @@ std::string debug(const Expr& expr) {
            ", filters: " + list(expr.filters) + " }";
 }
 
-std::string debug(const WS& ws) {
-    return "WS { left: " + boolean(ws.left) + ", right: " + boolean(ws.right) + " }";
-}
+std::string debug(const WS& ws) { return "WS { left: " + boolean(ws.left) + ", right: " + boolean(ws.right) + " }"; }
 
 namespace {
 

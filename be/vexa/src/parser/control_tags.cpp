@@ -125,7 +125,7 @@ Result<Node> parse_forloop(RuleMatch loop) {
                         case Rule::basic_expr_filter:
                         case Rule::array_filter: {
                             auto value = part.rule() == Rule::basic_expr_filter ? parse_basic_expr_with_filters(part)
-                                                                               : parse_array_with_filters(part);
+                                                                                : parse_array_with_filters(part);
                             if (!value) return std::unexpected(value.error());
                             container = std::move(*value);
                             break;
@@ -164,7 +164,8 @@ Result<Node> parse_set_tag(RuleMatch tag, bool global) {
             case Rule::ident: name = std::string(child.as_str()); break;
             case Rule::logic_expr:
             case Rule::array_filter: {
-                auto parsed = child.rule() == Rule::logic_expr ? parse_logic_expr(child) : parse_array_with_filters(child);
+                auto parsed =
+                    child.rule() == Rule::logic_expr ? parse_logic_expr(child) : parse_array_with_filters(child);
                 if (!parsed) return std::unexpected(parsed.error());
                 value = std::move(*parsed);
                 break;

@@ -24,7 +24,8 @@ std::string reason(const GrammarFailure& failure) {
     if (failure.too_deep) return "the template nests too deeply to be parsed";
     const bool expected = !failure.expected.empty();
     const bool unexpected = !failure.unexpected.empty();
-    if (expected && unexpected) return "unexpected " + list_text(failure.unexpected) + "; expected " + list_text(failure.expected);
+    if (expected && unexpected)
+        return "unexpected " + list_text(failure.unexpected) + "; expected " + list_text(failure.expected);
     if (expected) return "expected " + list_text(failure.expected);
     if (unexpected) return "unexpected " + list_text(failure.unexpected);
     return "unknown parsing error";

@@ -58,7 +58,8 @@ auto build_logic = [](Expr lhs, RuleMatch op, Expr rhs) -> Result<Expr> {
     } else if (op.rule() == Rule::op_and) {
         logic = LogicOperator::And;
     } else {
-        return unreachable(std::string(rule_name(op.rule())) + " not supposed to get there (infix of logic_expression)!");
+        return unreachable(std::string(rule_name(op.rule())) +
+                           " not supposed to get there (infix of logic_expression)!");
     }
     return plain(LogicExpr{std::move(lhs), std::move(rhs), logic});
 };
@@ -68,7 +69,8 @@ Result<FunctionCall> parse_filter(RuleMatch m) {
         switch (child.rule()) {
             case Rule::ident: return FunctionCall{std::string(child.as_str()), {}};
             case Rule::fn_call: return parse_fn_call(child);
-            default: return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_filter)!");
+            default:
+                return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_filter)!");
         }
     }
     return unreachable();
@@ -89,7 +91,8 @@ Result<std::pair<std::string, Expr>> parse_kwarg(RuleMatch m) {
                 if (!value) return fail_with(value);
                 return std::pair{std::move(name), std::move(*value)};
             }
-            default: return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_kwarg)!");
+            default:
+                return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_kwarg)!");
         }
     }
     return unreachable();
@@ -108,9 +111,7 @@ Result<ExprVal> parse_macro_call(RuleMatch m) {
     int idents = 0;
     for (RuleMatch child : m.children()) {
         switch (child.rule()) {
-            case Rule::ident:
-                (idents++ == 0 ? call.namespace_ : call.name) = std::string(child.as_str());
-                break;
+            case Rule::ident: (idents++ == 0 ? call.namespace_ : call.name) = std::string(child.as_str()); break;
             case Rule::kwarg:
             case Rule::kwarg_omit_indent: {
                 auto ok = parse_call_args(child, call.args);
@@ -132,15 +133,18 @@ Result<std::pair<std::string, std::vector<Expr>>> parse_test_call(RuleMatch m) {
             case Rule::test_arg: {
                 if (child.children().size() != 1) return unreachable();
                 RuleMatch value = child.children()[0];
-                Result<Expr> arg = value.rule() == Rule::logic_expr     ? parse_logic_expr(value)
-                                   : value.rule() == Rule::array_filter ? parse_array_with_filters(value)
-                                                                        : unreachable("Invalid arg type for test " +
-                                                                                      std::string(rule_name(value.rule())));
+                Result<Expr> arg =
+                    value.rule() == Rule::logic_expr ? parse_logic_expr(value)
+                    : value.rule() == Rule::array_filter
+                        ? parse_array_with_filters(value)
+                        : unreachable("Invalid arg type for test " + std::string(rule_name(value.rule())));
                 if (!arg) return fail_with(arg);
                 args.push_back(std::move(*arg));
                 break;
             }
-            default: return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_test_call)!");
+            default:
+                return unreachable(std::string(rule_name(child.rule())) +
+                                   " not supposed to get there (parse_test_call)!");
         }
     }
     return std::pair{std::move(name), std::move(args)};
@@ -158,7 +162,8 @@ Result<Test> parse_test(RuleMatch m) {
                 test.args = std::move(call->second);
                 break;
             }
-            default: return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_ident)!");
+            default:
+                return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_ident)!");
         }
     }
     return test;
@@ -390,8 +395,7 @@ Result<ExprVal> parse_basic_expression(RuleMatch m) {
             test->negated = m.rule() == Rule::test_not;
             return ExprVal(std::move(*test));
         }
-        default:
-            return unreachable(got(m) + " in parse_basic_expression: " + std::string(m.as_str()));
+        default: return unreachable(got(m) + " in parse_basic_expression: " + std::string(m.as_str()));
     }
 }
 
@@ -408,9 +412,8 @@ Result<Expr> parse_string_expr_with_filters(RuleMatch m) {
 }
 
 Result<Expr> parse_array_with_filters(RuleMatch m) {
-    return with_filters(m, [](RuleMatch child) {
-        return child.rule() == Rule::array ? parse_array(child) : unexpected_child(child);
-    });
+    return with_filters(
+        m, [](RuleMatch child) { return child.rule() == Rule::array ? parse_array(child) : unexpected_child(child); });
 }
 
 Result<FunctionCall> parse_fn_call(RuleMatch m) {
@@ -424,7 +427,9 @@ Result<FunctionCall> parse_fn_call(RuleMatch m) {
                 if (!ok) return fail_with(ok);
                 break;
             }
-            default: return unreachable(std::string(rule_name(child.rule())) + " not supposed to get there (parse_fn_call)!");
+            default:
+                return unreachable(std::string(rule_name(child.rule())) +
+                                   " not supposed to get there (parse_fn_call)!");
         }
     }
     return call;

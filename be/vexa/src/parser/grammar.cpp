@@ -20,7 +20,9 @@ public:
     // ---- rule kinds and repetition, with implicit whitespace between items ----
 
     template <class F>
-    bool normal(Rule r, F&& body) { return s.rule(r, body); }
+    bool normal(Rule r, F&& body) {
+        return s.rule(r, body);
+    }
     template <class F>
     bool atomic(Rule r, F&& body) {
         return s.rule(r, [&] { return s.atomic(Atomicity::Atomic, body); });
@@ -39,26 +41,30 @@ public:
         return s.sequence([&] { return first() && ((s.skip() && rest()) && ...); });
     }
     template <class F>
-    bool opt(F&& f) { return s.optional(f); }
+    bool opt(F&& f) {
+        return s.optional(f);
+    }
     template <class F>
     bool star(F&& f) {
         return s.sequence([&] {
-            return s.optional([&] {
-                return f() && s.repeat([&] { return s.sequence([&] { return s.skip() && f(); }); });
-            });
+            return s.optional(
+                [&] { return f() && s.repeat([&] { return s.sequence([&] { return s.skip() && f(); }); }); });
         });
     }
     template <class F>
     bool plus(F&& f) {
-        return s.sequence([&] {
-            return f() && s.repeat([&] { return s.sequence([&] { return s.skip() && f(); }); });
-        });
+        return s.sequence([&] { return f() && s.repeat([&] { return s.sequence([&] { return s.skip() && f(); }); }); });
     }
     template <class F>
-    bool not_(F&& f) { return s.lookahead(false, f); }
+    bool not_(F&& f) {
+        return s.lookahead(false, f);
+    }
     bool lit(std::string_view text) { return s.literal(text); }
     bool digit() { return s.ascii_range('0', '9'); }
-    bool ws_star() { s.skip_whitespace(); return true; }
+    bool ws_star() {
+        s.skip_whitespace();
+        return true;
+    }
     bool ws_plus() {
         if (!s.whitespace()) return false;
         s.skip_whitespace();
@@ -70,33 +76,25 @@ public:
     bool EOI() { return normal(Rule::EOI, G(s.end_of_input())); }
 
     bool int_() {
-        return atomic(Rule::int_, G(seq(G(opt(G(lit("-")))),
-                                        G(lit("0") || seq(G(s.ascii_range('1', '9')), G(star(G(digit()))))))));
+        return atomic(Rule::int_,
+                      G(seq(G(opt(G(lit("-")))), G(lit("0") || seq(G(s.ascii_range('1', '9')), G(star(G(digit()))))))));
     }
     bool float_() {
-        return atomic(Rule::float_,
-                      G(seq(G(opt(G(lit("-")))),
-                            G(seq(G(lit("0")), G(lit(".")), G(plus(G(digit())))) ||
-                              seq(G(s.ascii_range('1', '9')), G(star(G(digit()))), G(lit(".")),
-                                  G(plus(G(digit()))))))));
+        return atomic(Rule::float_, G(seq(G(opt(G(lit("-")))), G(seq(G(lit("0")), G(lit(".")), G(plus(G(digit())))) ||
+                                                                 seq(G(s.ascii_range('1', '9')), G(star(G(digit()))),
+                                                                     G(lit(".")), G(plus(G(digit()))))))));
     }
     bool quoted(Rule r, std::string_view quote) {
-        return atomic(r, G(seq(G(lit(quote)), G(star(G(seq(G(not_(G(lit(quote)))), G(s.any()))))),
-                               G(lit(quote)))));
+        return atomic(r, G(seq(G(lit(quote)), G(star(G(seq(G(not_(G(lit(quote)))), G(s.any()))))), G(lit(quote)))));
     }
     bool double_quoted_string() { return quoted(Rule::double_quoted_string, "\""); }
     bool single_quoted_string() { return quoted(Rule::single_quoted_string, "'"); }
     bool backquoted_quoted_string() { return quoted(Rule::backquoted_quoted_string, "`"); }
     bool string() {
-        return atomic(Rule::string,
-                      G(double_quoted_string() || single_quoted_string() || backquoted_quoted_string()));
+        return atomic(Rule::string, G(double_quoted_string() || single_quoted_string() || backquoted_quoted_string()));
     }
-    bool boolean() {
-        return normal(Rule::boolean, G(lit("true") || lit("false") || lit("True") || lit("False")));
-    }
-    bool word_op(Rule r, std::string_view word) {
-        return atomic(r, G(seq(G(lit(word)), G(s.whitespace()))));
-    }
+    bool boolean() { return normal(Rule::boolean, G(lit("true") || lit("false") || lit("True") || lit("False"))); }
+    bool word_op(Rule r, std::string_view word) { return atomic(r, G(seq(G(lit(word)), G(s.whitespace())))); }
     bool op_or() { return word_op(Rule::op_or, "or"); }
     bool op_and() { return word_op(Rule::op_and, "and"); }
     bool op_not() { return word_op(Rule::op_not, "not"); }
@@ -116,15 +114,12 @@ public:
 
     // ---- identifiers and paths ----
 
-    bool all_chars() {
-        return s.ascii_range('a', 'z') || s.ascii_range('A', 'Z') || lit("_") || digit();
-    }
+    bool all_chars() { return s.ascii_range('a', 'z') || s.ascii_range('A', 'Z') || lit("_") || digit(); }
     bool ident_start() { return s.ascii_range('a', 'z') || s.ascii_range('A', 'Z') || lit("_"); }
     bool ident() { return atomic(Rule::ident, G(seq(G(ident_start()), G(star(G(all_chars())))))); }
     bool dot_segment() { return seq(G(lit(".")), G(plus(G(all_chars())))); }
     bool dotted_ident() {
-        return atomic(Rule::dotted_ident,
-                      G(seq(G(ident_start()), G(star(G(all_chars()))), G(star(G(dot_segment()))))));
+        return atomic(Rule::dotted_ident, G(seq(G(ident_start()), G(star(G(all_chars()))), G(star(G(dot_segment()))))));
     }
     bool square_brackets() {
         return atomic(Rule::square_brackets,
@@ -137,33 +132,35 @@ public:
 
     // ---- expressions ----
 
-    bool concat_operand() {
-        return fn_call() || float_() || int_() || string() || dotted_square_bracket_ident();
-    }
+    bool concat_operand() { return fn_call() || float_() || int_() || string() || dotted_square_bracket_ident(); }
     bool string_concat() {
         return normal(Rule::string_concat,
                       G(seq(G(concat_operand()), G(plus(G(seq(G(lit("~")), G(concat_operand()))))))));
     }
     bool basic_val() {
-        return boolean() || test_not() || test() || macro_call() || fn_call() ||
-               dotted_square_bracket_ident() || float_() || int_();
+        return boolean() || test_not() || test() || macro_call() || fn_call() || dotted_square_bracket_ident() ||
+               float_() || int_();
     }
     bool basic_operand() { return seq(G(lit("(")), G(basic_expr()), G(lit(")"))) || basic_val(); }
     bool basic_expr() {
-        return s.memoised(Rule::basic_expr, G(normal(Rule::basic_expr,
-            G(seq(G(basic_operand()), G(star(G(seq(G(basic_op()), G(basic_operand()))))))))));
+        return s.memoised(Rule::basic_expr,
+                          G(normal(Rule::basic_expr,
+                                   G(seq(G(basic_operand()), G(star(G(seq(G(basic_op()), G(basic_operand()))))))))));
     }
     bool basic_expr_filter() {
-        return s.memoised(Rule::basic_expr_filter, G(non_atomic(Rule::basic_expr_filter,
-            G(seq(G(basic_expr()), G(star(G(filter()))))))));
+        return s.memoised(Rule::basic_expr_filter,
+                          G(non_atomic(Rule::basic_expr_filter, G(seq(G(basic_expr()), G(star(G(filter()))))))));
     }
     bool string_expr_filter() {
-        return s.memoised(Rule::string_expr_filter, G(non_atomic(Rule::string_expr_filter,
-            G(seq(G(string_concat() || string()), G(star(G(filter()))))))));
+        return s.memoised(
+            Rule::string_expr_filter,
+            G(non_atomic(Rule::string_expr_filter, G(seq(G(string_concat() || string()), G(star(G(filter()))))))));
     }
     bool comparison_val() {
-        return s.memoised(Rule::comparison_val, G(normal(Rule::comparison_val,
-            G(seq(G(basic_expr_filter()), G(star(G(seq(G(basic_op()), G(basic_expr_filter()))))))))));
+        return s.memoised(
+            Rule::comparison_val,
+            G(normal(Rule::comparison_val,
+                     G(seq(G(basic_expr_filter()), G(star(G(seq(G(basic_op()), G(basic_expr_filter()))))))))));
     }
     bool comparison_operand() { return string_expr_filter() || comparison_val(); }
     bool comparison_expr() {
@@ -175,15 +172,17 @@ public:
                       G(string_expr_filter() || array_filter() || dotted_square_bracket_ident()));
     }
     bool in_cond() {
-        return non_atomic(Rule::in_cond, G(seq(G(string_expr_filter() || basic_expr_filter()),
-                                               G(opt(G(op_not()))), G(lit("in")), G(in_cond_container()))));
+        return non_atomic(Rule::in_cond, G(seq(G(string_expr_filter() || basic_expr_filter()), G(opt(G(op_not()))),
+                                               G(lit("in")), G(in_cond_container()))));
     }
     bool logic_val() {
         return non_atomic(Rule::logic_val, G(seq(G(opt(G(op_not()))), G(in_cond() || comparison_expr()))));
     }
     bool logic_expr() {
-        return s.memoised(Rule::logic_expr, G(non_atomic(Rule::logic_expr,
-            G(seq(G(logic_val()), G(star(G(seq(G(op_or() || op_and()), G(logic_val()))))))))));
+        return s.memoised(
+            Rule::logic_expr,
+            G(non_atomic(Rule::logic_expr,
+                         G(seq(G(logic_val()), G(star(G(seq(G(op_or() || op_and()), G(logic_val()))))))))));
     }
     bool array() {
         return non_atomic(Rule::array, G(seq(G(lit("[")), G(star(G(seq(G(logic_val()), G(lit(",")))))),
@@ -197,29 +196,29 @@ public:
         return non_atomic(Rule::string_array, G(seq(G(lit("[")), G(star(G(seq(G(string()), G(lit(",")))))),
                                                     G(opt(G(string()))), G(lit("]")))));
     }
-    bool kwarg() {
-        return normal(Rule::kwarg, G(seq(G(ident()), G(lit("=")), G(logic_expr() || array_filter()))));
-    }
+    bool kwarg() { return normal(Rule::kwarg, G(seq(G(ident()), G(lit("=")), G(logic_expr() || array_filter())))); }
     bool kwarg_omit_indent() { return normal(Rule::kwarg_omit_indent, G(logic_expr() || array_filter())); }
     bool kwargs() {
-        return seq(G(kwarg() || kwarg_omit_indent()), G(star(G(seq(G(lit(",")), G(kwarg()))))),
-                   G(opt(G(lit(",")))));
+        return seq(G(kwarg() || kwarg_omit_indent()), G(star(G(seq(G(lit(",")), G(kwarg()))))), G(opt(G(lit(",")))));
     }
     bool fn_call() {
-        return s.memoised(Rule::fn_call, G(non_atomic(Rule::fn_call,
-            G(seq(G(ident()), G(lit("(")), G(opt(G(kwargs()))), G(lit(")")))))));
+        return s.memoised(
+            Rule::fn_call,
+            G(non_atomic(Rule::fn_call, G(seq(G(ident()), G(lit("(")), G(opt(G(kwargs()))), G(lit(")")))))));
     }
     bool filter() { return normal(Rule::filter, G(seq(G(lit("|")), G(fn_call() || ident())))); }
     bool macro_def_arg() {
-        return compound(Rule::macro_def_arg,
-                        G(seq(G(ident()), G(opt(G(seq(G(lit("=")), G(boolean() || string() || float_() || int_()))))))));
+        return compound(
+            Rule::macro_def_arg,
+            G(seq(G(ident()), G(opt(G(seq(G(lit("=")), G(boolean() || string() || float_() || int_()))))))));
     }
     bool macro_def_args() { return seq(G(macro_def_arg()), G(star(G(seq(G(lit(",")), G(macro_def_arg())))))); }
     bool macro_fn() { return seq(G(ident()), G(lit("(")), G(opt(G(macro_def_args()))), G(lit(")"))); }
     bool macro_fn_wrapper() { return non_atomic(Rule::macro_fn_wrapper, G(macro_fn())); }
     bool macro_call() {
-        return s.memoised(Rule::macro_call, G(normal(Rule::macro_call,
-            G(seq(G(ident()), G(lit("::")), G(ident()), G(lit("(")), G(opt(G(kwargs()))), G(lit(")")))))));
+        return s.memoised(Rule::macro_call,
+                          G(normal(Rule::macro_call, G(seq(G(ident()), G(lit("::")), G(ident()), G(lit("(")),
+                                                           G(opt(G(kwargs()))), G(lit(")")))))));
     }
     bool test_arg() { return normal(Rule::test_arg, G(logic_expr() || array_filter())); }
     bool test_args() { return seq(G(test_arg()), G(star(G(seq(G(lit(",")), G(test_arg())))))); }
@@ -252,9 +251,7 @@ public:
         if (rest.empty() || rest.front() != first) return true;
         return not_(f);
     }
-    bool comment_text() {
-        return compound(Rule::comment_text, G(plus(G(seq(G(not_comment_end()), G(s.any()))))));
-    }
+    bool comment_text() { return compound(Rule::comment_text, G(plus(G(seq(G(not_comment_end()), G(s.any())))))); }
     bool not_comment_end() {
         const std::string_view rest = s.text().substr(s.position());
         if (rest.empty() || (rest.front() != '-' && rest.front() != '#')) return true;
@@ -263,13 +260,9 @@ public:
     bool comment_tag() {
         return compound(Rule::comment_tag, G(seq(G(comment_start()), G(comment_text()), G(comment_end()))));
     }
-    bool text() {
-        return compound(Rule::text, G(plus(G(seq(G(not_starting('{', G(block_start()))), G(s.any()))))));
-    }
+    bool text() { return compound(Rule::text, G(plus(G(seq(G(not_starting('{', G(block_start()))), G(s.any())))))); }
     bool raw_tag() { return non_atomic(Rule::raw_tag, G(seq(G(tag_start()), G(lit("raw")), G(tag_end())))); }
-    bool endraw_tag() {
-        return non_atomic(Rule::endraw_tag, G(seq(G(tag_start()), G(lit("endraw")), G(tag_end()))));
-    }
+    bool endraw_tag() { return non_atomic(Rule::endraw_tag, G(seq(G(tag_start()), G(lit("endraw")), G(tag_end())))); }
     bool raw_text() {
         return compound(Rule::raw_text, G(star(G(seq(G(not_starting('{', G(endraw_tag()))), G(s.any()))))));
     }
@@ -315,14 +308,16 @@ public:
     bool break_tag() { return bare_tag(Rule::break_tag, "break"); }
     bool continue_tag() { return bare_tag(Rule::continue_tag, "continue"); }
     bool endblock_tag() {
-        return non_atomic(Rule::endblock_tag, G(seq(G(tag_start()), G(lit("endblock")), G(opt(G(ident()))), G(tag_end()))));
+        return non_atomic(Rule::endblock_tag,
+                          G(seq(G(tag_start()), G(lit("endblock")), G(opt(G(ident()))), G(tag_end()))));
     }
     bool endmacro_tag() {
-        return non_atomic(Rule::endmacro_tag, G(seq(G(tag_start()), G(lit("endmacro")), G(opt(G(ident()))), G(tag_end()))));
+        return non_atomic(Rule::endmacro_tag,
+                          G(seq(G(tag_start()), G(lit("endmacro")), G(opt(G(ident()))), G(tag_end()))));
     }
     bool variable_tag() {
-        return s.settled(G(non_atomic(Rule::variable_tag, G(seq(G(variable_start()), G(logic_expr() || array_filter()),
-                                                                 G(variable_end()))))));
+        return s.settled(G(non_atomic(
+            Rule::variable_tag, G(seq(G(variable_start()), G(logic_expr() || array_filter()), G(variable_end()))))));
     }
     bool super_tag() {
         return non_atomic(Rule::super_tag, G(seq(G(variable_start()), G(lit("super()")), G(variable_end()))));
@@ -345,43 +340,42 @@ public:
         return compound(Rule::block, G(seq(G(block_tag()), G(star(G(block_content()))), G(endblock_tag()))));
     }
     bool macro_definition() {
-        return compound(Rule::macro_definition,
-                        G(seq(G(macro_tag()), G(star(G(macro_content()))), G(endmacro_tag()))));
+        return compound(Rule::macro_definition, G(seq(G(macro_tag()), G(star(G(macro_content()))), G(endmacro_tag()))));
     }
     bool filter_section() {
         return compound(Rule::filter_section,
                         G(seq(G(filter_tag()), G(star(G(filter_section_content()))), G(endfilter_tag()))));
     }
     bool forloop() {
-        return compound(Rule::forloop, G(seq(G(for_tag()), G(star(G(for_content()))),
-                                             G(star(G(seq(G(else_tag()), G(star(G(for_content()))))))),
-                                             G(endfor_tag()))));
+        return compound(Rule::forloop,
+                        G(seq(G(for_tag()), G(star(G(for_content()))),
+                              G(star(G(seq(G(else_tag()), G(star(G(for_content()))))))), G(endfor_tag()))));
     }
 
     bool content() {
         return atomic(Rule::content, G(include_tag() || variable_tag() || comment_tag() || set_tag() ||
-                                       set_global_tag() || macro_definition() || block() || content_if() ||
-                                       forloop() || filter_section() || raw() || text()));
+                                       set_global_tag() || macro_definition() || block() || content_if() || forloop() ||
+                                       filter_section() || raw() || text()));
     }
     bool block_content() {
-        return atomic(Rule::block_content, G(include_tag() || super_tag() || variable_tag() || comment_tag() ||
-                                             set_tag() || set_global_tag() || block() || block_if() ||
-                                             forloop() || filter_section() || raw() || text()));
+        return atomic(Rule::block_content,
+                      G(include_tag() || super_tag() || variable_tag() || comment_tag() || set_tag() ||
+                        set_global_tag() || block() || block_if() || forloop() || filter_section() || raw() || text()));
     }
     bool for_content() {
-        return atomic(Rule::for_content, G(include_tag() || variable_tag() || comment_tag() || set_tag() ||
-                                           set_global_tag() || for_if() || forloop() || break_tag() ||
-                                           continue_tag() || filter_section() || raw() || text()));
+        return atomic(Rule::for_content,
+                      G(include_tag() || variable_tag() || comment_tag() || set_tag() || set_global_tag() || for_if() ||
+                        forloop() || break_tag() || continue_tag() || filter_section() || raw() || text()));
     }
     bool macro_content() {
-        return atomic(Rule::macro_content, G(include_tag() || variable_tag() || comment_tag() || set_tag() ||
-                                             set_global_tag() || macro_if() || forloop() || filter_section() ||
-                                             raw() || text()));
+        return atomic(Rule::macro_content,
+                      G(include_tag() || variable_tag() || comment_tag() || set_tag() || set_global_tag() ||
+                        macro_if() || forloop() || filter_section() || raw() || text()));
     }
     bool filter_section_content() {
         return atomic(Rule::filter_section_content,
-                      G(include_tag() || variable_tag() || comment_tag() || set_tag() || set_global_tag() ||
-                        block() || forloop() || filter_section_if() || raw() || filter_section() || text()));
+                      G(include_tag() || variable_tag() || comment_tag() || set_tag() || set_global_tag() || block() ||
+                        forloop() || filter_section_if() || raw() || filter_section() || text()));
     }
 
     // ---- the template ----
@@ -389,9 +383,8 @@ public:
     // WHITESPACE* tag_start WHITESPACE* keyword WHITESPACE+ ... WHITESPACE* tag_end WHITESPACE*
     template <class F>
     bool head_tag(Rule r, std::string_view keyword, F&& arguments) {
-        return s.settled(G(compound(r, G(seq(G(ws_star()), G(tag_start()), G(ws_star()), G(lit(keyword)),
-                                             G(ws_plus()), G(arguments()), G(ws_star()), G(tag_end()),
-                                             G(ws_star()))))));
+        return s.settled(G(compound(r, G(seq(G(ws_star()), G(tag_start()), G(ws_star()), G(lit(keyword)), G(ws_plus()),
+                                             G(arguments()), G(ws_star()), G(tag_end()), G(ws_star()))))));
     }
     bool extends_tag() { return head_tag(Rule::extends_tag, "extends", G(string())); }
     bool import_macro_tag() {
@@ -401,15 +394,17 @@ public:
     // Nothing before the end of an item of the template is ever parsed again: the sequence of
     // `template` can only fail as a whole, which fails the parse.
     template <class F>
-    bool item(F&& f) { return f() && s.emit(); }
+    bool item(F&& f) {
+        return f() && s.emit();
+    }
     bool top_imports() {
         return seq(G(item(G(extends_tag()))), G(star(G(item(G(import_macro_tag())))))) ||
                seq(G(plus(G(item(G(import_macro_tag()))))), G(opt(G(item(G(extends_tag()))))));
     }
     bool template_() {
-        return compound(Rule::template_, G(seq(G(s.start_of_input()), G(star(G(item(G(comment_tag()))))),
-                                               G(opt(G(top_imports()))), G(star(G(item(G(content()))))),
-                                               G(item(G(EOI()))))));
+        return compound(Rule::template_,
+                        G(seq(G(s.start_of_input()), G(star(G(item(G(comment_tag()))))), G(opt(G(top_imports()))),
+                              G(star(G(item(G(content()))))), G(item(G(EOI()))))));
     }
 
 private:
@@ -437,8 +432,7 @@ bool run_template(peg::ParseState& state, GrammarFailure& failure) {
 
 }  // namespace
 
-std::expected<MatchTree, GrammarFailure> VexaParser::parse(std::string_view text,
-                                                           const GrammarOptions& options) {
+std::expected<MatchTree, GrammarFailure> VexaParser::parse(std::string_view text, const GrammarOptions& options) {
     peg::ParseState state(text, options);
     GrammarFailure failure;
     if (!run_template(state, failure)) return std::unexpected(std::move(failure));

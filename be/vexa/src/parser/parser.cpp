@@ -88,7 +88,8 @@ Result<Node> parse_variable_tag(RuleMatch tag) {
             case Rule::variable_end: break;
             case Rule::logic_expr:
             case Rule::array_filter: {
-                auto value = child.rule() == Rule::logic_expr ? parse_logic_expr(child) : parse_array_with_filters(child);
+                auto value =
+                    child.rule() == Rule::logic_expr ? parse_logic_expr(child) : parse_array_with_filters(child);
                 if (!value) return std::unexpected(value.error());
                 expr = std::move(*value);
                 break;
@@ -241,17 +242,32 @@ constexpr std::size_t max_operators_per_tag = 1000;
 
 bool is_binary_operator(Rule r) {
     switch (r) {
-        case Rule::op_plus: case Rule::op_minus: case Rule::op_times: case Rule::op_slash: case Rule::op_modulo:
-        case Rule::op_lte: case Rule::op_gte: case Rule::op_lt: case Rule::op_gt: case Rule::op_eq:
-        case Rule::op_ineq: case Rule::op_and: case Rule::op_or: return true;
+        case Rule::op_plus:
+        case Rule::op_minus:
+        case Rule::op_times:
+        case Rule::op_slash:
+        case Rule::op_modulo:
+        case Rule::op_lte:
+        case Rule::op_gte:
+        case Rule::op_lt:
+        case Rule::op_gt:
+        case Rule::op_eq:
+        case Rule::op_ineq:
+        case Rule::op_and:
+        case Rule::op_or: return true;
         default: return false;
     }
 }
 
 bool is_expression_tag(Rule r) {
     switch (r) {
-        case Rule::variable_tag: case Rule::if_tag: case Rule::elif_tag: case Rule::set_tag:
-        case Rule::set_global_tag: case Rule::for_tag: case Rule::filter_tag: return true;
+        case Rule::variable_tag:
+        case Rule::if_tag:
+        case Rule::elif_tag:
+        case Rule::set_tag:
+        case Rule::set_global_tag:
+        case Rule::for_tag:
+        case Rule::filter_tag: return true;
         default: return false;
     }
 }

@@ -16,17 +16,10 @@ struct Operator {
     int level;  // 1 is the loosest
 };
 
-inline constexpr std::array<Operator, 5> MATH_CLIMBER{{{Rule::op_plus, 1},
-                                                       {Rule::op_minus, 1},
-                                                       {Rule::op_times, 2},
-                                                       {Rule::op_slash, 2},
-                                                       {Rule::op_modulo, 2}}};
-inline constexpr std::array<Operator, 6> COMPARISON_EXPR_CLIMBER{{{Rule::op_lt, 1},
-                                                                  {Rule::op_lte, 1},
-                                                                  {Rule::op_gt, 1},
-                                                                  {Rule::op_gte, 1},
-                                                                  {Rule::op_eq, 1},
-                                                                  {Rule::op_ineq, 1}}};
+inline constexpr std::array<Operator, 5> MATH_CLIMBER{
+    {{Rule::op_plus, 1}, {Rule::op_minus, 1}, {Rule::op_times, 2}, {Rule::op_slash, 2}, {Rule::op_modulo, 2}}};
+inline constexpr std::array<Operator, 6> COMPARISON_EXPR_CLIMBER{
+    {{Rule::op_lt, 1}, {Rule::op_lte, 1}, {Rule::op_gt, 1}, {Rule::op_gte, 1}, {Rule::op_eq, 1}, {Rule::op_ineq, 1}}};
 inline constexpr std::array<Operator, 2> LOGIC_EXPR_CLIMBER{{{Rule::op_or, 1}, {Rule::op_and, 2}}};
 
 // `read(RuleMatch) -> Result<T>` reads one operand; `build(T lhs, RuleMatch op, T rhs) ->

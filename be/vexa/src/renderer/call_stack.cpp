@@ -64,7 +64,8 @@ std::optional<ValueHandle> StackFrame::find_value(std::string_view name, std::st
     bool dotted = head.size() != name.size();
     if (const auto* var = variable(head)) {
         if (!dotted) return ValueHandle::shared(*var);
-        if (const Value* found = resolve_dotted(**var, tail)) return ValueHandle::shared(std::shared_ptr<const Value>(*var, found));
+        if (const Value* found = resolve_dotted(**var, tail))
+            return ValueHandle::shared(std::shared_ptr<const Value>(*var, found));
     }
     if (!active_loop) return std::nullopt;
     const ForLoop& loop = *active_loop;
@@ -107,9 +108,7 @@ void CallStack::push_include_frame(std::string_view name, const Template& tpl) {
     frames_.push_back(std::move(frame));
 }
 
-void CallStack::pop() {
-    frames_.pop_back();
-}
+void CallStack::pop() { frames_.pop_back(); }
 
 void CallStack::push_macro_call_frame(std::string_view namespace_, std::string_view name, Variables arguments,
                                       const Template& tpl) {
@@ -143,7 +142,8 @@ std::optional<ValueHandle> CallStack::lookup(std::string_view name) const {
     std::string pointer = get_json_pointer(name);
     // The first segment names the entry; the rest is resolved inside it.
     auto second = pointer.find('/', 1);
-    std::string_view first_segment = std::string_view(pointer).substr(1, second == std::string::npos ? std::string::npos : second - 1);
+    std::string_view first_segment =
+        std::string_view(pointer).substr(1, second == std::string::npos ? std::string::npos : second - 1);
     std::string key;
     key.reserve(first_segment.size());
     for (std::size_t i = 0; i < first_segment.size(); ++i) {
@@ -231,7 +231,8 @@ Value CallStack::current_context_cloned() const {
             const auto& loop = *it->active_loop;
             if (loop.index < loop.len()) {
                 visible.insert_or_assign(std::string(loop.value_var), loop.current_value().get());
-                if (loop.keyed && loop.key_var) visible.insert_or_assign(std::string(*loop.key_var), Value(loop.current_key()));
+                if (loop.keyed && loop.key_var)
+                    visible.insert_or_assign(std::string(*loop.key_var), Value(loop.current_key()));
             }
         }
         if (it->kind == FrameKind::Macro) return Value(std::move(visible));

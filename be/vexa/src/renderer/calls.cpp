@@ -87,9 +87,12 @@ Result<bool> Processor::eval_test(const ast::Test& test) {
 
 Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string& out) {
     std::string_view active;
-    if (!block_stack_.empty()) active = block_stack_.back().template_name;
-    else if (root_template_.name != template_.name) active = root_template_.name;
-    else active = call_stack_.current_template().name;
+    if (!block_stack_.empty())
+        active = block_stack_.back().template_name;
+    else if (root_template_.name != template_.name)
+        active = root_template_.name;
+    else
+        active = call_stack_.current_template().name;
 
     auto found = macros_.lookup_macro(active, call.namespace_, call.name);
     if (!found) return fail(std::move(found.error()));
@@ -99,9 +102,12 @@ Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string&
     variables.reserve(definition.args.size());
     for (const auto& [param, default_value] : definition.args) {
         const ast::Expr* source = nullptr;
-        if (auto arg = call.args.find(param); arg != call.args.end()) source = &arg->second;
-        else if (default_value) source = &*default_value;
-        else return fail(Error("Macro `" + call.name + "` is missing the argument `" + param + "`"));
+        if (auto arg = call.args.find(param); arg != call.args.end())
+            source = &arg->second;
+        else if (default_value)
+            source = &*default_value;
+        else
+            return fail(Error("Macro `" + call.name + "` is missing the argument `" + param + "`"));
         auto value = eval_unescaped(*source);
         if (!value) return fail(std::move(value.error()));
         variables.emplace_back(param, std::move(*value).share());

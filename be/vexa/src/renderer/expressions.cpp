@@ -73,7 +73,8 @@ Processor::Finish Processor::finish(const ast::Expr& expr, const Value& value, b
     }
     if (expr.negated && !std::holds_alternative<ast::LogicExpr>(expr.val.v)) return Finish::Negate;
     bool printed_as_text = value.is_string() || value.is_array() || value.is_object();
-    if (autoescape_ && escape && printed_as_text && (expr.filters.empty() || !is_name(expr.filters.back().name, "safe")))
+    if (autoescape_ && escape && printed_as_text &&
+        (expr.filters.empty() || !is_name(expr.filters.back().name, "safe")))
         return Finish::Escape;
     return Finish::AsIs;
 }
@@ -94,8 +95,10 @@ Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out
             if (!v.is_string()) text = value_text(v);
             std::string_view printed = v.is_string() ? std::string_view(v.as_string()) : std::string_view(text);
             // The default escape writes straight into the output.
-            if (engine_.escape_function == &escape_html) append_escaped_html(out, printed);
-            else out += engine_.escape_function(printed);
+            if (engine_.escape_function == &escape_html)
+                append_escaped_html(out, printed);
+            else
+                out += engine_.escape_function(printed);
             break;
         }
     }
@@ -218,8 +221,10 @@ Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, boo
     auto add_text = [&](std::string text) { pieces.push_back(texts.emplace_back(std::move(text))); };
     auto add_value = [&](ValueHandle value) {
         const Value& v = held.emplace_back(std::move(value)).get();
-        if (v.is_string()) pieces.push_back(v.as_string());
-        else add_text(number_json_text(v));
+        if (v.is_string())
+            pieces.push_back(v.as_string());
+        else
+            add_text(number_json_text(v));
     };
     for (const auto& part : concat.values) {
         if (const auto* s = std::get_if<ast::String>(&part.v)) {
@@ -236,14 +241,15 @@ Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, boo
             auto v = lookup_ident(ident->value);
             if (!v) return fail(std::move(v.error()));
             if (!v->get().is_string() && !v->get().is_number())
-                return fail(Error("Tried to concat a value that is not a string or a number from ident " + ident->value));
+                return fail(
+                    Error("Tried to concat a value that is not a string or a number from ident " + ident->value));
             add_value(std::move(*v));
         } else if (const auto* call = std::get_if<ast::FunctionCall>(&part.v)) {
             auto v = eval_vexa_fn_call(*call, escape);
             if (!v) return fail(std::move(v.error()));
             if (!v->is_string() && !v->is_number())
-                return fail(Error("Tried to concat a value that is not a string or a number from function call " +
-                                  call->name));
+                return fail(
+                    Error("Tried to concat a value that is not a string or a number from function call " + call->name));
             add_value(ValueHandle(std::move(*v)));
         }
     }
@@ -280,15 +286,18 @@ Result<Number> Processor::eval_as_number(const ast::ExprVal& val) {
         auto r = eval_vexa_fn_call(*call, escape);
         if (!r) return fail(std::move(r.error()));
         if (!r->is_number())
-            return fail(Error("Function `" + call->name + "` was used in a math operation but is not returning a number"));
+            return fail(
+                Error("Function `" + call->name + "` was used in a math operation but is not returning a number"));
         return Number(std::move(*r));
     }
-    if (const auto* s = std::get_if<ast::String>(&v)) return fail(Error("Tried to do math with a string: `" + s->value + "`"));
+    if (const auto* s = std::get_if<ast::String>(&v))
+        return fail(Error("Tried to do math with a string: `" + s->value + "`"));
     if (const auto* b = std::get_if<ast::Bool>(&v))
         return fail(Error(std::string("Tried to do math with a boolean: `") + (b->value ? "true" : "false") + "`"));
     if (const auto* concat = std::get_if<ast::StringConcat>(&v))
         return fail(Error("Tried to do math with a string concatenation: " + concat->to_template_string()));
-    if (const auto* test = std::get_if<ast::Test>(&v)) return fail(Error("Tried to do math with a test: " + test->name));
+    if (const auto* test = std::get_if<ast::Test>(&v))
+        return fail(Error("Tried to do math with a test: " + test->name));
     if (const auto* math = std::get_if<ast::MathExpr>(&v)) return eval_math(*math);
     if (const auto* macro = std::get_if<ast::MacroCall>(&v))
         return fail(Error("Tried to do math with a macro call: " + macro->namespace_ + "::" + macro->name));
@@ -333,7 +342,7 @@ Number divide(const Value& l, const Value& r) {
     if (!std::isfinite(q)) return std::nullopt;
     if (q == std::trunc(q)) {
         constexpr double limit = 9223372036854775808.0;  // 2^63
-        std::int64_t i = q >= limit ? std::numeric_limits<std::int64_t>::max()
+        std::int64_t i = q >= limit   ? std::numeric_limits<std::int64_t>::max()
                          : q < -limit ? std::numeric_limits<std::int64_t>::min()
                                       : static_cast<std::int64_t>(q);
         return Value(static_cast<long long>(i));
@@ -360,7 +369,8 @@ Result<Number> Processor::eval_math(const ast::MathExpr& math) {
         case ast::MathOperator::Div: return divide(l, r);
         case ast::MathOperator::Modulo: {
             auto by_zero = [&] {
-                return fail(Error("Tried to do a modulo by zero: " + ast::debug(*math.lhs) + "/" + ast::debug(*math.rhs)));
+                return fail(
+                    Error("Tried to do a modulo by zero: " + ast::debug(*math.lhs) + "/" + ast::debug(*math.rhs)));
             };
             if (l.is_i64() && r.is_i64()) {
                 std::int64_t a = l.as_i64(), b = r.as_i64();
@@ -410,7 +420,8 @@ Result<bool> Processor::eval_as_bool(const ast::Expr& expr) {
         auto r = eval_vexa_fn_call(*call, escape);
         if (!r) return fail(std::move(r.error()));
         if (!r->is_bool())
-            return fail(Error("Function `" + call->name + "` was used in a logic operation but is not returning a bool"));
+            return fail(
+                Error("Function `" + call->name + "` was used in a logic operation but is not returning a bool"));
         result = r->as_bool();
     } else if (std::holds_alternative<ast::Ident>(v) || std::holds_alternative<ast::StringConcat>(v) ||
                std::holds_alternative<ast::Array>(v)) {

@@ -49,7 +49,8 @@ ValueHandle ForLoop::current_value() const {
             return ValueHandle::shared(std::shared_ptr<const Value>(container_, &container_->as_array()[index]));
         case Items::Text: {
             const std::string& text = container_->as_string();
-            return ValueHandle(Value(text.substr(cluster_bounds_[index], cluster_bounds_[index + 1] - cluster_bounds_[index])));
+            return ValueHandle(
+                Value(text.substr(cluster_bounds_[index], cluster_bounds_[index + 1] - cluster_bounds_[index])));
         }
         case Items::Pairs: return ValueHandle::shared(std::shared_ptr<const Value>(container_, pairs_[index].second));
     }

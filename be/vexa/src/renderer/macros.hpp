@@ -16,7 +16,6 @@ class Vexa;
 
 namespace vexa::renderer {
 
-
 class MacroCollection {
 public:
     static Result<MacroCollection> from_original_template(const Template& tpl, const Vexa& engine);

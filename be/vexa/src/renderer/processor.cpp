@@ -232,7 +232,8 @@ Result<void> Processor::render_for(const ast::Forloop& forloop, std::string& out
     std::optional<ForLoop> loop;
     if (value.is_string() || value.is_array()) {
         if (forloop.key)
-            return fail(Error("Tried to iterate using key value on variable `" + *name + "`, but it isn't an object/map"));
+            return fail(
+                Error("Tried to iterate using key value on variable `" + *name + "`, but it isn't an object/map"));
         bool text = value.is_string();
         auto shared = std::move(*container).share();
         loop = text ? ForLoop::from_string(forloop.value, std::move(shared))

@@ -104,8 +104,10 @@ template <class ContextFn, class Action>
 Result<std::string> render_to_string(ContextFn&& context, Action&& action) {
     std::string buffer;
     if (auto r = action(buffer); !r) return fail(std::move(r.error()));
-    if (auto checked = buffer_to_string({}, std::move(buffer)); checked) return checked;
-    else return fail(Error::utf8_conversion(context(), checked.error().source()->to_string()));
+    if (auto checked = buffer_to_string({}, std::move(buffer)); checked)
+        return checked;
+    else
+        return fail(Error::utf8_conversion(context(), checked.error().source()->to_string()));
 }
 
 }  // namespace vexa::renderer

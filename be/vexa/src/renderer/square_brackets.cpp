@@ -50,8 +50,10 @@ std::vector<std::string> pull_out_square_bracket(std::string_view path) {
         std::size_t start = i + 1;
         std::size_t j = start;
         for (; j < path.size(); ++j) {
-            if (path[j] == '[') ++depth;
-            else if (path[j] == ']' && --depth == 0) break;
+            if (path[j] == '[')
+                ++depth;
+            else if (path[j] == ']' && --depth == 0)
+                break;
         }
         if (j >= path.size()) break;
         std::string_view inner = path.substr(start, j - start);
@@ -71,8 +73,8 @@ Result<ValueHandle> process_path(std::string_view path, const CallStack& call_st
     for (const auto& sub : pull_out_square_bracket(path)) {
         auto value = process_path(sub, call_stack);
         if (!value)
-            return fail(Error("Variable " + std::string(path) + " can not be evaluated because: " +
-                              value.error().to_string()));
+            return fail(
+                Error("Variable " + std::string(path) + " can not be evaluated because: " + value.error().to_string()));
         std::string replacement;
         const Value& v = value->get();
         if (v.is_string()) {
@@ -89,8 +91,10 @@ Result<ValueHandle> process_path(std::string_view path, const CallStack& call_st
         }
         std::string bracketed = "[" + sub + "]";
         auto at = working.find(bracketed);
-        if (at != std::string::npos) working.replace(at, bracketed.size(), "." + replacement);
-        else working += "." + replacement;
+        if (at != std::string::npos)
+            working.replace(at, bracketed.size(), "." + replacement);
+        else
+            working += "." + replacement;
     }
     replace_all(working, "/", "~1");
     replace_all(working, "['", ".\"");

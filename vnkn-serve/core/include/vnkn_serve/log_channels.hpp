@@ -34,7 +34,7 @@ void set_session_filter(SessionFilterSlot& slot, std::optional<base::log::EnvFil
 
 // The own-target names of the channels, in one table; each channel takes a slice of it.
 inline constexpr std::string_view kChannelTargets[] = {"workspace_serve", "preview_serve", "access_log",
-                                                        "export_serve",    "git_serve",     "publish_serve"};
+                                                       "export_serve",    "git_serve",     "publish_serve"};
 
 // A channel's own targets at info and above, and whatever its session filter admits.
 class ChannelDynamicFilter final : public base::log::Filter {

@@ -33,7 +33,7 @@ struct FileContentOut {
 
 struct FileStatOut {
     std::string path;
-    bool is_dir = false;       // links followed
+    bool is_dir = false;         // links followed
     std::uint64_t mtime_ms = 0;  // 0 when unknown or before the epoch
     std::uint64_t size = 0;
 };

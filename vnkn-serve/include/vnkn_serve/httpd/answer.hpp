@@ -79,8 +79,7 @@ public:
 
     template <class D = Data>
         requires std::is_void_v<D>
-    Answer(std::expected<void, Error> result)
-        : Answer(result ? Answer(OkT{}) : Answer(std::move(result.error()))) {}
+    Answer(std::expected<void, Error> result) : Answer(result ? Answer(OkT{}) : Answer(std::move(result.error()))) {}
 
     bool ok() const { return value_.index() == 0; }
     unsigned status() const { return ok() ? 200 : status_; }
@@ -117,7 +116,9 @@ base::http::Response to_response(Stream<Event> stream) {
     return std::move(stream.response);
 }
 
-inline base::http::Response to_response(PlainText text) { return base::http::Response::text(200, std::move(text.text)); }
+inline base::http::Response to_response(PlainText text) {
+    return base::http::Response::text(200, std::move(text.text));
+}
 
 // A record sent without an envelope.
 template <base::json::form::Described T>

@@ -43,7 +43,11 @@ void write_member(base::json::Writer& w, const T& value) {
         w.string(value);
     } else if constexpr (std::is_same_v<T, base::json::Value>) {
         w.value(value);
-    } else if constexpr (requires { typename T::value_type; value.begin(); value.end(); }) {
+    } else if constexpr (requires {
+                             typename T::value_type;
+                             value.begin();
+                             value.end();
+                         }) {
         w.begin_array();
         for (const auto& item : value) write_member(w, item);
         w.end_array();

@@ -44,10 +44,11 @@ template <RecordName Name, class Data>
 const base::json::form::Record<Ok<Name, Data>>& form_record(std::type_identity<Ok<Name, Data>>) {
     namespace form = base::json::form;
     using E = Ok<Name, Data>;
-    static const form::Record<E> record{Name.view(), {
-        form::required<&E::ok>("ok"),
-        form::required<&E::data>("data"),
-    }};
+    static const form::Record<E> record{Name.view(),
+                                        {
+                                            form::required<&E::ok>("ok"),
+                                            form::required<&E::data>("data"),
+                                        }};
     return record;
 }
 
@@ -55,10 +56,11 @@ template <RecordName Name, class Error>
 const base::json::form::Record<Err<Name, Error>>& form_record(std::type_identity<Err<Name, Error>>) {
     namespace form = base::json::form;
     using E = Err<Name, Error>;
-    static const form::Record<E> record{Name.view(), {
-        form::required<&E::ok>("ok"),
-        form::required<&E::error>("error"),
-    }};
+    static const form::Record<E> record{Name.view(),
+                                        {
+                                            form::required<&E::ok>("ok"),
+                                            form::required<&E::error>("error"),
+                                        }};
     return record;
 }
 

@@ -110,7 +110,8 @@ Route post(std::string_view path, std::string_view name, std::string_view text =
         if (!form) return rows_detail::refusal(std::move(form.error()));
         return to_response(Handler(call, std::move(*form)));
     };
-    Route route = rows_detail::make_row<typename S::Result>(Method::Post, path, name, Input::JsonBody, std::move(run), text);
+    Route route =
+        rows_detail::make_row<typename S::Result>(Method::Post, path, name, Input::JsonBody, std::move(run), text);
     route.form_table = &form_record(std::type_identity<F>{});
     return route;
 }
@@ -136,7 +137,8 @@ Route get_query(std::string_view path, std::string_view name, std::string_view t
         if (!query) return rows_detail::refusal(std::move(query.error()));
         return to_response(Handler(call, std::move(*query)));
     };
-    Route route = rows_detail::make_row<typename S::Result>(Method::Get, path, name, Input::Query, std::move(run), text);
+    Route route =
+        rows_detail::make_row<typename S::Result>(Method::Get, path, name, Input::Query, std::move(run), text);
     const auto& table = form_record(std::type_identity<Q>{});
     route.form_table = &table;
     route.params = rows_detail::query_params(table, param_texts);
@@ -150,7 +152,8 @@ Route get_path(std::string_view path, std::string_view name, std::string_view te
     using S = rows_detail::Signature<decltype(Handler)>;
     static_assert(std::is_void_v<typename S::Form>, "a path row's handler reads `Call::params`");
     RouteHandler run = [](const Call& call) { return to_response(Handler(call)); };
-    Route route = rows_detail::make_row<typename S::Result>(Method::Get, path, name, Input::PathParams, std::move(run), text);
+    Route route =
+        rows_detail::make_row<typename S::Result>(Method::Get, path, name, Input::PathParams, std::move(run), text);
     route.params = rows_detail::path_params(path, param_texts);
     return route;
 }

@@ -26,8 +26,8 @@ public:
 
     // `bound` is the address the server listens on (the host check admits it besides loopback);
     // a request with an Origin that `origins` does not allow is refused with 403.
-    Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound,
-           RunBlocking run_blocking, OriginPolicy origins = OriginPolicy{});
+    Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound, RunBlocking run_blocking,
+           OriginPolicy origins = OriginPolicy{});
 
     base::http::Admission admit(const base::http::RequestHead& head) override;
     void handle(base::http::Request request, base::http::Responder responder) override;

@@ -26,7 +26,6 @@ struct ResolveWorkDirErr {
 
 std::expected<ResolveWorkDirOut, ResolveWorkDirErr> resolve_work_dir(std::string_view path);
 
-
 const base::json::form::Record<ResolveWorkDirOut>& form_record(std::type_identity<ResolveWorkDirOut>);
 const base::json::form::Record<ResolveWorkDirErr>& form_record(std::type_identity<ResolveWorkDirErr>);
 

@@ -30,7 +30,8 @@ struct Run {
 };
 
 // The environment of this process with `set` added ("NAME=value") and `unset` names removed.
-inline std::vector<std::string> environment(const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+inline std::vector<std::string> environment(const std::vector<std::string>& set,
+                                            const std::vector<std::string>& unset) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string item = *e;
@@ -48,7 +49,7 @@ class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& set_env,
           const std::vector<std::string>& unset_env = {"VNKN_PORT", "VNKN_HOST", "VNKN_LOG", "QULLO_SUPPORT_LOG",
-                                                          "QUILLO_ALLOWED_ORIGINS"}) {
+                                                       "QUILLO_ALLOWED_ORIGINS"}) {
         int out[2], err[2];
         ::pipe2(out, O_CLOEXEC);
         ::pipe2(err, O_CLOEXEC);
@@ -127,7 +128,8 @@ private:
         for (int fd : {out_fd_, err_fd_}) {
             ::fcntl(fd, F_SETFL, O_NONBLOCK);
             ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0) (fd == out_fd_ ? out_ : err_).append(buf, static_cast<std::size_t>(n));
+            while ((n = ::read(fd, buf, sizeof buf)) > 0)
+                (fd == out_fd_ ? out_ : err_).append(buf, static_cast<std::size_t>(n));
         }
     }
 

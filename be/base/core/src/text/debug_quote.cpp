@@ -18,10 +18,8 @@ bool is_printable(char32_t cp) {
         case U_UNASSIGNED:
         case U_LINE_SEPARATOR:
         case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-            return false;
-        default:
-            return true;
+        case U_SPACE_SEPARATOR: return false;
+        default: return true;
     }
 }
 
@@ -47,8 +45,7 @@ void append_escaped(std::string& out, std::string_view bytes, bool escape_apostr
             default:
                 if (cp == U'\'' && escape_apostrophe) {
                     out += "\\'";
-                } else if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) ||
-                           !is_printable(cp)) {
+                } else if (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) || !is_printable(cp)) {
                     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
                 } else {
                     out.append(bytes.substr(pos, d.length));

@@ -16,7 +16,8 @@ void walk_boundaries(std::string_view text, Visit visit) {
     if (text.empty()) return;
     thread_local std::unique_ptr<icu::BreakIterator> iter = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) it.reset();
         return it;
     }();

@@ -119,8 +119,10 @@ void append_float_json(std::string& out, double d) {
         return;
     }
     Shortest s = shortest(std::fabs(d));
-    if (s.point > -5 && s.point <= 16) append_plain_form(out, s, ".0");
-    else append_exponent_form(out, s);
+    if (s.point > -5 && s.point <= 16)
+        append_plain_form(out, s, ".0");
+    else
+        append_exponent_form(out, s);
 }
 
 void append_float_debug(std::string& out, double d) {
@@ -132,8 +134,10 @@ void append_float_debug(std::string& out, double d) {
         return;
     }
     Shortest s = shortest(a);
-    if (a >= 1e16 || a < 1e-4) append_exponent_form(out, s);
-    else append_plain_form(out, s, ".0");
+    if (a >= 1e16 || a < 1e-4)
+        append_exponent_form(out, s);
+    else
+        append_plain_form(out, s, ".0");
 }
 
 void append_float_plain(std::string& out, double d) {

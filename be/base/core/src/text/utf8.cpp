@@ -90,8 +90,10 @@ std::string from_utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size() + 8);
     while (pos < bytes.size()) {
         const Decoded d = decode_utf8(bytes, pos);
-        if (d.valid) out.append(bytes.substr(pos, d.length));
-        else append_utf8(out, replacement_character);
+        if (d.valid)
+            out.append(bytes.substr(pos, d.length));
+        else
+            append_utf8(out, replacement_character);
         pos += d.length;
     }
     return out;

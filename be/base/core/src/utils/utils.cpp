@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/err/os_error.hpp"
 #include "base/hash/digest.hpp"
 #include "base/hash/nanoid.hpp"
-#include "base/err/os_error.hpp"
 
 namespace base::utils {
 

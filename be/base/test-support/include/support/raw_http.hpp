@@ -95,7 +95,8 @@ public:
         auto line_end = head_text.find("\r\n");
         std::string status_line = head_text.substr(0, line_end);
         r.status = static_cast<unsigned>(std::stoul(status_line.substr(9, 3)));
-        std::string_view rest = line_end == std::string::npos ? std::string_view() : std::string_view(head_text).substr(line_end + 2);
+        std::string_view rest =
+            line_end == std::string::npos ? std::string_view() : std::string_view(head_text).substr(line_end + 2);
         while (!rest.empty()) {
             auto e = rest.find("\r\n");
             std::string_view line = rest.substr(0, e);

@@ -61,7 +61,7 @@ public:
 // Replaces every non-overlapping match of `pattern` in `text` by the expansion of `replacement`;
 // the error is the pattern compiler's complaint.
 ::vexa::Result<std::string> regex_replace_all(std::string_view text, std::string_view pattern,
-                                             std::string_view replacement);
+                                              std::string_view replacement);
 
 // Tester "empty": null, true, 0, non-normal floats and empty texts, lists and objects.
 ::vexa::Result<bool> is_empty(const base::json::Value* value, std::span<const base::json::Value> args);

@@ -10,7 +10,7 @@ namespace vantle_markdown::extend::img {
 
 std::string image_holder_src(std::uint64_t width, std::uint64_t height);
 
-void update_image_lazy_load_attrs(std::map<std::string, std::string>& attrs, std::uint64_t width,
-                                  std::uint64_t height, std::string src);
+void update_image_lazy_load_attrs(std::map<std::string, std::string>& attrs, std::uint64_t width, std::uint64_t height,
+                                  std::string src);
 
 }  // namespace vantle_markdown::extend::img

@@ -26,7 +26,6 @@ struct PostAttrsLex {
     friend bool operator==(const PostAttrsLex&, const PostAttrsLex&) = default;
 };
 
-
 // From a tree whose attribute groups are attached (parse_vantle_ext has run).
 PostAttrsLex post_attrs_lex_from_ast(const md_ast::ast::MdAst& ast);
 PostAttrsLex extract_post_attrs_lex(std::string_view markdown);
@@ -56,12 +55,12 @@ AttrsCompletionKind classify_attrs_token(std::string_view token);
 using Candidate = std::pair<std::string, std::uint32_t>;
 
 // At most `limit` shown names, best first.
-std::vector<std::string> rank_attr_candidates_classes(const std::vector<Candidate>& candidates,
-                                                      std::string_view prefix, std::size_t limit);
+std::vector<std::string> rank_attr_candidates_classes(const std::vector<Candidate>& candidates, std::string_view prefix,
+                                                      std::size_t limit);
 std::vector<std::string> rank_attr_candidates_keys(const std::vector<Candidate>& candidates, std::string_view prefix,
                                                    std::size_t limit);
-std::vector<std::string> rank_attr_candidates_values(const std::vector<Candidate>& candidates,
-                                                     std::string_view prefix, std::size_t limit);
+std::vector<std::string> rank_attr_candidates_values(const std::vector<Candidate>& candidates, std::string_view prefix,
+                                                     std::size_t limit);
 std::vector<std::string> rank_attr_candidates_tags(const std::vector<Candidate>& candidates, std::string_view prefix,
                                                    std::size_t limit);
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json/value.hpp"
@@ -76,6 +76,5 @@ std::optional<std::string> url_path_name_for_layer(const DirConfigMerge& layer);
 void extend_merge(DirConfigMerge& merged, const DirConfigMerge& layer, bool push_url_name);
 DirConfigMerge merge_folder_configs_with_index_gate(std::string_view dir, const FolderMap& folders,
                                                     const std::unordered_set<std::string>& index_dirs);
-
 
 }  // namespace vantle_publish_core::dir_config

@@ -17,9 +17,9 @@
 
 namespace vantle_publish_core::domain {
 
+using attrs_lex::PostAttrsLex;
 using content_resources::ContentResourceRef;
 using outgoing_links::OutgoingLinkRef;
-using attrs_lex::PostAttrsLex;
 
 struct PostItem {
     std::string id;

@@ -57,9 +57,9 @@ public:
     virtual base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const = 0;
 };
 
-using PostDetailCache =
-    base::cache::Cache<render::post_fetch_cache::PostDetailCacheKey, std::shared_ptr<const render::doc_ir::CachedPostDetail>,
-                       render::post_fetch_cache::PostDetailCacheKeyHash>;
+using PostDetailCache = base::cache::Cache<render::post_fetch_cache::PostDetailCacheKey,
+                                           std::shared_ptr<const render::doc_ir::CachedPostDetail>,
+                                           render::post_fetch_cache::PostDetailCacheKeyHash>;
 
 inline constexpr std::size_t kPostDetailCacheEntries = 100;
 
@@ -138,7 +138,9 @@ public:
     // "js render not initialize" while empty.
     base::Result<std::shared_ptr<js_render::JsRender>> must_js_render() const;
     void set_preview_render_semaphore(std::shared_ptr<base::async::Semaphore> semaphore);
-    std::shared_ptr<base::async::Semaphore> preview_render_semaphore() const { return preview_render_semaphore_.load(); }
+    std::shared_ptr<base::async::Semaphore> preview_render_semaphore() const {
+        return preview_render_semaphore_.load();
+    }
     void set_parse_error_html(std::optional<std::string> html);
     std::optional<std::string> parse_error_html() const;
 
@@ -149,7 +151,9 @@ public:
         const std::function<std::shared_ptr<render::math_svg::MathSvgEngine>()>& make) const;
     // The formula renderer of server-side math; none until the service hands one in (formulas
     // then keep their placeholders).
-    std::shared_ptr<const render::math_svg::FormulaRenderer> formula_renderer() const { return formula_renderer_.get(); }
+    std::shared_ptr<const render::math_svg::FormulaRenderer> formula_renderer() const {
+        return formula_renderer_.get();
+    }
     void set_formula_renderer(render::math_svg::FormulaRenderer renderer);
 
     // ---- Post details

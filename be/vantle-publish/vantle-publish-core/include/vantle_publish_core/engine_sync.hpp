@@ -31,8 +31,9 @@ base::Result<T> run_on_scoped_thread(base::async::Task<T> task) {
         mark_scoped_bridge_thread();
         boost::asio::io_context io;
         auto work = boost::asio::make_work_guard(io);
-        boost::asio::co_spawn(io, base::async::detail::run_task<T>(base::async::detail::DroppedTaskGuard<T>(state), std::move(task)),
-                              [&work](std::exception_ptr) { work.reset(); });
+        boost::asio::co_spawn(
+            io, base::async::detail::run_task<T>(base::async::detail::DroppedTaskGuard<T>(state), std::move(task)),
+            [&work](std::exception_ptr) { work.reset(); });
         io.run();
     });
     worker.join();

@@ -12,8 +12,8 @@
 #include "base/err/error.hpp"
 #include "vantle_publish_core/config_i18n.hpp"
 #include "vantle_publish_core/domain.hpp"
-#include "vantle_publish_core/template_roots.hpp"
 #include "vantle_publish_core/index_lookup.hpp"
+#include "vantle_publish_core/template_roots.hpp"
 
 namespace vantle_publish_core::index {
 

@@ -58,8 +58,7 @@ void attach_default_page_renderer(const std::shared_ptr<engine::PublishEngine>& 
 // The renderer's page on the runtime's blocking pool, never on an I/O thread; the caller resumes
 // on its own executor.
 boost::asio::awaitable<PageResult> render_page_async(base::async::Runtime& runtime,
-                                                     std::shared_ptr<const PageRenderer> renderer,
-                                                     PageRequest request);
+                                                     std::shared_ptr<const PageRenderer> renderer, PageRequest request);
 // The renderer's page on the calling thread, which it blocks.
 PageResult render_page_blocking(const PageRenderer& renderer, PageRequest request);
 

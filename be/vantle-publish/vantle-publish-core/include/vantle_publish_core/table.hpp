@@ -10,7 +10,7 @@
 namespace vantle_publish_core::table {
 
 struct TableCell {
-    std::string content;  // HTML, written as it is
+    std::string content;        // HTML, written as it is
     std::uint64_t colspan = 1;  // 0: covered by another cell
     std::uint64_t rowspan = 1;  // 0: covered by another cell
 

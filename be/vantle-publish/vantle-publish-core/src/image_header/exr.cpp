@@ -43,8 +43,10 @@ base::Result<Size> read_exr(HeaderSource& source) {
             if (*type != "box2i" || size != 16) return base::err::fail("OpenEXR dataWindow is not a box2i");
             auto box = source.at(pos, 16);
             if (!box) return std::unexpected(std::move(box.error()));
-            const auto x_min = static_cast<std::int32_t>(le32(*box, 0)), y_min = static_cast<std::int32_t>(le32(*box, 4));
-            const auto x_max = static_cast<std::int32_t>(le32(*box, 8)), y_max = static_cast<std::int32_t>(le32(*box, 12));
+            const auto x_min = static_cast<std::int32_t>(le32(*box, 0)),
+                       y_min = static_cast<std::int32_t>(le32(*box, 4));
+            const auto x_max = static_cast<std::int32_t>(le32(*box, 8)),
+                       y_max = static_cast<std::int32_t>(le32(*box, 12));
             if (x_max < x_min || y_max < y_min) return base::err::fail("OpenEXR dataWindow is empty");
             return nonzero(std::int64_t{x_max} - x_min + 1, std::int64_t{y_max} - y_min + 1);
         }

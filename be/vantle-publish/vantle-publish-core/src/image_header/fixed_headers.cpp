@@ -14,7 +14,9 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic) {
     return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
 }
 
-std::int32_t le32_signed(std::span<const std::uint8_t> b, std::size_t i) { return static_cast<std::int32_t>(le32(b, i)); }
+std::int32_t le32_signed(std::span<const std::uint8_t> b, std::size_t i) {
+    return static_cast<std::int32_t>(le32(b, i));
+}
 
 }  // namespace
 
@@ -22,7 +24,8 @@ base::Result<Size> read_png(HeaderSource& source) {
     auto b = source.at(0, 24);
     if (!b) return std::unexpected(std::move(b.error()));
     if (!starts_with(*b, "\x89PNG\r\n\x1a\n")) return base::err::fail("not a PNG file");
-    if (be32(*b, 8) != 13 || !starts_with(b->subspan(12), "IHDR")) return base::err::fail("PNG file without IHDR chunk");
+    if (be32(*b, 8) != 13 || !starts_with(b->subspan(12), "IHDR"))
+        return base::err::fail("PNG file without IHDR chunk");
     return nonzero(be32(*b, 16), be32(*b, 20));
 }
 

@@ -8,11 +8,11 @@ namespace vantle_publish_core::image_header {
 
 std::optional<Format> format_for_extension(std::string_view extension) {
     static constexpr std::array<std::pair<std::string_view, Format>, 22> kFormats{{
-        {"png", Format::Png},   {"apng", Format::Png},      {"jpg", Format::Jpeg}, {"jpeg", Format::Jpeg},
-        {"jfif", Format::Jpeg}, {"gif", Format::Gif},       {"webp", Format::Webp}, {"tif", Format::Tiff},
-        {"tiff", Format::Tiff}, {"bmp", Format::Bmp},       {"ico", Format::Ico},  {"tga", Format::Tga},
-        {"dds", Format::Dds},   {"hdr", Format::Hdr},       {"exr", Format::Exr},  {"pbm", Format::Pnm},
-        {"pgm", Format::Pnm},   {"ppm", Format::Pnm},       {"pam", Format::Pnm},  {"pnm", Format::Pnm},
+        {"png", Format::Png},     {"apng", Format::Png}, {"jpg", Format::Jpeg},  {"jpeg", Format::Jpeg},
+        {"jfif", Format::Jpeg},   {"gif", Format::Gif},  {"webp", Format::Webp}, {"tif", Format::Tiff},
+        {"tiff", Format::Tiff},   {"bmp", Format::Bmp},  {"ico", Format::Ico},   {"tga", Format::Tga},
+        {"dds", Format::Dds},     {"hdr", Format::Hdr},  {"exr", Format::Exr},   {"pbm", Format::Pnm},
+        {"pgm", Format::Pnm},     {"ppm", Format::Pnm},  {"pam", Format::Pnm},   {"pnm", Format::Pnm},
         {"ff", Format::Farbfeld}, {"qoi", Format::Qoi},
     }};
     for (const auto& [name, format] : kFormats)

@@ -82,7 +82,8 @@ base::Result<Size> read_pnm(HeaderSource& source) {
     auto magic = source.at(0, 3);
     if (!magic) return std::unexpected(std::move(magic.error()));
     const std::uint8_t kind = (*magic)[1];
-    if ((*magic)[0] != 'P' || kind < '1' || kind > '7' || !is_space((*magic)[2])) return base::err::fail("not a PNM file");
+    if ((*magic)[0] != 'P' || kind < '1' || kind > '7' || !is_space((*magic)[2]))
+        return base::err::fail("not a PNM file");
     if (kind == '7') return read_pam(source);
     std::uint64_t pos = 2;
     std::uint64_t sides[2];

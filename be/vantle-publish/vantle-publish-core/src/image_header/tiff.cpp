@@ -16,9 +16,12 @@ base::Result<Size> read_tiff(HeaderSource& source) {
     auto head = source.at(0, 8);
     if (!head) return std::unexpected(std::move(head.error()));
     bool little;
-    if ((*head)[0] == 'I' && (*head)[1] == 'I') little = true;
-    else if ((*head)[0] == 'M' && (*head)[1] == 'M') little = false;
-    else return base::err::fail("not a TIFF file");
+    if ((*head)[0] == 'I' && (*head)[1] == 'I')
+        little = true;
+    else if ((*head)[0] == 'M' && (*head)[1] == 'M')
+        little = false;
+    else
+        return base::err::fail("not a TIFF file");
     auto u16 = [little](std::span<const std::uint8_t> b, std::size_t i) { return little ? le16(b, i) : be16(b, i); };
     auto u32 = [little](std::span<const std::uint8_t> b, std::size_t i) { return little ? le32(b, i) : be32(b, i); };
     if (u16(*head, 2) != 42) return base::err::fail("not a classic TIFF file");
@@ -35,9 +38,12 @@ base::Result<Size> read_tiff(HeaderSource& source) {
         const std::uint16_t tag = u16(entry, 0), type = u16(entry, 2);
         if (tag != kImageWidth && tag != kImageLength) continue;
         std::uint64_t value;
-        if (type == kShort) value = u16(entry, 8);
-        else if (type == kLong) value = u32(entry, 8);
-        else return base::err::fail("TIFF size entry of an unexpected type");
+        if (type == kShort)
+            value = u16(entry, 8);
+        else if (type == kLong)
+            value = u32(entry, 8);
+        else
+            return base::err::fail("TIFF size entry of an unexpected type");
         (tag == kImageWidth ? width : height) = value;
     }
     if (width == 0 || height == 0) return base::err::fail("TIFF directory without image size");

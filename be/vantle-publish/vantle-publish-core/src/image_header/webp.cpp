@@ -22,7 +22,8 @@ base::Result<Size> read_webp(HeaderSource& source) {
     if (!b) return std::unexpected(std::move(b.error()));
     const auto& h = *b;
     if (tag_is(h, 12, "VP8 ")) {
-        if (h[23] != 0x9D || h[24] != 0x01 || h[25] != 0x2A) return base::err::fail("WebP lossy frame without start code");
+        if (h[23] != 0x9D || h[24] != 0x01 || h[25] != 0x2A)
+            return base::err::fail("WebP lossy frame without start code");
         return nonzero(le16(h, 26) & 0x3FFF, le16(h, 28) & 0x3FFF);
     }
     if (lossless) {
@@ -32,7 +33,8 @@ base::Result<Size> read_webp(HeaderSource& source) {
     }
     if (tag_is(h, 12, "VP8X")) {
         const std::uint32_t width = (std::uint32_t{h[24]} | std::uint32_t{h[25]} << 8 | std::uint32_t{h[26]} << 16) + 1;
-        const std::uint32_t height = (std::uint32_t{h[27]} | std::uint32_t{h[28]} << 8 | std::uint32_t{h[29]} << 16) + 1;
+        const std::uint32_t height =
+            (std::uint32_t{h[27]} | std::uint32_t{h[28]} << 8 | std::uint32_t{h[29]} << 16) + 1;
         return nonzero(width, height);
     }
     return base::err::fail("WebP file with an unknown bitstream");

@@ -1,9 +1,9 @@
 #include "await_guard.hpp"
 
-#include <jsfriendapi.h>
 #include <js/Conversions.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
+#include <jsfriendapi.h>
 
 #include <fmt/format.h>
 
@@ -84,11 +84,12 @@ void AwaitGuardStats::record(std::string_view api, std::string_view prop) {
         fresh = keys_.insert(fmt::format("{}.{}", api, prop)).second;
     }
     if (fresh) {
-        base::log::event(base::log::Level::Warn, log_target,
-                         fmt::format("vantle.{}() 恒返回 Promise，但此处把它当普通值使用（读 .{} 得 undefined）。极可能漏了 "
-                                     "`await`，模板会因此渲染为空 —— 请改为 `await vantle.{}(...)`",
-                                     api, prop, api),
-                         {{"api", api}, {"prop", prop}, {"total", total}});
+        base::log::event(
+            base::log::Level::Warn, log_target,
+            fmt::format("vantle.{}() 恒返回 Promise，但此处把它当普通值使用（读 .{} 得 undefined）。极可能漏了 "
+                        "`await`，模板会因此渲染为空 —— 请改为 `await vantle.{}(...)`",
+                        api, prop, api),
+            {{"api", api}, {"prop", prop}, {"total", total}});
     } else {
         base::log::event(base::log::Level::Debug, log_target, "vantle missed await (repeat)",
                          {{"api", api}, {"prop", prop}, {"total", total}});
@@ -98,7 +99,8 @@ void AwaitGuardStats::record(std::string_view api, std::string_view prop) {
 base::Result<void> install_await_guard(JSContext* cx, JS::HandleObject global, std::shared_ptr<AwaitGuardStats> stats) {
     // The function keeps the statistics in a reserved slot; the slot's owner keeps them alive.
     JSFunction* fn = js::NewFunctionWithReserved(cx, &report_missed_await, 2, 0, "__vantleReportMissedAwait");
-    if (!fn) return base::err::fail("register __vantleReportMissedAwait failed: " + tpls::js::take_exception_summary(cx));
+    if (!fn)
+        return base::err::fail("register __vantleReportMissedAwait failed: " + tpls::js::take_exception_summary(cx));
     JS::RootedObject reporter(cx, JS_GetFunctionObject(fn));
     js::SetFunctionNativeReserved(reporter, 0, JS::PrivateValue(stats.get()));
     if (!JS_DefineProperty(cx, global, "__vantleReportMissedAwait", reporter, 0))

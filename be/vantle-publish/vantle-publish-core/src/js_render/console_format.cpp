@@ -64,7 +64,8 @@ bool format_console_value(JSContext* cx, JS::HandleValue v, int depth, std::stri
         JS::RootedValue element(cx);
         for (uint32_t i = 0; i < length; ++i) {
             if (i > 0) out += ", ";
-            if (!JS_GetElement(cx, obj, i, &element) || !format_console_value(cx, element, depth + 1, out)) return false;
+            if (!JS_GetElement(cx, obj, i, &element) || !format_console_value(cx, element, depth + 1, out))
+                return false;
         }
         out += " ]";
         return true;
@@ -78,10 +79,13 @@ bool format_console_value(JSContext* cx, JS::HandleValue v, int depth, std::stri
     for (std::size_t i = 0; i < ids.length(); ++i) {
         id = ids[i];
         if (i > 0) out += ", ";
-        if (id.isInt()) out += std::to_string(id.toInt());
-        else if (id.isString() && !append_string(cx, id.toString(), out)) return false;
+        if (id.isInt())
+            out += std::to_string(id.toInt());
+        else if (id.isString() && !append_string(cx, id.toString(), out))
+            return false;
         out += ": ";
-        if (!JS_GetPropertyById(cx, obj, id, &member) || !format_console_value(cx, member, depth + 1, out)) return false;
+        if (!JS_GetPropertyById(cx, obj, id, &member) || !format_console_value(cx, member, depth + 1, out))
+            return false;
     }
     out += " }";
     return true;

@@ -27,7 +27,8 @@ std::string_view code_debug(JsRenderErrorCode code) {
 std::string JsRenderFailure::display() const { return fmt::format("{}: {}", code_text(code), message); }
 
 std::string JsRenderFailure::debug() const {
-    return fmt::format("JsRenderFailure {{ code: {}, message: {} }}", code_debug(code), base::text::debug_quote(message));
+    return fmt::format("JsRenderFailure {{ code: {}, message: {} }}", code_debug(code),
+                       base::text::debug_quote(message));
 }
 
 std::shared_ptr<JsRenderContextCache> make_context_cache() {
@@ -42,7 +43,8 @@ std::optional<base::async::CancelToken> current_render_cancel() {
     return sync_render_cancel;
 }
 
-SyncRenderCancelScope::SyncRenderCancelScope(base::async::CancelToken token) : previous_(std::move(sync_render_cancel)) {
+SyncRenderCancelScope::SyncRenderCancelScope(base::async::CancelToken token)
+    : previous_(std::move(sync_render_cancel)) {
     sync_render_cancel = std::move(token);
 }
 
@@ -58,7 +60,8 @@ std::optional<TaskOutcome> JsRender::recv_task_result(ReplyReceiver reply, std::
     const auto started = std::chrono::steady_clock::now();
     auto got = reply.recv_for(timeout);
     if (got.has_value()) {
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         base::log::event(base::log::Level::Debug, log_target, "js_render task done",
                          {{"component", component}, {"wait_ms", static_cast<std::uint64_t>(waited.count())}});
         return std::move(got).value();

@@ -54,8 +54,7 @@ std::chrono::milliseconds derive_component_timeout(std::chrono::milliseconds wat
     if (auto explicit_secs = read_env_u64("VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS")) {
         const std::uint64_t secs = std::max<std::uint64_t>(*explicit_secs, 1);
         const std::uint64_t watchdog_ms = static_cast<std::uint64_t>(watchdog.count());
-        if (secs < UINT64_MAX / 1000 && secs * 1000 < watchdog_ms)
-            return std::chrono::milliseconds(secs * 1000);
+        if (secs < UINT64_MAX / 1000 && secs * 1000 < watchdog_ms) return std::chrono::milliseconds(secs * 1000);
         base::log::event(Level::Warn, pool_log_target,
                          "VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS 不小于看门狗，已忽略并改按比例派生",
                          {{"explicit_secs", secs}, {"watchdog_secs", watchdog_ms / 1000}});
@@ -72,16 +71,17 @@ std::size_t js_render_worker_count(bool, std::size_t explicit_count) {
 
 base::Result<std::shared_ptr<JsRenderPool>> JsRenderPool::create(std::size_t workers, std::filesystem::path script_path,
                                                                  std::shared_ptr<const BootHook> boot_hook) {
-    const std::size_t ctx_pool =
-        std::max<std::uint64_t>(read_env_u64("VANTLE_JS_RENDER_CTX_POOL").value_or(8), 2);
+    const std::size_t ctx_pool = std::max<std::uint64_t>(read_env_u64("VANTLE_JS_RENDER_CTX_POOL").value_or(8), 2);
     const std::size_t cpu = std::max<std::uint64_t>(
         read_env_u64("VANTLE_JS_RENDER_CPU_PERMITS").value_or(base::async::available_processors()), 1);
     return with_limits(std::max<std::size_t>(workers, 1), std::move(script_path), std::move(boot_hook), ctx_pool, cpu);
 }
 
-base::Result<std::shared_ptr<JsRenderPool>> JsRenderPool::with_limits(std::size_t workers, std::filesystem::path script_path,
+base::Result<std::shared_ptr<JsRenderPool>> JsRenderPool::with_limits(std::size_t workers,
+                                                                      std::filesystem::path script_path,
                                                                       std::shared_ptr<const BootHook> boot_hook,
-                                                                      std::size_t ctx_pool_size, std::size_t cpu_permits) {
+                                                                      std::size_t ctx_pool_size,
+                                                                      std::size_t cpu_permits) {
     workers = std::max<std::size_t>(workers, 1);
     ctx_pool_size = std::max<std::size_t>(ctx_pool_size, 2);
     cpu_permits = std::max<std::size_t>(cpu_permits, 1);
@@ -125,10 +125,12 @@ base::Result<std::shared_ptr<JsRenderPool>> JsRenderPool::with_limits(std::size_
     { auto gone = std::move(exit_tx); }
     { auto gone = std::move(queue_rx); }
 
-    const std::uint64_t watchdog_secs = std::max<std::uint64_t>(read_env_u64("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS").value_or(30), 1);
+    const std::uint64_t watchdog_secs =
+        std::max<std::uint64_t>(read_env_u64("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS").value_or(30), 1);
     state->recv_timeout_ms = watchdog_secs > UINT64_MAX / 1000 ? UINT64_MAX : watchdog_secs * 1000;
     state->component_timeout_ms = std::max<std::uint64_t>(
-        derive_component_timeout(std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(state->recv_timeout_ms, INT64_MAX))))
+        derive_component_timeout(std::chrono::milliseconds(static_cast<std::int64_t>(
+                                     std::min<std::uint64_t>(state->recv_timeout_ms, INT64_MAX))))
             .count(),
         1);
     return std::shared_ptr<JsRenderPool>(new JsRenderPool(std::move(state)));
@@ -145,7 +147,8 @@ bool JsRenderPool::enqueue_task(TaskMeta task, ReplySender reply, base::async::C
                          {{"component", component}});
         return false;
     }
-    QueueItem item{std::move(reply), std::move(task), std::move(token), std::chrono::milliseconds(state_->component_timeout_ms)};
+    QueueItem item{std::move(reply), std::move(task), std::move(token),
+                   std::chrono::milliseconds(state_->component_timeout_ms)};
     if (state_->queue.try_send(item) == base::async::SendStatus::sent) {
         base::log::event(Level::Debug, pool_log_target, "js_render task queued", {{"component", component}});
         return true;
@@ -162,7 +165,8 @@ void JsRenderPool::shutdown() {
     for (std::size_t i = 0; i < state_->workers; ++i) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            base::log::event(Level::Warn, pool_log_target, "js render worker 未在 5s 内全部退出，放弃等待（线程自行收尾）",
+            base::log::event(Level::Warn, pool_log_target,
+                             "js render worker 未在 5s 内全部退出，放弃等待（线程自行收尾）",
                              {{"exited", exited}, {"total", state_->workers}});
             return;
         }

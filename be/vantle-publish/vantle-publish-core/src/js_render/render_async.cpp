@@ -26,11 +26,12 @@ boost::asio::awaitable<std::optional<TaskOutcome>> recv_task_result_async(ReplyR
     }
     auto& received = std::get<0>(got);
     if (received.is_closed()) {
-        base::log::event(base::log::Level::Error, log_target, "receive render result failed: receiving on a closed channel",
-                         {{"component", component}});
+        base::log::event(base::log::Level::Error, log_target,
+                         "receive render result failed: receiving on a closed channel", {{"component", component}});
         co_return std::nullopt;
     }
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     base::log::event(base::log::Level::Debug, log_target, "js_render task done",
                      {{"component", component}, {"wait_ms", static_cast<std::uint64_t>(waited.count())}});
     co_return std::move(received).value();

@@ -6,7 +6,8 @@ namespace {
 thread_local const RenderScope* current_scope = nullptr;
 }
 
-RenderScope::RenderScope(base::async::CancelToken t, CpuGate* g) : token(std::move(t)), gate(g), previous_(current_scope) {
+RenderScope::RenderScope(base::async::CancelToken t, CpuGate* g)
+    : token(std::move(t)), gate(g), previous_(current_scope) {
     current_scope = this;
 }
 

@@ -90,8 +90,8 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
                          {component_field});
         slot = co_await slots->boot("repair-" + base::utils::qiro_nanoid());
         if (!slot) {
-            item.reply.try_send(std::unexpected(
-                JsRenderFailure{JsRenderErrorCode::RenderError, "js render ctx pool exhausted and slot rebuild failed"}));
+            item.reply.try_send(std::unexpected(JsRenderFailure{
+                JsRenderErrorCode::RenderError, "js render ctx pool exhausted and slot rebuild failed"}));
             slot_permit.forget();
             co_return;
         }
@@ -111,14 +111,14 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
         timer.async_wait([race](boost::system::error_code ec) {
             if (!ec) race->win(Ended::TimedOut);
         });
-        withdraw_cpu = slots->cpu().enqueue(
-            1, [race, slot, cpu = slots->cpu(), cache = slots->context_cache(), task = std::make_shared<TaskMeta>(std::move(item.task)),
-                token = item.token](base::Result<base::async::Permit> permit) mutable {
-                if (race->over()) return;
-                auto gate = std::make_shared<CpuGate>(cpu, permit ? std::optional(std::move(*permit)) : std::nullopt);
-                slot->start_task(SlotTask{std::move(*task), std::move(cache), std::move(token), std::move(gate)},
-                                 [race](SlotTaskEnd end) { race->win(Ended::Finished, std::move(end)); });
-            });
+        withdraw_cpu = slots->cpu().enqueue(1, [race, slot, cpu = slots->cpu(), cache = slots->context_cache(),
+                                                task = std::make_shared<TaskMeta>(std::move(item.task)),
+                                                token = item.token](base::Result<base::async::Permit> permit) mutable {
+            if (race->over()) return;
+            auto gate = std::make_shared<CpuGate>(cpu, permit ? std::optional(std::move(*permit)) : std::nullopt);
+            slot->start_task(SlotTask{std::move(*task), std::move(cache), std::move(token), std::move(gate)},
+                             [race](SlotTaskEnd end) { race->win(Ended::Finished, std::move(end)); });
+        });
     }
     co_await base::async::wait(race->decided);
     if (cancel_waiter) item.token.signal().remove_waiter(*cancel_waiter);
@@ -133,7 +133,8 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
         slots->put(std::move(slot));
         if (!race->outcome)
             base::log::event(Level::Error, pool_log_target,
-                             fmt::format("render_task failed: {}", race->outcome.error().display_chain()), {component_field});
+                             fmt::format("render_task failed: {}", race->outcome.error().display_chain()),
+                             {component_field});
         else if (*race->outcome)
             item.reply.try_send(std::move(**race->outcome));
     } else {
@@ -145,7 +146,8 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
             base::log::event(Level::Error, pool_log_target,
                              "render component timeout; discarding ctx to avoid pending-promise pollution",
                              {component_field, {"timeout_ms", static_cast<std::uint64_t>(item.timeout.count())}});
-            item.reply.try_send(std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, "render component timeout"}));
+            item.reply.try_send(
+                std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, "render component timeout"}));
         }
         // The script stops at its next interrupt check; its slot is never used again.
         slot->interrupt();
@@ -153,15 +155,18 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
         if (fresh) {
             slots->put(std::move(fresh));
         } else {
-            base::log::event(Level::Error, pool_log_target,
-                             "ctx slot reclaim failed to boot replacement vm; shrinking permit budget to keep the invariant",
-                             {component_field});
+            base::log::event(
+                Level::Error, pool_log_target,
+                "ctx slot reclaim failed to boot replacement vm; shrinking permit budget to keep the invariant",
+                {component_field});
             forget = true;
         }
         slots->discard(std::move(slot));
     }
-    if (forget) slot_permit.forget();
-    else slot_permit.release();
+    if (forget)
+        slot_permit.forget();
+    else
+        slot_permit.release();
 }
 
 }  // namespace vantle_publish_core::js_render

@@ -2,8 +2,6 @@
 
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
-#include <js/Transcoding.h>
-#include <js/experimental/JSStencil.h>
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/Modules.h>
@@ -11,6 +9,8 @@
 #include <js/Promise.h>
 #include <js/PropertyAndElement.h>
 #include <js/SourceText.h>
+#include <js/Transcoding.h>
+#include <js/experimental/JSStencil.h>
 
 #include <condition_variable>
 #include <deque>
@@ -26,8 +26,8 @@
 
 #include "await_guard.hpp"
 #include "base/log/log.hpp"
-#include "console_format.hpp"
 #include "base/utils/utils.hpp"
+#include "console_format.hpp"
 #include "render_scope.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
@@ -66,8 +66,8 @@ public:
         if (auto found = modules_.find(name); found != modules_.end() && found->second.source == source) {
             const auto& bytes = found->second.encoded;
             JS::Stencil* decoded = nullptr;
-            if (JS::DecodeStencil(cx, JS::DecodeOptions(options), JS::TranscodeRange(bytes.data(), bytes.size()), &decoded) ==
-                JS::TranscodeResult::Ok)
+            if (JS::DecodeStencil(cx, JS::DecodeOptions(options), JS::TranscodeRange(bytes.data(), bytes.size()),
+                                  &decoded) == JS::TranscodeResult::Ok)
                 return RefPtr<JS::Stencil>(already_AddRefed<JS::Stencil>(decoded));
             JS_ClearPendingException(cx);
         }
@@ -154,8 +154,7 @@ struct VmSlot::Impl {
         JS::SetModuleResolveHook(JS_GetRuntime(c), &Impl::resolve_hook);
 
         const std::string boot_name = "vantle-render-evaluate-" + options.slot_tag;
-        const std::string boot_source =
-            "import { renderPage, renderDcard, ping } from 'vantle-render';\nping()";
+        const std::string boot_source = "import { renderPage, renderDcard, ping } from 'vantle-render';\nping()";
         JS::RootedObject boot(c, compile_module(boot_source, boot_name, false));
         if (!boot) return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
         JS::RootedValue evaluation(c);
@@ -239,9 +238,10 @@ struct VmSlot::Impl {
         std::error_code ec;
         const fs::path root = fs::canonical(options.theme_dir, ec);
         if (ec) return base::err::fail("module not found: " + specifier);
-        const fs::path base = referencing.empty() || referencing == render_module || referencing.starts_with("vantle-render-evaluate-")
-                                  ? root
-                                  : fs::path(referencing).parent_path();
+        const fs::path base =
+            referencing.empty() || referencing == render_module || referencing.starts_with("vantle-render-evaluate-")
+                ? root
+                : fs::path(referencing).parent_path();
         const fs::path file = fs::canonical(base / specifier, ec);
         if (ec || !fs::is_regular_file(file)) return base::err::fail("module not found: " + specifier);
         const auto rel = file.lexically_relative(root);
@@ -283,22 +283,27 @@ struct VmSlot::Impl {
         args.rval().setUndefined();
         return true;
     }
-    static bool console_debug(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Debug); }
-    static bool console_log(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Info); }
-    static bool console_warn(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Warn); }
-    static bool console_error(JSContext* c, unsigned argc, JS::Value* vp) { return console_print(c, argc, vp, base::log::Level::Error); }
+    static bool console_debug(JSContext* c, unsigned argc, JS::Value* vp) {
+        return console_print(c, argc, vp, base::log::Level::Debug);
+    }
+    static bool console_log(JSContext* c, unsigned argc, JS::Value* vp) {
+        return console_print(c, argc, vp, base::log::Level::Info);
+    }
+    static bool console_warn(JSContext* c, unsigned argc, JS::Value* vp) {
+        return console_print(c, argc, vp, base::log::Level::Warn);
+    }
+    static bool console_error(JSContext* c, unsigned argc, JS::Value* vp) {
+        return console_print(c, argc, vp, base::log::Level::Error);
+    }
 
     // ---- timers ------------------------------------------------------------------------------
 
     bool install_timers() {
         JSContext* c = cx();
         const JSFunctionSpec functions[] = {
-            JS_FN("setTimeout", &Impl::set_timeout, 2, 0),
-            JS_FN("clearTimeout", &Impl::clear_timer, 1, 0),
-            JS_FN("setInterval", &Impl::set_interval, 2, 0),
-            JS_FN("clearInterval", &Impl::clear_timer, 1, 0),
-            JS_FN("setImmediate", &Impl::set_immediate, 1, 0),
-            JS_FS_END,
+            JS_FN("setTimeout", &Impl::set_timeout, 2, 0),     JS_FN("clearTimeout", &Impl::clear_timer, 1, 0),
+            JS_FN("setInterval", &Impl::set_interval, 2, 0),   JS_FN("clearInterval", &Impl::clear_timer, 1, 0),
+            JS_FN("setImmediate", &Impl::set_immediate, 1, 0), JS_FS_END,
         };
         JS::RootedObject g(c, *global);
         return JS_DefineFunctions(c, g, functions);
@@ -321,7 +326,8 @@ struct VmSlot::Impl {
                 JS_ReportErrorUTF8(c, "the delay is out of range");
                 return false;
             }
-            if (d >= 5) delay = std::chrono::milliseconds(d >= 1e15 ? static_cast<long long>(1e15) : static_cast<long long>(d));
+            if (d >= 5)
+                delay = std::chrono::milliseconds(d >= 1e15 ? static_cast<long long>(1e15) : static_cast<long long>(d));
         }
         Impl& self = of(c);
         JS::RootedObject handle(c, JS_NewObject(c, &timeout_class));
@@ -329,8 +335,8 @@ struct VmSlot::Impl {
         const std::uint64_t id = self.next_timer++;
         JS_SetReservedSlot(handle, 0, JS::DoubleValue(static_cast<double>(id)));
         JS::RootedObject callback(c, &args[0].toObject());
-        self.timers.emplace(id, Timer{std::make_unique<JS::PersistentRootedObject>(c, callback), delay, repeat,
-                                      Clock::now() + delay});
+        self.timers.emplace(
+            id, Timer{std::make_unique<JS::PersistentRootedObject>(c, callback), delay, repeat, Clock::now() + delay});
         args.rval().setObject(*handle);
         return true;
     }
@@ -386,8 +392,10 @@ struct VmSlot::Impl {
                 continue;
             }
             if (still == timers.end()) continue;  // cleared by its own callback
-            if (still->second.repeat) still->second.due = Clock::now() + still->second.delay;
-            else timers.erase(still);
+            if (still->second.repeat)
+                still->second.due = Clock::now() + still->second.delay;
+            else
+                timers.erase(still);
         }
     }
 
@@ -414,7 +422,8 @@ struct VmSlot::Impl {
             }
             if (engine->has_jobs()) {
                 if (!engine->run_jobs()) {
-                    if (engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+                    if (engine->stop_reason() != tpls::js::StopReason::None)
+                        return base::err::fail("the script was stopped");
                     JS_ClearPendingException(c);
                 }
                 continue;
@@ -423,7 +432,8 @@ struct VmSlot::Impl {
             auto due = next_due();
             if (!due) return base::err::fail("the promise never settles: nothing is left to run");
             std::unique_lock lock(mutex);
-            wake.wait_until(lock, *due, [&] { return stopping || engine->stop_reason() != tpls::js::StopReason::None; });
+            wake.wait_until(lock, *due,
+                            [&] { return stopping || engine->stop_reason() != tpls::js::StopReason::None; });
         }
     }
 
@@ -434,7 +444,8 @@ struct VmSlot::Impl {
         TaskMeta& task = run.task;
         const bool dcard = task.name.starts_with("dcard:");
         const auto fail = [](std::string message) -> SlotTaskEnd {
-            return std::optional<TaskOutcome>(std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, std::move(message)}));
+            return std::optional<TaskOutcome>(
+                std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, std::move(message)}));
         };
         std::string request_id;
         if (dcard) {
@@ -450,7 +461,8 @@ struct VmSlot::Impl {
         base::json::Value data(std::move(task.data));
         std::string data_json = data.dump();
         if (!dcard && run.context_cache)
-            run.context_cache->insert(request_id, std::make_shared<const base::json::Object>(std::move(data.as_object())));
+            run.context_cache->insert(request_id,
+                                      std::make_shared<const base::json::Object>(std::move(data.as_object())));
 
         const std::string_view export_name = dcard ? "renderDcard" : "renderPage";
         const std::string name = dcard ? task.name.substr(6) : task.name;
@@ -468,7 +480,8 @@ struct VmSlot::Impl {
         const auto engine_failure = [&]() -> TaskOutcome {
             if (engine->stop_reason() != tpls::js::StopReason::None)
                 return std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, "the script was stopped"});
-            return std::unexpected(classify_js_render_failure(tpls::js::failure_text(c, tpls::js::uncaught_description), true));
+            return std::unexpected(
+                classify_js_render_failure(tpls::js::failure_text(c, tpls::js::uncaught_description), true));
         };
         JS::RootedValue fn(c);
         if (!tpls::js::evaluate_strict_script(c, wrapper, "eval_script", &fn)) return engine_failure();
@@ -534,8 +547,10 @@ struct VmSlot::Impl {
             auto due = next_due();
             lock.lock();
             if (stopping || !tasks.empty()) continue;
-            if (due) wake.wait_until(lock, *due);
-            else wake.wait(lock);
+            if (due)
+                wake.wait_until(lock, *due);
+            else
+                wake.wait(lock);
         }
     }
 
@@ -652,8 +667,10 @@ base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const
             if (!settled) return std::unexpected(settled.error());
             result = *settled;
         }
-        auto json = tpls::js::to_json(c, result, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
-        if (!json) return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
+        auto json =
+            tpls::js::to_json(c, result, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
+        if (!json)
+            return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
         return *json ? std::move(**json) : base::json::Value(nullptr);
     });
 }
@@ -664,11 +681,14 @@ base::Result<base::json::Value> VmSlot::evaluate(std::string_view source) {
         JSContext* c = impl_->cx();
         JS::RootedValue completion(c);
         if (!tpls::js::evaluate_strict_script(c, source, "eval_script", &completion)) {
-            if (impl_->engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+            if (impl_->engine->stop_reason() != tpls::js::StopReason::None)
+                return base::err::fail("the script was stopped");
             return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
         }
-        auto json = tpls::js::to_json(c, completion, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
-        if (!json) return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
+        auto json =
+            tpls::js::to_json(c, completion, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
+        if (!json)
+            return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
         return *json ? std::move(**json) : base::json::Value(nullptr);
     });
 }

@@ -10,18 +10,21 @@ namespace vantle_publish_core::js_render {
 namespace form = base::json::form;
 
 const form::Record<JsRenderWire>& form_record(std::type_identity<JsRenderWire>) {
-    static const form::Record<JsRenderWire> record{"JsRenderWire", {
-        form::required<&JsRenderWire::ok>("ok"),
-        form::optional<&JsRenderWire::html>("html"),
-        form::optional<&JsRenderWire::code>("code"),
-        form::optional<&JsRenderWire::message>("message"),
-    }};
+    static const form::Record<JsRenderWire> record{"JsRenderWire",
+                                                   {
+                                                       form::required<&JsRenderWire::ok>("ok"),
+                                                       form::optional<&JsRenderWire::html>("html"),
+                                                       form::optional<&JsRenderWire::code>("code"),
+                                                       form::optional<&JsRenderWire::message>("message"),
+                                                   }};
     return record;
 }
 
 namespace {
 
-JsRenderFailure render_error(std::string message) { return JsRenderFailure{JsRenderErrorCode::RenderError, std::move(message)}; }
+JsRenderFailure render_error(std::string message) {
+    return JsRenderFailure{JsRenderErrorCode::RenderError, std::move(message)};
+}
 
 }  // namespace
 
@@ -29,8 +32,8 @@ std::expected<JsRenderWire, JsRenderFailure> decode_js_render_wire(const base::j
     if (value.is_string()) {
         auto wire = form::read<JsRenderWire>(value.as_string());
         if (!wire)
-            return std::unexpected(render_error(
-                fmt::format("parse js-render wire json failed: {}; raw={}", form::failure_text(wire.error()), value.as_string())));
+            return std::unexpected(render_error(fmt::format("parse js-render wire json failed: {}; raw={}",
+                                                            form::failure_text(wire.error()), value.as_string())));
         return std::move(*wire);
     }
     if (value.is_object()) {
@@ -47,7 +50,8 @@ std::expected<JsRenderWire, JsRenderFailure> decode_js_render_wire(const base::j
     return std::unexpected(render_error(fmt::format("unexpected js-render wire type: {}", value.dump())));
 }
 
-std::string render_wrapper_source(std::string_view export_name, std::string_view name_json, std::string_view data_json) {
+std::string render_wrapper_source(std::string_view export_name, std::string_view name_json,
+                                  std::string_view data_json) {
     std::string out;
     out.reserve(data_json.size() + 1200);
     out += "(async (vantleRender) => {\n  const render = vantleRender.";
@@ -96,7 +100,8 @@ JsRenderFailure classify_js_render_failure(std::string message, bool may_be_not_
             not_found = tail != std::string::npos && tail > after;
         }
     }
-    return JsRenderFailure{not_found ? JsRenderErrorCode::PageNotFound : JsRenderErrorCode::RenderError, std::move(message)};
+    return JsRenderFailure{not_found ? JsRenderErrorCode::PageNotFound : JsRenderErrorCode::RenderError,
+                           std::move(message)};
 }
 
 }  // namespace vantle_publish_core::js_render

@@ -57,7 +57,8 @@ std::optional<std::string> read_script(const std::filesystem::path& path) {
 boost::asio::awaitable<bool> render_worker(base::async::Runtime& runtime, WorkerInputs& in) {
     auto source = read_script(in.script_path);
     if (!source) {
-        base::log::event(Level::Error, pool_log_target, fmt::format("read js render script failed: {}", in.script_path.string()));
+        base::log::event(Level::Error, pool_log_target,
+                         fmt::format("read js render script failed: {}", in.script_path.string()));
         co_return false;
     }
     auto slots = std::make_shared<WorkerSlots>(runtime,
@@ -86,9 +87,10 @@ boost::asio::awaitable<bool> render_worker(base::async::Runtime& runtime, Worker
         if (none_free != saturated) {
             saturated = none_free;
             if (saturated)
-                base::log::event(Level::Debug, pool_log_target,
-                                 "js render ctx pool saturated: worker keeps reclaiming finished tasks until a slot frees up",
-                                 {{"in_flight", in_flight.size()}});
+                base::log::event(
+                    Level::Debug, pool_log_target,
+                    "js render ctx pool saturated: worker keeps reclaiming finished tasks until a slot frees up",
+                    {{"in_flight", in_flight.size()}});
             else
                 base::log::event(Level::Debug, pool_log_target, "js render ctx pool has a free slot again");
         }
@@ -155,11 +157,13 @@ void run_worker_thread(WorkerInputs inputs) {
     const std::string name = fmt::format("vnkp-js-render-{}", inputs.index);
     // The system keeps 15 characters of a thread's name.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    base::log::event(Level::Info, pool_log_target,
-                     fmt::format("js render worker #{} start, boot script: {}", inputs.index, inputs.script_path.string()));
+    base::log::event(
+        Level::Info, pool_log_target,
+        fmt::format("js render worker #{} start, boot script: {}", inputs.index, inputs.script_path.string()));
     bool ran = false;
     {
-        base::async::Runtime runtime(base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 2, .name = "vnkp-js-rt"});
+        base::async::Runtime runtime(
+            base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 2, .name = "vnkp-js-rt"});
         auto worker = runtime.spawn(render_worker(runtime, inputs));
         auto outcome = worker.join();
         ran = outcome && *outcome;

@@ -40,8 +40,10 @@ std::vector<std::pair<std::string, std::string>> extract_aliases_from_meta(const
                 const std::string& s = item.as_string();
                 // An empty entry names nothing; kept it would become the site root.
                 if (s.empty()) continue;
-                if (s.starts_with('/')) out.emplace_back(s, target);
-                else out.emplace_back(std::string(prefix) + "/" + s, target);
+                if (s.starts_with('/'))
+                    out.emplace_back(s, target);
+                else
+                    out.emplace_back(std::string(prefix) + "/" + s, target);
             }
         }
     }

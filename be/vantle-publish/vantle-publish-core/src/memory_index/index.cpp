@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/text/case.hpp"
-#include "base/text/white_space.hpp"
 #include "base/log/log.hpp"
+#include "base/text/case.hpp"
 #include "base/text/debug_quote.hpp"
+#include "base/text/white_space.hpp"
 #include "vantle_publish_core/memory_index/breadcrumbs.hpp"
 #include "vantle_publish_core/memory_index/filter.hpp"
 #include "vantle_publish_core/nav_entry.hpp"
@@ -183,9 +183,9 @@ domain::PageOut<SharedPost> MemoryPostIndex::fetch_items(const domain::FetchPost
     auto sorted = filter::filter_and_sort(listed_posts(*load_snapshot()), query);
     const std::uint64_t n = sorted.size();
     const std::uint64_t start = std::min(n, query.offset);
-    const std::uint64_t stop =
-        query.limit > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : start + query.limit;
+    const std::uint64_t stop = query.limit > std::numeric_limits<std::uint64_t>::max() - start
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : start + query.limit;
     const std::uint64_t end = std::min(n, stop);
     domain::PageOut<SharedPost> page;
     page.items.assign(std::make_move_iterator(sorted.begin() + static_cast<std::ptrdiff_t>(start)),

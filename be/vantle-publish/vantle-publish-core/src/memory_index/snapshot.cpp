@@ -106,7 +106,8 @@ void IndexSnapshot::remove_path_maps(const std::string& path) {
         erase_from_list(lookups.by_slug_lower, base::text::ascii_lowercase(post->slug), same);
         erase_from_list(lookups.by_title_lower, base::text::ascii_lowercase(post->title), same);
         erase_from_list(lookups.dir_index_posts, normalize_logical_dir(post->dir), same);
-        erase_from_list(lookups.paths_by_file_name, file_name_key(path), [&](const std::string& p) { return p == path; });
+        erase_from_list(lookups.paths_by_file_name, file_name_key(path),
+                        [&](const std::string& p) { return p == path; });
         std::string buffer;
         count_down(lookups.posts_per_dir, std::string(dir_key(*post, buffer)));
         // The post sits only under its own alias keys.
@@ -137,8 +138,9 @@ void IndexSnapshot::rebuild_dir_merged() {
     std::unordered_map<std::string, dir_config::SharedDirConfigMerge> merged;
     merged.reserve(dirs.size());
     for (const auto& dir : dirs) {
-        merged.emplace(dir, std::make_shared<const dir_config::DirConfigMerge>(
-                                dir_config::merge_folder_configs_with_index_gate(dir, *folders, *dirs_with_index_post)));
+        merged.emplace(dir,
+                       std::make_shared<const dir_config::DirConfigMerge>(
+                           dir_config::merge_folder_configs_with_index_gate(dir, *folders, *dirs_with_index_post)));
     }
     dir_merged.replace(std::move(merged));
 }
@@ -175,7 +177,8 @@ std::vector<std::string> IndexSnapshot::urls_claimed_by(const std::string& path)
     std::vector<std::string> urls;
     if (const std::string* url = url_map.by_path.find(path)) urls.push_back(*url);
     if (posts_by_path.contains(path)) {
-        if (const PathList* aliases = aliases_by_path.find(path)) urls.insert(urls.end(), aliases->begin(), aliases->end());
+        if (const PathList* aliases = aliases_by_path.find(path))
+            urls.insert(urls.end(), aliases->begin(), aliases->end());
     }
     return urls;
 }
@@ -272,8 +275,10 @@ void IndexSnapshot::upsert_post(domain::PostItem post, std::vector<std::string> 
     const std::string path = normalize_logical_path(post.logical_path);
     std::vector<std::string> touched = urls_claimed_by(path);
     remove_path_maps(path);
-    if (aliases.empty()) aliases_by_path.erase(path);
-    else aliases_by_path.insert_or_assign(path, std::move(aliases));
+    if (aliases.empty())
+        aliases_by_path.erase(path);
+    else
+        aliases_by_path.insert_or_assign(path, std::move(aliases));
     const auto shared = std::make_shared<const domain::PostItem>(std::move(post));
     insert_post_maps(shared);
     apply_meta_aliases_for_item(shared);
@@ -305,8 +310,8 @@ void IndexSnapshot::insert_url_alias(const std::string& url, const std::string& 
 
 std::string_view IndexSnapshot::dir_key(const domain::PostItem& post, std::string& buffer) {
     const std::string& d = post.dir;
-    const bool normalised = d == "/" || (d.size() >= 3 && d.front() == '/' && d.back() == '/' && d[1] != '/' &&
-                                         d[d.size() - 2] != '/');
+    const bool normalised =
+        d == "/" || (d.size() >= 3 && d.front() == '/' && d.back() == '/' && d[1] != '/' && d[d.size() - 2] != '/');
     if (normalised) return d;
     buffer = normalize_logical_dir(d);
     return buffer;

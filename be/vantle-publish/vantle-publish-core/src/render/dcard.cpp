@@ -19,19 +19,25 @@ using base::json::Value;
 base::Result<Object> parse_body(std::string_view body, std::string_view format) {
     if (format == "yml" || format == "yaml") {
         auto value = base::yaml::parse_json(body);
-        if (!value) return std::unexpected(std::move(value.error()).context("invalid dcard yaml content: " + std::string(body)));
+        if (!value)
+            return std::unexpected(
+                std::move(value.error()).context("invalid dcard yaml content: " + std::string(body)));
         if (value->is_null()) return Object{};
         if (value->is_string() && value->as_string().empty()) return Object{};
         if (!value->is_object()) {
-            return std::unexpected(base::Error("not a mapping").context("invalid dcard yaml content: " + std::string(body)));
+            return std::unexpected(
+                base::Error("not a mapping").context("invalid dcard yaml content: " + std::string(body)));
         }
         return std::move(value->as_object());
     }
     if (format == "json") {
         auto value = base::json::parse(body);
-        if (!value) return std::unexpected(std::move(value.error()).context("invalid json dcard content: " + std::string(body)));
+        if (!value)
+            return std::unexpected(
+                std::move(value.error()).context("invalid json dcard content: " + std::string(body)));
         if (!value->is_object()) {
-            return std::unexpected(base::Error("not an object").context("invalid json dcard content: " + std::string(body)));
+            return std::unexpected(
+                base::Error("not an object").context("invalid json dcard content: " + std::string(body)));
         }
         return std::move(value->as_object());
     }
@@ -51,7 +57,8 @@ base::Result<std::string> value_html(const Value& value) {
         }
         case base::json::Kind::Object: {
             std::string out;
-            for (const auto& [key, item] : value.as_object()) out += (out.empty() ? "" : " ") + key + ": " + item.dump();
+            for (const auto& [key, item] : value.as_object())
+                out += (out.empty() ? "" : " ") + key + ": " + item.dump();
             return out;
         }
         default: return value.dump();
@@ -60,8 +67,10 @@ base::Result<std::string> value_html(const Value& value) {
 
 base::Error script_failure(const tpls::js::ScriptFailure& failure) {
     switch (failure.kind) {
-        case tpls::js::ScriptFailure::Kind::Runtime: return base::Error(failure.text).context("init scirpt runtime failed");
-        case tpls::js::ScriptFailure::Kind::Context: return base::Error(failure.text).context("init scirpt context failed");
+        case tpls::js::ScriptFailure::Kind::Runtime:
+            return base::Error(failure.text).context("init scirpt runtime failed");
+        case tpls::js::ScriptFailure::Kind::Context:
+            return base::Error(failure.text).context("init scirpt context failed");
         case tpls::js::ScriptFailure::Kind::PassArguments:
             return base::Error(failure.text).context("pass argument to script failed");
         case tpls::js::ScriptFailure::Kind::Execute: break;
@@ -87,7 +96,8 @@ base::Result<std::string> js_render_dcard(const ::vexa::Vexa& te, std::string_vi
     }
     if (!name) return base::err::fail("not found dcard context: " + std::string(key));
     auto source = te.render(*name, ::vexa::Context());
-    if (!source) return std::unexpected(source.error().to_base().context("render dcard failed: fetch js contents failed"));
+    if (!source)
+        return std::unexpected(source.error().to_base().context("render dcard failed: fetch js contents failed"));
     auto result = tpls::js::shared_script_threads().run_fresh(
         {.source = std::move(*source), .file_name = "eval_script", .args = ctx.to_json()});
     if (!result) return std::unexpected(script_failure(result.error()));
@@ -153,9 +163,10 @@ base::Result<std::string> dcard_replacement(const engine::PublishEngine& engine,
     return finish_dcard_render(name, html, *prepared->tpls);
 }
 
-boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(
-    std::shared_ptr<engine::PublishEngine> engine, std::string body, std::string name, std::string format,
-    ::vexa::Context base_ctx) {
+boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(std::shared_ptr<engine::PublishEngine> engine,
+                                                                          std::string body, std::string name,
+                                                                          std::string format,
+                                                                          ::vexa::Context base_ctx) {
     auto prepared = prepare_dcard_render(*engine, body, name, format, &base_ctx);
     if (!prepared) co_return std::unexpected(std::move(prepared.error()));
     auto* task = std::get_if<js_render::TaskMeta>(&prepared->render);

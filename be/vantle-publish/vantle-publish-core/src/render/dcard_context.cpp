@@ -20,7 +20,7 @@ std::string text_of(const ::vexa::Context& ctx, std::string_view key) {
 }  // namespace
 
 ::vexa::Context build_dcard_tpl_ctx(std::string_view logical_path, const ::vexa::Args& vexa_args,
-                                  const engine::PublishEngine& engine) {
+                                    const engine::PublishEngine& engine) {
     ::vexa::Context ctx;
     vexa_args.for_each([&](std::string_view name, const base::json::Value& value) {
         if (name.size() >= 2 && name.starts_with("__")) ctx.insert(std::string(name), value);
@@ -28,7 +28,8 @@ std::string text_of(const ::vexa::Context& ctx, std::string_view key) {
     ctx.insert("__origin_path", base::json::Value(logical_path));
 
     if (!ctx.get("__page_path")) {
-        log::event(log::Level::Warn, kTarget, "dcard: __page_path missing in vexa_args; nested nav_*/post_detail may be wrong",
+        log::event(log::Level::Warn, kTarget,
+                   "dcard: __page_path missing in vexa_args; nested nav_*/post_detail may be wrong",
                    {{"logical_path", logical_path}});
     }
     if (!ctx.get("__page_url")) {
@@ -36,7 +37,8 @@ std::string text_of(const ::vexa::Context& ctx, std::string_view key) {
                    {{"logical_path", logical_path}});
     }
     if (!ctx.get("__request_id") && engine.must_js_render()) {
-        log::event(log::Level::Warn, kTarget, "dcard: __request_id missing in vexa_args; JsRender-backed dcard may fail",
+        log::event(log::Level::Warn, kTarget,
+                   "dcard: __request_id missing in vexa_args; JsRender-backed dcard may fail",
                    {{"logical_path", logical_path}});
     }
     log::event(log::Level::Debug, kTarget, "dcard tpl context built",

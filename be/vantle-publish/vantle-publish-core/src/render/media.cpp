@@ -95,12 +95,14 @@ bool is_inside(std::string_view path, std::string_view root) {
 base::Result<void> check_inside(std::string_view source, std::string_view root, std::string_view media_src,
                                 bool source_exists) {
     const std::string norm_root = normalize_lexically(root);
-    if (!is_inside(source, norm_root)) return base::err::fail("media reference outside its root folder: " + std::string(media_src));
+    if (!is_inside(source, norm_root))
+        return base::err::fail("media reference outside its root folder: " + std::string(media_src));
     if (!source_exists) return {};
     std::error_code ec_source;
     std::error_code ec_root;
     const auto real_source = std::filesystem::canonical(std::filesystem::path(source), ec_source);
-    const auto real_root = std::filesystem::canonical(std::filesystem::path(norm_root.empty() ? "." : norm_root), ec_root);
+    const auto real_root =
+        std::filesystem::canonical(std::filesystem::path(norm_root.empty() ? "." : norm_root), ec_root);
     if (ec_source || ec_root) return {};
     auto rel = real_source.lexically_relative(real_root);
     if (rel.empty() || *rel.begin() == "..") {
@@ -297,7 +299,8 @@ base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::str
         auto size = (*backend)->image_dimensions(out.dist_file);
         if (!size) return std::unexpected(std::move(size.error()));
         out.size = *size;
-        log_done(media_src, real_path, out, std::nullopt, found.from, "dimensions_only", std::nullopt, elapsed_ms(start));
+        log_done(media_src, real_path, out, std::nullopt, found.from, "dimensions_only", std::nullopt,
+                 elapsed_ms(start));
         return out;
     }
 

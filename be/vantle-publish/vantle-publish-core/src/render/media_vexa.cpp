@@ -124,13 +124,14 @@ public:
     ::vexa::Result<Value> filter(const Value& value, const ::vexa::Args& args) const override {
         if (!value.is_string()) {
             return std::unexpected(::vexa::Error::msg("Filter `thumbnail` was called on an incorrect value: got `" +
-                                                    value.dump() + "` but expected a String"));
+                                                      value.dump() + "` but expected a String"));
         }
         std::string reference = value.as_string();
         if (const Value* wxh = args.get("wxh")) {
             if (!wxh->is_string()) {
-                return std::unexpected(::vexa::Error::msg("Filter `thumbnail` received an incorrect type for arg `wxh`: got `" +
-                                                        wxh->dump() + "` but expected a String"));
+                return std::unexpected(
+                    ::vexa::Error::msg("Filter `thumbnail` received an incorrect type for arg `wxh`: got `" +
+                                       wxh->dump() + "` but expected a String"));
             }
             auto url = media_ref::parse(reference);
             if (!url) return std::unexpected(vexa_err_chain("parse img src failed", url.error()));

@@ -8,10 +8,10 @@
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
-#include "vantle_publish_core/render/math_svg.hpp"
 #include "vantle_publish_core/render/code_highlight/engine_step.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/macro_ext.hpp"
+#include "vantle_publish_core/render/math_svg.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 #include "vantle_publish_core/render/post_fs_dom.hpp"
@@ -21,16 +21,19 @@ namespace vantle_publish_core::render::post_content {
 namespace form = base::json::form;
 
 const form::Record<PostFetchArgs>& form_record(std::type_identity<PostFetchArgs>) {
-    static const form::Record<PostFetchArgs> record{"PostFetchArgs", {
-        form::optional<&PostFetchArgs::lazy_img>("lazy_img"),
-        form::optional<&PostFetchArgs::exclude_tags>("exclude_tags"),
-    }};
+    static const form::Record<PostFetchArgs> record{"PostFetchArgs",
+                                                    {
+                                                        form::optional<&PostFetchArgs::lazy_img>("lazy_img"),
+                                                        form::optional<&PostFetchArgs::exclude_tags>("exclude_tags"),
+                                                    }};
     return record;
 }
 
 base::Result<PostFetchArgs> read_post_fetch_args(const ::vexa::Args& args) {
     auto read = form::from_value<PostFetchArgs>(tpls::vexa::args_object(args));
-    if (!read) return std::unexpected(base::Error(form::failure_text(read.error())).context("parse post fetch arguments failed"));
+    if (!read)
+        return std::unexpected(
+            base::Error(form::failure_text(read.error())).context("parse post fetch arguments failed"));
     return std::move(*read);
 }
 
@@ -51,8 +54,9 @@ base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const :
     return tags;
 }
 
-base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::PublishEngine& engine, const ::vexa::Args& args,
-                                                           const std::function<void(util::ContentOptions&)>& customise) {
+base::Result<util::SharedContentOptions> build_fs_dom_opts(
+    const engine::PublishEngine& engine, const ::vexa::Args& args,
+    const std::function<void(util::ContentOptions&)>& customise) {
     auto read = read_post_fetch_args(args);
     if (!read) return std::unexpected(std::move(read.error()));
     util::ContentOptions options{read->lazy_img.value_or(engine.site()->lazy_img), std::nullopt};

@@ -28,20 +28,22 @@ void log_skipped(const PreparedDcardJob& job, std::string_view path, const base:
 }
 
 base::Error replacement_failed(const PreparedDcardJob& job, std::string_view path, const base::Error& error) {
-    return base::Error("dcard replacement failed: " + error.message() + ", card: " + job.name + ", path: " +
-                       std::string(path));
+    return base::Error("dcard replacement failed: " + error.message() + ", card: " + job.name +
+                       ", path: " + std::string(path));
 }
 
 }  // namespace
 
-base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(
-    const std::vector<PreparedDcardJob>& jobs, const engine::PublishEngine& engine, const ::vexa::Context& base_ctx,
-    std::string_view logical_path) {
+base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(const std::vector<PreparedDcardJob>& jobs,
+                                                                            const engine::PublishEngine& engine,
+                                                                            const ::vexa::Context& base_ctx,
+                                                                            std::string_view logical_path) {
     std::vector<DcardReplacement> out;
     for (const auto& job : jobs) {
         auto html = dcard::dcard_replacement(engine, job.body, job.name, job.format, &base_ctx);
         if (!html) {
-            if (!engine.site()->ignore_dcard_errors) return std::unexpected(replacement_failed(job, logical_path, html.error()));
+            if (!engine.site()->ignore_dcard_errors)
+                return std::unexpected(replacement_failed(job, logical_path, html.error()));
             log_skipped(job, logical_path, html.error());
             continue;
         }
@@ -59,7 +61,9 @@ base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
     auto& runtime = engine::sync_io_runtime();
     std::vector<base::async::TaskHandle<base::Result<std::string>>> tasks;
     tasks.reserve(jobs.size());
-    for (const auto& job : jobs) tasks.push_back(runtime.spawn(dcard::dcard_replacement_async(engine, job.body, job.name, job.format, base_ctx)));
+    for (const auto& job : jobs)
+        tasks.push_back(
+            runtime.spawn(dcard::dcard_replacement_async(engine, job.body, job.name, job.format, base_ctx)));
 
     // A failure stops the cards still running and waits for them, so no work of this call (nor
     // its hold on the engine) outlives it.

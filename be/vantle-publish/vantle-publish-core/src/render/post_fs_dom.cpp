@@ -82,14 +82,17 @@ std::unordered_map<std::string, TextHashes> heading_table(const Dom& dom) {
     return table;
 }
 
-std::optional<std::string> anchor_target(std::string_view href, const std::unordered_map<std::string, TextHashes>& table) {
+std::optional<std::string> anchor_target(std::string_view href,
+                                         const std::unordered_map<std::string, TextHashes>& table) {
     std::string decoded = base::urlencode::urldecode(href);
     const auto first = decoded.find_first_not_of('#');
-    const std::string_view rest = first == std::string::npos ? std::string_view() : std::string_view(decoded).substr(first);
+    const std::string_view rest =
+        first == std::string::npos ? std::string_view() : std::string_view(decoded).substr(first);
     const std::uint64_t text = hash_str(rest);
     const std::uint64_t slug = hash_str(base::text::slugify(rest));
     for (const auto& [anchor_href, hashes] : table) {
-        if (hashes.text == text || hashes.text == slug || hashes.slug == text || hashes.slug == slug) return anchor_href;
+        if (hashes.text == text || hashes.text == slug || hashes.slug == text || hashes.slug == slug)
+            return anchor_href;
     }
     return std::nullopt;
 }
@@ -160,7 +163,8 @@ void process_post_images(Dom& dom, std::string_view post_path, const engine::Pub
         for (auto& [name, value] : attrs) vantle_markdown::set_attr(dom, img, name, std::move(value));
     }
     if (img_total > 0) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         base::log::event(base::log::Level::Debug, kTarget, "post.process_img.done",
                          {{"post", post_path},
                           {"img_total", img_total},

@@ -85,8 +85,9 @@ base::Result<void> unpack_package(const fs::path& package, const Kind& kind, con
                 std::move(reader.error()).context("open " + label + " package failed: " + package.string()));
         }
         return std::unexpected(std::move(reader.error())
-                                   .context(kind.format == unpack::Format::Zip ? "read zip archive failed"
-                                                                               : "extract " + label + " package failed"));
+                                   .context(kind.format == unpack::Format::Zip
+                                                ? "read zip archive failed"
+                                                : "extract " + label + " package failed"));
     }
     const unpack::UnpackRules rules{
         .limits = {.max_unpacked_bytes = limits.max_unpacked_bytes, .max_entries = limits.max_entries},

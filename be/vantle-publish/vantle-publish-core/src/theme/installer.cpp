@@ -62,8 +62,8 @@ boost::asio::awaitable<base::Result<RemoteSources>> resolve_remote_download_urls
         if (!urls) {
             co_return std::unexpected(std::move(urls.error()));
         }
-        auto fetched = co_await meta::fetch_json_with_fallback(client, std::move(*urls),
-                                                               latest ? "latest.json" : "meta.json");
+        auto fetched =
+            co_await meta::fetch_json_with_fallback(client, std::move(*urls), latest ? "latest.json" : "meta.json");
         if (!fetched) {
             co_return std::unexpected(std::move(fetched.error()));
         }
@@ -88,7 +88,8 @@ boost::asio::awaitable<base::Result<RemoteSources>> resolve_remote_download_urls
 class Staging {
 public:
     static base::Result<Staging> make(const fs::path& root, const std::string& name) {
-        std::string pattern = (root / (std::string(vnkn_serve::fs::kStagingPrefix) + "-theme-" + name + "-XXXXXX")).string();
+        std::string pattern =
+            (root / (std::string(vnkn_serve::fs::kStagingPrefix) + "-theme-" + name + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             return std::unexpected(base::Error(std::error_code(errno, std::generic_category()).message())
                                        .context("create theme staging dir failed"));
@@ -112,7 +113,7 @@ private:
 };
 
 base::Result<config::ThemeConfig> read_theme_config(const fs::path& file, const std::string& install_name,
-                                            const fs::path& reported) {
+                                                    const fs::path& reported) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
         base::log::event(base::log::Level::Error, target_name, "theme config file not found after install",
@@ -213,8 +214,8 @@ boost::asio::awaitable<base::Result<void>> ThemeInstaller::install(ThemeInstallR
             co_return base::err::fail("theme download cache path is not valid UTF-8");
         }
         std::optional<std::string> sha256 = sources->meta ? sources->meta->sha256 : std::nullopt;
-        auto file = co_await download::try_download_sources(*client, std::move(sources->urls), downloads,
-                                                            std::move(sha256));
+        auto file =
+            co_await download::try_download_sources(*client, std::move(sources->urls), downloads, std::move(sha256));
         if (!file) {
             co_return std::unexpected(std::move(file.error()).context("download theme package failed"));
         }

@@ -82,17 +82,18 @@ boost::asio::awaitable<base::Result<FetchedMeta>> fetch_one(download::ThemeHttpC
 }  // namespace
 
 const form::Record<ThemeMeta>& form_record(std::type_identity<ThemeMeta>) {
-    static const form::Record<ThemeMeta> record{"ThemeMeta", {
-        form::required<&ThemeMeta::name>("name"),
-        form::required<&ThemeMeta::owner>("owner"),
-        form::required<&ThemeMeta::version>("version"),
-        form::optional<&ThemeMeta::description>("description"),
-        form::optional<&ThemeMeta::demo>("demo"),
-        form::optional<&ThemeMeta::cover>("cover"),
-        form::defaulted<&ThemeMeta::screenshots>("screenshots"),
-        form::required<&ThemeMeta::download_urls>("download_urls"),
-        form::optional<&ThemeMeta::sha256>("sha256"),
-    }};
+    static const form::Record<ThemeMeta> record{"ThemeMeta",
+                                                {
+                                                    form::required<&ThemeMeta::name>("name"),
+                                                    form::required<&ThemeMeta::owner>("owner"),
+                                                    form::required<&ThemeMeta::version>("version"),
+                                                    form::optional<&ThemeMeta::description>("description"),
+                                                    form::optional<&ThemeMeta::demo>("demo"),
+                                                    form::optional<&ThemeMeta::cover>("cover"),
+                                                    form::defaulted<&ThemeMeta::screenshots>("screenshots"),
+                                                    form::required<&ThemeMeta::download_urls>("download_urls"),
+                                                    form::optional<&ThemeMeta::sha256>("sha256"),
+                                                }};
     return record;
 }
 
@@ -116,13 +117,13 @@ base::Result<std::vector<std::string>> latest_meta_urls(const AssetCdnSettings& 
 }
 
 base::Result<std::vector<std::string>> version_meta_urls(const AssetCdnSettings& cdn, std::string_view name,
-                                                          std::string_view version) {
+                                                         std::string_view version) {
     return urls_on_bases(cdn, "/themes/vantle/" + std::string(name) + "/" + std::string(version) + "/meta.json");
 }
 
 boost::asio::awaitable<base::Result<FetchedMeta>> fetch_json_with_fallback(download::ThemeHttpClient& client,
-                                                                          std::vector<std::string> urls,
-                                                                          std::string label) {
+                                                                           std::vector<std::string> urls,
+                                                                           std::string label) {
     std::vector<std::string> failures;
     for (std::size_t i = 0; i < urls.size(); ++i) {
         const std::string& url = urls[i];

@@ -132,8 +132,7 @@ base::Result<void> Reader::unpack(const fs::path& folder, const UnpackRules& rul
         if (rc == ARCHIVE_EOF) return {};
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return base::err::fail("read archive: " + archive_error(a));
         if (++entries > rules.limits.max_entries)
-            return base::err::fail("archive holds more than " + std::to_string(rules.limits.max_entries) +
-                                   " entries");
+            return base::err::fail("archive holds more than " + std::to_string(rules.limits.max_entries) + " entries");
         const char* raw_name = archive_entry_pathname_utf8(entry);
         if (!raw_name) raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
@@ -153,8 +152,8 @@ base::Result<void> Reader::unpack(const fs::path& folder, const UnpackRules& rul
         const std::uint64_t declared =
             archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
         if (declared > rules.limits.max_unpacked_bytes - std::min(written, rules.limits.max_unpacked_bytes))
-            return base::err::fail("archive unpacks to more than " +
-                                   std::to_string(rules.limits.max_unpacked_bytes) + " bytes");
+            return base::err::fail("archive unpacks to more than " + std::to_string(rules.limits.max_unpacked_bytes) +
+                                   " bytes");
         const std::size_t slash = place->rfind('/');
         if (slash != std::string::npos) {
             if (auto made = ensure_folder(place->substr(0, slash)); !made) return made;

@@ -15,8 +15,8 @@ class LogLines final : public base::log::Layer {
 public:
     bool enabled(const base::log::Metadata&) const override { return true; }
     void on_event(const base::log::Event& event) override {
-        std::string line = std::string(event.meta.target) + "|" + std::string(base::log::level_name(event.meta.level)) + "|" +
-                           std::string(event.message);
+        std::string line = std::string(event.meta.target) + "|" + std::string(base::log::level_name(event.meta.level)) +
+                           "|" + std::string(event.message);
         for (const auto& field : event.fields) line += " " + std::string(field.name) + "=" + field.value.display();
         std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));

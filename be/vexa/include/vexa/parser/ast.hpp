@@ -145,8 +145,8 @@ struct Array {
 struct ExprVal {
     // In the order String, Int, Float, Bool, Ident, Math, Logic, Test, MacroCall, FunctionCall,
     // Array, StringConcat, In.
-    using Variant = std::variant<String, Int, Float, Bool, Ident, MathExpr, LogicExpr, Test, MacroCall,
-                                 FunctionCall, Array, StringConcat, In>;
+    using Variant = std::variant<String, Int, Float, Bool, Ident, MathExpr, LogicExpr, Test, MacroCall, FunctionCall,
+                                 Array, StringConcat, In>;
     Variant v;
 
     template <MemberOf<Variant> T>
@@ -316,8 +316,7 @@ struct Node {
     // Raw, FilterSection, Block, Forloop, If, Break, Continue, Comment.
     using Variant = std::variant<node::Super, node::Text, node::Variable, node::MacroDefinition, node::Extends,
                                  node::Include, node::ImportMacro, node::Set, node::Raw, node::FilterSection,
-                                 node::Block, node::Forloop, node::If, node::Break, node::Continue,
-                                 node::Comment>;
+                                 node::Block, node::Forloop, node::If, node::Break, node::Continue, node::Comment>;
     Variant v;
 
     template <MemberOf<Variant> T>

@@ -73,8 +73,15 @@ public:
         iterator() = default;
         iterator(const MatchTree* tree, const std::uint32_t* at) : tree_(tree), at_(at) {}
         RuleMatch operator*() const { return RuleMatch(tree_, *at_); }
-        iterator& operator++() { ++at_; return *this; }
-        iterator operator++(int) { auto old = *this; ++at_; return old; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            auto old = *this;
+            ++at_;
+            return old;
+        }
         bool operator==(const iterator& other) const { return at_ == other.at_; }
 
     private:
@@ -108,8 +115,7 @@ public:
         std::uint32_t child_count;
     };
 
-    MatchTree(std::string_view text, std::vector<Node> nodes, std::vector<std::uint32_t> child_ids,
-              std::uint32_t root)
+    MatchTree(std::string_view text, std::vector<Node> nodes, std::vector<std::uint32_t> child_ids, std::uint32_t root)
         : text_(text), nodes_(std::move(nodes)), child_ids_(std::move(child_ids)), root_(root) {}
 
     // The match of the entry rule.
@@ -135,8 +141,7 @@ using TemplateItemSink = std::function<void(RuleMatch)>;
 class VexaParser {
 public:
     // Parses the whole text from the rule `template`.
-    static std::expected<MatchTree, GrammarFailure> parse(std::string_view text,
-                                                          const GrammarOptions& options = {});
+    static std::expected<MatchTree, GrammarFailure> parse(std::string_view text, const GrammarOptions& options = {});
     // The same parse, handing each item of the template to `sink` as soon as it is final and
     // then forgetting its matches, so that only one item's matches are held at a time. The
     // items a failing parse handed over are void: it ends with the same failure as `parse`.

@@ -19,9 +19,7 @@ Result<const base::json::Array*> array_input(std::string_view filter, const Valu
 }
 
 // The value at a dotted attribute path inside `item`.
-const Value* at_path(const Value& item, std::string_view path) {
-    return resolve_pointer(item, get_json_pointer(path));
-}
+const Value* at_path(const Value& item, std::string_view path) { return resolve_pointer(item, get_json_pointer(path)); }
 
 // The key of an element: itself for an empty or absent attribute.
 const Value* key_of(const Value& item, const std::optional<std::string_view>& attribute) {
@@ -95,7 +93,10 @@ Result<Value> sort(const Value& value, const Args& args) {
         if (key == nullptr) return fail(no_field(*attribute));
         bool same = numeric ? key->is_number() : key->kind() == kind;
         if (!same) {
-            const char* expected = kind == Kind::Bool ? "bool" : numeric ? "number" : kind == Kind::String ? "string" : "array";
+            const char* expected = kind == Kind::Bool     ? "bool"
+                                   : numeric              ? "number"
+                                   : kind == Kind::String ? "string"
+                                                          : "array";
             return fail(Error(std::string("expected ") + expected + " got " + key->dump()));
         }
         pairs.emplace_back(i, key);
@@ -256,8 +257,10 @@ Result<Value> concat(const Value& value, const Args& args) {
     const Value* with = args.get("with");
     if (with == nullptr) return fail(Error("The `concat` filter has to have a `with` argument"));
     base::json::Array out = **array;
-    if (with->is_array()) out.insert(out.end(), with->as_array().begin(), with->as_array().end());
-    else out.push_back(*with);
+    if (with->is_array())
+        out.insert(out.end(), with->as_array().begin(), with->as_array().end());
+    else
+        out.push_back(*with);
     return Value(std::move(out));
 }
 

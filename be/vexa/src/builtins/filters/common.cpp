@@ -37,8 +37,9 @@ Result<Value> date(const Value& value, const Args& args) {
         auto civil = base::time::civil_utc(instant);
         if (!civil) return out_of_range();
         auto text = format->apply(*civil);
-        if (!text) return fail(Error("Filter `date` cannot format a timestamp without a timezone with `" +
-                                     std::string(pattern) + "`"));
+        if (!text)
+            return fail(Error("Filter `date` cannot format a timestamp without a timezone with `" +
+                              std::string(pattern) + "`"));
         return Value(std::move(*text));
     }
     if (value.is_string()) {
@@ -54,7 +55,8 @@ Result<Value> date(const Value& value, const Args& args) {
             }
             auto civil = base::time::parse_civil_date_time(s);
             if (!civil)
-                return fail(Error("Error parsing `" + base::text::debug_quote(s) + "` as rfc3339 date or naive datetime"));
+                return fail(
+                    Error("Error parsing `" + base::text::debug_quote(s) + "` as rfc3339 date or naive datetime"));
             auto text = format->apply(*civil);
             if (!text) return fail(Error::from_base(text.error()));
             return Value(std::move(*text));

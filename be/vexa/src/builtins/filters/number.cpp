@@ -37,9 +37,12 @@ Result<Value> round(const Value& value, const Args& args) {
     std::string_view m = method->value_or("common");
     double product = value.as_f64() * multiplier;
     double rounded;
-    if (m == "common") rounded = std::round(product);
-    else if (m == "ceil") rounded = std::ceil(product);
-    else if (m == "floor") rounded = std::floor(product);
+    if (m == "common")
+        rounded = std::round(product);
+    else if (m == "ceil")
+        rounded = std::ceil(product);
+    else if (m == "floor")
+        rounded = std::floor(product);
     else
         return fail(Error("Filter `round` received an incorrect value for arg `method`: got `" +
                           base::text::debug_quote(m) + "`, only common, ceil and floor are allowed"));
@@ -57,8 +60,10 @@ Result<Value> filesizeformat(const Value& value, const Args&) {
     }
     char buf[64];
     // printf rounds the exact binary value to nearest, ties to even.
-    if (size - std::trunc(size) <= DBL_EPSILON) std::snprintf(buf, sizeof buf, "%.0f %s", size, units[unit]);
-    else std::snprintf(buf, sizeof buf, "%.2f %s", size, units[unit]);
+    if (size - std::trunc(size) <= DBL_EPSILON)
+        std::snprintf(buf, sizeof buf, "%.0f %s", size, units[unit]);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f %s", size, units[unit]);
     return Value(std::string(buf));
 }
 

@@ -26,7 +26,8 @@ Result<const std::string*> text_input(std::string_view filter, const Value& valu
 
 Result<std::string_view> required_string(const Args& args, std::string_view filter, std::string_view arg) {
     const Value* v = args.get(arg);
-    if (v == nullptr) return fail(Error("Filter `" + std::string(filter) + "` expected an arg called `" + std::string(arg) + "`"));
+    if (v == nullptr)
+        return fail(Error("Filter `" + std::string(filter) + "` expected an arg called `" + std::string(arg) + "`"));
     if (!v->is_string()) return fail(arg_type_error(filter, arg, *v, "String"));
     return std::string_view(v->as_string());
 }
@@ -68,8 +69,12 @@ const RE2& words_re() {
 }
 
 // The full case mappings of ASCII text are the ASCII ones.
-std::string full_upper(std::string_view s) { return base::text::is_ascii(s) ? base::text::ascii_uppercase(s) : base::text::to_upper(s); }
-std::string full_lower(std::string_view s) { return base::text::is_ascii(s) ? base::text::ascii_lowercase(s) : base::text::to_lower(s); }
+std::string full_upper(std::string_view s) {
+    return base::text::is_ascii(s) ? base::text::ascii_uppercase(s) : base::text::to_upper(s);
+}
+std::string full_lower(std::string_view s) {
+    return base::text::is_ascii(s) ? base::text::ascii_lowercase(s) : base::text::to_lower(s);
+}
 
 // The first `count` grapheme clusters. In ASCII text without carriage returns every byte is
 // a cluster, as long as the byte after the cut is ASCII too (a combining mark would join it).
@@ -110,7 +115,8 @@ Result<Value> trim_start_matches(const Value& value, const Args& args) {
     if (!pat) return fail(std::move(pat.error()));
     std::string p = pattern_escapes(*pat);
     std::string_view s = **text;
-    if (!p.empty()) while (s.starts_with(p)) s.remove_prefix(p.size());
+    if (!p.empty())
+        while (s.starts_with(p)) s.remove_prefix(p.size());
     return Value(std::string(s));
 }
 
@@ -121,7 +127,8 @@ Result<Value> trim_end_matches(const Value& value, const Args& args) {
     if (!pat) return fail(std::move(pat.error()));
     std::string p = pattern_escapes(*pat);
     std::string_view s = **text;
-    if (!p.empty()) while (s.ends_with(p)) s.remove_suffix(p.size());
+    if (!p.empty())
+        while (s.ends_with(p)) s.remove_suffix(p.size());
     return Value(std::string(s));
 }
 
@@ -192,7 +199,8 @@ Result<Value> capitalize(const Value& value, const Args&) {
     return on_text("capitalize", value, [](const std::string& s) {
         if (s.empty()) return std::string();
         auto first = base::text::decode_utf8(s, 0);
-        return full_upper(std::string_view(s).substr(0, first.length)) + full_lower(std::string_view(s).substr(first.length));
+        return full_upper(std::string_view(s).substr(0, first.length)) +
+               full_lower(std::string_view(s).substr(first.length));
     });
 }
 
@@ -203,8 +211,7 @@ Result<Value> title(const Value& value, const Args&) {
         re2::StringPiece input(s);
         re2::StringPiece groups[3];
         std::size_t pos = 0;
-        while (pos <= s.size() &&
-               words_re().Match(input, pos, s.size(), RE2::UNANCHORED, groups, 3)) {
+        while (pos <= s.size() && words_re().Match(input, pos, s.size(), RE2::UNANCHORED, groups, 3)) {
             std::size_t start = static_cast<std::size_t>(groups[0].data() - s.data());
             out.append(s, pos, start - pos);
             out += full_upper(std::string_view(groups[1].data(), groups[1].size()));
@@ -234,7 +241,8 @@ std::string without_tags(std::string_view s) {
         std::size_t end = std::string_view::npos;
         if (s.substr(open, 4) == "<!--") {
             std::size_t close = s.find("-->", open + 4);
-            if (close != std::string_view::npos && s.substr(open + 4, close - open - 4).find('\n') == std::string_view::npos)
+            if (close != std::string_view::npos &&
+                s.substr(open + 4, close - open - 4).find('\n') == std::string_view::npos)
                 end = close + 3;
         }
         if (end == std::string_view::npos) {
@@ -276,8 +284,10 @@ Result<Value> spaceless(const Value& value, const Args&) {
                 if (!d.valid || !base::text::is_white_space(d.code_point)) break;
                 j += d.length;
             }
-            if (j > i + 1 && j < s.size() && s[j] == '<') i = j;
-            else ++i;
+            if (j > i + 1 && j < s.size() && s[j] == '<')
+                i = j;
+            else
+                ++i;
         }
         return out;
     });

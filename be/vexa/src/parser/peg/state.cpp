@@ -20,8 +20,8 @@ bool ParseState::any() {
     return true;
 }
 
-void ParseState::track(Rule r, std::size_t start, std::size_t expected_mark,
-                       std::size_t unexpected_mark, std::uint64_t attempts_before) {
+void ParseState::track(Rule r, std::size_t start, std::size_t expected_mark, std::size_t unexpected_mark,
+                       std::uint64_t attempts_before) {
     // Rules inside an atomic rule are never reported; the atomic rule stands for them.
     if (atomicity_ == Atomicity::Atomic) return;
     // One record made by the attempt at its own start stands for the attempt.
@@ -90,7 +90,8 @@ void ParseState::settle(const Settle& mark) {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         const MatchTree::Node& old = nodes[pending_[i]];
         const auto child_begin = mark.child_ids + static_cast<std::uint32_t>(kept_child_ids_.size());
-        for (std::uint32_t c = 0; c < old.child_count; ++c) kept_child_ids_.push_back(keep(child_ids[old.child_begin + c]));
+        for (std::uint32_t c = 0; c < old.child_count; ++c)
+            kept_child_ids_.push_back(keep(child_ids[old.child_begin + c]));
         kept_nodes_[i].child_begin = child_begin;
     }
     nodes.resize(mark.nodes);

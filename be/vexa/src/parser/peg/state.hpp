@@ -94,8 +94,7 @@ public:
 
     template <class F>
     bool repeat(F&& f) {
-        while (f()) {
-        }
+        while (f()) {}
         return true;
     }
 
@@ -223,7 +222,8 @@ private:
     };
 
     void drop_yielded(std::size_t keep) {
-        if (yielded_.size() > keep) yielded_.erase(yielded_.begin() + static_cast<std::ptrdiff_t>(keep), yielded_.end());
+        if (yielded_.size() > keep)
+            yielded_.erase(yielded_.begin() + static_cast<std::ptrdiff_t>(keep), yielded_.end());
     }
     static bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

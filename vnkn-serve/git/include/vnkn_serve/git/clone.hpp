@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "base/json/form.hpp"
-#include "vnkn_serve/git/records_json.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/records_json.hpp"
 #include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/task_cancel.hpp"
 

@@ -18,17 +18,15 @@ Result<bool> has_conflicts(const Repository& repo);
 Result<bool> complete_merge_if_ready(const Repository& repo);
 
 Result<GitConflictReadOut> conflict_read(const std::filesystem::path& work_dir, const std::string& path);
-Status conflict_resolve(const std::filesystem::path& work_dir, const std::string& path,
-                        const std::string& content);
+Status conflict_resolve(const std::filesystem::path& work_dir, const std::string& path, const std::string& content);
 
 Status stage_all(const std::filesystem::path& work_dir);
 
 // Refuses a name that already exists.
-Result<GitTagOut> tag(const std::filesystem::path& work_dir, const std::string& oid,
-                      const std::string& tag_name, const std::optional<std::string>& memo);
+Result<GitTagOut> tag(const std::filesystem::path& work_dir, const std::string& oid, const std::string& tag_name,
+                      const std::optional<std::string>& memo);
 // Replaces a tag of the same name; answers the tagged commit's id.
 Result<std::string> create_tag(const Repository& repo, const std::string& tag_name,
-                               const std::optional<std::string>& memo,
-                               const std::optional<std::string>& oid);
+                               const std::optional<std::string>& memo, const std::optional<std::string>& oid);
 
 }  // namespace vnkn_serve::git::conflict

@@ -27,14 +27,17 @@ struct GitRemoteAuth {
 };
 
 inline const form::Record<GitRemoteAuth>& form_record(std::type_identity<GitRemoteAuth>) {
-    static const form::Record<GitRemoteAuth> record{"GitRemoteAuth", {
-        form::optional<&GitRemoteAuth::mode>("mode").describe(
-            "`system` | `password` | `ssh_key` | `https_token` — omit/`system` = try agent / default keys / git credential"),
-        form::optional<&GitRemoteAuth::username>("username"),
-        form::optional<&GitRemoteAuth::password>("password"),
-        form::optional<&GitRemoteAuth::ssh_key>("sshKey"),
-        form::optional<&GitRemoteAuth::ssh_key_passphrase>("sshKeyPassphrase"),
-    }};
+    static const form::Record<GitRemoteAuth> record{
+        "GitRemoteAuth",
+        {
+            form::optional<&GitRemoteAuth::mode>("mode").describe(
+                "`system` | `password` | `ssh_key` | `https_token` — omit/`system` = try agent / default keys / git "
+                "credential"),
+            form::optional<&GitRemoteAuth::username>("username"),
+            form::optional<&GitRemoteAuth::password>("password"),
+            form::optional<&GitRemoteAuth::ssh_key>("sshKey"),
+            form::optional<&GitRemoteAuth::ssh_key_passphrase>("sshKeyPassphrase"),
+        }};
     return record;
 }
 
@@ -55,9 +58,10 @@ struct GitWorkDirForm {
 };
 
 inline const form::Record<GitWorkDirForm>& form_record(std::type_identity<GitWorkDirForm>) {
-    static const form::Record<GitWorkDirForm> record{"GitWorkDirForm", {
-        form::required<&GitWorkDirForm::work_dir>("workDir"),
-    }};
+    static const form::Record<GitWorkDirForm> record{"GitWorkDirForm",
+                                                     {
+                                                         form::required<&GitWorkDirForm::work_dir>("workDir"),
+                                                     }};
     return record;
 }
 
@@ -68,12 +72,14 @@ struct GitPathsForm {
 };
 
 inline const form::Record<GitPathsForm>& form_record(std::type_identity<GitPathsForm>) {
-    static const form::Record<GitPathsForm> record{"GitPathsForm", {
-        form::required<&GitPathsForm::work_dir>("workDir"),
-        form::defaulted<&GitPathsForm::paths>("paths"),
-        form::defaulted<&GitPathsForm::all>("all")
-            .describe("Stage all tracked/untracked paths (`index.add_all`); ignores `paths` when true."),
-    }};
+    static const form::Record<GitPathsForm> record{
+        "GitPathsForm",
+        {
+            form::required<&GitPathsForm::work_dir>("workDir"),
+            form::defaulted<&GitPathsForm::paths>("paths"),
+            form::defaulted<&GitPathsForm::all>("all").describe(
+                "Stage all tracked/untracked paths (`index.add_all`); ignores `paths` when true."),
+        }};
     return record;
 }
 
@@ -83,10 +89,12 @@ struct GitIgnorePreviewForm {
 };
 
 inline const form::Record<GitIgnorePreviewForm>& form_record(std::type_identity<GitIgnorePreviewForm>) {
-    static const form::Record<GitIgnorePreviewForm> record{"GitIgnorePreviewForm", {
-        form::required<&GitIgnorePreviewForm::work_dir>("workDir"),
-        form::required<&GitIgnorePreviewForm::patterns>("patterns"),
-    }};
+    static const form::Record<GitIgnorePreviewForm> record{
+        "GitIgnorePreviewForm",
+        {
+            form::required<&GitIgnorePreviewForm::work_dir>("workDir"),
+            form::required<&GitIgnorePreviewForm::patterns>("patterns"),
+        }};
     return record;
 }
 
@@ -97,12 +105,14 @@ struct GitIgnoreForm {
 };
 
 inline const form::Record<GitIgnoreForm>& form_record(std::type_identity<GitIgnoreForm>) {
-    static const form::Record<GitIgnoreForm> record{"GitIgnoreForm", {
-        form::required<&GitIgnoreForm::work_dir>("workDir"),
-        form::required<&GitIgnoreForm::patterns>("patterns"),
-        form::defaulted<&GitIgnoreForm::untrack>("untrack")
-            .describe("When true, drop matching index entries and keep worktree files."),
-    }};
+    static const form::Record<GitIgnoreForm> record{
+        "GitIgnoreForm",
+        {
+            form::required<&GitIgnoreForm::work_dir>("workDir"),
+            form::required<&GitIgnoreForm::patterns>("patterns"),
+            form::defaulted<&GitIgnoreForm::untrack>("untrack").describe(
+                "When true, drop matching index entries and keep worktree files."),
+        }};
     return record;
 }
 
@@ -112,10 +122,11 @@ struct GitCommitForm {
 };
 
 inline const form::Record<GitCommitForm>& form_record(std::type_identity<GitCommitForm>) {
-    static const form::Record<GitCommitForm> record{"GitCommitForm", {
-        form::required<&GitCommitForm::work_dir>("workDir"),
-        form::required<&GitCommitForm::message>("message"),
-    }};
+    static const form::Record<GitCommitForm> record{"GitCommitForm",
+                                                    {
+                                                        form::required<&GitCommitForm::work_dir>("workDir"),
+                                                        form::required<&GitCommitForm::message>("message"),
+                                                    }};
     return record;
 }
 
@@ -125,10 +136,11 @@ struct GitInitForm {
 };
 
 inline const form::Record<GitInitForm>& form_record(std::type_identity<GitInitForm>) {
-    static const form::Record<GitInitForm> record{"GitInitForm", {
-        form::required<&GitInitForm::work_dir>("workDir"),
-        form::defaulted<&GitInitForm::engine>("engine"),
-    }};
+    static const form::Record<GitInitForm> record{"GitInitForm",
+                                                  {
+                                                      form::required<&GitInitForm::work_dir>("workDir"),
+                                                      form::defaulted<&GitInitForm::engine>("engine"),
+                                                  }};
     return record;
 }
 
@@ -140,13 +152,15 @@ struct GitCloneForm {
 };
 
 inline const form::Record<GitCloneForm>& form_record(std::type_identity<GitCloneForm>) {
-    static const form::Record<GitCloneForm> record{"GitCloneForm", {
-        form::required<&GitCloneForm::url>("url"),
-        form::required<&GitCloneForm::target_dir>("targetDir"),
-        form::defaulted<&GitCloneForm::auth>("auth"),
-        form::defaulted<&GitCloneForm::proxy_url>("proxyUrl")
-            .describe("Optional HTTP(S) proxy for HTTPS remotes only (e.g. `http://127.0.0.1:7890`)."),
-    }};
+    static const form::Record<GitCloneForm> record{
+        "GitCloneForm",
+        {
+            form::required<&GitCloneForm::url>("url"),
+            form::required<&GitCloneForm::target_dir>("targetDir"),
+            form::defaulted<&GitCloneForm::auth>("auth"),
+            form::defaulted<&GitCloneForm::proxy_url>("proxyUrl")
+                .describe("Optional HTTP(S) proxy for HTTPS remotes only (e.g. `http://127.0.0.1:7890`)."),
+        }};
     return record;
 }
 
@@ -155,9 +169,11 @@ struct GitCloneCancelForm {
 };
 
 inline const form::Record<GitCloneCancelForm>& form_record(std::type_identity<GitCloneCancelForm>) {
-    static const form::Record<GitCloneCancelForm> record{"GitCloneCancelForm", {
-        form::required<&GitCloneCancelForm::target_dir>("targetDir"),
-    }};
+    static const form::Record<GitCloneCancelForm> record{
+        "GitCloneCancelForm",
+        {
+            form::required<&GitCloneCancelForm::target_dir>("targetDir"),
+        }};
     return record;
 }
 
@@ -167,10 +183,11 @@ struct GitDiffForm {
 };
 
 inline const form::Record<GitDiffForm>& form_record(std::type_identity<GitDiffForm>) {
-    static const form::Record<GitDiffForm> record{"GitDiffForm", {
-        form::required<&GitDiffForm::work_dir>("workDir"),
-        form::defaulted<&GitDiffForm::path>("path"),
-    }};
+    static const form::Record<GitDiffForm> record{"GitDiffForm",
+                                                  {
+                                                      form::required<&GitDiffForm::work_dir>("workDir"),
+                                                      form::defaulted<&GitDiffForm::path>("path"),
+                                                  }};
     return record;
 }
 
@@ -180,10 +197,11 @@ struct GitHistoryForm {
 };
 
 inline const form::Record<GitHistoryForm>& form_record(std::type_identity<GitHistoryForm>) {
-    static const form::Record<GitHistoryForm> record{"GitHistoryForm", {
-        form::required<&GitHistoryForm::work_dir>("workDir"),
-        form::defaulted<&GitHistoryForm::offset>("offset"),
-    }};
+    static const form::Record<GitHistoryForm> record{"GitHistoryForm",
+                                                     {
+                                                         form::required<&GitHistoryForm::work_dir>("workDir"),
+                                                         form::defaulted<&GitHistoryForm::offset>("offset"),
+                                                     }};
     return record;
 }
 
@@ -193,10 +211,11 @@ struct GitRevisionDiffForm {
 };
 
 inline const form::Record<GitRevisionDiffForm>& form_record(std::type_identity<GitRevisionDiffForm>) {
-    static const form::Record<GitRevisionDiffForm> record{"GitRevisionDiffForm", {
-        form::required<&GitRevisionDiffForm::work_dir>("workDir"),
-        form::required<&GitRevisionDiffForm::oid>("oid"),
-    }};
+    static const form::Record<GitRevisionDiffForm> record{"GitRevisionDiffForm",
+                                                          {
+                                                              form::required<&GitRevisionDiffForm::work_dir>("workDir"),
+                                                              form::required<&GitRevisionDiffForm::oid>("oid"),
+                                                          }};
     return record;
 }
 
@@ -207,11 +226,12 @@ struct GitRevisionSeekForm {
 };
 
 inline const form::Record<GitRevisionSeekForm>& form_record(std::type_identity<GitRevisionSeekForm>) {
-    static const form::Record<GitRevisionSeekForm> record{"GitRevisionSeekForm", {
-        form::required<&GitRevisionSeekForm::work_dir>("workDir"),
-        form::required<&GitRevisionSeekForm::oid>("oid"),
-        form::defaulted<&GitRevisionSeekForm::prev>("prev"),
-    }};
+    static const form::Record<GitRevisionSeekForm> record{"GitRevisionSeekForm",
+                                                          {
+                                                              form::required<&GitRevisionSeekForm::work_dir>("workDir"),
+                                                              form::required<&GitRevisionSeekForm::oid>("oid"),
+                                                              form::defaulted<&GitRevisionSeekForm::prev>("prev"),
+                                                          }};
     return record;
 }
 
@@ -222,11 +242,13 @@ struct GitRevisionExportForm {
 };
 
 inline const form::Record<GitRevisionExportForm>& form_record(std::type_identity<GitRevisionExportForm>) {
-    static const form::Record<GitRevisionExportForm> record{"GitRevisionExportForm", {
-        form::required<&GitRevisionExportForm::work_dir>("workDir"),
-        form::required<&GitRevisionExportForm::oid>("oid"),
-        form::required<&GitRevisionExportForm::dest_dir>("destDir"),
-    }};
+    static const form::Record<GitRevisionExportForm> record{
+        "GitRevisionExportForm",
+        {
+            form::required<&GitRevisionExportForm::work_dir>("workDir"),
+            form::required<&GitRevisionExportForm::oid>("oid"),
+            form::required<&GitRevisionExportForm::dest_dir>("destDir"),
+        }};
     return record;
 }
 
@@ -239,13 +261,15 @@ struct GitRevisionExportFileForm {
 };
 
 inline const form::Record<GitRevisionExportFileForm>& form_record(std::type_identity<GitRevisionExportFileForm>) {
-    static const form::Record<GitRevisionExportFileForm> record{"GitRevisionExportFileForm", {
-        form::required<&GitRevisionExportFileForm::work_dir>("workDir"),
-        form::required<&GitRevisionExportFileForm::oid>("oid"),
-        form::required<&GitRevisionExportFileForm::path>("path"),
-        form::required<&GitRevisionExportFileForm::dest_dir>("destDir"),
-        form::defaulted<&GitRevisionExportFileForm::overwrite>("overwrite"),
-    }};
+    static const form::Record<GitRevisionExportFileForm> record{
+        "GitRevisionExportFileForm",
+        {
+            form::required<&GitRevisionExportFileForm::work_dir>("workDir"),
+            form::required<&GitRevisionExportFileForm::oid>("oid"),
+            form::required<&GitRevisionExportFileForm::path>("path"),
+            form::required<&GitRevisionExportFileForm::dest_dir>("destDir"),
+            form::defaulted<&GitRevisionExportFileForm::overwrite>("overwrite"),
+        }};
     return record;
 }
 
@@ -255,10 +279,12 @@ struct GitRevisionRestoreForm {
 };
 
 inline const form::Record<GitRevisionRestoreForm>& form_record(std::type_identity<GitRevisionRestoreForm>) {
-    static const form::Record<GitRevisionRestoreForm> record{"GitRevisionRestoreForm", {
-        form::required<&GitRevisionRestoreForm::work_dir>("workDir"),
-        form::required<&GitRevisionRestoreForm::oid>("oid"),
-    }};
+    static const form::Record<GitRevisionRestoreForm> record{
+        "GitRevisionRestoreForm",
+        {
+            form::required<&GitRevisionRestoreForm::work_dir>("workDir"),
+            form::required<&GitRevisionRestoreForm::oid>("oid"),
+        }};
     return record;
 }
 
@@ -270,12 +296,14 @@ struct GitRevisionRestoreFileForm {
 };
 
 inline const form::Record<GitRevisionRestoreFileForm>& form_record(std::type_identity<GitRevisionRestoreFileForm>) {
-    static const form::Record<GitRevisionRestoreFileForm> record{"GitRevisionRestoreFileForm", {
-        form::required<&GitRevisionRestoreFileForm::work_dir>("workDir"),
-        form::required<&GitRevisionRestoreFileForm::oid>("oid"),
-        form::required<&GitRevisionRestoreFileForm::path>("path"),
-        form::defaulted<&GitRevisionRestoreFileForm::force>("force"),
-    }};
+    static const form::Record<GitRevisionRestoreFileForm> record{
+        "GitRevisionRestoreFileForm",
+        {
+            form::required<&GitRevisionRestoreFileForm::work_dir>("workDir"),
+            form::required<&GitRevisionRestoreFileForm::oid>("oid"),
+            form::required<&GitRevisionRestoreFileForm::path>("path"),
+            form::defaulted<&GitRevisionRestoreFileForm::force>("force"),
+        }};
     return record;
 }
 
@@ -288,13 +316,14 @@ struct GitSyncForm {
 };
 
 inline const form::Record<GitSyncForm>& form_record(std::type_identity<GitSyncForm>) {
-    static const form::Record<GitSyncForm> record{"GitSyncForm", {
-        form::required<&GitSyncForm::work_dir>("workDir"),
-        form::defaulted<&GitSyncForm::remote_url>("remoteUrl"),
-        form::defaulted<&GitSyncForm::branch>("branch"),
-        form::defaulted<&GitSyncForm::auth>("auth"),
-        form::defaulted<&GitSyncForm::proxy_url>("proxyUrl"),
-    }};
+    static const form::Record<GitSyncForm> record{"GitSyncForm",
+                                                  {
+                                                      form::required<&GitSyncForm::work_dir>("workDir"),
+                                                      form::defaulted<&GitSyncForm::remote_url>("remoteUrl"),
+                                                      form::defaulted<&GitSyncForm::branch>("branch"),
+                                                      form::defaulted<&GitSyncForm::auth>("auth"),
+                                                      form::defaulted<&GitSyncForm::proxy_url>("proxyUrl"),
+                                                  }};
     return record;
 }
 
@@ -306,12 +335,13 @@ struct GitTagForm {
 };
 
 inline const form::Record<GitTagForm>& form_record(std::type_identity<GitTagForm>) {
-    static const form::Record<GitTagForm> record{"GitTagForm", {
-        form::required<&GitTagForm::work_dir>("workDir"),
-        form::required<&GitTagForm::oid>("oid"),
-        form::required<&GitTagForm::tag>("tag"),
-        form::defaulted<&GitTagForm::memo>("memo"),
-    }};
+    static const form::Record<GitTagForm> record{"GitTagForm",
+                                                 {
+                                                     form::required<&GitTagForm::work_dir>("workDir"),
+                                                     form::required<&GitTagForm::oid>("oid"),
+                                                     form::required<&GitTagForm::tag>("tag"),
+                                                     form::defaulted<&GitTagForm::memo>("memo"),
+                                                 }};
     return record;
 }
 
@@ -321,10 +351,11 @@ struct GitConflictReadForm {
 };
 
 inline const form::Record<GitConflictReadForm>& form_record(std::type_identity<GitConflictReadForm>) {
-    static const form::Record<GitConflictReadForm> record{"GitConflictReadForm", {
-        form::required<&GitConflictReadForm::work_dir>("workDir"),
-        form::required<&GitConflictReadForm::path>("path"),
-    }};
+    static const form::Record<GitConflictReadForm> record{"GitConflictReadForm",
+                                                          {
+                                                              form::required<&GitConflictReadForm::work_dir>("workDir"),
+                                                              form::required<&GitConflictReadForm::path>("path"),
+                                                          }};
     return record;
 }
 
@@ -335,11 +366,13 @@ struct GitConflictResolveForm {
 };
 
 inline const form::Record<GitConflictResolveForm>& form_record(std::type_identity<GitConflictResolveForm>) {
-    static const form::Record<GitConflictResolveForm> record{"GitConflictResolveForm", {
-        form::required<&GitConflictResolveForm::work_dir>("workDir"),
-        form::required<&GitConflictResolveForm::path>("path"),
-        form::required<&GitConflictResolveForm::content>("content"),
-    }};
+    static const form::Record<GitConflictResolveForm> record{
+        "GitConflictResolveForm",
+        {
+            form::required<&GitConflictResolveForm::work_dir>("workDir"),
+            form::required<&GitConflictResolveForm::path>("path"),
+            form::required<&GitConflictResolveForm::content>("content"),
+        }};
     return record;
 }
 

@@ -18,12 +18,10 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // Whether one pattern covers one index path.
 bool pattern_matches_path(std::string_view pattern, std::string_view path);
 
-Result<std::vector<std::string>> matching_index_paths(const Repository& repo,
-                                                      const std::vector<std::string>& patterns);
+Result<std::vector<std::string>> matching_index_paths(const Repository& repo, const std::vector<std::string>& patterns);
 
 Result<GitIgnorePreviewOut> ignore_preview(const std::filesystem::path& work_dir,
                                            const std::vector<std::string>& patterns);
-Status ignore_apply(const std::filesystem::path& work_dir, const std::vector<std::string>& patterns,
-                    bool untrack);
+Status ignore_apply(const std::filesystem::path& work_dir, const std::vector<std::string>& patterns, bool untrack);
 
 }  // namespace vnkn_serve::git::ignore

@@ -64,8 +64,8 @@ bool worktree_matches_lfs_pointer(const Repository& repo, const std::filesystem:
 // nothing for a remote that is not a cloud origin. Never follows a symbolic link.
 Status smudge_workdir(const std::filesystem::path& work_dir, std::string_view remote_url,
                       const forms::GitRemoteAuth& auth);
-Status walk_and_smudge(const std::filesystem::path& root, const std::filesystem::path& folder,
-                       const Repository& repo, std::string_view batch_url, const forms::GitRemoteAuth& auth);
+Status walk_and_smudge(const std::filesystem::path& root, const std::filesystem::path& folder, const Repository& repo,
+                       std::string_view batch_url, const forms::GitRemoteAuth& auth);
 
 // The batch endpoint of a remote: "{url}.git/info/lfs/objects/batch" (".git" not doubled).
 std::string lfs_batch_url(std::string_view remote_url);

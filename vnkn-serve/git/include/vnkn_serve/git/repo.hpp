@@ -38,7 +38,6 @@ inline constexpr std::string_view FALLBACK_SIGNATURE_EMAIL = "notes@vantlenote.i
 std::optional<std::string> current_branch(const Repository& repo);
 
 // One diagnostic line about the repository into the support log.
-void log_repo_probe(const Repository& repo, std::string_view reason,
-                    const std::optional<std::string>& err);
+void log_repo_probe(const Repository& repo, std::string_view reason, const std::optional<std::string>& err);
 
 }  // namespace vnkn_serve::git::repo

@@ -17,12 +17,12 @@ Result<GitRevisionSeekOut> revision_seek(const std::filesystem::path& work_dir, 
 
 Result<GitRevisionExportOut> export_revision(const std::filesystem::path& work_dir, const std::string& oid,
                                              const std::filesystem::path& dest_dir);
-Result<GitRevisionExportFileOut> export_revision_file(const std::filesystem::path& work_dir,
-                                                      const std::string& oid, const std::string& path,
-                                                      const std::filesystem::path& dest_dir, bool overwrite);
+Result<GitRevisionExportFileOut> export_revision_file(const std::filesystem::path& work_dir, const std::string& oid,
+                                                      const std::string& path, const std::filesystem::path& dest_dir,
+                                                      bool overwrite);
 
 Status restore_revision(const std::filesystem::path& work_dir, const std::string& oid);
-Status restore_revision_file(const std::filesystem::path& work_dir, const std::string& oid,
-                             const std::string& path, bool force);
+Status restore_revision_file(const std::filesystem::path& work_dir, const std::string& oid, const std::string& path,
+                             bool force);
 
 }  // namespace vnkn_serve::git::revision

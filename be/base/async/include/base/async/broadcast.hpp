@@ -74,8 +74,7 @@ template <class T>
 class BroadcastSender {
 public:
     // A channel keeping the last `capacity` values (at least one), with no receiver yet.
-    explicit BroadcastSender(std::size_t capacity)
-        : state_(std::make_shared<detail::BroadcastState<T>>(capacity)) {
+    explicit BroadcastSender(std::size_t capacity) : state_(std::make_shared<detail::BroadcastState<T>>(capacity)) {
         state_->senders = 1;
     }
     BroadcastSender(const BroadcastSender& other) : state_(other.state_) { attach(); }
@@ -141,8 +140,7 @@ public:
         next_ = other.next_;
         ++state_->receivers;
     }
-    BroadcastReceiver(BroadcastReceiver&& other) noexcept
-        : state_(std::move(other.state_)), next_(other.next_) {}
+    BroadcastReceiver(BroadcastReceiver&& other) noexcept : state_(std::move(other.state_)), next_(other.next_) {}
     BroadcastReceiver& operator=(BroadcastReceiver other) noexcept {
         std::swap(state_, other.state_);
         std::swap(next_, other.next_);

@@ -166,8 +166,7 @@ public:
         std::optional<T> value;
         {
             std::lock_guard lock(state_->mutex);
-            if (state_->queue.empty())
-                return state_->senders == 0 ? Received<T>::closed() : Received<T>::empty();
+            if (state_->queue.empty()) return state_->senders == 0 ? Received<T>::closed() : Received<T>::empty();
             value.emplace(std::move(state_->queue.front()));
             state_->queue.pop_front();
             wakes = state_->send_waiters.take_all();

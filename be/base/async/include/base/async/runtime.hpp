@@ -138,7 +138,8 @@ public:
                 co_return Result<void>{};
             } else {
                 auto job = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return fn(); };
-                R value = co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), boost::asio::use_awaitable);
+                R value =
+                    co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), boost::asio::use_awaitable);
                 co_return Result<R>(std::in_place, std::move(value));
             }
         } catch (const boost::system::system_error& e) {

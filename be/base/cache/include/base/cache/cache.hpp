@@ -37,8 +37,7 @@ using Now = std::function<Clock::time_point()>;
 template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<Key>>
 class Cache {
 public:
-    explicit Cache(Limits limits, Now now = [] { return Clock::now(); })
-        : limits_(limits), now_(std::move(now)) {
+    explicit Cache(Limits limits, Now now = [] { return Clock::now(); }) : limits_(limits), now_(std::move(now)) {
         for (std::size_t limit : plan_shards(limits.max_entries)) {
             shards_.push_back(std::make_unique<Shard>(limit));
         }
@@ -83,8 +82,7 @@ public:
             shard.order.splice(shard.order.begin(), shard.order, entry);
             return;
         }
-        while (!shard.order.empty() &&
-               (shard.order.size() >= shard.limit || expired(shard.order.back(), now))) {
+        while (!shard.order.empty() && (shard.order.size() >= shard.limit || expired(shard.order.back(), now))) {
             shard.index.erase(shard.order.back().key);
             shard.order.pop_back();
         }

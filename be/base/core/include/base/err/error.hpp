@@ -51,9 +51,7 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 // Shorthand for an unexpected error value.
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
 }  // namespace base::err
 

@@ -16,8 +16,7 @@ inline constexpr std::size_t nanoid_default_size = 21;
 // `alphabet` holds 1 to 256 single-byte characters; an empty alphabet gives an empty id.
 // Random bytes come from the operating system's entropy source, drawn in batches of
 // size * 8 / 5 bytes (at least one).
-std::string nanoid(std::size_t size = nanoid_default_size,
-                   std::string_view alphabet = nanoid_default_alphabet);
+std::string nanoid(std::size_t size = nanoid_default_size, std::string_view alphabet = nanoid_default_alphabet);
 
 // Fills `out` with bytes from the operating system's entropy source.
 void random_bytes(void* out, std::size_t size);

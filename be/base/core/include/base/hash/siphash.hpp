@@ -24,9 +24,9 @@ private:
     void absorb(std::uint64_t m);
 
     std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0;     // pending bytes, little-endian
-    std::size_t ntail_ = 0;      // how many bytes are pending (0..7)
-    std::uint64_t length_ = 0;   // total bytes written
+    std::uint64_t tail_ = 0;    // pending bytes, little-endian
+    std::size_t ntail_ = 0;     // how many bytes are pending (0..7)
+    std::uint64_t length_ = 0;  // total bytes written
 };
 
 // SipHash-1-3 of the bytes with zero keys.

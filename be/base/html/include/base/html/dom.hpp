@@ -109,8 +109,7 @@ public:
     // Creating detached nodes.
     NodeId create_element(std::string_view local_name, Namespace ns = Namespace::Html);
     // Attributes are sorted into the list order; of equal names the first one stays.
-    NodeId create_element(std::string_view local_name, std::vector<Attribute> attrs,
-                          Namespace ns = Namespace::Html);
+    NodeId create_element(std::string_view local_name, std::vector<Attribute> attrs, Namespace ns = Namespace::Html);
     NodeId create_text(std::string text);
     NodeId create_comment(std::string text);
     NodeId create_doctype(std::string name);
@@ -191,9 +190,17 @@ public:
         iterator() = default;
         iterator(const Dom* dom, NodeId id) : dom_(dom), id_(id) {}
         NodeId operator*() const { return id_; }
-        iterator& operator++() { id_ = dom_->next_sibling(id_); return *this; }
-        iterator operator++(int) { iterator old = *this; ++*this; return old; }
+        iterator& operator++() {
+            id_ = dom_->next_sibling(id_);
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
         bool operator==(const iterator& other) const { return id_ == other.id_; }
+
     private:
         const Dom* dom_ = nullptr;
         NodeId id_ = no_node;
@@ -201,6 +208,7 @@ public:
     ChildRange(const Dom* dom, NodeId parent) : dom_(dom), parent_(parent) {}
     iterator begin() const { return {dom_, dom_->first_child(parent_)}; }
     iterator end() const { return {dom_, no_node}; }
+
 private:
     const Dom* dom_;
     NodeId parent_;
@@ -215,9 +223,17 @@ public:
         iterator() = default;
         iterator(const Dom* dom, NodeId id, NodeId scope) : dom_(dom), id_(id), scope_(scope) {}
         NodeId operator*() const { return id_; }
-        iterator& operator++() { id_ = dom_->next_in_order(id_, scope_); return *this; }
-        iterator operator++(int) { iterator old = *this; ++*this; return old; }
+        iterator& operator++() {
+            id_ = dom_->next_in_order(id_, scope_);
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
         bool operator==(const iterator& other) const { return id_ == other.id_; }
+
     private:
         const Dom* dom_ = nullptr;
         NodeId id_ = no_node;
@@ -226,6 +242,7 @@ public:
     DescendantRange(const Dom* dom, NodeId scope) : dom_(dom), scope_(scope) {}
     iterator begin() const { return {dom_, dom_->first_child(scope_), scope_}; }
     iterator end() const { return {dom_, no_node, scope_}; }
+
 private:
     const Dom* dom_;
     NodeId scope_;

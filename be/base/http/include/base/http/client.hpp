@@ -84,9 +84,9 @@ struct ClientRequest {
 
 struct ClientResponse {
     unsigned status = 0;
-    Headers headers{};        // of the final response
-    std::string body{};       // empty when the body was saved to a file
-    std::string url{};        // after redirects
+    Headers headers{};            // of the final response
+    std::string body{};           // empty when the body was saved to a file
+    std::string url{};            // after redirects
     std::uint64_t body_size = 0;  // bytes received, also when saved to a file
 };
 

@@ -85,9 +85,9 @@ struct Response {
     unsigned status = 200;
     Headers headers;
     std::string body;
-    std::optional<StreamBody> stream;    // sent chunked instead of `body`
+    std::optional<StreamBody> stream;          // sent chunked instead of `body`
     std::shared_ptr<const os::UniqueFd> file;  // a regular file's bytes instead of `body`, read from this descriptor
-    bool close = false;                  // close the connection after this response
+    bool close = false;                        // close the connection after this response
 
     static Response text(unsigned status, std::string body,
                          std::string_view content_type = "text/plain; charset=utf-8");

@@ -42,8 +42,8 @@ bool origin_is_loopback(std::string_view origin);
 struct Admission {
     enum class Kind { ReadBody, Refuse };
     Kind kind = Kind::ReadBody;
-    std::size_t limit = 0;  // ReadBody: the largest body read whole
-    Response refusal;       // Refuse: sent without reading the body
+    std::size_t limit = 0;          // ReadBody: the largest body read whole
+    Response refusal;               // Refuse: sent without reading the body
     const void* context = nullptr;  // ReadBody: handed back in `Request::context`
 
     static Admission read_body(std::size_t limit, const void* context = nullptr) {

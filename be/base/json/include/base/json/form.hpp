@@ -427,7 +427,8 @@ struct Kind<T> {
                 }
             case Number::Kind::Float: break;
         }
-        return std::unexpected(mismatch(c, "invalid type: " + unexpected_number(*n) + ", expected " + std::string(name)));
+        return std::unexpected(
+            mismatch(c, "invalid type: " + unexpected_number(*n) + ", expected " + std::string(name)));
     }
 
 private:
@@ -441,7 +442,7 @@ struct Kind<double> {
     static Read<void> read(Context& c, double& out) {
         auto n = read_number(c, "f64");
         if (!n) return std::unexpected(std::move(n.error()));
-        out = n->kind == Number::Kind::UInt ? static_cast<double>(n->u)
+        out = n->kind == Number::Kind::UInt  ? static_cast<double>(n->u)
               : n->kind == Number::Kind::Int ? static_cast<double>(n->i)
                                              : n->f;
         return {};
@@ -770,7 +771,8 @@ template <class T>
 std::expected<T, Failure> from_value(const Value& value) {
     Context c(value);
     T out{};
-    if (auto r = Kind<T>::read(c, out); !r) return std::unexpected(make_failure(std::move(r.error()), std::move(c.trail)));
+    if (auto r = Kind<T>::read(c, out); !r)
+        return std::unexpected(make_failure(std::move(r.error()), std::move(c.trail)));
     return out;
 }
 

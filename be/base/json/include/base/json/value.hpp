@@ -46,10 +46,18 @@ public:
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool is_null() const { return kind() == Kind::Null; }
     bool is_bool() const { return kind() == Kind::Bool; }
-    bool is_number() const { auto k = kind(); return k == Kind::UInt || k == Kind::Int || k == Kind::Float; }
-    bool is_integer() const { auto k = kind(); return k == Kind::UInt || k == Kind::Int; }
+    bool is_number() const {
+        auto k = kind();
+        return k == Kind::UInt || k == Kind::Int || k == Kind::Float;
+    }
+    bool is_integer() const {
+        auto k = kind();
+        return k == Kind::UInt || k == Kind::Int;
+    }
     bool is_u64() const { return kind() == Kind::UInt; }
-    bool is_i64() const { return kind() == Kind::Int || (kind() == Kind::UInt && std::get<std::uint64_t>(v_) <= INT64_MAX); }
+    bool is_i64() const {
+        return kind() == Kind::Int || (kind() == Kind::UInt && std::get<std::uint64_t>(v_) <= INT64_MAX);
+    }
     bool is_float() const { return kind() == Kind::Float; }
     bool is_string() const { return kind() == Kind::String; }
     bool is_array() const { return kind() == Kind::Array; }
@@ -87,8 +95,10 @@ public:
 private:
     template <class T>
     void set_signed(T n) {
-        if (n < 0) v_ = std::int64_t{n};
-        else v_ = static_cast<std::uint64_t>(n);
+        if (n < 0)
+            v_ = std::int64_t{n};
+        else
+            v_ = static_cast<std::uint64_t>(n);
     }
 
     std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> v_;

@@ -38,7 +38,8 @@ public:
     static base::Result<std::shared_ptr<JsRenderPool>> create(std::size_t workers, std::filesystem::path script_path,
                                                               std::shared_ptr<const BootHook> boot_hook);
     // Starts the worker threads; the watchdog from VANTLE_JS_RENDER_RECV_TIMEOUT_SECS (else 30 s).
-    static base::Result<std::shared_ptr<JsRenderPool>> with_limits(std::size_t workers, std::filesystem::path script_path,
+    static base::Result<std::shared_ptr<JsRenderPool>> with_limits(std::size_t workers,
+                                                                   std::filesystem::path script_path,
                                                                    std::shared_ptr<const BootHook> boot_hook,
                                                                    std::size_t ctx_pool_size, std::size_t cpu_permits);
     // Shuts the pool down (waiting at most 5 s).

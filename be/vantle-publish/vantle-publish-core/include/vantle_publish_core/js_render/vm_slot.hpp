@@ -27,7 +27,8 @@ namespace vantle_publish_core::js_render {
 class ModuleCache;
 std::shared_ptr<ModuleCache> make_module_cache();
 
-using BootHook = std::function<base::Result<void>(JSContext*, JSObject* global, const std::shared_ptr<JsRenderContextCache>&)>;
+using BootHook =
+    std::function<base::Result<void>(JSContext*, JSObject* global, const std::shared_ptr<JsRenderContextCache>&)>;
 
 // One render task for a slot: the body runs it under the token and the CPU gate.
 struct SlotTask {

@@ -102,7 +102,9 @@ public:
         if (!find(h)) return nullptr;
         return &writable(shard_of(h.hash)).find(h)->second;
     }
-    void insert_or_assign(const Key& key, Value value) { writable(shard_of(key)).insert_or_assign(key, std::move(value)); }
+    void insert_or_assign(const Key& key, Value value) {
+        writable(shard_of(key)).insert_or_assign(key, std::move(value));
+    }
     bool erase(const Key& key) {
         const Hashed h = hashed(key);
         if (!find(h)) return false;

@@ -14,16 +14,16 @@
 
 #include "vantle_publish_core/dir_config.hpp"
 #include "vantle_publish_core/domain.hpp"
-#include "vantle_publish_core/memory_index/shared_value.hpp"
 #include "vantle_publish_core/memory_index/sharded_map.hpp"
+#include "vantle_publish_core/memory_index/shared_value.hpp"
 #include "vantle_publish_core/memory_index/sorted_chunks.hpp"
 #include "vantle_publish_core/memory_index/url_map.hpp"
 
 namespace vantle_publish_core::memory_index::snapshot {
 
 using domain::SharedPost;
-using shared_value::SharedValue;
 using sharded_map::ShardedMap;
+using shared_value::SharedValue;
 using sorted_chunks::SortedChunkMap;
 using PostList = std::vector<SharedPost>;
 using PathList = std::vector<std::string>;

@@ -17,7 +17,7 @@
 namespace vantle_publish_core::engine {
 class PublishEngine;
 class TemplateHolder;
-}
+}  // namespace vantle_publish_core::engine
 
 namespace vantle_publish_core::render::dcard {
 
@@ -49,9 +49,9 @@ base::Result<std::string> dcard_replacement(const engine::PublishEngine& engine,
 
 // One card from a task of the runtime: templates and card scripts render on the task's thread,
 // a pool card waits for its reply without blocking it.
-boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(
-    std::shared_ptr<engine::PublishEngine> engine, std::string body, std::string name, std::string format,
-    ::vexa::Context base_ctx);
+boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(std::shared_ptr<engine::PublishEngine> engine,
+                                                                          std::string body, std::string name,
+                                                                          std::string format, ::vexa::Context base_ctx);
 
 // The HTML without its "<!-- dcard:{manifest} -->" markers, followed by one data block per card
 // with assets. Any failure is logged and the HTML comes back as it came in.

@@ -14,6 +14,6 @@ namespace vantle_publish_core::render::dcard_context {
 
 // The page's "__" arguments and `__origin_path` (the post being rendered).
 ::vexa::Context build_dcard_tpl_ctx(std::string_view logical_path, const ::vexa::Args& vexa_args,
-                                  const engine::PublishEngine& engine);
+                                    const engine::PublishEngine& engine);
 
 }  // namespace vantle_publish_core::render::dcard_context

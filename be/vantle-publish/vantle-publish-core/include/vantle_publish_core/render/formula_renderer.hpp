@@ -35,7 +35,7 @@ struct RenderOptions {
 
 // The formula renderer, handed in by the publish runtime: request key to output text; formulas
 // that fail are left out.
-using FormulaRenderer = std::function<std::unordered_map<std::uint64_t, std::string>(
-    const std::vector<FormulaRequest>&, const RenderOptions&)>;
+using FormulaRenderer = std::function<std::unordered_map<std::uint64_t, std::string>(const std::vector<FormulaRequest>&,
+                                                                                     const RenderOptions&)>;
 
 }  // namespace vantle_publish_core::render::math_svg

@@ -19,7 +19,7 @@ namespace vantle_publish_core::render::media {
 
 struct MediaDist {
     std::string public_url;
-    std::string dist_file;  // the published copy, or its thumbnail
+    std::string dist_file;                  // the published copy, or its thumbnail
     std::optional<engine::ImageSize> size;  // present for images
 };
 

@@ -41,8 +41,9 @@ base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const :
 
 // The post's shared options: `lazy_img` from the arguments, else the site's; `customise` may
 // change them once before they are shared.
-base::Result<util::SharedContentOptions> build_fs_dom_opts(const engine::PublishEngine& engine, const ::vexa::Args& args,
-                                                           const std::function<void(util::ContentOptions&)>& customise = {});
+base::Result<util::SharedContentOptions> build_fs_dom_opts(
+    const engine::PublishEngine& engine, const ::vexa::Args& args,
+    const std::function<void(util::ContentOptions&)>& customise = {});
 
 // The document steps of one render, run by the Markdown renderer on the finished tree.
 class PublishContentExtend final : public vantle_markdown::MdHtmlExtend {

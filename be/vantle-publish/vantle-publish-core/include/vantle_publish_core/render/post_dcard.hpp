@@ -23,7 +23,7 @@ namespace vantle_publish_core::render::post_dcard {
 struct DcardJob {
     std::string name;
     std::string body;
-    std::string format;  // "yaml", "yml", "json" or the fence's language as written
+    std::string format;                             // "yaml", "yml", "json" or the fence's language as written
     base::html::NodeId node = base::html::no_node;  // the element the card replaces
 };
 
@@ -54,9 +54,10 @@ struct DcardReplacement {
 };
 
 // The cards one after another on the calling thread.
-base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(
-    const std::vector<PreparedDcardJob>& jobs, const engine::PublishEngine& engine, const ::vexa::Context& base_ctx,
-    std::string_view logical_path);
+base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(const std::vector<PreparedDcardJob>& jobs,
+                                                                            const engine::PublishEngine& engine,
+                                                                            const ::vexa::Context& base_ctx,
+                                                                            std::string_view logical_path);
 // Every card a task of the publishing runtime, the calling thread waiting for all of them.
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
     const std::vector<PreparedDcardJob>& jobs, const std::shared_ptr<engine::PublishEngine>& engine,

@@ -70,14 +70,14 @@ std::string normalize_version(std::string_view version);
 // One URL per configured base, primary first; an error when neither is set.
 base::Result<std::vector<std::string>> latest_meta_urls(const AssetCdnSettings& cdn, std::string_view name);
 base::Result<std::vector<std::string>> version_meta_urls(const AssetCdnSettings& cdn, std::string_view name,
-                                                          std::string_view version);
+                                                         std::string_view version);
 
 base::Result<ThemeMeta> parse_theme_meta(std::string_view text);
 
 // The first URL whose document arrives and reads as ThemeMeta.
 boost::asio::awaitable<base::Result<FetchedMeta>> fetch_json_with_fallback(download::ThemeHttpClient& client,
-                                                                          std::vector<std::string> urls,
-                                                                          std::string label);
+                                                                           std::vector<std::string> urls,
+                                                                           std::string label);
 
 base::Result<void> validate_download_urls(const ThemeMeta& meta, std::string_view source_url);
 void warn_meta_theme_ref_mismatch(const ThemeMeta& meta, const ThemeRef& ref);

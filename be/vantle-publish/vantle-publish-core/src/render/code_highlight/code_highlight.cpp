@@ -134,9 +134,8 @@ void CodeHighlightEngine::process_doc_pre_code_with(base::html::Dom& doc) {
         blocks.push_back(Block{id, vantle_markdown::inner_text(doc, id), std::move(language)});
     }
     for (Block& block : blocks) {
-        auto html = highlight_for_html_with(block.language ? std::optional<std::string_view>(*block.language)
-                                                           : std::nullopt,
-                                            block.text);
+        auto html = highlight_for_html_with(
+            block.language ? std::optional<std::string_view>(*block.language) : std::nullopt, block.text);
         if (!html) {
             continue;
         }

@@ -175,23 +175,15 @@ private:
     Part atom() {
         const unsigned char c = peek();
         switch (c) {
-            case '(':
-                return group();
-            case '[':
-                return one_of(char_class());
-            case '.':
-                ++i_;
-                return one_of(all_bytes());
+            case '(': return group();
+            case '[': return one_of(char_class());
+            case '.': ++i_; return one_of(all_bytes());
             case '^':
-            case '$':
-                ++i_;
-                return zero_width();
-            case '\\':
-                return escape();
+            case '$': ++i_; return zero_width();
+            case '\\': return escape();
             case '*':
             case '+':
-            case '?':
-                return fail();
+            case '?': return fail();
             default:
                 ++i_;
                 if (c >= 0x80) {
@@ -297,18 +289,10 @@ private:
             case 'A':
             case 'z':
             case 'Z': return zero_width();
-            case 'G':
-                start_dependent_ = true;
-                return zero_width();
-            case 'K':
-                start_dependent_ = true;
-                return fail();
-            case 'x':
-                skip_code_point_digits(2);
-                return one_of(all_bytes());
-            case 'u':
-                skip_code_point_digits(4);
-                return one_of(all_bytes());
+            case 'G': start_dependent_ = true; return zero_width();
+            case 'K': start_dependent_ = true; return fail();
+            case 'x': skip_code_point_digits(2); return one_of(all_bytes());
+            case 'u': skip_code_point_digits(4); return one_of(all_bytes());
             case 'p':
             case 'P': {
                 if (peek() != '{') {

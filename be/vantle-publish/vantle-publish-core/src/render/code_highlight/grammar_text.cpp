@@ -50,7 +50,8 @@ GroupReference reference_at(std::string_view text, std::size_t at) {
         return {};
     }
     if (braced) {
-        for (auto [word, change] : {std::pair{std::string_view(":/downcase}"), -1}, std::pair{std::string_view(":/upcase}"), 1}}) {
+        for (auto [word, change] :
+             {std::pair{std::string_view(":/downcase}"), -1}, std::pair{std::string_view(":/upcase}"), 1}}) {
             if (text.substr(i).starts_with(word)) {
                 ref.change = change;
                 ref.length = i + word.size() - at;
@@ -146,9 +147,8 @@ ContextRef textmate_include(std::string_view text) {
     if (hash == std::string_view::npos) {
         return ContextRef{.syntax = std::string(text), .by_scope = true, .context = "main"};
     }
-    return ContextRef{.syntax = std::string(text.substr(0, hash)),
-                      .by_scope = true,
-                      .context = std::string(text.substr(hash + 1))};
+    return ContextRef{
+        .syntax = std::string(text.substr(0, hash)), .by_scope = true, .context = std::string(text.substr(hash + 1))};
 }
 
 }  // namespace vantle_publish_core::render::code_highlight

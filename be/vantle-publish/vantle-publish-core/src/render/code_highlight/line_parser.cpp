@@ -52,7 +52,10 @@ std::vector<std::string> group_texts(std::string_view line, const RegexMatch& m)
 class LineParser {
 public:
     LineParser(const SyntaxSet::Impl& set, const Syntax& syntax, const HighlightLimits& limits, ScopeSink& out)
-        : set_(set), syntax_(syntax), limits_(limits), regex_limits_{limits.retry_limit_in_match, limits.retry_limit_in_search},
+        : set_(set),
+          syntax_(syntax),
+          limits_(limits),
+          regex_limits_{limits.retry_limit_in_match, limits.retry_limit_in_search},
           out_(out) {}
 
     ~LineParser() {
@@ -71,7 +74,8 @@ public:
             return base::err::fail("grammar " + syntax_.name + " has no main context");
         }
         for (const Injection& injection : grammar->injections) {
-            if (auto t = set_.resolve(syntax_, ContextRef{.syntax = "", .by_scope = true, .context = injection.context})) {
+            if (auto t =
+                    set_.resolve(syntax_, ContextRef{.syntax = "", .by_scope = true, .context = injection.context})) {
                 injections_.emplace_back(&injection.selector, *t);
             }
         }
@@ -185,7 +189,7 @@ private:
         // Scopes the context took off the stack; they open again when it ends.
         std::vector<std::string_view> cleared;
         const CompiledContext* compiled = nullptr;
-        std::vector<Target> inherited;        // prototypes in force for contexts it pushes
+        std::vector<Target> inherited;         // prototypes in force for contexts it pushes
         std::vector<std::string> push_groups;  // texts of the groups of the match that pushed it
         RegexSet* own_set = nullptr;           // patterns with the pushing match's groups filled in
         RegexSet* escape = nullptr;            // embedded grammars end at this pattern
@@ -219,7 +223,8 @@ private:
         Injected injected;
         for (const auto& [selector, target] : injections_) {
             if (selector->matches(open_scopes_)) {
-                (selector->priority() == ScopeSelector::Priority::Left ? injected.left : injected.right).push_back(target);
+                (selector->priority() == ScopeSelector::Priority::Left ? injected.left : injected.right)
+                    .push_back(target);
             }
         }
         if (injected.empty()) {
@@ -360,8 +365,7 @@ private:
     Result<void> apply(const FlatRule& flat, const RegexMatch& m) {
         const MatchRule& rule = *flat.rule;
         switch (rule.op) {
-            case MatchOp::None:
-                return write_match(m, rule, flat.owner);
+            case MatchOp::None: return write_match(m, rule, flat.owner);
             case MatchOp::Pop: {
                 const std::size_t count = std::min(rule.pop_count, frames_.size() - 1 - frame_floor_);
                 if (count == 0) {
@@ -381,8 +385,7 @@ private:
             }
             case MatchOp::Push:
             case MatchOp::Set:
-            case MatchOp::Embed:
-                return push(flat, m);
+            case MatchOp::Embed: return push(flat, m);
         }
         return {};
     }
@@ -515,7 +518,8 @@ private:
         items.clear();
         for (const CaptureRule& capture : captures) {
             const std::size_t group = capture.group;
-            if (group < m.groups.size() && m.groups[group].first >= 0 && m.groups[group].second > m.groups[group].first) {
+            if (group < m.groups.size() && m.groups[group].first >= 0 &&
+                m.groups[group].second > m.groups[group].first) {
                 items.push_back(CaptureItem{static_cast<std::size_t>(m.groups[group].first),
                                             static_cast<std::size_t>(m.groups[group].second), &capture});
             }
@@ -538,7 +542,8 @@ private:
             }
             const std::size_t end = open_items.empty() ? item.end : std::min(item.end, open_items.back().first);
             write_to(item.start);
-            const Scopes& capture_scopes = dynamic ? keep(fill_in_groups(item.capture->scopes, groups)) : item.capture->scopes;
+            const Scopes& capture_scopes =
+                dynamic ? keep(fill_in_groups(item.capture->scopes, groups)) : item.capture->scopes;
             open_all(capture_scopes);
             if (!item.capture->patterns.empty() && owner && depth_ < max_capture_depth) {
                 if (auto r = highlight_capture(*owner, item.capture->patterns, item.start, end); !r) {
@@ -558,7 +563,8 @@ private:
 
     // Highlights [start, end) of the line with the rules of the context: the line ends at `end`
     // meanwhile, and contexts pushed inside end there.
-    Result<void> highlight_capture(const Syntax& owner, const std::string& context, std::size_t start, std::size_t end) {
+    Result<void> highlight_capture(const Syntax& owner, const std::string& context, std::size_t start,
+                                   std::size_t end) {
         auto target = set_.resolve(owner, ContextRef{.syntax = "", .by_scope = true, .context = context});
         if (!target) {
             return {};
@@ -624,8 +630,8 @@ private:
     std::map<std::pair<const CompiledContext*, std::vector<std::string>>, std::unique_ptr<RegexSet>> filled_in_sets_;
     std::map<std::string, std::unique_ptr<RegexSet>> single_sets_;
     std::deque<Scratch> scratch_;
-    std::size_t depth_ = 0;           // nesting of capture highlighting
-    std::size_t frame_floor_ = 0;     // frames below it belong to the enclosing match
+    std::size_t depth_ = 0;        // nesting of capture highlighting
+    std::size_t frame_floor_ = 0;  // frames below it belong to the enclosing match
     RegexMatch while_match_;
     std::vector<std::pair<const ScopeSelector*, Target>> injections_;
     std::vector<std::string_view> open_scopes_;  // mirrors the sink's open scopes

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <limits>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 namespace vantle_publish_core::render::code_highlight {
 
@@ -78,16 +78,16 @@ struct RegexSet::State {
     // The leftmost start of a match in [from, to) of the line (Oniguruma's range rules), or npos.
     base::Result<std::size_t> search_one(Pattern& p, std::string_view text, std::size_t from, std::size_t to) {
         const OnigUChar* begin = bytes(text);
-        return result_of(onig_search_with_param(p.regex, begin, begin + text.size(), begin + from, begin + to,
-                                                p.region, ONIG_OPTION_NONE, p.param),
+        return result_of(onig_search_with_param(p.regex, begin, begin + text.size(), begin + from, begin + to, p.region,
+                                                ONIG_OPTION_NONE, p.param),
                          [](int at) { return static_cast<std::size_t>(at); });
     }
     // Whether a match starts exactly at `at`.
     base::Result<bool> match_at(Pattern& p, std::string_view text, std::size_t at) {
         const OnigUChar* begin = bytes(text);
-        auto r = result_of(onig_match_with_param(p.regex, begin, begin + text.size(), begin + at, p.region,
-                                                 ONIG_OPTION_NONE, p.param),
-                           [](int) { return std::size_t{0}; });
+        auto r = result_of(
+            onig_match_with_param(p.regex, begin, begin + text.size(), begin + at, p.region, ONIG_OPTION_NONE, p.param),
+            [](int) { return std::size_t{0}; });
         if (!r) {
             return std::unexpected(std::move(r.error()));
         }

@@ -49,8 +49,8 @@ struct RegexLimits {
 class RegexSet {
 public:
     // Patterns that do not compile are left out; `kept` receives the indexes of those that did.
-    static std::unique_ptr<RegexSet> compile(const std::vector<std::string>& sources,
-                                             std::vector<std::size_t>* kept, const RegexLimits& limits);
+    static std::unique_ptr<RegexSet> compile(const std::vector<std::string>& sources, std::vector<std::size_t>* kept,
+                                             const RegexLimits& limits);
     ~RegexSet();
     RegexSet(const RegexSet&) = delete;
     RegexSet& operator=(const RegexSet&) = delete;

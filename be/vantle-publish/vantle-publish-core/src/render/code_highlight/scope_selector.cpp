@@ -167,8 +167,7 @@ bool ScopeSelector::matches(std::size_t index, const std::vector<std::string_vie
             }
             return true;
         }
-        case Kind::Not:
-            return !matches(node.operands.front(), scopes);
+        case Kind::Not: return !matches(node.operands.front(), scopes);
         case Kind::All:
             for (std::size_t o : node.operands) {
                 if (!matches(o, scopes)) {

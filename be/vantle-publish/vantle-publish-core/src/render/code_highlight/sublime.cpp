@@ -170,7 +170,8 @@ private:
             }
             rule.with_prototype.push_back(add_anonymous(std::move(*context_value)));
         }
-        if (rule.targets.empty() && (rule.op == MatchOp::Push || rule.op == MatchOp::Set || rule.op == MatchOp::Embed)) {
+        if (rule.targets.empty() &&
+            (rule.op == MatchOp::Push || rule.op == MatchOp::Set || rule.op == MatchOp::Embed)) {
             return base::err::fail("push, set or embed without a context");
         }
         return rule;

@@ -74,7 +74,7 @@ struct SyntaxSet::Impl {
     std::optional<Target> resolve(const Syntax& owner, const ContextRef& ref) const;
     // The compiled rules of the context with the inherited prototype contexts and injections.
     const CompiledContext& compiled_context(const Target& target, const std::vector<Target>& inherited,
-                                           const Injected& injected, const RegexLimits& limits) const;
+                                            const Injected& injected, const RegexLimits& limits) const;
 };
 
 }  // namespace vantle_publish_core::render::code_highlight

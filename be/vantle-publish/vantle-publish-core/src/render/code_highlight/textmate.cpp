@@ -133,8 +133,8 @@ private:
                 continue;
             }
             CaptureRule capture{.group = group, .scopes = split_scopes(string_member(entry, "name")), .patterns = {}};
-            if (const Value* patterns = entry.find("patterns"); patterns && patterns->is_array() &&
-                                                                !patterns->as_array().empty()) {
+            if (const Value* patterns = entry.find("patterns");
+                patterns && patterns->is_array() && !patterns->as_array().empty()) {
                 capture.patterns = anonymous_name();
                 grammar_.contexts.insert_or_assign(capture.patterns, context_of_entry(entry));
             }
@@ -168,7 +168,9 @@ private:
             Context context;
             context.rules = rules_of(rule.find("patterns"));
             grammar_.contexts.emplace(name, std::move(context));
-            out.push_back(Rule{.is_include = true, .match = {}, .include = {ContextRef{.syntax = "", .by_scope = true, .context = name}}});
+            out.push_back(Rule{.is_include = true,
+                               .match = {},
+                               .include = {ContextRef{.syntax = "", .by_scope = true, .context = name}}});
             return;
         }
         Context inner;

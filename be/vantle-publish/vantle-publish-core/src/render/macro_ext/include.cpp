@@ -20,24 +20,22 @@ using base::json::Value;
 
 const form::Variants<AsFormat>& form_variants(std::type_identity<AsFormat>) {
     static const form::Variants<AsFormat> variants{
-        {"plain", AsFormat::Plain},
-        {"markdown", AsFormat::Markdown},
-        {"md", AsFormat::Markdown},
-        {"code", AsFormat::Code},
-        {"table", AsFormat::Table},
+        {"plain", AsFormat::Plain}, {"markdown", AsFormat::Markdown}, {"md", AsFormat::Markdown},
+        {"code", AsFormat::Code},   {"table", AsFormat::Table},
     };
     return variants;
 }
 
 const form::Record<IncludeArgs>& form_record(std::type_identity<IncludeArgs>) {
-    static const form::Record<IncludeArgs> record{"IncludeArgs", {
-        form::required<&IncludeArgs::source>("source").alias("file"),
-        form::required<&IncludeArgs::as>("as"),
-        form::optional<&IncludeArgs::code_lang>("code_lang"),
-        form::optional<&IncludeArgs::table_header>("table_header"),
-        form::optional<&IncludeArgs::table_merge>("table_merge"),
-        form::optional<&IncludeArgs::csv_delimiter>("csv_delimiter"),
-    }};
+    static const form::Record<IncludeArgs> record{"IncludeArgs",
+                                                  {
+                                                      form::required<&IncludeArgs::source>("source").alias("file"),
+                                                      form::required<&IncludeArgs::as>("as"),
+                                                      form::optional<&IncludeArgs::code_lang>("code_lang"),
+                                                      form::optional<&IncludeArgs::table_header>("table_header"),
+                                                      form::optional<&IncludeArgs::table_merge>("table_merge"),
+                                                      form::optional<&IncludeArgs::csv_delimiter>("csv_delimiter"),
+                                                  }};
     return record;
 }
 
@@ -91,8 +89,8 @@ base::Result<std::string> markdown_html(const MacroRenderCtx& ctx, const Resolve
         nested->fs_ref_dir = source.ref_dir;
     }
     vantle_markdown::MdRenderOptions options;
-    return post_content::render_post_content_html(ctx.engine, source.logical_path, source.text, ctx.render_args, options,
-                                                  ctx.content_options, std::move(nested),
+    return post_content::render_post_content_html(ctx.engine, source.logical_path, source.text, ctx.render_args,
+                                                  options, ctx.content_options, std::move(nested),
                                                   static_cast<std::uint8_t>(ctx.depth + 1), ctx.budget);
 }
 
@@ -107,7 +105,8 @@ base::Result<IncludeArgs> parse_include_args(const std::optional<Object>& args) 
     }
     auto read = form::from_value<IncludeArgs>(Value(std::move(map)));
     if (!read) {
-        return std::unexpected(base::Error(form::failure_text(read.error())).context("macro/include: invalid YAML args"));
+        return std::unexpected(
+            base::Error(form::failure_text(read.error())).context("macro/include: invalid YAML args"));
     }
     if (base::text::trim(read->source).empty()) return base::err::fail("macro/include: source is required");
     return std::move(*read);

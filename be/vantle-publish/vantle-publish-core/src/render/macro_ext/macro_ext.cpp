@@ -112,8 +112,8 @@ base::Result<void> process_macro_on_doc(Dom& dom, std::string_view path,
         return {};
     }
     IncludeBudget own{config->max_includes, config->max_include_bytes};
-    MacroRenderCtx ctx{*config,       engine, std::string(path), linked_headings(dom),
-                       render_args,   content_options, depth,  budget ? budget : &own};
+    MacroRenderCtx ctx{*config,         engine, std::string(path),     linked_headings(dom), render_args,
+                       content_options, depth,  budget ? budget : &own};
     const std::vector<NodeId> ids = collect_macro_node_ids(dom);
     if (ids.empty()) return {};
     log::event(log::Level::Info, kTarget, "macro: processing blocks",
@@ -131,7 +131,8 @@ base::Result<void> process_macro_on_doc(Dom& dom, std::string_view path,
                        {{"path", path}, {"error", html.error().display_chain()}});
             continue;
         }
-        vantle_markdown::set_outer_html(dom, vantle_markdown::fenced_block_replace_target(dom, *code), std::move(*html));
+        vantle_markdown::set_outer_html(dom, vantle_markdown::fenced_block_replace_target(dom, *code),
+                                        std::move(*html));
     }
     return {};
 }

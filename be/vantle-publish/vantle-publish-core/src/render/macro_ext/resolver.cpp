@@ -33,11 +33,11 @@ bool is_under(std::string_view file, std::string_view root) {
 
 base::Result<ResolvedIncludeSource> resolve_include_source(const MacroRenderCtx& ctx, std::string_view source) {
     const auto& ref_dir = ctx.host_config.fs_ref_dir;
-    if (!ref_dir || ref_dir->empty()) return base::err::fail("macro/include: fs_ref_dir is required for filesystem profile");
+    if (!ref_dir || ref_dir->empty())
+        return base::err::fail("macro/include: fs_ref_dir is required for filesystem profile");
     const std::string root(without_trailing_slashes(ctx.engine->site()->content_root));
-    const std::string joined =
-        media_paths::path_join(source.starts_with('/') ? std::string_view(root) : std::string_view(*ref_dir),
-                               without_leading_slashes(source));
+    const std::string joined = media_paths::path_join(
+        source.starts_with('/') ? std::string_view(root) : std::string_view(*ref_dir), without_leading_slashes(source));
 
     std::error_code ec;
     const fs::path file = fs::canonical(joined, ec);
@@ -63,8 +63,8 @@ base::Result<ResolvedIncludeSource> resolve_include_source(const MacroRenderCtx&
     auto text = base::embed::read_text_file(file.string());
     if (!text) return std::unexpected(std::move(text.error()).context(read_failed));
 
-    const std::string_view below = root_rel.empty() ? std::string_view(file_rel)
-                                                    : std::string_view(file_rel).substr(root_rel.size());
+    const std::string_view below =
+        root_rel.empty() ? std::string_view(file_rel) : std::string_view(file_rel).substr(root_rel.size());
     return ResolvedIncludeSource{std::move(*text), path_util::normalize_logical_path(below),
                                  media_paths::path_parent_str(file.string())};
 }

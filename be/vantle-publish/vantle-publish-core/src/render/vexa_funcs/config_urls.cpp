@@ -22,7 +22,8 @@ struct AssetBaseUrlArgs {
 };
 
 const form::Record<AssetBaseUrlArgs>& form_record(std::type_identity<AssetBaseUrlArgs>) {
-    static const form::Record<AssetBaseUrlArgs> record{"AssetBaseUrlArgs", {form::optional<&AssetBaseUrlArgs::url>("url")}};
+    static const form::Record<AssetBaseUrlArgs> record{"AssetBaseUrlArgs",
+                                                       {form::optional<&AssetBaseUrlArgs::url>("url")}};
     return record;
 }
 

@@ -64,15 +64,16 @@ const form::Record<NavIndicatorArgs>& form_record(std::type_identity<NavIndicato
 std::string debug_form(const NavPathArgs& a) {
     std::string merge;
     for (const auto& item : a.merge) {
-        merge += (merge.empty() ? "" : ", ") + std::string("LinkItem { caption: ") + base::text::debug_quote(item.caption) +
-                 ", url: " + base::text::debug_quote(item.url) + " }";
+        merge += (merge.empty() ? "" : ", ") + std::string("LinkItem { caption: ") +
+                 base::text::debug_quote(item.caption) + ", url: " + base::text::debug_quote(item.url) + " }";
     }
-    return "NavPathArgs { from_file: " + base::text::debug_quote(a.from_file) + ", merge: [" + merge + "], cur_page_path: " +
-           base::text::debug_quote(a.cur_page_path) + " }";
+    return "NavPathArgs { from_file: " + base::text::debug_quote(a.from_file) + ", merge: [" + merge +
+           "], cur_page_path: " + base::text::debug_quote(a.cur_page_path) + " }";
 }
 
 std::string debug_form(const NavIndicatorArgs& a) {
-    return "NavIndicatorArgs { from_file: " + base::text::debug_quote(a.from_file) + ", cur_page_path: " + base::text::debug_quote(a.cur_page_path) + " }";
+    return "NavIndicatorArgs { from_file: " + base::text::debug_quote(a.from_file) +
+           ", cur_page_path: " + base::text::debug_quote(a.cur_page_path) + " }";
 }
 
 // The navigation note's cached detail; the error texts of the navigation functions.
@@ -158,8 +159,9 @@ base::Result<Value> nav_path(const std::shared_ptr<engine::PublishEngine>& engin
     if (!tree) return std::unexpected(std::move(tree.error()));
     const auto exact = tree->get_link_path(read->cur_page_path);
     const auto section = exact ? std::nullopt : tree->matched_link_path(read->cur_page_path);
-    std::vector<LinkItem> path = exact ? link_items(*tree, *exact) : section ? link_items(*tree, *section)
-                                                                             : std::vector<LinkItem>{};
+    std::vector<LinkItem> path = exact     ? link_items(*tree, *exact)
+                                 : section ? link_items(*tree, *section)
+                                           : std::vector<LinkItem>{};
     if (!whole) return link_items_json(section ? merged(std::move(path), read->merge) : path);
     Array nodes;
     for (const auto node : tree->children(NavTree::root)) nodes.push_back(nav_node_json(tree->build_nav_node(node)));

@@ -71,7 +71,8 @@ vexa::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_post_detail(
     if (!*detail) {
         return nullptr;
     }
-    auto cached = std::make_shared<const doc_ir::CachedPostDetail>(doc_ir::CachedPostDetail::from_json(std::move(**detail)));
+    auto cached =
+        std::make_shared<const doc_ir::CachedPostDetail>(doc_ir::CachedPostDetail::from_json(std::move(**detail)));
     engine->post_detail_cache().insert(build_cache_key(item, copied, *engine), cached);
     return cached;
 }

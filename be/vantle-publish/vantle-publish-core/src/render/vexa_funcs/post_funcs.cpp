@@ -12,8 +12,8 @@ using base::json::Value;
 
 constexpr std::string_view fetch_failed = "fetch post item failed: ";
 
-vexa::Result<std::optional<Value>> post_json(const std::weak_ptr<engine::PublishEngine>& handle,
-                                             const vexa::Args& args, bool full) {
+vexa::Result<std::optional<Value>> post_json(const std::weak_ptr<engine::PublishEngine>& handle, const vexa::Args& args,
+                                             bool full) {
     auto engine = lock_engine(handle);
     if (!engine) return vexa::fail(std::move(engine.error()));
     auto json = fetch_post_json(*engine, args, full);

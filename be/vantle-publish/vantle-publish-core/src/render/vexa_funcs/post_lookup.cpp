@@ -13,13 +13,14 @@ namespace vantle_publish_core::render::vexa_funcs {
 namespace form = base::json::form;
 
 const form::Record<FetchPostArgs>& form_record(std::type_identity<FetchPostArgs>) {
-    static const form::Record<FetchPostArgs> record{"FetchPostArgs", {
-        form::optional<&FetchPostArgs::id>("id"),
-        form::optional<&FetchPostArgs::path>("path"),
-        form::optional<&FetchPostArgs::lazy_img>("lazy_img"),
-        form::optional<&FetchPostArgs::exclude_tags>("exclude_tags"),
-        form::optional<&FetchPostArgs::allow_missing>("allow_missing"),
-    }};
+    static const form::Record<FetchPostArgs> record{"FetchPostArgs",
+                                                    {
+                                                        form::optional<&FetchPostArgs::id>("id"),
+                                                        form::optional<&FetchPostArgs::path>("path"),
+                                                        form::optional<&FetchPostArgs::lazy_img>("lazy_img"),
+                                                        form::optional<&FetchPostArgs::exclude_tags>("exclude_tags"),
+                                                        form::optional<&FetchPostArgs::allow_missing>("allow_missing"),
+                                                    }};
     return record;
 }
 
@@ -110,7 +111,8 @@ base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::P
                                                  const vexa::Args& args) {
     auto read = form::from_value<FetchPostArgs>(tpls::vexa::args_object(args));
     if (!read) {
-        return std::unexpected(base::Error(form::failure_text(read.error())).context("parse post fetch arguments failed"));
+        return std::unexpected(
+            base::Error(form::failure_text(read.error())).context("parse post fetch arguments failed"));
     }
     std::string condition;
     domain::SharedPost post;
@@ -139,7 +141,8 @@ base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::P
         if (path->empty()) {
             return base::err::fail("post's path is required");
         }
-        post = path->ends_with('/') ? engine->index()->find_dir_index_post(*path) : engine->index()->find_by_path(*path);
+        post =
+            path->ends_with('/') ? engine->index()->find_dir_index_post(*path) : engine->index()->find_by_path(*path);
     }
     base::log::debug(target, "fetch_post_core find_condition: {}", condition);
     return post;

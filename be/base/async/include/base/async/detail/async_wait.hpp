@@ -120,8 +120,8 @@ boost::asio::awaitable<R> await_callback(Registration<R> reg) {
     auto initiate = [reg = std::move(reg)](auto handler) mutable {
         using Handler = decltype(handler);
         auto executor = boost::asio::get_associated_executor(handler);
-        auto& service = boost::asio::use_service<WaitService>(
-            boost::asio::query(executor, boost::asio::execution::context));
+        auto& service =
+            boost::asio::use_service<WaitService>(boost::asio::query(executor, boost::asio::execution::context));
         auto slot = boost::asio::get_associated_cancellation_slot(handler);
         auto wait = std::make_shared<CallbackWait<R, Handler>>(std::move(handler), service);
         if (!service.add(wait)) return;

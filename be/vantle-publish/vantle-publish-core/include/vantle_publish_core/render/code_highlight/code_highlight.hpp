@@ -42,8 +42,7 @@ public:
 
     // The block's markup, from the cache when the same token and code were highlighted before;
     // none when no grammar answers to the language or the highlighter failed.
-    std::optional<std::string> highlight_for_html_with(std::optional<std::string_view> language,
-                                                       std::string_view code);
+    std::optional<std::string> highlight_for_html_with(std::optional<std::string_view> language, std::string_view code);
 
     // Rewrites every eligible `pre > code` block of the document; never fails.
     void process_doc_pre_code_with(base::html::Dom& doc);

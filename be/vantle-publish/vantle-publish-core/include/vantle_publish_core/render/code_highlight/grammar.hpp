@@ -16,7 +16,6 @@ namespace vantle_publish_core::render::code_highlight {
 
 using base::Result;
 
-
 // Scope names ("string.quoted.double.js"), outermost first. A name may refer to the groups of its
 // match with $1 or ${1:/downcase} and ${1:/upcase}.
 using Scopes = std::vector<std::string>;

@@ -25,7 +25,7 @@ private:
     enum class Kind { Path, Not, All, Any };
     struct Node {
         Kind kind = Kind::Path;
-        std::vector<std::string> path;     // Path: scope prefixes in stack order
+        std::vector<std::string> path;      // Path: scope prefixes in stack order
         std::vector<std::size_t> operands;  // Not: one; All, Any: several
     };
     class Reader;

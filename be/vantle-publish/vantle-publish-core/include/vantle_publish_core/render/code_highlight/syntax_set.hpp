@@ -56,8 +56,7 @@ public:
 
     // The code as nested `span` elements whose classes name the scopes, each atom prefixed
     // "syn-"; lines keep their line feed and the parser state carries over between them.
-    Result<std::string> highlight_html(SyntaxId id, std::string_view code,
-                                       const HighlightLimits& limits = {}) const;
+    Result<std::string> highlight_html(SyntaxId id, std::string_view code, const HighlightLimits& limits = {}) const;
 
     // The same parse handed to `sink`; a text piece holds at most one line feed, at its end.
     Result<void> highlight_scopes(SyntaxId id, std::string_view code, ScopeSink& sink,

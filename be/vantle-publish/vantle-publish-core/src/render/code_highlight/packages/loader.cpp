@@ -86,8 +86,8 @@ std::string HighlightPackageOptions::index_cache_path() const {
 
 std::vector<std::string> fallback_package_download_urls(const AssetCdnSettings& cdn, std::string_view language,
                                                         std::string_view version) {
-    const std::string path = std::string(cdn_path) + "/" + std::string(language) + "-" + std::string(version) +
-                             ".tar.gz";
+    const std::string path =
+        std::string(cdn_path) + "/" + std::string(language) + "-" + std::string(version) + ".tar.gz";
     std::vector<std::string> urls;
     for (const std::string& base : configured_cdn_bases(cdn).value_or(std::vector<std::string>{})) {
         urls.push_back(base + "/" + path);
@@ -124,7 +124,8 @@ std::optional<Grammar> HighlightPackageLoader::provide(std::string_view requeste
     }
     if (auto grammar = load_from_cache(language, package->version)) {
         base::log::event(Level::Debug, target, "highlight package: disk cache hit",
-                         {{"lang", language}, {"version", package->version},
+                         {{"lang", language},
+                          {"version", package->version},
                           {"cache_dir", options_.package_dir(language, package->version)}});
         return grammar;
     }
@@ -162,9 +163,9 @@ std::optional<Grammar> HighlightPackageLoader::download_and_install(const std::s
     }
     download_gate_.changed.notify_all();
     if (!installed) {
-        base::log::event(Level::Warn, target, "highlight package: remote fetch failed",
-                         {{"lang", language}, {"version", package.version},
-                          {"error", installed.error().display_chain()}});
+        base::log::event(
+            Level::Warn, target, "highlight package: remote fetch failed",
+            {{"lang", language}, {"version", package.version}, {"error", installed.error().display_chain()}});
         std::lock_guard lock(failed_mutex_);
         failed_.insert(language);
         return std::nullopt;
@@ -200,7 +201,9 @@ Result<std::string> HighlightPackageLoader::download_and_install_inner(const std
 Result<void> HighlightPackageLoader::download_package(const std::string& language, const ResolvedPackage& package) {
     const auto start = Clock::now();
     base::log::event(Level::Info, target, "highlight package: remote fetch start",
-                     {{"kind", "package"}, {"lang", language}, {"version", package.version},
+                     {{"kind", "package"},
+                      {"lang", language},
+                      {"version", package.version},
                       {"url_count", package.download_urls.size()},
                       {"timeout_secs", options_.limits.request_timeout.count() / 1000}});
     auto archive = download_bytes_with_fallback(package.download_urls, language, options_.limits.max_archive_bytes,
@@ -228,8 +231,12 @@ Result<void> HighlightPackageLoader::download_package(const std::string& languag
         return std::unexpected(std::move(unpacked.error()).context("unpack highlight package tar.gz failed"));
     }
     base::log::event(Level::Info, target, "highlight package: remote fetch ok",
-                     {{"kind", "package"}, {"lang", language}, {"version", package.version}, {"url", archive->url},
-                      {"elapsed_ms", elapsed_ms(start)}, {"bytes", archive->body.size()},
+                     {{"kind", "package"},
+                      {"lang", language},
+                      {"version", package.version},
+                      {"url", archive->url},
+                      {"elapsed_ms", elapsed_ms(start)},
+                      {"bytes", archive->body.size()},
                       {"cache_dir", options_.package_dir(language, package.version)}});
     return {};
 }
@@ -374,10 +381,8 @@ Result<void> HighlightPackageLoader::ensure_index_remote_fetched() {
                                  {{"wait_ms", elapsed_ms(start)}});
                 continue;
             }
-            case IndexGate::State::Done:
-                return {};
-            case IndexGate::State::Failed:
-                return base::err::fail(index_gate_.error);
+            case IndexGate::State::Done: return {};
+            case IndexGate::State::Failed: return base::err::fail(index_gate_.error);
         }
     }
 }
@@ -393,10 +398,11 @@ Result<void> HighlightPackageLoader::fetch_index_from_network() {
         urls.push_back(base + "/" + std::string(cdn_path) + "/index.json");
     }
     base::log::event(Level::Info, target, "highlight package: remote fetch start",
-                     {{"kind", "index"}, {"urls", join(urls, ", ")},
+                     {{"kind", "index"},
+                      {"urls", join(urls, ", ")},
                       {"timeout_secs", options_.limits.request_timeout.count() / 1000}});
-    auto fetched = fetch_text_with_fallback(urls, "index.json", options_.limits.max_index_bytes,
-                                            options_.limits.request_timeout);
+    auto fetched =
+        fetch_text_with_fallback(urls, "index.json", options_.limits.max_index_bytes, options_.limits.request_timeout);
     if (!fetched) {
         return std::unexpected(std::move(fetched.error()));
     }
@@ -418,8 +424,11 @@ Result<void> HighlightPackageLoader::fetch_index_from_network() {
     }
     store_index_cache(std::move(*index));
     base::log::event(Level::Info, target, "highlight package: remote fetch ok",
-                     {{"kind", "index"}, {"url", fetched->url}, {"elapsed_ms", elapsed_ms(start)},
-                      {"bytes", fetched->body.size()}, {"cache_path", options_.index_cache_path()}});
+                     {{"kind", "index"},
+                      {"url", fetched->url},
+                      {"elapsed_ms", elapsed_ms(start)},
+                      {"bytes", fetched->body.size()},
+                      {"cache_path", options_.index_cache_path()}});
     return {};
 }
 

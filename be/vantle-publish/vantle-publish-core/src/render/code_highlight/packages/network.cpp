@@ -77,9 +77,9 @@ Result<Fetched> download_bytes_with_fallback(const std::vector<std::string>& url
                              "highlight package download failed on prior URL, trying fallback: " + url,
                              {{"lang", language}});
         }
-        base::log::event(base::log::Level::Debug, target, "highlight package: trying download URL",
-                         {{"kind", "package"}, {"lang", language}, {"attempt", position}, {"attempts", attempts},
-                          {"url", url}});
+        base::log::event(
+            base::log::Level::Debug, target, "highlight package: trying download URL",
+            {{"kind", "package"}, {"lang", language}, {"attempt", position}, {"attempts", attempts}, {"url", url}});
         auto body = get(url, max_bytes, timeout, "read highlight package body failed: ");
         if (body) {
             return Fetched{std::move(*body), url};

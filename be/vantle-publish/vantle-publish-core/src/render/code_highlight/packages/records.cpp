@@ -9,31 +9,37 @@ namespace vantle_publish_core::render::code_highlight::packages {
 namespace form = base::json::form;
 
 const form::Record<HighlightPackageIndexEntry>& form_record(std::type_identity<HighlightPackageIndexEntry>) {
-    static const form::Record<HighlightPackageIndexEntry> record{"HighlightPackageIndexEntry", {
-        form::required<&HighlightPackageIndexEntry::lang>("lang"),
-        form::required<&HighlightPackageIndexEntry::version>("version"),
-        form::required<&HighlightPackageIndexEntry::download_urls>("download_urls"),
-        form::optional<&HighlightPackageIndexEntry::sha256>("sha256"),
-    }};
+    static const form::Record<HighlightPackageIndexEntry> record{
+        "HighlightPackageIndexEntry",
+        {
+            form::required<&HighlightPackageIndexEntry::lang>("lang"),
+            form::required<&HighlightPackageIndexEntry::version>("version"),
+            form::required<&HighlightPackageIndexEntry::download_urls>("download_urls"),
+            form::optional<&HighlightPackageIndexEntry::sha256>("sha256"),
+        }};
     return record;
 }
 
 const form::Record<HighlightPackageIndex>& form_record(std::type_identity<HighlightPackageIndex>) {
-    static const form::Record<HighlightPackageIndex> record{"HighlightPackageIndex", {
-        form::required<&HighlightPackageIndex::abi>("abi"),
-        form::required<&HighlightPackageIndex::packages>("packages"),
-    }};
+    static const form::Record<HighlightPackageIndex> record{
+        "HighlightPackageIndex",
+        {
+            form::required<&HighlightPackageIndex::abi>("abi"),
+            form::required<&HighlightPackageIndex::packages>("packages"),
+        }};
     return record;
 }
 
 const form::Record<HighlightPackageManifest>& form_record(std::type_identity<HighlightPackageManifest>) {
-    static const form::Record<HighlightPackageManifest> record{"HighlightPackageManifest", {
-        form::required<&HighlightPackageManifest::name>("name"),
-        form::required<&HighlightPackageManifest::version>("version"),
-        form::required<&HighlightPackageManifest::abi>("abi"),
-        form::required<&HighlightPackageManifest::syntax_file>("syntax_file"),
-        form::optional<&HighlightPackageManifest::scope>("scope"),
-    }};
+    static const form::Record<HighlightPackageManifest> record{
+        "HighlightPackageManifest",
+        {
+            form::required<&HighlightPackageManifest::name>("name"),
+            form::required<&HighlightPackageManifest::version>("version"),
+            form::required<&HighlightPackageManifest::abi>("abi"),
+            form::required<&HighlightPackageManifest::syntax_file>("syntax_file"),
+            form::optional<&HighlightPackageManifest::scope>("scope"),
+        }};
     return record;
 }
 

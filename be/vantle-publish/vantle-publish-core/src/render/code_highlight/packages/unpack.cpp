@@ -38,7 +38,7 @@ struct Staging {
 }  // namespace
 
 base::Result<void> unpack_package(std::string_view bytes, const fs::path& cache_dir, std::string_view top,
-                            const UnpackLimits& limits) {
+                                  const UnpackLimits& limits) {
     auto reader = unpack::Reader::open_memory(bytes, unpack::Format::TarGz);
     if (!reader) {
         return base::err::fail("open archive: " + reader.error().message());

@@ -17,7 +17,7 @@ struct UnpackLimits {
 // Takes only regular files and folders under "{top}/" (a leading "/" ignored, no "..", no other
 // top folder), writes them into a staging folder inside `cache_dir` and renames it into place as
 // `cache_dir/top`, replacing an older folder of that name. Nothing else in `cache_dir` changes.
-base::Result<void> unpack_package(std::string_view archive, const std::filesystem::path& cache_dir, std::string_view top,
-                            const UnpackLimits& limits);
+base::Result<void> unpack_package(std::string_view archive, const std::filesystem::path& cache_dir,
+                                  std::string_view top, const UnpackLimits& limits);
 
 }  // namespace vantle_publish_core::render::code_highlight::packages
