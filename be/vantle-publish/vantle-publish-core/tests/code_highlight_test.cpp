@@ -130,6 +130,61 @@ TEST_F(Highlight, TokensCarryTheirGrammarsScopes) {
     EXPECT_EQ(classes_at(html("python", py), "+ 1.5").find("syn-string"), std::string::npos);
 }
 
+TEST_F(Highlight, EmbeddedCodeEndsAtItsClosingTagAndInjectionGrammarsTakePart) {
+    struct Case {
+        const char* lang;
+        const char* code;
+        const char* token;
+        std::vector<const char*> classes;
+        std::vector<const char*> absent;
+    };
+    const std::string page =
+        "<script>\nlet a = 1;\n</script>\n<style>\na { color: red; }\n</style>\n<p>x</p>\n"
+        "<script type=\"module\">f(\"</p>\")</script><b>t</b>\n";
+    const std::string tagged =
+        "const q = sql`SELECT id FROM t`;\nconst c = css`a { color: red; }`;\n"
+        "// html`<b>no</b>`\n";
+    const std::string fence = "# T\n\n```vue\n<template><p>{{ a }}</p></template>\n```\n";
+    const Case cases[] = {
+        {"html", page.c_str(), "let", {"syn-source", "syn-js", "syn-storage"}, {}},
+        {"html",
+         page.c_str(),
+         "/script>\n",
+         {"syn-meta", "syn-tag", "syn-metadata", "syn-script", "syn-end"},
+         {"syn-js"}},
+        {"html", page.c_str(), "color", {"syn-source", "syn-css", "syn-property-name"}, {"syn-tag"}},
+        {"html", page.c_str(), "/style>", {"syn-metadata", "syn-style", "syn-end"}, {"syn-css"}},
+        {"html", page.c_str(), "p>x", {"syn-entity", "syn-tag"}, {"syn-css", "syn-js", "syn-style"}},
+        {"html", page.c_str(), "x</p>", {"syn-text", "syn-html"}, {"syn-tag", "syn-css"}},
+        {"html", page.c_str(), "</p>\")", {"syn-string", "syn-js"}, {}},
+        {"html", page.c_str(), "b>t", {"syn-entity", "syn-tag"}, {"syn-js"}},
+        // Tagged templates of JavaScript and TypeScript hold SQL, CSS and HTML; not in comments.
+        {"js", tagged.c_str(), "SELECT", {"syn-keyword", "syn-sql"}, {}},
+        {"ts", "let q = sql`SELECT 1`;\n", "SELECT", {"syn-keyword", "syn-sql"}, {}},
+        {"js", tagged.c_str(), "color", {"syn-support", "syn-property-name", "syn-css"}, {}},
+        {"js", tagged.c_str(), "<b>no", {"syn-comment"}, {"syn-html", "syn-tag"}},
+        {"python", "q = sql`SELECT 1`\n", "SELECT", {"syn-source", "syn-python"}, {"syn-sql"}},
+        // A fenced block of a language the Markdown grammar lacks, from an injection grammar.
+        {"markdown", fence.c_str(), "template", {"syn-markup", "syn-fenced_code", "syn-entity", "syn-tag"}, {}},
+        {"markdown", fence.c_str(), "{{", {"syn-punctuation", "syn-interpolation", "syn-vue"}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string out = html(c.lang, c.code);
+        const std::string classes = classes_at(out, c.token);
+        for (const char* want : c.classes) {
+            EXPECT_NE(classes.find(std::string(want) + " "), std::string::npos)
+                << c.lang << " " << c.token << ": " << classes;
+        }
+        for (const char* unwanted : c.absent) {
+            EXPECT_EQ(classes.find(std::string(unwanted) + " "), std::string::npos)
+                << c.lang << " " << c.token << ": " << classes;
+        }
+        if (std::string_view(c.lang) != "python") {  // where a backtick is deprecated
+            EXPECT_EQ(out.find("syn-invalid"), std::string::npos) << c.lang << ": " << out;
+        }
+    }
+}
+
 TEST_F(Highlight, MarkupKeepsTheTextAndClosesEverySpan) {
     const std::string code = "fn main() {\n    let r = r#\"raw \"quoted\" text\"#;\n}\n";
     const std::string out = html("rs", code);

@@ -211,6 +211,92 @@ TEST(EngineGrammarFeatures, ReferencesCapturePatternsLocalRepositoriesInjections
     }
 }
 
+// A grammar and three injection grammars: one for it with an "L:" selector outside strings, one
+// with an "R:" selector inside strings, and one whose selector matches but names another grammar.
+constexpr const char* injected_root = R"json({
+  "scopeName": "source.rt", "name": "Rt", "fileTypes": ["rt"],
+  "patterns": [
+    {"match": "\\bkw\\b", "name": "keyword.rt"},
+    {"begin": "\"", "end": "\"", "name": "string.rt", "patterns": [{"match": "x", "name": "escape.rt"}]}
+  ]
+})json";
+constexpr const char* injector_left = R"json({
+  "scopeName": "inj.left", "injectTo": ["source.rt"], "injectionSelector": "L:source.rt -string",
+  "patterns": [{"match": "\\bkw\\w*", "name": "left.inj"}]
+})json";
+constexpr const char* injector_right = R"json({
+  "scopeName": "inj.right", "injectTo": ["source"], "injectionSelector": "R:string.rt",
+  "patterns": [{"match": "\\bkw\\b|x", "name": "right.inj"}]
+})json";
+constexpr const char* injector_elsewhere = R"json({
+  "scopeName": "inj.elsewhere", "injectTo": ["source.other"], "injectionSelector": "L:source.rt",
+  "patterns": [{"match": "kw|y", "name": "never.inj"}]
+})json";
+
+TEST(EngineGrammarFeatures, InjectionGrammarsJoinTheGrammarsTheyNameWhereTheirSelectorsMatch) {
+    ch::SyntaxSet set;
+    for (const char* text : {injected_root, injector_left, injector_right, injector_elsewhere}) {
+        auto grammar = ch::parse_textmate_json(text);
+        ASSERT_TRUE(grammar.has_value()) << grammar.error().display_chain();
+        set.add(std::move(*grammar));
+    }
+    struct Case {
+        const char* code;
+        const char* html;
+    } cases[] = {
+        // The "L:" injection wins a tie with the grammar's own rule, outside strings only.
+        {"kw kwx y", R"(<span class="syn-source syn-rt"><span class="syn-left syn-inj">kw</span> )"
+                     R"(<span class="syn-left syn-inj">kwx</span> y</span>)"},
+        // Inside a string the "R:" injection adds rules but loses a tie with the string's own.
+        {"\"kw x\"", R"(<span class="syn-source syn-rt"><span class="syn-string syn-rt">&quot;)"
+                     R"(<span class="syn-right syn-inj">kw</span> <span class="syn-escape syn-rt">x</span>)"
+                     R"(&quot;</span></span>)"},
+    };
+    const auto rt = set.find_by_token("rt");
+    ASSERT_TRUE(rt.has_value());
+    for (const Case& c : cases) {
+        auto out = set.highlight_html(*rt, c.code);
+        ASSERT_TRUE(out.has_value()) << c.code;
+        EXPECT_EQ(*out, c.html) << c.code;
+    }
+}
+
+// \G of a TextMate grammar matches only where the match that opened the context ended, or at the
+// next line's start when that match took the line feed.
+constexpr const char* anchored_grammar = R"json({
+  "scopeName": "source.an", "name": "An", "fileTypes": ["an"],
+  "patterns": [
+    {"begin": "<", "end": ">", "name": "tag.an",
+     "patterns": [{"begin": "\\G", "end": "(?=[\\s>])", "name": "name.an"}, {"match": "\\w+", "name": "attr.an"}]},
+    {"begin": "^==\\n", "end": "^==", "name": "block.an",
+     "patterns": [{"match": "\\G\\w+", "name": "first.an"}, {"match": "\\w+", "name": "word.an"}]}
+  ]
+})json";
+
+TEST(EngineGrammarFeatures, TextMateAnchorMatchesWhereTheOpeningMatchEnded) {
+    ch::SyntaxSet set;
+    auto grammar = ch::parse_textmate_json(anchored_grammar);
+    ASSERT_TRUE(grammar.has_value()) << grammar.error().display_chain();
+    set.add(std::move(*grammar));
+    struct Case {
+        const char* code;
+        const char* html;
+    } cases[] = {
+        {"<a b c>", R"(<span class="syn-source syn-an"><span class="syn-tag syn-an">&lt;)"
+                    R"(<span class="syn-name syn-an">a</span> <span class="syn-attr syn-an">b</span> )"
+                    R"(<span class="syn-attr syn-an">c</span>&gt;</span></span>)"},
+        {"==\nab cd\n==", R"(<span class="syn-source syn-an"><span class="syn-block syn-an">==)"
+                          "\n"
+                          R"(<span class="syn-first syn-an">ab</span> <span class="syn-word syn-an">cd</span>)"
+                          "\n==</span></span>"},
+    };
+    for (const Case& c : cases) {
+        auto out = set.highlight_html(*set.find_by_token("an"), c.code);
+        ASSERT_TRUE(out.has_value()) << c.code;
+        EXPECT_EQ(*out, c.html) << c.code;
+    }
+}
+
 TEST(ScopeSelectors, PathsNegationsGroupsAndPriorities) {
     struct Case {
         const char* selector;

@@ -2,9 +2,12 @@
 // scopes open and close.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "render/code_highlight/class_html.hpp"
@@ -23,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int max_empty_matches_at_one_place = 64;
 // Captures highlighted by their own patterns inside captures highlighted so.
 constexpr std::size_t max_capture_depth = 8;
+// Injected contexts taking part in one highlighting call.
+constexpr std::size_t max_injections = 64;
 
 std::size_t next_char(std::string_view line, std::size_t pos) {
     ++pos;
@@ -59,8 +64,8 @@ public:
           out_(out) {}
 
     ~LineParser() {
-        for (auto& [compiled, regex_set] : leased_) {
-            compiled->give_back(std::move(regex_set));
+        for (auto& [key, regex_set] : leased_) {
+            key.first->give_back(key.second, std::move(regex_set));
         }
     }
 
@@ -76,7 +81,17 @@ public:
         for (const Injection& injection : grammar->injections) {
             if (auto t =
                     set_.resolve(syntax_, ContextRef{.syntax = "", .by_scope = true, .context = injection.context})) {
-                injections_.emplace_back(&injection.selector, *t);
+                add_injection(injection.selector, *t);
+            }
+        }
+        for (const Syntax* injector : set_.injectors_of(syntax_)) {
+            const Result<Grammar>& injected = injector->get();
+            auto target = set_.resolve(*injector, ContextRef{});
+            if (!injected || !target) {
+                continue;
+            }
+            for (const ScopeSelector& selector : injected->injection_selectors) {
+                add_injection(selector, *target);
             }
         }
         open(syntax_.scope);
@@ -111,6 +126,13 @@ private:
         std::size_t start, end;
         const CaptureRule* capture;
     };
+    // Result of the last search on a line: valid for later starts up to its match.
+    struct SearchCache {
+        std::size_t line = std::string_view::npos;
+        std::size_t from = 0;
+        bool found = false;
+        RegexMatch match;
+    };
     struct Scratch {
         RegexMatch match;
         RegexMatch escape_match;
@@ -128,13 +150,24 @@ private:
             if (matching_time_ > limits_.time_per_line) {
                 return base::err::fail("highlighting a line took too long");
             }
-            auto found = search(frames_.back(), from);
+            Frame& top = frames_.back();
+            auto found = search(top, from);
             if (!found) {
                 return std::unexpected(std::move(found.error()));
             }
+            const FlatRule* rule = nullptr;
             if (*found) {
-                scratch.match = frames_.back().cached;
+                scratch.match = top.cache.match;
+                rule = &top.compiled->rules[scratch.match.pattern];
             }
+            auto injected = injected_match(top, from, rule != nullptr, scratch);
+            if (!injected) {
+                return std::unexpected(std::move(injected.error()));
+            }
+            if (*injected) {
+                rule = *injected;
+            }
+            *found = rule != nullptr;
             auto escape = search_escape(from, scratch);
             if (!escape) {
                 return std::unexpected(std::move(escape.error()));
@@ -150,9 +183,8 @@ private:
                 break;
             }
             const RegexMatch& m = scratch.match;
-            const FlatRule& rule = frames_.back().compiled->rules[m.pattern];
             if (m.start() == m.end()) {
-                if (rule.rule->op == MatchOp::None) {
+                if (rule->rule->op == MatchOp::None) {
                     from = next_char(line_, m.start());
                     continue;
                 }
@@ -166,7 +198,7 @@ private:
                     empty_count = 1;
                 }
             }
-            if (auto r = apply(rule, m); !r) {
+            if (auto r = apply(*rule, m); !r) {
                 return r;
             }
             from = m.end();
@@ -191,48 +223,112 @@ private:
         const CompiledContext* compiled = nullptr;
         std::vector<Target> inherited;         // prototypes in force for contexts it pushes
         std::vector<std::string> push_groups;  // texts of the groups of the match that pushed it
-        RegexSet* own_set = nullptr;           // patterns with the pushing match's groups filled in
-        RegexSet* escape = nullptr;            // embedded grammars end at this pattern
+        // Patterns with the pushing match's groups filled in, away from the anchor and at it.
+        RegexSet* own_sets[2] = {nullptr, nullptr};
+        // Where \G matches (a line key and position), when it matches only there; also at the start
+        // of the next line when the anchor is at the end of its line.
+        bool anchor_at_push_end = false;
+        std::size_t anchor_line = std::string_view::npos;
+        std::size_t anchor_pos = 0;
+        bool anchor_at_line_end = false;
+        RegexSet* escape = nullptr;  // embedded grammars end at this pattern
         const CaptureScopes* escape_captures = nullptr;
         std::size_t embed_scopes = 0;
         RegexSet* while_set = nullptr;
-        // Result of the last search on this line: valid for later starts up to its match.
-        std::size_t cache_line = std::string_view::npos;
-        std::size_t cache_from = 0;
-        bool cache_found = false;
-        RegexMatch cached;
+        SearchCache cache;
+        // The injections whose selectors matched the scopes open when it started, and of those the
+        // ones that win a tie with the context's own rules (bits by index in injections_).
+        std::uint64_t injected = 0;
+        std::uint64_t injected_left = 0;
     };
 
-    const CompiledContext& compiled_for(const Target& target, const std::vector<Target>& inherited,
-                                        const Injected& injected = {}) {
-        if (!inherited.empty() || !injected.empty()) {
-            return set_.compiled_context(target, inherited, injected, regex_limits_);
+    // A context injected where its selectors match: its rules and its last search, shared by every
+    // frame it joins.
+    struct InjectionSource {
+        Target target;
+        std::vector<const ScopeSelector*> selectors;
+        const CompiledContext* compiled = nullptr;
+        RegexSet* own_sets[2] = {nullptr, nullptr};
+        std::array<SearchCache, max_capture_depth + 1> caches;  // one per nesting of captures
+    };
+
+    const CompiledContext& compiled_for(const Target& target, const std::vector<Target>& inherited) {
+        if (!inherited.empty()) {
+            return set_.compiled_context(target, inherited, regex_limits_);
         }
         auto& slot = compiled_[target.context];
         if (!slot) {
-            slot = &set_.compiled_context(target, inherited, injected, regex_limits_);
+            slot = &set_.compiled_context(target, inherited, regex_limits_);
         }
         return *slot;
     }
 
-    // Adds the injections whose selectors match the scopes open now to the frame's rules.
-    void inject(Frame& frame) {
-        if (injections_.empty()) {
-            return;
-        }
-        Injected injected;
-        for (const auto& [selector, target] : injections_) {
-            if (selector->matches(open_scopes_)) {
-                (selector->priority() == ScopeSelector::Priority::Left ? injected.left : injected.right)
-                    .push_back(target);
+    void add_injection(const ScopeSelector& selector, const Target& target) {
+        for (InjectionSource& source : injections_) {
+            if (source.target == target) {
+                source.selectors.push_back(&selector);
+                return;
             }
         }
-        if (injected.empty()) {
-            return;
+        if (injections_.size() < max_injections) {
+            InjectionSource& source = injections_.emplace_back();
+            source.target = target;
+            source.selectors.push_back(&selector);
+            source.compiled = &compiled_for(target, {});
         }
-        frame.compiled = &compiled_for(frame.target, frame.inherited, injected);
-        frame.own_set = frame.compiled->refers_to_push ? &filled_in_set(*frame.compiled, frame.push_groups) : nullptr;
-        frame.cache_line = std::string_view::npos;
+    }
+
+    // Marks the injections whose selectors match the scopes open now as taking part in the frame.
+    void inject(Frame& frame) {
+        for (std::size_t i = 0; i < injections_.size(); ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            for (const ScopeSelector* selector : injections_[i].selectors) {
+                if ((frame.injected_left & bit) == 0 && selector->matches(open_scopes_)) {
+                    frame.injected |= bit;
+                    if (selector->priority() == ScopeSelector::Priority::Left) {
+                        frame.injected_left |= bit;
+                    }
+                }
+            }
+        }
+    }
+
+    // The injected rule whose match goes before the frame's own match (when `own_found`, the one
+    // in scratch.match), its match then in scratch.match. Of the injections the leftmost match
+    // wins, those of "L:" selectors first on ties; they win a tie with the own match too.
+    Result<const FlatRule*> injected_match(const Frame& frame, std::size_t from, bool own_found, Scratch& scratch) {
+        if (frame.injected == 0) {
+            return nullptr;
+        }
+        InjectionSource* best = nullptr;
+        bool best_left = false;
+        for (const std::uint64_t bits : {frame.injected_left, frame.injected & ~frame.injected_left}) {
+            for (std::size_t i = 0; i < injections_.size(); ++i) {
+                if ((bits >> i & 1) == 0) {
+                    continue;
+                }
+                InjectionSource& source = injections_[i];
+                auto found = search_in(*source.compiled, source.own_sets, no_groups_, source.caches[depth_],
+                                       at_anchor(frame, *source.compiled, from), from);
+                if (!found) {
+                    return std::unexpected(std::move(found.error()));
+                }
+                if (*found && (!best || source.caches[depth_].match.start() < best->caches[depth_].match.start())) {
+                    best = &source;
+                    best_left = bits == frame.injected_left;
+                }
+            }
+        }
+        if (!best) {
+            return nullptr;
+        }
+        const RegexMatch& match = best->caches[depth_].match;
+        if (own_found &&
+            (match.start() > scratch.match.start() || (match.start() == scratch.match.start() && !best_left))) {
+            return nullptr;
+        }
+        scratch.match = match;
+        return &best->compiled->rules[match.pattern];
     }
 
     // `pushed_by` is the match that pushes the context; its groups fill back-references.
@@ -251,8 +347,10 @@ private:
         if (pushed_by && (frame.compiled->refers_to_push || !target.context->while_regex.empty())) {
             frame.push_groups = group_texts(line_, *pushed_by);
         }
-        if (frame.compiled->refers_to_push) {
-            frame.own_set = &filled_in_set(*frame.compiled, frame.push_groups);
+        const Result<Grammar>& grammar = target.syntax->get();
+        frame.anchor_at_push_end = grammar && grammar->anchor_at_push_end;
+        if (pushed_by) {
+            set_anchor(frame, pushed_by->end());
         }
         if (!target.context->while_regex.empty()) {
             frame.while_set = &single_set(substitute_back_references(target.context->while_regex, frame.push_groups));
@@ -260,17 +358,34 @@ private:
         return frame;
     }
 
-    // The context's patterns with the groups filled in; one set per context and group texts.
-    RegexSet& filled_in_set(const CompiledContext& compiled, const std::vector<std::string>& groups) {
-        auto& slot = filled_in_sets_[{&compiled, groups}];
+    // \G of the frame's patterns matches at `end` of this line.
+    void set_anchor(Frame& frame, std::size_t end) const {
+        frame.anchor_line = line_key_;
+        frame.anchor_pos = end;
+        frame.anchor_at_line_end = end >= line_.size();
+    }
+
+    // Whether \G may match at `from` in the patterns searched for the frame.
+    bool at_anchor(const Frame& frame, const CompiledContext& compiled, std::size_t from) const {
+        if (!compiled.anchored || !frame.anchor_at_push_end) {
+            return compiled.anchored;
+        }
+        return (frame.anchor_line == line_key_ && frame.anchor_pos == from) ||
+               (frame.anchor_at_line_end && from == 0 && frame.anchor_line + 1 == line_key_);
+    }
+
+    // The context's patterns with the groups filled in; one set per context, anchor variant and
+    // group texts.
+    RegexSet& filled_in_set(const CompiledContext& compiled, bool at_anchor, const std::vector<std::string>& groups) {
+        auto& slot = filled_in_sets_[{&compiled, at_anchor, groups}];
         if (slot) {
             return *slot;
         }
+        const std::vector<std::string>& patterns = compiled.sources_for(at_anchor);
         std::vector<std::string> sources;
         for (std::size_t i = 0; i < compiled.rules.size(); ++i) {
-            sources.push_back(compiled.rules[i].rule->refers_to_push
-                                  ? substitute_back_references(compiled.sources[i], groups)
-                                  : compiled.sources[i]);
+            sources.push_back(compiled.rules[i].rule->refers_to_push ? substitute_back_references(patterns[i], groups)
+                                                                     : patterns[i]);
         }
         std::vector<std::size_t> kept;
         slot = RegexSet::compile(sources, &kept, regex_limits_);
@@ -296,31 +411,44 @@ private:
         return *slot;
     }
 
-    RegexSet& set_of(Frame& frame) {
-        if (frame.own_set) {
-            return *frame.own_set;
+    // The pattern set of the compiled rules; `own_sets` keeps those with `groups` filled in.
+    RegexSet& set_of(const CompiledContext& compiled, bool at_anchor, RegexSet* (&own_sets)[2],
+                     const std::vector<std::string>& groups) {
+        if (compiled.refers_to_push) {
+            RegexSet*& own = own_sets[at_anchor];
+            if (!own) {
+                own = &filled_in_set(compiled, at_anchor, groups);
+            }
+            return *own;
         }
-        auto& leased = leased_[frame.compiled];
+        auto& leased = leased_[{&compiled, at_anchor}];
         if (!leased) {
-            leased = frame.compiled->take(regex_limits_);
+            leased = compiled.take(at_anchor, regex_limits_);
         }
         return *leased;
     }
 
-    // The frame's next match from `from` into `frame.cached`.
+    // The frame's next match from `from` into its cache.
     Result<bool> search(Frame& frame, std::size_t from) {
-        if (!frame.compiled->anchored && frame.cache_line == line_key_ && frame.cache_from <= from &&
-            (!frame.cache_found || from <= frame.cached.start())) {
-            return frame.cache_found;
+        return search_in(*frame.compiled, frame.own_sets, frame.push_groups, frame.cache,
+                         at_anchor(frame, *frame.compiled, from), from);
+    }
+
+    // The next match of the compiled rules from `from` into `cache`. Searches where \G may match
+    // depend on their start, so their results are not kept.
+    Result<bool> search_in(const CompiledContext& compiled, RegexSet* (&own_sets)[2],
+                           const std::vector<std::string>& groups, SearchCache& cache, bool anchor, std::size_t from) {
+        if (!anchor && cache.line == line_key_ && cache.from <= from && (!cache.found || from <= cache.match.start())) {
+            return cache.found;
         }
-        RegexSet& set = set_of(frame);
+        RegexSet& set = set_of(compiled, anchor, own_sets, groups);
         const auto started = Clock::now();
-        auto found = set.search(search_line_, from, line_.size(), frame.cached);
+        auto found = set.search(search_line_, from, line_.size(), cache.match);
         matching_time_ += Clock::now() - started;
+        cache.line = found && !anchor ? line_key_ : std::string_view::npos;
         if (found) {
-            frame.cache_line = line_key_;
-            frame.cache_from = from;
-            frame.cache_found = *found;
+            cache.from = from;
+            cache.found = *found;
         }
         return found;
     }
@@ -336,7 +464,10 @@ private:
         return false;
     }
 
+    // Ends the contexts whose while pattern fails at the line's start; \G of the context left on top
+    // then matches where the last while match ended.
     Result<void> check_while_contexts(std::size_t& pos) {
+        bool matched = false;
         for (std::size_t i = 0; i < frames_.size(); ++i) {
             if (!frames_[i].while_set) {
                 continue;
@@ -349,8 +480,9 @@ private:
                 while (frames_.size() > std::max<std::size_t>(i, 1)) {
                     pop_frame_entirely(pos);
                 }
-                return {};
+                break;
             }
+            matched = true;
             const Context& context = *frames_[i].target.context;
             if (auto r = write_match(while_match_, {}, context.while_captures, context.scopes_refer_to_push,
                                      frames_[i].target.syntax);
@@ -358,6 +490,9 @@ private:
                 return r;
             }
             pos = while_match_.end();
+        }
+        if (matched) {
+            set_anchor(frames_.back(), pos);
         }
         return {};
     }
@@ -625,15 +760,17 @@ private:
     RegexLimits regex_limits_;
     ScopeSink& out_;
     std::vector<Frame> frames_;
-    std::map<const CompiledContext*, std::unique_ptr<RegexSet>> leased_;
+    std::map<std::pair<const CompiledContext*, bool>, std::unique_ptr<RegexSet>> leased_;
     std::unordered_map<const Context*, const CompiledContext*> compiled_;  // without inherited prototypes
-    std::map<std::pair<const CompiledContext*, std::vector<std::string>>, std::unique_ptr<RegexSet>> filled_in_sets_;
+    std::map<std::tuple<const CompiledContext*, bool, std::vector<std::string>>, std::unique_ptr<RegexSet>>
+        filled_in_sets_;
     std::map<std::string, std::unique_ptr<RegexSet>> single_sets_;
     std::deque<Scratch> scratch_;
     std::size_t depth_ = 0;        // nesting of capture highlighting
     std::size_t frame_floor_ = 0;  // frames below it belong to the enclosing match
     RegexMatch while_match_;
-    std::vector<std::pair<const ScopeSelector*, Target>> injections_;
+    std::vector<InjectionSource> injections_;
+    const std::vector<std::string> no_groups_;
     std::vector<std::string_view> open_scopes_;  // mirrors the sink's open scopes
     std::deque<Scopes> filled_scopes_;           // scope names with groups filled in
     std::string_view line_;

@@ -170,8 +170,11 @@ base::Result<bool> RegexSet::search(const SearchLine& line, std::size_t from, st
     State& st = *state_;
     State::Pattern* best = nullptr;
     std::size_t best_index = 0;
+    // Patterns settle out of order (kept and start-dependent ones first): the leftmost match
+    // wins, and of matches at one place the first pattern's.
     const auto offer = [&](State::Pattern& p, std::size_t i) {
-        if (p.start != std::string_view::npos && (!best || p.start < best->start)) {
+        if (p.start != std::string_view::npos &&
+            (!best || p.start < best->start || (p.start == best->start && i < best_index))) {
             best = &p;
             best_index = i;
         }
@@ -285,6 +288,25 @@ std::string regex_literal(std::string_view text) {
         } else {
             out += static_cast<char>(c);
         }
+    }
+    return out;
+}
+
+std::string without_anchor(std::string_view regex) {
+    // A character rather than an empty class keeps the pattern's shape inside classes too.
+    constexpr std::string_view never = "\xEF\xBF\xBF";
+    std::string out;
+    for (std::size_t i = 0; i < regex.size(); ++i) {
+        if (regex[i] == '\\' && i + 1 < regex.size()) {
+            if (regex[i + 1] == 'G') {
+                out += never;
+            } else {
+                out += regex.substr(i, 2);
+            }
+            ++i;
+            continue;
+        }
+        out += regex[i];
     }
     return out;
 }

@@ -72,6 +72,8 @@ private:
 
 // The text as a pattern that matches it literally.
 std::string regex_literal(std::string_view text);
+// The pattern with every \G replaced by the noncharacter U+FFFF, so that it matches nowhere.
+std::string without_anchor(std::string_view regex);
 // Replaces \1 to \9 by the literal text of those groups.
 std::string substitute_back_references(std::string_view regex, const std::vector<std::string>& groups);
 

@@ -17,6 +17,8 @@ struct BuiltinGrammar {
     const char* scope;
     const char* file;
     const char* tokens;
+    const char* inject_to;
+    bool found_by_token;
 };
 
 constexpr BuiltinGrammar builtin_grammars[] = {
@@ -49,6 +51,7 @@ std::unique_ptr<Syntax> syntax_of(Grammar grammar) {
     syntax->name = grammar.name;
     syntax->scope = grammar.scope;
     syntax->tokens = grammar.file_extensions;
+    syntax->inject_to = grammar.inject_to;
     std::call_once(syntax->loaded, [&] { syntax->grammar.emplace(std::move(grammar)); });
     return syntax;
 }
@@ -76,22 +79,24 @@ const Result<Grammar>& Syntax::get() const {
     return *grammar;
 }
 
-std::unique_ptr<RegexSet> CompiledContext::take(const RegexLimits& limits) const {
+std::unique_ptr<RegexSet> CompiledContext::take(bool at_anchor, const RegexLimits& limits) const {
+    at_anchor = at_anchor || !anchored;
     {
         std::lock_guard lock(pool_mutex);
+        auto& pool = pools[at_anchor];
         if (!pool.empty()) {
             auto set = std::move(pool.back());
             pool.pop_back();
             return set;
         }
     }
-    return RegexSet::compile(sources, nullptr, limits);
+    return RegexSet::compile(sources_for(at_anchor), nullptr, limits);
 }
 
-void CompiledContext::give_back(std::unique_ptr<RegexSet> set) const {
+void CompiledContext::give_back(bool at_anchor, std::unique_ptr<RegexSet> set) const {
     set->forget();
     std::lock_guard lock(pool_mutex);
-    pool.push_back(std::move(set));
+    pools[at_anchor || !anchored].push_back(std::move(set));
 }
 
 const Syntax* SyntaxSet::Impl::find_by_scope(std::string_view scope) const {
@@ -110,6 +115,23 @@ const Syntax* SyntaxSet::Impl::find_by_name(std::string_view name) const {
         }
     }
     return nullptr;
+}
+
+std::vector<const Syntax*> SyntaxSet::Impl::injectors_of(const Syntax& root) const {
+    std::vector<const Syntax*> out;
+    for (const auto& syntax : syntaxes) {
+        if (syntax.get() == &root) {
+            continue;
+        }
+        for (const std::string& target : syntax->inject_to) {
+            if (root.scope.starts_with(target) &&
+                (root.scope.size() == target.size() || root.scope[target.size()] == '.')) {
+                out.push_back(syntax.get());
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 std::optional<Target> SyntaxSet::Impl::resolve(const Syntax& owner, const ContextRef& ref) const {
@@ -163,18 +185,10 @@ private:
 }  // namespace
 
 const CompiledContext& SyntaxSet::Impl::compiled_context(const Target& target, const std::vector<Target>& inherited,
-                                                         const Injected& injected, const RegexLimits& limits) const {
+                                                         const RegexLimits& limits) const {
     std::vector<const void*> key{target.context};
     for (const Target& t : inherited) {
         key.push_back(t.context);
-    }
-    if (!injected.empty()) {
-        for (const auto* side : {&injected.left, &injected.right}) {
-            key.push_back(nullptr);
-            for (const Target& t : *side) {
-                key.push_back(t.context);
-            }
-        }
     }
     std::lock_guard lock(compiled_mutex);
     auto found = compiled.find(key);
@@ -184,9 +198,6 @@ const CompiledContext& SyntaxSet::Impl::compiled_context(const Target& target, c
     auto result = std::make_unique<CompiledContext>();
     result->target = target;
     Flattener flat(*this, *result);
-    for (const Target& t : injected.left) {
-        flat.add(t);
-    }
     for (const Target& t : inherited) {
         flat.add(t);
     }
@@ -200,9 +211,6 @@ const CompiledContext& SyntaxSet::Impl::compiled_context(const Target& target, c
         }
     }
     flat.add(target);
-    for (const Target& t : injected.right) {
-        flat.add(t);
-    }
     // Keep only rules whose patterns compile, so indexes of set and rules agree.
     // Back-references to the pushing match are tried with empty groups.
     std::vector<std::string> sources;
@@ -221,8 +229,13 @@ const CompiledContext& SyntaxSet::Impl::compiled_context(const Target& target, c
         result->anchored = result->anchored || result->sources.back().find("\\G") != std::string::npos;
     }
     result->rules = std::move(rules);
+    if (result->anchored) {
+        for (const std::string& source : result->sources) {
+            result->sources_off_anchor.push_back(without_anchor(source));
+        }
+    }
     if (!result->refers_to_push) {
-        result->pool.push_back(std::move(probe));
+        result->pools[1].push_back(std::move(probe));
     }
     auto& slot = compiled[key];
     slot = std::move(result);
@@ -241,6 +254,8 @@ SyntaxSet SyntaxSet::with_builtin(std::filesystem::path grammar_dir) {
         syntax->name = g.name;
         syntax->scope = g.scope;
         syntax->tokens = split_scopes(g.tokens);
+        syntax->inject_to = split_scopes(g.inject_to);
+        syntax->found_by_token = g.found_by_token;
         syntax->file = grammar_dir / g.file;
         set.impl_->syntaxes.push_back(std::move(syntax));
     }
@@ -254,6 +269,9 @@ SyntaxSet& SyntaxSet::operator=(SyntaxSet&&) noexcept = default;
 std::optional<SyntaxSet::SyntaxId> SyntaxSet::find_by_token(std::string_view token) const {
     const auto& all = impl_->syntaxes;
     for (std::size_t i = all.size(); i-- > 0;) {
+        if (!all[i]->found_by_token) {
+            continue;
+        }
         for (const std::string& t : all[i]->tokens) {
             if (base::text::eq_ignore_ascii_case(t, token)) {
                 return i;
@@ -261,7 +279,7 @@ std::optional<SyntaxSet::SyntaxId> SyntaxSet::find_by_token(std::string_view tok
         }
     }
     for (std::size_t i = all.size(); i-- > 0;) {
-        if (base::text::eq_ignore_ascii_case(all[i]->name, token)) {
+        if (all[i]->found_by_token && base::text::eq_ignore_ascii_case(all[i]->name, token)) {
             return i;
         }
     }

@@ -255,6 +255,15 @@ Result<Grammar> parse_textmate_json(std::string_view json_text) {
             }
         }
     }
+    if (const Value* targets = doc->find("injectTo"); targets && targets->is_array()) {
+        for (const Value& t : targets->as_array()) {
+            if (t.is_string()) {
+                grammar.inject_to.push_back(t.as_string());
+            }
+        }
+    }
+    grammar.injection_selectors = ScopeSelector::parse_list(string_member(*doc, "injectionSelector"));
+    grammar.anchor_at_push_end = true;
     Converter converter(grammar);
     if (const Value* repository = doc->find("repository"); repository && repository->is_object()) {
         for (const auto& [key, entry] : repository->as_object()) {

@@ -95,6 +95,15 @@ struct Grammar {
     std::vector<std::string> file_extensions;
     std::map<std::string, Context, std::less<>> contexts;  // "main" is where parsing starts
     std::vector<Injection> injections;
+    // An injection grammar: its main context joins the contexts the selectors match while a
+    // grammar whose scope is one of `inject_to`, or has one of them as a dotted prefix, is
+    // highlighted.
+    std::vector<std::string> inject_to;
+    std::vector<ScopeSelector> injection_selectors;
+    // \G matches only where the match that opened the current context ended, on that line (or at
+    // the start of the next line when that match took the line feed); otherwise it matches where
+    // each search starts.
+    bool anchor_at_push_end = false;
 };
 
 // A `.sublime-syntax` file (YAML): variables, prototype, push/set/pop/embed, includes.
