@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/err/error.hpp"
+#include "base/json/form.hpp"
+#include "tpls/vexa/args.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vexa/vexa.hpp"
 
@@ -24,6 +26,11 @@ inline vexa::Error lead_in(std::string lead, const base::Error& cause) {
 }
 inline vexa::Error lead_in(std::string lead, const vexa::Error& cause) {
     return vexa::Error::chain(std::move(lead) + cause.display_chain(), cause);
+}
+
+// The reader's complaint about the arguments (logged with them) as a cause to wrap.
+inline base::Error reader_error(const vexa::Args& args, const base::json::form::Failure& failure) {
+    return base::Error(tpls::vexa::args_failure(args, failure).to_string());
 }
 
 }  // namespace vantle_publish_core::render::vexa_funcs

@@ -148,13 +148,18 @@ base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::P
     return post;
 }
 
-vexa::Args post_fetch_args_for_path(const vexa::Args& args, std::string_view logical_path) {
+vexa::Args hidden_args(const vexa::Args& args) {
     vexa::Args out;
     args.for_each([&](std::string_view name, const base::json::Value& value) {
         if (name.size() >= 2 && name.starts_with("__")) {
             out.set(std::string(name), value);
         }
     });
+    return out;
+}
+
+vexa::Args post_fetch_args_for_path(const vexa::Args& args, std::string_view logical_path) {
+    vexa::Args out = hidden_args(args);
     out.set("path", base::json::Value(std::string(logical_path)));
     return out;
 }

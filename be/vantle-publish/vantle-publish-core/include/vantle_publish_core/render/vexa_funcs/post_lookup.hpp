@@ -39,7 +39,9 @@ base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<en
                                                         std::string_view target, const vexa::Args& args,
                                                         std::string_view label);
 
-// Every hidden entry ("__" and keys of at least two characters starting with it) plus "path".
+// Every hidden entry: "__" and keys of at least two characters starting with it.
+vexa::Args hidden_args(const vexa::Args& args);
+// The hidden entries plus "path".
 vexa::Args post_fetch_args_for_path(const vexa::Args& args, std::string_view logical_path);
 
 }  // namespace vantle_publish_core::render::vexa_funcs

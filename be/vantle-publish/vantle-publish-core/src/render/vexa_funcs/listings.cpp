@@ -1,0 +1,165 @@
+#include "vantle_publish_core/render/vexa_funcs/listings.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/json/form.hpp"
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
+#include "render/vexa_funcs/func_support.hpp"
+#include "tpls/vexa/args.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/index.hpp"
+
+namespace vantle_publish_core::render::vexa_funcs {
+
+namespace {
+
+namespace form = base::json::form;
+using base::json::Array;
+using base::json::Object;
+using base::json::Value;
+
+// The whole site in one page: tag counts and folder lists read no further.
+constexpr std::uint64_t whole_site_limit = 100000;
+
+constexpr std::string_view listing_failed = "fetch posts failed: ";
+
+// "/" is 1, "/docs/" 2, "/docs/guide/" 3.
+std::uint64_t folder_depth(std::string_view dir) {
+    while (dir.starts_with('/')) dir.remove_prefix(1);
+    return static_cast<std::uint64_t>(std::count(dir.begin(), dir.end(), '/')) + 1;
+}
+
+}  // namespace
+
+void apply_site_listing_rules(FetchPostsArgs& args, const engine::PublishEngine& engine) {
+    if (const char* draft = std::getenv("VANTLE_DRAFT"); draft && base::text::is_valid_utf8(draft)) {
+        args.draft = std::string_view(draft) == "1";
+    }
+    args.exclude_tags =
+        domain::merge_exclude_tags(std::move(args.exclude_tags), engine.should_apply_default_exclude_tags());
+}
+
+base::Result<void> resolve_fetch_posts_dir(FetchPostsArgs& args) {
+    if (!args.dir) return {};
+    const std::string_view dir = base::text::trim(*args.dir);
+    if (dir.empty()) return base::err::fail("dir must not be empty");
+    std::optional<std::string_view> current;
+    if (args.post && args.post->dir) {
+        const std::string_view base = base::text::trim(*args.post->dir);
+        if (!base.empty()) current = base;
+    }
+    auto resolved = domain::resolve_posts_list_dir(dir, current);
+    if (!resolved) return base::err::fail(std::move(resolved.error()));
+    args.dir = std::move(*resolved);
+    return {};
+}
+
+base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
+                                                                     const Value& object, const vexa::Args& args,
+                                                                     std::uint64_t offset, std::uint64_t limit) {
+    auto read = form::from_value<FetchPostsArgs>(object);
+    if (!read) return std::unexpected(reader_error(args, read.error()).context("parse fetch posts arguments failed"));
+    apply_site_listing_rules(*read, engine);
+    if (auto dir = resolve_fetch_posts_dir(*read); !dir) return std::unexpected(std::move(dir.error()));
+    auto query = to_index_query(*read);
+    if (!query) return std::unexpected(std::move(query.error()).context("convert FetchPostsArgs failed"));
+    if (!read->include_myself && read->post && !read->post->id.empty()) {
+        if (!query->exclude_ids) query->exclude_ids.emplace();
+        auto& excluded = *query->exclude_ids;
+        if (std::find(excluded.begin(), excluded.end(), read->post->id) == excluded.end()) {
+            excluded.push_back(read->post->id);
+        }
+    }
+    query->offset = offset;
+    query->limit = limit;
+    return engine.index()->fetch_items(*query);
+}
+
+base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, const Value& object,
+                                           const vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
+    auto found = fetch_listed_posts(engine, object, args, offset, limit);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const auto& index = *engine.index();
+    ListingPage page;
+    page.total = found->total;
+    page.items.reserve(found->items.size());
+    for (const auto& post : found->items) {
+        page.items.push_back(context::PostView::from_post(*post, index.get_post_url(post->logical_path).value_or("")));
+    }
+    return page;
+}
+
+base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args,
+                                           std::uint64_t offset, std::uint64_t limit) {
+    return fetch_posts_page(*engine, tpls::vexa::args_object(args), args, offset, limit);
+}
+
+Value listing_json(const ListingPage& page) {
+    Array items;
+    items.reserve(page.items.size());
+    for (const auto& view : page.items) items.push_back(context::to_json_value(view));
+    Object out;
+    out.emplace("items", Value(std::move(items)));
+    out.emplace("total", Value(page.total));
+    return Value(std::move(out));
+}
+
+vexa::Result<Value> FuncPosts::call(const vexa::Args& args) const {
+    auto engine = lock_engine(engine_);
+    if (!engine) return vexa::fail(std::move(engine.error()));
+    const Value object = tpls::vexa::args_object(args);
+    auto page = form::from_value<FetchPostsPageParams>(object);
+    if (!page)
+        return vexa::fail(lead_in("parse fetch posts page parameters failed: ", reader_error(args, page.error())));
+    auto listing = fetch_posts_page(**engine, object, args, page->offset, page->limit);
+    if (!listing) return vexa::fail(lead_in(std::string(listing_failed), listing.error()));
+    return listing_json(*listing);
+}
+
+vexa::Result<Value> FuncPostsTagList::call(const vexa::Args& args) const {
+    auto engine = lock_engine(engine_);
+    if (!engine) return vexa::fail(std::move(engine.error()));
+    auto listing = fetch_listed_posts(**engine, tpls::vexa::args_object(args), args, 0, whole_site_limit);
+    if (!listing) return vexa::fail(lead_in(std::string(listing_failed), listing.error()));
+    std::map<std::string, std::uint64_t, std::less<>> counts;
+    for (const auto& post : listing->items) {
+        for (const auto& tag : post->tags) ++counts[tag];
+    }
+    Object out;
+    for (auto& [tag, count] : counts) out.emplace(tag, Value(count));
+    return Value(std::move(out));
+}
+
+vexa::Result<Value> FuncPostsDiretoryList::call(const vexa::Args& args) const {
+    auto engine = lock_engine(engine_);
+    if (!engine) return vexa::fail(std::move(engine.error()));
+    const Value object = tpls::vexa::args_object(args);
+    auto listing = fetch_listed_posts(**engine, object, args, 0, whole_site_limit);
+    if (!listing) return vexa::fail(lead_in(std::string(listing_failed), listing.error()));
+    if (listing->items.empty()) return Value(Array{});
+    auto read = form::from_value<PostsDirectorySetArgs>(object);
+    if (!read) {
+        return vexa::fail(lead_in("fetch posts directory failed: ",
+                                  reader_error(args, read.error()).context("parse posts directory arguments failed")));
+    }
+    std::set<std::string, std::less<>> folders;
+    for (const auto& post : listing->items) {
+        const std::string& dir = post->dir;
+        if (dir.find("/_") != std::string::npos) continue;
+        if (read->prefix && !dir.starts_with(*read->prefix)) continue;
+        if (read->max_depth && folder_depth(dir) > *read->max_depth) continue;
+        folders.insert(dir);
+    }
+    Array out;
+    out.reserve(folders.size());
+    for (const auto& dir : folders) out.emplace_back(dir);
+    return Value(std::move(out));
+}
+
+}  // namespace vantle_publish_core::render::vexa_funcs
