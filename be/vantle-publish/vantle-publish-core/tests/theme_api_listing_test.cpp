@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "index_support.hpp"
+#include "support/env_var.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listing_args.hpp"
@@ -23,32 +23,6 @@ using content_resources::ContentResourceRef;
 using test::note;
 
 Value json(std::string_view text) { return base::json::parse(text).value(); }
-
-// Sets an environment variable for the scope, restoring the previous state after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 ContentResourceRef resource(ContentResourceKind kind, std::string src) {
     ContentResourceRef ref;
@@ -115,7 +89,7 @@ constexpr std::string_view in_docs = R"({"id":"@a","dir":"/docs/","title":"a"})"
 const std::string by_date = R"(order_by="date", order_direction="asc")";
 
 TEST_F(ThemeApiListings, PagesOfAListing) {
-    const ScopedEnv draft("VANTLE_DRAFT", std::nullopt);
+    const test_support::EnvVar draft("VANTLE_DRAFT", std::nullopt);
     struct Case {
         std::string call;
         std::optional<std::string_view> post;
@@ -149,14 +123,14 @@ TEST_F(ThemeApiListings, DraftsFollowTheEnvironment) {
         {"0", "true", "a,c/2"},           {"true", "true", "a,c/2"},         {"", "true", "a,c/2"},
     };
     for (const auto& c : cases) {
-        const ScopedEnv env("VANTLE_DRAFT", c.env);
+        const test_support::EnvVar env("VANTLE_DRAFT", c.env);
         EXPECT_EQ(listed(by_date + ", dir=\"/docs\", draft=" + c.draft), c.want)
             << c.env.value_or("(unset)") << c.draft;
     }
 }
 
 TEST_F(ThemeApiListings, ReadingErrorsAndEnumTexts) {
-    const ScopedEnv draft("VANTLE_DRAFT", std::nullopt);
+    const test_support::EnvVar draft("VANTLE_DRAFT", std::nullopt);
     const std::string dir_needs_post =
         "fetch posts failed: relative dir `./guide` requires current page post context (__post.dir)";
     struct Case {
@@ -210,7 +184,7 @@ TEST(ThemeApiListingQuery, WrittenBackForTheIndex) {
 }
 
 TEST_F(ThemeApiListings, TagCountsAndFolders) {
-    const ScopedEnv draft("VANTLE_DRAFT", std::nullopt);
+    const test_support::EnvVar draft("VANTLE_DRAFT", std::nullopt);
     struct Case {
         std::string tpl, want;
     } cases[] = {
@@ -233,7 +207,7 @@ TEST_F(ThemeApiListings, TagCountsAndFolders) {
 }
 
 TEST_F(ThemeApiListings, NeighboursInTheListingOrder) {
-    const ScopedEnv draft("VANTLE_DRAFT", std::nullopt);
+    const test_support::EnvVar draft("VANTLE_DRAFT", std::nullopt);
     struct Case {
         std::string call, want;
     } cases[] = {
@@ -257,7 +231,7 @@ TEST_F(ThemeApiListings, NeighboursInTheListingOrder) {
 }
 
 TEST_F(ThemeApiListings, MediaOfPostsAndOfOnePost) {
-    const ScopedEnv draft("VANTLE_DRAFT", std::nullopt);
+    const test_support::EnvVar draft("VANTLE_DRAFT", std::nullopt);
     const std::string image_a =
         R"({"external":true,"kind":"image","src":"https://x.org/a.png","url":"https://x.org/a.png","via":"link"})";
     const std::string audio =

@@ -7,8 +7,11 @@
 #include "base/json/writer.hpp"
 #include "index_support.hpp"
 #include "log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/render/context.hpp"
 #include "vantle_publish_core/render/doc_ir.hpp"
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
@@ -219,21 +222,78 @@ TEST_F(ThemeApiPosts, DetailsRenderOncePerKey) {
 }
 
 TEST_F(ThemeApiPosts, CacheKeys) {
-    const auto timeless = index->find_by_path("/timeless.md");
-    const auto key = vexa_funcs::build_cache_key(*timeless, detail_args({{"__lang", Value("de")}}), *engine);
-    EXPECT_EQ(key.content_mtime, 1234);
-    EXPECT_EQ(key.lang, "de");
-    EXPECT_EQ(key.version, "v5");
-    EXPECT_EQ(key.config_generation, engine->config_generation());
+    using post_fetch_cache::PostDetailCacheKey;
     const auto setup = index->find_by_path("/guide/setup.md");
+    const auto timeless = index->find_by_path("/timeless.md");
     const auto plain = vexa_funcs::build_cache_key(*setup, {}, *engine);
+    EXPECT_EQ(plain.path, "/guide/setup.md");
     EXPECT_EQ(plain.content_mtime, setup->content_mtime_ns);
+    EXPECT_EQ(plain.content_size, setup->content_size);
     EXPECT_EQ(plain.lang, engine->build_materialize_opts(std::nullopt).lang);
-    // exclude_tags counts only as a text, lazy_img only as a boolean.
-    const auto listed = vexa_funcs::build_cache_key(
-        *setup, detail_args({{"exclude_tags", Value(base::json::Array{Value("a")})}, {"lazy_img", Value("true")}}),
-        *engine);
-    EXPECT_EQ(listed, plain);
+    EXPECT_EQ(plain.version, "v5");
+    EXPECT_EQ(plain.config_generation, engine->config_generation());
+    auto with = [&](auto change) {
+        PostDetailCacheKey key = plain;
+        change(key);
+        return key;
+    };
+    struct Case {
+        domain::SharedPost post;
+        std::string args;
+        PostDetailCacheKey want;
+    } cases[] = {
+        {setup, R"({"id":"other","allow_missing":true,"__page_url":"/x.html"})", plain},
+        {setup, R"({"lazy_img":true})", with([](PostDetailCacheKey& k) { k.lazy_img = true; })},
+        {setup, R"({"lazy_img":false})", plain},  // the site's setting
+        {setup, R"({"lazy_img":"true"})", plain},
+        {setup, R"({"exclude_tags":"private"})", with([](PostDetailCacheKey& k) { k.exclude_tags = "private"; })},
+        {setup, R"({"exclude_tags":["private"]})", plain},
+        {setup, R"({"__lang":""})", plain},
+        {setup, R"({"__lang":"de"})", with([](PostDetailCacheKey& k) { k.lang = "de"; })},
+        {timeless, "{}", with([&](PostDetailCacheKey& k) {
+             k.path = "/timeless.md";
+             k.content_mtime = 1234;  // no content time or size: the update time
+             k.content_size = 0;
+         })},
+    };
+    for (const auto& c : cases) {
+        vexa::Args args;
+        const Value parsed = base::json::parse(c.args).value();
+        for (const auto& [name, value] : parsed.as_object()) args.set(name, value);
+        EXPECT_EQ(vexa_funcs::build_cache_key(*c.post, args, *engine), c.want) << c.args;
+    }
+    engine->bump_config_generation();
+    EXPECT_EQ(vexa_funcs::build_cache_key(*setup, {}, *engine),
+              with([&](PostDetailCacheKey& k) { k.config_generation = plain.config_generation + 1; }));
+}
+
+TEST_F(ThemeApiPosts, CurrentPageFromThePageDataOfTheRequest) {
+    test_support::TempDir dir;
+    auto pool = js_render::JsRenderPool::create(1, dir / "render.js", nullptr);
+    ASSERT_TRUE(pool) << pool.error().display_chain();
+    engine->set_js_render(*pool);
+    context::PageContext page(base::json::Object{});
+    page.post = context::PostView::from_post(*index->find_by_path("/guide/intro.md"), "/guide/intro.html");
+    const auto request = context::seed_js_render_context(page, *engine);
+    ASSERT_TRUE(request);
+    const std::string relative_error =
+        "error: post path `[[./setup]]` requires current page post context for relative path; use slug, title, or "
+        "absolute path (e.g. `[[/path/to.md]]`), or call from a post page";
+    const std::vector<std::pair<std::string, std::string>> seen = {
+        {lookup({{"path", Value("[[./setup]]")}, {"__request_id", Value(*request)}}), "/guide/setup.md"},
+        {lookup({{"path", Value("[[./setup]]")}, {"__request_id", Value("unknown")}}), relative_error},
+        {lookup({{"path", Value("[[./setup]]")}, {"__request_id", Value(std::uint64_t{5})}}), relative_error},
+        // The page's own post comes first.
+        {lookup({{"path", Value("[[./setup]]")},
+                 {"__request_id", Value("unknown")},
+                 {"__post", post_at("/guide/index.md")}}),
+         "/guide/setup.md"},
+    };
+    for (const auto& [got, want] : seen) EXPECT_EQ(got, want);
+    EXPECT_EQ(resolver->seen_current, "/guide/index.md");
+    lookup({{"path", Value("[[./setup]]")}, {"__request_id", Value(*request)}});
+    EXPECT_EQ(resolver->seen_current, "/guide/intro.md");
+    engine->set_js_render(nullptr);
 }
 
 TEST(FlatNavLinks, HrefsBecomeSiteRelativeLinks) {
