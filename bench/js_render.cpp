@@ -1,7 +1,8 @@
 // Render VMs: boot time and memory per slot with a 100 KB render script, and renders per second
 // of one slot running page tasks with 20 KB of page data through the task body (the generated
 // wrapper with the page data pasted in, its wire decoded), beside node importing the same script
-// and running the same wrapper per task in one context (bench/js_render_node.mjs). Rounds
+// and running the same wrapper per task in one context (bench/js_render_node.mjs). Both sides give
+// every task a fresh request id, so each wrapper is a new source to compile. Rounds
 // alternate; both rates and the median ratio are printed and the two pages are checked to be the
 // same. Node is skipped when it is not installed.
 
@@ -18,6 +19,7 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
+#include "base/utils/utils.hpp"
 #include "peer_json.hpp"
 #include "vantle_publish_core/js_render/vm_slot.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
@@ -94,11 +96,11 @@ Round our_round(VmSlot& slot, const base::json::Object& data, double seconds) {
     return round;
 }
 
-std::optional<Round> node_round(const std::filesystem::path& dir, double seconds) {
+std::optional<Round> node_round(const std::filesystem::path& dir, const std::string& id_placeholder, double seconds) {
     auto parsed =
         bench_support::peer_json({"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_node.mjs").string(),
                                   (dir / "render.mjs").string(), (dir / "wrapper.js").string(),
-                                  (dir / "data.json").string(), std::to_string(seconds)});
+                                  (dir / "data.json").string(), id_placeholder, std::to_string(seconds)});
     if (!parsed || !parsed->find("renders") || !parsed->find("elapsed") || !parsed->find("wire")) return std::nullopt;
     auto wire = jr::decode_js_render_wire(*parsed->find("wire"));
     if (!wire) return std::nullopt;
@@ -139,15 +141,16 @@ int main() {
     const auto dir = std::filesystem::temp_directory_path() / "quillo-bench-js-render";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "render.mjs") << script;
-    // The task body adds a request id of this length to the page data.
+    // The task body adds a fresh request id to the page data; node fills in one per task too.
+    const std::string id_placeholder(base::utils::qiro_nanoid().size(), '#');
     base::json::Object node_data = data;
-    node_data.insert_or_assign("request_id", Value(std::string(21, 'r')));
+    node_data.insert_or_assign("request_id", Value(id_placeholder));
     std::ofstream(dir / "data.json") << Value(node_data).dump();
     std::ofstream(dir / "wrapper.js") << jr::render_wrapper_source("renderPage", "\"index\"", "@DATA@");
     std::vector<double> ratios;
     for (int round = 0; round < 5; ++round) {
         Round ours = our_round(*slots[0], data, 1.0);
-        auto theirs = node_round(dir, 1.0);
+        auto theirs = node_round(dir, id_placeholder, 1.0);
         if (!theirs) {
             std::printf("renders/s: %.0f\nnode: not available, skipped\n", ours.rate);
             return 0;

@@ -1,7 +1,8 @@
 // The render pool at its defaults (4 workers, 8 slots each, 8 CPU permits): 10,000 page tasks
 // with 20 KB of page data through `render`, 64 in flight, beside node running the same script
 // with the same generated wrapper per task on a worker_threads pool of 4
-// (bench/js_render_pool_node.mjs). Rounds alternate; tasks per second, p50 and p99 latency, the
+// (bench/js_render_pool_node.mjs). Both sides give every task a fresh request id, so each wrapper
+// is a new source to compile. Rounds alternate; tasks per second, p50 and p99 latency, the
 // median ratio and the resident memory of the booted pool are printed, and the pages of both
 // sides are checked to be the same. Node is skipped when it is not installed.
 
@@ -22,6 +23,7 @@
 #include "base/async/await.hpp"
 #include "base/async/runtime.hpp"
 #include "base/json/reader.hpp"
+#include "base/utils/utils.hpp"
 #include "peer_json.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
@@ -107,10 +109,10 @@ Round our_round(base::async::Runtime& runtime, const jr::JsRenderPool& pool, con
     return Round{task_count / seconds, at(latencies, 0.5), at(latencies, 0.99), page};
 }
 
-std::optional<Round> node_round(const std::filesystem::path& dir) {
+std::optional<Round> node_round(const std::filesystem::path& dir, const std::string& id_placeholder) {
     auto parsed = bench_support::peer_json(
         {"node", (std::filesystem::path(QUILLO_BENCH_DIR) / "js_render_pool_node.mjs").string(),
-         (dir / "render.mjs").string(), (dir / "wrapper.js").string(), (dir / "data.json").string(),
+         (dir / "render.mjs").string(), (dir / "wrapper.js").string(), (dir / "data.json").string(), id_placeholder,
          std::to_string(task_count), std::to_string(in_flight)});
     if (!parsed || !parsed->find("elapsed") || !parsed->find("wire")) return std::nullopt;
     auto wire = jr::decode_js_render_wire(*parsed->find("wire"));
@@ -128,7 +130,11 @@ int main() {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "render.mjs") << script;
     const base::json::Object data = page_data();
-    std::ofstream(dir / "data.json") << Value(data).dump();
+    // The task body adds a fresh request id to the page data; node fills in one per task too.
+    const std::string id_placeholder(base::utils::qiro_nanoid().size(), '#');
+    base::json::Object node_data = data;
+    node_data.insert_or_assign("request_id", Value(id_placeholder));
+    std::ofstream(dir / "data.json") << Value(node_data).dump();
     std::ofstream(dir / "wrapper.js") << jr::render_wrapper_source("renderPage", "\"index\"", "@DATA@");
     std::printf("page data %zu bytes, %zu tasks a round, %zu in flight\n", Value(data).dump().size(), task_count,
                 in_flight);
@@ -149,7 +155,7 @@ int main() {
     std::vector<double> ratios;
     for (int round = 0; round < 3; ++round) {
         Round ours = our_round(runtime, **pool, data);
-        auto theirs = node_round(dir);
+        auto theirs = node_round(dir, id_placeholder);
         if (!theirs) {
             std::printf("pool: %.0f tasks/s, p50 %.2f ms, p99 %.2f ms\nnode: not available, skipped\n", ours.rate,
                         ours.p50, ours.p99);

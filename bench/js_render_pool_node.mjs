@@ -1,20 +1,21 @@
 // The node side of bench_js_render_pool: a worker_threads pool of 4, each worker importing the
 // same render script and running, per task, the same generated wrapper with the name and the page
-// data pasted in. The main thread keeps the given number of tasks in flight and prints the rate,
-// the latencies and one page.
+// data pasted in (its request id fresh for each task). The main thread keeps the given number of
+// tasks in flight and prints the rate, the latencies and one page.
 import { Worker, isMainThread, parentPort, workerData } from 'worker_threads';
 import { readFileSync } from 'fs';
 import { pathToFileURL, fileURLToPath } from 'url';
 import vm from 'vm';
+import { freshPageData } from './request_ids.mjs';
 
 if (isMainThread) {
-  const [scriptPath, wrapperPath, dataPath, tasksText, inFlightText] = process.argv.slice(2);
+  const [scriptPath, wrapperPath, dataPath, idPlaceholder, tasksText, inFlightText] = process.argv.slice(2);
   const tasks = Number(tasksText);
   const inFlight = Number(inFlightText);
   const dataText = readFileSync(dataPath, 'utf8');
   const workers = [];
   for (let i = 0; i < 4; i++) {
-    const w = new Worker(fileURLToPath(import.meta.url), { workerData: { scriptPath, wrapperPath } });
+    const w = new Worker(fileURLToPath(import.meta.url), { workerData: { scriptPath, wrapperPath, idPlaceholder } });
     w.pending = new Map();
     w.on('message', ({ id, wire }) => { const done = w.pending.get(id); w.pending.delete(id); done(wire); });
     workers.push(w);
@@ -48,7 +49,8 @@ if (isMainThread) {
   const ns = await import(pathToFileURL(workerData.scriptPath).href);
   const [head, tail] = readFileSync(workerData.wrapperPath, 'utf8').split('@DATA@');
   parentPort.on('message', async ({ id, dataText }) => {
-    const fn = vm.runInThisContext(head + dataText + tail, { filename: 'eval_script' });
+    const data = freshPageData(dataText, workerData.idPlaceholder)();
+    const fn = vm.runInThisContext(head + data + tail, { filename: 'eval_script' });
     parentPort.postMessage({ id, wire: await fn(ns) });
   });
 }
