@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -66,6 +68,10 @@ Result<Child> Child::spawn(const ChildCommand& command) {
     auto err = detail::make_pipe();
     if (!err) return std::unexpected(err.error());
 
+    if (command.pipe_capacity > 0) {
+        const int capacity = static_cast<int>(std::min<std::size_t>(command.pipe_capacity, INT_MAX));
+        for (const auto* pipe : {&*in, &*out}) ::fcntl(pipe->read.get(), F_SETPIPE_SZ, capacity);
+    }
     detail::SpawnRequest request{&command.argv, &env, &command.cwd, in->read.get(), out->write.get(), err->write.get()};
     auto pid = detail::spawn(launch->program, request);
     if (!pid) return std::unexpected(pid.error());
@@ -251,6 +257,7 @@ Result<ReadLine> Child::read_line(Clock::time_point deadline) {
 }
 
 Result<ReadLine> Child::read_exact(std::size_t count, Clock::time_point deadline) {
+    if (out_buffer_.capacity() < count) out_buffer_.reserve(count);
     while (out_buffer_.size() < count) {
         if (!out_) return ReadLine{};
         bool timed_out = false;

@@ -153,7 +153,7 @@ struct Engine::Impl {
         std::vector<std::string> blobs;
     };
 
-    base::Result<Reply> call(const std::string& request, std::uint64_t id, std::chrono::milliseconds timeout) {
+    base::Result<Reply> call(const detail::Request& request, std::uint64_t id, std::chrono::milliseconds timeout) {
         if (auto ready = ensure_worker(); !ready) return std::unexpected(ready.error());
         const auto deadline = detail::WorkerProcess::Clock::now() + timeout;
         using Failure = detail::WorkerProcess::Failure;

@@ -52,7 +52,7 @@ std::optional<Position> position_of(const Value* v) {
 
 }  // namespace
 
-std::string compile_request(std::uint64_t id, const CompileJob& job) {
+Request compile_request(std::uint64_t id, const CompileJob& job) {
     std::vector<const std::string*> blobs;
     std::string out;
     open_request(out, id, "compile");
@@ -81,18 +81,14 @@ std::string compile_request(std::uint64_t id, const CompileJob& job) {
         append_quoted(out, job.font_dirs[i].string());
     }
     out += "]},\"blobs\":[";
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < blobs.size(); ++i) {
-        out += fmt::format("{}{}", i ? "," : "", blobs[i]->size());
-        total += blobs[i]->size();
-    }
+    for (std::size_t i = 0; i < blobs.size(); ++i) out += fmt::format("{}{}", i ? "," : "", blobs[i]->size());
     out += "]}\n";
-    out.reserve(out.size() + total);
-    for (const std::string* blob : blobs) out += *blob;
-    return out;
+    Request request{std::move(out)};
+    for (const std::string* blob : blobs) request.blobs.emplace_back(*blob);
+    return request;
 }
 
-std::string format_request(std::uint64_t id, std::string_view text, const FormatConfig& config) {
+Request format_request(std::uint64_t id, std::string_view text, const FormatConfig& config) {
     std::string out;
     open_request(out, id, "format");
     out += ",\"text\":";
@@ -102,19 +98,19 @@ std::string format_request(std::uint64_t id, std::string_view text, const Format
         "\"collapse_markup_spaces\":{},\"reorder_import_items\":{},\"wrap_text\":{}}}}}\n",
         config.tab_spaces, config.max_width, config.blank_lines_upper_bound, config.collapse_markup_spaces,
         config.reorder_import_items, config.wrap_text);
-    return out;
+    return Request{std::move(out)};
 }
 
-std::string kinds_request(std::uint64_t id, std::string_view text) {
+Request kinds_request(std::uint64_t id, std::string_view text) {
     std::string out;
     open_request(out, id, "kinds");
     out += ",\"text\":";
     append_quoted(out, text);
     out += "}\n";
-    return out;
+    return Request{std::move(out)};
 }
 
-std::string convert_request(std::uint64_t id, const std::vector<std::string>& latex) {
+Request convert_request(std::uint64_t id, const std::vector<std::string>& latex) {
     std::string out;
     open_request(out, id, "convert");
     out += ",\"formulas\":[";
@@ -123,14 +119,14 @@ std::string convert_request(std::uint64_t id, const std::vector<std::string>& la
         append_quoted(out, latex[i]);
     }
     out += "]}\n";
-    return out;
+    return Request{std::move(out)};
 }
 
-std::string versions_request(std::uint64_t id) {
+Request versions_request(std::uint64_t id) {
     std::string out;
     open_request(out, id, "versions");
     out += "}\n";
-    return out;
+    return Request{std::move(out)};
 }
 
 base::Result<Answer> read_answer(std::string_view line, std::uint64_t id) {

@@ -12,11 +12,17 @@
 
 namespace vantle_typst::engine::detail {
 
-std::string compile_request(std::uint64_t id, const CompileJob& job);
-std::string format_request(std::uint64_t id, std::string_view text, const FormatConfig& config);
-std::string kinds_request(std::uint64_t id, std::string_view text);
-std::string convert_request(std::uint64_t id, const std::vector<std::string>& latex);
-std::string versions_request(std::uint64_t id);
+// A request: its line, then the bytes of its blobs in order (views into the job).
+struct Request {
+    std::string line;
+    std::vector<std::string_view> blobs{};
+};
+
+Request compile_request(std::uint64_t id, const CompileJob& job);
+Request format_request(std::uint64_t id, std::string_view text, const FormatConfig& config);
+Request kinds_request(std::uint64_t id, std::string_view text);
+Request convert_request(std::uint64_t id, const std::vector<std::string>& latex);
+Request versions_request(std::uint64_t id);
 
 // An answer's result and the byte counts of the blobs that follow its line.
 struct Answer {

@@ -13,6 +13,7 @@ constexpr std::string_view LOG_TARGET = "vantle_typst::worker";
 constexpr std::size_t STDERR_TAIL_LINES = 12;
 // Download attempts of the engine go to a closed loopback port: nothing leaves the machine.
 constexpr std::string_view NO_NETWORK_PROXY = "http://127.0.0.1:9";
+constexpr std::size_t PIPE_CAPACITY = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -20,6 +21,8 @@ base::Result<WorkerProcess> WorkerProcess::start(const Settings& settings, const
     base::proc::ChildCommand command;
     command.argv = {settings.node, "--no-warnings", (settings.worker_dir / "worker.mjs").string()};
     command.cwd = settings.worker_dir;
+    // File sets and PDFs of many MB cross the pipes.
+    command.pipe_capacity = PIPE_CAPACITY;
     command.env = {
         {"XDG_DATA_HOME", (private_dir / "data").string()},
         {"XDG_CACHE_HOME", (private_dir / "cache").string()},
@@ -93,11 +96,17 @@ std::string WorkerProcess::end() {
     return exit_text();
 }
 
-WorkerProcess::Exchange WorkerProcess::exchange(const std::string& request, Clock::time_point deadline) {
-    if (auto written = child_.write_all(request, deadline); !written) {
-        if (Clock::now() >= deadline) return {Failure::TimedOut, {}, written.error().message()};
-        return {Failure::Exited, {}, exit_text()};
-    }
+WorkerProcess::Exchange WorkerProcess::exchange(const Request& request, Clock::time_point deadline) {
+    const auto write = [&](std::string_view bytes) -> std::optional<Exchange> {
+        if (auto written = child_.write_all(bytes, deadline); !written) {
+            if (Clock::now() >= deadline) return Exchange{Failure::TimedOut, {}, written.error().message()};
+            return Exchange{Failure::Exited, {}, exit_text()};
+        }
+        return std::nullopt;
+    };
+    if (auto failed = write(request.line)) return std::move(*failed);
+    for (const auto blob : request.blobs)
+        if (auto failed = write(blob)) return std::move(*failed);
     for (;;) {
         auto line = child_.read_line(deadline);
         if (!line) return {Failure::Malformed, {}, line.error().message()};

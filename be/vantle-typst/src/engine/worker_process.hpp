@@ -5,6 +5,7 @@
 
 #include "base/err/error.hpp"
 #include "base/proc/child.hpp"
+#include "protocol.hpp"
 #include "vantle_typst/engine.hpp"
 
 #include <deque>
@@ -28,8 +29,8 @@ public:
         std::string reason;  // what went wrong otherwise
     };
 
-    // Sends one request and waits for the answer line.
-    Exchange exchange(const std::string& request, Clock::time_point deadline);
+    // Sends one request (its line, then its blobs) and waits for the answer line.
+    Exchange exchange(const Request& request, Clock::time_point deadline);
 
     struct Blobs {
         Failure failure = Failure::None;

@@ -27,6 +27,10 @@ struct ChildCommand {
     std::vector<std::pair<std::string, std::optional<std::string>>> env{};
     bool clear_env = false;
     std::optional<std::filesystem::path> cwd{};
+    // Bytes each of the child's standard streams holds in flight (0: the system's default). A
+    // larger pipe takes bulk data in fewer turns of the two processes; a capacity the system
+    // refuses leaves the default.
+    std::size_t pipe_capacity = 0;
 };
 
 struct ExitStatus {
