@@ -18,9 +18,8 @@ public:
     BlockParser(std::string_view text, Options options) : s_(text), opts_(options) {}
 
     BlockTree run() {
-        // Room for dense text (a block and a line every eight bytes) without a regrowth copy:
-        // each regrowth touches fresh memory, and pages reserved but never used cost nothing.
-        t_.blocks.reserve(s_.size() / 8 + 16);
+        // Room for dense text (a line every eight bytes) without a regrowth copy: each regrowth
+        // touches fresh memory, and pages reserved but never used cost nothing.
         t_.segments.reserve(s_.size() / 8 + 16);
         Block doc;
         doc.kind = BlockKind::Document;
