@@ -53,28 +53,37 @@ bool closes(std::string_view line, const Fence& open) {
     return true;
 }
 
-// Byte ranges of the line's code spans.
+// Byte ranges of the line's code spans: a run of backticks opens one, closed by the next run
+// of the same length. The runs are read once; each run learns the next run of its length from
+// a walk back along the line, so unmatched runs cost no rescans.
 std::vector<std::pair<std::size_t, std::size_t>> code_spans(std::string_view line) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    std::size_t pos = 0;
-    while ((pos = line.find('`', pos)) != std::string_view::npos) {
+    struct Run {
+        std::size_t start, length, next_same;
+    };
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<Run> runs;
+    std::size_t longest = 0;
+    for (std::size_t pos = line.find('`'); pos != std::string_view::npos; pos = line.find('`', pos)) {
         const std::size_t n = run_length(line, pos, '`');
-        std::size_t search = pos + n;
-        std::optional<std::size_t> close;
-        while ((search = line.find('`', search)) != std::string_view::npos) {
-            const std::size_t m = run_length(line, search, '`');
-            if (m == n) {
-                close = search;
-                break;
-            }
-            search += m;
-        }
-        if (!close) {
-            pos += n;
+        runs.push_back({pos, n, none});
+        longest = std::max(longest, n);
+        pos += n;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    if (runs.size() < 2) return spans;
+    std::vector<std::size_t> later(longest + 1, none);  // by length: the nearest run after the one at hand
+    for (std::size_t i = runs.size(); i-- > 0;) {
+        runs[i].next_same = later[runs[i].length];
+        later[runs[i].length] = i;
+    }
+    for (std::size_t i = 0; i < runs.size();) {
+        const std::size_t close = runs[i].next_same;
+        if (close == none) {
+            ++i;
             continue;
         }
-        spans.emplace_back(pos, *close + n);
-        pos = *close + n;
+        spans.emplace_back(runs[i].start, runs[close].start + runs[close].length);
+        i = close + 1;
     }
     return spans;
 }
@@ -105,7 +114,7 @@ std::string snippet_of(std::string_view line) {
     const std::string_view trimmed = base::text::trim(line);
     std::size_t pos = 0;
     for (std::size_t n = 0; n < kSnippetChars && pos < trimmed.size(); ++n) {
-        pos += base::text::decode_utf8(trimmed, pos).length;
+        pos += static_cast<unsigned char>(trimmed[pos]) < 0x80 ? 1 : base::text::decode_utf8(trimmed, pos).length;
     }
     return std::string(trimmed.substr(0, pos));
 }

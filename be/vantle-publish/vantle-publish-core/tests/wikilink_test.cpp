@@ -74,5 +74,24 @@ TEST(OutgoingLinks, CodeIsSkipped) {
     EXPECT_TRUE(links("```\n[[never closed]]\n").empty());
 }
 
+TEST(OutgoingLinks, BacktickRunsCloseOnlyWithTheirLength) {
+    std::string rising;  // unmatched runs of one to 300 backticks
+    for (int k = 1; k <= 300; ++k) rising += std::string(static_cast<std::size_t>(k), '`') + " ";
+    const struct {
+        std::string md;
+        std::vector<std::string> raws;
+    } cases[] = {
+        {"` [[a]] `` [[b]] ``` [[c]] `` x", {"a"}}, {"``` `` ` [[p]] ` `` [[q]]", {"q"}},
+        {"`` [[u]] ` [[v]] `` [[w]] `", {"w"}},     {rising + "[[z]]", {"z"}},
+        {rising + "[[z]] ```` [[y]]", {"y"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> raws;
+        for (const auto& l : links(c.md)) raws.push_back(l.raw);
+        EXPECT_EQ(raws, c.raws) << c.md.substr(0, 40);
+    }
+    EXPECT_EQ(links(rising + "[[z]]").at(0).column, rising.size() + 1);
+}
+
 }  // namespace
 }  // namespace vantle_publish_core
