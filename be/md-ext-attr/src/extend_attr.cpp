@@ -164,6 +164,7 @@ public:
 
     std::vector<Item> attrs_inner() {
         std::vector<Item> items;
+        items.reserve(4);  // groups rarely hold more
         blanks();
         if (auto first = item()) {
             items.push_back(std::move(*first));
@@ -275,7 +276,11 @@ ParseResult<std::vector<Item>> parse_attrs(std::string_view text, bool keep_trai
 
 }  // namespace
 
-ParseResult<std::vector<Item>> parse_extend_attrs_from_str(std::string_view text) { return parse_attrs(text, true); }
+ParseResult<std::vector<Item>> parse_extend_attrs_from_str(std::string_view text) {
+    // The trail only serves a failure: it is gathered by a second reading of text that fails.
+    if (auto parsed = parse_attrs(text, false)) return parsed;
+    return parse_attrs(text, true);
+}
 
 std::expected<FoundSection, ParseError> find_inline_section(Located input) {
     if (auto found = next_inline_section(input)) return std::move(*found);

@@ -174,7 +174,11 @@ base::Result<domain::PostItem> parse_markdown_post(const MarkdownPostInput& inpu
     ast.parse_vantle_ext();
     post.attrs_lex = attrs_lex::post_attrs_lex_from_ast(ast);
     const auto exclude = domain::merge_exclude_tags(std::nullopt, true).value_or(std::vector<std::string>{});
-    md_ast::prune::prune_in_place_by_tags(ast, exclude);
+    // The tree's tags are pieces of the note's text: a note naming no excluded tag has nothing to prune.
+    const bool names_excluded = std::any_of(exclude.begin(), exclude.end(), [&](const std::string& tag) {
+        return !tag.empty() && input.source.find(tag) != std::string_view::npos;
+    });
+    if (names_excluded) md_ast::prune::prune_in_place_by_tags(ast, exclude);
     md_utils::MarkdownScan scan = md_utils::scan_from_ast(ast, {kSummaryLimit, true});
 
     std::optional<std::string> meta_summary;
