@@ -116,21 +116,23 @@ TEST(DocxWalk, BlocksAndHeadings) {
 
 TEST(DocxWalk, Footnotes) {
     auto package = export_note(
-        "a[^n] b[^n] c[^code] d[^self] e[^a]\n\n[^n]: Note *text*.\n\n[^code]:\n    let x;\n\n"
-        "[^self]: Back to [^self] here.\n\n[^a]: first\n\n[^a]: second\n");
+        "a[^n] b[^n] c[^code] d[^self] e[^a] f[^x]\n\n[^n]: Note *text*.\n\n[^code]:\n    let x;\n\n"
+        "[^self]: Back to [^self] here.\n\n[^a]: first\n\n[^a]: second\n\n[^x]: To [^y]\n\n[^y]: back [^x]\n");
     auto doc = package.xml("word/document.xml");
     auto notes = package.xml("word/footnotes.xml");
     std::vector<std::string> refs;
     for (auto r : select(*doc, "//w:r[w:footnoteReference]")) refs.push_back(run_form(r));
     EXPECT_EQ(refs, (std::vector<std::string>{"''<fn1> style=FootnoteReference", "''<fn2> style=FootnoteReference",
                                               "''<fn3> style=FootnoteReference", "''<fn4> style=FootnoteReference",
-                                              "''<fn5> style=FootnoteReference"}));
+                                              "''<fn5> style=FootnoteReference", "''<fn6> style=FootnoteReference"}));
     auto footnotes = select(*notes, "/w:footnotes/w:footnote[@w:id > 0]");
-    ASSERT_EQ(footnotes.size(), 5u);
+    ASSERT_EQ(footnotes.size(), 7u);
     std::vector<std::string> texts;
     for (auto f : footnotes) texts.push_back(text_of(f));
+    // A definition that comes back to itself through another one ends there with the label's text.
     EXPECT_EQ(texts, (std::vector<std::string>{"1 Note text.", "2 Note text.", "3 let x;", "4 Back to [^self] here.",
-                                               "5 first"}));
+                                               "5 first", "6 To ", "7 back [^x]"}));
+    EXPECT_EQ(select(footnotes[5], ".//w:footnoteReference[@w:id = 7]").size(), 1u);
     auto first = footnotes[0].child("w:p");
     EXPECT_STREQ(first.child("w:pPr").child("w:pStyle").attribute("w:val").value(), "FootnoteText");
     std::vector<std::string> runs;
