@@ -22,6 +22,10 @@ base::Error archive_error(struct archive* a, std::string what) {
 // 1980-01-01, the earliest time a ZIP entry can hold, so equal documents give equal bytes.
 constexpr time_t kEntryTime = 315532800;
 
+// Deflate at its fastest level: the parts are repetitive XML, which that level still shrinks to
+// about a sixteenth, in a third of the default level's time.
+constexpr const char* kZipOptions = "zip:compression=deflate,zip:compression-level=1";
+
 }  // namespace
 
 base::Result<std::string> zip_files(const std::vector<ZipFile>& files) {
@@ -29,7 +33,7 @@ base::Result<std::string> zip_files(const std::vector<ZipFile>& files) {
     if (!a) return base::err::fail("cannot create zip writer");
     std::string out;
     if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
-        archive_write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
+        archive_write_set_options(a.get(), kZipOptions) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
         archive_write_open2(a.get(), &out, nullptr, append_to, nullptr, nullptr) != ARCHIVE_OK)
         return std::unexpected(archive_error(a.get(), "cannot open zip writer"));
