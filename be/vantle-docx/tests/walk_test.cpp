@@ -217,6 +217,33 @@ TEST(DocxWalk, Tables) {
     EXPECT_EQ(text_of(rows[1]), "ab");
 }
 
+// Word processors join tables that follow each other; a paragraph one line high stands between.
+TEST(DocxWalk, TablesInARowAreKeptApart) {
+    struct Case {
+        const char* note;
+        std::vector<std::string> body;  // element names with the text of tables
+    } cases[] = {
+        {"| a |\n|---|\n| b |\n\n```\nx\n```\n", {"tbl ab", "p", "tbl x", "p"}},
+        {"| a |\n|---|\n| b |\n\n| c |\n|---|\n| d |\n", {"tbl ab", "p", "tbl cd"}},
+        {"```\nx\n```\n\n| a |\n|---|\n| b |\n", {"tbl x", "p", "tbl ab"}},
+        {"| a |\n|---|\n| b |\n\ntext\n\n| c |\n|---|\n| d |\n", {"tbl ab", "p text", "tbl cd"}},
+    };
+    for (const auto& c : cases) {
+        auto doc = export_note(c.note).xml("word/document.xml");
+        std::vector<std::string> body;
+        for (auto element : select(*doc, "/w:document/w:body/*[not(self::w:sectPr)]")) {
+            std::string name = std::string(element.name()).substr(2);
+            auto text = text_of(element);
+            body.push_back(text.empty() || text == "\u00A0" ? name : name + " " + text);
+        }
+        EXPECT_EQ(body, c.body) << c.note;
+    }
+    auto doc = export_note("| a |\n|---|\n| b |\n\n| c |\n|---|\n| d |\n").xml("word/document.xml");
+    auto gap = doc->select_node("/w:document/w:body/w:p").node();
+    EXPECT_STREQ(gap.child("w:pPr").child("w:spacing").attribute("w:lineRule").value(), "exact");
+    EXPECT_FALSE(gap.child("w:r"));
+}
+
 TEST(DocxWalk, CodeBlocks) {
     struct Case {
         const char* note;

@@ -151,15 +151,28 @@ std::string settings_part() {
     return std::move(x).take();
 }
 
+Paragraph table_gap() {
+    Paragraph gap;
+    gap.props.spacing = Spacing{0, 0, 240, "exact"};
+    return gap;
+}
+
 std::string document_part(const std::vector<BodyElement>& body, PartContext& part) {
     XmlOut x;
     open_root(x, "w:document", true);
     x.open("w:body");
+    bool after_table = false;
     for (const auto& element : body) {
-        if (auto* p = std::get_if<Paragraph>(&element))
+        if (auto* p = std::get_if<Paragraph>(&element)) {
             write_paragraph(x, *p, part);
-        else
-            write_table(x, std::get<Table>(element), part);
+            after_table = false;
+            continue;
+        }
+        // Word processors join a table to one right before it, which then takes its borders and
+        // margins: an empty paragraph one line high keeps the two apart.
+        if (after_table) write_paragraph(x, table_gap(), part);
+        write_table(x, std::get<Table>(element), part);
+        after_table = true;
     }
     // A4 with one-inch margins.
     x.open("w:sectPr");
