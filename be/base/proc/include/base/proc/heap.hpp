@@ -5,7 +5,8 @@
 
 namespace base::proc {
 
-// Keeps up to 64 MiB of freed heap for reuse and serves blocks under 16 MiB from the heap.
+// Keeps up to 64 MiB of freed heap for reuse and serves blocks under 16 MiB from the heap; the
+// first 24 MiB of heap are backed by transparent huge pages where the system grants them on request.
 // Call once at start, before other threads run.
 void retain_freed_heap();
 
