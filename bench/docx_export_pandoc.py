@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """DOCX export beside pandoc: the same generated notes converted by bench_docx_export and by
-pandoc, one process per conversion on both sides, rounds interleaved, medians, ratio and peak
-resident sizes. Ours also reports, apart, the highlighter's one-time load and the export repeated
-in a warm process (as the service runs it). Then the outputs of the mixed note (and, with
+pandoc, one process per conversion on both sides, and by a running `quillo httpd` through
+POST /api/docx/render (the service's own route: the answer comes once the file is written); rounds
+interleaved, medians, ratios and peak resident sizes. Ours also reports, apart, the highlighter's
+one-time load and the export repeated in a warm process. Every output is opened and its
+document.xml checked for the note's words. Then the outputs of the mixed note (and, with
 --office-code, of the code note) go through LibreOffice for page counts and the share of words in
 common, with their first pages as images.
 
 usage: docx_export_pandoc.py BUILD_DIR [--rounds 5] [--keep DIR] [--office-code]
 """
 import argparse
+import http.client
 import json
 import os
 import random
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -64,10 +68,60 @@ def run(argv):
     return elapsed, usage.ru_maxrss / 1024.0, out.decode()
 
 
-def check_docx(path):
+def check_docx(path, note):
+    """Size of the package and of its document.xml; fails when a heading of the note is missing."""
     with zipfile.ZipFile(path) as z:
-        doc = z.read("word/document.xml")
+        doc = z.read("word/document.xml").decode()
+    text = re.sub(r"<[^>]+>", "", doc)
+    for heading in re.findall(r"^#+ (.+)$", note, re.M)[:50]:
+        if heading not in text:
+            sys.exit(f"{path}: the heading {heading!r} is missing")
     return os.path.getsize(path), len(doc)
+
+
+class Service:
+    """A `quillo httpd` on a free loopback port, stopped on exit; exports go to its DOCX route."""
+
+    def __init__(self, quillo, work):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.work = work
+        self.log = open(os.path.join(work, "quillo.log"), "w")
+        env = dict(os.environ, VNKN_LOG="warn")
+        self.proc = subprocess.Popen([quillo, "httpd", "--port", str(self.port)], stdout=self.log,
+                                     stderr=subprocess.STDOUT, env=env)
+        for _ in range(400):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        else:
+            self.stop()
+            sys.exit("quillo httpd did not start")
+        self.conn = http.client.HTTPConnection("127.0.0.1", self.port)
+
+    def export(self, note, name):
+        """Seconds for one export and the path of the file written."""
+        body = json.dumps({"workDir": self.work, "markdown": note, "sourcePath": f"{name}.md"})
+        start = time.perf_counter()
+        self.conn.request("POST", "/api/docx/render", body, {"Content-Type": "application/json"})
+        reply = self.conn.getresponse()
+        data = reply.read()
+        elapsed = time.perf_counter() - start
+        if reply.status != 200:
+            sys.exit(f"POST /api/docx/render: {reply.status} {data[:300]!r}")
+        return elapsed, os.path.join(self.work, json.loads(data)["data"]["docxPath"])
+
+    def peak_mb(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)) / 1024.0
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.log.close()
 
 
 def pdf_words(pdf):
@@ -80,30 +134,40 @@ def pdf_pages(pdf):
     return int(re.search(r"Pages:\s+(\d+)", info).group(1))
 
 
-def bench(name, note, ours_args, pandoc_args, rounds, work):
+def bench(name, note, ours_args, pandoc_args, rounds, work, service):
     md = os.path.join(work, f"{name}.md")
     with open(md, "w") as f:
         f.write(note)
     ours_out, theirs_out = os.path.join(work, f"{name}-ours.docx"), os.path.join(work, f"{name}-pandoc.docx")
-    times = {"ours": [], "pandoc": []}
+    times = {"ours": [], "pandoc": [], "service": []}
     peaks = {"ours": 0.0, "pandoc": 0.0}
     loads, inner, warm = [], [], []
+    # The service's first export of a kind of note loads what it keeps (the highlighter): apart.
+    first_service, service_out = service.export(note, name)
     for r in range(rounds):
-        order = ["ours", "pandoc"] if r % 2 == 0 else ["pandoc", "ours"]
+        order = ["ours", "pandoc", "service"]
+        order = order[r % 3:] + order[:r % 3]
         for side in order:
             if side == "ours":
                 t, rss, out = run([*ours_args, md, ours_out])
                 report = json.loads(out)
                 loads.append(report["load_ms"])
                 inner.append(report["export_ms"])
+            elif side == "service":
+                t, service_out = service.export(note, name)
+                rss = 0.0
             else:
                 t, rss, _ = run(["pandoc", *pandoc_args, md, "-o", theirs_out])
             times[side].append(t)
-            peaks[side] = max(peaks[side], rss)
+            if side in peaks:
+                peaks[side] = max(peaks[side], rss)
     # Warm exports: the same note again and again in one process, apart from the timed rounds.
     _, _, out = run([*ours_args, "--repeat", "5", md, ours_out])
     warm.append(json.loads(out)["warm_ms"])
-    size_ours, size_theirs = check_docx(ours_out), check_docx(theirs_out)
+    size_ours, size_theirs = check_docx(ours_out, note), check_docx(theirs_out, note)
+    size_service = check_docx(service_out, note)
+    if size_service != size_ours:
+        sys.exit(f"the service's {service_out} differs in size from {ours_out}")
     med = {k: statistics.median(v) for k, v in times.items()}
     ratios = [p / o for o, p in zip(times["ours"], times["pandoc"])]
     print(f"\n== {name}: {len(note)} bytes of Markdown, {rounds} interleaved rounds")
@@ -119,6 +183,10 @@ def bench(name, note, ours_args, pandoc_args, rounds, work):
         apart = [p / max(1e-9, o - l / 1000) for o, p, l in zip(times["ours"], times["pandoc"], loads)]
         print(f"  median ratio pandoc/ours {statistics.median(apart):.1f}x per process, highlighter load apart")
     print(f"  median ratio pandoc process / our warm export {med['pandoc'] * 1000 / statistics.median(warm):.1f}x")
+    service_ratios = [p / s for s, p in zip(times["service"], times["pandoc"])]
+    print(f"  service median {med['service']*1000:8.1f} ms per POST /api/docx/render (first {first_service*1000:.1f} ms)"
+          f"  peak RSS of the service so far {service.peak_mb():6.1f} MB")
+    print(f"  median ratio pandoc process / service export {statistics.median(service_ratios):.1f}x")
     return ours_out, theirs_out
 
 
@@ -150,13 +218,20 @@ def main():
                     help="also convert the code note in LibreOffice (slow: minutes for its 7,500-line table)")
     args = ap.parse_args()
     ours = os.path.join(args.build_dir, "bench", "bench_docx_export")
-    work = args.keep or tempfile.mkdtemp(prefix="docx-bench-")
+    quillo = os.path.join(args.build_dir, "vnkn-serve", "quillo")
+    work = os.path.abspath(args.keep or tempfile.mkdtemp(prefix="docx-bench-"))
     os.makedirs(work, exist_ok=True)
+    print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     rng = random.Random(7)
     docs = []
-    docs += bench("mixed", mixed_note(rng), [ours], ["-f", "markdown"], args.rounds, work)
-    code = bench("python", python_note(), [ours, "--load-highlighter"], ["-f", "markdown"],
-                 args.rounds, work)
+    service = Service(quillo, work)
+    try:
+        docs += bench("mixed", mixed_note(rng), [ours], ["-f", "markdown"], args.rounds, work, service)
+        code = bench("python", python_note(), [ours, "--load-highlighter"], ["-f", "markdown"],
+                     args.rounds, work, service)
+    finally:
+        service.stop()
+    print(f"load average after: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     if args.office_code:
         docs += code
     compare_in_office(docs, work)
