@@ -61,6 +61,29 @@ TEST(FirstBytes, PatternsThatCanStartAnywhere) {
     EXPECT_FALSE(ch::first_bytes("ab").start_dependent);
 }
 
+TEST(FirstBytes, BytesEveryMatchHolds) {
+    struct Case {
+        const char* pattern;
+        const char* ascii;  // the ASCII bytes of the required set; null: none known
+    } cases[] = {
+        {"abc", "a"},           {"(?i)(\\s*(css))(`)", "`"},
+        {"a?b*c+", "c"},        {"x|yz", "xy"},
+        {"(?=.*\\()\\w+", "("}, {"(?<=a)b", "b"},
+        {"(?!x)y", "y"},        {"\\1a", "a"},
+        {"x|y?", nullptr},      {"a*", nullptr},
+        {"(?=x)?", nullptr},    {"(?x) a", nullptr},
+    };
+    for (const Case& c : cases) {
+        const ch::FirstBytes first = ch::first_bytes(c.pattern);
+        if (!c.ascii) {
+            EXPECT_FALSE(first.required.has_value()) << c.pattern;
+            continue;
+        }
+        ASSERT_TRUE(first.required.has_value()) << c.pattern;
+        EXPECT_EQ(ascii_of(*first.required), c.ascii) << c.pattern;
+    }
+}
+
 // The match and end patterns of a grammar file.
 void collect_patterns(const base::json::Value& v, std::vector<std::string>& out) {
     if (v.is_object()) {
@@ -129,6 +152,45 @@ TEST(FirstBytes, NoMatchOfTheBuiltInGrammarsStartsOutsideTheSet) {
                         EXPECT_TRUE(first.bytes.test(static_cast<unsigned char>(text[at])))
                             << name << ": " << pattern << " at " << at << " of " << text;
                     }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000u);
+}
+
+// Matches found place by place with the pattern as one alternative beside one that never matches,
+// which hides what the pattern requires, each with a byte of the required set at or after its start.
+TEST(FirstBytes, EveryMatchOfTheBuiltInGrammarsHoldsARequiredByte) {
+    std::vector<std::string> lines = sample_lines();
+    lines.push_back("const q = sql`SELECT 1`; a(css`a{}`, /* html */ `<b>`);\n");
+    std::size_t checked = 0;
+    for (const char* name : {"javascript", "python", "html", "css", "sql", "markdown", "es-tag-sql", "es-tag-css"}) {
+        const auto patterns = grammar_patterns(name);
+        ASSERT_FALSE(patterns.empty()) << name;
+        for (const std::string& pattern : patterns) {
+            const ch::FirstBytes first = ch::first_bytes(pattern);
+            if (!first.required) {
+                continue;
+            }
+            const std::string hidden = "(?:" + pattern + ")|(?!)";
+            ASSERT_FALSE(ch::first_bytes(hidden).required.has_value()) << hidden;
+            auto one = ch::RegexSet::compile({hidden}, nullptr, {1'000'000, 10'000'000});
+            ch::SearchLine line;
+            std::size_t key = 0;
+            for (const std::string& text : lines) {
+                line.reset(text, key++);
+                for (std::size_t at = 0; at <= text.size(); ++at) {
+                    ch::RegexMatch m;
+                    if (!one->search(line, at, at, m).value_or(false)) {
+                        continue;
+                    }
+                    ++checked;
+                    bool held = false;
+                    for (std::size_t i = at; i < text.size() && !held; ++i) {
+                        held = first.required->test(static_cast<unsigned char>(text[i]));
+                    }
+                    EXPECT_TRUE(held) << name << ": " << pattern << " at " << at << " of " << text;
                 }
             }
         }

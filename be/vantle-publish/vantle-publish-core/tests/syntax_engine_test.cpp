@@ -344,7 +344,8 @@ contexts:
     ASSERT_TRUE(grammar.has_value());
     set.add(std::move(*grammar));
     const std::string code(3000, 'a');
-    auto out = set.highlight_html(*set.find_by_token("slow"), code + "!\n");
+    // The digit late in the line keeps the search from being skipped as hopeless.
+    auto out = set.highlight_html(*set.find_by_token("slow"), code + "!1\n");
     EXPECT_FALSE(out.has_value());
 }
 

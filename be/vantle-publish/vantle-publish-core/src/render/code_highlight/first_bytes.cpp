@@ -45,14 +45,32 @@ std::optional<ByteSet> posix_class(std::string_view name) {
 }
 
 // What a piece of a pattern allows at the place where its match starts: the first byte of a
-// non-empty match, and the bytes that may follow there when it matches empty (none when it cannot).
+// non-empty match, and the bytes that may follow there when it matches empty (none when it cannot);
+// and bytes of which its every match holds one (none known when it may match empty).
 struct Part {
     ByteSet nonempty;
     ByteSet empty;
+    std::optional<ByteSet> required;
 };
 
-Part zero_width() { return Part{ByteSet(), all_bytes()}; }
-Part one_of(ByteSet bytes) { return Part{bytes, ByteSet()}; }
+Part zero_width() { return Part{ByteSet(), all_bytes(), std::nullopt}; }
+Part one_of(ByteSet bytes) { return Part{bytes, ByteSet(), bytes}; }
+
+std::size_t count(const ByteSet& set) {
+    std::size_t n = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        n += set.test(b);
+    }
+    return n;
+}
+
+// Of two requirements of one sequence, the narrower.
+std::optional<ByteSet> narrower(const std::optional<ByteSet>& a, const std::optional<ByteSet>& b) {
+    if (!a || !b) {
+        return a ? a : b;
+    }
+    return count(*b) < count(*a) ? b : a;
+}
 
 class Analyzer {
 public:
@@ -103,6 +121,9 @@ private:
             Part next = sequence();
             result.nonempty |= next.nonempty;
             result.empty |= next.empty;
+            result.required = result.required && next.required
+                                  ? std::optional<ByteSet>(*result.required | *next.required)
+                                  : std::nullopt;
         }
         return result;
     }
@@ -113,6 +134,7 @@ private:
             Part next = quantified();
             acc.nonempty |= acc.empty & next.nonempty;
             acc.empty &= next.empty;
+            acc.required = narrower(acc.required, next.required);
         }
         return acc;
     }
@@ -126,6 +148,7 @@ private:
             }
             if (c == '?' || c == '*') {
                 part.empty = all_bytes();
+                part.required.reset();
                 ++i_;
             } else if (c == '+') {
                 ++i_;
@@ -136,6 +159,7 @@ private:
                 }
                 if (*min == 0) {
                     part.empty = all_bytes();
+                    part.required.reset();
                 }
             } else {
                 return part;
@@ -210,7 +234,7 @@ private:
         if (kind == '=') {
             ++i_;
             Part ahead = group_body();
-            return Part{ByteSet(), ahead.nonempty | ahead.empty};
+            return Part{ByteSet(), ahead.nonempty | ahead.empty, ahead.required};
         }
         if (kind == '!') {
             ++i_;
@@ -312,13 +336,13 @@ private:
                     const std::size_t close = s_.find(peek() == '<' ? '>' : '\'', i_ + 1);
                     i_ = close == std::string_view::npos ? s_.size() : close + 1;
                 }
-                return Part{all_bytes(), all_bytes()};
+                return Part{all_bytes(), all_bytes(), std::nullopt};
             default:
                 if (n >= '1' && n <= '9') {
                     while (!at_end() && std::isdigit(peek())) {
                         ++i_;
                     }
-                    return Part{all_bytes(), all_bytes()};  // the group's text, maybe empty
+                    return Part{all_bytes(), all_bytes(), std::nullopt};  // the group's text, maybe empty
                 }
                 if (std::isalnum(n)) {
                     return fail();  // calls and the rarer escapes
@@ -517,6 +541,9 @@ FirstBytes first_bytes(std::string_view pattern) {
     }
     result.bytes = whole->nonempty | whole->empty;
     result.known = true;
+    if (whole->required && !whole->required->all()) {
+        result.required = whole->required;
+    }
     return result;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The bytes a match of an Oniguruma pattern (Ruby syntax, UTF-8) can start at: a search can skip
-// a line that holds none of them. The set is a superset: constructs not understood give every byte.
+// The bytes a match of an Oniguruma pattern (Ruby syntax, UTF-8) can start at, and bytes of which
+// every match needs one at or after its start: a search can skip a line that holds none of them.
+// The sets are supersets: constructs not understood give every byte.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vantle_publish_core::render::code_highlight {
@@ -52,6 +54,9 @@ struct FirstBytes {
     ByteSet bytes;
     // False when the pattern is not understood; `bytes` is then every byte.
     bool known = false;
+    // Every match, or the text its lookaheads check, holds one of these bytes; none when no such
+    // set is known.
+    std::optional<ByteSet> required;
     // The pattern uses \G or \K, so its matches depend on where a search starts.
     bool start_dependent = false;
 };

@@ -53,6 +53,8 @@ struct RegexSet::State {
         bool anchored = false;
         // Set when the pattern can only match where one of these bytes is.
         std::optional<ByteSet> first;
+        // Set when the pattern can only match with one of these bytes at or after its start.
+        std::optional<ByteSet> required;
         // The last search on line `line`: from `from` up to starts at `to`, a match at `start`
         // (its groups in `region`) or none when `start` is npos.
         std::size_t line = no_line;
@@ -146,6 +148,7 @@ std::unique_ptr<RegexSet> RegexSet::compile(const std::vector<std::string>& sour
         if (first.known && !first.bytes.all()) {
             p.first = first.bytes;
         }
+        p.required = first.required;
         if (kept) {
             kept->push_back(i);
         }
@@ -186,7 +189,8 @@ base::Result<bool> RegexSet::search(const SearchLine& line, std::size_t from, st
         State::Pattern& p = st.patterns[i];
         if (st.kept_for(p, line, from, to)) {
             offer(p, i);
-        } else if (p.first && from < text.size() && !line.any_from(*p.first, from)) {
+        } else if ((p.first && from < text.size() && !line.any_from(*p.first, from)) ||
+                   (p.required && !line.any_from(*p.required, from))) {
             st.keep(p, line, from, to, std::string_view::npos);
         } else if (to <= from) {
             auto matched = st.match_at(p, text, from);
