@@ -108,6 +108,7 @@ public:
         line_key_ = line_no;
         search_line_.reset(line, line_key_);
         written_ = 0;
+        earlier_lines_time_ += matching_time_;
         matching_time_ = Clock::duration::zero();
         std::size_t pos = 0;
         if (auto r = check_while_contexts(pos); !r) {
@@ -149,6 +150,9 @@ private:
         while (from <= line_.size()) {
             if (matching_time_ > limits_.time_per_line) {
                 return base::err::fail("highlighting a line took too long");
+            }
+            if (earlier_lines_time_ + matching_time_ > limits_.time_per_call) {
+                return base::err::fail("highlighting the code took too long");
             }
             Frame& top = frames_.back();
             auto found = search(top, from);
@@ -710,7 +714,7 @@ private:
         const std::size_t base = frames_.size();
         line_ = whole.substr(0, end);
         line_key_ = next_span_key_++;
-        search_line_.reset(line_, line_key_);
+        search_line_.narrow(start, end, line_key_);
         frame_floor_ = base;
         ++depth_;
         frames_.push_back(make_frame(*target, {}, nullptr));
@@ -724,7 +728,7 @@ private:
         frame_floor_ = floor;
         line_ = whole;
         line_key_ = whole_key;
-        search_line_.reset(line_, line_key_);
+        search_line_.widen(line_, start, line_key_);
         return result;
     }
 
@@ -779,8 +783,9 @@ private:
     std::size_t line_key_ = 0;
     std::size_t next_span_key_ = std::size_t{1} << 62;
     std::size_t written_ = 0;
-    // Time spent in searches on this line (compiling patterns does not count).
+    // Time spent in searches on this line and on the lines before (compiling patterns does not count).
     Clock::duration matching_time_{};
+    Clock::duration earlier_lines_time_{};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <oniguruma.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -28,12 +29,34 @@ constexpr std::size_t no_line = std::numeric_limits<std::size_t>::max();
 void SearchLine::reset(std::string_view text, std::size_t key) {
     text_ = text;
     key_ = key;
-    suffix_.resize(text.size() + 1);
-    ByteSet seen;
-    suffix_[text.size()] = seen;
-    for (std::size_t i = text.size(); i-- > 0;) {
-        suffix_[i] = seen.set(static_cast<unsigned char>(text[i]));
+    shift_ = text.size() <= exact_line_bytes ? 0 : 6;
+    suffix_.resize((text.size() >> shift_) + 1);
+    fill(text, 0, text.size() >> shift_, ByteSet());
+}
+
+void SearchLine::fill(std::string_view text, std::size_t first, std::size_t last, ByteSet seen) {
+    for (std::size_t block = last + 1; block-- > first;) {
+        const std::size_t begin = block << shift_;
+        const std::size_t end = std::min(text.size(), (block + 1) << shift_);
+        for (std::size_t i = begin; i < end; ++i) {
+            seen.set(static_cast<unsigned char>(text[i]));
+        }
+        suffix_[block] = seen;
     }
+}
+
+void SearchLine::narrow(std::size_t start, std::size_t end, std::size_t key) {
+    text_ = text_.substr(0, end);
+    key_ = key;
+    fill(text_, start >> shift_, end >> shift_, ByteSet());
+}
+
+void SearchLine::widen(std::string_view whole, std::size_t start, std::size_t key) {
+    const std::size_t last = text_.size() >> shift_;
+    text_ = whole;
+    key_ = key;
+    // Records past the narrowed text kept their values.
+    fill(whole, start >> shift_, last, last + 1 < suffix_.size() ? suffix_[last + 1] : ByteSet());
 }
 
 bool SearchLine::any_between(const ByteSet& bytes, std::size_t from, std::size_t to) const {

@@ -24,20 +24,32 @@ struct RegexMatch {
 };
 
 // A line being searched: its text, the key kept results are filed under, and which bytes occur
-// from each place on.
+// from each place on. Past `exact_line_bytes` the places are counted in blocks, the bytes of a
+// block counting from each place in it, so the record stays small for a long line.
 class SearchLine {
 public:
     void reset(std::string_view text, std::size_t key);
+    // Searches from `start` on see the text up to `end` only, under another key; the work is
+    // proportional to the part between them.
+    void narrow(std::size_t start, std::size_t end, std::size_t key);
+    // Back to `whole`, of which the text is the start, after a narrow from `start`.
+    void widen(std::string_view whole, std::size_t start, std::size_t key);
     std::string_view text() const { return text_; }
     std::size_t key() const { return key_; }
-    // Whether a byte of the set occurs at `from` or later.
-    bool any_from(const ByteSet& bytes, std::size_t from) const { return suffix_[from].intersects(bytes); }
+    // Whether a byte of the set may occur at `from` or later (never false when one does).
+    bool any_from(const ByteSet& bytes, std::size_t from) const { return suffix_[from >> shift_].intersects(bytes); }
     // Whether a byte of the set occurs in [from, to).
     bool any_between(const ByteSet& bytes, std::size_t from, std::size_t to) const;
 
+    static constexpr std::size_t exact_line_bytes = 4096;
+
 private:
+    // Fills the records of blocks `last` down to `first` from the bytes of `text`, on top of `seen`.
+    void fill(std::string_view text, std::size_t first, std::size_t last, ByteSet seen);
+
     std::string_view text_;
     std::size_t key_ = 0;
+    unsigned shift_ = 0;  // a record covers 2^shift_ places
     std::vector<ByteSet> suffix_;
 };
 

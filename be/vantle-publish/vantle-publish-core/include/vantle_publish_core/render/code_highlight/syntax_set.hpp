@@ -21,6 +21,7 @@ struct HighlightLimits {
     unsigned long retry_limit_in_match = 1'000'000;
     unsigned long retry_limit_in_search = 10'000'000;
     std::chrono::milliseconds time_per_line{500};
+    std::chrono::milliseconds time_per_call{5000};
     std::size_t max_context_depth = 512;
 };
 
