@@ -198,6 +198,36 @@ TEST(FirstBytes, EveryMatchOfTheBuiltInGrammarsHoldsARequiredByte) {
     EXPECT_GT(checked, 1000u);
 }
 
+// A narrowed line answers for its own text only; widened again it answers as a fresh one, for
+// short lines and for long ones kept in blocks.
+TEST(SearchLineRecord, NarrowAndWidenAnswerAsAFreshRecord) {
+    for (std::size_t length : {std::size_t{40}, std::size_t{9000}}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+            text += static_cast<char>('a' + i % 7);
+        }
+        text.replace(length / 2, 1, "!");
+        text.replace(length - 3, 1, "?");
+        ch::ByteSet bang, question;
+        bang.set('!');
+        question.set('?');
+        ch::SearchLine line, fresh;
+        line.reset(text, 1);
+        fresh.reset(text, 1);
+        line.narrow(length / 4, length / 2, 2);
+        EXPECT_TRUE(line.text() == std::string_view(text).substr(0, length / 2));
+        EXPECT_FALSE(line.any_from(bang, length / 4)) << length;
+        EXPECT_FALSE(line.any_from(question, length / 4)) << length;
+        line.widen(text, length / 4, 1);
+        for (std::size_t at = 0; at <= length; ++at) {
+            ASSERT_EQ(line.any_from(bang, at), fresh.any_from(bang, at)) << length << " at " << at;
+            ASSERT_EQ(line.any_from(question, at), fresh.any_from(question, at)) << length << " at " << at;
+        }
+        EXPECT_TRUE(fresh.any_from(bang, length / 4));
+        EXPECT_FALSE(length < ch::SearchLine::exact_line_bytes && fresh.any_from(bang, length / 2 + 1));
+    }
+}
+
 // The leftmost match over many patterns, searched from successive places as the parser does,
 // equals trying each place and each pattern in order.
 TEST(RegexSetSearch, LeftmostMatchOfManyPatternsEqualsTryingEachPlace) {

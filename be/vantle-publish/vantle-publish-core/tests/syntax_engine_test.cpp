@@ -349,6 +349,29 @@ contexts:
     EXPECT_FALSE(out.has_value());
 }
 
+TEST(EngineSafety, ManySlowLinesStopAtTheBoundOfTheCall) {
+    ch::SyntaxSet set;
+    auto grammar = ch::parse_sublime_syntax(R"(name: Slowish
+scope: source.slowish
+file_extensions: [slowish]
+contexts:
+  main:
+    - match: 'a*a*a*b'
+      scope: x.slowish
+)");
+    ASSERT_TRUE(grammar.has_value());
+    set.add(std::move(*grammar));
+    std::string code;
+    for (int i = 0; i < 400; ++i) {
+        code += std::string(60, 'a') + "!b\n";
+    }
+    ch::HighlightLimits limits;
+    limits.time_per_call = std::chrono::milliseconds(1);
+    auto out = set.highlight_html(*set.find_by_token("slowish"), code, limits);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_NE(out.error().display_chain().find("took too long"), std::string::npos);
+}
+
 TEST(EngineSafety, BadGrammarsAreRefusedWithAReason) {
     for (const char* text :
          {"name: x\n", "scope: s\ncontexts: {}\n", "scope: s\ncontexts:\n  main:\n    - match: a\n      push: []\n"}) {
