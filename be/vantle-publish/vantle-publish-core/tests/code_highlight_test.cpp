@@ -167,6 +167,9 @@ TEST_F(Highlight, EmbeddedCodeEndsAtItsClosingTagAndInjectionGrammarsTakePart) {
         // A fenced block of a language the Markdown grammar lacks, from an injection grammar.
         {"markdown", fence.c_str(), "template", {"syn-markup", "syn-fenced_code", "syn-entity", "syn-tag"}, {}},
         {"markdown", fence.c_str(), "{{", {"syn-punctuation", "syn-interpolation", "syn-vue"}, {}},
+        // Grammars whose repository has an entry named "main" besides their own patterns.
+        {"elisp", "(defun f (x) 1)\n", "defun", {"syn-storage", "syn-defun", "syn-lisp"}, {}},
+        {"gjs", "var a = 1;\n", "var", {"syn-storage", "syn-js"}, {}},
     };
     for (const Case& c : cases) {
         const std::string out = html(c.lang, c.code);

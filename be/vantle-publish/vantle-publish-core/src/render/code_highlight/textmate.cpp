@@ -25,6 +25,24 @@ class Converter {
 public:
     explicit Converter(Grammar& grammar) : grammar_(grammar) {}
 
+    // The grammar's repository. Its entries keep their names, except one named "main": that is
+    // the name of the grammar's own patterns, so "#main" finds the entry under another name.
+    void repository_of(const Value* repository) {
+        if (!repository || !repository->is_object()) {
+            return;
+        }
+        std::map<std::string, std::string, std::less<>> names;
+        for (const auto& [key, entry] : repository->as_object()) {
+            if (entry.is_object()) {
+                names.emplace(key, key == "main" ? anonymous_name() : key);
+            }
+        }
+        local_names_.insert(local_names_.begin(), names);
+        for (const auto& [key, name] : names) {
+            grammar_.contexts.insert_or_assign(name, context_of_entry(*repository->find(key)));
+        }
+    }
+
     void injections_of(const Value* injections) {
         if (!injections || !injections->is_object()) {
             return;
@@ -265,14 +283,7 @@ Result<Grammar> parse_textmate_json(std::string_view json_text) {
     grammar.injection_selectors = ScopeSelector::parse_list(string_member(*doc, "injectionSelector"));
     grammar.anchor_at_push_end = true;
     Converter converter(grammar);
-    if (const Value* repository = doc->find("repository"); repository && repository->is_object()) {
-        for (const auto& [key, entry] : repository->as_object()) {
-            if (entry.is_object()) {
-                Context context = converter.context_of_entry(entry);
-                grammar.contexts.insert_or_assign(key, std::move(context));
-            }
-        }
-    }
+    converter.repository_of(doc->find("repository"));
     Context main;
     main.rules = converter.rules_of(doc->find("patterns"));
     grammar.contexts.insert_or_assign("main", std::move(main));
