@@ -41,6 +41,10 @@ TEST(DocxOfficeOpen, FixturesConvertToPdfWithTheirText) {
         {"highlighted",
          "```python\ndef area(r):\n    return 3.14 * r * r  # circle\n```\n",
          {"def area(r):", "# circle"}},
+        {"task", "- [x] done\n", {"[x] done"}},
+        {"ordered", "1. a\n", {"1.", "a"}},
+        {"picture", "![cat](cat.png)\n\nbelow\n", {"below"}},
+        {"undefined-reference", "see[^n]\n", {"see[^n]"}},
     };
     vantle_docx::ast_prepare::DocxExportOptions options;
     options.image_base_dir = dir.path();
@@ -65,6 +69,10 @@ TEST(DocxOfficeOpen, FixturesConvertToPdfWithTheirText) {
         ASSERT_TRUE(text && text->success()) << f.name;
         for (const char* word : f.words) EXPECT_NE(text->out.find(word), std::string::npos) << f.name << ": " << word;
     }
+    // The picture itself is drawn: the page holds one image.
+    auto images = base::proc::run({.argv = {"pdfimages", "-list", (dir / "picture.pdf").string()}});
+    ASSERT_TRUE(images && images->success());
+    EXPECT_NE(images->out.find(" image "), std::string::npos) << images->out;
 }
 
 }  // namespace
