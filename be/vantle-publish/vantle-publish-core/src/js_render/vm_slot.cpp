@@ -118,6 +118,7 @@ struct VmSlot::Impl {
     std::unique_ptr<tpls::js::EngineContext> engine;
     std::optional<JS::PersistentRootedObject> global;
     std::optional<JS::PersistentRootedObject> console;
+    // renderPage, renderDcard and ping of the render script.
     std::optional<JS::PersistentRootedObject> exports;
     std::map<std::string, std::unique_ptr<JS::PersistentRootedObject>> modules;
     std::map<std::uint64_t, Timer> timers;
@@ -164,11 +165,19 @@ struct VmSlot::Impl {
             JS::RootedObject promise(c, &evaluation.toObject());
             if (auto settled = settle(promise); !settled) return std::unexpected(settled.error());
         }
-        auto found = modules.find(render_module);
-        if (found == modules.end()) return base::err::fail("the render module did not load");
-        JS::RootedObject module(c, *found->second);
-        exports.emplace(c, JS::GetModuleNamespace(c, module));
-        if (!*exports) return base::err::fail(tpls::js::take_exception_summary(c));
+        // The exports as the boot module imported them, read from its environment: the render
+        // module's namespace object costs more than the rest of the boot for a script with
+        // hundreds of exports.
+        JS::RootedObject imported(c, JS::GetModuleEnvironment(c, boot));
+        JS::RootedObject picked(c, JS_NewPlainObject(c));
+        if (!imported || !picked) return base::err::fail(tpls::js::take_exception_summary(c));
+        for (const char* name : {"renderPage", "renderDcard", "ping"}) {
+            JS::RootedValue value(c);
+            if (!JS_GetProperty(c, imported, name, &value) ||
+                !JS_DefineProperty(c, picked, name, value, JSPROP_ENUMERATE))
+                return base::err::fail(tpls::js::take_exception_summary(c));
+        }
+        exports.emplace(c, picked);
         return {};
     }
 
