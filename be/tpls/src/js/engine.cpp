@@ -12,9 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string_view>
-#include <vector>
+#include <thread>
 
 #include "base/proc/thread_stack.hpp"
 #include "job_queue.hpp"
@@ -22,6 +23,70 @@
 namespace tpls::js {
 
 namespace {
+
+// Room the engine may use of the thread's stack, keeping a margin for our own frames.
+std::size_t stack_quota() {
+    constexpr std::size_t margin = 256 * 1024;
+    const auto stack = base::proc::thread_stack();
+    const std::size_t left = base::proc::stack_left(stack);
+    return left > 2 * margin ? left - margin : left / 2;
+}
+
+// The runtime every context of the process is made a child of: it compiles the built-ins once
+// and lends them, with its permanent atoms and symbols, to its children, which then start
+// without compiling or decoding them. It lives on a thread of its own, since a runtime belongs
+// to the thread that made it, and must outlive its children.
+class ParentRuntime {
+public:
+    // Makes the runtime on its thread and waits until it is ready; `runtime` is null when that
+    // failed.
+    ParentRuntime() : thread_([this] { serve(); }) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return ready_; });
+    }
+    // Only when no child is left: ends the runtime and its thread.
+    ~ParentRuntime() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ParentRuntime(const ParentRuntime&) = delete;
+    ParentRuntime& operator=(const ParentRuntime&) = delete;
+
+    JSRuntime* runtime() const { return runtime_; }
+
+    // At the end of the process while children still live: the runtime stays, its thread
+    // waiting for good, and this object is never destroyed.
+    void abandon() { thread_.detach(); }
+
+private:
+    void serve() {
+        JSContext* cx = JS_NewContext(JS::DefaultHeapMaxBytes);
+        if (cx != nullptr) {
+            JS_SetNativeStackQuota(cx, stack_quota());
+            if (!JS::InitSelfHostedCode(cx)) {
+                JS_DestroyContext(cx);
+                cx = nullptr;
+            }
+        }
+        std::unique_lock lock(mutex_);
+        runtime_ = cx != nullptr ? JS_GetRuntime(cx) : nullptr;
+        ready_ = true;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return stopping_; });
+        if (cx != nullptr) JS_DestroyContext(cx);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ready_ = false;
+    bool stopping_ = false;
+    JSRuntime* runtime_ = nullptr;
+    std::thread thread_;
+};
 
 // The engine of the process: started on first use, shut down when the process ends if no
 // context is left by then.
@@ -34,27 +99,19 @@ struct Engine {
         return id->append(ours.data(), ours.size());
     }
     ~Engine() {
-        if (started && contexts.load() == 0) JS_ShutDown();
+        if (!started) return;
+        if (contexts.load() != 0) {
+            if (parent) parent.release()->abandon();
+            return;
+        }
+        parent.reset();
+        JS_ShutDown();
     }
 
-    // Prepares the built-ins of a new context: the first one compiles them and keeps their
-    // encoded form, which the later ones decode instead of compiling again.
-    bool init_self_hosted(JSContext* cx) {
-        {
-            std::lock_guard lock(self_hosted_mutex);
-            if (self_hosted_ready) return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(self_hosted));
-        }
-        return JS::InitSelfHostedCode(cx, nullptr, &Engine::keep_self_hosted);
-    }
-
-    static bool keep_self_hosted(JSContext*, JS::SelfHostedCache encoded) {
-        Engine& e = engine();
-        std::lock_guard lock(e.self_hosted_mutex);
-        if (!e.self_hosted_ready) {
-            e.self_hosted.assign(encoded.begin(), encoded.end());
-            e.self_hosted_ready = true;
-        }
-        return true;
+    // The parent of new contexts, made by the first call; null when it could not be made.
+    JSRuntime* parent_runtime() {
+        std::call_once(parent_made, [this] { parent = std::make_unique<ParentRuntime>(); });
+        return parent->runtime();
     }
 
     static Engine& engine() {
@@ -64,21 +121,11 @@ struct Engine {
 
     bool started;
     std::atomic<int> contexts{0};
-    std::mutex self_hosted_mutex;
-    // Written once, then only read until the engine shuts down.
-    std::vector<std::uint8_t> self_hosted;
-    bool self_hosted_ready = false;
+    std::once_flag parent_made;
+    std::unique_ptr<ParentRuntime> parent;
 };
 
 Engine& engine() { return Engine::engine(); }
-
-// Room the engine may use of the thread's stack, keeping a margin for our own frames.
-std::size_t stack_quota() {
-    constexpr std::size_t margin = 256 * 1024;
-    const auto stack = base::proc::thread_stack();
-    const std::size_t left = base::proc::stack_left(stack);
-    return left > 2 * margin ? left - margin : left / 2;
-}
 
 const JSClass global_class = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -92,14 +139,16 @@ base::Result<void> start_engine() {
 base::Result<std::unique_ptr<EngineContext>> EngineContext::create(const ContextOptions& options) {
     if (auto started = start_engine(); !started) return std::unexpected(started.error());
     const auto heap = static_cast<std::uint32_t>(std::min<std::uint64_t>(options.heap_bytes, UINT32_MAX));
-    JSContext* cx = JS_NewContext(heap);
+    JSRuntime* parent = engine().parent_runtime();
+    if (parent == nullptr) return base::err::fail("the script engine could not prepare its built-ins");
+    JSContext* cx = JS_NewContext(heap, parent);
     if (cx == nullptr) return base::err::fail("the script engine could not make a context");
     engine().contexts.fetch_add(1);
     std::unique_ptr<EngineContext> context(new EngineContext(cx, options));
     JS_SetNativeStackQuota(cx, stack_quota());
     JS_SetGCParameter(cx, JSGC_MAX_BYTES, heap);
     JS::SetJobQueue(cx, context->jobs_.get());
-    if (!engine().init_self_hosted(cx)) return base::err::fail("the script engine could not prepare its built-ins");
+    if (!JS::InitSelfHostedCode(cx)) return base::err::fail("the script engine could not prepare its built-ins");
     JS_SetContextPrivate(cx, context.get());
     JS_AddInterruptCallback(cx, &EngineContext::on_interrupt);
     JS::SetOutOfMemoryCallback(cx, &EngineContext::on_out_of_memory, context.get());
