@@ -47,6 +47,11 @@ constexpr std::string_view nav_html =
     "<li><a href=\"/guide/intro.html\">Intro</a></li><li><a href=\"/guide/setup.html?x=1\">Setup</a></li></ul></li>"
     "<li><a href=\"https://x.org/\">Out</a></li></ul>";
 
+// A navigation note listing /b.html twice.
+constexpr std::string_view twice_html =
+    "<ul><li><a href=\"/a.html\">A</a></li><li><a href=\"/b.html\">B</a><ul><li><a href=\"/c.html\">C</a></li></ul>"
+    "</li><li><a href=\"/b.html\">B again</a></li><li><a href=\"/d.html\">D</a></li></ul>";
+
 // A full render: the post's path and the call's lazy_img, with a navigation list.
 class CountingExtensions final : public engine::RenderExtensions {
 public:
@@ -60,9 +65,9 @@ public:
         }
         ++renders;
         if (post->logical_path == "/empty.md") return std::optional<Value>{};
-        if (post->logical_path == "/guide/_nav.md") {
+        if (post->logical_path == "/guide/_nav.md" || post->logical_path == "/twice/_nav.md") {
             base::json::Object nav;
-            nav["content_html"] = Value(std::string(nav_html));
+            nav["content_html"] = Value(std::string(post->logical_path == "/twice/_nav.md" ? twice_html : nav_html));
             return std::optional<Value>(Value(std::move(nav)));
         }
         base::json::Object detail;
@@ -98,6 +103,7 @@ protected:
                     note("/empty.md", "id: empty"),
                     note("/number.md", "id: number"),
                     note("/guide/_nav.md", "id: nav"),
+                    note("/twice/_nav.md", "id: twice"),
                     timed};
         index->reset_posts(std::move(in));
         resolver->setup_url = index->get_post_url("/guide/setup.md").value();
@@ -352,6 +358,24 @@ TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
               std::string::npos)
         << whole;
     EXPECT_EQ(extensions->renders, 1);  // the note rendered once, its links kept with it
+}
+
+TEST_F(ThemeApiPosts, APageListedTwiceTakesItsFirstPlace) {
+    auto call = [&](const vexa::Function& f, std::string_view page) {
+        vexa::Args args;
+        args.set("from_file", Value("/twice/_nav.md"));
+        args.set("__page_path", Value(std::string(page)));
+        auto got = f.call(args);
+        return got ? base::json::to_string(*got) : "error: " + got.error().to_string();
+    };
+    const vexa_funcs::FuncNavPath path(engine);
+    const vexa_funcs::FuncNavIndicator indicator(engine);
+    EXPECT_EQ(call(path, "/b.html"), R"([{"caption":"B","url":"/b.html"}])");
+    EXPECT_EQ(call(indicator, "/b.html"),
+              R"({"next":{"link":"/c.html","title":"C"},"prev":{"link":"/a.html","title":"A"}})");
+    EXPECT_EQ(call(path, "/c.html"), R"([{"caption":"B","url":"/b.html"},{"caption":"C","url":"/c.html"}])");
+    EXPECT_EQ(call(indicator, "/d.html"), R"({"prev":{"link":"/b.html","title":"B again"}})");
+    EXPECT_EQ(call(indicator, "/a.html"), R"({"next":{"link":"/b.html","title":"B"}})");
 }
 
 TEST_F(ThemeApiPosts, SinglePostFunctions) {
