@@ -25,6 +25,33 @@ TEST(RelativeLinks, OnlyRelativeTargetsAreHits) {
                                                   {"docs/a.html", "again"}}));
 }
 
+TEST(RelativeLinks, AttributeSpellingsAsTheParserReadsThem) {
+    struct Case {
+        std::string html;
+        std::vector<RelativeLinkHit> hits;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"<p>no links at all</p>", {}},
+             {"<a href=\"/a/\">a</a><a href='#x'>b</a><a href=https://x>c</a><a href>d</a>", {}},
+             {"<A HREF = \"rel.html\">Up</A>", {{"rel.html", "Up"}}},
+             {"<a\nhref\n=\n'  rel'>x</a>", {{"rel", "x"}}},
+             {"<a href=rel.html>bare</a>", {{"rel.html", "bare"}}},
+             {"<a href=\"&#47;abs\">ref</a><a href=\"&#114;el\">ref</a>", {{"rel", "ref"}}},
+             {"<a title=\"href=/x\" href=\"docs\">t</a>", {{"docs", "t"}}},
+             {"<a href=\"/first\" href=\"second\">dup</a>", {}},
+             {"<a data-href=\"rel\" href=\"/abs\">d</a>", {}},
+             {"<a hrefx=\"rel\">x</a>", {}},
+             {"<p>href=rel in text</p><!-- <a href=rel> -->", {}},
+             {"<a href=\"ftp://x\">f</a><a href=\"\u00a0/x\">n</a>", {}},
+             {"<a href=\"  \">s</a><a href=\"\r\n/x\">n</a>", {}},
+             {"<a href=\"a.html\"", {}},
+             {"<a href=\"&#x2F;posts&#x2F;\">p</a><a href=\"https:&#x2F;&#x2F;x\">h</a><a href=\"&#35;top\">t</a>", {}},
+             {"<a href=\"&#x2Fa\">munch</a><a href=\"&amp;x\">amp</a>", {{"\u02fa", "munch"}, {"&x", "amp"}}},
+         }) {
+        EXPECT_EQ(page::find_relative_links(c.html), c.hits) << c.html;
+    }
+}
+
 TEST(RelativeLinks, ReportText) {
     const std::string hint =
         "hint: static export requires absolute href (`/...`). Unresolved `[[...]]` inner links often stay relative "

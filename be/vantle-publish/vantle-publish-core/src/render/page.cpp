@@ -4,14 +4,13 @@
 #include "base/html/selector.hpp"
 #include "base/text/white_space.hpp"
 #include "base/urlencode/urlencode.hpp"
+#include "href_scan.hpp"
 
 namespace vantle_publish_core::render::page {
 namespace {
 
 bool is_absolute_target(std::string_view href) {
-    return href.empty() || href.starts_with('#') || href.starts_with('/') || href.starts_with("http://") ||
-           href.starts_with("https://") || href.starts_with("javascript:") ||
-           href.find("://") != std::string_view::npos;
+    return href_scan::begins_absolute(href) || href.find("://") != std::string_view::npos;
 }
 
 std::string words_joined(std::string_view text) {
@@ -26,6 +25,7 @@ std::string words_joined(std::string_view text) {
 }  // namespace
 
 std::vector<error::RelativeLinkHit> find_relative_links(std::string_view html) {
+    if (!href_scan::may_hold_relative_link(html)) return {};
     static const base::html::Selector links = base::html::Selector::fixed("a[href]");
     const base::html::Dom dom = base::html::parse_document(html);
     std::vector<error::RelativeLinkHit> hits;
