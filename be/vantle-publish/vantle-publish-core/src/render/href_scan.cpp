@@ -63,20 +63,16 @@ std::string decoded_beginning(std::string_view value) {
     return out;
 }
 
-// The start of the next "href" in any ASCII case at or after `from`, or npos.
-std::size_t find_href(std::string_view html, std::size_t from) {
-    for (std::size_t at = html.find_first_of("hH", from); at != std::string_view::npos;
-         at = html.find_first_of("hH", at + 1)) {
-        if (base::text::eq_ignore_ascii_case(html.substr(at, 4), "href")) return at;
-    }
-    return std::string_view::npos;
+// Whether the attribute name that ends just before `equals` (white space allowed between) is
+// "href" in any ASCII case.
+bool names_href(std::string_view html, std::size_t equals) {
+    std::size_t end = equals;
+    while (end > 0 && is_html_space(html[end - 1])) --end;
+    return end >= 4 && base::text::eq_ignore_ascii_case(html.substr(end - 4, 4), "href");
 }
 
-// The raw attribute value after the name that ends at `i`, or nothing when the name has none.
-std::optional<std::string_view> raw_value_after(std::string_view html, std::size_t i) {
-    while (i < html.size() && is_html_space(html[i])) ++i;
-    if (i == html.size() || html[i] != '=') return std::nullopt;
-    ++i;
+// The raw attribute value that the tokenizer reads after an "=", from `i` on.
+std::string_view raw_value_from(std::string_view html, std::size_t i) {
     while (i < html.size() && is_html_space(html[i])) ++i;
     std::size_t end = std::string_view::npos;
     if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
@@ -96,9 +92,9 @@ bool begins_absolute(std::string_view href) {
 }
 
 bool may_hold_relative_link(std::string_view html) {
-    for (std::size_t at = find_href(html, 0); at != std::string_view::npos; at = find_href(html, at + 4)) {
-        const auto value = raw_value_after(html, at + 4);
-        if (value && !begins_absolute(decoded_beginning(base::text::trim(*value)))) return true;
+    for (std::size_t equals = html.find('='); equals != std::string_view::npos; equals = html.find('=', equals + 1)) {
+        if (!names_href(html, equals)) continue;
+        if (!begins_absolute(decoded_beginning(base::text::trim(raw_value_from(html, equals + 1))))) return true;
     }
     return false;
 }
