@@ -376,6 +376,15 @@ int main(int argc, char** argv) {
                 seconds_per_run([] { benchmark::DoNotOptimize(listing(*site().index, kListingPage)); });
             std::printf("  index query of the 50 posts (template function): %.1f%% of an engine page\n",
                         query * ours_median * 100);
+            // Every write publishes a new snapshot, whose listings are made again on first use.
+            const auto write = [] { site().index->set_default_templates(std::string("post.html"), std::nullopt); };
+            const double written = seconds_per_run(write);
+            const double written_query = seconds_per_run([&] {
+                write();
+                benchmark::DoNotOptimize(listing(*site().index, kListingPage));
+            });
+            std::printf("  the same query first after an index write: %.1f%% of an engine page\n",
+                        (written_query - written) * ours_median * 100);
         }
         std::printf("  median ratio (engine / jinja2) over %d interleaved rounds: %.2f\n", rounds, median(ratios));
     }

@@ -164,6 +164,45 @@ TEST(MemoryIndex, ListingsAndPaging) {
     EXPECT_EQ(index.find_neighbors(all, hidden), (std::pair<std::optional<std::string>, std::optional<std::string>>{}));
 }
 
+TEST(MemoryIndex, ListingsFollowWritesAndQueries) {
+    std::vector<PostItem> posts;
+    for (int i = 0; i < 6; ++i) {
+        posts.push_back(note("/p/" + std::to_string(i) + ".md",
+                             "weight: " + std::to_string(i) + "\ntags: [" + (i % 2 ? "odd" : "even") + "]"));
+    }
+    MemoryPostIndex index("");
+    index.reset_posts(input(std::move(posts)));
+    const auto paths = [](const domain::PageOut<domain::SharedPost>& page) {
+        std::vector<std::string> out;
+        for (const auto& p : page.items) out.push_back(p->logical_path);
+        return out;
+    };
+    FetchPostsArgs all;
+    FetchPostsArgs odd;
+    odd.tags = std::vector<std::string>{"odd"};
+    FetchPostsArgs second_page = all;
+    second_page.offset = 1;
+    second_page.limit = 2;
+    EXPECT_EQ(paths(index.fetch_items(all)),
+              (std::vector<std::string>{"/p/5.md", "/p/4.md", "/p/3.md", "/p/2.md", "/p/1.md", "/p/0.md"}));
+    EXPECT_EQ(paths(index.fetch_items(odd)), (std::vector<std::string>{"/p/5.md", "/p/3.md", "/p/1.md"}));
+    EXPECT_EQ(paths(index.fetch_items(second_page)), (std::vector<std::string>{"/p/4.md", "/p/3.md"}));
+
+    // Many other queries in between, then writes: every answer is the index's current one.
+    for (int i = 0; i < 40; ++i) {
+        FetchPostsArgs other;
+        other.exclude_ids = std::vector<std::string>{std::to_string(i)};
+        (void)index.fetch_items(other);
+    }
+    index.upsert_post(note("/p/top.md", "weight: 9\ntags: [odd]"), {});
+    index.remove_path("/p/4.md");
+    EXPECT_EQ(paths(index.fetch_items(second_page)), (std::vector<std::string>{"/p/5.md", "/p/3.md"}));
+    EXPECT_EQ(paths(index.fetch_items(odd)), (std::vector<std::string>{"/p/top.md", "/p/5.md", "/p/3.md", "/p/1.md"}));
+    EXPECT_EQ(index.fetch_items(all).total, 6u);
+    const std::string top = index.find_by_path("/p/top.md")->id;
+    EXPECT_EQ(index.find_neighbors(odd, index.find_by_path("/p/5.md")->id).first, top);
+}
+
 TEST(MemoryIndex, WritersAndGeneration) {
     MemoryPostIndex index("");
     EXPECT_EQ(index.generation(), 0u);

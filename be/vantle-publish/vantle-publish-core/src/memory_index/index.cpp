@@ -43,6 +43,11 @@ std::vector<SharedPost> listed_posts(const IndexSnapshot& s) {
     return out;
 }
 
+// The posts `query` lists, in its order, made once per snapshot and query.
+listing_views::Listing listing(const IndexSnapshot& s, const domain::FetchPostsArgs& query) {
+    return s.listings->find_or_make(query, [&] { return filter::filter_and_sort(listed_posts(s), query); });
+}
+
 // index.md before _index.md before a post that is an index through its slug.
 int index_priority(std::string_view logical_path) {
     std::string_view name = logical_path.substr(logical_path.rfind('/') + 1);
@@ -71,6 +76,7 @@ std::shared_ptr<const IndexSnapshot> MemoryPostIndex::load_snapshot() const { re
 std::unique_lock<std::mutex> MemoryPostIndex::write_guard() { return std::unique_lock(write_lock_); }
 
 void MemoryPostIndex::store_snapshot(IndexSnapshot snapshot) {
+    snapshot.listings = std::make_shared<listing_views::ListingViews>();
     snapshot_.store(std::make_shared<const IndexSnapshot>(std::move(snapshot)));
     const std::uint64_t g = generation_.fetch_add(1) + 1;
     if (generation_tx_.receiver_count() > 0) generation_tx_.send(g);
@@ -180,7 +186,9 @@ std::optional<std::string> MemoryPostIndex::resolve_url_alias(std::string_view u
 }
 
 domain::PageOut<SharedPost> MemoryPostIndex::fetch_items(const domain::FetchPostsArgs& query) const {
-    auto sorted = filter::filter_and_sort(listed_posts(*load_snapshot()), query);
+    const auto s = load_snapshot();
+    const auto listed = listing(*s, query);
+    const std::vector<SharedPost>& sorted = *listed;
     const std::uint64_t n = sorted.size();
     const std::uint64_t start = std::min(n, query.offset);
     const std::uint64_t stop = query.limit > std::numeric_limits<std::uint64_t>::max() - start
@@ -188,8 +196,8 @@ domain::PageOut<SharedPost> MemoryPostIndex::fetch_items(const domain::FetchPost
                                    : start + query.limit;
     const std::uint64_t end = std::min(n, stop);
     domain::PageOut<SharedPost> page;
-    page.items.assign(std::make_move_iterator(sorted.begin() + static_cast<std::ptrdiff_t>(start)),
-                      std::make_move_iterator(sorted.begin() + static_cast<std::ptrdiff_t>(end)));
+    page.items.assign(sorted.begin() + static_cast<std::ptrdiff_t>(start),
+                      sorted.begin() + static_cast<std::ptrdiff_t>(end));
     page.total = n;
     page.has_more = stop < n;
     return page;
@@ -227,7 +235,9 @@ std::optional<std::string> MemoryPostIndex::match_path_by_suffix(std::string_vie
 
 std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostIndex::find_neighbors(
     const domain::FetchPostsArgs& query, std::string_view id) const {
-    const auto sorted = filter::filter_and_sort(listed_posts(*load_snapshot()), query);
+    const auto s = load_snapshot();
+    const auto listed = listing(*s, query);
+    const std::vector<SharedPost>& sorted = *listed;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (sorted[i]->id != id) continue;
         std::optional<std::string> prev, next;

@@ -14,6 +14,7 @@
 
 #include "vantle_publish_core/dir_config.hpp"
 #include "vantle_publish_core/domain.hpp"
+#include "vantle_publish_core/memory_index/listing_views.hpp"
 #include "vantle_publish_core/memory_index/sharded_map.hpp"
 #include "vantle_publish_core/memory_index/shared_value.hpp"
 #include "vantle_publish_core/memory_index/sorted_chunks.hpp"
@@ -87,6 +88,9 @@ public:
     ShardedMap<std::string, PathList> aliases_by_path;
     ShardedMap<std::string, PostList> meta_aliases;
     LookupTables lookups;
+    // The listings answered from this snapshot, shared by its readers. A copy shares them too:
+    // the index gives every snapshot it publishes an empty set.
+    std::shared_ptr<listing_views::ListingViews> listings = std::make_shared<listing_views::ListingViews>();
 
     void insert_post_maps(const SharedPost& post);
     void remove_path_maps(const std::string& path);
