@@ -1,8 +1,9 @@
 // The typesetting worker: one request per message on stdin ({id, op, ...arguments}), one answer
 // per message on stdout ({id, ok, result} or {id, ok: false, error}); file bytes travel as raw
-// blobs after a message's line (frames.mjs). Ops: compile, format, kinds (of the
-// top-level syntax nodes), convert, versions. A ready
-// line with the versions comes first.
+// blobs through the transfer file the engine gives as descriptor 3 (frames.mjs). Ops: compile,
+// format, kinds (of the top-level syntax nodes), convert, versions. A ready line with the
+// versions comes first.
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -17,12 +18,21 @@ const modulesDir = path.join(here, 'node_modules');
 const require = createRequire(path.join(here, 'package.json'));
 
 // Standard output carries the protocol only.
-const answer = (value, blobs) => writeFrame(process.stdout, value, blobs);
+const STDIN = 0;
+const STDOUT = 1;
+const TRANSFER = 3;
+const answer = (value, blobs) => writeFrame(STDOUT, TRANSFER, value, blobs);
 console.log = console.info = console.warn = console.error;
 
 const dataHome = process.env.XDG_DATA_HOME;
 if (!dataHome || !process.env.XDG_CACHE_HOME) {
   console.error('typst worker: XDG_DATA_HOME and XDG_CACHE_HOME must name the private folder');
+  process.exit(2);
+}
+try {
+  fs.fstatSync(TRANSFER);
+} catch {
+  console.error('typst worker: descriptor 3 must be the transfer file');
   process.exit(2);
 }
 // A folder that never exists: nothing outside the shadow map is found below it.
@@ -39,7 +49,6 @@ const renderer = () => {
   rendererPromise ??= (async () => {
     const dir = path.join(modulesDir, '@myriaddreamin/typst-ts-renderer/pkg');
     const glue = await import(pathToFileURL(path.join(dir, 'typst_ts_renderer.mjs')).href);
-    const fs = await import('node:fs');
     glue.initSync({ module: fs.readFileSync(path.join(dir, 'typst_ts_renderer_bg.wasm')) });
     return new glue.TypstRenderer();
   })();
@@ -115,4 +124,4 @@ async function handle({ message, blobs, error }) {
 }
 
 answer({ ready: true, versions });
-for await (const frame of readFrames(process.stdin)) answer(...(await handle(frame)));
+for (const frame of readFrames(STDIN, TRANSFER)) answer(...(await handle(frame)));

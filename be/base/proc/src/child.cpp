@@ -72,7 +72,8 @@ Result<Child> Child::spawn(const ChildCommand& command) {
         const int capacity = static_cast<int>(std::min<std::size_t>(command.pipe_capacity, INT_MAX));
         for (const auto* pipe : {&*in, &*out}) ::fcntl(pipe->read.get(), F_SETPIPE_SZ, capacity);
     }
-    detail::SpawnRequest request{&command.argv, &env, &command.cwd, in->read.get(), out->write.get(), err->write.get()};
+    detail::SpawnRequest request{
+        &command.argv, &env, &command.cwd, in->read.get(), out->write.get(), err->write.get(), command.shared_fd};
     auto pid = detail::spawn(launch->program, request);
     if (!pid) return std::unexpected(pid.error());
 

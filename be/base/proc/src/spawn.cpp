@@ -122,6 +122,9 @@ Result<pid_t> spawn(const std::string& program, const SpawnRequest& request) {
         posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, request.stdout_fd, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, request.stderr_fd, 2);
+    // After the standard streams, which may come from descriptor 3; the same number on both sides
+    // only loses its close-on-exec flag.
+    if (request.shared_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, request.shared_fd, 3);
     if (request.cwd && *request.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, (*request.cwd)->c_str());
 
     sigset_t no_signals, all_signals;

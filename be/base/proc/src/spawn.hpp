@@ -49,6 +49,7 @@ struct SpawnRequest {
     int stdin_fd = -1;  // -1: /dev/null
     int stdout_fd = -1;
     int stderr_fd = -1;
+    int shared_fd = -1;  // becomes the child's descriptor 3; -1: none
 };
 
 // Starts the program in a process group of its own, with no signals blocked or ignored.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -84,6 +87,34 @@ TEST(ProcChild, ExactByteCountsBetweenLines) {
     auto past_end = child.read_exact(1, soon());
     ASSERT_TRUE(past_end.has_value());
     EXPECT_EQ(past_end->kind, ReadLine::Kind::Closed);
+}
+
+TEST(ProcChild, SharedDescriptorIsTheChildsThree) {
+    base::os::UniqueFd file(::memfd_create("shared", MFD_CLOEXEC));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::pwrite(file.get(), "from the parent", 15, 0), 15);
+    base::os::UniqueFd high(::fcntl(file.get(), F_DUPFD_CLOEXEC, 100));
+    ASSERT_TRUE(high);
+    for (const int fd : {file.get(), high.get()}) {
+        SCOPED_TRACE(fd);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        ChildCommand command{{"sh", "-c", "cat <&3; printf ', from the child' >&3"}};
+        command.shared_fd = fd;
+        auto child = Child::spawn(command);
+        ASSERT_TRUE(child.has_value());
+        auto line = child->read_line(soon());
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->text, "from the parent");
+        auto status = child->wait_until(soon());
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->exit_code, 0);
+        char back[64] = {};
+        EXPECT_EQ(::pread(fd, back, sizeof back, 0), 31);
+        EXPECT_STREQ(back, "from the parent, from the child");
+        ASSERT_EQ(::ftruncate(fd, 15), 0);
+    }
+    // The parent's descriptor keeps its close-on-exec flag.
+    EXPECT_EQ(::fcntl(file.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
 TEST(ProcChild, DeadlineKillAndReapTheWholeGroup) {

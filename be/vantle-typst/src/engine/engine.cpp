@@ -16,6 +16,9 @@ namespace vantle_typst::engine {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "vantle_typst::worker";
+// Between jobs the transfer file keeps up to this many bytes, so the memory of a usual file set is
+// not set up again for every job.
+constexpr std::uint64_t KEEP_TRANSFER_BYTES = std::uint64_t{64} << 20;
 
 // A private folder of the engine (the worker's data and cache homes), removed with it.
 class PrivateFolder {
@@ -173,7 +176,7 @@ struct Engine::Impl {
         }
         Reply reply{std::move(answer->result), {}};
         if (!answer->blobs.empty()) {
-            auto blobs = worker->read_blobs(answer->blobs, deadline);
+            auto blobs = worker->read_blobs(answer->blobs);
             if (blobs.failure != Failure::None)
                 return std::unexpected(fail_exchange(blobs.failure, blobs.reason, timeout));
             reply.blobs = std::move(blobs.blobs);
@@ -194,6 +197,7 @@ struct Engine::Impl {
         FifoTurn::Held held(turn);
         const std::uint64_t id = next_id++;
         auto reply = call(build(id), id, timeout);
+        if (worker) worker->shrink_transfer(KEEP_TRANSFER_BYTES);
         if (!reply) return std::unexpected(reply.error());
         auto out = read(*reply);
         if (!out && worker) {

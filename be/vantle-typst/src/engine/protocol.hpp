@@ -1,7 +1,7 @@
 #pragma once
 // Requests and answers of the worker's protocol: a message is one JSON line; when it names
-// `blobs` (byte counts), that many raw bytes follow the line, blob after blob. File bytes, PDF
-// and PNG pages travel as blobs. An answer is {id, ok, result, blobs} or {id, ok: false, error}.
+// `blobs` (byte counts), the transfer file holds that many bytes from its start, blob after blob,
+// written before the line. File bytes, PDF and PNG pages travel as blobs. An answer is {id, ok, result, blobs} or {id, ok: false, error}.
 
 #include "base/err/error.hpp"
 #include "base/json/value.hpp"
@@ -12,7 +12,7 @@
 
 namespace vantle_typst::engine::detail {
 
-// A request: its line, then the bytes of its blobs in order (views into the job).
+// A request: its line and the bytes of its blobs in order (views into the job).
 struct Request {
     std::string line;
     std::vector<std::string_view> blobs{};

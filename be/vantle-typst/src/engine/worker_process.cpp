@@ -21,11 +21,19 @@ base::Result<WorkerProcess> WorkerProcess::start(const Settings& settings, const
     base::proc::ChildCommand command;
     command.argv = {settings.node, "--no-warnings", (settings.worker_dir / "worker.mjs").string()};
     command.cwd = settings.worker_dir;
-    // File sets and PDFs of many MB cross the pipes.
+    // Answer lines of many SVG pages cross the pipes.
     command.pipe_capacity = PIPE_CAPACITY;
+    auto transfer = Transfer::create();
+    if (!transfer) return std::unexpected(transfer.error().context("typst worker failed to start"));
+    command.shared_fd = transfer->fd();
     command.env = {
         {"XDG_DATA_HOME", (private_dir / "data").string()},
         {"XDG_CACHE_HOME", (private_dir / "cache").string()},
+        // File sets and PDFs take memory already set up by earlier jobs (freed memory is kept, up to
+        // 64 MiB a block), and fresh memory comes in huge pages where the system gives them: small
+        // fresh pages cost a fault each.
+        {"GLIBC_TUNABLES",
+         "glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=134217728:glibc.malloc.hugetlb=1"},
         {"NODE_OPTIONS", std::nullopt},
         {"NO_PROXY", std::nullopt},
         {"no_proxy", std::nullopt},
@@ -35,7 +43,7 @@ base::Result<WorkerProcess> WorkerProcess::start(const Settings& settings, const
     auto child = base::proc::Child::spawn(command);
     if (!child) return std::unexpected(child.error().context("typst worker failed to start"));
 
-    WorkerProcess worker(std::move(*child));
+    WorkerProcess worker(std::move(*child), std::move(*transfer));
     const auto deadline = Clock::now() + settings.start_timeout;
     for (;;) {
         auto line = worker.child_.read_line(deadline);
@@ -97,16 +105,11 @@ std::string WorkerProcess::end() {
 }
 
 WorkerProcess::Exchange WorkerProcess::exchange(const Request& request, Clock::time_point deadline) {
-    const auto write = [&](std::string_view bytes) -> std::optional<Exchange> {
-        if (auto written = child_.write_all(bytes, deadline); !written) {
-            if (Clock::now() >= deadline) return Exchange{Failure::TimedOut, {}, written.error().message()};
-            return Exchange{Failure::Exited, {}, exit_text()};
-        }
-        return std::nullopt;
-    };
-    if (auto failed = write(request.line)) return std::move(*failed);
-    for (const auto blob : request.blobs)
-        if (auto failed = write(blob)) return std::move(*failed);
+    if (auto stored = transfer_.write(request.blobs); !stored) return {Failure::Exited, {}, stored.error().message()};
+    if (auto written = child_.write_all(request.line, deadline); !written) {
+        if (Clock::now() >= deadline) return {Failure::TimedOut, {}, written.error().message()};
+        return {Failure::Exited, {}, exit_text()};
+    }
     for (;;) {
         auto line = child_.read_line(deadline);
         if (!line) return {Failure::Malformed, {}, line.error().message()};
@@ -121,17 +124,10 @@ WorkerProcess::Exchange WorkerProcess::exchange(const Request& request, Clock::t
     }
 }
 
-WorkerProcess::Blobs WorkerProcess::read_blobs(const std::vector<std::uint64_t>& sizes, Clock::time_point deadline) {
-    Blobs out;
-    for (const std::uint64_t size : sizes) {
-        auto bytes = child_.read_exact(static_cast<std::size_t>(size), deadline);
-        if (!bytes) return {Failure::Malformed, {}, bytes.error().message()};
-        using Kind = base::proc::ReadLine::Kind;
-        if (bytes->kind == Kind::TimedOut) return {Failure::TimedOut, {}, {}};
-        if (bytes->kind == Kind::Closed) return {Failure::Exited, {}, exit_text()};
-        out.blobs.push_back(std::move(bytes->text));
-    }
-    return out;
+WorkerProcess::Blobs WorkerProcess::read_blobs(const std::vector<std::uint64_t>& sizes) {
+    auto blobs = transfer_.read(sizes);
+    if (!blobs) return {Failure::Malformed, {}, blobs.error().message()};
+    return {Failure::None, std::move(*blobs), {}};
 }
 
 }  // namespace vantle_typst::engine::detail

@@ -1,11 +1,12 @@
 #pragma once
 // One running worker: the node child, its ready line, one request out and one answer line back
-// (then the answer's blobs) with a deadline; its standard error goes to the log, the last lines
-// kept for error texts.
+// with a deadline, the blobs of both through the transfer file; its standard error goes to the
+// log, the last lines kept for error texts.
 
 #include "base/err/error.hpp"
 #include "base/proc/child.hpp"
 #include "protocol.hpp"
+#include "transfer.hpp"
 #include "vantle_typst/engine.hpp"
 
 #include <deque>
@@ -29,7 +30,7 @@ public:
         std::string reason;  // what went wrong otherwise
     };
 
-    // Sends one request (its line, then its blobs) and waits for the answer line.
+    // Sends one request (its blobs, then its line) and waits for the answer line.
     Exchange exchange(const Request& request, Clock::time_point deadline);
 
     struct Blobs {
@@ -37,8 +38,10 @@ public:
         std::vector<std::string> blobs;
         std::string reason;
     };
-    // The blobs that follow an answer line, of these sizes.
-    Blobs read_blobs(const std::vector<std::uint64_t>& sizes, Clock::time_point deadline);
+    // The blobs of the answer line just read, of these sizes.
+    Blobs read_blobs(const std::vector<std::uint64_t>& sizes);
+    // Between jobs: the transfer file gives its memory back when it holds more than `keep` bytes.
+    void shrink_transfer(std::uint64_t keep) { transfer_.shrink(keep); }
 
     pid_t pid() const { return child_.pid(); }
     // True when the worker has ended or is ending.
@@ -49,11 +52,13 @@ public:
     std::string exit_text();
 
 private:
-    explicit WorkerProcess(base::proc::Child child) : child_(std::move(child)) {}
+    WorkerProcess(base::proc::Child child, Transfer transfer)
+        : child_(std::move(child)), transfer_(std::move(transfer)) {}
     void note_stderr(std::string line);
     std::string stderr_tail() const;
 
     base::proc::Child child_;
+    Transfer transfer_;
     std::deque<std::string> stderr_lines_;
 };
 

@@ -22,7 +22,7 @@ base::Result<std::string> compile_markdown_typst_to_pdf(engine::Engine& engine, 
     if (!out) return std::unexpected(out.error());
     if (!out->compiled)
         return std::unexpected(diag::typst_compile_error(out->errors, {{"main.typ", source}}, typ_path));
-    auto pdf = render::set_pdf_creator(out->pdf, render::PDF_CREATOR);
+    auto pdf = render::set_pdf_creator(std::move(out->pdf), render::PDF_CREATOR);
     if (!pdf) return std::unexpected(diag::typst_pdf_export_error({pdf.error().message()}));
     return pdf;
 }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 namespace vantle_typst::pdf {
 
 namespace {
@@ -42,13 +44,18 @@ base::Result<render::PdfRenderOutput> render_markdown_file_to_pdf(engine::Engine
                     converted->remote_images.size(), images::extensions_debug(image_exts), cache_dir.string(),
                     optional_debug(work_dir));
 
+    // The side file is written while the engine compiles; the export waits for both, and a failed
+    // write fails it as it would have before compiling.
     std::optional<std::filesystem::path> typ_path;
+    std::future<base::Result<void>> typ_written;
     if (options.write_typ) {
         typ_path = cache_dir / (options.stem.value_or("output") + ".typ");
-        if (auto written = write_whole(*typ_path, converted->source); !written) return std::unexpected(written.error());
+        typ_written = std::async(std::launch::async, write_whole, *typ_path, std::string_view(converted->source));
     }
     auto pdf = compile_markdown_typst_to_pdf(engine, converted->source, cache_dir, work_dir, options,
                                              std::move(image_exts), typ_path, sources.registry);
+    if (typ_written.valid())
+        if (auto written = typ_written.get(); !written) return std::unexpected(written.error());
     if (!pdf) return std::unexpected(pdf.error());
     if (auto written = write_whole(pdf_path, *pdf); !written) return std::unexpected(written.error());
     return render::PdfRenderOutput{std::move(*pdf), std::move(converted->source), std::move(typ_path)};

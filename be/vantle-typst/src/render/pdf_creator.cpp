@@ -42,7 +42,8 @@ base::Error layout_error(std::string what) { return base::Error("unexpected PDF 
 
 }  // namespace
 
-base::Result<std::string> set_pdf_creator(std::string_view pdf, std::string_view creator) {
+base::Result<std::string> set_pdf_creator(std::string bytes, std::string_view creator) {
+    const std::string_view pdf = bytes;
     std::vector<Edit> edits;
 
     // The information dictionary.
@@ -103,22 +104,14 @@ base::Result<std::string> set_pdf_creator(std::string_view pdf, std::string_view
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + delta);
     };
 
-    std::string out;
-    out.reserve(pdf.size() + 64);
-    std::size_t copied = 0;
-    for (const auto& e : edits) {
-        out.append(pdf.substr(copied, e.at - copied));
-        out += e.text;
-        copied = e.at + e.length;
-    }
-
-    // Entries: "oooooooooo ggggg n" and a two-byte line end, in subsections "first count".
+    // Entries: "oooooooooo ggggg n" and a two-byte line end, in subsections "first count". Their
+    // offsets have a fixed width, so they are rewritten where they stand; the edits, all before
+    // the table, follow from the back, each moving only what comes after it.
+    std::vector<std::pair<std::size_t, std::size_t>> entries;  // (where, new offset)
     std::size_t at = *xref + 4;
     auto skip_space = [&] {
         while (at < pdf.size() && (pdf[at] == '\n' || pdf[at] == '\r' || pdf[at] == ' ')) ++at;
     };
-    out.append(pdf.substr(copied, at - copied));
-    copied = at;
     for (;;) {
         skip_space();
         if (pdf.substr(at, 7) == "trailer") break;
@@ -134,20 +127,24 @@ base::Result<std::string> set_pdf_creator(std::string_view pdf, std::string_view
         for (std::size_t i = 0; i < *count; ++i, at += 20) {
             if (at + 20 > pdf.size() || pdf[at + 10] != ' ' || pdf[at + 16] != ' ')
                 return std::unexpected(layout_error("cross-reference entry"));
-            out.append(pdf.substr(copied, at - copied));
-            copied = at;
             if (pdf[at + 17] != 'n') continue;
             std::size_t offset_end = 0;
             const auto offset = number_at(pdf, at, offset_end);
             if (!offset || offset_end != at + 10) return std::unexpected(layout_error("cross-reference entry"));
-            out += fmt::format("{:010d}", shift(*offset));
-            copied = at + 10;
+            entries.emplace_back(at, shift(*offset));
         }
     }
-    out.append(pdf.substr(copied, xref_number_at - copied));
-    out += std::to_string(shift(*xref));
-    out.append(pdf.substr(xref_number_end));
-    return out;
+    const std::string new_xref = std::to_string(shift(*xref));
+
+    std::ptrdiff_t growth =
+        static_cast<std::ptrdiff_t>(new_xref.size()) - static_cast<std::ptrdiff_t>(xref_number_end - xref_number_at);
+    for (const auto& e : edits)
+        growth += static_cast<std::ptrdiff_t>(e.text.size()) - static_cast<std::ptrdiff_t>(e.length);
+    if (growth > 0) bytes.reserve(bytes.size() + static_cast<std::size_t>(growth));
+    for (const auto& [where, offset] : entries) fmt::format_to(bytes.data() + where, "{:010d}", offset);
+    bytes.replace(xref_number_at, xref_number_end - xref_number_at, new_xref);
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) bytes.replace(e->at, e->length, e->text);
+    return bytes;
 }
 
 }  // namespace vantle_typst::render

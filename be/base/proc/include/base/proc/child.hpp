@@ -31,6 +31,9 @@ struct ChildCommand {
     // larger pipe takes bulk data in fewer turns of the two processes; a capacity the system
     // refuses leaves the default.
     std::size_t pipe_capacity = 0;
+    // A descriptor of this process the child gets as its descriptor 3 (bulk data beside the
+    // pipes); -1: none.
+    int shared_fd = -1;
 };
 
 struct ExitStatus {
