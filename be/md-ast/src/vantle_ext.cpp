@@ -306,6 +306,7 @@ std::vector<AstNode> brace_attr_markers(std::string_view source, std::size_t sta
         out.push_back(marker(MarkerKind::Brace, start, end));
         return out;
     }
+    out.reserve(tokens->size());
     for (const AttrToken& t : *tokens) {
         if (t.end <= t.start) continue;
         MarkerKind kind = MarkerKind::Brace;

@@ -311,6 +311,7 @@ std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_v
     if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
 
     std::vector<AttrToken> tokens;
+    tokens.reserve(2 + 3 * parsed->value.size());  // braces, and a key, "=" and value per item
     tokens.push_back({AttrTokenKind::Brace, 0, 1});
     for (const Item& item : parsed->value) {
         std::size_t key_start = item.key.offset;

@@ -797,10 +797,11 @@ private:
         Block& p = b(para);
         if (p.seg_begin == p.seg_end) return false;
         // delimiter row
-        std::vector<std::pair<std::size_t, std::size_t>> cells;
         if (std::memchr(s_.data() + nn_, '|', le_ - nn_) == nullptr) return false;
+        std::vector<std::pair<std::size_t, std::size_t>>& cells = row_cells_;
         split_table_row(s_, nn_, le_, cells);
-        std::vector<Alignment> aligns;
+        std::vector<Alignment>& aligns = row_alignments_;
+        aligns.clear();
         for (auto [a, z] : cells) {
             if (a == z) return false;
             bool left = s_[a] == ':';
@@ -819,9 +820,8 @@ private:
         // A delimiter row without cells opens no table.
         if (aligns.empty()) return false;
         const Segment header = t_.segments[p.seg_end - 1];
-        std::vector<std::pair<std::size_t, std::size_t>> head_cells;
-        split_table_row(s_, header.start, header.end, head_cells);
-        if (head_cells.size() != aligns.size()) return false;
+        split_table_row(s_, header.start, header.end, cells);
+        if (cells.size() != aligns.size()) return false;
         // A header line ending in an unescaped backslash continues its paragraph.
         std::size_t backslashes = 0;
         while (header.end - backslashes > header.start && s_[header.end - backslashes - 1] == '\\') ++backslashes;
@@ -1166,6 +1166,9 @@ private:
     Options opts_;
     BlockTree t_;
     Content definitions_;  // a paragraph's text while its reference definitions are read
+    // A possible table's delimiter row while it is judged, kept for reuse.
+    std::vector<std::pair<std::size_t, std::size_t>> row_cells_;
+    std::vector<Alignment> row_alignments_;
     std::size_t ls_ = 0, le_ = 0, eol_ = 0;
     std::size_t pos_ = 0, col_ = 0;
     bool partial_tab_ = false;
