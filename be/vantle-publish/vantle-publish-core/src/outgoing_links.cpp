@@ -157,7 +157,13 @@ std::vector<OutgoingLinkRef> extract_outgoing_links_from_markdown(std::string_vi
     std::optional<Fence> fence;
     std::uint32_t line_no = 0;
     std::size_t pos = 0;
+    // The next "[[" of the text: lines are read for fences up to the last one, and only a line
+    // holding one is scanned.
+    std::size_t next_pair = markdown.find("[[");
     while (pos < markdown.size()) {
+        if (next_pair < pos) next_pair = markdown.find("[[", pos);
+        if (next_pair == std::string_view::npos) break;
+        const std::size_t line_start = pos;
         const std::size_t nl = markdown.find('\n', pos);
         std::string_view line = markdown.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? markdown.size() : nl + 1;
@@ -168,7 +174,7 @@ std::vector<OutgoingLinkRef> extract_outgoing_links_from_markdown(std::string_vi
             continue;
         }
         if ((fence = opening_fence(line))) continue;
-        if (line.find("[[") != std::string_view::npos) scan_line(line, line_no, out);
+        if (next_pair < line_start + line.size()) scan_line(line, line_no, out);
     }
     return out;
 }

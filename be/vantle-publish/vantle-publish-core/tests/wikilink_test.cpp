@@ -72,6 +72,10 @@ TEST(OutgoingLinks, CodeIsSkipped) {
     for (const auto& l : links(md)) raws.push_back(l.raw);
     EXPECT_EQ(raws, (std::vector<std::string>{"out", "x", "after", "not a fence", "indented"}));
     EXPECT_TRUE(links("```\n[[never closed]]\n").empty());
+    EXPECT_TRUE(links("~~~\n[[a]] [[b]]\n~~~\nplain\n").empty());
+    const auto after = links("```\n[[a]]\n```\n\nx\n[[b]]");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], (OutgoingLinkRef{"b", 6, 1, 6, "[[b]]"}));
 }
 
 TEST(OutgoingLinks, BacktickRunsCloseOnlyWithTheirLength) {
