@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/json/value.hpp"
+#include "vexa/builtins/env.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vexa::builtins::functions {
@@ -17,6 +18,5 @@ Result<Value> range(const Args& args);
 Result<Value> now(const Args& args);
 Result<Value> throw_error(const Args& args);
 Result<Value> random(const Args& args);
-Result<Value> env(const Args& args);
 
 }  // namespace vexa::builtins::functions

@@ -31,6 +31,9 @@
 namespace vexa {
 class Vexa;
 }
+namespace tpls::shared_context {
+struct SharedContext;
+}
 namespace vantle_publish_core::index {
 class PostIndex;
 }
@@ -50,11 +53,12 @@ struct CachedPostDetail;
 namespace vantle_publish_core::engine {
 
 // The holder of the live template engine: the current merged engine, or its own error while
-// none is installed.
+// none is installed, and the shared template context of its base set, if it has one.
 class TemplateHolder {
 public:
     virtual ~TemplateHolder() = default;
     virtual base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const = 0;
+    virtual std::shared_ptr<const tpls::shared_context::SharedContext> shared_context() const { return nullptr; }
 };
 
 using PostDetailCache = base::cache::Cache<render::post_fetch_cache::PostDetailCacheKey,
@@ -166,6 +170,12 @@ private:
     struct HolderOf final : TemplateHolder {
         explicit HolderOf(Holder h) : holder(std::move(h)) {}
         base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const override { return holder.try_vexa(); }
+        std::shared_ptr<const tpls::shared_context::SharedContext> shared_context() const override {
+            if constexpr (requires { holder.shared_context(); })
+                return holder.shared_context();
+            else
+                return nullptr;
+        }
         Holder holder;
     };
 

@@ -120,10 +120,16 @@ public:
     virtual base::Result<void> sync_dcard_assets(std::string_view source_dir, std::string_view target_name) = 0;
 };
 
-// The script side's media: its operations belong to the script host.
+// The media template functions as render scripts call them, with the script's argument map;
+// an error's message reaches the script unchanged.
 class JsMediaHost {
 public:
     virtual ~JsMediaHost() = default;
+    virtual base::Result<base::json::Value> js_media_remote(const std::shared_ptr<PublishEngine>& engine,
+                                                            const vexa::Args& args) const = 0;
+    virtual base::Result<base::json::Value> js_media(const std::shared_ptr<PublishEngine>& engine,
+                                                     const vexa::Args& args) const = 0;
+    virtual base::Result<base::json::Value> js_media_dimension(const vexa::Args& args) const = 0;
 };
 
 }  // namespace vantle_publish_core::engine

@@ -98,4 +98,13 @@ private:
     std::optional<base::async::CancelToken> previous_;
 };
 
+// Runs `work` with `token`, when one is given, as the calling thread's synchronous nested-render
+// token; the thread's earlier token is back when it returns or throws.
+template <class Work>
+auto scope_sync_render_cancel(std::optional<base::async::CancelToken> token, Work&& work) {
+    if (!token) return work();
+    SyncRenderCancelScope scope(std::move(*token));
+    return work();
+}
+
 }  // namespace vantle_publish_core::js_render

@@ -17,19 +17,20 @@ const RenderScope* RenderScope::current() { return current_scope; }
 
 void CpuGate::lend() {
     std::lock_guard lock(mutex_);
+    if (!permit_) return;
     permit_.reset();
+    lent_ = true;
 }
 
-base::Result<void> CpuGate::take_back() {
-    {
-        std::lock_guard lock(mutex_);
-        if (permit_) return {};
-    }
-    auto permit = semaphore_.acquire();
-    if (!permit) return std::unexpected(permit.error());
+bool CpuGate::lent() const {
     std::lock_guard lock(mutex_);
-    permit_.emplace(std::move(*permit));
-    return {};
+    return lent_;
+}
+
+void CpuGate::restore(std::optional<base::async::Permit> permit) {
+    std::lock_guard lock(mutex_);
+    permit_ = std::move(permit);
+    lent_ = false;
 }
 
 bool CpuGate::holds() const {

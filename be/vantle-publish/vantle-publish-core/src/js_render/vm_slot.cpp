@@ -28,6 +28,7 @@
 #include "base/log/log.hpp"
 #include "base/utils/utils.hpp"
 #include "console_format.hpp"
+#include "host_work.hpp"
 #include "render_scope.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
@@ -94,7 +95,7 @@ private:
 
 std::shared_ptr<ModuleCache> make_module_cache() { return std::make_shared<ModuleCache>(); }
 
-struct VmSlot::Impl {
+struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
     struct Timer {
         std::unique_ptr<JS::PersistentRootedObject> callback;
         std::chrono::milliseconds delay;
@@ -123,6 +124,14 @@ struct VmSlot::Impl {
     std::map<std::string, std::unique_ptr<JS::PersistentRootedObject>> modules;
     std::map<std::uint64_t, Timer> timers;
     std::uint64_t next_timer = 1;
+    // Promises of host work still out, by job number.
+    std::map<std::uint64_t, std::unique_ptr<JS::PersistentRootedObject>> host_promises;
+    std::uint64_t next_host_job = 1;
+
+    // Results of host work back from the blocking pool, and a CPU permit granted after a wait
+    // that lent the render body's one (both under `mutex`).
+    std::deque<std::pair<std::uint64_t, base::Result<base::json::Value>>> host_done;
+    std::optional<base::Result<base::async::Permit>> cpu_granted;
 
     static Impl& of(JSContext* cx) { return *static_cast<Impl*>(tpls::js::EngineContext::of(cx)->owner()); }
     JSContext* cx() const { return engine->cx(); }
@@ -437,13 +446,119 @@ struct VmSlot::Impl {
                 }
                 continue;
             }
+            if (run_host_done()) continue;
             if (run_due_timers()) continue;
             auto due = next_due();
-            if (!due) return base::err::fail("the promise never settles: nothing is left to run");
-            std::unique_lock lock(mutex);
-            wake.wait_until(lock, *due,
-                            [&] { return stopping || engine->stop_reason() != tpls::js::StopReason::None; });
+            if (!due && host_promises.empty())
+                return base::err::fail("the promise never settles: nothing is left to run");
+            // Waiting for host work only: the CPU is free for other scripts meanwhile.
+            if (!host_promises.empty())
+                if (CpuGate* gate = current_cpu_gate()) gate->lend();
+            {
+                std::unique_lock lock(mutex);
+                const auto woken = [&] {
+                    return stopping || engine->stop_reason() != tpls::js::StopReason::None || !host_done.empty();
+                };
+                if (due)
+                    wake.wait_until(lock, *due, woken);
+                else
+                    wake.wait(lock, woken);
+            }
+            if (!take_cpu_back()) return base::err::fail("the script was stopped");
         }
+    }
+
+    // ---- host work -------------------------------------------------------------------------------
+
+    void start_host_work(JS::HandleObject promise, HostWork work) {
+        const std::uint64_t id = next_host_job++;
+        host_promises.emplace(id, std::make_unique<JS::PersistentRootedObject>(cx(), promise));
+        if (!options.post_blocking) {
+            finish_host_work(id, work());
+            return;
+        }
+        options.post_blocking([self = weak_from_this(), id, work = std::move(work)] {
+            base::Result<base::json::Value> result = base::err::fail("host work did not run");
+            try {
+                result = work();
+            } catch (const std::exception& e) {
+                result = base::err::fail(std::string("failed to join blocking task: ") + e.what());
+            }
+            auto impl = self.lock();
+            if (!impl) return;
+            {
+                std::lock_guard lock(impl->mutex);
+                impl->host_done.emplace_back(id, std::move(result));
+            }
+            impl->wake.notify_all();
+        });
+    }
+
+    // Settles the promises whose host work is back; false when none was.
+    bool run_host_done() {
+        std::deque<std::pair<std::uint64_t, base::Result<base::json::Value>>> ready;
+        {
+            std::lock_guard lock(mutex);
+            ready.swap(host_done);
+        }
+        for (auto& [id, result] : ready) finish_host_work(id, std::move(result));
+        return !ready.empty();
+    }
+
+    void finish_host_work(std::uint64_t id, base::Result<base::json::Value> result) {
+        auto found = host_promises.find(id);
+        if (found == host_promises.end()) return;
+        JSContext* c = cx();
+        JS::RootedObject promise(c, *found->second);
+        host_promises.erase(found);
+        JS::RootedValue value(c);
+        if (result) {
+            if (auto converted = tpls::js::from_json(c, *result, &value); !converted)
+                result = std::unexpected(converted.error());
+        }
+        if (!result) {
+            JS_ReportErrorUTF8(c, "IO Error: %s", result.error().message().c_str());
+            if (!JS_GetPendingException(c, &value)) value.setUndefined();
+            JS_ClearPendingException(c);
+        }
+        const bool settled = result ? JS::ResolvePromise(c, promise, value) : JS::RejectPromise(c, promise, value);
+        if (!settled) fmt::print("promise handle function returned error:{}\n", tpls::js::take_exception_summary(c));
+    }
+
+    // After a wait that lent the render body's CPU permit: waits for a permit again, which the
+    // task's cancellation or time-out can still stop (false then).
+    bool take_cpu_back() {
+        CpuGate* gate = current_cpu_gate();
+        if (!gate || !gate->lent()) return true;
+        auto withdraw =
+            gate->semaphore().enqueue(1, [self = weak_from_this()](base::Result<base::async::Permit> permit) {
+                auto impl = self.lock();
+                if (!impl) return;
+                {
+                    std::lock_guard lock(impl->mutex);
+                    impl->cpu_granted.emplace(std::move(permit));
+                }
+                impl->wake.notify_all();
+            });
+        std::optional<base::Result<base::async::Permit>> granted;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock,
+                      [&] { return cpu_granted || stopping || engine->stop_reason() != tpls::js::StopReason::None; });
+            granted = std::exchange(cpu_granted, std::nullopt);
+        }
+        if (!granted) {
+            withdraw();
+            return false;
+        }
+        if (*granted) {
+            gate->restore(std::move(**granted));
+        } else {
+            base::log::event(base::log::Level::Warn, log_target,
+                             "cpu permit semaphore closed while re-acquiring after await");
+            gate->restore(std::nullopt);
+        }
+        return true;
     }
 
     // ---- render tasks ---------------------------------------------------------------------------
@@ -528,6 +643,7 @@ struct VmSlot::Impl {
             loop();
         }
         timers.clear();
+        host_promises.clear();
         exports.reset();
         modules.clear();
         console.reset();
@@ -552,10 +668,11 @@ struct VmSlot::Impl {
             }
             lock.unlock();
             if (engine->has_jobs() && !engine->run_jobs()) JS_ClearPendingException(cx());
+            run_host_done();
             run_due_timers();
             auto due = next_due();
             lock.lock();
-            if (stopping || !tasks.empty()) continue;
+            if (stopping || !tasks.empty() || !host_done.empty()) continue;
             if (due)
                 wake.wait_until(lock, *due);
             else
@@ -587,7 +704,7 @@ struct VmSlot::Impl {
 
 base::Result<std::unique_ptr<VmSlot>> VmSlot::boot(SlotOptions options) {
     const std::string tag = options.slot_tag;
-    auto impl = std::make_unique<Impl>(std::move(options));
+    auto impl = std::make_shared<Impl>(std::move(options));
     std::promise<base::Result<void>> booted;
     auto outcome = booted.get_future();
     Impl* raw = impl.get();
@@ -603,7 +720,7 @@ base::Result<std::unique_ptr<VmSlot>> VmSlot::boot(SlotOptions options) {
     return std::unique_ptr<VmSlot>(new VmSlot(std::move(impl)));
 }
 
-VmSlot::VmSlot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VmSlot::VmSlot(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 VmSlot::~VmSlot() {
     {
@@ -682,6 +799,10 @@ base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const
             return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
         return *json ? std::move(**json) : base::json::Value(nullptr);
     });
+}
+
+void settle_with_host_work(JSContext* cx, JS::HandleObject promise, HostWork work) {
+    VmSlot::Impl::of(cx).start_host_work(promise, std::move(work));
 }
 
 base::Result<base::json::Value> VmSlot::evaluate(std::string_view source) {

@@ -61,14 +61,17 @@ boost::asio::awaitable<bool> render_worker(base::async::Runtime& runtime, Worker
                          fmt::format("read js render script failed: {}", in.script_path.string()));
         co_return false;
     }
-    auto slots = std::make_shared<WorkerSlots>(runtime,
-                                               SlotOptions{.script_source = std::move(*source),
-                                                           .theme_dir = in.script_path.parent_path(),
-                                                           .module_cache = in.modules,
-                                                           .boot_hook = in.boot_hook,
-                                                           .context_cache = in.context_cache,
-                                                           .await_guard = in.await_guard},
-                                               in.cpu);
+    auto slots = std::make_shared<WorkerSlots>(
+        runtime,
+        SlotOptions{
+            .script_source = std::move(*source),
+            .theme_dir = in.script_path.parent_path(),
+            .module_cache = in.modules,
+            .boot_hook = in.boot_hook,
+            .context_cache = in.context_cache,
+            .await_guard = in.await_guard,
+            .post_blocking = [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); }},
+        in.cpu);
     for (std::size_t i = 0; i < in.ctx_pool_size; ++i)
         if (auto slot = co_await slots->boot(fmt::format("init-{}", i))) slots->put(std::move(slot));
     base::log::event(Level::Info, pool_log_target,

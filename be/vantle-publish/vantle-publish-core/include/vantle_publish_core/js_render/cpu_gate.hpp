@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "base/async/semaphore.hpp"
-#include "base/err/error.hpp"
 
 namespace vantle_publish_core::js_render {
 
@@ -16,16 +15,19 @@ public:
     CpuGate(base::async::Semaphore semaphore, std::optional<base::async::Permit> permit)
         : semaphore_(std::move(semaphore)), permit_(std::move(permit)) {}
 
-    // Gives the permit back now, if one is held.
+    // Gives the permit back now, if one is held; `lent` then says so until `restore`.
     void lend();
-    // Blocks until a permit is held again; "semaphore closed" when none can be had.
-    base::Result<void> take_back();
+    bool lent() const;
+    // Ends a loan with a permit of the semaphore, or with none once the semaphore has closed.
+    void restore(std::optional<base::async::Permit> permit);
     bool holds() const;
+    const base::async::Semaphore& semaphore() const { return semaphore_; }
 
 private:
     base::async::Semaphore semaphore_;
     mutable std::mutex mutex_;
     std::optional<base::async::Permit> permit_;
+    bool lent_ = false;
 };
 
 // The gate of the render body running on the calling thread, if any.

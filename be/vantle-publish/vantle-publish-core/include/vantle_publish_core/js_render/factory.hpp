@@ -14,6 +14,10 @@ class PublishEngine;
 
 namespace vantle_publish_core::js_render {
 
+// Installs `vantle` for the engine in every slot it boots. It keeps the engine only weakly;
+// a boot after the engine is gone fails with "publish engine dropped before js render slot boot".
+std::shared_ptr<const BootHook> vantle_boot_hook(std::weak_ptr<engine::PublishEngine> engine);
+
 // A pool whose slots boot with the engine's script API. The pool keeps the engine only weakly
 // (the engine holds the pool); a slot booted after the engine is gone fails with "publish
 // engine dropped before js render slot boot".

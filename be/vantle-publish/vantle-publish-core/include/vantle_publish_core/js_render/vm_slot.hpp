@@ -58,6 +58,8 @@ struct SlotOptions {
     std::shared_ptr<JsRenderContextCache> context_cache{};
     // The missed-await guard is installed when given.
     std::shared_ptr<AwaitGuardStats> await_guard{};
+    // Runs host work that a script awaits off the slot's thread; empty: on the slot's thread.
+    std::function<void(std::function<void()>)> post_blocking{};
 };
 
 class VmSlot {
@@ -91,8 +93,9 @@ public:
     struct Impl;
 
 private:
-    explicit VmSlot(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit VmSlot(std::shared_ptr<Impl> impl);
+    // Shared with host work still out, which finds a gone slot through a weak handle.
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace vantle_publish_core::js_render
