@@ -1,5 +1,5 @@
 #include "base/proc/heap.hpp"
-#include "vnkn_serve/cli.hpp"
+#include "vnkn_serve/run_main.hpp"
 
 int main(int argc, char** argv) {
     base::proc::retain_freed_heap();

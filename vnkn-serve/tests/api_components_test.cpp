@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "app_meta/app_meta.hpp"
 #include "base/json/form.hpp"
 #include "base/json/schema.hpp"
-#include "vnkn_serve/app_meta.hpp"
+#include "envelopes/bare_records.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "fs/fs_forms.hpp"
+#include "publish/forms.hpp"
+#include "quillo_config/quillo_routes.hpp"
+#include "render/forms.hpp"
 #include "vnkn_serve/git/forms.hpp"
-#include "vnkn_serve/httpd/bare_records.hpp"
-#include "vnkn_serve/httpd/fs_forms.hpp"
-#include "vnkn_serve/httpd/quillo_routes.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/httpd/workdir_routes.hpp"
-#include "vnkn_serve/publish/forms.hpp"
-#include "vnkn_serve/render/forms.hpp"
-#include "vnkn_serve/workspace/forms.hpp"
+#include "workdir/workdir_routes.hpp"
+#include "workspace/forms.hpp"
 
 namespace {
 

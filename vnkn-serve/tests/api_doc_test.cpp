@@ -17,9 +17,9 @@
 #include "base/http/client.hpp"
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
+#include "httpd/route_table.hpp"
+#include "openapi/api_doc.hpp"
 #include "support/quillo_process.hpp"
-#include "vnkn_serve/httpd/api_doc.hpp"
-#include "vnkn_serve/httpd/route_table.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "base/json/form.hpp"
 #include "base/json/schema.hpp"
-#include "vnkn_serve/httpd/bare_records.hpp"
-#include "vnkn_serve/httpd/named_envelopes.hpp"
-#include "vnkn_serve/httpd/route_table.hpp"
+#include "envelopes/bare_records.hpp"
+#include "envelopes/named_envelopes.hpp"
+#include "httpd/route_table.hpp"
 
 namespace {
 

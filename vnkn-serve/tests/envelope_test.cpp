@@ -1,14 +1,14 @@
-#include "vnkn_serve/httpd/envelopes.hpp"
+#include "envelopes/envelopes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <new>
 
+#include "envelopes/bare_records.hpp"
 #include "vnkn_serve/find/records.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/git/records_json.hpp"
-#include "vnkn_serve/httpd/bare_records.hpp"
 
 namespace {
 

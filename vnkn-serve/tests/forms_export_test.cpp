@@ -1,6 +1,6 @@
-#include "vnkn_serve/docx/forms.hpp"
-#include "vnkn_serve/lumora/forms.hpp"
-#include "vnkn_serve/pdf/forms.hpp"
+#include "docx/forms.hpp"
+#include "lumora/forms.hpp"
+#include "pdf/forms.hpp"
 
 #include "forms_support.hpp"
 

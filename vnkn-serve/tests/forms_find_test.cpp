@@ -1,6 +1,6 @@
+#include "md_links/forms.hpp"
+#include "render/forms.hpp"
 #include "vnkn_serve/find/forms.hpp"
-#include "vnkn_serve/md_links/forms.hpp"
-#include "vnkn_serve/render/forms.hpp"
 
 #include "forms_support.hpp"
 

@@ -1,5 +1,5 @@
-#include "vnkn_serve/preview/forms.hpp"
-#include "vnkn_serve/publish/forms.hpp"
+#include "preview/forms.hpp"
+#include "publish/forms.hpp"
 
 #include "forms_support.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vnkn_serve/httpd/route_table.hpp"
+#include "httpd/route_table.hpp"
 
 #include "forms_support.hpp"
 #include "support/quillo_process.hpp"

@@ -1,4 +1,4 @@
-#include "vnkn_serve/theme/forms.hpp"
+#include "theme/forms.hpp"
 
 #include "forms_support.hpp"
 

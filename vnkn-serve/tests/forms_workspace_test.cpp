@@ -1,4 +1,4 @@
-#include "vnkn_serve/workspace/forms.hpp"
+#include "workspace/forms.hpp"
 
 #include "forms_support.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vnkn_serve/fs/content_type.hpp"
-#include "vnkn_serve/fs/note_hooks.hpp"
+#include "fs/content_type.hpp"
+#include "fs/fs_forms.hpp"
+#include "fs/note_hooks.hpp"
 #include "vnkn_serve/fs/ops.hpp"
-#include "vnkn_serve/httpd/fs_forms.hpp"
 #include "workspace_fixture.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/log/format.hpp"
 #include "base/log/log.hpp"
-#include "vnkn_serve/cli.hpp"
+#include "cli/cli.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
+#include "httpd/router.hpp"
 #include "support/raw_http.hpp"
-#include "vnkn_serve/httpd/router.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace {

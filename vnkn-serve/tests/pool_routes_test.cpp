@@ -15,13 +15,13 @@
 #include "base/http/test_server.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
+#include "httpd/pool_work.hpp"
+#include "httpd/route_table.hpp"
+#include "httpd/router.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "vnkn_serve/git/clone.hpp"
-#include "vnkn_serve/httpd/pool_work.hpp"
-#include "vnkn_serve/httpd/route_table.hpp"
-#include "vnkn_serve/httpd/router.hpp"
 #include "vnkn_serve/task_cancel.hpp"
 
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "publish/engines.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 #include "vantle_typst/engine.hpp"
 #include "vantle_typst/packages.hpp"
-#include "vnkn_serve/publish/engines.hpp"
 
 namespace vnkn_serve::publish {
 namespace {

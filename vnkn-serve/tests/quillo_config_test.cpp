@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "quillo_config/config.hpp"
+#include "quillo_config/preview_settings.hpp"
+#include "quillo_config/quillo_routes.hpp"
 #include "service_suite.hpp"
-#include "vnkn_serve/httpd/quillo_routes.hpp"
-#include "vnkn_serve/quillo/config.hpp"
-#include "vnkn_serve/quillo/preview_settings.hpp"
 #include "workspace_fixture.hpp"
 
 namespace {

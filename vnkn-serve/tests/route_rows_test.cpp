@@ -5,11 +5,11 @@
 #include <string>
 #include <type_traits>
 
+#include "envelopes/bare_records.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/answer.hpp"
+#include "httpd/route_rows.hpp"
 #include "vnkn_serve/git/forms.hpp"
-#include "vnkn_serve/httpd/answer.hpp"
-#include "vnkn_serve/httpd/bare_records.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
 
 namespace {
 

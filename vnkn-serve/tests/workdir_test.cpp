@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service_suite.hpp"
-#include "vnkn_serve/workdir/init.hpp"
+#include "workdir/init.hpp"
 #include "workspace_fixture.hpp"
 
 namespace {

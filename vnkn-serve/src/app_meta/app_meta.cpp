@@ -1,4 +1,4 @@
-#include "vnkn_serve/app_meta.hpp"
+#include "app_meta/app_meta.hpp"
 
 #include "vnkn_serve/build_meta.hpp"
 

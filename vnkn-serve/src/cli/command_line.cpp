@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/cli.hpp"
 #include "vnkn_serve/build_meta.hpp"
-#include "vnkn_serve/cli.hpp"
 
 namespace vnkn_serve::cli {
 

@@ -6,7 +6,7 @@
 #include "base/log/filter.hpp"
 #include "base/log/format.hpp"
 #include "base/text/utf8.hpp"
-#include "vnkn_serve/cli.hpp"
+#include "cli/cli.hpp"
 #include "vnkn_serve/log_channels.hpp"
 #include "vnkn_serve/support_log.hpp"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "base/async/runtime.hpp"
-#include "vnkn_serve/cli.hpp"
-#include "vnkn_serve/httpd/api_doc.hpp"
-#include "vnkn_serve/httpd/serve.hpp"
+#include "cli/cli.hpp"
+#include "httpd/serve.hpp"
+#include "openapi/api_doc.hpp"
 
 namespace vnkn_serve::cli {
 

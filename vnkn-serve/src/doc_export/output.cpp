@@ -1,4 +1,4 @@
-#include "vnkn_serve/doc_export/output.hpp"
+#include "doc_export/output.hpp"
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"

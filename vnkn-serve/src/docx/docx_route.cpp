@@ -1,9 +1,9 @@
+#include "docx/docx_routes.hpp"
+#include "docx/render.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/pool_work.hpp"
+#include "httpd/route_rows.hpp"
 #include "vantle_typst/engine.hpp"
-#include "vnkn_serve/docx/render.hpp"
-#include "vnkn_serve/httpd/docx_routes.hpp"
-#include "vnkn_serve/httpd/pool_work.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 

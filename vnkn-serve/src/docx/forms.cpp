@@ -1,4 +1,4 @@
-#include "vnkn_serve/docx/forms.hpp"
+#include "docx/forms.hpp"
 
 namespace vnkn_serve::docx {
 

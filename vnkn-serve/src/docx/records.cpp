@@ -1,4 +1,4 @@
-#include "vnkn_serve/docx/records.hpp"
+#include "docx/records.hpp"
 
 namespace vnkn_serve::docx {
 

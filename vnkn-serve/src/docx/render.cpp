@@ -1,13 +1,13 @@
-#include "vnkn_serve/docx/render.hpp"
+#include "docx/render.hpp"
 
 #include <filesystem>
 #include <system_error>
 
 #include "base/err/os_error.hpp"
+#include "doc_export/output.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "vantle_docx/walk.hpp"
-#include "vnkn_serve/doc_export/output.hpp"
 
 namespace vnkn_serve::docx {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/httpd/bare_records.hpp"
+#include "envelopes/bare_records.hpp"
 
 namespace vnkn_serve::httpd {
 

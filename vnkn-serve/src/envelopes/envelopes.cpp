@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/envelopes.hpp"
+#include "envelopes/envelopes.hpp"
 
 #include "base/log/log.hpp"
+#include "envelopes/named_envelopes.hpp"
 #include "vnkn_serve/fs/json.hpp"
-#include "vnkn_serve/httpd/named_envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/find_routes.hpp"
+#include "find/find_routes.hpp"
 
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
 #include "vnkn_serve/find/forms.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,8 +1,10 @@
-#include "vnkn_serve/httpd/git_routes.hpp"
+#include "httpd/git_routes.hpp"
 
 #include <memory>
 #include <mutex>
 
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
 #include "quillo_utils/fs_error.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/git/clone.hpp"
@@ -16,8 +18,6 @@
 #include "vnkn_serve/git/revision.hpp"
 #include "vnkn_serve/git/status.hpp"
 #include "vnkn_serve/git/sync.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
 #include "vnkn_serve/task_cancel.hpp"
 
 namespace vnkn_serve::httpd {

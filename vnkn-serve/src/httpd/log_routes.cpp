@@ -1,7 +1,7 @@
-#include "vnkn_serve/httpd/log_routes.hpp"
+#include "httpd/log_routes.hpp"
 
-#include "vnkn_serve/httpd/bare_records.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
+#include "envelopes/bare_records.hpp"
+#include "httpd/route_rows.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace vnkn_serve::httpd {

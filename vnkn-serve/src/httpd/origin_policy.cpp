@@ -1,4 +1,4 @@
-#include "vnkn_serve/httpd/origin_policy.hpp"
+#include "httpd/origin_policy.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "vnkn_serve/httpd/pool_work.hpp"
+#include "httpd/pool_work.hpp"
 
 #include <atomic>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text/debug_quote.hpp"
-#include "vnkn_serve/httpd/envelopes.hpp"
+#include "envelopes/envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 

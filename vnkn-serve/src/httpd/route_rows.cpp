@@ -1,4 +1,4 @@
-#include "vnkn_serve/httpd/route_rows.hpp"
+#include "httpd/route_rows.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/httpd/router.hpp"
+#include "httpd/router.hpp"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "base/url/encode.hpp"
 
 #include "httpd/body_rules.hpp"
-#include "vnkn_serve/httpd/pool_work.hpp"
+#include "httpd/pool_work.hpp"
 
 namespace vnkn_serve::httpd {
 

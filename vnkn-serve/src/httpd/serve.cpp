@@ -1,4 +1,4 @@
-#include "vnkn_serve/httpd/serve.hpp"
+#include "httpd/serve.hpp"
 
 #include <fmt/format.h>
 #include <boost/asio/signal_set.hpp>
@@ -7,8 +7,8 @@
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
 #include "base/log/log.hpp"
+#include "httpd/router.hpp"
 #include "vantle_typst/engine.hpp"
-#include "vnkn_serve/httpd/router.hpp"
 #include "vnkn_serve/support_log.hpp"
 
 namespace vnkn_serve::httpd {

@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/service_routes.hpp"
+#include "httpd/service_routes.hpp"
 
-#include "vnkn_serve/app_meta.hpp"
-#include "vnkn_serve/httpd/api_doc.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
+#include "app_meta/app_meta.hpp"
+#include "httpd/route_rows.hpp"
+#include "openapi/api_doc.hpp"
 
 namespace vnkn_serve::httpd {
 

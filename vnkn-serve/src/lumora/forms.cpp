@@ -1,4 +1,4 @@
-#include "vnkn_serve/lumora/forms.hpp"
+#include "lumora/forms.hpp"
 
 namespace vnkn_serve::lumora_thumbs {
 

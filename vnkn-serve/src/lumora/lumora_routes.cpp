@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/lumora_routes.hpp"
+#include "lumora/lumora_routes.hpp"
 
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/lumora/forms.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
+#include "lumora/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/lumora/records.hpp"
+#include "lumora/records.hpp"
 
 namespace vnkn_serve::lumora_thumbs {
 

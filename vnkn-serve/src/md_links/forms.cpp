@@ -1,4 +1,4 @@
-#include "vnkn_serve/md_links/forms.hpp"
+#include "md_links/forms.hpp"
 
 namespace vnkn_serve::md::qomx_links {
 

@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/md_links_routes.hpp"
+#include "md_links/md_links_routes.hpp"
 
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/md_links/forms.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
+#include "md_links/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

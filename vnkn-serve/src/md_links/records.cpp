@@ -1,4 +1,4 @@
-#include "vnkn_serve/md_links/records.hpp"
+#include "md_links/records.hpp"
 
 namespace vnkn_serve::md::qomx_links {
 

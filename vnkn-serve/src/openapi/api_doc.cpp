@@ -1,4 +1,4 @@
-#include "vnkn_serve/httpd/api_doc.hpp"
+#include "openapi/api_doc.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "vnkn_serve/httpd/api_doc.hpp"
+#include "openapi/api_doc.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/pdf/forms.hpp"
+#include "pdf/forms.hpp"
 
 namespace vnkn_serve::pdf {
 

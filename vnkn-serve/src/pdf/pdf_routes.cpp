@@ -1,10 +1,10 @@
-#include "vnkn_serve/httpd/pdf_routes.hpp"
+#include "pdf/pdf_routes.hpp"
 
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/pool_work.hpp"
+#include "httpd/route_rows.hpp"
+#include "pdf/render.hpp"
 #include "vantle_typst/engine.hpp"
-#include "vnkn_serve/httpd/pool_work.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/pdf/render.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/pdf/records.hpp"
+#include "pdf/records.hpp"
 
 namespace vnkn_serve::pdf {
 

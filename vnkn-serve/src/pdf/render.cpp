@@ -1,12 +1,12 @@
-#include "vnkn_serve/pdf/render.hpp"
+#include "pdf/render.hpp"
 
 #include <filesystem>
 #include <system_error>
 
 #include "base/err/os_error.hpp"
+#include "doc_export/output.hpp"
 #include "vantle_typst/options.hpp"
 #include "vantle_typst/pdf.hpp"
-#include "vnkn_serve/doc_export/output.hpp"
 
 namespace vnkn_serve::pdf {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/preview/forms.hpp"
+#include "preview/forms.hpp"
 
 namespace vnkn_serve::preview {
 

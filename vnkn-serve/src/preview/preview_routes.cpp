@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/preview_routes.hpp"
+#include "preview/preview_routes.hpp"
 
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/preview/forms.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
+#include "preview/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/preview/records.hpp"
+#include "preview/records.hpp"
 
 namespace vnkn_serve::preview {
 

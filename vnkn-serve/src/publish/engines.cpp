@@ -1,4 +1,4 @@
-#include "vnkn_serve/publish/engines.hpp"
+#include "publish/engines.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/publish/forms.hpp"
+#include "publish/forms.hpp"
 
 namespace vnkn_serve::publish::serve {
 

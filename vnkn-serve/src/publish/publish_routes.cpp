@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/publish_routes.hpp"
+#include "publish/publish_routes.hpp"
 
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/publish/forms.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
+#include "publish/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

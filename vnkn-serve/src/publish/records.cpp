@@ -1,4 +1,4 @@
-#include "vnkn_serve/publish/records.hpp"
+#include "publish/records.hpp"
 
 namespace vnkn_serve::publish::serve {
 

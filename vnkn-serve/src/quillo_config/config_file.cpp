@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 
 #include "base/text/utf8.hpp"
-#include "files/file_io.hpp"
+#include "fs/file_io.hpp"
+#include "quillo_config/config.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/guarded_open.hpp"
-#include "vnkn_serve/quillo/config.hpp"
 
 namespace vnkn_serve::quillo {
 namespace {

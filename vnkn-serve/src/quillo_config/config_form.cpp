@@ -1,5 +1,5 @@
+#include "quillo_config/config.hpp"
 #include "sparse_write.hpp"
-#include "vnkn_serve/quillo/config.hpp"
 
 namespace vnkn_serve::quillo {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/quillo/preview_settings.hpp"
+#include "quillo_config/preview_settings.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,11 +1,11 @@
-#include "vnkn_serve/httpd/quillo_routes.hpp"
+#include "quillo_config/quillo_routes.hpp"
 
 #include "base/http/server.hpp"
 #include "base/text/white_space.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "vnkn_serve/fs/json.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -3,7 +3,7 @@
 // `reveal_private_zones`, which is always written. The tables of the records write through these.
 
 #include "base/json/writer.hpp"
-#include "vnkn_serve/quillo/config.hpp"
+#include "quillo_config/config.hpp"
 
 namespace vnkn_serve::quillo {
 

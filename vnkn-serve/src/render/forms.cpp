@@ -1,4 +1,4 @@
-#include "vnkn_serve/render/forms.hpp"
+#include "render/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/render/records.hpp"
+#include "render/records.hpp"
 
 namespace vnkn_serve::md::render {
 

@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/render_routes.hpp"
+#include "render/render_routes.hpp"
 
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/render/forms.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
+#include "render/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/theme/records.hpp"
+#include "theme/records.hpp"
 
 namespace vnkn_serve::theme {
 

@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/theme_routes.hpp"
+#include "theme/theme_routes.hpp"
 
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/theme/forms.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
+#include "theme/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

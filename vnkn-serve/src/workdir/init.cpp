@@ -1,4 +1,4 @@
-#include "vnkn_serve/workdir/init.hpp"
+#include "workdir/init.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
-#include "files/file_io.hpp"
+#include "fs/file_io.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "vnkn_serve/log_channels.hpp"
 

@@ -1,4 +1,4 @@
-#include "vnkn_serve/workdir/resolve.hpp"
+#include "workdir/resolve.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // themes (`vantle_publish::theme::install`). Replace the body with a call to it.
 
 #include "base/log/log.hpp"
-#include "vnkn_serve/workdir/init.hpp"
+#include "workdir/init.hpp"
 
 namespace vnkn_serve::workdir::init {
 

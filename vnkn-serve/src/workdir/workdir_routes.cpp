@@ -1,8 +1,8 @@
-#include "vnkn_serve/httpd/workdir_routes.hpp"
+#include "workdir/workdir_routes.hpp"
 
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/workdir/init.hpp"
-#include "vnkn_serve/workdir/resolve.hpp"
+#include "httpd/route_rows.hpp"
+#include "workdir/init.hpp"
+#include "workdir/resolve.hpp"
 
 namespace vnkn_serve::httpd {
 

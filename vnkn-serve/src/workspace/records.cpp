@@ -1,4 +1,4 @@
-#include "vnkn_serve/workspace/records.hpp"
+#include "workspace/records.hpp"
 
 namespace vnkn_serve::workspace {
 

@@ -1,10 +1,10 @@
-#include "vnkn_serve/httpd/workspace_routes.hpp"
+#include "workspace/workspace_routes.hpp"
 
+#include "envelopes/bare_records.hpp"
+#include "envelopes/success_envelopes.hpp"
+#include "httpd/route_rows.hpp"
 #include "vnkn_serve/git/forms.hpp"
-#include "vnkn_serve/httpd/bare_records.hpp"
-#include "vnkn_serve/httpd/route_rows.hpp"
-#include "vnkn_serve/httpd/success_envelopes.hpp"
-#include "vnkn_serve/workspace/forms.hpp"
+#include "workspace/forms.hpp"
 
 namespace vnkn_serve::httpd {
 

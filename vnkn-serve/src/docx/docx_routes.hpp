@@ -1,0 +1,12 @@
+#pragma once
+// The DOCX export route: POST /docx/render.
+
+#include <vector>
+
+#include "httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+std::vector<Route> docx_routes();
+
+}  // namespace vnkn_serve::httpd

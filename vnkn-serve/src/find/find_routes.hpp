@@ -1,0 +1,12 @@
+#pragma once
+// The find and replace routes over the files of a workspace.
+
+#include <vector>
+
+#include "httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+std::vector<Route> find_routes();
+
+}  // namespace vnkn_serve::httpd

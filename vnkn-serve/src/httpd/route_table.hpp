@@ -1,0 +1,89 @@
+#pragma once
+// The one list of HTTP routes, joined from the rows each subsystem registers beside its handlers
+// (route_rows.hpp): the router mounts from it and the API description is written from it.
+// Paths are relative to "/api"; "{name}" matches one segment, "{*name}" the rest of the path.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/http/message.hpp"
+#include "base/json/form.hpp"
+#include "httpd/serve.hpp"
+
+namespace vnkn_serve::httpd {
+
+enum class Method { Get, Post };
+
+// What a route reads from the request before its handler runs.
+enum class Input {
+    None,        // nothing
+    JsonBody,    // a JSON body read into `Route::form`
+    Query,       // the URL query read into `Route::form`
+    PathParams,  // segments of the path
+};
+
+// Where a handler runs: on the I/O thread (quick, never blocks) or on the blocking pool.
+enum class Exec { Io, Blocking };
+
+// One documented answer of a route.
+struct DocResponse {
+    unsigned status;
+    // The text of an answer documented without content; empty for the others.
+    std::string_view description;
+    // The record of its "application/json" content; null for an answer without content.
+    const base::json::form::ComponentDesc* schema = nullptr;
+    // The media type of content documented as an inline string (the ping route's text).
+    std::string_view text_content = {};
+};
+
+// One documented query or path parameter, always a required string.
+struct DocParam {
+    std::string_view name;
+    std::string_view in;  // "query" or "path"
+    std::string_view description;
+};
+
+// Registers a function run once, on an I/O thread, when the client goes away before the answer
+// is sent.
+using GoneWatch = std::function<void(std::function<void()>)>;
+
+// The request as a handler sees it.
+struct Call {
+    const AppState& state;
+    const base::http::Request& request;
+    // Path parameters by name, still percent-encoded as sent.
+    std::vector<std::pair<std::string_view, std::string_view>> params;
+    // Set for handlers on the blocking pool; empty otherwise.
+    GoneWatch on_gone{};
+};
+
+using RouteHandler = std::function<base::http::Response(const Call&)>;
+
+// One row of the table, made by the builders of route_rows.hpp from its handler's signature.
+struct Route {
+    Method method;
+    std::string_view path;
+    std::string_view name;  // the handler's name
+    Input input;
+    Exec exec;
+    RouteHandler handler;
+    std::vector<DocResponse> responses;
+    bool documented = true;  // listed in the API description
+    // The table of the request form or query; null when the route reads none.
+    const base::json::form::RecordDesc* form_table = nullptr;
+    std::vector<DocParam> params = {};
+    // The record each event of a stream carries; null for other routes.
+    const base::json::form::ComponentDesc* event = nullptr;
+};
+
+// Every route, in mounting order: the rows of each subsystem joined.
+const std::vector<Route>& route_table();
+
+// The answer of a route whose subsystem is not built yet: 501 with an error record naming it.
+base::http::Response not_implemented(std::string_view route_name);
+
+}  // namespace vnkn_serve::httpd

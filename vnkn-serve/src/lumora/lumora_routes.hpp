@@ -1,0 +1,12 @@
+#pragma once
+// The thumbnail preparation route of the blog product.
+
+#include <vector>
+
+#include "httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+std::vector<Route> lumora_routes();
+
+}  // namespace vnkn_serve::httpd

@@ -1,0 +1,26 @@
+#pragma once
+// The PDF export of a note into the export cache: the file name from the note's path, the page
+// options checked before anything is typeset, the answer paths relative to the work-dir or the
+// given cache root.
+
+#include <expected>
+#include <string>
+
+#include "pdf/forms.hpp"
+#include "pdf/records.hpp"
+
+namespace vantle_typst::engine {
+class Engine;
+}
+
+namespace vnkn_serve::pdf {
+
+// Codes "work_dir", "io", "invalid_page_preset", "invalid_page", "render" and "path".
+struct PdfError {
+    std::string code;
+    std::string message;
+};
+
+std::expected<PdfRenderOut, PdfError> render_pdf(PdfRenderForm form, vantle_typst::engine::Engine& engine);
+
+}  // namespace vnkn_serve::pdf

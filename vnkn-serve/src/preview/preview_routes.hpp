@@ -1,0 +1,12 @@
+#pragma once
+// The preview routes: the preview server and the static export with its cancellation.
+
+#include <vector>
+
+#include "httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+std::vector<Route> preview_routes();
+
+}  // namespace vnkn_serve::httpd

@@ -1,0 +1,12 @@
+#pragma once
+// The Markdown render route of the editor preview.
+
+#include <vector>
+
+#include "httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+std::vector<Route> render_routes();
+
+}  // namespace vnkn_serve::httpd

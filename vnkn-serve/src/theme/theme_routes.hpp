@@ -1,0 +1,12 @@
+#pragma once
+// The theme routes: the remote catalogue and the look-up of an installed theme.
+
+#include <vector>
+
+#include "httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+std::vector<Route> theme_routes();
+
+}  // namespace vnkn_serve::httpd

@@ -1,0 +1,12 @@
+#pragma once
+// The workspace session routes, its change-event stream and the editor services on an open workspace.
+
+#include <vector>
+
+#include "httpd/route_table.hpp"
+
+namespace vnkn_serve::httpd {
+
+std::vector<Route> workspace_routes();
+
+}  // namespace vnkn_serve::httpd
