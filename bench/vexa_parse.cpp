@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "vexa/parser/grammar.hpp"
-#include "vexa/parser/parser.hpp"
-#include "vexa/parser/whitespace.hpp"
+#include "parser/grammar.hpp"
+#include "parser/parser.hpp"
+#include "parser/whitespace.hpp"
+#include "template_tree.hpp"
 #include "vexa/template.hpp"
 
 namespace {
@@ -241,7 +242,7 @@ int load_and_report(const char* path) {
         return 1;
     }
     Load load{peak, peak - before, elapsed.count(), 0, 0};
-    for (const auto& node : tpl->nodes) {
+    for (const auto& node : tpl->tree->nodes) {
         if (const auto* t = std::get_if<vexa::parser::ast::node::Text>(&node.v)) load.text_bytes += t->text.size();
         if (std::holds_alternative<vexa::parser::ast::node::Variable>(node.v)) ++load.values;
     }

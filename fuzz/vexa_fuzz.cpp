@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/json/reader.hpp"
-#include "vexa/parser/grammar.hpp"
+#include "parser/grammar.hpp"
 #include "vexa/vexa.hpp"
 
 namespace {

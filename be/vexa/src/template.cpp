@@ -1,7 +1,8 @@
 #include "vexa/template.hpp"
 
-#include "vexa/parser/parser.hpp"
-#include "vexa/parser/whitespace.hpp"
+#include "parser/parser.hpp"
+#include "parser/whitespace.hpp"
+#include "template_tree.hpp"
 
 namespace vexa {
 
@@ -27,14 +28,15 @@ Result<Template> Template::create(std::string name, std::optional<std::string> p
     if (!parsed) return fail(Error::from_base(parsed.error()));
 
     Template tpl;
-    tpl.nodes = parser::whitespace::remove_whitespace(std::move(*parsed));
-    if (auto r = collect_blocks(tpl.nodes, tpl.blocks); !r) return fail(std::move(r.error()));
+    auto tree = std::make_shared<TemplateTree>();
+    tree->nodes = parser::whitespace::remove_whitespace(std::move(*parsed));
+    if (auto r = collect_blocks(tree->nodes, tree->blocks); !r) return fail(std::move(r.error()));
 
-    for (const auto& node : tpl.nodes) {
+    for (const auto& node : tree->nodes) {
         if (const auto* macro = std::get_if<ast::node::MacroDefinition>(&node.v)) {
-            if (tpl.macros.contains(macro->definition.name))
+            if (tree->macros.contains(macro->definition.name))
                 return fail(Error("Macro `" + macro->definition.name + "` is duplicated"));
-            tpl.macros.emplace(macro->definition.name, macro->definition);
+            tree->macros.emplace(macro->definition.name, macro->definition);
         } else if (const auto* extends = std::get_if<ast::node::Extends>(&node.v)) {
             tpl.parent = extends->name;
         } else if (const auto* import = std::get_if<ast::node::ImportMacro>(&node.v)) {
@@ -43,6 +45,8 @@ Result<Template> Template::create(std::string name, std::optional<std::string> p
     }
     tpl.name = std::move(name);
     tpl.path = std::move(path);
+    tpl.tree = std::move(tree);
+    tpl.block_chain = std::make_shared<const BlockChains>();
     return tpl;
 }
 

@@ -2,6 +2,7 @@
 
 #include "builtins/register.hpp"
 #include "renderer/renderer.hpp"
+#include "template_tree.hpp"
 
 namespace vexa {
 
@@ -73,8 +74,6 @@ Result<void> Vexa::extend(const Vexa& other) {
 
 namespace {
 
-using BlockChain = std::unordered_map<std::string, std::vector<std::pair<std::string, parser::ast::Block>>>;
-
 Result<std::vector<std::string>> build_chain(const std::unordered_map<std::string, Template>& templates,
                                              const Template& start) {
     std::vector<std::string> chain;
@@ -94,18 +93,19 @@ Result<std::vector<std::string>> build_chain(const std::unordered_map<std::strin
 }  // namespace
 
 Result<void> Vexa::build_inheritance_chains() {
-    std::unordered_map<std::string, std::pair<std::vector<std::string>, BlockChain>> computed;
+    std::unordered_map<std::string, std::pair<std::vector<std::string>, BlockChains>> computed;
     for (const auto& [name, tpl] : templates) {
-        if (!tpl.parent && tpl.blocks.empty()) continue;
+        if (!tpl.parent && tpl.tree->blocks.empty()) continue;
         auto ancestors = build_chain(templates, tpl);
         if (!ancestors) return fail(std::move(ancestors.error()));
-        BlockChain chains;
-        for (const auto& [block_name, block] : tpl.blocks) {
-            auto& list = chains[block_name];
+        BlockChains chains;
+        for (const auto& [block_name, block] : tpl.tree->blocks) {
+            auto& list = chains.by_block[block_name];
             list.emplace_back(tpl.name, block);
             for (const auto& ancestor : *ancestors) {
                 const auto& anc = templates.at(ancestor);
-                if (auto b = anc.blocks.find(block_name); b != anc.blocks.end()) list.emplace_back(ancestor, b->second);
+                if (auto b = anc.tree->blocks.find(block_name); b != anc.tree->blocks.end())
+                    list.emplace_back(ancestor, b->second);
             }
         }
         computed.emplace(name, std::make_pair(std::move(*ancestors), std::move(chains)));
@@ -113,7 +113,7 @@ Result<void> Vexa::build_inheritance_chains() {
     for (auto& [name, parts] : computed) {
         auto& tpl = templates.at(name);
         tpl.ancestors = std::move(parts.first);
-        tpl.block_chain = std::move(parts.second);
+        tpl.block_chain = std::make_shared<const BlockChains>(std::move(parts.second));
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_support.hpp"
+#include "template_tree.hpp"
 #include "vexa/builtins/filters/common.hpp"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(EngineRegistry, BlockChainSkipsParentsWithoutTheBlock) {
         std::vector<std::pair<std::string, std::string>>{{"g", "{% block x %}G{% endblock x %}"},
                                                          {"p", "{% extends \"g\" %}"},
                                                          {"c", "{% extends \"p\" %}{% block x %}C{% endblock x %}"}}));
-    const auto& chain = engine.templates.at("c").block_chain.at("x");
+    const auto& chain = engine.templates.at("c").block_chain->by_block.at("x");
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[0].first, "c");
     EXPECT_EQ(chain[1].first, "g");
@@ -69,13 +70,13 @@ TEST(EngineRegistry, TemplateFacts) {
     auto branches = vexa::Template::create(
         "t", std::nullopt, "{% if a %}{% block b %}{% endblock b %}{% else %}{% block b %}{% endblock b %}{% endif %}");
     ASSERT_TRUE(branches);
-    EXPECT_TRUE(branches->blocks.empty());
+    EXPECT_TRUE(branches->tree->blocks.empty());
     auto imports = vexa::Template::create("t", std::nullopt, "{% import \"m\" as a %}{% import \"m\" as b %}");
     ASSERT_TRUE(imports);
     EXPECT_EQ(imports->macro_imports.size(), 2u);
     auto empty = vexa::Template::create("t", std::nullopt, "");
     ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->nodes.empty());
+    EXPECT_TRUE(empty->tree->nodes.empty());
     EXPECT_FALSE(empty->parent);
 }
 

@@ -1,11 +1,11 @@
-#include "vexa/parser/error_message.hpp"
+#include "parser/error_message.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "vexa/parser/parser.hpp"
+#include "parser/parser.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vexa/parser/grammar.hpp"
+#include "parser/grammar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vexa/parser/parser.hpp"
+#include "parser/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,32 +2,34 @@
 // One parsed template as the registry keeps it: its tree after whitespace control and the
 // facts the registry and renderer need without walking the tree again.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "vexa/errors.hpp"
-#include "vexa/parser/ast.hpp"
 
 namespace vexa {
 
+// The parsed tree with its blocks and macros; immutable once parsed.
+struct TemplateTree;
+// Per block of a template, its own definition first, then those of the ancestors that define it.
+struct BlockChains;
+
 struct Template {
     std::string name;
-    parser::ast::Body nodes;
     // (file name, namespace) per top-level import, in source order.
     std::vector<std::pair<std::string, std::string>> macro_imports;
     // Set by the registry: the templates this one extends, nearest first.
     std::vector<std::string> ancestors;
     std::optional<std::string> path;
     std::optional<std::string> parent;
-    std::unordered_map<std::string, parser::ast::MacroDefinition> macros;
-    std::unordered_map<std::string, parser::ast::Block> blocks;
-    // Set by the registry: per block of this template, its own definition first, then those of
-    // the ancestors that define a block of that name, in `ancestors` order.
-    std::unordered_map<std::string, std::vector<std::pair<std::string, parser::ast::Block>>> block_chain;
+    // Shared by every copy of the template, so copying a registry does not copy trees.
+    std::shared_ptr<const TemplateTree> tree;
+    // Set by the registry, in `ancestors` order.
+    std::shared_ptr<const BlockChains> block_chain;
 
     // Parses `input`, applies whitespace control and collects blocks, macros, imports and the
     // parent. Fails with the parse error, "Block `{}` is duplicated" or "Macro `{}` is duplicated".

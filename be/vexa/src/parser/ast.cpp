@@ -1,4 +1,4 @@
-#include "vexa/parser/ast.hpp"
+#include "parser/ast.hpp"
 
 #include "base/text/debug_quote.hpp"
 #include "base/text/number.hpp"

@@ -1,4 +1,4 @@
-#include "vexa/parser/error_message.hpp"
+#include "parser/error_message.hpp"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // primitives. Rule kinds: normal (`normal`), atomic (`atomic`), compound-atomic (`compound`),
 // non-atomic (`non_atomic`); silent rules are plain functions that match their body in place.
 
-#include "vexa/parser/grammar.hpp"
+#include "parser/grammar.hpp"
 
 #include "parser/peg/state.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "base/text/debug_quote.hpp"
 
-#include "vexa/parser/grammar.hpp"
+#include "parser/grammar.hpp"
 
 namespace vexa::parser {
 

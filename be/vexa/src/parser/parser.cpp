@@ -1,9 +1,9 @@
 // The parse driver and the walkers of the plain tags.
 
-#include "vexa/parser/parser.hpp"
+#include "parser/parser.hpp"
 
+#include "parser/error_message.hpp"
 #include "parser/walkers.hpp"
-#include "vexa/parser/error_message.hpp"
 
 namespace vexa::parser {
 namespace walk {

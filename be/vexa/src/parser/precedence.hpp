@@ -7,7 +7,7 @@
 #include <span>
 
 #include "base/err/error.hpp"
-#include "vexa/parser/grammar.hpp"
+#include "parser/grammar.hpp"
 
 namespace vexa::parser::precedence {
 

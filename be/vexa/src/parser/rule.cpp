@@ -1,4 +1,4 @@
-#include "vexa/parser/rule.hpp"
+#include "parser/rule.hpp"
 
 #include <array>
 

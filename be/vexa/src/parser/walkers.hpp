@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/err/error.hpp"
-#include "vexa/parser/ast.hpp"
-#include "vexa/parser/grammar.hpp"
+#include "parser/ast.hpp"
+#include "parser/grammar.hpp"
 
 namespace vexa::parser::walk {
 

@@ -1,4 +1,4 @@
-#include "vexa/parser/whitespace.hpp"
+#include "parser/whitespace.hpp"
 
 #include <string>
 #include <string_view>

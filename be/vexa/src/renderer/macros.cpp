@@ -1,5 +1,6 @@
 #include "renderer/macros.hpp"
 
+#include "template_tree.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vexa::renderer {
@@ -16,7 +17,7 @@ Result<void> MacroCollection::add_macros_from_template(const Vexa& engine, const
     loading_.insert(name);
 
     Namespaces namespaces;
-    if (!tpl.macros.empty()) namespaces.insert_or_assign(std::string_view("self"), &tpl);
+    if (!tpl.tree->macros.empty()) namespaces.insert_or_assign(std::string_view("self"), &tpl);
     for (const auto& [file, ns] : tpl.macro_imports) {
         auto it = engine.templates.find(file);
         if (it == engine.templates.end()) return fail(Error::template_not_found(file));
@@ -53,8 +54,8 @@ Result<MacroCollection::Found> MacroCollection::lookup_macro(std::string_view te
                           std::string(template_name) + "`. Have you maybe forgotten to import it, or misspelled it?"));
     }
     const Template* holder = ns->second;
-    auto def = holder->macros.find(std::string(macro_name));
-    if (def == holder->macros.end()) {
+    auto def = holder->tree->macros.find(std::string(macro_name));
+    if (def == holder->tree->macros.end()) {
         return fail(Error("Macro `" + std::string(namespace_) + "::" + std::string(macro_name) +
                           "` not found in template `" + std::string(template_name) + "`"));
     }

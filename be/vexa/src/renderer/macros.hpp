@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "template_tree.hpp"
 #include "vexa/errors.hpp"
 #include "vexa/template.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "base/text/utf8.hpp"
 #include "renderer/renderer.hpp"
+#include "template_tree.hpp"
 
 namespace vexa::renderer {
 
@@ -63,7 +64,7 @@ const Template* Processor::find_template(std::string_view name) const {
 }
 
 Result<void> Processor::render(std::string& out) {
-    for (const auto& node : root_template_.nodes) {
+    for (const auto& node : root_template_.tree->nodes) {
         auto r = render_node(node, out);
         if (r && out.size() > limits_.max_output_bytes) r = fail(output_too_large(limits_));
         if (!r) return fail(Error::chain(get_error_location(), std::move(r.error())));
@@ -164,7 +165,7 @@ Result<void> Processor::render_include(const ast::node::Include& include, std::s
         if (tpl == nullptr) continue;
         if (auto r = macros_.add_macros_from_template(engine_, *tpl); !r) return r;
         call_stack_.push_include_frame(name, *tpl);
-        if (auto r = render_body(tpl->nodes, out); !r) return r;
+        if (auto r = render_body(tpl->tree->nodes, out); !r) return r;
         call_stack_.pop();
         return {};
     }
@@ -187,7 +188,8 @@ Result<void> Processor::render_block(const ast::Block& block, std::string& out) 
             candidate = find_template(current.ancestors[level - 1]);
             if (candidate == nullptr) return fail(Error::template_not_found(current.ancestors[level - 1]));
         }
-        if (auto chain = candidate->block_chain.find(block.name); chain != candidate->block_chain.end()) {
+        const auto& chains = candidate->block_chain->by_block;
+        if (auto chain = chains.find(block.name); chain != chains.end()) {
             const auto& [holder, definition] = chain->second.front();
             block_stack_.push_back({block.name, candidate->name, level});
             return render_body(definition.body, out);
@@ -207,8 +209,9 @@ Result<void> Processor::render_super(std::string& out) {
     for (std::size_t level = top.level + 1; level <= ancestors.size(); ++level) {
         const Template* candidate = find_template(ancestors[level - 1]);
         if (candidate == nullptr) return fail(Error::template_not_found(ancestors[level - 1]));
-        auto chain = candidate->block_chain.find(std::string(top.name));
-        if (chain == candidate->block_chain.end()) continue;
+        const auto& chains = candidate->block_chain->by_block;
+        auto chain = chains.find(std::string(top.name));
+        if (chain == chains.end()) continue;
         const auto& [holder, definition] = chain->second.front();
         block_stack_.push_back({top.name, holder, level});
         if (auto r = render_body(definition.body, out); !r) return r;
@@ -282,8 +285,9 @@ std::string Processor::get_error_location() const {
         out += ": error while rendering macro `" + std::string(top.namespace_) + "::" + std::string(top.name) + "`";
     if (!block_stack_.empty()) {
         const BlockEntry& last = block_stack_.back();
-        auto chain = template_.block_chain.find(std::string(last.name));
-        if (chain != template_.block_chain.end() && last.level < chain->second.size()) {
+        const auto& chains = template_.block_chain->by_block;
+        auto chain = chains.find(std::string(last.name));
+        if (chain != chains.end() && last.level < chain->second.size()) {
             const auto& holder = chain->second[last.level].first;
             if (holder != template_.name) out += " (error happened in '" + holder + "').";
         } else {

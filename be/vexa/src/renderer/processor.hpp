@@ -11,6 +11,7 @@
 #include "renderer/depth.hpp"
 #include "renderer/macros.hpp"
 #include "renderer/value_handle.hpp"
+#include "template_tree.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vexa::renderer {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vexa/parser/rule.hpp"
+#include "parser/rule.hpp"
 
 namespace vexa::parser::peg {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/proc/thread_stack.hpp"
+#include "parser/grammar.hpp"
 #include "parser/peg/failure_record.hpp"
 #include "parser/peg/memo_table.hpp"
-#include "vexa/parser/grammar.hpp"
 
 namespace vexa::parser::peg {
 

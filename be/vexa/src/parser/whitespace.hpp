@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "vexa/parser/ast.hpp"
+#include "parser/ast.hpp"
 
 namespace vexa::parser::whitespace {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/err/error.hpp"
-#include "vexa/parser/ast.hpp"
-#include "vexa/parser/grammar.hpp"
+#include "parser/ast.hpp"
+#include "parser/grammar.hpp"
 
 namespace vexa::parser {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "vexa/parser/grammar.hpp"
+#include "parser/grammar.hpp"
 
 namespace vexa::parser {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexa/parser/rule.hpp"
+#include "parser/rule.hpp"
 
 namespace vexa::parser {
 
