@@ -1,4 +1,4 @@
-#include "vantle_docx/doc_styles.hpp"
+#include "doc_styles.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "vantle_docx/images.hpp"
+#include "images.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vantle_docx/math.hpp"
+#include "math.hpp"
 
 #include "base/text/white_space.hpp"
 

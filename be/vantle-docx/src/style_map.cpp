@@ -1,4 +1,4 @@
-#include "vantle_docx/style_map.hpp"
+#include "style_map.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // Images and formula pictures: loading, sizing, re-encoding, and their failures.
 
-#include "vantle_docx/images.hpp"
+#include "images.hpp"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -8,10 +8,10 @@
 
 #include "base/http/test_server.hpp"
 #include "base/image/image.hpp"
+#include "math.hpp"
 #include "md_ast/ast.hpp"
 #include "support/export.hpp"
 #include "support/temp_dir.hpp"
-#include "vantle_docx/math.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vantle_markdown/ast_event_prune.hpp"
+#include "ast_event_prune.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vantle_markdown/ast_html.hpp"
+#include "ast_html.hpp"
 
 #include <algorithm>
 #include "base/text/white_space.hpp"

@@ -1,4 +1,4 @@
-#include "vantle_markdown/links.hpp"
+#include "links.hpp"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "note_events.hpp"
 
-#include "vantle_markdown/text_transform.hpp"
+#include "text_transform.hpp"
 
 namespace vantle_markdown {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ast_html.hpp"
+#include "mark_events.hpp"
 #include "md_parser/event.hpp"
-#include "vantle_markdown/ast_html.hpp"
-#include "vantle_markdown/mark_events.hpp"
 #include "writer_common.hpp"
 
 namespace vantle_markdown {

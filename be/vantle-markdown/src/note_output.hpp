@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vantle_markdown/ast_html.hpp"
+#include "ast_html.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 #include "vantle_markdown/records.hpp"
 #include "writer_common.hpp"

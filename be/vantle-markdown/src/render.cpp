@@ -2,19 +2,19 @@
 
 #include <chrono>
 
+#include "ast_html.hpp"
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "base/took/took.hpp"
 #include "heading_ids.hpp"
+#include "links.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/parser.hpp"
 #include "note_events.hpp"
 #include "note_output.hpp"
 #include "trace_timer.hpp"
-#include "vantle_markdown/ast_html.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 #include "vantle_markdown/headings.hpp"
-#include "vantle_markdown/links.hpp"
 #include "vantle_markdown/parser_options.hpp"
 
 namespace vantle_markdown {

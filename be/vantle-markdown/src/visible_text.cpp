@@ -1,4 +1,4 @@
-#include "vantle_markdown/visible_text.hpp"
+#include "visible_text.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "base/text/white_space.hpp"
+#include "fenced_meta.hpp"
 #include "md_parser/escape.hpp"
 #include "raw_tag.hpp"
-#include "vantle_markdown/fenced_meta.hpp"
 #include "vantle_markdown/html_writer.hpp"
 
 namespace vantle_markdown::writer {

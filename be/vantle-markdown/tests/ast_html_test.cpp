@@ -1,10 +1,10 @@
-#include "vantle_markdown/ast_html.hpp"
+#include "ast_html.hpp"
 
 #include <gtest/gtest.h>
 
+#include "mark_events.hpp"
 #include "render_support.hpp"
 #include "vantle_markdown/dom.hpp"
-#include "vantle_markdown/mark_events.hpp"
 
 namespace vantle_markdown::ast_html {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantle_markdown/fenced_meta.hpp"
+#include "fenced_meta.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantle_markdown/mark_events.hpp"
+#include "mark_events.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "links.hpp"
 #include "render_support.hpp"
 #include "vantle_markdown/dom.hpp"
-#include "vantle_markdown/links.hpp"
 
 namespace vantle_markdown {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantle_markdown/text_transform.hpp"
+#include "text_transform.hpp"
 
 #include <gtest/gtest.h>
 

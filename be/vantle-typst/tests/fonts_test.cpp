@@ -1,5 +1,5 @@
-#include "vantle_typst/fonts.hpp"
-#include "vantle_typst/fonts/resolve.hpp"
+#include "fonts/fonts.hpp"
+#include "fonts/resolve.hpp"
 
 #include "support/temp_dir.hpp"
 

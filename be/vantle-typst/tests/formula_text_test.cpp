@@ -1,4 +1,4 @@
-#include "vantle_typst/formula_text.hpp"
+#include "formula/formula_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "vantle_typst/images.hpp"
-#include "vantle_typst/pdf_img_log.hpp"
+#include "images/pdf_img_log.hpp"
 
 #include "base/http/test_server.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
-#include "vantle_typst/diag.hpp"
-#include "vantle_typst/render/cache_dir.hpp"
-#include "vantle_typst/render/pdf_creator.hpp"
+#include "render/cache_dir.hpp"
+#include "render/diag.hpp"
+#include "render/pdf_creator.hpp"
 
 #include "base/proc/proc.hpp"
 #include "shared_engine.hpp"

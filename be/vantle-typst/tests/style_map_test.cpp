@@ -1,5 +1,5 @@
-#include "vantle_typst/style_map.hpp"
-#include "vantle_typst/card/emit.hpp"
+#include "style_map/style_map.hpp"
+#include "card/emit.hpp"
 
 #include "md_ast/ext_attrs.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "fixture_package.hpp"
 #include "shared_engine.hpp"
+#include "style/embed.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_typst/pdf.hpp"
-#include "vantle_typst/style/embed.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/text/white_space.hpp"
-#include "vantle_docx/doc_styles.hpp"
-#include "vantle_docx/images.hpp"
+#include "doc_styles.hpp"
+#include "images.hpp"
 #include "walker.hpp"
 
 namespace vantle_docx::walk {

@@ -2,7 +2,7 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "vantle_docx/doc_styles.hpp"
+#include "doc_styles.hpp"
 #include "walker.hpp"
 
 namespace vantle_docx::walk {

@@ -4,9 +4,9 @@
 #include "base/text/base64.hpp"
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
-#include "vantle_docx/doc_styles.hpp"
-#include "vantle_docx/images.hpp"
-#include "vantle_docx/math.hpp"
+#include "doc_styles.hpp"
+#include "images.hpp"
+#include "math.hpp"
 #include "vantle_typst/formula.hpp"
 #include "walker.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "vantle_docx/style_map.hpp"
+#include "style_map.hpp"
 #include "vantle_docx/walk.hpp"
 
 namespace vantle_docx::walk {

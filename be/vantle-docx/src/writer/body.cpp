@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "vantle_docx/style_map.hpp"
+#include "style_map.hpp"
 #include "xml.hpp"
 
 namespace vantle_docx::writer {

@@ -1,4 +1,4 @@
-#include "vantle_typst/card/emit.hpp"
+#include "card/emit.hpp"
 
 #include <string_view>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "vantle_typst/fonts.hpp"
+#include "fonts/fonts.hpp"
 
-#include "vantle_typst/fonts/resolve.hpp"
-#include "vantle_typst/typst_ast/string_literal.hpp"
+#include "fonts/resolve.hpp"
+#include "typst_ast/string_literal.hpp"
 
 #include <fmt/format.h>
 

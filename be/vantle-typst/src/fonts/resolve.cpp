@@ -1,4 +1,4 @@
-#include "vantle_typst/fonts/resolve.hpp"
+#include "fonts/resolve.hpp"
 
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"

@@ -3,9 +3,9 @@
 #include "base/log/log.hpp"
 #include "base/text/base64.hpp"
 #include "base/text/white_space.hpp"
-#include "vantle_typst/diag.hpp"
-#include "vantle_typst/formula_text.hpp"
-#include "vantle_typst/render/cache_dir.hpp"
+#include "formula/formula_text.hpp"
+#include "render/cache_dir.hpp"
+#include "render/diag.hpp"
 #include "vantle_typst/world.hpp"
 
 #include <algorithm>

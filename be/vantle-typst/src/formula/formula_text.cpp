@@ -1,6 +1,6 @@
-#include "vantle_typst/formula_text.hpp"
+#include "formula/formula_text.hpp"
 
-#include "vantle_typst/fonts.hpp"
+#include "fonts/fonts.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "vantle_typst/pdf_img_log.hpp"
+#include "images/pdf_img_log.hpp"
 
 #include "base/log/log.hpp"
 

@@ -3,9 +3,9 @@
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
+#include "images/pdf_img_log.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "sniff.hpp"
-#include "vantle_typst/pdf_img_log.hpp"
 
 #include <fmt/format.h>
 

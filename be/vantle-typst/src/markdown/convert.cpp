@@ -3,8 +3,8 @@
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "style/embed.hpp"
 #include "vantle_typst/ast_prepare.hpp"
-#include "vantle_typst/style/embed.hpp"
 #include "vantle_typst/walk.hpp"
 
 namespace vantle_typst::markdown {

@@ -1,7 +1,7 @@
-#include "vantle_typst/diag.hpp"
-#include "vantle_typst/formula_text.hpp"
+#include "formula/formula_text.hpp"
+#include "render/diag.hpp"
+#include "render/pdf_creator.hpp"
 #include "vantle_typst/pdf.hpp"
-#include "vantle_typst/render/pdf_creator.hpp"
 #include "vantle_typst/world.hpp"
 
 namespace vantle_typst::pdf {

@@ -1,4 +1,4 @@
-#include "vantle_typst/render/cache_dir.hpp"
+#include "render/cache_dir.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "vantle_typst/diag.hpp"
+#include "render/diag.hpp"
 
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"

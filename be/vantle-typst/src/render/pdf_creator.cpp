@@ -1,4 +1,4 @@
-#include "vantle_typst/render/pdf_creator.hpp"
+#include "render/pdf_creator.hpp"
 
 #include <fmt/format.h>
 

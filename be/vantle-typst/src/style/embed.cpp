@@ -1,8 +1,8 @@
-#include "vantle_typst/style/embed.hpp"
+#include "style/embed.hpp"
 
-#include "vantle_typst/fonts.hpp"
-#include "vantle_typst/formula_text.hpp"
-#include "vantle_typst/typst_ast/string_literal.hpp"
+#include "fonts/fonts.hpp"
+#include "formula/formula_text.hpp"
+#include "typst_ast/string_literal.hpp"
 
 #include <fmt/format.h>
 

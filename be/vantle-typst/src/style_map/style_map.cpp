@@ -1,4 +1,4 @@
-#include "vantle_typst/style_map.hpp"
+#include "style_map/style_map.hpp"
 
 #include "base/css/color.hpp"
 #include "base/css/declarations.hpp"

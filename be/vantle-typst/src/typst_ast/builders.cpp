@@ -1,6 +1,6 @@
 #include "vantle_typst/typst_ast.hpp"
 
-#include "vantle_typst/typst_ast/string_literal.hpp"
+#include "typst_ast/string_literal.hpp"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include "vantle_typst/typst_ast.hpp"
 
 #include "base/text/white_space.hpp"
-#include "vantle_typst/typst_ast/string_literal.hpp"
+#include "typst_ast/string_literal.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include "vantle_typst/typst_ast.hpp"
 
 #include "base/text/white_space.hpp"
-#include "vantle_typst/formula_text.hpp"
+#include "formula/formula_text.hpp"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 
 #include "vantle_typst/typst_ast.hpp"
 
-#include "vantle_typst/nesting.hpp"
+#include "typst_ast/nesting.hpp"
 
 #include <array>
 

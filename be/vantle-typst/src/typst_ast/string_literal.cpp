@@ -1,4 +1,4 @@
-#include "vantle_typst/typst_ast/string_literal.hpp"
+#include "typst_ast/string_literal.hpp"
 
 namespace vantle_typst::typst_ast {
 

@@ -1,5 +1,5 @@
 #include "base/text/white_space.hpp"
-#include "vantle_typst/formula_text.hpp"
+#include "formula/formula_text.hpp"
 #include "walker.hpp"
 
 #include <fmt/format.h>

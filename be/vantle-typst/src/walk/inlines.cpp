@@ -1,7 +1,7 @@
 #include "base/text/white_space.hpp"
+#include "card/emit.hpp"
+#include "formula/formula_text.hpp"
 #include "md_ast/ext_attrs.hpp"
-#include "vantle_typst/card/emit.hpp"
-#include "vantle_typst/formula_text.hpp"
 #include "walker.hpp"
 
 #include <fmt/format.h>

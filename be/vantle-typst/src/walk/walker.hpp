@@ -1,8 +1,8 @@
 #pragma once
 // The walker's state and methods: blocks in blocks.cpp, inlines, lists and tables in inlines.cpp.
 
-#include "vantle_typst/nesting.hpp"
-#include "vantle_typst/style_map.hpp"
+#include "style_map/style_map.hpp"
+#include "typst_ast/nesting.hpp"
 #include "vantle_typst/walk.hpp"
 
 #include <set>

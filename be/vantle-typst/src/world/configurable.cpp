@@ -2,10 +2,10 @@
 
 #include "assets.hpp"
 #include "base/embed/read_file.hpp"
+#include "fonts/fonts.hpp"
+#include "images/pdf_img_log.hpp"
 #include "quillo_utils/guarded_open.hpp"
 #include "rounds.hpp"
-#include "vantle_typst/fonts.hpp"
-#include "vantle_typst/pdf_img_log.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "rounds.hpp"
 
 #include "base/text/white_space.hpp"
-#include "vantle_typst/formula_text.hpp"
+#include "formula/formula_text.hpp"
 #include "vantle_typst/images.hpp"
 #include "vantle_typst/packages.hpp"
 #include "vantle_typst/world.hpp"

@@ -1,5 +1,5 @@
+#include "fonts/fonts.hpp"
 #include "rounds.hpp"
-#include "vantle_typst/fonts.hpp"
 #include "vantle_typst/world.hpp"
 
 namespace vantle_typst::world {
