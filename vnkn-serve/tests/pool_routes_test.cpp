@@ -167,6 +167,8 @@ TEST(PoolRoutes, AbandonedCloneIsCancelledAndFreesItsTarget) {
         served.post("/api/git/clone", R"({"url":"http://127.0.0.1:1/none.git","targetDir":")" + target + R"("})");
     EXPECT_FALSE(again["ok"].as_bool());
     EXPECT_NE(again["error"]["code"].as_string(), "busy");
+    // The abandoned clone's job still answers its connection: it ends while the server is there.
+    EXPECT_TRUE(runtime.stop(20s));
 }
 
 TEST(RouteTable, OnlyRoutesThatNeverTouchTheDiskRunOnTheIoThreads) {
