@@ -23,7 +23,8 @@ struct ThemeManager {
     std::shared_ptr<const host::ThemeHost> host;
     std::shared_ptr<const loader::VexaSetupHook> vexa_setup;
 
-    // Loads the spec; on success keeps the bundle and answers a holder sharing its live engine.
+    // Loads the theme its load settings name; on success keeps the bundle and answers a holder
+    // sharing its live engine.
     // A failure keeps the previous bundle.
     base::Result<tpls::vexa::SharedVexa> load(const std::shared_ptr<engine::PublishEngine>& engine);
     // Stores the bundle's templates, template roots, language packs and theme configuration on
