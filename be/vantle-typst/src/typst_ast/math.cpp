@@ -2,12 +2,15 @@
 
 #include "vantle_typst/typst_ast.hpp"
 
+#include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "formula/formula_text.hpp"
 
-#include <cstdio>
-
 namespace vantle_typst::typst_ast {
+
+namespace {
+constexpr std::string_view LOG_TARGET = "vantle_typst::typst_ast";
+}  // namespace
 
 base::Result<Nodes> mitex_math_from(const engine::Conversion& converted, std::string_view latex, bool display,
                                     bool strict) {
@@ -17,7 +20,7 @@ base::Result<Nodes> mitex_math_from(const engine::Conversion& converted, std::st
         return parse_markup_exprs(formula::build_mitex_scope_math_stmt(math, !display, display));
     }
     if (strict) return base::err::fail(converted.error());
-    std::fprintf(stderr, "vantle-typst: mitex convert failed, fallback to raw: %s\n", converted.error().c_str());
+    base::log::warn(LOG_TARGET, "mitex convert failed, fallback to raw: {}", converted.error());
     if (display) return raw_call(trimmed, "latex");
     return str_arg_func("raw", trimmed);
 }
