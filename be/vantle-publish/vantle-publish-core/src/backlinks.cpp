@@ -1,4 +1,4 @@
-#include "vantle_publish_core/backlinks.hpp"
+#include "backlinks.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -1,6 +1,6 @@
 #include "base/log/log.hpp"
+#include "render/media.hpp"
 #include "vantle_publish_core/content_resources.hpp"
-#include "vantle_publish_core/render/media.hpp"
 
 namespace vantle_publish_core::content_resources {
 

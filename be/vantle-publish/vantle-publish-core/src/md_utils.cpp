@@ -1,4 +1,4 @@
-#include "vantle_publish_core/md_utils.hpp"
+#include "md_utils.hpp"
 
 #include <utility>
 

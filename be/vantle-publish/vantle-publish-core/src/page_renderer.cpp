@@ -9,15 +9,15 @@
 #include "base/async/runtime.hpp"
 #include "base/log/log.hpp"
 #include "base/text/number.hpp"
+#include "nav_entry.hpp"
+#include "render/md_callbacks.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/js_render.hpp"
-#include "vantle_publish_core/nav_entry.hpp"
 #include "vantle_publish_core/nav_tree.hpp"
 #include "vantle_publish_core/render/context.hpp"
 #include "vantle_publish_core/render/error.hpp"
-#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/page.hpp"
 
 namespace vantle_publish_core::page_renderer {

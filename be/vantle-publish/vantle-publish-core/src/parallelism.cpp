@@ -1,4 +1,4 @@
-#include "vantle_publish_core/parallelism.hpp"
+#include "parallelism.hpp"
 
 #include <algorithm>
 

@@ -13,11 +13,11 @@
 #include "md_ast/ast.hpp"
 #include "md_ast/prune.hpp"
 #include "md_parser/options.hpp"
+#include "md_utils.hpp"
+#include "tag_normalize.hpp"
 #include "vantle_publish_core/attrs_lex.hpp"
-#include "vantle_publish_core/md_utils.hpp"
 #include "vantle_publish_core/outgoing_links.hpp"
 #include "vantle_publish_core/render/util.hpp"
-#include "vantle_publish_core/tag_normalize.hpp"
 
 namespace vantle_publish_core::post_parse {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/tag_normalize.hpp"
+#include "tag_normalize.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/wikilink.hpp"
+#include "wikilink.hpp"
 
 #include "base/text/white_space.hpp"
 

@@ -9,11 +9,11 @@
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
 #include "base/json/reader.hpp"
+#include "render/code_highlight/engine_step.hpp"
+#include "render/code_highlight/lang_map.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/render/code_highlight/engine_step.hpp"
-#include "vantle_publish_core/render/code_highlight/lang_map.hpp"
 
 namespace {
 

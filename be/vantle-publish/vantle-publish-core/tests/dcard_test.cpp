@@ -2,11 +2,11 @@
 
 #include "log_capture.hpp"
 #include "media_support.hpp"
+#include "render/dcard_context.hpp"
+#include "render/media_vexa.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/dcard.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
-#include "vantle_publish_core/render/dcard_context.hpp"
-#include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 
 namespace vantle_publish_core::render {

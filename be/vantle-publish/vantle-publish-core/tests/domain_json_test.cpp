@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "domain_json.hpp"
 #include "index_support.hpp"
-#include "vantle_publish_core/domain_json.hpp"
 
 namespace vantle_publish_core::domain {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/engine_sync.hpp"
+#include "engine_sync.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dir_config_json.hpp"
 #include "vantle_publish_core/config.hpp"
 #include "vantle_publish_core/dir_config.hpp"
-#include "vantle_publish_core/dir_config_json.hpp"
 
 using namespace vantle_publish_core::dir_config;
 namespace json = base::json;

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "index_support.hpp"
+#include "memory_index/url_build.hpp"
 #include "vantle_publish_core/memory_index/snapshot.hpp"
-#include "vantle_publish_core/memory_index/url_build.hpp"
 
 namespace vantle_publish_core::memory_index {
 namespace {

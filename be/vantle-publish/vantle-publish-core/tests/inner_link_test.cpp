@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backlinks.hpp"
 #include "index_support.hpp"
-#include "vantle_publish_core/backlinks.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 

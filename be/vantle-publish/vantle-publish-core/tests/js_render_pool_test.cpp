@@ -8,11 +8,11 @@
 
 #include "base/async/processors.hpp"
 #include "base/async/runtime.hpp"
+#include "host_runtime.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/host_runtime.hpp"
 #include "vantle_publish_core/js_render/cpu_gate.hpp"
 #include "vantle_publish_core/js_render/factory.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"

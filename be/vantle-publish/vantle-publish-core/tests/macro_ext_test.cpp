@@ -6,7 +6,7 @@
 
 #include "log_capture.hpp"
 #include "media_support.hpp"
-#include "vantle_publish_core/render/macro_ext/include.hpp"
+#include "render/macro_ext/include.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 
 namespace vantle_publish_core::render::macro_ext {

@@ -7,7 +7,7 @@
 #include "base/html/serialize.hpp"
 #include "base/json/reader.hpp"
 #include "log_capture.hpp"
-#include "vantle_publish_core/render/math_svg.hpp"
+#include "render/math_svg.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "log_capture.hpp"
 #include "media_support.hpp"
-#include "vantle_publish_core/render/media.hpp"
-#include "vantle_publish_core/render/media_paths.hpp"
+#include "render/media.hpp"
+#include "render/media_paths.hpp"
 
 namespace vantle_publish_core::render::media {
 namespace {

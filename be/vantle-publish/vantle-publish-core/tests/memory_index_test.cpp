@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "index_support.hpp"
-#include "vantle_publish_core/memory_index/filter.hpp"
+#include "memory_index/filter.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 
 namespace vantle_publish_core::memory_index {

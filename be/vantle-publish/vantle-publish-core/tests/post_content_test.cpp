@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "media_support.hpp"
+#include "render/math_svg.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/render/math_svg.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 
 namespace vantle_publish_core::render::post_content {

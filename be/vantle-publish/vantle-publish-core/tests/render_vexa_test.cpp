@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/vexa.hpp"
+#include "render/vexa.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/table.hpp"
+#include "table.hpp"
 
 #include <gtest/gtest.h>
 

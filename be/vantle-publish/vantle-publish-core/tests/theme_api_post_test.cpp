@@ -7,6 +7,7 @@
 #include "base/json/writer.hpp"
 #include "index_support.hpp"
 #include "log_capture.hpp"
+#include "render/vexa_funcs/post_lookup.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
@@ -16,7 +17,6 @@
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
-#include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
 
 namespace vantle_publish_core::render {
 namespace {

@@ -5,9 +5,9 @@
 #include "log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
+#include "theme/meta.hpp"
 #include "theme_support.hpp"
 #include "vantle_publish_core/theme/download.hpp"
-#include "vantle_publish_core/theme/meta.hpp"
 
 namespace {
 

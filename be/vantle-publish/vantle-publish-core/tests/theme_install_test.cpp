@@ -3,9 +3,9 @@
 #include "log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
+#include "theme/installer.hpp"
 #include "theme_support.hpp"
 #include "vantle_publish_core/theme/archive.hpp"
-#include "vantle_publish_core/theme/installer.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "vantle_publish_core/theme/meta.hpp"
-#include "vantle_publish_core/theme/paths.hpp"
+#include "theme/meta.hpp"
+#include "theme/paths.hpp"
 
 namespace {
 

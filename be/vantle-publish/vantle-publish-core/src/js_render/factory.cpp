@@ -1,7 +1,7 @@
 #include "vantle_publish_core/js_render/factory.hpp"
 
+#include "js_render/vantle.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/js_render/vantle.hpp"
 
 namespace vantle_publish_core::js_render {
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "host_work.hpp"
+#include "js_render/vantle.hpp"
 #include "tpls/js/engine.hpp"
-#include "vantle_publish_core/js_render/vantle.hpp"
 
 namespace vantle_publish_core::js_render::vantle {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "js_render/vantle.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/js_render/vantle.hpp"
 
 namespace vantle_publish_core::js_render::vantle {
 

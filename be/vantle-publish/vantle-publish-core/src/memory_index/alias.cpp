@@ -1,4 +1,4 @@
-#include "vantle_publish_core/memory_index/alias.hpp"
+#include "memory_index/alias.hpp"
 
 #include <optional>
 

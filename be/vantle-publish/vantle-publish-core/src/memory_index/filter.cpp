@@ -1,4 +1,4 @@
-#include "vantle_publish_core/memory_index/filter.hpp"
+#include "memory_index/filter.hpp"
 
 #include <algorithm>
 

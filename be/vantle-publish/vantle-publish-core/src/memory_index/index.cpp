@@ -7,9 +7,9 @@
 #include "base/text/case.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/white_space.hpp"
-#include "vantle_publish_core/memory_index/breadcrumbs.hpp"
-#include "vantle_publish_core/memory_index/filter.hpp"
-#include "vantle_publish_core/nav_entry.hpp"
+#include "memory_index/breadcrumbs.hpp"
+#include "memory_index/filter.hpp"
+#include "nav_entry.hpp"
 #include "vantle_publish_core/path_util.hpp"
 
 namespace vantle_publish_core::memory_index::index {

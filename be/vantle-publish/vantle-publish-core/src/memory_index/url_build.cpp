@@ -1,4 +1,4 @@
-#include "vantle_publish_core/memory_index/url_build.hpp"
+#include "memory_index/url_build.hpp"
 
 namespace vantle_publish_core::memory_index::url_build {
 

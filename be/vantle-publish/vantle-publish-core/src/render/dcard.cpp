@@ -4,10 +4,10 @@
 #include "base/json/reader.hpp"
 #include "base/text/utf8.hpp"
 #include "base/yaml/yaml.hpp"
+#include "render/vexa.hpp"
 #include "tpls/js/script_threads.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
-#include "vantle_publish_core/render/vexa.hpp"
 
 namespace vantle_publish_core::render::dcard {
 

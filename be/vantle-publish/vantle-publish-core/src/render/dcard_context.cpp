@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/dcard_context.hpp"
+#include "render/dcard_context.hpp"
 
 #include "base/log/log.hpp"
 #include "vantle_publish_core/engine.hpp"

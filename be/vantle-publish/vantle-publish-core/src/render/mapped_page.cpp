@@ -1,12 +1,12 @@
 #include <variant>
 
 #include "base/log/log.hpp"
+#include "render/vexa.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
 #include "vantle_publish_core/render/inject.hpp"
 #include "vantle_publish_core/render/page.hpp"
-#include "vantle_publish_core/render/vexa.hpp"
 
 namespace vantle_publish_core::render::page {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/math_svg.hpp"
+#include "render/math_svg.hpp"
 
 #include <bit>
 

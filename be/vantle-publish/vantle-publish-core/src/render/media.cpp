@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/media.hpp"
+#include "render/media.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -8,9 +8,9 @@
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "base/urlencode/urlencode.hpp"
+#include "render/media_paths.hpp"
 #include "vantle_publish_core/config.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/render/media_paths.hpp"
 #include "vexa/vexa.hpp"
 
 #include "media_ref.hpp"

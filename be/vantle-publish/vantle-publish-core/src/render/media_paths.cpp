@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/media_paths.hpp"
+#include "render/media_paths.hpp"
 
 namespace vantle_publish_core::render::media_paths {
 

@@ -1,12 +1,12 @@
-#include "vantle_publish_core/render/media_vexa.hpp"
+#include "render/media_vexa.hpp"
 
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "base/urlencode/urlencode.hpp"
+#include "render/media.hpp"
 #include "vantle_markdown/extend/img.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/render/media.hpp"
 #include "vexa/builtins/filters/common.hpp"
 
 #include "media_ref.hpp"

@@ -2,19 +2,19 @@
 
 #include "base/json/form.hpp"
 #include "base/text/white_space.hpp"
+#include "render/code_highlight/engine_step.hpp"
+#include "render/macro_ext.hpp"
+#include "render/math_svg.hpp"
+#include "render/md_callbacks.hpp"
+#include "render/post_fs_dom.hpp"
 #include "tpls/vexa/args.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
-#include "vantle_publish_core/render/code_highlight/engine_step.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
-#include "vantle_publish_core/render/macro_ext.hpp"
-#include "vantle_publish_core/render/math_svg.hpp"
-#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
-#include "vantle_publish_core/render/post_fs_dom.hpp"
 
 namespace vantle_publish_core::render::post_content {
 

@@ -1,11 +1,11 @@
 #include <optional>
 
 #include "base/log/log.hpp"
+#include "engine_sync.hpp"
+#include "render/dcard_context.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/engine_sync.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
-#include "vantle_publish_core/render/dcard_context.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 
 namespace vantle_publish_core::render::post_dcard {

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/post_fs_dom.hpp"
+#include "render/post_fs_dom.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -13,10 +13,10 @@
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
 #include "base/urlencode/urlencode.hpp"
+#include "render/media_vexa.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/extend/img.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/render/media_vexa.hpp"
 
 namespace vantle_publish_core::render::post_fs_dom {
 

@@ -1,14 +1,14 @@
-#include "vantle_publish_core/render/vexa_register.hpp"
+#include "render/vexa_register.hpp"
 
 #include <string>
 
-#include "vantle_publish_core/render/vexa_funcs/config_urls.hpp"
+#include "render/vexa_funcs/config_urls.hpp"
+#include "render/vexa_funcs/neighbors.hpp"
+#include "render/vexa_funcs/resources.hpp"
+#include "render/vexa_query.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
-#include "vantle_publish_core/render/vexa_funcs/neighbors.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
-#include "vantle_publish_core/render/vexa_funcs/resources.hpp"
-#include "vantle_publish_core/render/vexa_query.hpp"
 
 namespace vantle_publish_core::render::vexa_register {
 

@@ -10,8 +10,8 @@
 #include "base/text/case.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
+#include "theme/paths.hpp"
 #include "unpack/archive_unpack.hpp"
-#include "vantle_publish_core/theme/paths.hpp"
 
 namespace vantle_publish_core::theme::archive {
 

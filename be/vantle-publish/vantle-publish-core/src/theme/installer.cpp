@@ -1,4 +1,4 @@
-#include "vantle_publish_core/theme/installer.hpp"
+#include "theme/installer.hpp"
 
 #include <stdlib.h>
 
@@ -13,10 +13,10 @@
 #include "base/text/white_space.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/path_segment.hpp"
+#include "theme/meta.hpp"
+#include "theme/paths.hpp"
 #include "vantle_publish_core/config.hpp"
 #include "vantle_publish_core/theme/archive.hpp"
-#include "vantle_publish_core/theme/meta.hpp"
-#include "vantle_publish_core/theme/paths.hpp"
 
 namespace vantle_publish_core::theme::installer {
 

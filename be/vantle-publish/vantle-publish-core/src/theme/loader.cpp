@@ -1,4 +1,4 @@
-#include "vantle_publish_core/theme/loader.hpp"
+#include "theme/loader.hpp"
 
 #include <filesystem>
 #include <string>
@@ -6,9 +6,9 @@
 
 #include "base/log/log.hpp"
 #include "i18n/source.hpp"
+#include "render/vexa_register.hpp"
 #include "tpls/text/tpl_dir_source.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/render/vexa_register.hpp"
 
 namespace vantle_publish_core::theme::loader {
 

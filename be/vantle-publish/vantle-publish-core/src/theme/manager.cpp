@@ -1,4 +1,4 @@
-#include "vantle_publish_core/theme/manager.hpp"
+#include "theme/manager.hpp"
 
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"

@@ -6,8 +6,8 @@
 #include "base/log/log.hpp"
 #include "base/text/charset.hpp"
 #include "base/text/white_space.hpp"
+#include "theme/meta.hpp"
 #include "vantle_publish_core/theme/download.hpp"
-#include "vantle_publish_core/theme/meta.hpp"
 
 namespace vantle_publish_core::theme::meta {
 

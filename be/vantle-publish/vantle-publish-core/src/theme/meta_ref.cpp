@@ -11,7 +11,7 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "quillo_utils/os_path.hpp"
-#include "vantle_publish_core/theme/meta.hpp"
+#include "theme/meta.hpp"
 
 namespace vantle_publish_core::theme::meta {
 

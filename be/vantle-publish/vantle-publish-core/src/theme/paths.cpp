@@ -1,4 +1,4 @@
-#include "vantle_publish_core/theme/paths.hpp"
+#include "theme/paths.hpp"
 
 #include "base/text/white_space.hpp"
 

@@ -67,7 +67,7 @@ struct PageContext {
 };
 
 // Every field under "__" and its name; "__request_id" and "__page_url" only when not empty.
-vexa::Context to_vexa_context(const PageContext& page);
+::vexa::Context to_vexa_context(const PageContext& page);
 // The same entries without the prefix, for a render script.
 base::json::Object into_page_data(PageContext&& page);
 

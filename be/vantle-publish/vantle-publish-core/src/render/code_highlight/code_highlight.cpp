@@ -7,8 +7,8 @@
 #include "base/hash/digest.hpp"
 #include "base/html/selector.hpp"
 #include "base/text/white_space.hpp"
+#include "render/code_highlight/lang_map.hpp"
 #include "vantle_markdown/dom.hpp"
-#include "vantle_publish_core/render/code_highlight/lang_map.hpp"
 
 namespace vantle_publish_core::render::code_highlight {
 

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/code_highlight/lang_map.hpp"
+#include "render/code_highlight/lang_map.hpp"
 
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"

@@ -1,16 +1,16 @@
-#include "vantle_publish_core/render/macro_ext/include.hpp"
+#include "render/macro_ext/include.hpp"
 
 #include "base/csv/csv.hpp"
 #include "base/json/form.hpp"
 #include "base/text/white_space.hpp"
 #include "md_parser/escape.hpp"
+#include "render/code_highlight/engine_step.hpp"
+#include "render/macro_ext/resolver.hpp"
+#include "table.hpp"
 #include "vantle_markdown/options.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
-#include "vantle_publish_core/render/code_highlight/engine_step.hpp"
-#include "vantle_publish_core/render/macro_ext/resolver.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
-#include "vantle_publish_core/table.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 

@@ -1,13 +1,13 @@
-#include "vantle_publish_core/render/macro_ext.hpp"
+#include "render/macro_ext.hpp"
 
 #include "base/html/selector.hpp"
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "base/yaml/yaml.hpp"
+#include "render/macro_ext/include.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/html_writer.hpp"
-#include "vantle_publish_core/render/macro_ext/include.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 

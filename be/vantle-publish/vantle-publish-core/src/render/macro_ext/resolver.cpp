@@ -1,12 +1,12 @@
-#include "vantle_publish_core/render/macro_ext/resolver.hpp"
+#include "render/macro_ext/resolver.hpp"
 
 #include <filesystem>
 #include <system_error>
 
 #include "base/embed/read_file.hpp"
+#include "render/media_paths.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/path_util.hpp"
-#include "vantle_publish_core/render/media_paths.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 

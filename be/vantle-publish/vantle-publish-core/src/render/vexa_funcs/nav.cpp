@@ -7,14 +7,14 @@
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/white_space.hpp"
+#include "domain_json.hpp"
 #include "render/vexa_funcs/func_support.hpp"
+#include "render/vexa_funcs/post_lookup.hpp"
 #include "tpls/vexa/args.hpp"
-#include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/nav_tree.hpp"
 #include "vantle_publish_core/render/doc_ir.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
-#include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
-#include "vantle_publish_core/wikilink.hpp"
+#include "wikilink.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

@@ -1,9 +1,9 @@
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 
 #include "base/log/log.hpp"
+#include "render/vexa_funcs/post_lookup.hpp"
 #include "vantle_publish_core/content_resources.hpp"
 #include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

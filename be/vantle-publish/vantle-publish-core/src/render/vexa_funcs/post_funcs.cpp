@@ -1,8 +1,8 @@
 #include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
 
 #include "render/vexa_funcs/func_support.hpp"
+#include "render/vexa_funcs/post_lookup.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
-#include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

@@ -1,4 +1,4 @@
-#include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
+#include "render/vexa_funcs/post_lookup.hpp"
 
 #include "base/json/form.hpp"
 #include "base/log/log.hpp"
@@ -6,7 +6,7 @@
 #include "tpls/vexa/args.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
-#include "vantle_publish_core/wikilink.hpp"
+#include "wikilink.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

@@ -1,15 +1,15 @@
-#include "vantle_publish_core/render/vexa_funcs/resources.hpp"
+#include "render/vexa_funcs/resources.hpp"
 
 #include <algorithm>
 
 #include "base/json/form.hpp"
+#include "domain_json.hpp"
 #include "render/vexa_funcs/func_support.hpp"
+#include "render/vexa_funcs/post_lookup.hpp"
 #include "tpls/vexa/args.hpp"
-#include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
-#include "vantle_publish_core/render/vexa_funcs/post_lookup.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

@@ -33,22 +33,22 @@ base::Result<void> resolve_fetch_posts_dir(FetchPostsArgs& args);
 
 // The page of the listing the arguments ask for; the current post is left out unless
 // `include_myself`.
-base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args,
-                                           std::uint64_t offset, std::uint64_t limit);
+base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine,
+                                           const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
 // As above over the arguments already gathered into one object (`args` names them in logs).
 base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, const base::json::Value& object,
-                                           const vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
+                                           const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
 // The listed posts themselves.
 base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
                                                                      const base::json::Value& object,
-                                                                     const vexa::Args& args, std::uint64_t offset,
+                                                                     const ::vexa::Args& args, std::uint64_t offset,
                                                                      std::uint64_t limit);
 
 // posts(offset, limit, ...query): {"items": [post views], "total": n}
-class FuncPosts final : public vexa::Function {
+class FuncPosts final : public ::vexa::Function {
 public:
     explicit FuncPosts(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
-    vexa::Result<base::json::Value> call(const vexa::Args& args) const override;
+    ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
@@ -56,10 +56,10 @@ private:
 };
 
 // posts_tag_list(...query): {tag: count}
-class FuncPostsTagList final : public vexa::Function {
+class FuncPostsTagList final : public ::vexa::Function {
 public:
     explicit FuncPostsTagList(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
-    vexa::Result<base::json::Value> call(const vexa::Args& args) const override;
+    ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
@@ -68,10 +68,10 @@ private:
 
 // posts_directory_list(prefix, max_depth, ...query): the listed posts' folders, sorted, without
 // "/_" folders.
-class FuncPostsDiretoryList final : public vexa::Function {
+class FuncPostsDiretoryList final : public ::vexa::Function {
 public:
     explicit FuncPostsDiretoryList(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
-    vexa::Result<base::json::Value> call(const vexa::Args& args) const override;
+    ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:

@@ -15,12 +15,12 @@ class PublishEngine;
 namespace vantle_publish_core::render::vexa_funcs {
 
 // Every input that changes the rendered post, read from the post, the call and the engine now.
-post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& post, const vexa::Args& args,
+post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& post, const ::vexa::Args& args,
                                                      const engine::PublishEngine& engine);
 
 // The cached detail (shared, never changed), nullptr when no post matches or the render gave
 // nothing.
-vexa::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_post_detail(
-    const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args);
+::vexa::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_post_detail(
+    const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args);
 
 }  // namespace vantle_publish_core::render::vexa_funcs

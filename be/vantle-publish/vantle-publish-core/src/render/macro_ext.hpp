@@ -13,7 +13,7 @@
 #include "base/err/error.hpp"
 #include "base/html/dom.hpp"
 #include "base/json/value.hpp"
-#include "vantle_publish_core/render/macro_ext/types.hpp"
+#include "render/macro_ext/types.hpp"
 #include "vantle_publish_core/render/util.hpp"
 #include "vexa/vexa.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/err/error.hpp"
-#include "vantle_publish_core/render/macro_ext/types.hpp"
+#include "render/macro_ext/types.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 

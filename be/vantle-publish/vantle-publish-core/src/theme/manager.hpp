@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "base/err/error.hpp"
+#include "theme/host.hpp"
+#include "theme/loader.hpp"
+#include "theme/types.hpp"
 #include "tpls/vexa/shared_vexa.hpp"
-#include "vantle_publish_core/theme/host.hpp"
-#include "vantle_publish_core/theme/loader.hpp"
-#include "vantle_publish_core/theme/types.hpp"
 
 namespace vantle_publish_core::engine {
 class PublishEngine;

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "base/err/error.hpp"
-#include "vantle_publish_core/theme/host.hpp"
-#include "vantle_publish_core/theme/types.hpp"
+#include "theme/host.hpp"
+#include "theme/types.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::engine {

@@ -8,7 +8,7 @@
 
 #include "base/err/error.hpp"
 #include "base/json/value.hpp"
-#include "vantle_publish_core/render/macro_ext/types.hpp"
+#include "render/macro_ext/types.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 
