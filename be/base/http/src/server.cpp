@@ -61,15 +61,56 @@ using StreamChannel = asio::experimental::concurrent_channel<void(error_code, St
 
 namespace detail {
 
+// A loop's channel that other threads send to. Its loop cuts it before the scope that reads the
+// channel ends; a send holds the lock throughout, so none reaches a channel whose loop is gone.
+template <class Channel>
+class ChannelLink {
+public:
+    explicit ChannelLink(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+
+    template <class Value>
+    void send(Value value) {
+        std::lock_guard guard(lock_);
+        if (channel_) channel_->try_send(error_code{}, std::move(value));
+    }
+    void cut() {
+        std::lock_guard guard(lock_);
+        channel_.reset();
+    }
+
+private:
+    std::mutex lock_;
+    std::shared_ptr<Channel> channel_;
+};
+
+// Holds a link open while its scope on the loop runs and cuts it when the scope ends, however it
+// ends (a coroutine frame dropped with its loop included).
+template <class Channel>
+class OpenLink {
+public:
+    explicit OpenLink(std::shared_ptr<Channel> channel)
+        : link_(std::make_shared<ChannelLink<Channel>>(std::move(channel))) {}
+    ~OpenLink() { link_->cut(); }
+    OpenLink(const OpenLink&) = delete;
+    OpenLink& operator=(const OpenLink&) = delete;
+
+    const std::shared_ptr<ChannelLink<Channel>>& link() const { return link_; }
+
+private:
+    std::shared_ptr<ChannelLink<Channel>> link_;
+};
+
 // Where a handler's answer lands: kept aside while the handler call is still on the stack, else
 // handed to the waiting connection through its channel.
 struct ReplySlot {
+    explicit ReplySlot(std::shared_ptr<ChannelLink<ReplyChannel>> to) : link(std::move(to)) {}
+
     std::mutex lock;
     bool inline_phase = true;
     bool sent = false;
     std::optional<Response> early;
-    // Weak: a responder kept after its connection (and loop) ended must not keep the channel.
-    std::weak_ptr<ReplyChannel> channel;
+    // Cut once the connection stops waiting, so a responder kept longer holds no channel.
+    std::shared_ptr<ChannelLink<ReplyChannel>> link;
     bool gone = false;
     std::function<void()> gone_watch;
 
@@ -85,7 +126,7 @@ struct ReplySlot {
             return;
         }
         guard.unlock();
-        if (auto ch = channel.lock()) ch->try_send(error_code{}, std::move(r));
+        link->send(std::move(r));
     }
 
     void watch_gone(std::function<void()> fn) {
@@ -444,8 +485,8 @@ asio::awaitable<void> Connection::run() {
                     }
                 }
             }
-            auto slot = std::make_shared<detail::ReplySlot>();
-            slot->channel = replies_;
+            detail::OpenLink reply_link(replies_);
+            auto slot = std::make_shared<detail::ReplySlot>(reply_link.link());
             try {
                 server_->handler->handle(std::move(req), Responder(slot));
             } catch (...) {
@@ -583,15 +624,13 @@ asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {
     }
     if (stopping_) events->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Stop, {}});
 
-    std::weak_ptr<StreamChannel> weak = events;
+    detail::OpenLink pieces(events);
     auto ask = [&] {
-        stream.source->next([weak](std::optional<std::string> piece) {
-            auto ch = weak.lock();
-            if (!ch) return;
+        stream.source->next([link = pieces.link()](std::optional<std::string> piece) {
             if (piece)
-                ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::Piece, std::move(*piece)});
+                link->send(StreamEvent{StreamEvent::Kind::Piece, std::move(*piece)});
             else
-                ch->try_send(error_code{}, StreamEvent{StreamEvent::Kind::End, {}});
+                link->send(StreamEvent{StreamEvent::Kind::End, {}});
         });
     };
     ask();

@@ -318,6 +318,41 @@ TEST_F(HttpServer, StopClosesStuckRequestsAfterTheGrace) {
     EXPECT_TRUE(done.wait_for(2s));
 }
 
+// Answers and stream pieces sent from other threads while the server goes down must land nowhere
+// rather than on a channel whose loop is being destroyed.
+TEST(HttpServerEnd, AnswersRacingTheEndOfTheServerAreDropped) {
+    for (int round = 0; round < 40; ++round) {
+        auto handler = std::make_shared<TestHandler>();
+        auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, handler, {.event_loops = 2});
+        ASSERT_TRUE(bound) << bound.error().message();
+        auto server = std::move(*bound);
+        server->start();
+        const auto port = server->local_address().port;
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 4; ++i) {
+            clients.push_back(std::make_unique<RawClient>(port));
+            clients.back()->send(request("GET", "/slow"));
+        }
+        clients.push_back(std::make_unique<RawClient>(port));
+        clients.back()->send(request("GET", "/stream"));
+        ASSERT_TRUE(handler->wait_slow(4));
+        ASSERT_TRUE(clients.back()->read_until("\r\n\r\n"));
+        base::http::BodyStream::Deliver piece;
+        {
+            std::lock_guard g(handler->stream->lock);
+            piece = std::move(handler->stream->pending);
+        }
+        ASSERT_TRUE(piece);
+        std::thread answers([&] {
+            handler->release_slow.fire();
+            piece(std::string("piece\n\n"));
+        });
+        server.reset();
+        answers.join();
+        handler->finish();
+    }
+}
+
 TEST_F(HttpServer, HeadsWithAmbiguousFramingAreRefusedAndTheConnectionCloses) {
     // Each head is followed by a second request that must never be served.
     const char* heads[] = {
