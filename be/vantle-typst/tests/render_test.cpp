@@ -4,6 +4,7 @@
 
 #include "base/proc/proc.hpp"
 #include "shared_engine.hpp"
+#include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -22,27 +23,6 @@ engine::Diagnostic diagnostic(std::string message, std::uint32_t line, std::uint
     d.range.emplace(engine::Position{line, from}, engine::Position{line, to});
     return d;
 }
-
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -105,15 +85,15 @@ TEST(TypstDiagnostics, PrintedFormMarksTheRange) {
 
 TEST(TypstRender, DefaultCacheFolder) {
     {
-        EnvVar xdg("XDG_CACHE_HOME", "/x/cache");
+        test_support::EnvVar xdg("XDG_CACHE_HOME", "/x/cache");
         EXPECT_EQ(render::default_cache_dir(), "/x/cache/vantle-typst");
     }
     {
-        EnvVar xdg("XDG_CACHE_HOME", "");
-        EnvVar home("HOME", "/u");
+        test_support::EnvVar xdg("XDG_CACHE_HOME", "");
+        test_support::EnvVar home("HOME", "/u");
         EXPECT_EQ(render::default_cache_dir(), "/u/.cache/vantle-typst");
     }
-    EnvVar xdg("XDG_CACHE_HOME", nullptr);
-    EnvVar home("HOME", nullptr);
+    test_support::EnvVar xdg("XDG_CACHE_HOME", nullptr);
+    test_support::EnvVar home("HOME", nullptr);
     EXPECT_EQ(render::default_cache_dir(), ".cache/vantle-typst");
 }

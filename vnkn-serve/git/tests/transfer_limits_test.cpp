@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "git_fixture.hpp"
+#include "support/env_var.hpp"
 #include "support/silent_server.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/sync.hpp"
@@ -22,17 +23,10 @@ using test_support::SilentServer;
 namespace repo = vnkn_serve::git::repo;
 using Clock = std::chrono::steady_clock;
 
-// QUILLO_GIT_STALL_SECONDS for the length of a test.
-class StallSeconds {
-public:
-    explicit StallSeconds(const char* seconds) { ::setenv("QUILLO_GIT_STALL_SECONDS", seconds, 1); }
-    ~StallSeconds() { ::unsetenv("QUILLO_GIT_STALL_SECONDS"); }
-};
-
 vnkn_serve::task_cancel::CancelFlag fresh_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
 TEST(TransferLimits, AStalledCloneTimesOutAndRemovesItsFolder) {
-    StallSeconds stall("1");
+    test_support::EnvVar stall("QUILLO_GIT_STALL_SECONDS", "1");
     SilentServer silent;
     TempDir targets;
     const fsys::path target = targets.path() / "made";
@@ -71,7 +65,7 @@ std::string git_protocol_url(const SilentServer& silent, const std::string& path
 }
 
 TEST(TransferLimits, AStalledGitProtocolCloneTimesOut) {
-    StallSeconds stall("1");
+    test_support::EnvVar stall("QUILLO_GIT_STALL_SECONDS", "1");
     SilentServer silent;
     TempDir targets;
     const fsys::path target = targets.path() / "made";
@@ -104,7 +98,7 @@ TEST(TransferLimits, ACancelledGitProtocolCloneEndsWhileNothingArrives) {
 class TransferLimitsRepo : public RepoTest {};
 
 TEST_F(TransferLimitsRepo, AStalledFetchTimesOut) {
-    StallSeconds stall("1");
+    test_support::EnvVar stall("QUILLO_GIT_STALL_SECONDS", "1");
     SilentServer silent;
     put("note.md", "one\n");
     commit_all("first");

@@ -257,29 +257,6 @@ Result<ReadLine> Child::read_line(Clock::time_point deadline) {
     }
 }
 
-Result<ReadLine> Child::read_exact(std::size_t count, Clock::time_point deadline) {
-    if (out_buffer_.capacity() < count) out_buffer_.reserve(count);
-    while (out_buffer_.size() < count) {
-        if (!out_) return ReadLine{};
-        bool timed_out = false;
-        Result<void> failure;
-        const bool more = fill(deadline, timed_out, failure);
-        if (!failure) return std::unexpected(failure.error());
-        if (timed_out) return ReadLine{ReadLine::Kind::TimedOut, Stream::Out, {}};
-        if (!more && out_buffer_.size() < count) return ReadLine{};
-    }
-    ReadLine bytes{ReadLine::Kind::Line, Stream::Out, {}};
-    if (out_buffer_.size() == count) {
-        bytes.text = std::move(out_buffer_);
-        out_buffer_.clear();
-    } else {
-        bytes.text = out_buffer_.substr(0, count);
-        out_buffer_.erase(0, count);
-    }
-    out_scanned_ = 0;
-    return bytes;
-}
-
 Result<void> Child::write_all(std::string_view bytes, Clock::time_point deadline) {
     detail::SigpipeBlock no_sigpipe;
     std::size_t written = 0;

@@ -66,29 +66,6 @@ TEST(ProcChild, LargeInputAndOutputCrossWithoutStalling) {
     EXPECT_EQ(end->kind, ReadLine::Kind::Closed);
 }
 
-TEST(ProcChild, ExactByteCountsBetweenLines) {
-    // A header line, bytes holding line ends, another line; errors in between wait their turn.
-    Child child = start("printf 'head\\n'; printf 'a\\nb\\n\\0c' ; echo oops >&2; printf 'tail\\nxy'");
-    std::vector<std::string> out, err;
-    auto head = child.read_line(soon());
-    for (; head && head->kind == ReadLine::Kind::Line && head->stream == Stream::Err; head = child.read_line(soon()))
-        err.push_back(head->text);
-    ASSERT_TRUE(head.has_value());
-    EXPECT_EQ(head->text, "head");
-    auto bytes = child.read_exact(6, soon());
-    ASSERT_TRUE(bytes.has_value());
-    ASSERT_EQ(bytes->kind, ReadLine::Kind::Line);
-    EXPECT_EQ(bytes->text, std::string("a\nb\n\0c", 6));
-    for (auto line = child.read_line(soon()); line && line->kind == ReadLine::Kind::Line;
-         line = child.read_line(soon()))
-        (line->stream == Stream::Out ? out : err).push_back(line->text);
-    EXPECT_EQ(out, (std::vector<std::string>{"tail", "xy"}));
-    EXPECT_EQ(err, (std::vector<std::string>{"oops"}));
-    auto past_end = child.read_exact(1, soon());
-    ASSERT_TRUE(past_end.has_value());
-    EXPECT_EQ(past_end->kind, ReadLine::Kind::Closed);
-}
-
 TEST(ProcChild, SharedDescriptorIsTheChildsThree) {
     base::os::UniqueFd file(::memfd_create("shared", MFD_CLOEXEC));
     ASSERT_TRUE(file);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/env_var.hpp"
 #include "vexa/vexa.hpp"
 
 using namespace vantle_publish_core;
@@ -53,20 +54,6 @@ struct FixedHolder {
         if (!engine) return base::err::fail("templates not initialize");
         return engine;
     }
-};
-
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
 };
 
 }  // namespace
@@ -189,7 +176,7 @@ TEST(PublishEngine, PrivatePostsByEnvironment) {
     };
     for (const auto& c : cases) {
         PublishEngine e(nullptr, nullptr, site_with(c.allow));
-        EnvVar var("VANTLE_PRIVATE", c.value);
+        test_support::EnvVar var("VANTLE_PRIVATE", c.value);
         EXPECT_EQ(e.should_apply_default_exclude_tags(), c.exclude)
             << c.allow << " " << (c.value ? c.value : "(unset)");
     }

@@ -9,6 +9,7 @@
 #include "base/async/processors.hpp"
 #include "base/async/runtime.hpp"
 #include "host_runtime.hpp"
+#include "support/env_var.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "tpls/js/engine.hpp"
@@ -23,20 +24,6 @@ using namespace std::chrono_literals;
 using base::json::Value;
 
 namespace {
-
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
-};
 
 constexpr const char* script = R"JS(
 let calls = 0;
@@ -112,21 +99,21 @@ TEST(JsRenderPoolLimits, EnvironmentAndWorkerCount) {
         {"18446744073709551616", std::nullopt},
     };
     for (const auto& [raw, expected] : numbers) {
-        EnvVar v("QUILLO_TEST_NUMBER", raw);
+        test_support::EnvVar v("QUILLO_TEST_NUMBER", raw);
         EXPECT_EQ(read_env_u64("QUILLO_TEST_NUMBER"), expected) << raw;
     }
     test_support::TempDir dir;
     const auto missing = dir / "missing.js";
     const std::pair<const char*, std::size_t> pools[] = {{"+4", 4}, {" 4", 8}, {"1", 2}, {"0", 2}, {"abc", 8}};
     for (const auto& [raw, expected] : pools) {
-        EnvVar v("VANTLE_JS_RENDER_CTX_POOL", raw);
+        test_support::EnvVar v("VANTLE_JS_RENDER_CTX_POOL", raw);
         auto pool = JsRenderPool::create(0, missing, nullptr);
         ASSERT_TRUE(pool.has_value());
         EXPECT_EQ((*pool)->ctx_pool_size(), expected) << raw;
         EXPECT_EQ((*pool)->workers(), 1u);
     }
     {
-        EnvVar v("VANTLE_JS_RENDER_CPU_PERMITS", "0");
+        test_support::EnvVar v("VANTLE_JS_RENDER_CPU_PERMITS", "0");
         EXPECT_EQ((*JsRenderPool::create(1, missing, nullptr))->cpu_permits(), 1u);
     }
     EXPECT_EQ((*JsRenderPool::create(1, missing, nullptr))->cpu_permits(), base::async::available_processors());
@@ -145,8 +132,8 @@ TEST(JsRenderPoolLimits, EnvironmentAndWorkerCount) {
     };
     auto& log = vpc_test::log_lines();
     for (const auto& t : timeouts) {
-        EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", t.watchdog);
-        EnvVar c("VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS", t.component);
+        test_support::EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", t.watchdog);
+        test_support::EnvVar c("VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS", t.component);
         log.clear();
         auto pool = *JsRenderPool::create(1, missing, nullptr);
         EXPECT_EQ(pool->recv_timeout_ms(), t.recv_ms);
@@ -248,7 +235,7 @@ TEST(JsRenderPool, TasksInARowShareASlotAndSeeTheirTokenAndGate) {
 
 TEST(JsRenderPool, TimeOutsStopScriptsAndSlotsAreReclaimed) {
     auto& log = vpc_test::log_lines();
-    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");  // 1 s watchdog, 800 ms per component
+    test_support::EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");  // 1 s watchdog, 800 ms per component
     Pool p(1, 2, 1);
     log.clear();
     // One permit: the second task times out while it waits for the CPU.
@@ -268,7 +255,7 @@ TEST(JsRenderPool, TimeOutsStopScriptsAndSlotsAreReclaimed) {
 
 TEST(JsRenderPool, TheWatchdogCancelsATaskThatThenSendsNothing) {
     auto& log = vpc_test::log_lines();
-    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
+    test_support::EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
     Pool p(1, 2, 2);
     log.clear();
     std::vector<ReplyReceiver> busy;
@@ -291,7 +278,7 @@ TEST(JsRenderPool, TheWatchdogCancelsATaskThatThenSendsNothing) {
 
 TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
     auto& log = vpc_test::log_lines();
-    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
+    test_support::EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
     auto boots = std::make_shared<std::atomic<int>>(0);
     Pool p(1, 2, 2, std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {
                if (boots->fetch_add(1) >= 2) return base::err::fail("no more");
@@ -317,7 +304,7 @@ TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
 
 TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
     auto& log = vpc_test::log_lines();
-    EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
+    test_support::EnvVar w("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");
     auto boots = std::make_shared<std::atomic<int>>(0);
     // The two first boots serve, the two reclaims fail, later boots serve again.
     Pool p(1, 2, 2, std::make_shared<const BootHook>([boots](JSContext*, JSObject*, const auto&) -> base::Result<void> {

@@ -10,6 +10,7 @@
 #include "base/async/runtime.hpp"
 #include "index_support.hpp"
 #include "log_capture.hpp"
+#include "support/env_var.hpp"
 #include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
@@ -227,17 +228,6 @@ TEST_F(PageFlow, DirectoryPagesFallBack) {
     EXPECT_EQ(warned, 1);
 }
 
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-    ~EnvVar() { ::unsetenv(name_); }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-};
-
 // Pages by name; "missing..." is not found, broken.html throws, wait.html answers after the
 // query's ms, busy.html never ends.
 constexpr const char* kRenderScript = R"JS(
@@ -315,7 +305,7 @@ TEST_F(PageFlow, TemplateThenTheRenderScript) {
 }
 
 TEST_F(PageFlow, AScriptPastTheWatchdogIsNotSetUp) {
-    EnvVar watchdog("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");  // 1 s, and 800 ms per task
+    test_support::EnvVar watchdog("VANTLE_JS_RENDER_RECV_TIMEOUT_SECS", "0");  // 1 s, and 800 ms per task
     test_support::TempDir dir;
     auto pool = script_pool(dir, 2);
     engine->set_js_render(pool);

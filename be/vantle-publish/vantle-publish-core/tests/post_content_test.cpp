@@ -4,6 +4,7 @@
 
 #include "media_support.hpp"
 #include "render/math_svg.hpp"
+#include "support/env_var.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 
@@ -19,13 +20,6 @@ vexa::Args args(std::initializer_list<std::pair<std::string, Value>> items) {
     for (const auto& [k, v] : items) a.set(k, v);
     return a;
 }
-
-// VANTLE_PRIVATE for one test.
-class PrivateEnv {
-public:
-    explicit PrivateEnv(const char* value) { ::setenv("VANTLE_PRIVATE", value, 1); }
-    ~PrivateEnv() { ::unsetenv("VANTLE_PRIVATE"); }
-};
 
 using Tags = std::optional<std::vector<std::string>>;
 
@@ -46,7 +40,7 @@ TEST(PostContentArgs, ExcludeTags) {
     };
     for (const auto& c : cases) {
         MediaSite site;
-        PrivateEnv env(c.reveal_private ? "1" : "0");
+        test_support::EnvVar env("VANTLE_PRIVATE", c.reveal_private ? "1" : "0");
         vantle_markdown::MdRenderOptions options;
         auto html = render_post_content_html(site.engine, "/p.md", "text\n", c.args, options, nullptr, std::nullopt, 0);
         ASSERT_TRUE(html) << html.error().display_chain();

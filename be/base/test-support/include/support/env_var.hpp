@@ -13,6 +13,9 @@ public:
         if (const char* old = std::getenv(name)) old_ = old;
         set(value);
     }
+    // nullptr unsets.
+    EnvVar(const char* name, const char* value)
+        : EnvVar(name, value ? std::optional<std::string>(value) : std::nullopt) {}
     ~EnvVar() { set(old_); }
     EnvVar(const EnvVar&) = delete;
     EnvVar& operator=(const EnvVar&) = delete;

@@ -82,10 +82,6 @@ public:
     // A line longer than the limit is an error ("child line longer than {} bytes").
     Result<ReadLine> read_line(Clock::time_point deadline);
     void set_max_line_bytes(std::size_t limit) { max_line_bytes_ = limit; }
-    // The next `count` bytes of standard output (a `Line` whose text holds them), read past any
-    // line ends; standard error meanwhile is kept for `read_line`. `Closed` when the output ends
-    // before, `TimedOut` at the deadline.
-    Result<ReadLine> read_exact(std::size_t count, Clock::time_point deadline);
 
     // Kills the whole process group (the child and whatever it started).
     void kill();
