@@ -3,6 +3,8 @@
 #include "base/http/test_server.hpp"
 #include "base/text/base64.hpp"
 #include "fixture_package.hpp"
+#include "fonts/fonts.hpp"
+#include "formula/formula_text.hpp"
 #include "shared_engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -55,6 +57,39 @@ TEST(FormulaBatch, BadFormulasCostOnlyThemselves) {
         EXPECT_EQ(svg.find("fill=\"#000000\""), std::string::npos) << key;
         EXPECT_NE(svg.find("currentColor"), std::string::npos) << key;
     }
+}
+
+TEST(FormulaBatch, PagesAreThoseOfPageSetRulesBetweenPageBreaks) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    test_support::TempDir cache;
+    write_fixture_package(cache);
+    const std::vector<FormulaRequest> requests{{"x^2", 1, true},
+                                               {"\\frac{a}{b} + c", 2, false},
+                                               {"\\sum_{i=1}^n i^2", 3, true},
+                                               {"\\alpha + \\beta = \\gamma", 4, false},
+                                               {"\\int_0^1 x dx", 5, false},
+                                               {"e^{i \\pi}", 6, true}};
+    auto options = options_in(cache);
+    options.font_size = 14;
+    const auto batch = formula::render_formulas_batch(shared_engine(), requests, options);
+    ASSERT_EQ(batch.size(), requests.size());
+
+    // The same formulas, each page made by a page set rule, the pages parted by page breaks.
+    std::string rules =
+        "#import \"@preview/mitex:0.2.7\": mitex-scope\n" + fonts::text_font_set_rule(options.font_size) + "\n";
+    for (const auto& r : requests) {
+        const auto math = shared_engine().convert({r.latex});
+        ASSERT_TRUE(math && (*math)[0]) << r.latex;
+        if (r.key != requests.front().key) rules += "#pagebreak()\n";
+        rules += r.inline_ ? "#set page(width: auto, height: auto, margin: (x: 2pt, y: 4pt), fill: none)\n"
+                           : "#set page(width: auto, height: auto, margin: (x: 4pt, y: 12pt), fill: none)\n";
+        rules += formula::build_mitex_scope_math_stmt(*(*math)[0], r.inline_, false) + "\n";
+    }
+    const auto compiled = render::compile_typst_source(shared_engine(), rules, options);
+    ASSERT_TRUE(compiled && compiled->pages.size() == requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(batch.at(requests[i].key), formula::post_process_svg(compiled->pages[i], requests[i].latex, false))
+            << requests[i].latex;
 }
 
 TEST(FormulaBatch, OutputForms) {

@@ -62,11 +62,12 @@ TEST(FormulaText, BatchDocumentPagesAndMargins) {
     EXPECT_EQ(build_typst_batch_document({{"x", true}, {"y", false}}, 12u),
               "#import \"@preview/mitex:0.2.7\": mitex-scope\n"
               "#set text(font: (\"Libertinus Serif\", \"Noto Color Emoji\"), size: 12pt, fill: rgb(0, 0, 0))\n"
-              "#set page(width: auto, height: auto, margin: (x: 2pt, y: 4pt), fill: none)\n"
+              "#page(width: auto, height: auto, margin: (x: 2pt, y: 4pt), fill: none)[\n"
               "$#eval(\"$\" + \"x\" + \"$\", scope: mitex-scope)$\n"
-              "#pagebreak()\n"
-              "#set page(width: auto, height: auto, margin: (x: 4pt, y: 12pt), fill: none)\n"
-              "#{\n  let m = eval(\"$\" + \"y\" + \"$\", scope: mitex-scope)\n  math.equation(block: true, m)\n}\n");
+              "]\n"
+              "#page(width: auto, height: auto, margin: (x: 4pt, y: 12pt), fill: none)[\n"
+              "#{\n  let m = eval(\"$\" + \"y\" + \"$\", scope: mitex-scope)\n  math.equation(block: true, m)\n}\n"
+              "]\n");
     for (const auto& [name, value] : saved) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

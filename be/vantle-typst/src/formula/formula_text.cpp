@@ -125,13 +125,12 @@ std::string build_typst_batch_document(const std::vector<std::pair<std::string, 
                                        std::optional<unsigned> font_size) {
     std::string out = fmt::format("#import \"@preview/mitex:{}\": mitex-scope\n", MITEX_VERSION);
     out += fonts::text_font_set_rule(font_size) + "\n";
-    bool first = true;
+    // One page call per item: the engine's time for these grows with their count, for page set
+    // rules between page breaks with its square; the pages are the same.
     for (const auto& [math, inline_math] : items) {
-        if (!first) out += "#pagebreak()\n";
-        first = false;
-        out += inline_math ? "#set page(width: auto, height: auto, margin: (x: 2pt, y: 4pt), fill: none)\n"
-                           : "#set page(width: auto, height: auto, margin: (x: 4pt, y: 12pt), fill: none)\n";
-        out += build_mitex_scope_math_stmt(math, inline_math, false) + "\n";
+        out += inline_math ? "#page(width: auto, height: auto, margin: (x: 2pt, y: 4pt), fill: none)[\n"
+                           : "#page(width: auto, height: auto, margin: (x: 4pt, y: 12pt), fill: none)[\n";
+        out += build_mitex_scope_math_stmt(math, inline_math, false) + "\n]\n";
     }
     return out;
 }

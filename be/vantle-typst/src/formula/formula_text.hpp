@@ -27,7 +27,8 @@ std::string rewrite_mitex_typst_math(std::string_view math);
 // with room above and below) or plain display.
 std::string build_mitex_scope_math_stmt(std::string_view math, bool inline_math, bool spaced);
 
-// One page per item, each as large as its formula plus margins, black on transparent.
+// One page per item (a page call holding its statement), each as large as its formula plus
+// margins, black on transparent.
 std::string build_typst_batch_document(const std::vector<std::pair<std::string, bool>>& items,
                                        std::optional<unsigned> font_size);
 
