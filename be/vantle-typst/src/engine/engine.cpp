@@ -20,7 +20,8 @@ constexpr std::string_view LOG_TARGET = "vantle_typst::worker";
 // not set up again for every job.
 constexpr std::uint64_t KEEP_TRANSFER_BYTES = std::uint64_t{64} << 20;
 
-// A private folder of the engine (the worker's data and cache homes), removed with it.
+// A private folder of the engine (the worker's data and cache homes), made when the first
+// worker starts and removed with the engine.
 class PrivateFolder {
 public:
     PrivateFolder() {
@@ -82,7 +83,7 @@ std::string seconds_text(std::chrono::milliseconds ms) { return fmt::format("{}"
 
 struct Engine::Impl {
     Settings settings;
-    PrivateFolder private_folder;
+    std::optional<PrivateFolder> private_folder;
     FifoTurn turn;
     // Guarded by the turn; `pid` also read by worker_pid() under its own lock.
     std::optional<detail::WorkerProcess> worker;
@@ -118,9 +119,10 @@ struct Engine::Impl {
             drop_worker();
         }
         if (worker) return {};
-        if (private_folder.path().empty()) return base::err::fail("typst worker failed to start: no private folder");
+        if (!private_folder || private_folder->path().empty()) private_folder.emplace();
+        if (private_folder->path().empty()) return base::err::fail("typst worker failed to start: no private folder");
         back_off();
-        auto started = detail::WorkerProcess::start(settings, private_folder.path());
+        auto started = detail::WorkerProcess::start(settings, private_folder->path());
         if (!started) {
             ++consecutive_failures;
             return std::unexpected(started.error());

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real `quillo` binary: once to completion (output and status), or as a server on a free
-// loopback port that is killed when the fixture goes.
+// loopback port that is killed when the fixture goes. Its temporary folder (TMPDIR) is one of its
+// own, removed with what it holds when the process is gone.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "support/raw_http.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -62,7 +65,10 @@ public:
         std::vector<char*> argv;
         for (auto& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
-        auto env_text = environment(set_env, unset_env);
+        std::vector<std::string> set = set_env;
+        if (std::none_of(set.begin(), set.end(), [](const std::string& e) { return e.starts_with("TMPDIR="); }))
+            set.push_back("TMPDIR=" + tmp_.str());
+        auto env_text = environment(set, unset_env);
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -133,6 +139,7 @@ private:
         }
     }
 
+    TempDir tmp_{"quillo-tmp"};  // goes after the process is gone
     pid_t pid_ = -1;
     bool reaped_ = false;
     int out_fd_ = -1;
