@@ -269,6 +269,8 @@ TEST(VantleScriptApi, GoneEngine) {
         {"return vantle.assets(id, {})", missing},
         {"return vantle.lang()", missing},
         {"return vantle.post_detail(id, {path: '/a.md'})", missing},
+        {"return vantle.nav_tree(id, 'x')",
+         io_error("failed to convert args to HashMap: invalid type: string \"x\", expected a map")},
         {"return vantle.page_query('r', {__qs: {p: '2'}, a: 1})", "\"a=1&p=2\""},
         {"return vantle.env(id, {name: 'VANTLE_API_TEST_UNSET', default: 1})", "1"},
         {"return vantle.markdown_to_html('x')", "\"<p>x</p>\\n\""},

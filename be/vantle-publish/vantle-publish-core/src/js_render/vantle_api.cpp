@@ -50,6 +50,16 @@ VantleResult<Value> call_with_engine(const std::string& name, const std::string&
     return from_vexa(F(*engine).call(args));
 }
 
+// The argument map first, then the engine: the order of the promise methods' work.
+template <class F>
+VantleResult<Value> call_args_first(const std::string& name, const std::string& id, const Value& value) {
+    auto args = build_input_args(name, id, value);
+    if (!args) return fail(std::move(args.error()));
+    auto engine = engine_of(name);
+    if (!engine) return fail(std::move(engine.error()));
+    return from_vexa(F(*engine).call(*args));
+}
+
 // The same for a media host operation, whose errors pass unchanged.
 template <class Op>
 VantleResult<Value> call_media(const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args, Op op) {
@@ -157,7 +167,7 @@ VantleResult<Value> VantleApi::post_meta(const std::string& id, const Value& val
 }
 
 VantleResult<Value> VantleApi::post_detail(const std::string& id, const Value& value) const {
-    return call_with_engine<funcs::FuncPostDetail>(engine_name_, id, &value);
+    return call_args_first<funcs::FuncPostDetail>(engine_name_, id, value);
 }
 
 VantleResult<Value> VantleApi::has_post(const std::string& id, const Value& value) const {
@@ -165,15 +175,15 @@ VantleResult<Value> VantleApi::has_post(const std::string& id, const Value& valu
 }
 
 VantleResult<Value> VantleApi::nav_indicator(const std::string& id, const Value& value) const {
-    return call_with_engine<funcs::FuncNavIndicator>(engine_name_, id, &value);
+    return call_args_first<funcs::FuncNavIndicator>(engine_name_, id, value);
 }
 
 VantleResult<Value> VantleApi::nav_path(const std::string& id, const Value& value) const {
-    return call_with_engine<funcs::FuncNavPath>(engine_name_, id, &value);
+    return call_args_first<funcs::FuncNavPath>(engine_name_, id, value);
 }
 
 VantleResult<Value> VantleApi::nav_tree(const std::string& id, const Value& value) const {
-    return call_with_engine<funcs::FuncNavTree>(engine_name_, id, &value);
+    return call_args_first<funcs::FuncNavTree>(engine_name_, id, value);
 }
 
 VantleResult<Value> VantleApi::media_remote(const std::string& id, const Value& value) const {
