@@ -71,6 +71,11 @@ public:
         if (!full) return std::optional<Value>(Value(std::move(view)));
         ::vexa::Context page;
         if (const Value* id = args.get("__request_id")) page.insert("__request_id", *id);
+        if (hold) {
+            held = true;
+            for (int i = 0; i < 1000 && !let_go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::optional<Value>(Value(std::move(view)));
+        }
         const bool slow = post->logical_path == "/slow.md";
         if (slow) card_started = true;
         auto card = render::dcard::dcard_replacement(*engine, "a: 1\n", slow ? "slow" : "quote", "yaml", &page);
@@ -81,6 +86,10 @@ public:
     std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }
     bool env_is_preview() const override { return false; }
     mutable std::atomic<bool> card_started{false};
+    // With `hold`, a full post waits until `let_go` (at most 10 s), with `held` set meanwhile.
+    std::atomic<bool> hold{false};
+    mutable std::atomic<bool> held{false};
+    std::atomic<bool> let_go{false};
 };
 
 // The live template set: an engine without templates and the context of the theme folder.
@@ -350,6 +359,37 @@ TEST(VantleScriptApi, CancelledRenderCancelsItsNestedCards) {
     // The call's work still finishes, unobserved, and lets the engine go.
     for (int i = 0; i < 500 && site.engine.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(site.engine.use_count(), 1);
+}
+
+// The engine let go while a promise call's work runs: that work drops the last handle, and with
+// it the pool, on a thread of the pool's own worker. The call still resolves, the task answers,
+// and the worker leaves at once instead of waiting for itself.
+TEST(VantleScriptApi, EngineDroppedDuringAPromiseCall) {
+    auto& log = vpc_test::log_lines();
+    Site site;
+    log.clear();
+    site.extensions->hold = true;
+    auto [reply, receiver] = reply_channel();
+    ASSERT_TRUE(site.pool->enqueue_task(
+        TaskMeta{"return (await vantle.post_detail(id, {path: '/a.md'})).path", Site::page_data()}, std::move(reply),
+        base::async::CancelToken()));
+    for (int i = 0; i < 500 && !site.extensions->held; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(site.extensions->held);
+    const std::weak_ptr<engine::PublishEngine> engine = site.engine;
+    site.pool.reset();
+    site.engine.reset();
+    ASSERT_FALSE(engine.expired());  // the call's work holds the last handle
+    site.extensions->let_go = true;
+
+    // Well before the 5 s a pool's shutdown may wait for its workers.
+    const auto answer = JsRender::recv_task_result(std::move(receiver), 3s, "held");
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(*answer) << answer->error().display();
+    EXPECT_EQ(**answer, "\"/a.md\"");
+    const std::string exit = "vantle_publish_core::js_render::render|INFO|js render worker #0 exit";
+    for (int i = 0; i < 300 && log.starting_with(exit).empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(log.starting_with(exit).size(), 1u);
+    EXPECT_TRUE(engine.expired());
 }
 
 TEST(VantleScriptApi, MissedAwaitIsWarnedOnce) {

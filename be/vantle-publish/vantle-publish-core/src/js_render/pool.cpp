@@ -8,6 +8,7 @@
 #include "base/async/processors.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
+#include "render_thread.hpp"
 #include "worker.hpp"
 
 namespace vantle_publish_core::js_render {
@@ -160,6 +161,9 @@ bool JsRenderPool::enqueue_task(TaskMeta task, ReplySender reply, base::async::C
 
 void JsRenderPool::shutdown() {
     state_->shutdown.cancel();
+    // A worker leaves only once its threads are done, so on one of them (a script call's work
+    // that dropped the last handle, say) waiting could only end by the time-out.
+    if (on_render_thread()) return;
     const auto deadline = std::chrono::steady_clock::now() + shutdown_wait;
     std::size_t exited = 0;
     for (std::size_t i = 0; i < state_->workers; ++i) {

@@ -30,6 +30,7 @@
 #include "console_format.hpp"
 #include "host_work.hpp"
 #include "render_scope.hpp"
+#include "render_thread.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
 
@@ -478,6 +479,7 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
             return;
         }
         options.post_blocking([self = weak_from_this(), id, work = std::move(work)] {
+            const RenderThreadMark mark;
             base::Result<base::json::Value> result = base::err::fail("host work did not run");
             try {
                 result = work();
@@ -635,6 +637,7 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
     // ---- the thread ----------------------------------------------------------------------------
 
     void serve(std::promise<base::Result<void>>& booted) {
+        const RenderThreadMark mark;
         auto result = boot_on_thread();
         const bool ok = result.has_value();
         booted.set_value(std::move(result));

@@ -42,7 +42,7 @@ public:
                                                                    std::filesystem::path script_path,
                                                                    std::shared_ptr<const BootHook> boot_hook,
                                                                    std::size_t ctx_pool_size, std::size_t cpu_permits);
-    // Shuts the pool down (waiting at most 5 s).
+    // Shuts the pool down (waiting at most 5 s, see `shutdown`).
     ~JsRenderPool() override;
     JsRenderPool(const JsRenderPool&) = delete;
     JsRenderPool& operator=(const JsRenderPool&) = delete;
@@ -51,7 +51,8 @@ public:
     std::uint64_t recv_timeout_ms() const override;
     const std::shared_ptr<JsRenderContextCache>& context_cache() const override;
     // Refuses every later task, tells the workers to stop taking tasks, and waits at most 5 s
-    // for them to leave; they finish the tasks they have started.
+    // for them to leave; they finish the tasks they have started. On a thread where a render
+    // pool runs scripts or their host work it does not wait.
     void shutdown() override;
 
     std::uint64_t component_timeout_ms() const;
