@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/mem/chunked_store.hpp"
 #include "md_parser/event.hpp"
 #include "md_parser/options.hpp"
 
@@ -110,30 +111,9 @@ struct HeadingAttrs {
     std::size_t content_end = 0;
 };
 
-// The blocks of a tree by index, kept in chunks of fixed capacity: appending never moves or
-// copies the blocks before, and the chunks are small enough for the allocator to reuse, so a
-// text of many blocks touches only the memory its blocks take.
-class BlockStore {
-public:
-    Block& operator[](std::uint32_t i) { return chunks_[i >> kShift][i & kMask]; }
-    const Block& operator[](std::uint32_t i) const { return chunks_[i >> kShift][i & kMask]; }
-    std::uint32_t size() const { return size_; }
-    void push_back(const Block& block) {
-        if ((size_ & kMask) == 0) chunks_.emplace_back().reserve(kMask + 1);
-        chunks_.back().push_back(block);
-        ++size_;
-    }
-
-private:
-    static constexpr std::uint32_t kShift = 10;
-    static constexpr std::uint32_t kMask = (1u << kShift) - 1;
-
-    std::vector<std::vector<Block>> chunks_;
-    std::uint32_t size_ = 0;
-};
-
 struct BlockTree {
-    BlockStore blocks;
+    // By index; appending never moves the blocks before.
+    base::mem::ChunkedStore<Block> blocks;
     std::vector<Segment> segments;
     std::vector<Alignment> alignments;
     std::vector<CowStr> strings;

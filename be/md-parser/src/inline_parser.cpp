@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/mem/chunk_memory.hpp"
 #include "entities.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
@@ -15,6 +16,10 @@ namespace md_parser::detail {
 namespace {
 
 constexpr std::uint32_t kNil = 0xFFFFFFFFu;
+
+// The buffers of one leaf block grow with it: a long paragraph's grow in huge pages.
+template <class T>
+using Buffer = std::vector<T, base::mem::HugePageAllocator<T>>;
 
 // Replacements of smart punctuation, by Node::smart.
 constexpr std::string_view kSmartText[] = {"", "\u201C", "\u201D", "\u2018", "\u2019", "\u2026"};
@@ -1121,20 +1126,20 @@ private:
     bool options_ready_ = false;
     Options prepared_for_;
     std::array<bool, 256> special_{};
-    std::vector<Node> nodes_;
+    Buffer<Node> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
     std::uint32_t cursor_ = kNil;  // next node to give an event
-    std::vector<CowStr> strings_;
-    std::vector<LinkData> links_;
-    std::vector<Delim> delims_;
+    Buffer<CowStr> strings_;
+    Buffer<LinkData> links_;
+    Buffer<Delim> delims_;
     std::uint32_t delim_tail_ = kNil;
-    std::vector<BracketEntry> brackets_;
+    Buffer<BracketEntry> brackets_;
     std::size_t inactive_below_ = 0;
     std::array<std::size_t, 64> last_backtick_{};
     static constexpr std::size_t kUnknown = std::string_view::npos - 1;
     std::size_t last_pair_ = kUnknown;
-    std::vector<Dollar> dollars_;
-    std::vector<WaitingDollar> waiting_dollars_;  // depths rising from the bottom
+    Buffer<Dollar> dollars_;
+    Buffer<WaitingDollar> waiting_dollars_;  // depths rising from the bottom
     std::size_t dollar_cursor_ = 0;
     bool math_ready_ = false;
     bool backticks_scanned_ = false;

@@ -21,12 +21,10 @@ struct Parser::Impl {
     detail::BrokenLinkHandler handler;
     detail::BlockTree tree;
 
-    // Walk state: a stack of (block, children started) entries.
-    struct Frame {
-        std::uint32_t block;
-        bool entered;
-    };
-    std::vector<Frame> stack;
+    // Walk state: the block at hand and whether its children have begun. The walk goes on
+    // through the tree's own links, so deep nesting needs no stack.
+    std::uint32_t walk_at = kNoBlock;
+    bool walk_entered = false;
     std::vector<Event> pending;
     std::size_t pending_pos = 0;
     // The inline events of one leaf block are taken straight from the workspace when the
@@ -54,7 +52,7 @@ struct Parser::Impl {
         tree = detail::parse_blocks(text, options);
         reference_budget = std::max<std::size_t>(text.size(), 100000);
         ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget};
-        if (tree.blocks[0].first_child != kNoBlock) stack.push_back({tree.blocks[0].first_child, false});
+        walk_at = tree.blocks[0].first_child;
     }
 
     const Block& blk(std::uint32_t i) const { return tree.blocks[i]; }
@@ -321,31 +319,37 @@ struct Parser::Impl {
                 table_row();
                 continue;
             }
-            if (stack.empty()) return false;
-            Frame& top = stack.back();
-            if (!top.entered) {
-                top.entered = true;
-                std::uint32_t b = top.block;
-                if (enter(b)) {
-                    std::uint32_t child = blk(b).first_child;
-                    if (child != kNoBlock) stack.push_back({child, false});
+            if (walk_at == kNoBlock) return false;
+            if (!walk_entered) {
+                walk_entered = true;
+                if (enter(walk_at)) {
+                    std::uint32_t child = blk(walk_at).first_child;
+                    if (child != kNoBlock) {
+                        walk_at = child;
+                        walk_entered = false;
+                    }
                     continue;
                 }
                 advance();
             } else {
-                leave(top.block);
+                leave(walk_at);
                 advance();
             }
         }
         return true;
     }
 
-    // Pops the finished block and moves to its next sibling.
+    // From the finished block to its next sibling, or else to its parent, which is left next;
+    // the document itself is not left.
     void advance() {
-        std::uint32_t b = stack.back().block;
-        stack.pop_back();
-        std::uint32_t next = blk(b).next;
-        if (next != kNoBlock) stack.push_back({next, false});
+        const Block& b = blk(walk_at);
+        if (b.next != kNoBlock) {
+            walk_at = b.next;
+            walk_entered = false;
+        } else {
+            walk_at = b.parent == 0 ? kNoBlock : b.parent;
+            walk_entered = true;
+        }
     }
 };
 

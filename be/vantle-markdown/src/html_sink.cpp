@@ -2,6 +2,7 @@
 
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
+#include "base/mem/chunked_store.hpp"
 #include "event_walker.hpp"
 #include "heading_ids.hpp"
 #include "note_output.hpp"
@@ -262,7 +263,7 @@ private:
     std::string& out_;
     const ast_html::HostGroups& groups_;
     std::string_view zone_class_;
-    std::vector<Open> stack_;
+    base::mem::ChunkedStore<Open> stack_;  // as deep as the note nests
     std::size_t raw_open_ = 0;
     std::size_t suppressed_ = 0;  // open void elements
     std::optional<Heading> heading_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ast_html.hpp"
+#include "base/mem/chunked_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
 #include "writer_common.hpp"
@@ -41,36 +42,21 @@ private:
     bool in_wiki_link_ = false;
 };
 
-// The parser's events kept until the walk, taken from the front one at a time. They are kept
-// in fixed-size chunks, so keeping them never moves them, and a chunk is freed once taken.
+// The parser's events kept until the walk, taken from the front one at a time. Keeping them
+// never moves them, and each chunk's memory is given back once its events are taken.
 class EventQueue {
 public:
-    void push_back(md_parser::Event&& e) {
-        if (chunks_.empty() || chunks_.back().size() == kChunk) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(kChunk);
-        }
-        chunks_.back().push_back(std::move(e));
-        ++pushed_;
-    }
-    bool empty() const { return taken_ == pushed_; }
+    void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
+    bool empty() const { return taken_ == events_.size(); }
     // The front event, left to the caller to change or move from until the next call.
     md_parser::Event& take_front() {
-        if (next_ == kChunk) {
-            std::vector<md_parser::Event>().swap(chunks_[front_]);
-            ++front_;
-            next_ = 0;
-        }
-        ++taken_;
-        return chunks_[front_][next_++];
+        events_.release_below(taken_);
+        return events_[taken_++];
     }
 
 private:
-    static constexpr std::size_t kChunk = 1024;
-
-    std::vector<std::vector<md_parser::Event>> chunks_;
-    std::size_t front_ = 0, next_ = 0;
-    std::size_t pushed_ = 0, taken_ = 0;
+    base::mem::ChunkedStore<md_parser::Event> events_;
+    std::size_t taken_ = 0;
 };
 
 class NoteEvents final : public writer::EventSource {

@@ -1,5 +1,7 @@
 #include "base/proc/heap.hpp"
 
+#include "base/mem/chunk_memory.hpp"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,7 +37,7 @@ void advise_huge_heap_top() {
 
 void retain_freed_heap() {
     // Fixed values also turn off the C library's own threshold adjustments.
-    ::mallopt(M_MMAP_THRESHOLD, 16 * kMiB);
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(base::mem::mapped_chunk_threshold));
     ::mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
     ::mallopt(M_TOP_PAD, kTopPad);
     advise_huge_heap_top();

@@ -1,0 +1,39 @@
+#pragma once
+// Raw memory for large buffers. Buffers of 16 MiB and more are private mappings aligned to
+// 2 MiB and backed by transparent huge pages where the system grants them: filling them faults
+// in 2 MiB at a time instead of 4 KiB, which on virtual machines costs far more than the writes
+// themselves. Smaller ones come from the heap, which keeps freed memory for reuse (see
+// base::proc::retain_freed_heap, whose threshold for mapping is the same).
+
+#include <cstddef>
+
+namespace base::mem {
+
+inline constexpr std::size_t huge_page_size = std::size_t{2} << 20;
+inline constexpr std::size_t mapped_chunk_threshold = std::size_t{16} << 20;
+
+// Memory of `bytes` bytes aligned to at least `align` (at most 4096); throws std::bad_alloc.
+void* allocate_chunk(std::size_t bytes, std::size_t align);
+// Gives back what allocate_chunk returned for the same `bytes` and `align`.
+void free_chunk(void* chunk, std::size_t bytes, std::size_t align) noexcept;
+
+// A standard allocator over allocate_chunk: a vector that grows to tens of megabytes faults its
+// memory in huge pages; smaller ones come from the heap as with the default allocator.
+template <class T>
+struct HugePageAllocator {
+    using value_type = T;
+
+    HugePageAllocator() = default;
+    template <class U>
+    HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_chunk(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { free_chunk(p, n * sizeof(T), alignof(T)); }
+
+    template <class U>
+    friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+}  // namespace base::mem

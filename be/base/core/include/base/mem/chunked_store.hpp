@@ -1,0 +1,120 @@
+#pragma once
+// An append-only sequence kept in chunks that double in size: appending never moves or copies
+// what is stored, an index finds its chunk with one bit scan, and the large chunks come in huge
+// pages (see chunk_memory.hpp), so a store of millions of records faults in few pages.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "base/mem/chunk_memory.hpp"
+
+namespace base::mem {
+
+template <class T>
+class ChunkedStore {
+public:
+    ChunkedStore() = default;
+    ChunkedStore(const ChunkedStore&) = delete;
+    ChunkedStore& operator=(const ChunkedStore&) = delete;
+    ChunkedStore(ChunkedStore&& other) noexcept
+        : chunks_(std::exchange(other.chunks_, {})),
+          size_(std::exchange(other.size_, 0)),
+          released_(std::exchange(other.released_, 0)) {}
+    ChunkedStore& operator=(ChunkedStore&& other) noexcept {
+        if (this != &other) {
+            free_all();
+            chunks_ = std::exchange(other.chunks_, {});
+            size_ = std::exchange(other.size_, 0);
+            released_ = std::exchange(other.released_, 0);
+        }
+        return *this;
+    }
+    ~ChunkedStore() { free_all(); }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    T& operator[](std::size_t i) noexcept {
+        const Place p = place(i);
+        return chunks_[p.chunk][p.offset];
+    }
+    const T& operator[](std::size_t i) const noexcept {
+        const Place p = place(i);
+        return chunks_[p.chunk][p.offset];
+    }
+
+    T& back() noexcept { return (*this)[size_ - 1]; }
+
+    template <class... A>
+    T& emplace_back(A&&... args) {
+        const Place p = place(size_);
+        if (chunks_[p.chunk] == nullptr)
+            chunks_[p.chunk] = static_cast<T*>(allocate_chunk(chunk_bytes(p.chunk), alignof(T)));
+        T* slot = std::construct_at(chunks_[p.chunk] + p.offset, std::forward<A>(args)...);
+        ++size_;
+        return *slot;
+    }
+    void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
+    void pop_back() noexcept {
+        std::destroy_at(&back());
+        --size_;
+    }
+
+    // Destroys the records of the chunks that lie wholly below index `i` and gives their memory
+    // back; those indices are not used again until clear().
+    void release_below(std::size_t i) noexcept {
+        while (released_ < kMaxChunks && chunks_[released_] != nullptr && first_index(released_ + 1) <= i) {
+            destroy_records(released_, first_index(released_ + 1));
+            free_chunk(chunks_[released_], chunk_bytes(released_), alignof(T));
+            chunks_[released_] = nullptr;
+            ++released_;
+        }
+    }
+
+    // Destroys every record; the chunks are kept for the records appended next.
+    void clear() noexcept {
+        for (std::size_t c = released_; c < kMaxChunks && first_index(c) < size_; ++c)
+            destroy_records(c, std::min(size_, first_index(c + 1)));
+        size_ = 0;
+        released_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kFirstShift = 6;  // the first chunk holds 64 records
+    static constexpr std::size_t kMaxChunks = 40;
+
+    struct Place {
+        std::size_t chunk;
+        std::size_t offset;
+    };
+    // Chunk c holds 64 << c records, from index 64 * (2^c - 1) on.
+    static std::size_t first_index(std::size_t c) noexcept { return ((std::size_t{1} << c) - 1) << kFirstShift; }
+    static Place place(std::size_t i) noexcept {
+        const std::size_t c = static_cast<std::size_t>(std::bit_width((i >> kFirstShift) + 1)) - 1;
+        return {c, i - first_index(c)};
+    }
+    static std::size_t chunk_bytes(std::size_t c) noexcept { return sizeof(T) << (kFirstShift + c); }
+
+    void destroy_records(std::size_t c, std::size_t end) noexcept {
+        T* chunk = chunks_[c];
+        std::destroy(chunk, chunk + (end - first_index(c)));
+    }
+    void free_all() noexcept {
+        clear();
+        for (std::size_t c = 0; c < kMaxChunks; ++c) {
+            if (chunks_[c] != nullptr) free_chunk(chunks_[c], chunk_bytes(c), alignof(T));
+            chunks_[c] = nullptr;
+        }
+    }
+
+    std::array<T*, kMaxChunks> chunks_{};
+    std::size_t size_ = 0;
+    std::size_t released_ = 0;  // chunks below this one are given back
+};
+
+}  // namespace base::mem

@@ -1,0 +1,79 @@
+#include "base/mem/chunked_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base::mem::ChunkedStore;
+
+// Counts the live records, so a test sees every record destroyed exactly once.
+struct Counted {
+    explicit Counted(int* live, std::size_t v) : live(live), value(v) { ++*live; }
+    Counted(Counted&& o) noexcept : live(o.live), value(o.value) { ++*live; }
+    ~Counted() { --*live; }
+    int* live;
+    std::size_t value;
+};
+
+TEST(ChunkedStore, RecordsKeepTheirPlaceAndIndexAcrossChunks) {
+    for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 191u, 192u, 193u, 5000u}) {
+        ChunkedStore<std::string> store;
+        std::vector<const std::string*> places;
+        for (std::size_t i = 0; i < n; ++i) places.push_back(&store.emplace_back(std::to_string(i)));
+        ASSERT_EQ(store.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(&store[i], places[i]) << n << " " << i;
+            EXPECT_EQ(store[i], std::to_string(i));
+        }
+        if (n > 0) {
+            EXPECT_EQ(store.back(), std::to_string(n - 1));
+        }
+    }
+}
+
+TEST(ChunkedStore, ReleasedClearedAndDestroyedRecordsAreDestroyedOnce) {
+    int live = 0;
+    {
+        ChunkedStore<Counted> store;
+        for (std::size_t i = 0; i < 1000; ++i) store.emplace_back(&live, i);
+        EXPECT_EQ(live, 1000);
+        store.release_below(200);  // chunks [0, 64) and [64, 192) lie wholly below
+        EXPECT_EQ(live, 1000 - 192);
+        EXPECT_EQ(store[500].value, 500u);
+        store.pop_back();
+        EXPECT_EQ(live, 1000 - 193);
+        store.clear();
+        EXPECT_EQ(live, 0);
+        for (std::size_t i = 0; i < 300; ++i) store.emplace_back(&live, i + 7);
+        EXPECT_EQ(store[0].value, 7u);
+        EXPECT_EQ(store[299].value, 306u);
+        ChunkedStore<Counted> moved = std::move(store);
+        EXPECT_EQ(moved.size(), 300u);
+        EXPECT_TRUE(store.empty());
+        EXPECT_EQ(live, 300);
+    }
+    EXPECT_EQ(live, 0);
+}
+
+TEST(ChunkMemory, LargeChunksAreHugePageAlignedAndWritable) {
+    for (std::size_t bytes : {std::size_t{100}, base::mem::mapped_chunk_threshold - 1,
+                              base::mem::mapped_chunk_threshold, base::mem::mapped_chunk_threshold + 12345}) {
+        void* p = base::mem::allocate_chunk(bytes, 64);
+        ASSERT_NE(p, nullptr);
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        EXPECT_EQ(at % 64, 0u);
+        if (bytes >= base::mem::mapped_chunk_threshold) {
+            EXPECT_EQ(at % base::mem::huge_page_size, 0u);
+        }
+        std::memset(p, 0xAB, bytes);
+        EXPECT_EQ(static_cast<unsigned char*>(p)[bytes - 1], 0xAB);
+        base::mem::free_chunk(p, bytes, 64);
+    }
+}
+
+}  // namespace
