@@ -1,9 +1,11 @@
 // Pages per second through the engine's page renderer (trailing-slash rule, resolution in an
 // index of 10,000 posts, page context, template, asset injection, relative-link scan) for a
-// listing page (50 of the 10,000 posts, fetched by a template function) and for a post page,
-// beside Jinja2 rendering equivalent templates (bench/page_render_jinja2.py) with the same
+// listing page (50 of the 10,000 posts, fetched by the theme function `posts`) and for a post
+// page, beside Jinja2 rendering equivalent templates (bench/page_render_jinja2.py) with the same
 // context: the template variables the engine's page flow hands to its templates, captured from a
-// render, and the same 50 posts. Rounds of both take turns; the median ratio is printed, and the
+// render, and the same 50 posts, which Jinja2's `posts` hands out ready made (it queries nothing).
+// The engine's `posts` answers a query once per index state and shares that answer afterwards;
+// the cost of its first answer after an index write is printed too. Rounds of both take turns; the median ratio is printed, and the
 // two pages are checked to be the same once Jinja2's page has its assets injected by the same
 // injection and the engine's escapes are written as Jinja2 writes them. The share of the
 // injection and the relative-link scan in a page of the engine is printed too.
@@ -30,6 +32,7 @@
 #include "vantle_publish_core/render/context.hpp"
 #include "vantle_publish_core/render/inject.hpp"
 #include "vantle_publish_core/render/page.hpp"
+#include "vantle_publish_core/render/vexa_funcs/listings.hpp"
 #include "vexa/vexa.hpp"
 
 namespace {
@@ -69,7 +72,7 @@ const std::vector<std::pair<std::string, std::string>>& templates() {
 {% import "macros.html" as m %}
 {% block title %}Posts, page {{ __qs.page }} | {{ super() }}{% endblock title %}
 {% block content %}
-{% set listing = posts(page=__qs.page, page_size=50) %}
+{% set listing = posts(dir="/posts/", offset=(__qs.page - 1) * 50, limit=50) %}
 <h1>{{ listing.total }} posts</h1>
 {% for post in listing.items %}{{ m::card(post=post) }}{% endfor %}
 {% endblock content %}
@@ -114,20 +117,13 @@ std::shared_ptr<vpc::memory_index::index::MemoryPostIndex> build_index() {
     return index;
 }
 
-// One page of the folder's posts as templates see them.
-Value listing(const vpc::index::PostIndex& index, std::uint64_t page) {
-    vpc::domain::FetchPostsArgs query;
-    query.dir = "/posts/";
-    query.offset = (std::max<std::uint64_t>(page, 1) - 1) * kPageSize;
-    query.limit = kPageSize;
-    auto out = index.fetch_items(query);
-    base::json::Array items;
-    for (const auto& post : out.items) {
-        items.push_back(vpc::render::context::to_json_value(
-            vpc::render::context::PostView::from_post(*post, index.get_post_url(post->logical_path).value_or(""))));
-    }
-    return Value::object(
-        {{"items", Value(std::move(items))}, {"total", Value(out.total)}, {"has_more", Value(out.has_more)}});
+// The arguments of the listing page's `posts` call.
+vexa::Args listing_args(std::uint64_t page) {
+    vexa::Args args;
+    args.set("dir", Value("/posts/"));
+    args.set("offset", Value((std::max<std::uint64_t>(page, 1) - 1) * kPageSize));
+    args.set("limit", Value(kPageSize));
+    return args;
 }
 
 struct Templates {
@@ -162,15 +158,18 @@ struct Site {
         auto te = std::make_shared<vexa::Vexa>();
         if (auto added = te->add_raw_templates(templates()); !added)
             bench_support::die(kBench, added.error().display_chain());
-        const vpc::index::PostIndex& posts = *index;
-        te->register_function("posts", [&posts](const vexa::Args& args) -> vexa::Result<Value> {
-            const Value* page = args.get("page");
-            return listing(posts, page && page->is_u64() ? page->as_u64() : 1);
-        });
+        te->register_function("posts", std::make_shared<const vpc::render::vexa_funcs::FuncPosts>(engine));
         pages = te;
         engine->set_tpls(Templates{pages});
         engine->set_project_config(project_config());
         vpc::page_renderer::attach_default_page_renderer(engine);
+    }
+
+    // The listing page's `posts` answer, as the page's template gets it.
+    Value listing(std::uint64_t page) const {
+        auto answer = vpc::render::vexa_funcs::FuncPosts(engine).call_shared(listing_args(page));
+        if (!answer) bench_support::die(kBench, answer.error().display_chain());
+        return **answer;
     }
 
     vpc::page_renderer::PageResult render(const PageRequest& request) const {
@@ -333,7 +332,7 @@ int main(int argc, char** argv) {
         if (!sample) bench_support::die(kBench, kind.name + ": " + sample.error().display_chain());
         base::json::Object data{{"template", Value(kind.template_name)},
                                 {"context", site().captured_context(kind.request, kind.template_name)},
-                                {"listing", listing(*site().index, kListingPage)}};
+                                {"listing", site().listing(kListingPage)}};
         const auto data_path = std::filesystem::temp_directory_path() / ("page_render_bench_" + kind.name + ".json");
         std::ofstream(data_path) << Value(std::move(data)).dump();
 
@@ -372,16 +371,16 @@ int main(int argc, char** argv) {
         const double share = checks_per_page(sample->body, full_path) * ours_median;
         std::printf("  injection and relative-link scan: %.1f%% of an engine page\n", share * 100);
         if (kind.name == "listing") {
-            const double query =
-                seconds_per_run([] { benchmark::DoNotOptimize(listing(*site().index, kListingPage)); });
-            std::printf("  index query of the 50 posts (template function): %.1f%% of an engine page\n",
-                        query * ours_median * 100);
+            const vpc::render::vexa_funcs::FuncPosts posts(site().engine);
+            const vexa::Args args = listing_args(kListingPage);
+            const double query = seconds_per_run([&] { benchmark::DoNotOptimize(posts.call_shared(args)); });
+            std::printf("  posts() answering the 50 posts: %.1f%% of an engine page\n", query * ours_median * 100);
             // Every write publishes a new snapshot, whose listings are made again on first use.
             const auto write = [] { site().index->set_default_templates(std::string("post.html"), std::nullopt); };
             const double written = seconds_per_run(write);
             const double written_query = seconds_per_run([&] {
                 write();
-                benchmark::DoNotOptimize(listing(*site().index, kListingPage));
+                benchmark::DoNotOptimize(posts.call_shared(args));
             });
             std::printf("  the same query first after an index write: %.1f%% of an engine page\n",
                         (written_query - written) * ours_median * 100);

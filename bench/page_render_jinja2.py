@@ -38,7 +38,7 @@ TEMPLATES = {
 {% import "macros.html" as m %}
 {% block title %}Posts, page {{ __qs.page }} | {{ super() }}{% endblock title %}
 {% block content %}
-{% set listing = posts(page=__qs.page, page_size=50) %}
+{% set listing = posts(dir="/posts/", offset=(__qs.page - 1) * 50, limit=50) %}
 <h1>{{ listing.total }} posts</h1>
 {% for post in listing["items"] %}{{ m.card(post) }}{% endfor %}
 {% endblock content %}
@@ -65,7 +65,7 @@ def main():
     template = env.get_template(data["template"])
     listing = data["listing"]
     context = dict(data["context"])
-    context["posts"] = lambda page, page_size: listing
+    context["posts"] = lambda dir, offset, limit: listing
     out = template.render(**context)
     with open(sys.argv[3], "w", encoding="utf-8") as f:
         f.write(out)

@@ -72,6 +72,12 @@ private:
 }  // namespace
 
 std::shared_ptr<const Filter> make_filter(FilterFn fn) { return std::make_shared<const FnFilter>(std::move(fn)); }
+Result<std::shared_ptr<const base::json::Value>> Function::call_shared(const Args& args) const {
+    auto answer = call(args);
+    if (!answer) return fail(std::move(answer.error()));
+    return std::make_shared<const base::json::Value>(std::move(*answer));
+}
+
 std::shared_ptr<const Function> make_function(FunctionFn fn) {
     return std::make_shared<const FnFunction>(std::move(fn));
 }

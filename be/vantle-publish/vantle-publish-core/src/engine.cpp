@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "render/vexa_funcs/listing_answers.hpp"
 #include "vantle_publish_core/config_i18n.hpp"
 
 namespace vantle_publish_core::engine {
@@ -29,7 +30,10 @@ std::size_t PublishEngine::MaterializedKeyHash::operator()(const MaterializedKey
 
 PublishEngine::PublishEngine(std::shared_ptr<index::PostIndex> index, std::shared_ptr<ContentReader> content_reader,
                              std::shared_ptr<const site::SiteConfig> site)
-    : index_(std::move(index)), content_reader_(std::move(content_reader)), site_(std::move(site)) {}
+    : index_(std::move(index)),
+      content_reader_(std::move(content_reader)),
+      site_(std::move(site)),
+      listing_answers_(std::make_shared<render::vexa_funcs::ListingAnswers>()) {}
 
 void PublishEngine::replace_site(std::shared_ptr<const site::SiteConfig> site) {
     site_.store(std::move(site));

@@ -160,6 +160,46 @@ TEST_F(ThemeApiListings, ReadingErrorsAndEnumTexts) {
     }
 }
 
+TEST_F(ThemeApiListings, AnAnswerIsSharedUntilTheIndexChanges) {
+    const test_support::EnvVar draft("VANTLE_DRAFT", std::nullopt);
+    const auto& posts = *te.functions.at("posts");
+    auto call = [&](std::string_view dir, std::uint64_t limit) {
+        ::vexa::Args args;
+        args.set("dir", Value(dir));
+        args.set("order_by", Value("date"));
+        args.set("order_direction", Value("asc"));
+        args.set("limit", Value(limit));
+        auto answer = posts.call_shared(args);
+        EXPECT_TRUE(answer) << answer.error().display_chain();
+        return answer ? *answer : nullptr;
+    };
+    auto titles = [](const Value& answer) {
+        std::string out;
+        for (const auto& item : answer.find("items")->as_array()) out += item.find("title")->as_string() + ",";
+        return out + std::to_string(answer.find("total")->as_u64());
+    };
+    const auto first = call("/docs", 5);
+    EXPECT_EQ(titles(*first), "a,c,2");
+    EXPECT_EQ(call("/docs", 5), first);
+    EXPECT_NE(call("/docs", 1), first);
+    EXPECT_EQ(titles(*call("/docs", 1)), "a,2");
+    EXPECT_EQ(titles(*call("/docs/guide", 5)), "g1,g2,2");
+    EXPECT_EQ(listed(by_date + R"(, dir="/docs")"), "a,c/2");
+
+    // A post added, a title changed and the URLs moved: every later answer sees the new index.
+    index->upsert_post(note("/docs/d.md", "title: d\ndate: 2024-01-09"), {});
+    index->upsert_post(note("/docs/a.md", "title: a2\ndate: 2024-01-02\ntags: [x, y]"), {});
+    const auto second = call("/docs", 5);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(titles(*second), "a2,c,d,3");
+    EXPECT_EQ(titles(*first), "a,c,2");
+    EXPECT_EQ(call("/docs", 5), second);
+    EXPECT_EQ(listed(by_date + R"(, dir="/docs")"), "a2,c,d/3");
+    const std::string url = second->find("items")->as_array()[0].find("url_path")->as_string();
+    index->set_base_prefix("/site");
+    EXPECT_EQ(call("/docs", 5)->find("items")->as_array()[0].find("url_path")->as_string(), "/site" + url);
+}
+
 TEST(ThemeApiListingQuery, WrittenBackForTheIndex) {
     auto read = base::json::form::from_value<vexa_funcs::FetchPostsArgs>(
         json(R"({"order_by":"date","order_direction":{"asc":null},"tags":["x"],"__post":["p1"],"limit":3})"));

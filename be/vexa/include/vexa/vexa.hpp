@@ -71,6 +71,9 @@ class Function {
 public:
     virtual ~Function() = default;
     virtual Result<base::json::Value> call(const Args& args) const = 0;
+    // The answer as a value the render may hold without copying it: a function that keeps its
+    // answers between calls hands out the kept one. By default call()'s answer.
+    virtual Result<std::shared_ptr<const base::json::Value>> call_shared(const Args& args) const;
     virtual bool is_safe() const { return false; }
     // A shared object of the function's own (the caller recognises its type); none by default.
     virtual std::any shared_context() const { return {}; }

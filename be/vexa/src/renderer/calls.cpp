@@ -34,17 +34,32 @@ Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filte
     return args;
 }
 
-Result<Value> Processor::eval_vexa_fn_call(const ast::FunctionCall& call, bool& escape) {
+Result<std::pair<const Function*, Args>> Processor::bind_fn_call(const ast::FunctionCall& call, bool& escape) {
     auto it = engine_.functions.find(call.name);
     if (it == engine_.functions.end()) return fail(Error::function_not_found(call.name));
-    const Function& function = *it->second;
-    escape = !function.is_safe();
+    const Function* function = it->second.get();
+    escape = !function->is_safe();
     auto args = eval_call_args(call, false);
     if (!args) return fail(std::move(args.error()));
-    auto result = function.call(*args);
+    return std::pair{function, std::move(*args)};
+}
+
+Result<Value> Processor::eval_vexa_fn_call(const ast::FunctionCall& call, bool& escape) {
+    auto bound = bind_fn_call(call, escape);
+    if (!bound) return fail(std::move(bound.error()));
+    auto result = bound->first->call(bound->second);
     if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
     if (auto r = check_value(*result); !r) return fail(Error::call_function(call.name, std::move(r.error())));
     return result;
+}
+
+Result<ValueHandle> Processor::eval_shared_fn_call(const ast::FunctionCall& call, bool& escape) {
+    auto bound = bind_fn_call(call, escape);
+    if (!bound) return fail(std::move(bound.error()));
+    auto result = bound->first->call_shared(bound->second);
+    if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
+    if (auto r = check_value(**result); !r) return fail(Error::call_function(call.name, std::move(r.error())));
+    return ValueHandle::shared(std::move(*result));
 }
 
 Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall& call, bool& escape) {

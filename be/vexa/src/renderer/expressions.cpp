@@ -159,9 +159,9 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
         if (!b) return fail(std::move(b.error()));
         value = ValueHandle(Value(*b));
     } else if (const auto* call = std::get_if<ast::FunctionCall>(&v)) {
-        auto r = eval_vexa_fn_call(*call, escape);
+        auto r = eval_shared_fn_call(*call, escape);
         if (!r) return fail(std::move(r.error()));
-        value = ValueHandle(std::move(*r));
+        value = std::move(*r);
     } else if (const auto* macro = std::get_if<ast::MacroCall>(&v)) {
         // Everything a render writes is UTF-8 already; the whole page is checked once at the end.
         std::string text;

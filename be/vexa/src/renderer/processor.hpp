@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "renderer/call_stack.hpp"
@@ -46,7 +47,11 @@ public:
     std::string get_error_location() const;
 
     Result<Value> eval_filter(const Value& value, const ast::FunctionCall& call, bool& escape);
+    // The function a call names with its evaluated arguments.
+    Result<std::pair<const Function*, Args>> bind_fn_call(const ast::FunctionCall& call, bool& escape);
     Result<Value> eval_vexa_fn_call(const ast::FunctionCall& call, bool& escape);
+    // As above, holding the answer as the function shares it.
+    Result<ValueHandle> eval_shared_fn_call(const ast::FunctionCall& call, bool& escape);
     Result<bool> eval_test(const ast::Test& test);
     Result<void> eval_macro_call(const ast::MacroCall& call, std::string& out);
 

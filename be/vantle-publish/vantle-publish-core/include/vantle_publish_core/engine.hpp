@@ -49,6 +49,9 @@ class MathSvgEngine;
 namespace vantle_publish_core::render::doc_ir {
 struct CachedPostDetail;
 }
+namespace vantle_publish_core::render::vexa_funcs {
+class ListingAnswers;
+}
 
 namespace vantle_publish_core::engine {
 
@@ -164,6 +167,8 @@ public:
     std::uint64_t full_render_count() const { return full_render_count_.load(); }
     void count_full_render() { full_render_count_.fetch_add(1); }
     PostDetailCache& post_detail_cache() const { return post_detail_cache_; }
+    // ---- Listings: the listing function's answers for the index's current generation
+    render::vexa_funcs::ListingAnswers& listing_answers() const { return *listing_answers_; }
 
 private:
     template <class Holder>
@@ -241,6 +246,7 @@ private:
     LockedSlot<const render::math_svg::FormulaRenderer> formula_renderer_;
     std::atomic<std::uint64_t> full_render_count_{0};
     mutable PostDetailCache post_detail_cache_{base::cache::Limits(kPostDetailCacheEntries)};
+    const std::shared_ptr<render::vexa_funcs::ListingAnswers> listing_answers_;
 };
 
 }  // namespace vantle_publish_core::engine

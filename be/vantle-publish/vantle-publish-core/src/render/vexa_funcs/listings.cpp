@@ -11,6 +11,7 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "render/vexa_funcs/func_support.hpp"
+#include "render/vexa_funcs/listing_answers.hpp"
 #include "tpls/vexa/args.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
@@ -60,9 +61,8 @@ base::Result<void> resolve_fetch_posts_dir(FetchPostsArgs& args) {
     return {};
 }
 
-base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
-                                                                     const Value& object, const vexa::Args& args,
-                                                                     std::uint64_t offset, std::uint64_t limit) {
+base::Result<domain::FetchPostsArgs> listing_query(const engine::PublishEngine& engine, const Value& object,
+                                                   const vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
     auto read = form::from_value<FetchPostsArgs>(object);
     if (!read) return std::unexpected(reader_error(args, read.error()).context("parse fetch posts arguments failed"));
     apply_site_listing_rules(*read, engine);
@@ -78,21 +78,36 @@ base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engin
     }
     query->offset = offset;
     query->limit = limit;
+    return query;
+}
+
+base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
+                                                                     const Value& object, const vexa::Args& args,
+                                                                     std::uint64_t offset, std::uint64_t limit) {
+    auto query = listing_query(engine, object, args, offset, limit);
+    if (!query) return std::unexpected(std::move(query.error()));
     return engine.index()->fetch_items(*query);
 }
+
+namespace {
+
+ListingPage page_of_views(const index::PostIndex& index, const domain::PageOut<domain::SharedPost>& found) {
+    ListingPage page;
+    page.total = found.total;
+    page.items.reserve(found.items.size());
+    for (const auto& post : found.items) {
+        page.items.push_back(context::PostView::from_post(*post, index.get_post_url(post->logical_path).value_or("")));
+    }
+    return page;
+}
+
+}  // namespace
 
 base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, const Value& object,
                                            const vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
     auto found = fetch_listed_posts(engine, object, args, offset, limit);
     if (!found) return std::unexpected(std::move(found.error()));
-    const auto& index = *engine.index();
-    ListingPage page;
-    page.total = found->total;
-    page.items.reserve(found->items.size());
-    for (const auto& post : found->items) {
-        page.items.push_back(context::PostView::from_post(*post, index.get_post_url(post->logical_path).value_or("")));
-    }
-    return page;
+    return page_of_views(*engine.index(), *found);
 }
 
 base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args,
@@ -110,16 +125,27 @@ Value listing_json(const ListingPage& page) {
     return Value(std::move(out));
 }
 
-vexa::Result<Value> FuncPosts::call(const vexa::Args& args) const {
+vexa::Result<std::shared_ptr<const Value>> FuncPosts::call_shared(const vexa::Args& args) const {
     auto engine = lock_engine(engine_);
     if (!engine) return vexa::fail(std::move(engine.error()));
     const Value object = tpls::vexa::args_object(args);
     auto page = form::from_value<FetchPostsPageParams>(object);
     if (!page)
         return vexa::fail(lead_in("parse fetch posts page parameters failed: ", reader_error(args, page.error())));
-    auto listing = fetch_posts_page(**engine, object, args, page->offset, page->limit);
-    if (!listing) return vexa::fail(lead_in(std::string(listing_failed), listing.error()));
-    return listing_json(*listing);
+    auto query = listing_query(**engine, object, args, page->offset, page->limit);
+    if (!query) return vexa::fail(lead_in(std::string(listing_failed), query.error()));
+    const index::PostIndex& index = *(*engine)->index();
+    auto answer = (*engine)->listing_answers().find_or_make(index.generation(), *query, [&]() -> base::Result<Value> {
+        return listing_json(page_of_views(index, index.fetch_items(*query)));
+    });
+    if (!answer) return vexa::fail(lead_in(std::string(listing_failed), answer.error()));
+    return std::move(*answer);
+}
+
+vexa::Result<Value> FuncPosts::call(const vexa::Args& args) const {
+    auto answer = call_shared(args);
+    if (!answer) return vexa::fail(std::move(answer.error()));
+    return **answer;
 }
 
 vexa::Result<Value> FuncPostsTagList::call(const vexa::Args& args) const {

@@ -38,17 +38,22 @@ base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::Publish
 // As above over the arguments already gathered into one object (`args` names them in logs).
 base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, const base::json::Value& object,
                                            const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
+// The index query of a listing, the site's rules applied.
+base::Result<domain::FetchPostsArgs> listing_query(const engine::PublishEngine& engine, const base::json::Value& object,
+                                                   const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
 // The listed posts themselves.
 base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
                                                                      const base::json::Value& object,
                                                                      const ::vexa::Args& args, std::uint64_t offset,
                                                                      std::uint64_t limit);
 
-// posts(offset, limit, ...query): {"items": [post views], "total": n}
+// posts(offset, limit, ...query): {"items": [post views], "total": n}, each answer kept by the
+// engine until the index changes.
 class FuncPosts final : public ::vexa::Function {
 public:
     explicit FuncPosts(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
+    ::vexa::Result<std::shared_ptr<const base::json::Value>> call_shared(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
