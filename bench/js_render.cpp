@@ -6,6 +6,7 @@
 // alternate; both rates and the median ratio are printed and the two pages are checked to be the
 // same. Node is skipped when it is not installed.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,12 @@ long rss_kb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct Round {
     double rate = 0;
     std::string page;
@@ -116,16 +123,20 @@ int main() {
     const base::json::Object data = page_data();
     std::printf("render script %zu bytes, page data %zu bytes\n", script.size(), Value(data).dump().size());
 
-    // Boot: time and resident memory per slot, over 8 slots.
+    // Boot: wall time, CPU time of the process (the booting thread waits meanwhile) and resident
+    // memory per slot, over 8 slots.
     std::vector<std::unique_ptr<VmSlot>> slots;
     // The slots of a worker share the compiled script, as in the pool.
     const auto modules = vantle_publish_core::js_render::make_module_cache();
     const long before = rss_kb();
     std::vector<double> boot_ms;
+    std::vector<double> boot_cpu_ms;
     for (int i = 0; i < 8; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_ms();
         auto slot = VmSlot::boot(
             SlotOptions{.slot_tag = "init-" + std::to_string(i), .script_source = script, .module_cache = modules});
+        boot_cpu_ms.push_back(process_cpu_ms() - cpu_start);
         boot_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!slot) {
             std::fprintf(stderr, "boot failed: %s\n", slot.error().display_chain().c_str());
@@ -133,8 +144,11 @@ int main() {
         }
         slots.push_back(std::move(*slot));
     }
+    std::printf("first boot (compiles the script): %.1f ms wall, %.1f ms CPU\n", boot_ms[0], boot_cpu_ms[0]);
     std::sort(boot_ms.begin(), boot_ms.end());
-    std::printf("boot: median %.1f ms per slot, %.1f MB resident per slot\n", boot_ms[boot_ms.size() / 2],
+    std::sort(boot_cpu_ms.begin(), boot_cpu_ms.end());
+    std::printf("boot: median %.1f ms wall, %.1f ms CPU per slot, %.1f MB resident per slot\n",
+                boot_ms[boot_ms.size() / 2], boot_cpu_ms[boot_cpu_ms.size() / 2],
                 (rss_kb() - before) / 1024.0 / slots.size());
     slots.resize(1);
 
