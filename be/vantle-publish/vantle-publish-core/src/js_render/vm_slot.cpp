@@ -60,36 +60,53 @@ std::string utf8_of(JSContext* cx, JS::HandleValue v) {
 // compiled it, while its encoding can be decoded by any runtime of the process.
 class ModuleCache {
 public:
+    // A compiled module; a decoded one refers to the bytes of its encoding, held here as long.
+    struct Compiled {
+        std::shared_ptr<const std::vector<std::uint8_t>> encoded;
+        RefPtr<JS::Stencil> stencil;
+    };
+
     // The compiled form of the module `name` with `source` for this context; compiled and
-    // encoded on first request, decoded after that.
-    RefPtr<JS::Stencil> get_or_compile(JSContext* cx, const std::string& name, std::string_view source,
-                                       const JS::ReadOnlyCompileOptions& options) {
-        std::lock_guard lock(mutex_);
-        if (auto found = modules_.find(name); found != modules_.end() && found->second.source == source) {
-            const auto& bytes = found->second.encoded;
+    // encoded on first request, decoded after that (several contexts at once).
+    Compiled get_or_compile(JSContext* cx, const std::string& name, std::string_view source,
+                            const JS::ReadOnlyCompileOptions& options) {
+        if (auto encoded = find(name, source)) {
+            JS::DecodeOptions decode(options);
+            decode.borrowBuffer = true;
             JS::Stencil* decoded = nullptr;
-            if (JS::DecodeStencil(cx, JS::DecodeOptions(options), JS::TranscodeRange(bytes.data(), bytes.size()),
-                                  &decoded) == JS::TranscodeResult::Ok)
-                return RefPtr<JS::Stencil>(already_AddRefed<JS::Stencil>(decoded));
+            if (JS::DecodeStencil(cx, decode, JS::TranscodeRange(encoded->data(), encoded->size()), &decoded) ==
+                JS::TranscodeResult::Ok)
+                return Compiled{std::move(encoded), RefPtr<JS::Stencil>(already_AddRefed<JS::Stencil>(decoded))};
             JS_ClearPendingException(cx);
         }
         JS::SourceText<mozilla::Utf8Unit> text;
-        if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+        if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return {};
         RefPtr<JS::Stencil> stencil = JS::CompileModuleScriptToStencil(cx, options, text);
-        if (!stencil) return nullptr;
+        if (!stencil) return {};
         JS::TranscodeBuffer buffer;
-        if (JS::EncodeStencil(cx, stencil, buffer) == JS::TranscodeResult::Ok)
-            modules_[name] = Encoded{std::string(source), std::vector<std::uint8_t>(buffer.begin(), buffer.end())};
-        else
+        if (JS::EncodeStencil(cx, stencil, buffer) == JS::TranscodeResult::Ok) {
+            std::lock_guard lock(mutex_);
+            modules_[name] = Encoded{std::string(source),
+                                     std::make_shared<const std::vector<std::uint8_t>>(buffer.begin(), buffer.end())};
+        } else {
             JS_ClearPendingException(cx);
-        return stencil;
+        }
+        return Compiled{nullptr, std::move(stencil)};
     }
 
 private:
     struct Encoded {
         std::string source;
-        std::vector<std::uint8_t> encoded;
+        std::shared_ptr<const std::vector<std::uint8_t>> encoded;
     };
+
+    std::shared_ptr<const std::vector<std::uint8_t>> find(const std::string& name, std::string_view source) {
+        std::lock_guard lock(mutex_);
+        auto found = modules_.find(name);
+        if (found == modules_.end() || found->second.source != source) return nullptr;
+        return found->second.encoded;
+    }
+
     std::mutex mutex_;
     std::map<std::string, Encoded> modules_;
 };
@@ -198,9 +215,9 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
         compile.setFileAndLine(name.c_str(), 1);
         JS::RootedObject module(c);
         if (shared && options.module_cache) {
-            RefPtr<JS::Stencil> stencil = options.module_cache->get_or_compile(c, name, source, compile);
-            if (!stencil) return nullptr;
-            module = JS::InstantiateModuleStencil(c, JS::InstantiateOptions(compile), stencil);
+            const auto compiled = options.module_cache->get_or_compile(c, name, source, compile);
+            if (!compiled.stencil) return nullptr;
+            module = JS::InstantiateModuleStencil(c, JS::InstantiateOptions(compile), compiled.stencil);
         } else {
             JS::SourceText<mozilla::Utf8Unit> text;
             if (!text.init(c, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
