@@ -112,8 +112,8 @@ struct HeadingAttrs {
 };
 
 struct BlockTree {
-    // By index; appending never moves the blocks before.
-    base::mem::ChunkedStore<Block> blocks;
+    // By index; appending never moves the blocks before. Most notes fit the first chunk.
+    base::mem::ChunkedStore<Block, 12> blocks;
     std::vector<Segment> segments;
     std::vector<Alignment> alignments;
     std::vector<CowStr> strings;

@@ -149,12 +149,13 @@ private:
     // ---- node list ----
     std::uint32_t append(NodeKind kind, std::size_t a, std::size_t b) {
         auto idx = static_cast<std::uint32_t>(nodes_.size());
-        Node n;
+        // Filled where it lies: a node copied in right after its fields were written stalls
+        // on the copy's wide reads.
+        Node& n = nodes_.emplace_back();
         n.kind = kind;
         n.a = a;
         n.b = b;
         n.prev = tail_;
-        nodes_.push_back(n);
         if (tail_ != kNil) {
             nodes_[tail_].next = idx;
         } else {
@@ -166,13 +167,13 @@ private:
 
     std::uint32_t insert_after(std::uint32_t at, NodeKind kind, std::size_t a, std::size_t b) {
         auto idx = static_cast<std::uint32_t>(nodes_.size());
-        Node n;
+        const std::uint32_t next = nodes_[at].next;
+        Node& n = nodes_.emplace_back();
         n.kind = kind;
         n.a = a;
         n.b = b;
         n.prev = at;
-        n.next = nodes_[at].next;
-        nodes_.push_back(n);
+        n.next = next;
         if (nodes_[idx].next != kNil) {
             nodes_[nodes_[idx].next].prev = idx;
         } else {
@@ -186,12 +187,11 @@ private:
         std::uint32_t prev = nodes_[at].prev;
         if (prev != kNil) return insert_after(prev, kind, a, b);
         auto idx = static_cast<std::uint32_t>(nodes_.size());
-        Node n;
+        Node& n = nodes_.emplace_back();
         n.kind = kind;
         n.a = a;
         n.b = b;
         n.next = at;
-        nodes_.push_back(n);
         nodes_[at].prev = idx;
         head_ = idx;
         return idx;
@@ -542,10 +542,8 @@ private:
     }
 
     void push_delim(std::uint32_t node, char ch, std::size_t run, bool can_open, bool can_close) {
-        Delim d{node, ch, can_open, can_close, run, run};
-        d.prev = delim_tail_;
         auto idx = static_cast<std::uint32_t>(delims_.size());
-        delims_.push_back(d);
+        delims_.push_back(Delim{node, ch, can_open, can_close, run, run, delim_tail_, kNil});
         if (delim_tail_ != kNil) delims_[delim_tail_].next = idx;
         delim_tail_ = idx;
     }

@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    base::mem::ChunkedStore<md_parser::Event> events_;
+    base::mem::ChunkedStore<md_parser::Event, 10> events_;
     std::size_t taken_ = 0;
 };
 

@@ -14,7 +14,8 @@
 
 namespace base::mem {
 
-template <class T>
+// The first chunk holds 2^first_shift records; an index inside it is found without the scan.
+template <class T, std::size_t first_shift = 6>
 class ChunkedStore {
 public:
     ChunkedStore() = default;
@@ -39,10 +40,14 @@ public:
     bool empty() const noexcept { return size_ == 0; }
 
     T& operator[](std::size_t i) noexcept {
+        if (i < kFirstCount) [[likely]]
+            return chunks_[0][i];
         const Place p = place(i);
         return chunks_[p.chunk][p.offset];
     }
     const T& operator[](std::size_t i) const noexcept {
+        if (i < kFirstCount) [[likely]]
+            return chunks_[0][i];
         const Place p = place(i);
         return chunks_[p.chunk][p.offset];
     }
@@ -85,14 +90,15 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFirstShift = 6;  // the first chunk holds 64 records
+    static constexpr std::size_t kFirstShift = first_shift;
+    static constexpr std::size_t kFirstCount = std::size_t{1} << first_shift;
     static constexpr std::size_t kMaxChunks = 40;
 
     struct Place {
         std::size_t chunk;
         std::size_t offset;
     };
-    // Chunk c holds 64 << c records, from index 64 * (2^c - 1) on.
+    // Chunk c holds 2^(first_shift + c) records, from index 2^first_shift * (2^c - 1) on.
     static std::size_t first_index(std::size_t c) noexcept { return ((std::size_t{1} << c) - 1) << kFirstShift; }
     static Place place(std::size_t i) noexcept {
         const std::size_t c = static_cast<std::size_t>(std::bit_width((i >> kFirstShift) + 1)) - 1;
