@@ -74,9 +74,9 @@ void TextRuns::flush(std::vector<Event>& out) {
     out.push_back(std::move(e));
 }
 
-NoteEvents::NoteEvents(std::string_view text, EventQueue events, const ast_html::AstHtmlPrep* prep,
-                       std::vector<std::size_t> resolved_wiki_links)
-    : events_(std::move(events)), runs_(std::move(resolved_wiki_links)), marks_(text) {
+NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const ast_html::AstHtmlPrep* prep,
+                       const std::vector<std::size_t>& resolved_wiki_links)
+    : events_(events), runs_(resolved_wiki_links), marks_(text) {
     const bool plan =
         prep != nullptr && !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
     if (plan) groups_.emplace(text, *prep);
@@ -92,8 +92,8 @@ Event* NoteEvents::next() {
     while (ready_pos_ == ready_.size()) {
         ready_.clear();
         ready_pos_ = 0;
-        if (!events_.empty()) {
-            Event& e = events_.take_front();
+        if (Event* taken = events_.next()) {
+            Event& e = *taken;
             if (e.kind != EventKind::Text && (!groups_ || groups_->passes(e)) && !runs_.holding() && marks_.passes(e)) {
                 runs_.pass(e);
                 return &e;

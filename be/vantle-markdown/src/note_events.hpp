@@ -20,9 +20,10 @@ namespace vantle_markdown {
 // text of resolved wiki links.
 class TextRuns {
 public:
-    // `resolved_wiki_links`: the source starts of the resolved wiki links, in document order.
-    explicit TextRuns(std::vector<std::size_t> resolved_wiki_links)
-        : resolved_wiki_links_(std::move(resolved_wiki_links)) {}
+    // `resolved_wiki_links`: the source starts of the resolved wiki links, in document order;
+    // it may grow while the runs are made, ahead of the events given to them.
+    explicit TextRuns(const std::vector<std::size_t>& resolved_wiki_links)
+        : resolved_wiki_links_(resolved_wiki_links) {}
     void push(md_parser::Event&& e, std::vector<md_parser::Event>& out);
     void finish(std::vector<md_parser::Event>& out);
     // Whether a text run is held back, waiting for its end.
@@ -33,7 +34,7 @@ public:
 private:
     void flush(std::vector<md_parser::Event>& out);
 
-    std::vector<std::size_t> resolved_wiki_links_;
+    const std::vector<std::size_t>& resolved_wiki_links_;
     std::size_t next_wiki_ = 0;
     std::optional<md_parser::Event> run_;
     std::string joined_;  // the run's text once a second piece joined it
@@ -42,16 +43,16 @@ private:
     bool in_wiki_link_ = false;
 };
 
-// The parser's events kept until the walk, taken from the front one at a time. Keeping them
-// never moves them, and each chunk's memory is given back once its events are taken.
-class EventQueue {
+// The parser's events kept until the walk, given from the front one at a time. Keeping them
+// never moves them, and each chunk's memory is given back once its events are given.
+class EventQueue final : public writer::EventSource {
 public:
     void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
-    bool empty() const { return taken_ == events_.size(); }
     // The front event, left to the caller to change or move from until the next call.
-    md_parser::Event& take_front() {
+    md_parser::Event* next() override {
+        if (taken_ == events_.size()) return nullptr;
         events_.release_below(taken_);
-        return events_[taken_++];
+        return &events_[taken_++];
     }
 
 private:
@@ -61,15 +62,16 @@ private:
 
 class NoteEvents final : public writer::EventSource {
 public:
-    // `prep`: the attribute-group plan, or none when the note has no groups.
-    NoteEvents(std::string_view text, EventQueue events, const ast_html::AstHtmlPrep* prep,
-               std::vector<std::size_t> resolved_wiki_links);
+    // `events`: the parser's events after the link step, kept or as they are made; `prep`: the
+    // attribute-group plan, or none when the note has no groups.
+    NoteEvents(std::string_view text, writer::EventSource& events, const ast_html::AstHtmlPrep* prep,
+               const std::vector<std::size_t>& resolved_wiki_links);
     md_parser::Event* next() override;
 
 private:
     void through_runs(md_parser::Event&& e);
 
-    EventQueue events_;
+    writer::EventSource& events_;
     std::optional<ast_html::EventRewriter> groups_;
     TextRuns runs_;
     mark_events::MarkRewriter marks_;

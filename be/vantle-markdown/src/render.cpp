@@ -1,6 +1,7 @@
 #include "vantle_markdown/render.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "ast_html.hpp"
 #include "base/log/log.hpp"
@@ -34,12 +35,48 @@ md_parser::BrokenLinkCallback broken_link_fallback(const MdRenderOptions& option
 
 using Clock = std::chrono::steady_clock;
 
+// The note's events after the link step, as the walk takes them: kept from the pass that also
+// built the attribute-group tree, or else made by the parser one at a time as they are taken.
+class LinkedEvents final : public writer::EventSource {
+public:
+    LinkedEvents(md_parser::Parser parser, MdRenderOptions& options) : parser_(std::move(parser)), step_(options) {}
+
+    // Runs the whole parse now, giving each event to `tree` too, and keeps the events.
+    void keep_all(md_ast::ast::MdAstBuilder& tree) {
+        while (md_parser::Event* event = parser_.next_event()) {
+            tree.add(*event);
+            step_.handle(*event);
+            kept_.push_back(std::move(*event));
+        }
+        kept_all_ = true;
+    }
+    md_parser::Event* next() override {
+        if (kept_all_) return kept_.next();
+        md_parser::Event* event = parser_.next_event();
+        if (event != nullptr) step_.handle(*event);
+        return event;
+    }
+    const std::vector<std::size_t>& resolved_wiki_links() const { return step_.resolved_wiki_links(); }
+    // The error of a link that failed in hard mode, among the events given so far.
+    base::Result<void> failure() {
+        if (auto& failed = step_.failed()) {
+            return std::unexpected(failed->to_error().context(std::string(inner_link_failure_message)));
+        }
+        return {};
+    }
+
+private:
+    md_parser::Parser parser_;
+    LinkStep step_;
+    EventQueue kept_;
+    bool kept_all_ = false;
+};
+
 // The parse, the link step and the attribute-group plan of one render, ready for the walk.
 struct Prepared {
     std::vector<LinkMeta> definitions;
     std::optional<ast_html::AstHtmlPrep> prep;  // none: the note has no attribute groups
-    EventQueue events;
-    std::vector<std::size_t> resolved_wiki_links;
+    std::unique_ptr<LinkedEvents> events;
 };
 
 base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& options) {
@@ -49,24 +86,18 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
     for (const auto& def : parser.reference_definitions()) {
         p.definitions.emplace_back(def.dest.view(), std::string_view(), def.label.view());
     }
+    p.events = std::make_unique<LinkedEvents>(std::move(parser), options);
 
-    // The tree comes from the same events; without any "{" the note has no groups to plan.
-    std::optional<md_ast::ast::MdAstBuilder> tree;
-    if (!options.ast && markdown.find('{') != std::string_view::npos) tree.emplace(markdown);
-    LinkStep link_step(options);
-    while (md_parser::Event* event = parser.next_event()) {
-        if (tree) tree->add(*event);
-        link_step.handle(*event);
-        p.events.push_back(std::move(*event));
-    }
-    if (auto& failed = link_step.failed()) {
-        return std::unexpected(failed->to_error().context(std::string(inner_link_failure_message)));
-    }
-    p.resolved_wiki_links = link_step.resolved_wiki_links();
-
+    // The tree comes from the same events; without any "{" the note has no groups to plan, and
+    // the events go from the parser straight to the walk.
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
-    if (!ast && tree) ast = tree->finish();
+    if (!ast && markdown.find('{') != std::string_view::npos) {
+        md_ast::ast::MdAstBuilder tree(markdown);
+        p.events->keep_all(tree);
+        if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
+        ast = tree.finish();
+    }
     if (ast) {
         const ast_html::TagList no_tags;
         const ast_html::TagList& exclude = options.exclude_tags ? options.exclude_tags : no_tags;
@@ -106,12 +137,13 @@ constexpr std::string_view zone_class = "vnkn-private-zone";
 base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions& options, Prepared p,
                                      Clock::time_point t0, Clock::time_point& t1) {
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
-    NoteEvents events(markdown, std::move(p.events), prep, std::move(p.resolved_wiki_links));
+    NoteEvents events(markdown, *p.events, prep, p.events->resolved_wiki_links());
     base::Result<dom_writer::WrittenDom> written = [&] {
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_dom(events, writer_options(options));
     }();
     if (!written) return std::unexpected(std::move(written.error()));
+    if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
     base::html::Dom& dom = written->dom;
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
     record_definitions(p.definitions, options);
@@ -146,19 +178,20 @@ void log_attribute_pass(Clock::time_point t1) {
 }
 
 // The same render as text, written by the walk itself; none when the note needs the DOM output
-// (then nothing has been recorded beyond what the parse step records).
-std::optional<std::string> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
-                                       Clock::time_point t0) {
+// (then nothing has been recorded beyond what the link step records).
+base::Result<std::optional<std::string>> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
+                                                     Clock::time_point t0) {
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
     const ast_html::HostGroups groups =
         prep ? ast_html::HostGroups(*prep, prep->private_zone_hits ? &*prep->private_zone_hits : nullptr)
              : ast_html::HostGroups();
-    NoteEvents events(markdown, std::move(p.events), prep, std::move(p.resolved_wiki_links));
+    NoteEvents events(markdown, *p.events, prep, p.events->resolved_wiki_links());
     dom_writer::WrittenHtml written = [&] {
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_text(events, writer_options(options), groups, zone_class,
                                           2 * markdown.size() + 256);
     }();
+    if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
     if (written.needs_dom) return std::nullopt;
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
     record_definitions(p.definitions, options);
@@ -194,7 +227,9 @@ base::Result<std::string> markdown_to_html(std::string_view markdown, MdRenderOp
     auto prepared = prepare(markdown, options);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     if (writes_text_directly(options)) {
-        if (auto text = render_text(markdown, options, std::move(*prepared), t0)) return std::move(*text);
+        auto text = render_text(markdown, options, std::move(*prepared), t0);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (*text) return std::move(**text);
         prepared = prepare(markdown, options);
         if (!prepared) return std::unexpected(std::move(prepared.error()));
     }
