@@ -1,8 +1,10 @@
 // PDF export of a 60 KB note (headings, lists, tables, code, footnotes): our whole export beside
 // node compiling the written side file directly (same compiler, fonts and package), interleaved
-// rounds, medians, with our split (convert, format, compile and export, write). Then the
+// rounds, medians, with our split (convert, format, compile and export, the two safe writes of
+// side file and PDF: temporary file, flush to disk, rename). Then the
 // conversion alone (tree and walk, no worker) in MB/s at 100 KB and 1 MB.
 
+#include "quillo_utils/atomic_file.hpp"
 #include "typst_peer.hpp"
 #include "vantle_typst/markdown.hpp"
 #include "vantle_typst/pdf.hpp"
@@ -82,7 +84,7 @@ int main() {
         peer.ask(base::json::Value::object({{"op", "compile_dir"}, {"dir", peer_dir.string()}, {"n", 1}}));
     const auto pages = peer_first.find("pages")->as_u64();
 
-    std::vector<double> ours, theirs, convert, format, compile;
+    std::vector<double> ours, theirs, convert, format, compile, writes;
     for (int round = 0; round < kRounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
@@ -108,6 +110,11 @@ int main() {
                     engine, out->typst_source, cache, std::nullopt, options, {}, std::nullopt, offline.registry);
                 compile.push_back(ms_since(t1));
                 if (!pdf) die(pdf.error().display_chain());
+                t1 = Clock::now();
+                if (vnkn_serve::fs::replace_file(cache / "note.typ", out->typst_source) ||
+                    vnkn_serve::fs::replace_file(root / "note.pdf", *pdf))
+                    die("write");
+                writes.push_back(ms_since(t1));
             } else {
                 auto answer =
                     peer.ask(base::json::Value::object({{"op", "compile_dir"}, {"dir", peer_dir.string()}, {"n", 1}}));
@@ -122,8 +129,9 @@ int main() {
     std::printf("  %-40s %9.1f ms\n", "ours, whole export", o);
     std::printf("  %-40s %9.1f ms\n", "node compiling the side file", t);
     std::printf("  ratio %.2f (goal <= 1.5)\n", o / t);
-    std::printf("  split: convert %.1f ms, format and check %.1f ms, compile and export %.1f ms\n", median(convert),
-                median(format), median(compile));
+    std::printf(
+        "  split: convert %.1f ms, format %.1f ms, compile and export %.1f ms, side file and PDF writes %.1f ms\n",
+        median(convert), median(format), median(compile), median(writes));
 
     for (std::size_t size : {std::size_t{100} * 1024, std::size_t{1024} * 1024}) {
         const std::string text = note(size);

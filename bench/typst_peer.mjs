@@ -1,6 +1,6 @@
 // The in-process peer of the typesetting benchmarks: node calling the same libraries as the
 // worker, timed inside node. One JSON request per line on stdin, one answer per line on stdout.
-//   {"op":"format","text":T,"config":C,"n":N}  -> {"ms":[...],"text":formatted} (format and check)
+//   {"op":"format","text":T,"config":C,"n":N}  -> {"ms":[...],"text":formatted}
 //   {"op":"empty","n":N}                        -> {"ms":[...]}
 //   {"op":"compile_dir","dir":D,"n":N}          -> {"ms":[...],"pages":P,"bytes":B} (D/main.typ to PDF,
 //                                                  files read from the folder itself)
@@ -12,7 +12,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const workerDir = process.env.QUILLO_TYPST_WORKER || path.join(here, '..', 'tools', 'typst-worker');
 const { BindgenPackage } = await import(pathToFileURL(path.join(workerDir, 'wasm.mjs')).href);
-const { formatAndCheck } = await import(pathToFileURL(path.join(workerDir, 'syntax.mjs')).href);
+const { formatOrErrors } = await import(pathToFileURL(path.join(workerDir, 'syntax.mjs')).href);
 const modulesDir = path.join(workerDir, 'node_modules');
 const typstyle = (await BindgenPackage.load(modulesDir, '@typstyle/typstyle-wasm-bundler', 'typstyle_wasm')).glue;
 
@@ -36,7 +36,7 @@ const ops = {
     const ms = [];
     let out = '';
     for (let i = 0; i < n; i++) {
-      const [t, r] = time(() => formatAndCheck(typstyle, text, config).text);
+      const [t, r] = time(() => formatOrErrors(typstyle, text, config).text);
       ms.push(t);
       out = r;
     }

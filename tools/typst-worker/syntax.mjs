@@ -2,17 +2,6 @@
 // is no verdict on the text: it goes on to the caller.
 import { isTrap } from './wasm.mjs';
 
-// Whether the text parses without errors: the formatter refuses text with syntax errors.
-export function parsesCleanly(typstyle, text) {
-  try {
-    typstyle.format(text, {});
-    return true;
-  } catch (e) {
-    if (isTrap(e)) throw e;
-    return false;
-  }
-}
-
 function quotedEnd(dump, start) {
   for (let i = start + 1; i < dump.length; i++) {
     if (dump[i] === '\\') i++;
@@ -40,17 +29,15 @@ export function syntaxErrors(typstyle, text) {
   return errors;
 }
 
-// Formats the text (the input stays when the formatter refuses it) and checks the result.
-export function formatAndCheck(typstyle, text, config) {
-  let formatted;
+// Formats the text; the formatter refuses text with syntax errors, which then stays as it was,
+// with its errors.
+export function formatOrErrors(typstyle, text, config) {
   try {
-    formatted = typstyle.format(text, config);
+    return { text: typstyle.format(text, config), formatted: true, errors: [] };
   } catch (e) {
     if (isTrap(e)) throw e;
     return { text, formatted: false, errors: syntaxErrors(typstyle, text) };
   }
-  const errors = parsesCleanly(typstyle, formatted) ? [] : syntaxErrors(typstyle, formatted);
-  return { text: formatted, formatted: true, errors };
 }
 
 // The kinds of the top-level nodes of a text parsed as markup, read from the tree dump (the

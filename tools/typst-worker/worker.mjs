@@ -10,7 +10,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Blobbed, CompileOp } from './compile.mjs';
 import { Compilers } from './compilers.mjs';
 import { readFrames, writeFrame } from './frames.mjs';
-import { formatAndCheck, topLevelKinds } from './syntax.mjs';
+import { formatOrErrors, topLevelKinds } from './syntax.mjs';
 import { BindgenPackage, packageVersion } from './wasm.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -83,7 +83,7 @@ const ops = {
   compile: (args, blobs) => compileOp.run(args, blobs),
   format: ({ text, config }) => {
     if (typeof text !== 'string') throw new Error('text must be a string');
-    return typstyle.run((glue) => formatAndCheck(glue, text, config ?? {}));
+    return typstyle.run((glue) => formatOrErrors(glue, text, config ?? {}));
   },
   kinds: ({ text }) => {
     if (typeof text !== 'string') throw new Error('text must be a string');

@@ -1,6 +1,6 @@
 #pragma once
 // The typesetting engine: a Node worker process (tools/typst-worker) that compiles Typst file
-// sets to PDF, SVG or PNG, formats and checks Typst text, converts LaTeX formulas and reports its
+// sets to PDF, SVG or PNG, formats Typst text, converts LaTeX formulas and reports its
 // versions. One worker per engine, started on the first job and kept warm; jobs run one at a time
 // in arrival order, from any thread. A job past its time-out, a dead worker, a malformed answer or
 // a worker grown beyond its memory bound ends that worker and fails the job; the next job starts
@@ -104,7 +104,9 @@ struct FormatConfig {
 struct FormatOutcome {
     std::string text;  // formatted, or the input when the formatter gave up
     bool formatted = false;
-    std::vector<std::string> errors;  // syntax errors of `text`, in tree order
+    // When the formatter gave up: the syntax errors of the input, in tree order (it refuses
+    // every text with one). The formatted text is not parsed again.
+    std::vector<std::string> errors;
 };
 
 // One formula: its Typst math, or the converter's message.

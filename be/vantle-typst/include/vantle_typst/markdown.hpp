@@ -1,6 +1,7 @@
 #pragma once
 // Markdown to Typst: the note's tree walked to nodes after the preamble, printed, formatted and
-// checked. Worker trips: one converts every formula of the note, one formats and checks.
+// checked. Worker trips: one converts every formula of the note, one formats, one checks the
+// formatted text.
 
 #include "base/err/error.hpp"
 #include "vantle_typst/engine.hpp"

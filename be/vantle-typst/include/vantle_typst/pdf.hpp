@@ -31,8 +31,9 @@ struct Sources {
 };
 
 // The export of one note: a page error ends it before anything is created; the side file
-// ("{stem}.typ", "output.typ" without a stem) is written before compiling and stays when the
-// compilation fails; the side file and the PDF are replaced whole (temporary file and rename).
+// ("{stem}.typ", "output.typ" without a stem) is written before a failed compilation is reported
+// and stays, and before the PDF; the side file and the PDF are replaced whole (temporary file and
+// rename).
 base::Result<render::PdfRenderOutput> render_markdown_file_to_pdf(engine::Engine& engine, std::string_view markdown,
                                                                   const std::filesystem::path& cache_dir,
                                                                   const std::filesystem::path& pdf_path,

@@ -3,6 +3,7 @@
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "markdown/unchecked.hpp"
 #include "style/embed.hpp"
 #include "vantle_typst/ast_prepare.hpp"
 #include "vantle_typst/walk.hpp"
@@ -56,11 +57,11 @@ namespace {
 
 struct Formatted {
     std::string text;
-    std::vector<std::string> errors;  // syntax errors of the text, in tree order
+    std::vector<std::string> errors;  // syntax errors of the input the formatter refused
 };
 
-// One worker trip: formatted and checked.
-Formatted format_and_check(engine::Engine& engine, std::string_view text) {
+// One worker trip.
+Formatted format_with_errors(engine::Engine& engine, std::string_view text) {
     engine::FormatConfig config;
     config.tab_spaces = 2;
     config.max_width = 80;
@@ -96,12 +97,12 @@ Formatted format_and_check(engine::Engine& engine, std::string_view text) {
 }  // namespace
 
 std::string format_typst_source(engine::Engine& engine, std::string_view text) {
-    return format_and_check(engine, text).text;
+    return format_with_errors(engine, text).text;
 }
 
-base::Result<MarkdownToTypstOutput> markdown_to_typst_ast_with_options(engine::Engine& engine,
-                                                                       std::string_view markdown,
-                                                                       const options::PdfRenderOptions& options) {
+base::Result<MarkdownToTypstOutput> detail::markdown_to_unchecked_typst(engine::Engine& engine,
+                                                                        std::string_view markdown,
+                                                                        const options::PdfRenderOptions& options) {
     const auto prepared = ast_prepare::prepare_ast(markdown);
     walk::Conversions conversions;
     if (const auto formulas = walk::formulas_of(prepared.ast); !formulas.empty()) {
@@ -127,13 +128,23 @@ base::Result<MarkdownToTypstOutput> markdown_to_typst_ast_with_options(engine::E
     }
     std::string printed;
     typst_ast::emit_node(root, printed);
-    auto formatted = format_and_check(engine, printed);
+    auto formatted = format_with_errors(engine, printed);
     if (!formatted.errors.empty()) {
         std::string joined;
         for (const auto& e : formatted.errors) joined += (joined.empty() ? "" : "; ") + e;
         return base::err::fail("Typst source error: " + joined);
     }
     return MarkdownToTypstOutput{std::move(formatted.text), std::move(root), std::move(walked->remote_images)};
+}
+
+base::Result<MarkdownToTypstOutput> markdown_to_typst_ast_with_options(engine::Engine& engine,
+                                                                       std::string_view markdown,
+                                                                       const options::PdfRenderOptions& options) {
+    auto out = detail::markdown_to_unchecked_typst(engine, markdown, options);
+    if (!out) return out;
+    if (auto valid = typst_ast::ensure_valid_typst_source(engine, out->source); !valid)
+        return std::unexpected(valid.error());
+    return out;
 }
 
 }  // namespace vantle_typst::markdown

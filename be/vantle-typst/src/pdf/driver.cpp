@@ -1,7 +1,9 @@
 #include "base/log/log.hpp"
+#include "markdown/unchecked.hpp"
+#include "pdf/steps.hpp"
 #include "quillo_utils/atomic_file.hpp"
-#include "vantle_typst/markdown.hpp"
 #include "vantle_typst/pdf.hpp"
+#include "vantle_typst/typst_ast.hpp"
 
 #include <fmt/format.h>
 
@@ -37,25 +39,36 @@ base::Result<render::PdfRenderOutput> render_markdown_file_to_pdf(engine::Engine
     std::filesystem::create_directories(cache_dir, ec);
     if (ec) return std::unexpected(base::Error(ec.message()).context("create cache_dir"));
 
-    auto converted = markdown::markdown_to_typst_ast_with_options(engine, markdown, options);
+    auto converted = markdown::detail::markdown_to_unchecked_typst(engine, markdown, options);
     if (!converted) return std::unexpected(converted.error());
     auto image_exts = images::prefetch_remote_images(cache_dir, converted->remote_images, sources.prefetch);
     base::log::info(LOG_TARGET, "pdf_img: compile start remote_urls={} remote_ext={} cache_dir={} work_dir={}",
                     converted->remote_images.size(), images::extensions_debug(image_exts), cache_dir.string(),
                     optional_debug(work_dir));
 
-    // The side file is written while the engine compiles; the export waits for both, and a failed
-    // write fails it as it would have before compiling.
+    // The compilation parses the formatted text as its check would, so the check runs only when
+    // the compilation fails; a syntax error it finds still comes before anything is written.
+    auto compiled = detail::compile_in_export_world(engine, converted->source, cache_dir, work_dir, options,
+                                                    std::move(image_exts), sources.registry);
+    if (!compiled || !compiled->compiled)
+        if (auto valid = typst_ast::ensure_valid_typst_source(engine, converted->source); !valid)
+            return std::unexpected(valid.error());
+
+    // The side file is written while the PDF gets our creator entries, before a failed compilation
+    // is logged with its path, and before the PDF; a failed write fails the export.
     std::optional<std::filesystem::path> typ_path;
     std::future<base::Result<void>> typ_written;
     if (options.write_typ) {
         typ_path = cache_dir / (options.stem.value_or("output") + ".typ");
         typ_written = std::async(std::launch::async, write_whole, *typ_path, std::string_view(converted->source));
     }
-    auto pdf = compile_markdown_typst_to_pdf(engine, converted->source, cache_dir, work_dir, options,
-                                             std::move(image_exts), typ_path, sources.registry);
-    if (typ_written.valid())
-        if (auto written = typ_written.get(); !written) return std::unexpected(written.error());
+    const auto side_file_written = [&]() -> base::Result<void> {
+        return typ_written.valid() ? typ_written.get() : base::Result<void>{};
+    };
+    if (!compiled || !compiled->compiled)
+        if (auto written = side_file_written(); !written) return std::unexpected(written.error());
+    auto pdf = detail::pdf_of(std::move(compiled), converted->source, typ_path);
+    if (auto written = side_file_written(); !written) return std::unexpected(written.error());
     if (!pdf) return std::unexpected(pdf.error());
     if (auto written = write_whole(pdf_path, *pdf); !written) return std::unexpected(written.error());
     return render::PdfRenderOutput{std::move(*pdf), std::move(converted->source), std::move(typ_path)};
