@@ -186,25 +186,59 @@ std::error_code empty_folder(int dir) {
     return first;
 }
 
-}  // namespace
-
-std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging) {
-    if (name.empty()) return from_errno(EISDIR);
+// The replacement of `name` of `dir`, written and flushed, not yet in place. An existing file
+// lends it its permission bits.
+std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes) {
+    if (name.empty()) return std::unexpected(from_errno(EISDIR));
     mode_t mode = 0;
     struct stat st{};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    auto temp = filled_temp(dir, bytes, mode);
-    if (!temp) return temp.error();
-    if (auto ec = temp->replace(dir, name, staging)) return ec;
-    if (auto ec = temp->close()) return ec;
+    return filled_temp(dir, bytes, mode);
+}
+
+std::error_code put_in_place(TempFile& temp, int dir, const std::string& name, int staging) {
+    if (auto ec = temp.replace(dir, name, staging)) return ec;
+    if (auto ec = temp.close()) return ec;
     ::fsync(dir);
     return {};
+}
+
+}  // namespace
+
+std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging) {
+    auto temp = replacement_for(dir, name, bytes);
+    if (!temp) return temp.error();
+    return put_in_place(*temp, dir, name, staging);
 }
 
 std::error_code replace_file(const sfs::path& target, std::string_view bytes) {
     auto at = split(target);
     if (!at) return at.error();
     return replace_file_at(at->dir.get(), at->name, bytes);
+}
+
+struct StagedFile::State {
+    UniqueFd dir;
+    std::string name;
+    TempFile temp;
+};
+
+StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+std::expected<StagedFile, std::error_code> StagedFile::write(const sfs::path& target, std::string_view bytes) {
+    auto at = split(target);
+    if (!at) return std::unexpected(at.error());
+    auto temp = replacement_for(at->dir.get(), at->name, bytes);
+    if (!temp) return std::unexpected(temp.error());
+    return StagedFile(std::make_unique<State>(State{std::move(at->dir), std::move(at->name), std::move(*temp)}));
+}
+
+std::error_code StagedFile::commit() {
+    if (!state_) return from_errno(EBADF);
+    const auto state = std::move(state_);
+    return put_in_place(state->temp, state->dir.get(), state->name, -1);
 }
 
 std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes) {

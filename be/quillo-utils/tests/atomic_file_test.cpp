@@ -38,6 +38,36 @@ TEST(AtomicFile, ReplaceCreatesAndReplacesLeavingNoTemporaryFile) {
     EXPECT_EQ(entries_in(t.path()), 1u);
 }
 
+TEST(AtomicFile, StagedReplacementTouchesNothingUntilItsCommit) {
+    TempDir t;
+    const auto target = t.path() / "a.typ";
+    ASSERT_FALSE(replace_file(target, "old"));
+    sfs::permissions(target, sfs::perms::owner_read | sfs::perms::owner_write);
+    {
+        auto dropped = StagedFile::write(target, "never");
+        ASSERT_TRUE(dropped.has_value());
+        EXPECT_EQ(slurp(target), "old");
+    }
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(entries_in(t.path()), 1u);
+
+    auto staged = StagedFile::write(target, "new, longer");
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(slurp(target), "old");
+    ASSERT_FALSE(staged->commit());
+    EXPECT_EQ(slurp(target), "new, longer");
+    EXPECT_EQ(sfs::status(target).permissions(), sfs::perms::owner_read | sfs::perms::owner_write);
+    EXPECT_EQ(entries_in(t.path()), 1u);
+    EXPECT_TRUE(staged->commit());  // once only
+
+    auto fresh = StagedFile::write(t.path() / "b.typ", "b");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_FALSE(sfs::exists(t.path() / "b.typ"));
+    ASSERT_FALSE(fresh->commit());
+    EXPECT_EQ(slurp(t.path() / "b.typ"), "b");
+    EXPECT_EQ(StagedFile::write(t.path() / "missing/c.typ", "c").error(), std::errc::no_such_file_or_directory);
+}
+
 TEST(AtomicFile, ReplaceOverAFolderFailsAndLeavesItAlone) {
     TempDir t;
     t.write("d/inner.txt", "x");

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,27 @@ inline constexpr std::string_view kStagingPrefix = ".quillo-tmp";
 // replaced itself, never followed.
 std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging = -1);
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// replace_file in two steps: `write` writes the bytes to a temporary file and flushes them to
+// disk, `commit` (once) puts it in place of `target`. Until then the entry is untouched; a staged
+// file that goes without a commit leaves nothing behind.
+class StagedFile {
+public:
+    static std::expected<StagedFile, std::error_code> write(const std::filesystem::path& target,
+                                                            std::string_view bytes);
+    StagedFile(StagedFile&&) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    std::error_code commit();
+
+private:
+    struct State;
+    explicit StagedFile(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // Creates `name` in `dir` holding `bytes`, complete when it appears; `errc::file_exists` when
 // any entry (a dangling link too) is already there, which is left untouched.
