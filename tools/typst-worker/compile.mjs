@@ -29,6 +29,7 @@ export class CompileOp {
     this.packagesDir = packagesDir;
     this.renderer = renderer;  // () => Promise<TypstRenderer>, loaded on first use
     this.Resvg = Resvg;
+    this.used = null;  // the compiler of the last job, until tidied
   }
 
   packageDir(pkg) {
@@ -126,8 +127,15 @@ export class CompileOp {
       );
       return new Blobbed({ compiled: true, pages, png: png.map((_, i) => i) }, png);
     } finally {
-      compiler.resetShadow();
-      compiler.evictCache(10);
+      this.used = compiler;
     }
+  }
+
+  // After the answer is out: the file set is dropped and old cache entries of the engine go.
+  tidy() {
+    if (!this.used) return;
+    this.used.resetShadow();
+    this.used.evictCache(10);
+    this.used = null;
   }
 }

@@ -124,4 +124,7 @@ async function handle({ message, blobs, error }) {
 }
 
 answer({ ready: true, versions });
-for (const frame of readFrames(STDIN, TRANSFER)) answer(...(await handle(frame)));
+for (const frame of readFrames(STDIN, TRANSFER)) {
+  answer(...(await handle(frame)));
+  compileOp.tidy();
+}

@@ -15,11 +15,30 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "vantle_typst::pdf";
 
-base::Result<void> write_whole(const std::filesystem::path& path, std::string_view bytes) {
-    if (const auto ec = vnkn_serve::fs::replace_file(path, bytes))
-        return std::unexpected(base::Error(ec.message()).context("write " + path.string()));
+base::Result<void> written(const std::filesystem::path& path, std::error_code ec) {
+    if (ec) return std::unexpected(base::Error(ec.message()).context("write " + path.string()));
     return {};
 }
+
+// The side file, written and flushed while the engine compiles; it replaces the old one only when
+// the export gets that far.
+class SideFile {
+public:
+    SideFile(std::filesystem::path path, std::string_view source)
+        : path_(std::move(path)),
+          staged_(std::async(std::launch::async, vnkn_serve::fs::StagedFile::write, path_, source)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+
+    base::Result<void> put_in_place() {
+        auto staged = staged_.get();
+        return written(path_, staged ? staged->commit() : staged.error());
+    }
+
+private:
+    std::filesystem::path path_;
+    std::future<std::expected<vnkn_serve::fs::StagedFile, std::error_code>> staged_;
+};
 
 std::string optional_debug(const std::optional<std::filesystem::path>& path) {
     return path ? fmt::format("Some(\"{}\")", path->string()) : std::string("None");
@@ -46,6 +65,9 @@ base::Result<render::PdfRenderOutput> render_markdown_file_to_pdf(engine::Engine
                     converted->remote_images.size(), images::extensions_debug(image_exts), cache_dir.string(),
                     optional_debug(work_dir));
 
+    std::optional<SideFile> side_file;
+    if (options.write_typ) side_file.emplace(cache_dir / (options.stem.value_or("output") + ".typ"), converted->source);
+
     // The compilation parses the formatted text as its check would, so the check runs only when
     // the compilation fails; a syntax error it finds still comes before anything is written.
     auto compiled = detail::compile_in_export_world(engine, converted->source, cache_dir, work_dir, options,
@@ -54,23 +76,24 @@ base::Result<render::PdfRenderOutput> render_markdown_file_to_pdf(engine::Engine
         if (auto valid = typst_ast::ensure_valid_typst_source(engine, converted->source); !valid)
             return std::unexpected(valid.error());
 
-    // The side file is written while the PDF gets our creator entries, before a failed compilation
-    // is logged with its path, and before the PDF; a failed write fails the export.
+    // The side file goes in place before a failed compilation is logged with its path, and before
+    // the PDF, which is written and flushed meanwhile; a failed write fails the export.
     std::optional<std::filesystem::path> typ_path;
-    std::future<base::Result<void>> typ_written;
-    if (options.write_typ) {
-        typ_path = cache_dir / (options.stem.value_or("output") + ".typ");
-        typ_written = std::async(std::launch::async, write_whole, *typ_path, std::string_view(converted->source));
-    }
-    const auto side_file_written = [&]() -> base::Result<void> {
-        return typ_written.valid() ? typ_written.get() : base::Result<void>{};
-    };
-    if (!compiled || !compiled->compiled)
-        if (auto written = side_file_written(); !written) return std::unexpected(written.error());
+    if (side_file) typ_path = side_file->path();
+    const bool compiled_ok = compiled && compiled->compiled;
+    if (!compiled_ok && side_file)
+        if (auto in_place = side_file->put_in_place(); !in_place) return std::unexpected(in_place.error());
     auto pdf = detail::pdf_of(std::move(compiled), converted->source, typ_path);
-    if (auto written = side_file_written(); !written) return std::unexpected(written.error());
+    std::future<std::expected<vnkn_serve::fs::StagedFile, std::error_code>> pdf_staged;
+    if (pdf)
+        pdf_staged =
+            std::async(std::launch::async, vnkn_serve::fs::StagedFile::write, pdf_path, std::string_view(*pdf));
+    if (compiled_ok && side_file)
+        if (auto in_place = side_file->put_in_place(); !in_place) return std::unexpected(in_place.error());
     if (!pdf) return std::unexpected(pdf.error());
-    if (auto written = write_whole(pdf_path, *pdf); !written) return std::unexpected(written.error());
+    auto staged = pdf_staged.get();
+    if (auto done = written(pdf_path, staged ? staged->commit() : staged.error()); !done)
+        return std::unexpected(done.error());
     return render::PdfRenderOutput{std::move(*pdf), std::move(converted->source), std::move(typ_path)};
 }
 
