@@ -50,18 +50,18 @@ function topLevelElements(text) {
   }
 }
 
+const TAG_STOP = /["'>]/g;
+
 // Offset just past the ">" of the tag that starts at `lt` (quoted attribute values skipped).
 function tagEnd(text, lt) {
-  let quote = null;
-  for (let i = lt + 1; i < text.length; i++) {
-    const ch = text[i];
-    if (quote) {
-      if (ch === quote) quote = null;
-    } else if (ch === '"' || ch === "'") {
-      quote = ch;
-    } else if (ch === '>') {
-      return i + 1;
-    }
+  TAG_STOP.lastIndex = lt + 1;
+  for (;;) {
+    const found = TAG_STOP.exec(text);
+    if (!found) break;
+    if (found[0] === '>') return found.index + 1;
+    const close = text.indexOf(found[0], found.index + 1);
+    if (close < 0) break;
+    TAG_STOP.lastIndex = close + 1;
   }
   throw new Error('svg: unterminated tag');
 }
@@ -73,18 +73,18 @@ function tagName(text, lt) {
 
 const REF = /(?:href="#|url\(#)([^")]+)/g;
 
-function referencedIds(fragment, into) {
-  for (const m of fragment.matchAll(REF)) into.add(m[1]);
+function referencedIds(fragment) {
+  return Array.from(fragment.matchAll(REF), (m) => m[1]);
 }
 
-// The children of a <defs> element as [{id, text}].
+// The children of a <defs> element as [{id, text, refs}], refs: the ids the child refers to.
 function defsChildren(text, item) {
   const inner = text.slice(tagEnd(text, item.start), text.lastIndexOf('</', item.end));
   const wrapped = `<svg>${inner}</svg>`;
   return topLevelElements(wrapped).map((child) => {
     const fragment = wrapped.slice(child.start, child.end);
     const m = /\sid="([^"]*)"/.exec(fragment.slice(0, tagEnd(fragment, 0)));
-    return { id: m ? m[1] : null, text: fragment };
+    return { id: m ? m[1] : null, text: fragment, refs: referencedIds(fragment) };
   });
 }
 
@@ -114,10 +114,18 @@ export function splitPages(svg, pages) {
     throw new Error(`svg: ${groups.length} page groups for ${pages.length} pages`);
   }
   const definitions = [];
+  const byId = new Map();  // id -> the definition children of that id
+  const always = [];  // the ids that children without an id of their own refer to
   for (const item of shared) {
     if (item.name === 'defs') {
       const open = svg.slice(item.start, tagEnd(svg, item.start));
-      definitions.push({ open, children: defsChildren(svg, item) });
+      const children = defsChildren(svg, item);
+      for (const c of children) {
+        if (c.id === null) always.push(...c.refs);
+        else if (byId.has(c.id)) byId.get(c.id).push(c);
+        else byId.set(c.id, [c]);
+      }
+      definitions.push({ open, children });
     } else {
       definitions.push({ text: svg.slice(item.start, item.end) });
     }
@@ -137,16 +145,14 @@ export function splitPages(svg, pages) {
       (before.length ? '\n' : '') +
       groupOpen.replace(/\stransform="matrix\(1 0 0 1 0 [^"]*\)"/, '') +
       groupText.slice(groupOpen.length);
+    // The ids the page refers to, and those the definitions it wants refer to in turn.
     const wanted = new Set();
-    referencedIds(body, wanted);
-    // Definitions may refer to others: grow the wanted set until it is stable.
-    for (;;) {
-      const size = wanted.size;
-      for (const def of definitions) {
-        if (def.children === undefined) continue;
-        for (const c of def.children) if (c.id === null || wanted.has(c.id)) referencedIds(c.text, wanted);
-      }
-      if (wanted.size === size) break;
+    const pending = [...referencedIds(body), ...always];
+    while (pending.length) {
+      const id = pending.pop();
+      if (wanted.has(id)) continue;
+      wanted.add(id);
+      for (const c of byId.get(id) ?? []) pending.push(...c.refs);
     }
     const defsOut = [];
     for (const def of definitions) {
