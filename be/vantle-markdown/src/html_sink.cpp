@@ -57,7 +57,7 @@ class HtmlSink {
 public:
     HtmlSink(std::string& out, const ast_html::HostGroups& groups, std::string_view zone_class)
         : out_(out), groups_(groups), zone_class_(zone_class) {
-        stack_.push_back({"html", false, false, false});
+        stack_.emplace_back().name = "html";
     }
 
     void open(std::string_view name, std::vector<Attribute>&& attrs, bool raw, const Event* host) {
@@ -73,7 +73,16 @@ public:
                 heading_ = Heading{stack_.size(), tag_start, out_.size(), std::string(name), std::move(attrs), {}};
             }
         }
-        stack_.push_back({std::string(name), raw, is_void, raw && base::html::is_raw_text_element(name)});
+        Open& open = stack_.emplace_back();
+        if (raw) {
+            open.owned_name = name;
+            open.name = open.owned_name;
+        } else {
+            open.name = name;
+        }
+        open.raw = raw;
+        open.void_parent = is_void;
+        open.raw_text = raw && base::html::is_raw_text_element(name);
         raw_open_ += raw ? 1 : 0;
         suppressed_ += is_void ? 1 : 0;
     }
@@ -138,11 +147,13 @@ public:
     }
 
 private:
+    // Kept where it was made (the stack never moves its records), so `name` may view `owned_name`.
     struct Open {
-        std::string name;
-        bool raw;          // opened by a raw HTML tag
-        bool void_parent;  // a void element: its content is not written
-        bool raw_text;     // its text children are written as they are
+        std::string_view name;     // the walk's own names are literals
+        std::string owned_name;    // the name of a raw HTML tag
+        bool raw = false;          // opened by a raw HTML tag
+        bool void_parent = false;  // a void element: its content is not written
+        bool raw_text = false;     // its text children are written as they are
     };
     // A heading being written: its text gathered for its id and anchors.
     struct Heading {

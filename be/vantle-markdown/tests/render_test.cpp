@@ -92,6 +92,28 @@ TEST(Render, LinkFailures) {
     EXPECT_EQ(collect.meta.links.size(), 2u);
 }
 
+// A failing wiki link fails the render whether the events are kept for an attribute-group plan
+// or go straight to the walk, in text and in DOM output, also after a footnote defers events.
+TEST(Render, LinkFailureFailsEveryPath) {
+    const char* notes[] = {
+        "[[gone]]",
+        "{.lead} Para [[gone]]",
+        "a[^1]\n\n[^1]: [[gone]]\n\n## after",
+        "# T\n\n{.x}\n\n- [[gone]] `c`",
+    };
+    for (const char* note : notes) {
+        MdRenderOptions text;
+        auto html = markdown_to_html(note, text);
+        ASSERT_FALSE(html.has_value()) << note;
+        EXPECT_EQ(html.error().message(), inner_link_failure_message) << note;
+
+        MdRenderOptions dom;
+        auto tree = markdown_to_dom_ext(note, dom, nullptr);
+        ASSERT_FALSE(tree.has_value()) << note;
+        EXPECT_EQ(tree.error().message(), inner_link_failure_message) << note;
+    }
+}
+
 TEST(LinkMarks, BrokenStyleAndMalformedMarkers) {
     auto dom = testing::dom_of("[a](x \"__vnk_broken_inner_link__:gone\") [b](y \"__vnk_link_meta__:99:a\")");
     auto a = dom.first_child(dom.first_child(dom.root()));
