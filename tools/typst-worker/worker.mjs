@@ -1,6 +1,7 @@
 // The typesetting worker: one request per message on stdin ({id, op, ...arguments}), one answer
-// per message on stdout ({id, ok, result} or {id, ok: false, error}); file bytes travel as raw
-// blobs through the transfer file the engine gives as descriptor 3 (frames.mjs). Ops: compile,
+// per message on stdout ({id, ok, result} or {id, ok: false, error}); file bytes and the texts of
+// format jobs travel as raw blobs through the transfer file the engine gives as descriptor 3
+// (frames.mjs). Ops: compile,
 // format, kinds (of the top-level syntax nodes), convert, versions. A ready line with the
 // versions comes first.
 import fs from 'node:fs';
@@ -81,9 +82,11 @@ function typstVersion() {
 
 const ops = {
   compile: (args, blobs) => compileOp.run(args, blobs),
-  format: ({ text, config }) => {
-    if (typeof text !== 'string') throw new Error('text must be a string');
-    return typstyle.run((glue) => formatOrErrors(glue, text, config ?? {}));
+  // The text in and out as a blob.
+  format: async ({ text, config }, blobs) => {
+    if (!Number.isInteger(text) || text < 0 || text >= blobs.length) throw new Error('text names no blob');
+    const out = await typstyle.run((glue) => formatOrErrors(glue, blobs[text].toString('utf8'), config ?? {}));
+    return new Blobbed({ ...out, text: 0 }, [Buffer.from(out.text, 'utf8')]);
   },
   kinds: ({ text }) => {
     if (typeof text !== 'string') throw new Error('text must be a string');

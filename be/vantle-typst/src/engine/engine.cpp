@@ -225,7 +225,7 @@ base::Result<CompileOutcome> Engine::compile(const CompileJob& job) {
 base::Result<FormatOutcome> Engine::format(std::string_view text, const FormatConfig& config) {
     return impl_->job(
         impl_->settings.format_timeout, [&](std::uint64_t id) { return detail::format_request(id, text, config); },
-        [](Impl::Reply& r) { return detail::format_outcome(r.result); });
+        [](Impl::Reply& r) { return detail::format_outcome(r.result, r.blobs); });
 }
 
 base::Result<std::vector<std::string>> Engine::syntax_kinds(std::string_view text) {

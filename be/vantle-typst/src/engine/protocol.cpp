@@ -91,14 +91,13 @@ Request compile_request(std::uint64_t id, const CompileJob& job) {
 Request format_request(std::uint64_t id, std::string_view text, const FormatConfig& config) {
     std::string out;
     open_request(out, id, "format");
-    out += ",\"text\":";
-    append_quoted(out, text);
+    out += fmt::format(",\"blobs\":[{}],\"text\":0", text.size());
     out += fmt::format(
         ",\"config\":{{\"tab_spaces\":{},\"max_width\":{},\"blank_lines_upper_bound\":{},"
         "\"collapse_markup_spaces\":{},\"reorder_import_items\":{},\"wrap_text\":{}}}}}\n",
         config.tab_spaces, config.max_width, config.blank_lines_upper_bound, config.collapse_markup_spaces,
         config.reorder_import_items, config.wrap_text);
-    return Request{std::move(out)};
+    return Request{std::move(out), {text}};
 }
 
 Request kinds_request(std::uint64_t id, std::string_view text) {
@@ -220,13 +219,14 @@ base::Result<std::vector<std::string>> kinds_of(const Value& result) {
     return out;
 }
 
-base::Result<FormatOutcome> format_outcome(const Value& result) {
-    const std::string* text = string_at(result, "text");
+base::Result<FormatOutcome> format_outcome(const Value& result, std::vector<std::string>& blobs) {
+    const Value* text = result.find("text");
     const Value* formatted = result.find("formatted");
     const Value* errors = result.find("errors");
-    if (!text || !formatted || !formatted->is_bool() || !errors || !errors->is_array())
+    if (!text || !text->is_u64() || text->as_u64() >= blobs.size() || !formatted || !formatted->is_bool() || !errors ||
+        !errors->is_array())
         return std::unexpected(malformed("format result"));
-    FormatOutcome outcome{*text, formatted->as_bool(), {}};
+    FormatOutcome outcome{std::move(blobs[text->as_u64()]), formatted->as_bool(), {}};
     for (const Value& e : errors->as_array()) {
         if (!e.is_string()) return std::unexpected(malformed("syntax error"));
         outcome.errors.push_back(e.as_string());

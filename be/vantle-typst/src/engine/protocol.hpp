@@ -1,7 +1,8 @@
 #pragma once
 // Requests and answers of the worker's protocol: a message is one JSON line; when it names
 // `blobs` (byte counts), the transfer file holds that many bytes from its start, blob after blob,
-// written before the line. File bytes, PDF and PNG pages travel as blobs. An answer is {id, ok, result, blobs} or {id, ok: false, error}.
+// written before the line. File bytes, PDF and PNG pages and the texts of format jobs travel as
+// blobs. An answer is {id, ok, result, blobs} or {id, ok: false, error}.
 
 #include "base/err/error.hpp"
 #include "base/json/value.hpp"
@@ -37,7 +38,7 @@ base::Result<Answer> read_answer(std::string_view line, std::uint64_t id);
 
 base::Result<CompileOutcome> compile_outcome(const base::json::Value& result, std::vector<std::string>& blobs,
                                              OutputFormat format);
-base::Result<FormatOutcome> format_outcome(const base::json::Value& result);
+base::Result<FormatOutcome> format_outcome(const base::json::Value& result, std::vector<std::string>& blobs);
 base::Result<std::vector<std::string>> kinds_of(const base::json::Value& result);
 base::Result<std::vector<Conversion>> conversions(const base::json::Value& result, std::size_t count);
 base::Result<Versions> versions_of(const base::json::Value& result);
