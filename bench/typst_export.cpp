@@ -1,8 +1,8 @@
 // PDF export of a 60 KB note (headings, lists, tables, code, footnotes): our whole export beside
 // node compiling the written side file directly (same compiler, fonts and package), interleaved
-// rounds, medians, with our split (convert, format, compile and export, the two safe writes of
-// side file and PDF: temporary file, flush to disk, rename). Then the
-// conversion alone (tree and walk, no worker) in MB/s at 100 KB and 1 MB.
+// rounds, medians and the median of each round's ratio, with our split (convert, format, compile
+// and export, the two safe writes of side file and PDF: temporary file, flush to disk, rename).
+// Then the conversion alone (tree and walk, no worker) in MB/s at 100 KB and 1 MB.
 
 #include "quillo_utils/atomic_file.hpp"
 #include "typst_peer.hpp"
@@ -19,7 +19,7 @@ namespace {
 using namespace typst_bench;
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 
 void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -84,7 +84,7 @@ int main() {
         peer.ask(base::json::Value::object({{"op", "compile_dir"}, {"dir", peer_dir.string()}, {"n", 1}}));
     const auto pages = peer_first.find("pages")->as_u64();
 
-    std::vector<double> ours, theirs, convert, format, compile, writes;
+    std::vector<double> ours, theirs, ratios, convert, format, compile, writes;
     for (int round = 0; round < kRounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
@@ -122,13 +122,15 @@ int main() {
                 theirs.push_back(Peer::times(answer).front());
             }
         }
+        ratios.push_back(ours.back() / theirs.back());
     }
     const double o = median(ours), t = median(theirs);
     std::printf("PDF export of a %zu KB note (%llu pages), %d rounds, medians\n", md.size() / 1024,
                 static_cast<unsigned long long>(pages), kRounds);
     std::printf("  %-40s %9.1f ms\n", "ours, whole export", o);
     std::printf("  %-40s %9.1f ms\n", "node compiling the side file", t);
-    std::printf("  ratio %.2f (goal <= 1.5)\n", o / t);
+    std::printf("  ratio of the medians %.2f, median of the rounds' ratios %.2f (goal <= 1.5)\n", o / t,
+                median(ratios));
     std::printf(
         "  split: convert %.1f ms, format %.1f ms, compile and export %.1f ms, side file and PDF writes %.1f ms\n",
         median(convert), median(format), median(compile), median(writes));
