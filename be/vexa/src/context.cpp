@@ -32,7 +32,9 @@ std::shared_ptr<const Value> Context::get_shared(std::string_view key) const {
 }
 
 void Context::extend(Context&& other) {
-    for (auto& [key, value] : other.data_) data_.insert_or_assign(key, std::move(value));
+    // Entries move as nodes: ours join `other` under the keys it lacks.
+    other.data_.merge(data_);
+    data_.swap(other.data_);
     other.data_.clear();
 }
 

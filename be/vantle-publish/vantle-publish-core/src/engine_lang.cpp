@@ -44,6 +44,10 @@ std::optional<config_i18n::I18nResolveContext> PublishEngine::build_i18n_context
 }
 
 base::json::Object PublishEngine::get_materialized_cfg(std::optional<std::string_view> lang) const {
+    return materialized_cfg(lang)->as_object();
+}
+
+std::shared_ptr<const base::json::Value> PublishEngine::materialized_cfg(std::optional<std::string_view> lang) const {
     const auto opts = build_materialize_opts(lang);
     MaterializedKey key{config_generation(), opts.lang};
     {
@@ -52,11 +56,14 @@ base::json::Object PublishEngine::get_materialized_cfg(std::optional<std::string
     }
     base::json::Object merged = config::get_cfg(get_configs());
     config_i18n::materialize_config_map(merged, opts);
+    auto made = std::make_shared<const base::json::Value>(std::move(merged));
     {
         std::unique_lock lock(materialized_cfg_lock_);
-        materialized_cfg_cache_.insert_or_assign(std::move(key), merged);
+        std::erase_if(materialized_cfg_cache_,
+                      [&](const auto& entry) { return entry.first.generation < key.generation; });
+        materialized_cfg_cache_.insert_or_assign(std::move(key), made);
     }
-    return merged;
+    return made;
 }
 
 }  // namespace vantle_publish_core::engine

@@ -204,7 +204,7 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
 
     const auto site = engine->site();
     const auto configs = engine->get_configs();
-    PageContext page(engine->get_materialized_cfg(lang));
+    PageContext page(engine->materialized_cfg(lang));
     page.host = std::move(host);
     page.env_is_preview = site->preview;
     if (configs.theme) {

@@ -157,6 +157,8 @@ TEST(ConfigI18n, EngineMaterialisesOncePerGenerationAndLanguage) {
     EXPECT_EQ(json::Value(e.get_materialized_cfg(std::nullopt)).dump(), R"({"lang":"D","title":"@i18n:site.title"})");
     EXPECT_EQ(capture.events().size(), 1u);  // no bundle
     EXPECT_EQ(e.get_materialized_cfg(std::nullopt), e.get_materialized_cfg(std::nullopt));
+    const auto shared = e.materialized_cfg(std::nullopt);
+    EXPECT_EQ(e.materialized_cfg(std::nullopt), shared);
     EXPECT_EQ(capture.events().size(), 1u);  // served from the cache
     EXPECT_FALSE(e.build_i18n_context(std::nullopt));
 
@@ -171,4 +173,7 @@ TEST(ConfigI18n, EngineMaterialisesOncePerGenerationAndLanguage) {
 
     e.set_project_config(*project(R"({"title":"Mine"})"));
     EXPECT_EQ(json::Value(e.get_materialized_cfg("zh_CN")).dump(), R"({"lang":"Z","title":"Mine"})");
+    // An object handed out earlier stays as it was.
+    EXPECT_EQ(shared->dump(), R"({"lang":"D","title":"@i18n:site.title"})");
+    EXPECT_NE(e.materialized_cfg(std::nullopt), shared);
 }

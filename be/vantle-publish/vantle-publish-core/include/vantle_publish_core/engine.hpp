@@ -123,8 +123,10 @@ public:
     config_i18n::MaterializeOpts build_materialize_opts(std::optional<std::string_view> lang) const;
     std::optional<config_i18n::I18nResolveContext> build_i18n_context(std::optional<std::string_view> lang) const;
     // The merged `config` with translations resolved for the request's language, cached per
-    // (generation, language).
+    // (generation, language); entries of older generations go when a newer one is cached.
     base::json::Object get_materialized_cfg(std::optional<std::string_view> lang) const;
+    // The same object, shared with the cache.
+    std::shared_ptr<const base::json::Value> materialized_cfg(std::optional<std::string_view> lang) const;
 
     // ---- Templates, scripts and page output
     // Any holder with `try_vexa()` (the toolkit's live engine holder).
@@ -233,7 +235,8 @@ private:
     std::atomic<std::shared_ptr<const i18n::lang::LangBundle>> lang_bundle_;
     std::atomic<std::uint64_t> config_generation_{0};
     mutable std::shared_mutex materialized_cfg_lock_;
-    mutable std::unordered_map<MaterializedKey, base::json::Object, MaterializedKeyHash> materialized_cfg_cache_;
+    mutable std::unordered_map<MaterializedKey, std::shared_ptr<const base::json::Value>, MaterializedKeyHash>
+        materialized_cfg_cache_;
     std::atomic<std::shared_ptr<const TemplateHolder>> tpls_;
     std::atomic<std::shared_ptr<const TemplateRoots>> template_roots_;
     std::atomic<std::shared_ptr<js_render::JsRender>> js_render_;

@@ -1,9 +1,11 @@
 #include "memory_index/filter.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "base/text/white_space.hpp"
-#include "vantle_publish_core/dir_config.hpp"
 
 namespace vantle_publish_core::memory_index::filter {
 namespace {
@@ -20,45 +22,71 @@ int compare(const T& a, const T& b) {
     return a < b ? -1 : b < a ? 1 : 0;
 }
 
+// "a/b" of " /a/b/ ": the folder as normalize_logical_dir would give it, without its slashes.
+std::string_view folder_inner(std::string_view dir) {
+    dir = base::text::trim(dir);
+    while (dir.starts_with('/')) dir.remove_prefix(1);
+    while (dir.ends_with('/')) dir.remove_suffix(1);
+    return dir;
+}
+
+// The non-blank entries of a list, trimmed.
+std::vector<std::string_view> trimmed(const std::optional<std::vector<std::string>>& items) {
+    std::vector<std::string_view> out;
+    if (!items) return out;
+    for (const auto& item : *items) {
+        const std::string_view t = base::text::trim(item);
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+// A query read once, then tried against every post without allocating.
+class Matcher {
+public:
+    explicit Matcher(const domain::FetchPostsArgs& query)
+        : query_(query),
+          folder_(query.dir ? std::optional<std::string_view>(folder_inner(*query.dir)) : std::nullopt),
+          tags_(trimmed(query.tags)),
+          exclude_tags_(trimmed(query.exclude_tags)),
+          exclude_ids_(trimmed(query.exclude_ids)) {}
+
+    bool operator()(const domain::PostItem& post) const {
+        if (post.logical_path.find("/_") != std::string::npos) return false;
+        if (!query_.draft && post.draft) return false;
+        if (folder_ && !in_folder(folder_inner(post.dir))) return false;
+        if (!query_.include_dir_index && domain::is_dir_index_url_stem(post.slug, post.logical_path)) return false;
+        if (!tags_.empty() && std::none_of(tags_.begin(), tags_.end(), [&](auto t) { return has_tag(post, t); }))
+            return false;
+        if (std::any_of(exclude_tags_.begin(), exclude_tags_.end(), [&](auto t) { return has_tag(post, t); }))
+            return false;
+        return std::find(exclude_ids_.begin(), exclude_ids_.end(), post.id) == exclude_ids_.end();
+    }
+
+private:
+    // "/have/" equals "/want/", or begins with it when recursive.
+    bool in_folder(std::string_view have) const {
+        const std::string_view want = *folder_;
+        if (!query_.recursive) return have == want;
+        if (want.empty()) return true;
+        return have.starts_with(want) && (have.size() == want.size() || have[want.size()] == '/');
+    }
+
+    const domain::FetchPostsArgs& query_;
+    std::optional<std::string_view> folder_;
+    std::vector<std::string_view> tags_;
+    std::vector<std::string_view> exclude_tags_;
+    std::vector<std::string_view> exclude_ids_;
+};
+
 }  // namespace
 
-bool item_matches(const domain::PostItem& post, const domain::FetchPostsArgs& query) {
-    if (post.logical_path.find("/_") != std::string::npos) return false;
-    if (!query.draft && post.draft) return false;
-    if (query.dir) {
-        const std::string want = dir_config::normalize_logical_dir(*query.dir);
-        const std::string have = dir_config::normalize_logical_dir(post.dir);
-        if (query.recursive ? !have.starts_with(want) : have != want) return false;
-    }
-    if (!query.include_dir_index && domain::is_dir_index_url_stem(post.slug, post.logical_path)) return false;
-    if (query.tags) {
-        bool restricted = false, hit = false;
-        for (const auto& t : *query.tags) {
-            const std::string_view tag = base::text::trim(t);
-            if (tag.empty()) continue;
-            restricted = true;
-            hit = hit || has_tag(post, tag);
-        }
-        if (restricted && !hit) return false;
-    }
-    if (query.exclude_tags) {
-        for (const auto& t : *query.exclude_tags) {
-            const std::string_view tag = base::text::trim(t);
-            if (!tag.empty() && has_tag(post, tag)) return false;
-        }
-    }
-    if (query.exclude_ids) {
-        for (const auto& i : *query.exclude_ids) {
-            const std::string_view id = base::text::trim(i);
-            if (!id.empty() && id == post.id) return false;
-        }
-    }
-    return true;
-}
+bool item_matches(const domain::PostItem& post, const domain::FetchPostsArgs& query) { return Matcher(query)(post); }
 
 std::vector<domain::SharedPost> filter_and_sort(std::vector<domain::SharedPost> posts,
                                                 const domain::FetchPostsArgs& query) {
-    std::erase_if(posts, [&](const domain::SharedPost& p) { return !item_matches(*p, query); });
+    const Matcher matches(query);
+    std::erase_if(posts, [&](const domain::SharedPost& p) { return !matches(*p); });
     const PostsOrderBy order = query.order_by.value_or(PostsOrderBy::Default);
     const int dir = query.order_direction.value_or(PostsOrderDirection::Desc) == PostsOrderDirection::Asc ? 1 : -1;
     auto less = [&](const domain::SharedPost& pa, const domain::SharedPost& pb) {

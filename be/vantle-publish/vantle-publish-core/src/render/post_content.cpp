@@ -82,7 +82,8 @@ base::Result<void> PublishContentExtend::extend_html(base::html::Dom& dom) {
         !done) {
         return done;
     }
-    const base::json::Object cfg = engine_->get_materialized_cfg(std::nullopt);
+    const auto shared_cfg = engine_->materialized_cfg(std::nullopt);
+    const base::json::Object& cfg = shared_cfg->as_object();
     if (math_svg::is_server_math_render_enabled(cfg)) {
         if (auto done = math_svg::process_math_svg_on_doc(dom, *engine_); !done) return done;
     }

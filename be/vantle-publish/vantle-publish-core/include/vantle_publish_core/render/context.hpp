@@ -64,6 +64,8 @@ struct PageContext {
     std::string page_url;
 
     explicit PageContext(base::json::Object config);
+    // `config` holds an object.
+    explicit PageContext(std::shared_ptr<const base::json::Value> config) : config(std::move(config)) {}
 };
 
 // Every field under "__" and its name; "__request_id" and "__page_url" only when not empty.
