@@ -65,8 +65,8 @@ int main() {
 
     // The page context a template render hands every call, and the call's own arguments.
     vpc::render::context::PageContext page(base::json::Object{{"title", Value("Site")}, {"nav", Value("main")}});
-    page.post =
-        vpc::render::context::PostView::from_post(*current, index->get_post_url(current->logical_path).value_or(""));
+    page.post = vpc::render::context::PostRecord::make(
+        vpc::render::context::PostView::from_post(*current, index->get_post_url(current->logical_path).value_or("")));
     page.page_path = "/notes/f3/n3.html";
     page.lang = "en";
     const vexa::Context context = vpc::render::context::to_vexa_context(page);

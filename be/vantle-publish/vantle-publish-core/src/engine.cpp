@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "render/post_records.hpp"
 #include "render/vexa_funcs/listing_answers.hpp"
 #include "vantle_publish_core/config_i18n.hpp"
 
@@ -33,7 +34,8 @@ PublishEngine::PublishEngine(std::shared_ptr<index::PostIndex> index, std::share
     : index_(std::move(index)),
       content_reader_(std::move(content_reader)),
       site_(std::move(site)),
-      listing_answers_(std::make_shared<render::vexa_funcs::ListingAnswers>()) {}
+      listing_answers_(std::make_shared<render::vexa_funcs::ListingAnswers>()),
+      post_records_(std::make_shared<render::PostRecords>()) {}
 
 void PublishEngine::replace_site(std::shared_ptr<const site::SiteConfig> site) {
     site_.store(std::move(site));

@@ -11,6 +11,7 @@
 #include "base/text/number.hpp"
 #include "nav_entry.hpp"
 #include "render/md_callbacks.hpp"
+#include "render/post_records.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
@@ -83,6 +84,8 @@ struct Run {
     std::optional<config_i18n::I18nResolveContext> i18n;
     std::optional<std::string> template_output;
     std::optional<std::string> page_id_output;
+    // The index generation read before the page was resolved.
+    std::uint64_t generation = 0;
 
     const index::PostIndex& index() const { return *engine->index(); }
     const config_i18n::I18nResolveContext* i18n_context() const { return i18n ? &*i18n : nullptr; }
@@ -93,13 +96,14 @@ struct Run {
         page_id_output = resolved.post->id;
         if (i18n) config_i18n::materialize_breadcrumb_items(resolved.breadcrumbs, *i18n);
         page.breadcrumbs = std::move(resolved.breadcrumbs);
-        page.post = render::context::PostView::from_post(
-            *resolved.post, index().get_post_url(resolved.post->logical_path).value_or(std::string{}));
+        const auto& post = resolved.post;
+        page.post = engine->post_records().find_or_make(
+            generation, post, [&] { return index().get_post_url(post->logical_path).value_or(std::string{}); });
     }
 
     void inject_nav_source(const PageContext& page, const std::optional<std::string>& logical_dir,
                            base::json::Object& query) const {
-        const std::string dir = logical_dir ? *logical_dir : page.post ? page.post->dir : "/";
+        const std::string dir = logical_dir ? *logical_dir : page.post ? page.post->view.dir : "/";
         nav_entry::inject_nav_file_param(query, index().discover_nav_source(dir));
     }
 
@@ -223,6 +227,7 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
             std::move(i18n),
             {},
             {}};
+    run.generation = run.index().generation();
     run.page_path = site->base_prefix + "/" + std::string(without_leading_slashes(request_path));
     page.page_path = run.page_path;
     page.page_url = render::context::display_page_url(run.page_path);

@@ -198,6 +198,19 @@ TEST_F(PageFlow, PostsAndExtendPages) {
     EXPECT_EQ(get("/x")->body, "broken notes");
 }
 
+TEST_F(PageFlow, PostPagesShowTheIndexAsItIsNow) {
+    const auto title_of = [&](std::string_view path) {
+        const auto page = get(url(path));
+        return page ? page->body : page.error().display_chain();
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(title_of("/docs/post.md"), "<head></head>Post|-|en_US|");
+        EXPECT_TRUE(title_of("/guide/intro.md").starts_with("<head></head>Intro|-|en_US|")) << round;
+    }
+    index->upsert_post(test::note("/docs/post.md", "title: Post again\nslug: post\ntemplate: post.html"), {});
+    EXPECT_EQ(title_of("/docs/post.md"), "<head></head>Post again|-|en_US|");
+}
+
 TEST_F(PageFlow, RelativeLinksFailThePage) {
     test_log::Capture capture;
     const auto page = get("/rel.html");

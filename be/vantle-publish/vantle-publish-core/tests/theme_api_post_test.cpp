@@ -279,7 +279,8 @@ TEST_F(ThemeApiPosts, CurrentPageFromThePageDataOfTheRequest) {
     ASSERT_TRUE(pool) << pool.error().display_chain();
     engine->set_js_render(*pool);
     context::PageContext page(base::json::Object{});
-    page.post = context::PostView::from_post(*index->find_by_path("/guide/intro.md"), "/guide/intro.html");
+    page.post = context::PostRecord::make(
+        context::PostView::from_post(*index->find_by_path("/guide/intro.md"), "/guide/intro.html"));
     const auto request = context::seed_js_render_context(page, *engine);
     ASSERT_TRUE(request);
     const std::string relative_error =

@@ -52,6 +52,9 @@ struct CachedPostDetail;
 namespace vantle_publish_core::render::vexa_funcs {
 class ListingAnswers;
 }
+namespace vantle_publish_core::render {
+class PostRecords;
+}
 
 namespace vantle_publish_core::engine {
 
@@ -171,6 +174,8 @@ public:
     PostDetailCache& post_detail_cache() const { return post_detail_cache_; }
     // ---- Listings: the listing function's answers for the index's current generation
     render::vexa_funcs::ListingAnswers& listing_answers() const { return *listing_answers_; }
+    // ---- Pages: the template records of shown posts for the index's current generation
+    render::PostRecords& post_records() const { return *post_records_; }
 
 private:
     template <class Holder>
@@ -250,6 +255,7 @@ private:
     std::atomic<std::uint64_t> full_render_count_{0};
     mutable PostDetailCache post_detail_cache_{base::cache::Limits(kPostDetailCacheEntries)};
     const std::shared_ptr<render::vexa_funcs::ListingAnswers> listing_answers_;
+    const std::shared_ptr<render::PostRecords> post_records_;
 };
 
 }  // namespace vantle_publish_core::engine

@@ -31,8 +31,8 @@ Value crumbs(const std::vector<domain::BreadcrumbItem>& items) {
 }
 
 // Each field once, as (name, value), in declaration order.
-template <class Put>
-void for_each_field(const PageContext& page, Put&& put) {
+template <class Put, class PutShared>
+void for_each_field(const PageContext& page, Put&& put, PutShared&& put_shared) {
     put("host", page.host ? Value(*page.host) : Value());
     put("env_is_preview", Value(page.env_is_preview));
     put("theme_version", Value(page.theme_version));
@@ -41,7 +41,11 @@ void for_each_field(const PageContext& page, Put&& put) {
     put("page_path", Value(page.page_path));
     put("page_path_base", Value(page.page_path_base));
     put("lang", Value(page.lang));
-    put("post", page.post ? to_json_value(*page.post) : Value());
+    if (page.post) {
+        put_shared("post", page.post->value);
+    } else {
+        put("post", Value());
+    }
     put("breadcrumbs", page.breadcrumbs ? crumbs(*page.breadcrumbs) : Value());
     put("qs", Value(page.qs));
     put("tpl_path", Value(page.tpl_path));
@@ -77,21 +81,34 @@ Value to_json_value(const PostView& v) {
     return o;
 }
 
+PostRecord::PostRecord(PostView view)
+    : view(std::move(view)), value(std::make_shared<const Value>(to_json_value(this->view))) {}
+
+std::shared_ptr<const PostRecord> PostRecord::make(PostView view) {
+    return std::make_shared<const PostRecord>(std::move(view));
+}
+
 PageContext::PageContext(base::json::Object config) : config(std::make_shared<const Value>(std::move(config))) {}
 
 vexa::Context to_vexa_context(const PageContext& page) {
     vexa::Context out;
     out.insert_shared("__config", page.config);
-    for_each_field(page,
-                   [&](std::string_view name, Value value) { out.insert("__" + std::string(name), std::move(value)); });
+    for_each_field(
+        page, [&](std::string_view name, Value value) { out.insert("__" + std::string(name), std::move(value)); },
+        [&](std::string_view name, std::shared_ptr<const Value> value) {
+            out.insert_shared("__" + std::string(name), std::move(value));
+        });
     return out;
 }
 
 Object into_page_data(PageContext&& page) {
     Object out;
     out.insert_or_assign("config", *page.config);
-    for_each_field(
-        page, [&](std::string_view name, Value value) { out.insert_or_assign(std::string(name), std::move(value)); });
+    const auto put = [&](std::string_view name, Value value) {
+        out.insert_or_assign(std::string(name), std::move(value));
+    };
+    for_each_field(page, put,
+                   [&](std::string_view name, const std::shared_ptr<const Value>& value) { put(name, *value); });
     return out;
 }
 

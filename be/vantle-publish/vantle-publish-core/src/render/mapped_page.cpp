@@ -30,8 +30,8 @@ base::Result<domain::PageResponse> finish(const engine::PublishEngine& engine, c
     if (!hits.empty()) {
         error::RelativeLinkReport report{
             context::display_page_url(page.full_request_url),
-            page_context.post ? std::optional<std::string>(page_context.post->path) : std::nullopt, page.template_name,
-            page.template_output, std::move(hits)};
+            page_context.post ? std::optional<std::string>(page_context.post->view.path) : std::nullopt,
+            page.template_name, page.template_output, std::move(hits)};
         return std::unexpected(ViewError(ViewError::RelativeLinkNotAllowed{std::move(report)}).to_error());
     }
     return domain::PageResponse{std::move(*injected), page.template_name, page.page_id_output};

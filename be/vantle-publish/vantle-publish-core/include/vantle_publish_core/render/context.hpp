@@ -45,6 +45,15 @@ struct PostView {
 // The sixteen keys; "template", "prev_id" and "next_id" only when present.
 base::json::Value to_json_value(const PostView& view);
 
+// A post's view with its template value made once, shared by every page that shows the post.
+struct PostRecord {
+    PostView view;
+    std::shared_ptr<const base::json::Value> value;
+
+    explicit PostRecord(PostView view);
+    static std::shared_ptr<const PostRecord> make(PostView view);
+};
+
 struct PageContext {
     // The materialised site configuration, an object shared with every render of the request.
     std::shared_ptr<const base::json::Value> config;
@@ -56,7 +65,7 @@ struct PageContext {
     std::string page_path;
     std::string page_path_base;
     std::string lang;
-    std::optional<PostView> post;
+    std::shared_ptr<const PostRecord> post;
     std::optional<std::vector<domain::BreadcrumbItem>> breadcrumbs;
     base::json::Object qs;
     std::string tpl_path;

@@ -1,0 +1,40 @@
+#pragma once
+// The template records of the posts pages show, for one state of the post index: each post's
+// record made once and shared by the later pages of that post. A newer index generation drops
+// every kept record.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vantle_publish_core/domain.hpp"
+#include "vantle_publish_core/render/context.hpp"
+
+namespace vantle_publish_core::render {
+
+class PostRecords {
+public:
+    using Record = std::shared_ptr<const context::PostRecord>;
+
+    // The kept record of `post` at `generation` (read before the index was asked), else one made
+    // from it with the URL `url_of` gives, kept unless the index has moved on meanwhile.
+    Record find_or_make(std::uint64_t generation, const domain::SharedPost& post,
+                        const std::function<std::string()>& url_of);
+
+    static constexpr std::size_t kKept = 64;
+
+private:
+    Record find(std::uint64_t generation, const domain::PostItem* post) const;
+
+    mutable std::mutex mutex_;
+    std::uint64_t generation_ = 0;
+    // The kept post holds its item, so no other item takes its address meanwhile.
+    std::vector<std::pair<domain::SharedPost, Record>> kept_;  // oldest first
+};
+
+}  // namespace vantle_publish_core::render
