@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/async/oneshot.hpp"
@@ -32,22 +33,23 @@ public:
         pending = std::move(deliver);
     }
     void cancel() override { cancelled = true; }
-    // Delivers a piece (or the end) once the server has asked.
-    bool push(std::optional<std::string> piece) {
+    // The server's request for the next piece, once it has asked (empty if it does not ask soon).
+    Deliver take() {
         for (int i = 0; i < 500; ++i) {
-            Deliver d;
             {
                 std::lock_guard g(lock);
-                d = std::move(pending);
-                pending = nullptr;
-            }
-            if (d) {
-                d(std::move(piece));
-                return true;
+                if (pending) return std::exchange(pending, nullptr);
             }
             std::this_thread::sleep_for(5ms);
         }
-        return false;
+        return {};
+    }
+    // Delivers a piece (or the end) once the server has asked.
+    bool push(std::optional<std::string> piece) {
+        Deliver d = take();
+        if (!d) return false;
+        d(std::move(piece));
+        return true;
     }
 };
 
@@ -323,6 +325,10 @@ TEST_F(HttpServer, StopClosesStuckRequestsAfterTheGrace) {
 TEST(HttpServerEnd, AnswersRacingTheEndOfTheServerAreDropped) {
     for (int round = 0; round < 40; ++round) {
         auto handler = std::make_shared<TestHandler>();
+        struct Finish {
+            TestHandler& handler;
+            ~Finish() { handler.finish(); }
+        } finish{*handler};
         auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, handler, {.event_loops = 2});
         ASSERT_TRUE(bound) << bound.error().message();
         auto server = std::move(*bound);
@@ -337,11 +343,7 @@ TEST(HttpServerEnd, AnswersRacingTheEndOfTheServerAreDropped) {
         clients.back()->send(request("GET", "/stream"));
         ASSERT_TRUE(handler->wait_slow(4));
         ASSERT_TRUE(clients.back()->read_until("\r\n\r\n"));
-        base::http::BodyStream::Deliver piece;
-        {
-            std::lock_guard g(handler->stream->lock);
-            piece = std::move(handler->stream->pending);
-        }
+        auto piece = handler->stream->take();
         ASSERT_TRUE(piece);
         std::thread answers([&] {
             handler->release_slow.fire();
@@ -349,7 +351,6 @@ TEST(HttpServerEnd, AnswersRacingTheEndOfTheServerAreDropped) {
         });
         server.reset();
         answers.join();
-        handler->finish();
     }
 }
 
