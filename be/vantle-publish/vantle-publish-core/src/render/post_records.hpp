@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "base/cache/generation_memo.hpp"
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/render/context.hpp"
 
@@ -29,12 +27,8 @@ public:
     static constexpr std::size_t kKept = 64;
 
 private:
-    Record find(std::uint64_t generation, const domain::PostItem* post) const;
-
-    mutable std::mutex mutex_;
-    std::uint64_t generation_ = 0;
-    // The kept post holds its item, so no other item takes its address meanwhile.
-    std::vector<std::pair<domain::SharedPost, Record>> kept_;  // oldest first
+    // Keyed by the post item itself, which the kept key holds, so no other item takes its address.
+    base::cache::GenerationMemo<domain::SharedPost, context::PostRecord, kKept> kept_;
 };
 
 }  // namespace vantle_publish_core::render

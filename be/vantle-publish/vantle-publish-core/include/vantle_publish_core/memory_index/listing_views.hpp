@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <utility>
 #include <vector>
 
+#include "base/cache/generation_memo.hpp"
 #include "vantle_publish_core/domain.hpp"
 
 namespace vantle_publish_core::memory_index::listing_views {
@@ -25,10 +24,8 @@ public:
     static constexpr std::size_t kKept = 32;
 
 private:
-    Listing find(const domain::FetchPostsArgs& key);
-
-    std::mutex mutex_;
-    std::vector<std::pair<domain::FetchPostsArgs, Listing>> kept_;  // oldest first
+    // A snapshot never changes: every listing is of its one generation.
+    base::cache::GenerationMemo<domain::FetchPostsArgs, std::vector<domain::SharedPost>, kKept> kept_;
 };
 
 }  // namespace vantle_publish_core::memory_index::listing_views

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <utility>
-#include <vector>
 
+#include "base/cache/generation_memo.hpp"
 #include "base/err/error.hpp"
 #include "base/json/value.hpp"
 #include "vantle_publish_core/domain.hpp"
@@ -29,11 +27,7 @@ public:
     static constexpr std::size_t kKept = 32;
 
 private:
-    Answer find(std::uint64_t generation, const domain::FetchPostsArgs& query) const;
-
-    mutable std::mutex mutex_;
-    std::uint64_t generation_ = 0;
-    std::vector<std::pair<domain::FetchPostsArgs, Answer>> kept_;  // oldest first
+    base::cache::GenerationMemo<domain::FetchPostsArgs, base::json::Value, kKept> kept_;
 };
 
 }  // namespace vantle_publish_core::render::vexa_funcs
