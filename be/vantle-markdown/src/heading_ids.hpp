@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vantle_markdown/options.hpp"
 #include "vantle_markdown/records.hpp"
 
 namespace vantle_markdown {
@@ -29,6 +30,12 @@ private:
 // Every "<p>[TOC]</p>" of the note's HTML replaced by the table of contents, rendered only
 // when the note has headings and asks for one.
 void place_toc(std::string& html, const std::vector<HeadingMeta>& headings);
+
+// Whether a heading's text, trimmed, repeats the trimmed title `wanted` (ASCII case ignored).
+bool repeats_title(std::string_view heading_text, std::string_view wanted);
+// Removes the first level-1 entry that repeats the title and, when metadata is collected, its
+// heading links.
+void drop_title_heading(std::vector<HeadingMeta>& headings, std::string_view wanted, MdRenderOptions& options);
 
 // The number after the leading "h"s of a heading element's name; 1 when there is none.
 std::size_t heading_level(std::string_view name);

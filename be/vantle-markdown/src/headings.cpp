@@ -35,10 +35,6 @@ const base::html::Selector& first_level() {
     return s;
 }
 
-bool same_title(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && base::text::eq_ignore_ascii_case(a, b);
-}
-
 // `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor.
 NodeId anchor_element(Dom& dom, const std::string& id, bool heading_anchor) {
     std::vector<base::html::Attribute> attrs;
@@ -190,16 +186,14 @@ std::string md_toc(const std::vector<HeadingMeta>& headings, std::size_t max_lev
     return toc;
 }
 
-bool suppress_duplicate_first_h1(Dom& dom, std::vector<HeadingMeta>& headings, std::string_view title,
-                                 MdRenderOptions& options) {
-    const std::string_view wanted = base::text::trim(title);
-    if (wanted.empty()) return false;
-    const NodeId h1 = first_level().select_first(dom, dom.root());
-    if (h1 == base::html::no_node) return false;
-    if (!same_title(base::text::trim(dom.text_content(h1)), wanted)) return false;
+bool repeats_title(std::string_view heading_text, std::string_view wanted) {
+    const std::string_view text = base::text::trim(heading_text);
+    return text.size() == wanted.size() && base::text::eq_ignore_ascii_case(text, wanted);
+}
 
+void drop_title_heading(std::vector<HeadingMeta>& headings, std::string_view wanted, MdRenderOptions& options) {
     for (auto it = headings.begin(); it != headings.end(); ++it) {
-        if (it->level != 1 || !same_title(base::text::trim(it->text), wanted)) continue;
+        if (it->level != 1 || !repeats_title(it->text, wanted)) continue;
         const std::string removed_id = it->id;
         headings.erase(it);
         if (options.collects_meta()) {
@@ -209,8 +203,18 @@ bool suppress_duplicate_first_h1(Dom& dom, std::vector<HeadingMeta>& headings, s
                        l->label.meta()->destination().value_or("") == removed_id;
             });
         }
-        break;
+        return;
     }
+}
+
+bool suppress_duplicate_first_h1(Dom& dom, std::vector<HeadingMeta>& headings, std::string_view title,
+                                 MdRenderOptions& options) {
+    const std::string_view wanted = base::text::trim(title);
+    if (wanted.empty()) return false;
+    const NodeId h1 = first_level().select_first(dom, dom.root());
+    if (h1 == base::html::no_node) return false;
+    if (!repeats_title(dom.text_content(h1), wanted)) return false;
+    drop_title_heading(headings, wanted, options);
     dom.detach(h1);
     return true;
 }

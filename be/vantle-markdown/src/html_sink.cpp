@@ -1,10 +1,12 @@
 #include <algorithm>
 
+#include "base/html/attr_list.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
 #include "base/mem/chunked_store.hpp"
 #include "event_walker.hpp"
 #include "heading_ids.hpp"
+#include "links.hpp"
 #include "note_output.hpp"
 
 namespace vantle_markdown::dom_writer {
@@ -52,28 +54,57 @@ void write_start_tag(std::string& out, std::string_view name, const std::vector<
     out += '>';
 }
 
-// Writes what the DOM writer would build, as the DOM serialiser writes it.
+// `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor.
+void write_anchor(std::string& out, const std::string& id, bool heading_anchor) {
+    out += "<a";
+    if (heading_anchor) out += " class=\"heading-anchor\"";
+    out += " href=\"#";
+    base::html::append_escaped_attribute(id, out);
+    out += "\" name=\"";
+    base::html::append_escaped_attribute(id, out);
+    out += "\"></a>";
+}
+
+base::html::NodeId anchor_node(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
+    std::vector<Attribute> attrs;
+    if (heading_anchor) attrs.push_back({base::html::AttrNamespace::None, "class", "heading-anchor"});
+    attrs.push_back({base::html::AttrNamespace::None, "href", "#" + id});
+    attrs.push_back({base::html::AttrNamespace::None, "name", id});
+    return dom.create_element("a", std::move(attrs));
+}
+
+// The headings of a fragment in document order (node ids follow creation, not the tree).
+std::vector<base::html::NodeId> fragment_headings(const base::html::Dom& fragment) {
+    std::vector<base::html::NodeId> ordered;
+    for (base::html::NodeId n = fragment.root(); n != base::html::no_node;) {
+        if (fragment.is_element(n) && is_heading_name(fragment.name(n))) ordered.push_back(n);
+        if (auto c = fragment.first_child(n)) {
+            n = c;
+            continue;
+        }
+        while (n != base::html::no_node && fragment.next_sibling(n) == base::html::no_node) n = fragment.parent(n);
+        if (n != base::html::no_node) n = fragment.next_sibling(n);
+    }
+    return ordered;
+}
+
+// Writes what the DOM writer would build, as the DOM serialiser writes it after the DOM passes
+// (attribute groups, link marks, heading ids and anchors, the dropped title heading).
 class HtmlSink {
 public:
-    HtmlSink(std::string& out, const ast_html::HostGroups& groups, std::string_view zone_class)
-        : out_(out), groups_(groups), zone_class_(zone_class) {
+    HtmlSink(std::string& out, const ast_html::HostGroups& groups, const TextPasses& passes)
+        : out_(out), groups_(groups), passes_(passes) {
         stack_.emplace_back().name = "html";
     }
 
     void open(std::string_view name, std::vector<Attribute>&& attrs, bool raw, const Event* host) {
-        prepare(attrs, host);
+        prepare(name, attrs, host);
         // The walk opens void and raw-text elements only for raw HTML.
         const bool is_void = raw && base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, attrs);
-        if ((host != nullptr && host->tag.kind == TagKind::Heading) || (raw && is_heading_name(name))) {
-            if (heading_) {
-                needs_dom_ = true;  // a heading inside a heading
-            } else {
-                heading_ = Heading{stack_.size(), tag_start, out_.size(), std::string(name), std::move(attrs), {}};
-            }
-        }
         Open& open = stack_.emplace_back();
+        if (is_heading_name(name)) open.heading = begin_heading(name, std::move(attrs), tag_start);
         if (raw) {
             open.owned_name = name;
             open.name = open.owned_name;
@@ -88,7 +119,13 @@ public:
     }
 
     void void_element(std::string_view name, std::vector<Attribute>&& attrs, const Event* host) {
-        prepare(attrs, host);
+        if (is_heading_name(name)) {
+            // An empty heading still gets its id and anchors.
+            open(name, std::move(attrs), false, host);
+            pop();
+            return;
+        }
+        prepare(name, attrs, host);
         if (suppressed_ > 0) return;
         write_start_tag(out_, name, attrs);
         if (!base::html::is_void_element(name)) {
@@ -99,26 +136,23 @@ public:
     }
 
     void text(std::string_view s) {
-        if (heading_) heading_->text += s;
+        add_heading_text(s);
         if (suppressed_ > 0) return;
-        if (stack_.back().raw_text) {
-            out_ += s;
-        } else {
-            base::html::append_escaped_text(s, out_);
-        }
+        text_unrecorded(s);
     }
 
     void pop() {
         if (stack_.size() <= 1) return;
-        if (heading_ && heading_->depth == stack_.size() - 1) finish_heading();
         Open& top = stack_.back();
         suppressed_ -= top.void_parent ? 1 : 0;
         raw_open_ -= top.raw ? 1 : 0;
+        if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
         if (suppressed_ == 0 && !top.void_parent) {
             out_ += "</";
             out_ += top.name;
             out_ += '>';
         }
+        if (top.heading != no_heading) end_heading(top.heading);
         stack_.pop_back();
     }
 
@@ -128,59 +162,124 @@ public:
         base::html::Dom fragment = base::html::parse_fragment(html, "body");
         const auto first = fragment.first_child(fragment.root());
         if (first == base::html::no_node) return;
-        if (names_raw_heading(html)) transform_headings(fragment);
-        for (auto n = fragment.first_child(first); n != base::html::no_node; n = fragment.next_sibling(n)) {
-            graft_node(fragment, n);
+        for_each_top_node(fragment, [&](base::html::NodeId n) {
+            if (!group_) return;
+            if (fragment.is_text(n)) {
+                add_heading_text(fragment.text(n));
+            } else {
+                add_heading_text(fragment.text_content(n));
+            }
+        });
+        if (passes_.stamp_link_meta) mark_vnk_link_attrs(fragment);
+        if (passes_.soft_fail_inner_links) mark_soft_failed_inner_links(fragment);
+        std::vector<base::html::NodeId> headings;
+        if (names_raw_heading(html)) headings = fragment_headings(fragment);
+        if (headings.empty()) {
+            if (suppressed_ == 0) write_fragment(fragment, stack_.back().raw_text, out_);
+            return;
         }
-        for (auto n = fragment.next_sibling(first); n != base::html::no_node; n = fragment.next_sibling(n)) {
-            graft_node(fragment, n);
+        if (group_) {
+            defer_fragment(std::move(fragment), headings);
+            return;
         }
+        for (auto h : headings) {
+            std::string text = fragment.text_content(h);
+            name_fragment_heading(fragment, h, std::move(text));
+        }
+        if (suppressed_ == 0) write_fragment(fragment, stack_.back().raw_text, out_);
     }
 
     std::size_t open_raw_elements() const { return raw_open_; }
-    // Whether the note holds what only the DOM output writes right (headings inside headings).
-    bool needs_dom() const { return needs_dom_; }
 
-    std::vector<HeadingMeta> finish() {
+    WrittenHtml finish() {
         while (stack_.size() > 1) pop();
-        return std::move(headings_);
+        return {{}, std::move(headings_), dropped_title_};
     }
 
 private:
+    static constexpr std::size_t no_heading = static_cast<std::size_t>(-1);
+
     // Kept where it was made (the stack never moves its records), so `name` may view `owned_name`.
     struct Open {
-        std::string_view name;     // the walk's own names are literals
-        std::string owned_name;    // the name of a raw HTML tag
-        bool raw = false;          // opened by a raw HTML tag
-        bool void_parent = false;  // a void element: its content is not written
-        bool raw_text = false;     // its text children are written as they are
+        std::string_view name;             // the walk's own names are literals
+        std::string owned_name;            // the name of a raw HTML tag
+        bool raw = false;                  // opened by a raw HTML tag
+        bool void_parent = false;          // a void element: its content is not written
+        bool raw_text = false;             // its text children are written as they are
+        std::size_t heading = no_heading;  // its entry in the open heading group
     };
-    // A heading being written: its text gathered for its id and anchors.
-    struct Heading {
-        std::size_t depth;      // its place on the stack
-        std::size_t tag_start;  // where its start tag begins in the output
-        std::size_t tag_end;
+    // A heading of the open group: a written element, or an element of a held-back fragment.
+    struct PendingHeading {
         std::string name;
-        std::vector<Attribute> attrs;
+        std::vector<Attribute> attrs;  // of a written element
+        std::size_t fragment = no_heading;
+        base::html::NodeId node = base::html::no_node;
         std::string text;
+        std::size_t tag_start = 0;  // its start tag in the output
+        std::size_t tag_end = 0;
+        std::size_t anchors_at = 0;  // before its end tag
+        std::size_t end = 0;         // after its end tag
+        std::size_t open_seq = 0;
+        std::size_t close_seq = 0;
+        bool written = false;  // not inside a void element
+        bool open = false;
+    };
+    // A fragment holding headings, written when the group's ids are known.
+    struct PendingFragment {
+        base::html::Dom dom;
+        std::size_t at;
+        std::size_t seq;
+        bool raw_text;
+        bool written;
+    };
+    // Headings from the start of an outermost heading to its end: their ids are given in
+    // document order once the outermost one's text is complete.
+    struct Group {
+        std::size_t start;
+        std::vector<PendingHeading> headings;
+        std::vector<std::size_t> open;
+        std::vector<PendingFragment> fragments;
+        std::size_t seq = 0;
+    };
+    struct Edit {
+        enum class Kind { Replace, Insert, Delete, Fragment } kind;
+        std::size_t pos;
+        std::size_t end;
+        std::size_t seq;
+        std::string text;
+        std::size_t fragment = 0;
     };
 
-    void prepare(std::vector<Attribute>& attrs, const Event* host) {
+    void prepare(std::string_view name, std::vector<Attribute>& attrs, const Event* host) {
         sort_attrs(attrs);
-        if (host == nullptr || groups_.empty()) return;
-        if (const auto* group = groups_.find(host->tag.kind, host->range.start)) {
-            ast_html::apply_host_group(attrs, *group, zone_class_);
+        if (host != nullptr && !groups_.empty()) {
+            if (const auto* group = groups_.find(host->tag.kind, host->range.start)) {
+                ast_html::apply_host_group(attrs, *group, passes_.zone_class);
+            }
+        }
+        if (name == "a") {
+            if (passes_.stamp_link_meta) mark_vnk_link_attrs(attrs);
+            if (passes_.soft_fail_inner_links) mark_soft_failed_inner_link(attrs);
         }
     }
 
-    void graft_node(const base::html::Dom& fragment, base::html::NodeId n) {
-        if (heading_) heading_->text += fragment.is_text(n) ? std::string(fragment.text(n)) : fragment.text_content(n);
-        if (suppressed_ > 0) return;
-        if (fragment.is_text(n)) {
-            text_unrecorded(fragment.text(n));
-        } else {
-            base::html::append_outer_html(fragment, n, out_);
-        }
+    template <class F>
+    static void for_each_top_node(const base::html::Dom& fragment, F&& f) {
+        const auto first = fragment.first_child(fragment.root());
+        for (auto n = fragment.first_child(first); n != base::html::no_node; n = fragment.next_sibling(n)) f(n);
+        for (auto n = fragment.next_sibling(first); n != base::html::no_node; n = fragment.next_sibling(n)) f(n);
+    }
+
+    static void write_fragment(const base::html::Dom& fragment, bool raw_text, std::string& out) {
+        for_each_top_node(fragment, [&](base::html::NodeId n) {
+            if (!fragment.is_text(n)) {
+                base::html::append_outer_html(fragment, n, out);
+            } else if (raw_text) {
+                out += fragment.text(n);
+            } else {
+                base::html::append_escaped_text(fragment.text(n), out);
+            }
+        });
     }
 
     void text_unrecorded(std::string_view s) {
@@ -191,96 +290,140 @@ private:
         }
     }
 
-    // The headings of a grafted fragment, given ids and anchors in document order.
-    void transform_headings(base::html::Dom& fragment) {
-        std::vector<base::html::NodeId> found;
-        for (base::html::NodeId id = base::html::root_node; fragment.contains(id); ++id) {
-            if (fragment.is_element(id) && is_heading_name(fragment.name(id))) found.push_back(id);
+    void add_heading_text(std::string_view s) {
+        if (!group_) return;
+        for (std::size_t i : group_->open) group_->headings[i].text += s;
+    }
+
+    std::size_t begin_heading(std::string_view name, std::vector<Attribute> attrs, std::size_t tag_start) {
+        if (!group_) group_.emplace().start = tag_start;
+        PendingHeading& h = group_->headings.emplace_back();
+        h.name = name;
+        h.attrs = std::move(attrs);
+        h.tag_start = tag_start;
+        h.tag_end = out_.size();
+        h.open_seq = group_->seq++;
+        h.written = suppressed_ == 0;
+        h.open = true;
+        group_->open.push_back(group_->headings.size() - 1);
+        return group_->headings.size() - 1;
+    }
+
+    void end_heading(std::size_t index) {
+        PendingHeading& h = group_->headings[index];
+        h.end = out_.size();
+        h.close_seq = group_->seq++;
+        h.open = false;
+        std::erase(group_->open, index);
+        if (group_->open.empty()) finish_group();
+    }
+
+    void defer_fragment(base::html::Dom fragment, const std::vector<base::html::NodeId>& headings) {
+        const std::size_t index = group_->fragments.size();
+        for (auto node : headings) {
+            PendingHeading& h = group_->headings.emplace_back();
+            h.name = fragment.name(node);
+            h.fragment = index;
+            h.node = node;
+            h.text = fragment.text_content(node);
         }
-        if (found.empty()) return;
-        if (heading_) {
-            needs_dom_ = true;
-            return;
-        }
-        // Node ids follow creation, not document order: order them by a walk.
-        std::vector<base::html::NodeId> ordered;
-        for (base::html::NodeId n = fragment.root(); n != base::html::no_node;) {
-            if (fragment.is_element(n) && is_heading_name(fragment.name(n))) ordered.push_back(n);
-            if (auto c = fragment.first_child(n)) {
-                n = c;
+        group_->fragments.push_back(
+            {std::move(fragment), out_.size(), group_->seq++, stack_.back().raw_text, suppressed_ == 0});
+    }
+
+    // Whether this heading is the note's first h1 and repeats the title: it is then dropped.
+    bool drops_as_title(std::string_view name, std::string_view text) {
+        if (passes_.title.empty() || first_h1_seen_ || name != "h1") return false;
+        first_h1_seen_ = true;
+        dropped_title_ = repeats_title(text, passes_.title);
+        return dropped_title_;
+    }
+
+    // A fragment's heading given its id and anchors, as `heading_transform` does.
+    void name_fragment_heading(base::html::Dom& fragment, base::html::NodeId h, std::string text) {
+        HeadingIds::Assigned assigned = ids_.assign(text, fragment.attr(h, "id"));
+        if (assigned.set_id) fragment.set_attr(h, "id", assigned.id);
+        if (assigned.id != assigned.slug) fragment.append_child(h, anchor_node(fragment, assigned.slug, false));
+        fragment.append_child(h, anchor_node(fragment, assigned.id, true));
+        const bool dropped = drops_as_title(fragment.name(h), text);
+        headings_.push_back({heading_level(fragment.name(h)), std::move(assigned.id), std::move(text)});
+        if (dropped) fragment.detach(h);
+    }
+
+    // Ids in document order, then the group's output rewritten with them.
+    void finish_group() {
+        Group group = std::move(*group_);
+        group_.reset();
+        std::vector<Edit> edits;
+        for (PendingHeading& h : group.headings) {
+            if (h.fragment != no_heading) {
+                name_fragment_heading(group.fragments[h.fragment].dom, h.node, std::move(h.text));
                 continue;
             }
-            while (n != base::html::no_node && fragment.next_sibling(n) == base::html::no_node) n = fragment.parent(n);
-            if (n != base::html::no_node) n = fragment.next_sibling(n);
-        }
-        std::vector<std::string> texts;
-        for (auto h : ordered) texts.push_back(fragment.text_content(h));
-        for (std::size_t k = 0; k < ordered.size(); ++k) {
-            const auto h = ordered[k];
-            HeadingIds::Assigned assigned = ids_.assign(texts[k], fragment.attr(h, "id"));
-            if (assigned.set_id) fragment.set_attr(h, "id", assigned.id);
-            if (assigned.id != assigned.slug) fragment.append_child(h, anchor(fragment, assigned.slug, false));
-            fragment.append_child(h, anchor(fragment, assigned.id, true));
-            headings_.push_back({heading_level(fragment.name(h)), std::move(assigned.id), std::move(texts[k])});
-        }
-    }
-
-    static base::html::NodeId anchor(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
-        std::vector<Attribute> attrs;
-        if (heading_anchor) attrs.push_back({base::html::AttrNamespace::None, "class", "heading-anchor"});
-        attrs.push_back({base::html::AttrNamespace::None, "href", "#" + id});
-        attrs.push_back({base::html::AttrNamespace::None, "name", id});
-        return dom.create_element("a", std::move(attrs));
-    }
-
-    // The heading's id and anchors, as `heading_transform` gives them.
-    void finish_heading() {
-        Heading h = std::move(*heading_);
-        heading_.reset();
-        std::optional<std::string_view> own_id;
-        for (const Attribute& a : h.attrs) {
-            if (a.ns == base::html::AttrNamespace::None && a.name == "id") own_id = a.value;
-        }
-        HeadingIds::Assigned assigned = ids_.assign(h.text, own_id);
-        if (suppressed_ == 0 && assigned.set_id) {
-            Attribute id{base::html::AttrNamespace::None, "id", assigned.id};
-            auto it = std::lower_bound(h.attrs.begin(), h.attrs.end(), id, base::html::attribute_less);
-            if (it != h.attrs.end() && !base::html::attribute_less(id, *it)) {
-                it->value = assigned.id;
-            } else {
-                h.attrs.insert(it, std::move(id));
+            HeadingIds::Assigned assigned = ids_.assign(h.text, base::html::find_attr(h.attrs, "id"));
+            const bool dropped = drops_as_title(h.name, h.text);
+            if (h.written && dropped) {
+                edits.push_back({Edit::Kind::Delete, h.tag_start, h.end, h.open_seq, {}});
+            } else if (h.written) {
+                if (assigned.set_id) {
+                    base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
+                    std::string tag;
+                    write_start_tag(tag, h.name, h.attrs);
+                    edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
+                }
+                std::string anchors;
+                if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
+                write_anchor(anchors, assigned.id, true);
+                edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
             }
-            std::string tag;
-            write_start_tag(tag, h.name, h.attrs);
-            out_.replace(h.tag_start, h.tag_end - h.tag_start, tag);
+            headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
         }
-        if (suppressed_ == 0) {
-            if (assigned.id != assigned.slug) write_anchor(assigned.slug, false);
-            write_anchor(assigned.id, true);
+        for (std::size_t i = 0; i < group.fragments.size(); ++i) {
+            const PendingFragment& f = group.fragments[i];
+            if (f.written) edits.push_back({Edit::Kind::Fragment, f.at, f.at, f.seq, {}, i});
         }
-        headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
-    }
+        std::sort(edits.begin(), edits.end(),
+                  [](const Edit& a, const Edit& b) { return a.pos != b.pos ? a.pos < b.pos : a.seq < b.seq; });
 
-    void write_anchor(const std::string& id, bool heading_anchor) {
-        out_ += "<a";
-        if (heading_anchor) out_ += " class=\"heading-anchor\"";
-        out_ += " href=\"#";
-        base::html::append_escaped_attribute(id, out_);
-        out_ += "\" name=\"";
-        base::html::append_escaped_attribute(id, out_);
-        out_ += "\"></a>";
+        std::string rebuilt;
+        rebuilt.reserve(out_.size() - group.start + 128);
+        std::size_t cursor = group.start;
+        std::size_t skip_until = 0;
+        for (const Edit& e : edits) {
+            if (e.pos < skip_until) continue;
+            rebuilt.append(out_, cursor, e.pos - cursor);
+            cursor = e.pos;
+            switch (e.kind) {
+                case Edit::Kind::Replace:
+                    rebuilt += e.text;
+                    cursor = e.end;
+                    break;
+                case Edit::Kind::Insert: rebuilt += e.text; break;
+                case Edit::Kind::Delete:
+                    cursor = e.end;
+                    skip_until = e.end;
+                    break;
+                case Edit::Kind::Fragment:
+                    write_fragment(group.fragments[e.fragment].dom, group.fragments[e.fragment].raw_text, rebuilt);
+                    break;
+            }
+        }
+        rebuilt.append(out_, cursor);
+        out_.resize(group.start);
+        out_ += rebuilt;
     }
 
     std::string& out_;
     const ast_html::HostGroups& groups_;
-    std::string_view zone_class_;
+    const TextPasses& passes_;
     base::mem::ChunkedStore<Open> stack_;  // as deep as the note nests
     std::size_t raw_open_ = 0;
     std::size_t suppressed_ = 0;  // open void elements
-    std::optional<Heading> heading_;
-    bool needs_dom_ = false;
+    std::optional<Group> group_;
     HeadingIds ids_;
     std::vector<HeadingMeta> headings_;
+    bool first_h1_seen_ = false;
+    bool dropped_title_ = false;
 };
 
 }  // namespace
@@ -293,13 +436,13 @@ bool names_raw_heading(std::string_view raw) {
 }
 
 WrittenHtml push_html_text(writer::EventSource& events, const DomWriterOptions& options,
-                           const ast_html::HostGroups& groups, std::string_view zone_class, std::size_t size_hint) {
-    WrittenHtml written;
-    written.html.reserve(size_hint);
-    HtmlSink sink(written.html, groups, zone_class);
+                           const ast_html::HostGroups& groups, const TextPasses& passes, std::size_t size_hint) {
+    std::string html;
+    html.reserve(size_hint);
+    HtmlSink sink(html, groups, passes);
     EventWalker<HtmlSink>(writer::EventStream(events), options, sink).run();
-    written.headings = sink.finish();
-    written.needs_dom = sink.needs_dom();
+    WrittenHtml written = sink.finish();
+    written.html = std::move(html);
     return written;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/html/attr_list.hpp"
 #include "base/html/selector.hpp"
 #include "base/log/log.hpp"
 #include "base/text/case.hpp"
@@ -170,64 +171,117 @@ void apply_soft_fail_link_mark(LinkType& link_type, std::string& destination, st
     title = std::string(broken_link_marker) + line;
 }
 
+namespace {
+
+// An anchor's attributes in the Dom.
+class DomAttrs {
+public:
+    DomAttrs(base::html::Dom& dom, base::html::NodeId element) : dom_(dom), element_(element) {}
+    std::optional<std::string_view> get(std::string_view name) const { return dom_.attr(element_, name); }
+    void set(std::string_view name, std::string value) { set_attr(dom_, element_, name, std::move(value)); }
+    void remove(std::string_view name) { dom_.remove_attr(element_, name); }
+
+private:
+    base::html::Dom& dom_;
+    base::html::NodeId element_;
+};
+
+// An anchor's attributes about to be written.
+class ListAttrs {
+public:
+    explicit ListAttrs(std::vector<base::html::Attribute>& list) : list_(list) {}
+    std::optional<std::string_view> get(std::string_view name) const { return base::html::find_attr(list_, name); }
+    void set(std::string_view name, std::string value) {
+        base::html::set_attr(list_, {base::html::AttrNamespace::None, std::string(name), std::move(value)});
+    }
+    void remove(std::string_view name) { base::html::remove_attr(list_, name); }
+
+private:
+    std::vector<base::html::Attribute>& list_;
+};
+
+template <class Attrs>
+void mark_link_meta(Attrs& a) {
+    const auto title = a.get("title");
+    if (!title || !title->starts_with(link_meta_marker)) return;
+    std::string_view rest = title->substr(link_meta_marker.size());
+    auto raw = read_counted(rest);
+    if (!raw) return;
+    auto path = read_counted(rest);
+    if (!path) return;
+    std::string raw_text(*raw), path_text(*path), author_title(rest);
+    a.set("data-vnk-raw", std::move(raw_text));
+    if (!path_text.empty()) a.set("data-vnk-path", std::move(path_text));
+    if (author_title.empty()) {
+        a.remove("title");
+    } else {
+        a.set("title", std::move(author_title));
+    }
+}
+
+template <class Attrs>
+void mark_soft_failed_link(Attrs& a) {
+    const auto title = a.get("title");
+    if (!title || !title->starts_with(broken_link_marker)) return;
+    std::string message(title->substr(broken_link_marker.size()));
+
+    std::string style;
+    std::string_view old_style = a.get("style").value_or("");
+    for (std::size_t pos = 0; pos <= old_style.size();) {
+        std::size_t semi = old_style.find(';', pos);
+        if (semi == std::string_view::npos) semi = old_style.size();
+        const std::string_view decl = base::text::trim(old_style.substr(pos, semi - pos));
+        pos = semi + 1;
+        if (decl.empty()) continue;
+        const std::string property = style_property(decl);
+        if (property == "text-decoration" || property == "text-underline-offset") continue;
+        if (!style.empty()) style += "; ";
+        style += decl;
+    }
+    for (std::string_view decl : {"text-decoration:underline dashed", "text-underline-offset:2px"}) {
+        if (!style.empty()) style += "; ";
+        style += decl;
+    }
+    a.set("style", std::move(style));
+
+    std::string cls;
+    bool present = false;
+    for (auto word : base::text::split_white_space(a.get("class").value_or(""))) {
+        if (word == "vnk-inner-link-broken") present = true;
+        if (!cls.empty()) cls += ' ';
+        cls += word;
+    }
+    if (!present) cls += cls.empty() ? "vnk-inner-link-broken" : " vnk-inner-link-broken";
+    a.set("class", std::move(cls));
+    a.set("title", std::move(message));
+    a.set("data-vnk-broken-inner-link", "1");
+    a.remove("href");
+}
+
+}  // namespace
+
 void mark_vnk_link_attrs(base::html::Dom& dom) {
-    for (auto a : anchors().select(dom, dom.root())) {
-        const auto title = dom.attr(a, "title");
-        if (!title || !title->starts_with(link_meta_marker)) continue;
-        std::string_view rest = title->substr(link_meta_marker.size());
-        auto raw = read_counted(rest);
-        if (!raw) continue;
-        auto path = read_counted(rest);
-        if (!path) continue;
-        std::string raw_text(*raw), path_text(*path), author_title(rest);
-        set_attr(dom, a, "data-vnk-raw", std::move(raw_text));
-        if (!path_text.empty()) set_attr(dom, a, "data-vnk-path", std::move(path_text));
-        if (author_title.empty()) {
-            dom.remove_attr(a, "title");
-        } else {
-            set_attr(dom, a, "title", std::move(author_title));
-        }
+    for (auto element : anchors().select(dom, dom.root())) {
+        DomAttrs a(dom, element);
+        mark_link_meta(a);
     }
 }
 
 void mark_soft_failed_inner_links(base::html::Dom& dom) {
-    for (auto a : anchors().select(dom, dom.root())) {
-        const auto title = dom.attr(a, "title");
-        if (!title || !title->starts_with(broken_link_marker)) continue;
-        std::string message(title->substr(broken_link_marker.size()));
-
-        std::string style;
-        std::string_view old_style = dom.attr(a, "style").value_or("");
-        for (std::size_t pos = 0; pos <= old_style.size();) {
-            std::size_t semi = old_style.find(';', pos);
-            if (semi == std::string_view::npos) semi = old_style.size();
-            const std::string_view decl = base::text::trim(old_style.substr(pos, semi - pos));
-            pos = semi + 1;
-            if (decl.empty()) continue;
-            const std::string property = style_property(decl);
-            if (property == "text-decoration" || property == "text-underline-offset") continue;
-            if (!style.empty()) style += "; ";
-            style += decl;
-        }
-        for (std::string_view decl : {"text-decoration:underline dashed", "text-underline-offset:2px"}) {
-            if (!style.empty()) style += "; ";
-            style += decl;
-        }
-        set_attr(dom, a, "style", std::move(style));
-
-        std::string cls;
-        bool present = false;
-        for (auto word : base::text::split_white_space(dom.attr(a, "class").value_or(""))) {
-            if (word == "vnk-inner-link-broken") present = true;
-            if (!cls.empty()) cls += ' ';
-            cls += word;
-        }
-        if (!present) cls += cls.empty() ? "vnk-inner-link-broken" : " vnk-inner-link-broken";
-        set_attr(dom, a, "class", std::move(cls));
-        set_attr(dom, a, "title", std::move(message));
-        set_attr(dom, a, "data-vnk-broken-inner-link", "1");
-        dom.remove_attr(a, "href");
+    for (auto element : anchors().select(dom, dom.root())) {
+        DomAttrs a(dom, element);
+        mark_soft_failed_link(a);
     }
+}
+
+void mark_vnk_link_attrs(std::vector<base::html::Attribute>& attrs) {
+    ListAttrs a(attrs);
+    mark_link_meta(a);
+}
+
+void mark_soft_failed_inner_link(std::vector<base::html::Attribute>& attrs) {
+    ListAttrs a(attrs);
+    mark_soft_failed_link(a);
 }
 
 void LinkStep::handle(Event& event) {

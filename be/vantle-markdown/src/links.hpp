@@ -34,6 +34,9 @@ void apply_soft_fail_link_mark(md_parser::LinkType& link_type, std::string& dest
 
 void mark_vnk_link_attrs(base::html::Dom& dom);
 void mark_soft_failed_inner_links(base::html::Dom& dom);
+// The same, for one `a` element's sorted attribute list before it is written.
+void mark_vnk_link_attrs(std::vector<base::html::Attribute>& attrs);
+void mark_soft_failed_inner_link(std::vector<base::html::Attribute>& attrs);
 
 // The per-render link step: resolution or recording of links, the text of resolved wiki links.
 // The text rewrites of the other text events follow later, on whole text runs.

@@ -18,15 +18,23 @@ bool names_raw_heading(std::string_view raw);
 
 base::Result<WrittenDom> push_html_dom(writer::EventSource& events, const DomWriterOptions& options);
 
+// The DOM passes the text output makes as it writes.
+struct TextPasses {
+    std::string_view zone_class;
+    bool stamp_link_meta = false;
+    bool soft_fail_inner_links = false;
+    std::string_view title;  // trimmed; empty: no heading is dropped
+};
+
 struct WrittenHtml {
     std::string html;
     std::vector<HeadingMeta> headings;
-    bool needs_dom = false;  // headings inside headings: only the DOM output writes them right
+    bool dropped_title = false;  // the first h1 repeated the title and was left out
 };
 
-// The text equals the serialised DOM after `apply_ext_attrs_to_dom` and `heading_transform`,
-// unless `needs_dom` is set.
+// The text equals the serialised DOM after `apply_ext_attrs_to_dom`, the link marks,
+// `heading_transform` and `suppress_duplicate_first_h1`.
 WrittenHtml push_html_text(writer::EventSource& events, const DomWriterOptions& options,
-                           const ast_html::HostGroups& groups, std::string_view zone_class, std::size_t size_hint);
+                           const ast_html::HostGroups& groups, const TextPasses& passes, std::size_t size_hint);
 
 }  // namespace vantle_markdown::dom_writer

@@ -166,38 +166,31 @@ base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions&
     return MdDomOutput{std::move(dom), std::move(headings)};
 }
 
-// Whether the HTML text can be written straight from the events: nothing asks for a DOM pass
-// that the text output does not make as it writes.
-bool writes_text_directly(const MdRenderOptions& options) {
-    return !options.stamp_link_meta && !options.soft_fail_inner_links &&
-           !(options.title && !base::text::trim(*options.title).empty());
-}
-
 void log_attribute_pass(Clock::time_point t1) {
     base::log::trace(log_target, "html attributes markdown parse elapsed: {}\u00B5s", base::took::elapsed(t1));
 }
 
-// The same render as text, written by the walk itself; none when the note needs the DOM output
-// (then nothing has been recorded beyond what the link step records).
-base::Result<std::optional<std::string>> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
-                                                     Clock::time_point t0) {
+// The same render as text, written by the walk itself with the DOM passes made as it writes.
+base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
+                                      Clock::time_point t0) {
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
     const ast_html::HostGroups groups =
         prep ? ast_html::HostGroups(*prep, prep->private_zone_hits ? &*prep->private_zone_hits : nullptr)
              : ast_html::HostGroups();
+    const std::string_view title = options.title ? base::text::trim(*options.title) : std::string_view();
+    const dom_writer::TextPasses passes{zone_class, options.stamp_link_meta, options.soft_fail_inner_links, title};
     NoteEvents events(markdown, *p.events, prep, p.events->resolved_wiki_links());
     dom_writer::WrittenHtml written = [&] {
         auto timer = trace_timer("events_to_dom");
-        return dom_writer::push_html_text(events, writer_options(options), groups, zone_class,
-                                          2 * markdown.size() + 256);
+        return dom_writer::push_html_text(events, writer_options(options), groups, passes, 2 * markdown.size() + 256);
     }();
     if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
-    if (written.needs_dom) return std::nullopt;
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
     record_definitions(p.definitions, options);
     const auto t1 = Clock::now();
     if (prep && options.collects_meta()) ast_html::collect_ext_meta(*prep, options.meta);
     record_headings(written.headings, options);
+    if (written.dropped_title) drop_title_heading(written.headings, title, options);
     log_attribute_pass(t1);
     if (options.meta_only) return std::string();
     place_toc(written.html, written.headings);
@@ -226,19 +219,7 @@ base::Result<std::string> markdown_to_html(std::string_view markdown, MdRenderOp
     const auto t0 = Clock::now();
     auto prepared = prepare(markdown, options);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    if (writes_text_directly(options)) {
-        auto text = render_text(markdown, options, std::move(*prepared), t0);
-        if (!text) return std::unexpected(std::move(text.error()));
-        if (*text) return std::move(**text);
-        prepared = prepare(markdown, options);
-        if (!prepared) return std::unexpected(std::move(prepared.error()));
-    }
-    Clock::time_point t1;
-    auto output = render_dom(markdown, options, std::move(*prepared), t0, t1);
-    if (!output) return std::unexpected(std::move(output.error()));
-    log_attribute_pass(t1);
-    if (options.meta_only) return std::string();
-    return serialize_md_dom(std::move(*output));
+    return render_text(markdown, options, std::move(*prepared), t0);
 }
 
 }  // namespace vantle_markdown

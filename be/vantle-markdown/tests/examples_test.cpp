@@ -77,6 +77,9 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
         "---\ntitle: a\n---\n\n# a\n\nx[^1]\n\n[^1]: {.f} note ## (TM)\n\n<span>open\n\nafter <b>bold\n",
         "<h1>T</h1>\n\n# T\n\n<h2 id=\"x\">\n\nbody *b*\n\n</h2>\n\n## x\n\n<div><h3>a</h3><h3>a</h3></div>\n\n### a\n",
         "# A <h3>in</h3>\n\n<h1>\n\n## inside\n\n</h1>\n",
+        "## A <h1>T</h1> a\n\n# T\n\n## a <div><h2>a</h2></div>\n\n<h1/>\n\n<basefont>\n\n# x\n\n</basefont>\n",
+        "<div><h1> t </h1></div>\n\n# T\n\n[[Wiki]] [l](/u \"t\") [[Other|text]] <a title=\"x\">raw</a>\n",
+        "<basefont>\n\n# T\n\n</basefont>\n\n# T\n\n[TOC]\n",
     };
     std::string joined;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -88,10 +91,10 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
     }
     notes.push_back(joined);
     std::size_t compared = 0;
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 6; ++variant) {
         auto options = [&] {
             MdRenderOptions o;
-            o.inner_link_handler = resolve_all();
+            if (variant != 4) o.inner_link_handler = resolve_all();
             if (variant == 1) {
                 o.private_zone_tags = std::vector<std::string>{"private"};
                 o.show_front_matter = true;
@@ -101,6 +104,18 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
                 o.exclude_tags = std::vector<std::string>{"private"};
                 o.span_mapper = std::make_unique<testing::EchoSpanMapper>();
                 o.sync_span = o.sync_line = o.sync_hash = true;
+            }
+            if (variant == 3) {
+                o.title = " t ";
+                o.stamp_link_meta = true;
+            }
+            if (variant == 5) {
+                o.title = "T";
+                o.collect_meta = true;
+            }
+            if (variant == 4) {
+                o.title = "A";
+                o.soft_fail_inner_links = true;
             }
             return o;
         };
@@ -115,7 +130,7 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
             ++compared;
         }
     }
-    EXPECT_GT(compared, 1800u);
+    EXPECT_GT(compared, 3600u);
 }
 
 }  // namespace

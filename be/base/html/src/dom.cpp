@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ascii_blank.hpp"
+#include "base/html/attr_list.hpp"
 
 namespace base::html {
 
@@ -66,11 +67,31 @@ bool Dom::is_html_element(NodeId id, std::string_view local) const {
     return n.kind == NodeKind::Element && n.ns == Namespace::Html && n.name == local;
 }
 
-std::optional<std::string_view> Dom::attr(NodeId id, std::string_view name) const {
-    for (const Attribute& a : at(id).attrs) {
+std::optional<std::string_view> find_attr(std::span<const Attribute> list, std::string_view name) {
+    for (const Attribute& a : list) {
         if (a.ns == AttrNamespace::None && a.name == name) return std::string_view(a.value);
     }
     return std::nullopt;
+}
+
+void set_attr(std::vector<Attribute>& list, Attribute attribute) {
+    auto it = std::lower_bound(list.begin(), list.end(), attribute, attribute_less);
+    if (it != list.end() && !attribute_less(attribute, *it))
+        it->value = std::move(attribute.value);
+    else
+        list.insert(it, std::move(attribute));
+}
+
+bool remove_attr(std::vector<Attribute>& list, std::string_view name) {
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const Attribute& a) { return a.ns == AttrNamespace::None && a.name == name; });
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+std::optional<std::string_view> Dom::attr(NodeId id, std::string_view name) const {
+    return find_attr(at(id).attrs, name);
 }
 
 bool Dom::has_class(NodeId id, std::string_view token) const {
@@ -288,22 +309,12 @@ void Dom::set_attr(NodeId id, std::string_view name, std::string value) {
 
 void Dom::set_attr(NodeId id, Attribute attribute) {
     if (!is_element(id)) return;
-    auto& list = nodes_[id].attrs;
-    auto it = std::lower_bound(list.begin(), list.end(), attribute, attribute_less);
-    if (it != list.end() && !attribute_less(attribute, *it))
-        it->value = std::move(attribute.value);
-    else
-        list.insert(it, std::move(attribute));
+    base::html::set_attr(nodes_[id].attrs, std::move(attribute));
 }
 
 bool Dom::remove_attr(NodeId id, std::string_view name) {
     if (!is_element(id)) return false;
-    auto& list = nodes_[id].attrs;
-    auto it = std::find_if(list.begin(), list.end(),
-                           [&](const Attribute& a) { return a.ns == AttrNamespace::None && a.name == name; });
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
+    return base::html::remove_attr(nodes_[id].attrs, name);
 }
 
 void Dom::set_text(NodeId id, std::string text) {
