@@ -22,6 +22,9 @@ using writer::EventStream;
 // Builds the DOM: a fragment whose root holds one `html` element with the content.
 class DomSink {
 public:
+    static constexpr bool copies_raw_html = false;
+    static std::string value(std::string_view text) { return std::string(text); }
+    static std::string url(std::string_view destination) { return writer::dom_url(destination); }
     DomSink() : dom_(Dom::fragment()) {
         const NodeId html = dom_.create_element("html");
         dom_.append_child(dom_.root(), html);
@@ -39,6 +42,7 @@ public:
         if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
     }
     void text(std::string_view s) { append(dom_.create_text(std::string(s))); }
+    void quoted_text(std::string_view s) { text(s); }
     void pop() {
         if (stack_.size() <= 1) return;
         raw_open_ -= stack_.back().raw ? 1 : 0;

@@ -1,7 +1,7 @@
 #pragma once
-// One walk over the note's events for both outputs: the elements, classes and data attributes
-// of each event, raw HTML as real elements, footnote definitions moved to the end. The sink
-// either builds a DOM or writes the HTML text that DOM would serialise to.
+// One walk over the note's events for every output: the elements, classes and data attributes
+// of each event, footnote definitions moved to the end. The sink builds a DOM, writes the HTML
+// text that DOM would serialise to, or writes plain HTML text with raw HTML copied through.
 
 #include <string>
 #include <string_view>
@@ -28,7 +28,10 @@ inline base::html::Attribute attr(std::string_view name, std::string value) {
 }
 
 // Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
-// text(s), pop(), graft(html), open_raw_elements().
+// text(s), quoted_text(s) (math and front matter), pop(); attribute values made by the static
+// value(text) and url(destination). A sink with `copies_raw_html` takes raw HTML by raw(html)
+// and a mark's start tag by start_tag(name, attrs), and tells ends_with_newline() itself; the
+// others take graft(html) and open_raw_elements(), raw HTML becoming real elements.
 // Text the HTML fragment parser gives back as one text node of the same bytes: no markup, no
 // references, no carriage returns, and only characters it keeps as they are.
 inline bool is_verbatim_text(std::string_view html) {
@@ -107,12 +110,21 @@ private:
         sink_.text(s);
         ends_with_newline_ = s.back() == '\n';
     }
+    void quoted_text(std::string_view s) {
+        if (s.empty()) return;
+        sink_.quoted_text(s);
+        ends_with_newline_ = s.back() == '\n';
+    }
     void newline() {
         sink_.text("\n");
         ends_with_newline_ = true;
     }
     void line_start() {
-        if (!ends_with_newline_) newline();
+        if constexpr (Sink::copies_raw_html) {
+            if (!sink_.ends_with_newline()) newline();
+        } else if (!ends_with_newline_) {
+            newline();
+        }
     }
     void pop() { sink_.pop(); }
     void add_sync(std::vector<Attribute>& attrs, const Event& e, bool range_only) {
@@ -124,19 +136,17 @@ private:
         add_sync(attrs, e, range_only);
         return attrs;
     }
-    static std::string url_attr(std::string_view url) {
-        std::string out;
-        out.reserve(url.size());
-        writer::escape_url(out, url, "&", "%27");
-        return out;
-    }
 
     void handle_event(Event& e) {
         switch (e.kind) {
             case EventKind::Start: start_tag(e); break;
             case EventKind::End: end_tag(e); break;
             case EventKind::Text:
-                if (!in_front_matter_ || options_.show_front_matter) text(e.text.view());
+                if (!in_front_matter_) {
+                    text(e.text.view());
+                } else if (options_.show_front_matter) {
+                    quoted_text(e.text.view());
+                }
                 break;
             case EventKind::Code:
                 open_el("code", sync(e, true));
@@ -149,26 +159,29 @@ private:
                     scratch(attr("class", e.kind == EventKind::InlineMath ? "math math-inline" : "math math-display"));
                 add_sync(attrs, e, true);
                 open_el("span", attrs);
-                text(e.text.view());
+                quoted_text(e.text.view());
                 pop();
                 break;
             }
             case EventKind::Html: {
                 auto injected = writer::inject_data_sp(options_, e.text.view(), html_block_range_, e.range);
-                ingest_raw_html(injected ? std::string_view(*injected) : e.text.view());
+                raw_html(injected ? std::string_view(*injected) : e.text.view());
                 break;
             }
             case EventKind::InlineHtml:
-                if (e.text.view() == "<mark>") {
-                    open_el("mark", sync(e, true));
+                if (e.text.view() != "<mark>") {
+                    raw_html(e.text.view());
+                } else if constexpr (Sink::copies_raw_html) {
+                    // Its end tag comes as raw HTML, copied through.
+                    sink_.start_tag("mark", sync(e, true));
                 } else {
-                    ingest_raw_html(e.text.view());
+                    open_el("mark", sync(e, true));
                 }
                 break;
             case EventKind::FootnoteReference: {
                 const std::uint64_t n = footnotes_.number(e.text.view());
                 open_el("sup", scratch(attr("class", "footnote-reference")));
-                open_el("a", scratch(attr("href", "#" + e.text.str())));
+                open_el("a", scratch(attr("href", "#" + Sink::value(e.text.view()))));
                 text(std::to_string(n));
                 pop();
                 pop();
@@ -204,17 +217,19 @@ private:
             case TagKind::Heading: {
                 line_start();
                 std::vector<Attribute>& attrs = scratch();
-                if (tag.heading_id()) attrs.push_back(attr("id", tag.heading_id()->str()));
+                if (tag.heading_id()) attrs.push_back(attr("id", Sink::value(tag.heading_id()->view())));
                 if (!tag.classes().empty()) {
                     std::string cls;
                     for (const auto& c : tag.classes()) {
                         if (!cls.empty()) cls += ' ';
                         cls += c.view();
                     }
-                    attrs.push_back(attr("class", std::move(cls)));
+                    attrs.push_back(attr("class", Sink::value(cls)));
                 }
-                for (const auto& a : tag.attributes())
-                    attrs.push_back(attr(a.key.view(), a.value ? a.value->str() : ""));
+                for (const auto& a : tag.attributes()) {
+                    attrs.push_back(
+                        attr(Sink::value(a.key.view()), a.value ? Sink::value(a.value->view()) : std::string()));
+                }
                 add_sync(attrs, e, false);
                 open_el(writer::heading_name(tag.level), attrs, &e);
                 break;
@@ -236,7 +251,7 @@ private:
                 } else {
                     std::vector<Attribute>& attrs = scratch();
                     for (auto& v : writer::fenced_code_values(tag.info().view()))
-                        attrs.push_back(attr(v.name, std::move(v.value)));
+                        attrs.push_back(attr(v.name, Sink::value(v.value)));
                     add_sync(attrs, e, false);
                     open_el("code", attrs);
                 }
@@ -259,7 +274,8 @@ private:
                 break;
             case TagKind::FootnoteDefinition: {
                 line_start();
-                open_el("div", scratch(attr("class", "footnote-definition"), attr("id", tag.label().str())));
+                open_el("div",
+                        scratch(attr("class", "footnote-definition"), attr("id", Sink::value(tag.label().view()))));
                 const std::uint64_t n = footnotes_.number(tag.label().view());
                 open_el("span", scratch(attr("class", "footnote-definition-label")));
                 text(std::to_string(n));
@@ -299,20 +315,21 @@ private:
             case TagKind::Subscript: open_el("sub"); break;
             case TagKind::Link: {
                 std::string href = tag.link_type == md_parser::LinkType::Email ? "mailto:" : "";
-                href += url_attr(tag.dest_url().view());
+                href += Sink::url(tag.dest_url().view());
                 std::vector<Attribute>& attrs = scratch(attr("href", std::move(href)));
-                if (!tag.title().empty()) attrs.push_back(attr("title", tag.title().str()));
+                if (!tag.title().empty()) attrs.push_back(attr("title", Sink::value(tag.title().view())));
                 open_el("a", attrs, &e);
                 break;
             }
             case TagKind::Image: {
                 std::vector<Attribute>& attrs = sync(e, true);
-                attrs.push_back(attr("src", url_attr(tag.dest_url().view())));
-                std::string title = tag.title().str();
+                attrs.push_back(attr("src", Sink::url(tag.dest_url().view())));
+                std::string title = Sink::value(tag.title().view());
                 // Gathering the alt text pulls further events, which may move the buffer that
                 // holds `e`: the element's host is a copy taken before.
                 const Event host = e;
-                attrs.push_back(attr("alt", writer::gather_alt_text(stream_, footnotes_, false, ends_with_newline_)));
+                attrs.push_back(
+                    attr("alt", Sink::value(writer::gather_alt_text(stream_, footnotes_, ends_with_newline_))));
                 if (!title.empty()) attrs.push_back(attr("title", std::move(title)));
                 void_el("img", attrs, &host);
                 break;
@@ -404,6 +421,16 @@ private:
             }
         }
         graft_raw_html(html);
+    }
+
+    void raw_html(std::string_view html) {
+        if constexpr (Sink::copies_raw_html) {
+            if (html.empty()) return;
+            sink_.raw(html);
+            ends_with_newline_ = html.back() == '\n';
+        } else {
+            ingest_raw_html(html);
+        }
     }
 
     void graft_raw_html(std::string_view html) {

@@ -92,6 +92,9 @@ std::vector<base::html::NodeId> fragment_headings(const base::html::Dom& fragmen
 // (attribute groups, link marks, heading ids and anchors, the dropped title heading).
 class HtmlSink {
 public:
+    static constexpr bool copies_raw_html = false;
+    static std::string value(std::string_view text) { return std::string(text); }
+    static std::string url(std::string_view destination) { return writer::dom_url(destination); }
     HtmlSink(std::string& out, const ast_html::HostGroups& groups, const TextPasses& passes)
         : out_(out), groups_(groups), passes_(passes) {
         stack_.emplace_back().name = "html";
@@ -140,6 +143,7 @@ public:
         if (suppressed_ > 0) return;
         text_unrecorded(s);
     }
+    void quoted_text(std::string_view s) { text(s); }
 
     void pop() {
         if (stack_.size() <= 1) return;

@@ -135,6 +135,13 @@ void escape_url(std::string& out, std::string_view url, std::string_view amp, st
     }
 }
 
+std::string dom_url(std::string_view url) {
+    std::string out;
+    out.reserve(url.size());
+    escape_url(out, url, "&", "%27");
+    return out;
+}
+
 std::uint64_t FootnoteNumbers::number(std::string_view label) {
     auto it = numbers_.find(label);
     if (it != numbers_.end()) return it->second;
@@ -179,16 +186,10 @@ std::optional<std::vector<Event>> DeferredFootnotes::take(const std::string& lab
     return list;
 }
 
-std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool escape, bool& ends_with_newline) {
+std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool& ends_with_newline) {
     using md_parser::EventKind;
     std::string alt;
-    auto piece = [&](std::string_view text) {
-        if (escape) {
-            escape_attr(alt, text);
-        } else {
-            alt += text;
-        }
-    };
+    auto piece = [&](std::string_view text) { alt += text; };
     std::size_t depth = 0;
     while (Event* e = stream.next()) {
         switch (e->kind) {

@@ -43,6 +43,9 @@ std::string_view heading_name(std::uint8_t level);
 // ampersand and the apostrophe become.
 void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos);
 
+// A destination as an href or src value of the DOM, which escapes the value itself.
+std::string dom_url(std::string_view url);
+
 // Footnote numbers in order of first sight.
 class FootnoteNumbers {
 public:
@@ -98,8 +101,7 @@ private:
 };
 
 // The alternative text of an image: consumes the events after its start up to its end.
-// With `escape` the text pieces are HTML-escaped (quotes included).
-std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool escape, bool& ends_with_newline);
+std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool& ends_with_newline);
 
 // &, <, >, " and ' as character references.
 void escape_attr(std::string& out, std::string_view text);

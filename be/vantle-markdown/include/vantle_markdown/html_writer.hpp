@@ -15,11 +15,10 @@ namespace vantle_markdown::html_writer {
 
 using dom_writer::DomWriterOptions;
 
-// Renders events (each with its source range) into `out`.
+// Renders events (each with its source range) into `out`, by the same walk as the DOM writer.
 class HtmlWriter {
 public:
     HtmlWriter(std::vector<md_parser::Event> events, std::string& out, const DomWriterOptions& options);
-    ~HtmlWriter();
     HtmlWriter(const HtmlWriter&) = delete;
     HtmlWriter& operator=(const HtmlWriter&) = delete;
 
@@ -27,7 +26,6 @@ public:
     void run();
 
 private:
-    struct State;
     std::vector<md_parser::Event> events_;
     std::string& out_;
     const DomWriterOptions& options_;
