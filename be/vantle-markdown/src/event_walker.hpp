@@ -3,6 +3,7 @@
 // of each event, footnote definitions moved to the end. The sink builds a DOM, writes the HTML
 // text that DOM would serialise to, or writes plain HTML text with raw HTML copied through.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -256,7 +257,10 @@ private:
                     open_el("code", attrs);
                 }
                 break;
-            case TagKind::HtmlBlock: html_block_range_ = e.range; break;
+            case TagKind::HtmlBlock:
+                html_block_range_ = e.range;
+                in_html_block_ = true;
+                break;
             case TagKind::List:
                 line_start();
                 if (!tag.start_number()) {
@@ -372,7 +376,11 @@ private:
                 pop();
                 newline();
                 break;
-            case TagKind::HtmlBlock: html_block_range_.reset(); break;
+            case TagKind::HtmlBlock:
+                html_block_range_.reset();
+                in_html_block_ = false;
+                if constexpr (!Sink::copies_raw_html) flush_block_html();
+                break;
             case TagKind::TableHead:
                 pop();
                 pop();
@@ -401,8 +409,15 @@ private:
     }
 
     // Raw HTML: a lone closing tag closes the innermost element, a lone opening tag opens
-    // one (or adds a void one), anything else is parsed and attached whole.
+    // one (or adds a void one), anything else is parsed and attached whole. The self-contained
+    // lines of an HTML block that follow each other are parsed together.
     void ingest_raw_html(std::string_view html) {
+        if (in_html_block_ && is_self_contained_html(html)) {
+            block_html_ += html;
+            ends_with_newline_ = html.back() == '\n';
+            return;
+        }
+        flush_block_html();
         const std::string_view t = base::text::trim(html);
         if (!t.empty()) {
             if (parse_close_tag_name(t)) {
@@ -418,9 +433,36 @@ private:
                     sink_.open(tag->name, std::move(tag->attrs), true, nullptr);
                     return;
                 }
+                if (add_empty_element(html, t, *tag)) return;
             }
         }
         graft_raw_html(html);
+    }
+
+    // A lone opening tag beyond the bound, as the parser reads it alone: an empty element
+    // holding the blanks after the tag, after the blanks before it. False when the parser
+    // would make something else of it.
+    bool add_empty_element(std::string_view html, std::string_view tag_text, RawOpenTag& tag) {
+        if (!parses_alone_as_empty_element(tag.name)) return false;
+        const std::size_t at = static_cast<std::size_t>(tag_text.data() - html.data());
+        const std::string_view before = html.substr(0, at);
+        const std::string_view after = html.substr(at + tag_text.size());
+        auto blanks = [](std::string_view s) {
+            return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+        };
+        if (!blanks(before) || !blanks(after)) return false;
+        if (!before.empty()) sink_.text(before);
+        sink_.open(tag.name, std::move(tag.attrs), true, nullptr);
+        if (!after.empty()) sink_.text(after);
+        sink_.pop();
+        ends_with_newline_ = html.back() == '\n';
+        return true;
+    }
+
+    void flush_block_html() {
+        if (block_html_.empty()) return;
+        sink_.graft(block_html_);
+        block_html_.clear();
     }
 
     void raw_html(std::string_view html) {
@@ -444,6 +486,7 @@ private:
     }
 
     std::optional<md_parser::Range> html_block_range_;
+    std::string block_html_;  // self-contained lines of the HTML block, not yet parsed
     std::vector<md_parser::Alignment> column_alignments_;
     const DomWriterOptions& options_;
     writer::EventStream stream_;
@@ -454,6 +497,7 @@ private:
     std::size_t cell_index_ = 0;
     bool ends_with_newline_ = true;
     bool in_front_matter_ = false;
+    bool in_html_block_ = false;
     bool in_table_body_ = false;
 };
 

@@ -21,12 +21,19 @@ bool has_white_space(std::string_view text) {
     return false;
 }
 
-// Elements the fragment parser keeps in place in a body context.
-bool is_plain_flow_element(std::string_view name) {
-    static constexpr std::array<std::string_view, 18> names = {"a",    "b",      "code", "del", "div", "em",
-                                                               "i",    "kbd",    "mark", "p",   "s",   "small",
-                                                               "span", "strong", "sub",  "sup", "u",   "ins"};
-    return std::find(names.begin(), names.end(), name) != names.end();
+// Names the fragment parser, in a body context, does not insert as an element of that name
+// with its attributes as written.
+bool is_rewritten_by_parser(std::string_view name) {
+    static constexpr std::array<std::string_view, 20> names = {
+        "body", "caption",  "col", "colgroup", "frame", "frameset", "head",  "html", "image", "isindex",
+        "math", "noframes", "svg", "tbody",    "td",    "template", "tfoot", "th",   "thead", "tr"};
+    return std::binary_search(names.begin(), names.end(), name);
+}
+
+bool is_tag_name(std::string_view name) {
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 bool is_attr_name_char(char c) {
@@ -56,7 +63,8 @@ std::optional<std::vector<base::html::Attribute>> read_simple_attrs(std::string_
             const std::size_t close = rest.find('"', pos + 1);
             if (close == std::string_view::npos) return std::nullopt;
             value = std::string(rest.substr(pos + 1, close - pos - 1));
-            if (value.find('&') != std::string::npos) return std::nullopt;
+            // References are decoded, carriage returns and NULs replaced by the parser.
+            if (value.find_first_of(std::string_view("&\r\0", 3)) != std::string::npos) return std::nullopt;
             pos = close + 1;
             if (pos < rest.size() && rest[pos] != ' ' && rest[pos] != '\t' && rest[pos] != '\n') return std::nullopt;
         } else if (pos < rest.size() && rest[pos] != ' ' && rest[pos] != '\t' && rest[pos] != '\n') {
@@ -69,7 +77,158 @@ std::optional<std::vector<base::html::Attribute>> read_simple_attrs(std::string_
     return attrs;
 }
 
+bool is_html_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+enum class NameKind { Other, Phrasing, Void, Block, ListItem, DefinitionPart };
+
+struct NamedKind {
+    std::string_view name;
+    NameKind kind;
+};
+
+// The elements a self-contained line may hold: each inserted as written, none that the parser
+// treats specially beyond closing an open `p` (blocks) or an open item of its list. By name.
+constexpr std::array<NamedKind, 50> name_kinds = {{
+    {"a", NameKind::Phrasing},      {"abbr", NameKind::Phrasing},    {"address", NameKind::Block},
+    {"article", NameKind::Block},   {"aside", NameKind::Block},      {"b", NameKind::Phrasing},
+    {"bdi", NameKind::Phrasing},    {"bdo", NameKind::Phrasing},     {"blockquote", NameKind::Block},
+    {"br", NameKind::Void},         {"center", NameKind::Block},     {"cite", NameKind::Phrasing},
+    {"code", NameKind::Phrasing},   {"data", NameKind::Phrasing},    {"dd", NameKind::DefinitionPart},
+    {"del", NameKind::Phrasing},    {"details", NameKind::Block},    {"dfn", NameKind::Phrasing},
+    {"div", NameKind::Block},       {"dl", NameKind::Block},         {"dt", NameKind::DefinitionPart},
+    {"em", NameKind::Phrasing},     {"figcaption", NameKind::Block}, {"figure", NameKind::Block},
+    {"footer", NameKind::Block},    {"header", NameKind::Block},     {"i", NameKind::Phrasing},
+    {"img", NameKind::Void},        {"ins", NameKind::Phrasing},     {"kbd", NameKind::Phrasing},
+    {"li", NameKind::ListItem},     {"main", NameKind::Block},       {"mark", NameKind::Phrasing},
+    {"nav", NameKind::Block},       {"ol", NameKind::Block},         {"p", NameKind::Block},
+    {"q", NameKind::Phrasing},      {"s", NameKind::Phrasing},       {"samp", NameKind::Phrasing},
+    {"section", NameKind::Block},   {"small", NameKind::Phrasing},   {"span", NameKind::Phrasing},
+    {"strong", NameKind::Phrasing}, {"sub", NameKind::Phrasing},     {"sup", NameKind::Phrasing},
+    {"time", NameKind::Phrasing},   {"u", NameKind::Phrasing},       {"ul", NameKind::Block},
+    {"var", NameKind::Phrasing},    {"wbr", NameKind::Void},
+}};
+
+NameKind kind_of(std::string_view name) {
+    const auto it = std::lower_bound(name_kinds.begin(), name_kinds.end(), name,
+                                     [](const NamedKind& k, std::string_view n) { return k.name < n; });
+    return it != name_kinds.end() && it->name == name ? it->kind : NameKind::Other;
+}
+
+// The lower-cased tag name at `pos`, which ends at a blank, "/" or ">"; empty when it ends
+// otherwise.
+std::string read_tag_name(std::string_view html, std::size_t& pos) {
+    std::string name;
+    while (pos < html.size() && ((html[pos] >= 'a' && html[pos] <= 'z') || (html[pos] >= 'A' && html[pos] <= 'Z') ||
+                                 (html[pos] >= '0' && html[pos] <= '9') || html[pos] == '-')) {
+        name += static_cast<char>(html[pos] >= 'A' && html[pos] <= 'Z' ? html[pos] + 32 : html[pos]);
+        ++pos;
+    }
+    if (pos >= html.size() || !(is_html_blank(html[pos]) || html[pos] == '/' || html[pos] == '>')) return {};
+    return name;
+}
+
+// Attributes up to the tag's end, written plainly (name, name="v", name='v' or name=v); the
+// position after ">" and whether the tag ended in "/>". False for anything else.
+bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closing) {
+    auto is_value_char = [](char c) {
+        return !is_html_blank(c) && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' && c != '`';
+    };
+    while (true) {
+        while (pos < html.size() && is_html_blank(html[pos])) ++pos;
+        if (pos >= html.size()) return false;
+        if (html[pos] == '>') {
+            ++pos;
+            self_closing = false;
+            return true;
+        }
+        if (html.substr(pos, 2) == "/>") {
+            pos += 2;
+            self_closing = true;
+            return true;
+        }
+        const std::size_t name_start = pos;
+        while (pos < html.size() && is_attr_name_char(html[pos])) ++pos;
+        if (pos == name_start) return false;
+        if (pos < html.size() && html[pos] == '=') {
+            ++pos;
+            if (pos >= html.size()) return false;
+            if (html[pos] == '"' || html[pos] == '\'') {
+                const std::size_t close = html.find(html[pos], pos + 1);
+                if (close == std::string_view::npos) return false;
+                pos = close + 1;
+            } else {
+                const std::size_t value_start = pos;
+                while (pos < html.size() && is_value_char(html[pos])) ++pos;
+                if (pos == value_start) return false;
+            }
+        }
+        if (pos >= html.size() || !(is_html_blank(html[pos]) || html[pos] == '>' || html[pos] == '/')) return false;
+    }
+}
+
 }  // namespace
+
+bool is_self_contained_html(std::string_view html) {
+    if (!html.starts_with('<')) return false;
+    // Deeper lines are parsed on their own.
+    std::array<std::string, 16> open_names;
+    std::size_t depth = 0;
+    bool p_open = false;
+    std::size_t a_open = 0;
+    for (std::size_t pos = 0; pos < html.size();) {
+        if (html[pos] != '<') {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 >= html.size()) return false;
+        if (html[pos + 1] == '/') {
+            pos += 2;
+            const std::string name = read_tag_name(html, pos);
+            while (pos < html.size() && is_html_blank(html[pos])) ++pos;
+            if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || open_names[depth - 1] != name) {
+                return false;
+            }
+            ++pos;
+            --depth;
+            if (name == "a") --a_open;
+            if (name == "p")
+                p_open = std::find(open_names.begin(), open_names.begin() + depth, "p") != open_names.begin() + depth;
+            continue;
+        }
+        ++pos;
+        std::string name = read_tag_name(html, pos);
+        bool self_closing = false;
+        if (name.empty() || !skip_plain_attrs(html, pos, self_closing)) return false;
+        const NameKind kind = kind_of(name);
+        const std::string_view parent = depth == 0 ? std::string_view() : std::string_view(open_names[depth - 1]);
+        switch (kind) {
+            case NameKind::Other: return false;
+            case NameKind::Void: continue;
+            case NameKind::Phrasing:
+                if (name == "a" && a_open > 0) return false;
+                break;
+            case NameKind::Block:
+                if (p_open) return false;
+                break;
+            case NameKind::ListItem:
+                if (p_open || (parent != "ul" && parent != "ol")) return false;
+                break;
+            case NameKind::DefinitionPart:
+                if (p_open || parent != "dl") return false;
+                break;
+        }
+        if (self_closing || depth == open_names.size()) return false;
+        if (name == "a") ++a_open;
+        if (name == "p") p_open = true;
+        open_names[depth++] = std::move(name);
+    }
+    return depth == 0;
+}
+
+bool parses_alone_as_empty_element(std::string_view name) {
+    const NameKind kind = kind_of(name);
+    return kind == NameKind::Phrasing || kind == NameKind::Block;
+}
 
 bool is_void_element(std::string_view name) {
     static constexpr std::array<std::string_view, 14> names = {
@@ -106,7 +265,7 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
     if (words.empty()) return std::nullopt;
     tag.name = base::text::ascii_lowercase(words.front());
 
-    if (is_plain_flow_element(tag.name) && words.front().size() == tag.name.size()) {
+    if (is_tag_name(tag.name) && !is_rewritten_by_parser(tag.name) && words.front().size() == tag.name.size()) {
         const std::string_view after_name = contents.substr(words.front().size());
         if (auto attrs = read_simple_attrs(after_name)) {
             tag.attrs = std::move(*attrs);

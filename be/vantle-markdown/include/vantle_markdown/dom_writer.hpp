@@ -60,6 +60,13 @@ struct RawOpenTag {
 std::optional<std::string> parse_close_tag_name(std::string_view text);
 // One opening tag and nothing else, or none.
 std::optional<RawOpenTag> parse_open_tag(std::string_view text);
+// Raw HTML that leaves the fragment parser as it found it: it begins with a tag, and its
+// elements, ordinary ones that nothing in it closes implicitly, are all closed in order. Such
+// texts parse together into what they parse into one by one.
+bool is_self_contained_html(std::string_view html);
+// Whether a lone opening tag of this name parses, on its own, into an empty element of that
+// name (with any blanks after it as its text).
+bool parses_alone_as_empty_element(std::string_view name);
 // area, base, br, col, embed, hr, img, input, link, meta, param, source, track, wbr.
 bool is_void_element(std::string_view name);
 

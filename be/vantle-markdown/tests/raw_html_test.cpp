@@ -1,0 +1,170 @@
+// The raw HTML shortcuts that skip the HTML parser give exactly what the parser gives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/html/parse.hpp"
+#include "base/html/selector.hpp"
+#include "base/html/serialize.hpp"
+#include "render_support.hpp"
+#include "vantle_markdown/dom_writer.hpp"
+#include "vantle_markdown/headings.hpp"
+#include "vantle_markdown/render.hpp"
+
+namespace vantle_markdown::dom_writer {
+namespace {
+
+// The tag followed by its closing tag, parsed, and the first element of its name.
+std::vector<base::html::Attribute> attrs_by_parser(std::string_view tag, std::string_view name) {
+    std::string probe(tag);
+    probe += "</";
+    probe += name;
+    probe += '>';
+    const base::html::Dom dom = base::html::parse_fragment(probe, "body");
+    auto selector = base::html::Selector::parse(name);
+    if (!selector) return {};
+    const auto element = selector->select_first(dom, dom.root());
+    if (element == base::html::no_node) return {};
+    return {dom.attrs(element).begin(), dom.attrs(element).end()};
+}
+
+// The nodes below the root in document order, each as kind, name and text.
+std::string shape(const base::html::Dom& dom) {
+    std::string out;
+    for (auto n : dom.descendants(dom.root())) {
+        out += std::to_string(static_cast<int>(dom.kind(n)));
+        out += ':';
+        out += dom.name(n);
+        out += ':';
+        out += dom.text(n);
+        out += '|';
+    }
+    return out;
+}
+
+const std::vector<std::string_view> names = {"div",  "p",        "span", "a",        "b",      "section", "table",
+                                             "li",   "dd",       "pre",  "textarea", "script", "select",  "option",
+                                             "x-el", "td",       "tr",   "svg",      "math",   "image",   "body",
+                                             "html", "template", "h2",   "form",     "button"};
+
+TEST(RawHtml, OpenTagAttributesAreTheParsers) {
+    const std::vector<std::string_view> attr_texts = {
+        "", " a=\"1\"", " B=\"x\" b=\"y\" c", " viewBox=\"0 0 1 1\"", " t=\"a\rb\"", " k=\"a&amp;b\"", " z=\"\" y"};
+    for (auto name : names) {
+        for (auto attrs : attr_texts) {
+            const std::string tag = "<" + std::string(name) + std::string(attrs) + ">";
+            const auto read = parse_open_tag(tag);
+            ASSERT_TRUE(read) << tag;
+            const auto expected = attrs_by_parser(tag, name);
+            ASSERT_EQ(read->attrs.size(), expected.size()) << tag;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(read->attrs[i].name, expected[i].name) << tag;
+                EXPECT_EQ(read->attrs[i].value, expected[i].value) << tag;
+            }
+        }
+    }
+}
+
+TEST(RawHtml, LoneTagAloneIsAnEmptyElement) {
+    std::size_t checked = 0;
+    for (auto name : names) {
+        if (!parses_alone_as_empty_element(name)) continue;
+        const std::string tag = "<" + std::string(name) + " k=\"v\">";
+        const base::html::Dom dom = base::html::parse_fragment(" \t" + tag + "\n", "body");
+        const auto html = dom.first_child(dom.root());
+        const auto lead = dom.first_child(html);
+        ASSERT_TRUE(dom.is_text(lead)) << name;
+        EXPECT_EQ(dom.text(lead), " \t");
+        const auto element = dom.next_sibling(lead);
+        EXPECT_EQ(dom.name(element), name);
+        EXPECT_EQ(dom.attr(element, "k"), "v");
+        EXPECT_EQ(dom.next_sibling(element), base::html::no_node) << name;
+        const auto inner = dom.first_child(element);
+        ASSERT_TRUE(dom.is_text(inner)) << name;
+        EXPECT_EQ(dom.text(inner), "\n");
+        EXPECT_EQ(dom.next_sibling(inner), base::html::no_node) << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 4u);
+}
+
+TEST(RawHtml, SelfContainedLinesParseTogetherAsAlone) {
+    struct Line {
+        const char* html;
+        bool self_contained;
+    };
+    const Line lines[] = {
+        {"<p>para <em>raw</em></p>\n", true},
+        {"<div class=\"a\" id=b data-x='1 2'><span>x</span></div>\n", true},
+        {"<ul><li>a</li><li>b <b>c</b></li></ul>\n", true},
+        {"<dl><dt>t</dt><dd>d</dd></dl> tail &amp; more\n", true},
+        {"<p>a<br>b<img src=\"x\"/></p>\n", true},
+        {"<a href=\"u\"><div>block in link</div></a>\n", true},
+        {"<DIV>upper</div>\n", true},
+        {"<p>a > b</p>\n", true},
+        {"<div>\n", false},
+        {"</div>\n", false},
+        {"text <b>x</b>\n", false},
+        {"<p><div>x</div></p>\n", false},
+        {"<p><p>x</p></p>\n", false},
+        {"<a><a>x</a></a>\n", false},
+        {"<b><i>x</b></i>\n", false},
+        {"<li>x</li>\n", false},
+        {"<span><li>x</li></span>\n", false},
+        {"<table><tr><td>x</td></tr></table>\n", false},
+        {"<h2>x</h2>\n", false},
+        {"<!-- c -->\n", false},
+        {"<span/>\n", false},
+        {"<p>a < b</p>\n", false},
+        {"<p title=\"x\"y>z</p>\n", false},
+        {"<script>x</script>\n", false},
+        {"<pre>\nx</pre>\n", false},
+    };
+    std::vector<std::string> together;
+    for (const Line& line : lines) {
+        EXPECT_EQ(is_self_contained_html(line.html), line.self_contained) << line.html;
+        if (line.self_contained) together.emplace_back(line.html);
+    }
+    // Every later text after every self-contained one, including the ones that are not.
+    for (const std::string& first : together) {
+        for (const Line& line : lines) {
+            const std::string joined = first + line.html;
+            base::html::Dom one = base::html::parse_fragment(first, "body");
+            base::html::Dom two = base::html::parse_fragment(line.html, "body");
+            const base::html::Dom both = base::html::parse_fragment(joined, "body");
+            EXPECT_EQ(base::html::inner_html(both, both.first_child(both.root())),
+                      base::html::inner_html(one, one.first_child(one.root())) +
+                          base::html::inner_html(two, two.first_child(two.root())))
+                << joined;
+            if (!line.self_contained) continue;  // only self-contained texts are joined
+            std::string parts = shape(one) + shape(two);
+            std::string whole = shape(both);
+            // The second `html` element of the parts is not in the whole.
+            const std::string second_html = "3:html:|";
+            parts.erase(parts.find(second_html, second_html.size()), second_html.size());
+            EXPECT_EQ(whole, parts) << joined;
+        }
+    }
+}
+
+// A note's HTML blocks rendered with the shortcuts, as text and as a tree.
+TEST(RawHtml, BlocksRenderAlike) {
+    std::string md = "<section class=\"s\">\n<p>a <em>b</em></p>\n<ul><li>c</li></ul>\n</section>\n\n";
+    for (int i = 0; i < 80; ++i) md += "<div>\n\ntext\n\n";
+    md += "<p>x</p>\n<p>y\n";
+    MdRenderOptions text_options;
+    MdRenderOptions dom_options;
+    auto text = markdown_to_html(md, text_options);
+    auto dom = markdown_to_dom_ext(md, dom_options);
+    ASSERT_TRUE(text && dom);
+    EXPECT_EQ(*text, serialize_md_dom(std::move(*dom)));
+    EXPECT_NE(text->find("<div>\n</div><p>text</p>\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("<section class=\"s\"><p>a <em>b</em></p>\n<ul><li>c</li></ul>\n</section>"),
+              std::string::npos);
+    EXPECT_NE(text->find("<p>x</p>\n<p>y\n</p>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantle_markdown::dom_writer
