@@ -1,9 +1,10 @@
 // Pathological Markdown: for each input shape, the time at size n and at 4n and their ratio
 // (about 4 when the time is linear) for our event parser, the full render (markdown_to_html)
 // and cmark-gfm (parse and HTML render with its table/strikethrough/tasklist/footnote
-// extensions). Rounds take turns between the three; the median of each is printed.
-// Usage: bench_md_pathological [--scale X] [--rounds N] [--cap SECONDS] [--only INPUT] [--without CONTENDER]
-// A run slower than the cap (default 5 s) at n is not repeated, and 4n is not tried.
+// extensions). Rounds take turns between the three and between n and 4n; the median of each is
+// printed. Usage: bench_md_pathological [--scale X] [--rounds N] [--cap SECONDS] [--only INPUT]
+// [--without CONTENDER]. A contender whose warm-up at a smaller size already takes over cap/16
+// (default cap 5 s) is left out ("-") from that size on; a run at 4n over the cap is not repeated.
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -123,19 +124,47 @@ double median(std::vector<double> v) {
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-// Median seconds of each contender on `text`; a negative time marks one left out.
-std::vector<double> time_all(const std::string& text, int rounds, double cap, const std::vector<bool>& skip) {
-    std::vector<std::vector<double>> times(kCount);
-    std::vector<bool> slow(kCount, false);
+// Median seconds of each contender at n and at 4n; a negative time marks one left out.
+struct Timings {
+    std::vector<double> small, large;
+};
+
+// Each contender first runs once untimed at n/16, n/4 and n (a warm-up that also finds the ones
+// too slow to time: a step over cap/16 leaves the contender out from the next size on). Then the
+// rounds take turns: in each, every contender runs at n and at 4n, the order turning from round
+// to round, so both sizes see the same state of the machine and of the heap.
+Timings time_all(const Shape& shape, std::size_t n, int rounds, double cap, const std::vector<bool>& without) {
+    const std::string small = shape.make(n);
+    const std::string large = shape.make(4 * n);
+    std::vector<bool> run_small(kCount), run_large(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (without[i]) continue;
+        bool fast = true;
+        for (std::size_t part : {std::size_t{16}, std::size_t{4}}) {
+            if (seconds(kContenders[i], shape.make(n / part)) > cap / 16) {
+                fast = false;
+                break;
+            }
+        }
+        run_small[i] = fast;
+        run_large[i] = fast && seconds(kContenders[i], small) <= cap / 16;
+    }
+    std::vector<std::vector<double>> t1(kCount), t4(kCount);
     for (int round = 0; round < rounds; ++round) {
-        for (std::size_t i = 0; i < kCount; ++i) {
-            if (skip[i] || slow[i]) continue;
-            times[i].push_back(seconds(kContenders[i], text));
-            if (times[i].back() > cap) slow[i] = true;
+        for (std::size_t k = 0; k < kCount; ++k) {
+            const std::size_t i = (k + static_cast<std::size_t>(round)) % kCount;
+            if (run_small[i]) t1[i].push_back(seconds(kContenders[i], small));
+            if (run_large[i]) {
+                t4[i].push_back(seconds(kContenders[i], large));
+                if (t4[i].back() > cap) run_large[i] = false;
+            }
         }
     }
-    std::vector<double> out(kCount);
-    for (std::size_t i = 0; i < kCount; ++i) out[i] = skip[i] ? -1 : median(times[i]);
+    Timings out;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        out.small.push_back(t1[i].empty() ? -1 : median(t1[i]));
+        out.large.push_back(t4[i].empty() ? -1 : median(t4[i]));
+    }
     return out;
 }
 
@@ -181,18 +210,14 @@ int main(int argc, char** argv) {
     for (const Shape& shape : shapes()) {
         if (!only.empty() && only != shape.name) continue;
         const std::size_t n = static_cast<std::size_t>(static_cast<double>(shape.n) * scale);
-        const std::string small = shape.make(n);
-        const std::string large = shape.make(4 * n);
-        std::vector<double> t1 = time_all(small, rounds, cap, without);
-        std::vector<bool> skip(kCount);
-        for (std::size_t i = 0; i < kCount; ++i) skip[i] = without[i] || t1[i] > cap;
-        std::vector<double> t4 = time_all(large, rounds, cap, skip);
-        std::printf("| %s | %zu KB |", shape.name, small.size() / 1024);
+        const Timings t = time_all(shape, n, rounds, cap, without);
+        std::printf("| %s | %zu KB |", shape.name, shape.make(n).size() / 1024);
         for (std::size_t i = 0; i < kCount; ++i) {
-            if (t4[i] < 0) {
-                std::printf(" %s | - | - |", cell(t1[i]).c_str());
+            if (t.large[i] < 0) {
+                std::printf(" %s | - | - |", cell(t.small[i]).c_str());
             } else {
-                std::printf(" %s | %s | %.1f |", cell(t1[i]).c_str(), cell(t4[i]).c_str(), t4[i] / t1[i]);
+                std::printf(" %s | %s | %.1f |", cell(t.small[i]).c_str(), cell(t.large[i]).c_str(),
+                            t.large[i] / t.small[i]);
             }
         }
         std::printf("\n");

@@ -43,6 +43,9 @@ struct Segment {
     std::uint8_t extra_spaces = 0;  // columns of a partly consumed tab before `start`
 };
 
+// Content lines by index; a long text's fill huge pages.
+using SegmentList = std::vector<Segment, base::mem::HugePageAllocator<Segment>>;
+
 struct CodeFields {
     std::uint32_t info_index;  // fenced: index into BlockTree::strings
     std::uint32_t fence_len;
@@ -114,7 +117,7 @@ struct HeadingAttrs {
 struct BlockTree {
     // By index; appending never moves the blocks before. Most notes fit the first chunk.
     base::mem::ChunkedStore<Block, 12> blocks;
-    std::vector<Segment> segments;
+    SegmentList segments;
     std::vector<Alignment> alignments;
     std::vector<CowStr> strings;
     std::vector<HeadingAttrs> heading_attrs;

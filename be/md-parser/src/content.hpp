@@ -15,12 +15,12 @@ namespace md_parser::detail {
 class Content {
 public:
     Content() = default;
-    Content(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin, std::uint32_t end,
+    Content(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
             bool keep_trailing_space, bool join_lines = true) {
         assign(source, segments, begin, end, keep_trailing_space, join_lines);
     }
     // Re-targets the content; its buffers are kept for reuse.
-    void assign(std::string_view source, const std::vector<Segment>& segments, std::uint32_t begin, std::uint32_t end,
+    void assign(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
                 bool keep_trailing_space, bool join_lines = true);
 
     std::string_view text() const noexcept { return text_; }
@@ -54,7 +54,7 @@ private:
     std::string_view text_;
     bool identity_ = false;  // text_ is a slice of source_
     std::size_t base_ = 0;   // source offset of text_[0] when identity_
-    std::vector<Segment> segs_;
+    SegmentList segs_;
     std::vector<std::size_t> vstarts_;
 };
 

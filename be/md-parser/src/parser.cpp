@@ -37,7 +37,7 @@ struct Parser::Impl {
     std::uint32_t table_block = kNoBlock;
     std::uint32_t table_row_at = 0;
     std::vector<std::pair<std::size_t, std::size_t>> row_cells;  // of the table row at hand
-    std::vector<detail::Segment> cell_segments;                  // of the table cell at hand
+    detail::SegmentList cell_segments;                           // of the table cell at hand
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;

@@ -1,7 +1,5 @@
 #include "base/proc/heap.hpp"
 
-#include "base/mem/chunk_memory.hpp"
-
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kTopPad = 16 * kMiB;
+constexpr std::size_t kMmapThreshold = 16 * kMiB;
 constexpr std::uintptr_t kHugePage = 2 * kMiB;
 
 // Grows the heap once, by a block and the top pad, keeps that memory as the heap's free top and
@@ -37,7 +36,7 @@ void advise_huge_heap_top() {
 
 void retain_freed_heap() {
     // Fixed values also turn off the C library's own threshold adjustments.
-    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(base::mem::mapped_chunk_threshold));
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
     ::mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
     ::mallopt(M_TOP_PAD, kTopPad);
     advise_huge_heap_top();

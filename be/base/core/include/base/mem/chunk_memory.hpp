@@ -1,16 +1,17 @@
 #pragma once
-// Raw memory for large buffers. Buffers of 16 MiB and more are private mappings aligned to
-// 2 MiB and backed by transparent huge pages where the system grants them: filling them faults
-// in 2 MiB at a time instead of 4 KiB, which on virtual machines costs far more than the writes
-// themselves. Smaller ones come from the heap, which keeps freed memory for reuse (see
-// base::proc::retain_freed_heap, whose threshold for mapping is the same).
+// Raw memory for large buffers. Buffers of 2 MiB and more are private mappings aligned to 2 MiB,
+// rounded up to whole huge pages and backed by transparent huge pages where the system grants
+// them: filling them faults in 2 MiB at a time instead of 4 KiB. On virtual machines a 4 KiB
+// fault costs about 12 us, a hundred times the writes it serves, and a heap that has given memory
+// back to the system after another job faults every page of a large buffer anew. Smaller buffers
+// come from the heap, which keeps freed memory for reuse.
 
 #include <cstddef>
 
 namespace base::mem {
 
 inline constexpr std::size_t huge_page_size = std::size_t{2} << 20;
-inline constexpr std::size_t mapped_chunk_threshold = std::size_t{16} << 20;
+inline constexpr std::size_t mapped_chunk_threshold = huge_page_size;
 
 // Memory of `bytes` bytes aligned to at least `align` (at most 4096); throws std::bad_alloc.
 void* allocate_chunk(std::size_t bytes, std::size_t align);
