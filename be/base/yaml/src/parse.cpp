@@ -1,8 +1,6 @@
 // libyaml's event stream into a node tree, with the checks the tree needs: unique keys,
 // known and non-recursive aliases, a depth limit and an alias-expansion budget.
 
-#include <yaml.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -13,80 +11,14 @@
 #include <utility>
 
 #include "base/yaml/yaml.hpp"
-#include "core_schema.hpp"
+#include "event_reader.hpp"
 
 namespace base::yaml {
 namespace {
 
-constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
-
-Mark mark_of(const yaml_mark_t& m) { return Mark{m.line + 1, m.column + 1}; }
-
-std::string at(const Mark& m) { return " at line " + std::to_string(m.line) + " column " + std::to_string(m.column); }
-
-ParseError error_at(std::string message, const Mark& m) { return ParseError{std::move(message) + at(m), m}; }
-
-class Parser {
-public:
-    explicit Parser(std::string_view text) {
-        ok_ = yaml_parser_initialize(&parser_) != 0;
-        if (ok_)
-            yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    }
-    ~Parser() {
-        if (ok_) yaml_parser_delete(&parser_);
-    }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
-
-    // The next event, or the parser's complaint.
-    std::expected<bool, ParseError> next(yaml_event_t& event) {
-        if (!ok_) return std::unexpected(ParseError{"cannot initialise the YAML parser", {}});
-        if (yaml_parser_parse(&parser_, &event) == 0) return std::unexpected(complaint());
-        return true;
-    }
-
-private:
-    ParseError complaint() const {
-        std::string message = parser_.problem ? parser_.problem : "invalid YAML";
-        Mark m;
-        if (parser_.error == YAML_READER_ERROR) {
-            message += " at position " + std::to_string(parser_.problem_offset);
-        } else if (parser_.error == YAML_SCANNER_ERROR || parser_.error == YAML_PARSER_ERROR) {
-            m = mark_of(parser_.problem_mark);
-            message += at(m);
-        }
-        if (parser_.context) {
-            message += ", ";
-            message += parser_.context;
-            Mark c = mark_of(parser_.context_mark);
-            if (c.line != m.line || c.column != m.column) message += at(c);
-        }
-        return ParseError{std::move(message), m};
-    }
-
-    yaml_parser_t parser_{};
-    bool ok_ = false;
-};
-
-struct EventGuard {
-    yaml_event_t event{};
-    EventGuard() = default;
-    EventGuard(const EventGuard&) = delete;
-    EventGuard& operator=(const EventGuard&) = delete;
-    ~EventGuard() { yaml_event_delete(&event); }
-    void reset() {
-        yaml_event_delete(&event);
-        event = yaml_event_t{};
-    }
-};
-
-std::string c_text(const yaml_char_t* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }
-
-std::string tag_for_error(const std::string& tag) {
-    if (tag.starts_with(core_tag_prefix)) return "!!" + tag.substr(core_tag_prefix.size());
-    return tag;
-}
+using detail::c_text;
+using detail::error_at;
+using detail::mark_of;
 
 struct Anchored {
     Node node;
@@ -109,14 +41,13 @@ public:
     explicit TreeBuilder(const Options& options) : options_(options) {}
 
     std::expected<Node, ParseError> run(std::string_view text) {
-        Parser parser(text);
-        EventGuard guard;
+        detail::EventReader reader(text);
         bool seen_document = false;
         std::optional<Node> root;
         for (;;) {
-            guard.reset();
-            if (auto r = parser.next(guard.event); !r) return std::unexpected(r.error());
-            const yaml_event_t& e = guard.event;
+            auto next = reader.next();
+            if (!next) return std::unexpected(std::move(next.error()));
+            const yaml_event_t& e = **next;
             switch (e.type) {
                 case YAML_STREAM_START_EVENT:
                 case YAML_DOCUMENT_END_EVENT:
@@ -175,19 +106,8 @@ private:
         node.tag = c_text(s.tag);
         node.text.assign(reinterpret_cast<const char*>(s.value), s.length);
         ++written_nodes_;
-        bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
-        std::optional<detail::Typed> typed;
-        if (node.tag.starts_with(core_tag_prefix)) {
-            auto suffix = std::string_view(node.tag).substr(core_tag_prefix.size());
-            typed = detail::type_tagged(suffix, node.text);
-            if (!typed)
-                return std::unexpected(error_at(
-                    "invalid value for tag " + tag_for_error(node.tag) + ": \"" + node.text + "\"", node.mark));
-        } else if (plain && node.tag != "!") {
-            typed = detail::type_plain(node.text);
-        } else {
-            typed = detail::Typed{Node::Kind::String, node.text};
-        }
+        auto typed = detail::type_scalar(e, node.tag, node.text);
+        if (!typed) return std::unexpected(std::move(typed.error()));
         node.kind = typed->kind;
         node.scalar = std::move(typed->value);
         return node;

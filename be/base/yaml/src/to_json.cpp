@@ -1,6 +1,8 @@
 #include <string>
+#include <utility>
 
 #include "base/yaml/yaml.hpp"
+#include "json_reader.hpp"
 
 namespace base::yaml {
 namespace {
@@ -38,6 +40,10 @@ Result<json::Value> convert(const Node& node) {
 Result<json::Value> to_json(const Node& node) { return convert(node); }
 
 Result<json::Value> parse_json(std::string_view text, const Options& options) {
+    if (auto direct = detail::read_json(text, options)) {
+        if (!*direct) return std::unexpected(direct->error().to_error());
+        return std::move(**direct);
+    }
     auto node = parse_node(text, options);
     if (!node) return std::unexpected(node.error().to_error());
     return convert(*node);

@@ -211,4 +211,53 @@ TEST(YamlLimits, RandomInputNeverCrashes) {
     }
 }
 
+// parse_json against the node tree turned into JSON: the same value or the same message.
+void expect_same_as_tree(const std::string& text, const base::yaml::Options& options) {
+    auto direct = base::yaml::parse_json(text, options);
+    auto node = base::yaml::parse_node(text, options);
+    auto tree = node ? base::yaml::to_json(*node) : base::Result<Value>(std::unexpected(node.error().to_error()));
+    ASSERT_EQ(direct.has_value(), tree.has_value()) << text;
+    if (direct)
+        EXPECT_EQ(*direct, *tree) << text;
+    else
+        EXPECT_EQ(direct.error().message(), tree.error().message()) << text;
+}
+
+TEST(YamlJson, ReadsAsTheNodeTreeDoes) {
+    const char* documents[] = {
+        "title: T\ndate: 2024-03-01 10:00\ntags: [a/b, c]\nweight: 3\ndraft: false\n",
+        "a: {b: [1, 2.5, ~, 'q', \"x\\ny\"], c: {}}\nd: |\n  block\n",
+        "!!str 1: v\n!!int 2: w\n",
+        "!!int x: v\n",
+        "a: 1\nb:\n  a: 1\n  a: 2\n",
+        "a: [1, {k: v, k: w}]\n",
+        "a: &x [1]\nb: *x\n",
+        "? [a, b]\n: v\nz: 1\nz: 2\n",
+        "? {k: v}\n: 1\n",
+        "- a\n- b: c\n  d: e\n",
+        "x: 1\n---\ny: 2\n",
+        "v: !!float abc\n",
+        "a: [1, 2\n",
+        "plain scalar\n",
+        "",
+    };
+    for (const char* text : documents) expect_same_as_tree(text, {});
+    base::yaml::Options shallow;
+    shallow.max_depth = 2;
+    for (const char* text : {"a: [[1]]\n", "a: [1]\n", "? [[a]]\n: v\n"}) expect_same_as_tree(text, shallow);
+}
+
+TEST(YamlJson, RandomInputReadsAsTheNodeTreeDoes) {
+    const std::string alphabet = "ab: -?[]{},&*!|>'\"#%@`\n\t \\x01.~";
+    std::mt19937 rng(777);
+    base::yaml::Options options;
+    options.max_depth = 8;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        std::size_t len = rng() % 80;
+        for (std::size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+        expect_same_as_tree(text, options);
+    }
+}
+
 }  // namespace

@@ -81,7 +81,8 @@ std::expected<Node, ParseError> parse_node(std::string_view text, const Options&
 // A key that is a sequence or mapping is an error.
 Result<json::Value> to_json(const Node& node);
 
-// parse_node followed by to_json.
+// The value of parse_node followed by to_json (read without the node tree unless the text
+// holds aliases or collection keys).
 Result<json::Value> parse_json(std::string_view text, const Options& options = {});
 
 }  // namespace base::yaml
