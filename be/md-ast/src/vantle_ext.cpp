@@ -80,26 +80,48 @@ void insert_markers_after(AstTree& tree, NodeId sibling, std::vector<AstNode> ma
     for (AstNode& m : markers) sibling = tree.insert_after(sibling, std::move(m));
 }
 
-// The nodes each phase visits, gathered in one walk before the phases change the tree: the
-// parents of text leaves, links and images, paragraphs and headings, each in tree order. No
-// phase makes nodes of those kinds.
+bool is_raw(const AstNode& n) {
+    return n.is(ContainerKind::CodeBlock) || n.is(ContainerKind::HtmlBlock) || n.is(ContainerKind::MetadataBlock);
+}
+
+// The nodes the later phases visit, each list in tree order: text leaves outside code, HTML and
+// metadata blocks that hold a brace, links and images, paragraphs and headings. No phase makes
+// nodes of those kinds.
 struct PhaseNodes {
-    std::vector<NodeId> text_parents;
+    std::vector<NodeId> braced_texts;
     std::vector<NodeId> links;
     std::vector<NodeId> blocks;
 };
 
-PhaseNodes phase_nodes(const AstTree& tree) {
+// Phase 1, in the walk that gathers the phase nodes: touching text leaves become one.
+PhaseNodes join_text_and_gather(AstTree& tree, std::string_view source) {
     PhaseNodes nodes;
+    std::size_t raw_depth = 0;  // open code, HTML and metadata blocks
+    // A leaf absorbs the siblings after it before the walk moves on to them.
     tree.traverse(tree.root(), [&](NodeId id, bool opening) {
-        if (!opening) return;
-        for (NodeId child = tree.first_child(id); child != kNoNode; child = tree.next_sibling(child)) {
-            if (is_text(tree, child)) {
-                nodes.text_parents.push_back(id);
-                break;
-            }
+        const AstNode& n = tree[id];
+        if (is_raw(n)) {
+            if (opening)
+                ++raw_depth;
+            else
+                --raw_depth;
+            return;
         }
-        const auto* c = tree[id].container();
+        if (!opening) return;
+        if (n.is(LeafKind::Text)) {
+            while (true) {
+                NodeId next = tree.next_sibling(id);
+                if (!is_text(tree, next) || tree[id].range().end != tree[next].range().start) break;
+                tree[id].set_range({tree[id].range().start, tree[next].range().end});
+                tree.detach(next);
+            }
+            const ByteRange range = tree[id].range();
+            if (raw_depth == 0 &&
+                source.substr(range.start, range.end - range.start).find('{') != std::string_view::npos)
+                nodes.braced_texts.push_back(id);
+            return;
+        }
+        const auto* c = n.container();
         if (c == nullptr) return;
         if (c->kind == ContainerKind::Link || c->kind == ContainerKind::Image) nodes.links.push_back(id);
         if (id != tree.root() && (c->kind == ContainerKind::Paragraph || c->kind == ContainerKind::Heading)) {
@@ -109,37 +131,12 @@ PhaseNodes phase_nodes(const AstTree& tree) {
     return nodes;
 }
 
-// Phase 1: touching text leaves become one.
-void join_touching_text(AstTree& tree, const std::vector<NodeId>& parents) {
-    for (NodeId parent : parents) {
-        for (NodeId c = tree.first_child(parent); c != kNoNode; c = tree.next_sibling(c)) {
-            if (!is_text(tree, c)) continue;
-            while (true) {
-                NodeId next = tree.next_sibling(c);
-                if (!is_text(tree, next) || tree[c].range().end != tree[next].range().start) break;
-                tree[c].set_range({tree[c].range().start, tree[next].range().end});
-                tree.detach(next);
-            }
-        }
-    }
-}
-
 // Phase 2: inline sections become ExtSpan nodes.
-void apply_inline_sections(AstTree& tree, std::string_view source, ext_attrs::ParseExtReport& report) {
-    std::vector<NodeId> leaves;
-    std::size_t raw_depth = 0;  // open code, HTML and metadata blocks
-    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
-        const AstNode& n = tree[id];
-        bool raw =
-            n.is(ContainerKind::CodeBlock) || n.is(ContainerKind::HtmlBlock) || n.is(ContainerKind::MetadataBlock);
-        if (raw && opening) ++raw_depth;
-        if (raw && !opening) --raw_depth;
-        if (opening && raw_depth == 0 && n.is(LeafKind::Text)) leaves.push_back(id);
-    });
+void apply_inline_sections(AstTree& tree, std::string_view source, const std::vector<NodeId>& leaves,
+                           ext_attrs::ParseExtReport& report) {
     for (NodeId leaf : leaves) {
         ByteRange range = tree[leaf].range();
         const std::string_view leaf_text = source.substr(range.start, range.end - range.start);
-        if (leaf_text.find('{') == std::string_view::npos) continue;  // a section starts at a brace
         auto pieces = cut_inline_sections(leaf_text);
         bool has_section = false;
         for (const auto& p : pieces) has_section |= std::holds_alternative<InlineSeg::Section>(p.piece);
@@ -337,9 +334,8 @@ void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {
 
 ext_attrs::ParseExtReport parse_vantle_ext(ast::MdAst& ast, std::string_view source) {
     ext_attrs::ParseExtReport report;
-    const PhaseNodes nodes = phase_nodes(ast.tree);
-    join_touching_text(ast.tree, nodes.text_parents);
-    apply_inline_sections(ast.tree, source, report);
+    const PhaseNodes nodes = join_text_and_gather(ast.tree, source);
+    apply_inline_sections(ast.tree, source, nodes.braced_texts, report);
     apply_link_groups(ast.tree, source, nodes.links, report);
     apply_block_groups(ast.tree, source, nodes.blocks, report);
     report.skipped_count = report.skipped.size();

@@ -1,7 +1,6 @@
 #include "vantle_publish_core/attrs_lex.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
@@ -12,16 +11,28 @@
 namespace vantle_publish_core::attrs_lex {
 namespace {
 
+// Views into the note and into its tree, sorted and made unique once at the end.
 struct Sets {
-    std::set<std::string> tags, classes, keys;
-    std::map<std::string, std::set<std::string>> values;
+    std::vector<std::string_view> tags, classes, keys;
+    std::vector<std::pair<std::string_view, std::string_view>> values;
 
     void key_value(std::string_view key, std::string_view value) {
         if (key.empty()) return;
-        keys.emplace(key);
-        if (!value.empty()) values[std::string(key)].emplace(value);
+        keys.push_back(key);
+        if (!value.empty()) values.emplace_back(key, value);
     }
 };
+
+template <class T>
+void sort_unique(std::vector<T>& items) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+std::vector<std::string> to_list(std::vector<std::string_view>& views) {
+    sort_unique(views);
+    return {views.begin(), views.end()};
+}
 
 // The items of the group's first text as written; false when that text cannot be read.
 bool record_raw(std::string_view source, md_ast::ByteRange range, Sets& sets) {
@@ -36,9 +47,9 @@ bool record_raw(std::string_view source, md_ast::ByteRange range, Sets& sets) {
     for (const auto& item : parsed->value) {
         const std::string_view name = item.key.text;
         if (name.starts_with('.')) {
-            if (name.size() > 1) sets.classes.emplace(name.substr(1));
+            if (name.size() > 1) sets.classes.push_back(name.substr(1));
         } else if (name.starts_with('#')) {
-            if (name.size() > 1) sets.tags.emplace(name.substr(1));
+            if (name.size() > 1) sets.tags.push_back(name.substr(1));
         } else {
             sets.key_value(name, item.value ? item.value->text : std::string_view{});
         }
@@ -48,16 +59,12 @@ bool record_raw(std::string_view source, md_ast::ByteRange range, Sets& sets) {
 
 void record_normalised(const md_ast::ext_attrs::ExtAttrs& ext, Sets& sets) {
     for (const auto& t : ext.tags) {
-        if (!t.empty()) sets.tags.insert(t);
+        if (!t.empty()) sets.tags.push_back(t);
     }
     for (const auto& c : ext.classes) {
-        if (!c.empty()) sets.classes.insert(c);
+        if (!c.empty()) sets.classes.push_back(c);
     }
     for (const auto& [k, v] : ext.attrs) sets.key_value(k, v);
-}
-
-std::vector<std::string> to_list(std::set<std::string>&& s) {
-    return {std::make_move_iterator(s.begin()), std::make_move_iterator(s.end())};
 }
 
 struct Ranked {
@@ -109,9 +116,13 @@ PostAttrsLex post_attrs_lex_from_ast(const md_ast::ast::MdAst& ast) {
         if (!ext) return;
         if (!record_raw(source, ext->group_range, sets)) record_normalised(*ext, sets);
     });
-    PostAttrsLex lex{
-        to_list(std::move(sets.tags)), to_list(std::move(sets.classes)), to_list(std::move(sets.keys)), {}};
-    for (auto& [key, values] : sets.values) lex.values.emplace(key, to_list(std::move(values)));
+    PostAttrsLex lex{to_list(sets.tags), to_list(sets.classes), to_list(sets.keys), {}};
+    sort_unique(sets.values);
+    for (std::size_t i = 0; i < sets.values.size();) {
+        const std::string_view key = sets.values[i].first;
+        std::vector<std::string>& values = lex.values[std::string(key)];
+        for (; i < sets.values.size() && sets.values[i].first == key; ++i) values.emplace_back(sets.values[i].second);
+    }
     return lex;
 }
 
