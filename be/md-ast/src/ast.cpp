@@ -20,20 +20,16 @@ bool is_char_boundary(std::string_view text, std::size_t i) {
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
 // A paragraph opening a list item covers everything below it.
-void widen_first_item_paragraphs(AstTree& tree) {
-    std::vector<NodeId> paragraphs;
-    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
-        if (!opening || !tree[id].is(ContainerKind::Item)) return;
-        NodeId first = tree.first_child(id);
-        if (first != kNoNode && tree[first].is(ContainerKind::Paragraph)) paragraphs.push_back(first);
+void widen_if_first_item_paragraph(AstTree& tree, NodeId p) {
+    const NodeId item = tree.parent(p);
+    if (!tree[p].is(ContainerKind::Paragraph) || item == kNoNode || !tree[item].is(ContainerKind::Item) ||
+        tree.first_child(item) != p)
+        return;
+    ByteRange range = tree[p].range();
+    tree.traverse(p, [&](NodeId id, bool opening) {
+        if (opening) range = cover(range, tree[id].range());
     });
-    for (NodeId p : paragraphs) {
-        ByteRange range = tree[p].range();
-        tree.traverse(p, [&](NodeId id, bool opening) {
-            if (opening) range = cover(range, tree[id].range());
-        });
-        tree[p].set_range(range);
-    }
+    tree[p].set_range(range);
 }
 
 }  // namespace
@@ -105,7 +101,11 @@ MdAstBuilder::MdAstBuilder(std::string_view text)
 
 void MdAstBuilder::add(const md_parser::Event& event) {
     if (event.kind == md_parser::EventKind::End) {
-        if (open_.size() > 1) open_.pop_back();
+        if (open_.size() > 1) {
+            // The node's subtree is complete here.
+            widen_if_first_item_paragraph(tree_, open_.back());
+            open_.pop_back();
+        }
         return;
     }
     auto node = event_to_ast_node(event, event.range);
@@ -115,7 +115,10 @@ void MdAstBuilder::add(const md_parser::Event& event) {
 }
 
 MdAst MdAstBuilder::finish() {
-    widen_first_item_paragraphs(tree_);
+    while (open_.size() > 1) {
+        widen_if_first_item_paragraph(tree_, open_.back());
+        open_.pop_back();
+    }
     return MdAst(std::move(tree_), std::move(source_));
 }
 

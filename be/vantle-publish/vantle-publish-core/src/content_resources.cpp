@@ -55,9 +55,9 @@ std::optional<ContentResourceKind> classify_media_kind(std::string_view src) {
     if (auto slash = src.rfind('/'); slash != std::string_view::npos) src = src.substr(slash + 1);
     const auto dot = src.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
-    const std::string ext = base::text::ascii_lowercase(src.substr(dot + 1));
+    const std::string_view ext = src.substr(dot + 1);
     for (const auto& entry : kExtensions) {
-        if (entry.ext == ext) return entry.kind;
+        if (base::text::eq_ignore_ascii_case(entry.ext, ext)) return entry.kind;
     }
     return std::nullopt;
 }

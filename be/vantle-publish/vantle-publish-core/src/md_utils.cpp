@@ -1,5 +1,6 @@
 #include "md_utils.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text/utf8.hpp"
@@ -114,18 +115,12 @@ private:
             case ContainerKind::Paragraph:
                 if (chars_ < options_.summary_limit && !summary_.empty() && !summary_.ends_with(' ')) add_blank();
                 return Walk::Inline;
-            case ContainerKind::Heading: {
-                std::string text = spaced_text(id);
-                if (c.level == 1) {
-                    if (h1_count_++ == 0) first_h1_ = std::move(text);
-                }
+            case ContainerKind::Heading:
+                if (c.level == 1 && h1_count_++ == 0) first_h1_ = spaced_text(id);
                 record_links_below(id);
                 return std::nullopt;
-            }
             case ContainerKind::CodeBlock:
-                if (options_.collect_resources) {
-                    content_resources::push_dollar_media_refs(spaced_text(id), scan_.resources, seen_);
-                }
+                if (options_.collect_resources) code_media(id);
                 return std::nullopt;
             case ContainerKind::MetadataBlock: {
                 std::string text;
@@ -139,11 +134,32 @@ private:
         }
     }
 
+    // The quoted media names of a code block; a block of one text leaf is read in place.
+    void code_media(NodeId id) {
+        const NodeId first = tree_.first_child(id);
+        if (first != md_ast::ast::kNoNode && tree_.next_sibling(first) == md_ast::ast::kNoNode &&
+            tree_[first].is(LeafKind::Text)) {
+            content_resources::push_dollar_media_refs(ast_.text_at(tree_[first].range()), scan_.resources, seen_);
+        } else {
+            content_resources::push_dollar_media_refs(spaced_text(id), scan_.resources, seen_);
+        }
+    }
+
     void leaf(const AstNode& n) {
         if (n.is(LeafKind::Text)) {
             const std::string_view text = ast_.text_at(n.range());
             std::size_t pos = 0;
             while (pos < text.size() && chars_ < options_.summary_limit) {
+                // A run of ASCII is taken whole, one character per byte.
+                std::size_t end = pos;
+                const std::size_t room = std::min(text.size(), pos + (options_.summary_limit - chars_));
+                while (end < room && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+                if (end > pos) {
+                    summary_.append(text.substr(pos, end - pos));
+                    chars_ += end - pos;
+                    pos = end;
+                    continue;
+                }
                 const std::size_t len = base::text::decode_utf8(text, pos).length;
                 summary_.append(text.substr(pos, len));
                 pos += len;
