@@ -65,10 +65,44 @@ std::vector<ExtPair> owned_pairs(const std::vector<Item>& items) {
     return pairs;
 }
 
+// The items of a group text "{...}" (offsets into it), when they make up all between the braces.
+std::optional<std::vector<Item>> items_of_group(std::string_view group) {
+    auto parsed = parse_extend_attrs_inner(Located{group.substr(1, group.size() - 2), 1, 1});
+    if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
+    return std::move(parsed->value);
+}
+
 AstNode text_leaf(std::size_t start, std::size_t end) {
     return AstNode(ast::Leaf{LeafKind::Text, false, nullptr}, {start, end});
 }
 AstNode marker(MarkerKind kind, std::size_t start, std::size_t end) { return AstNode(ast::Marker{kind}, {start, end}); }
+
+// Marker nodes over the tokens of the group at `start`.
+std::vector<AstNode> markers_of_tokens(std::size_t start, const std::vector<AttrToken>& tokens) {
+    std::vector<AstNode> out;
+    out.reserve(tokens.size());
+    for (const AttrToken& t : tokens) {
+        if (t.end <= t.start) continue;
+        MarkerKind kind = MarkerKind::Brace;
+        switch (t.kind) {
+            case AttrTokenKind::Brace: kind = MarkerKind::Brace; break;
+            case AttrTokenKind::Key: kind = MarkerKind::Key; break;
+            case AttrTokenKind::Equals: kind = MarkerKind::Equals; break;
+            case AttrTokenKind::Value: kind = MarkerKind::Value; break;
+            case AttrTokenKind::Tag: kind = MarkerKind::Tag; break;
+            case AttrTokenKind::Class: kind = MarkerKind::Class; break;
+            case AttrTokenKind::Other: continue;
+        }
+        out.push_back(marker(kind, start + t.start, start + t.end));
+    }
+    return out;
+}
+
+// The markers of a group whose items were read.
+std::vector<AstNode> group_markers(std::string_view source, std::size_t start, std::size_t end,
+                                   const std::vector<Item>& items) {
+    return markers_of_tokens(start, tokens_of_group(source.substr(start, end - start), items));
+}
 
 bool is_text(const AstTree& tree, NodeId id) { return id != kNoNode && tree[id].is(LeafKind::Text); }
 
@@ -174,13 +208,13 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
         auto found = match_inline_extras(source.substr(u));
         if (!found) continue;
         const std::size_t m = u + found->end;
-        auto pairs = pairs_from_inner(source.substr(u + found->cont_start, found->cont_end - found->cont_start));
-        if (!pairs) {
+        const std::size_t group_start = u + found->cont_start - 1;
+        auto items = items_of_group(source.substr(group_start, m - group_start));
+        if (!items) {
             report.skipped.push_back({u, m, false});
             continue;
         }
-        const std::size_t group_start = u + found->cont_start - 1;
-        ExtAttrs ext = ext_attrs::normalize_ext_pairs(*pairs, group_start, m);
+        ExtAttrs ext = ext_attrs::normalize_ext_pairs(owned_pairs(*items), group_start, m);
         ext.consumed_range = {u, m};
 
         std::vector<NodeId> texts;
@@ -194,7 +228,7 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
         if (texts.empty() || tree[texts.front()].range().start > u || tree[texts.back()].range().end < m) continue;
 
         attach_or_merge_ext(tree[link], std::move(ext));
-        insert_markers_after(tree, link, brace_attr_markers(source, group_start, m));
+        insert_markers_after(tree, link, group_markers(source, group_start, m, *items));
         for (NodeId t : texts) {
             ByteRange r = tree[t].range();
             if (r.end > m)
@@ -217,12 +251,11 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
         auto found = match_block_extras(source.substr(fr.start, fr.end - fr.start));
         if (!found) continue;
         const std::size_t k = fr.start + found->end;
-        auto pairs = pairs_from_inner(source.substr(fr.start + found->cont_start, found->cont_end - found->cont_start));
-        if (!pairs) continue;
-
         const std::size_t group_start = fr.start + found->cont_start - 1;
         const std::size_t group_end = fr.start + found->cont_end + 1;
-        ExtAttrs ext = ext_attrs::normalize_ext_pairs(*pairs, group_start, group_end);
+        auto items = items_of_group(source.substr(group_start, group_end - group_start));
+        if (!items) continue;
+        ExtAttrs ext = ext_attrs::normalize_ext_pairs(owned_pairs(*items), group_start, group_end);
         ext.consumed_range = {fr.start, k};
 
         bool standalone = tree.next_sibling(f) == kNoNode && base::text::trim(source.substr(k, fr.end - k)).empty();
@@ -233,7 +266,7 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
                 continue;
             }
             attach_or_merge_ext(tree[next], std::move(ext));
-            insert_markers_before(tree, next, brace_attr_markers(source, group_start, group_end));
+            insert_markers_before(tree, next, group_markers(source, group_start, group_end, *items));
             ByteRange pr = tree[p].range();
             tree.detach(p);
             if (pr.end > pr.start) report.hidden_ranges.push_back(pr);
@@ -252,7 +285,7 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
         }
         ext.consumed_range = {fr.start, consumed_end};
         tree[p].set_ext(std::move(ext));
-        insert_markers_before(tree, f, brace_attr_markers(source, group_start, group_end));
+        insert_markers_before(tree, f, group_markers(source, group_start, group_end, *items));
         if (consumed_end < fr.end) {
             tree[f].set_range({k, fr.end});
         } else {
@@ -303,22 +336,7 @@ std::vector<AstNode> brace_attr_markers(std::string_view source, std::size_t sta
         out.push_back(marker(MarkerKind::Brace, start, end));
         return out;
     }
-    out.reserve(tokens->size());
-    for (const AttrToken& t : *tokens) {
-        if (t.end <= t.start) continue;
-        MarkerKind kind = MarkerKind::Brace;
-        switch (t.kind) {
-            case AttrTokenKind::Brace: kind = MarkerKind::Brace; break;
-            case AttrTokenKind::Key: kind = MarkerKind::Key; break;
-            case AttrTokenKind::Equals: kind = MarkerKind::Equals; break;
-            case AttrTokenKind::Value: kind = MarkerKind::Value; break;
-            case AttrTokenKind::Tag: kind = MarkerKind::Tag; break;
-            case AttrTokenKind::Class: kind = MarkerKind::Class; break;
-            case AttrTokenKind::Other: continue;
-        }
-        out.push_back(marker(kind, start + t.start, start + t.end));
-    }
-    return out;
+    return markers_of_tokens(start, *tokens);
 }
 
 void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {

@@ -309,11 +309,14 @@ std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_v
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
     auto parsed = parse_attrs(s, false);
     if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
+    return tokens_of_group(s, parsed->value);
+}
 
+std::vector<AttrToken> tokens_of_group(std::string_view s, const std::vector<Item>& items) {
     std::vector<AttrToken> tokens;
-    tokens.reserve(2 + 3 * parsed->value.size());  // braces, and a key, "=" and value per item
+    tokens.reserve(2 + 3 * items.size());  // braces, and a key, "=" and value per item
     tokens.push_back({AttrTokenKind::Brace, 0, 1});
-    for (const Item& item : parsed->value) {
+    for (const Item& item : items) {
         std::size_t key_start = item.key.offset;
         std::size_t key_end = item.key.end_offset();
         if (!item.key.text.empty() && key_end <= s.size()) {

@@ -90,5 +90,7 @@ std::optional<FoundSection> next_inline_section(Located input);
 
 // The tokens of a whole group text "{...}", or nothing when it is not one valid group.
 std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_view group);
+// The tokens of a whole group text "{...}" whose items were read with offsets into it.
+std::vector<AttrToken> tokens_of_group(std::string_view group, const std::vector<Item>& items);
 
 }  // namespace md_ext_attr::extend_attr

@@ -5,6 +5,22 @@
 #include <cstdlib>
 
 namespace base::hash {
+namespace {
+
+struct MdFree {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+// The algorithm fetched from its provider once per process: a fetch per use costs more than
+// hashing a short text.
+const EVP_MD* algorithm_of(Algorithm a) {
+    static const std::unique_ptr<EVP_MD, MdFree> sha256{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
+    static const std::unique_ptr<EVP_MD, MdFree> md5{EVP_MD_fetch(nullptr, "MD5", nullptr)};
+    if (a == Algorithm::Sha256) return sha256 ? sha256.get() : EVP_sha256();
+    return md5 ? md5.get() : EVP_md5();
+}
+
+}  // namespace
 
 struct Digest::State {
     struct CtxFree {
@@ -13,7 +29,7 @@ struct Digest::State {
     const EVP_MD* md;
     std::unique_ptr<EVP_MD_CTX, CtxFree> ctx{EVP_MD_CTX_new()};
 
-    explicit State(Algorithm a) : md(a == Algorithm::Sha256 ? EVP_sha256() : EVP_md5()) { restart(); }
+    explicit State(Algorithm a) : md(algorithm_of(a)) { restart(); }
 
     void restart() {
         // Both digests are part of OpenSSL's default provider; failing here means a
@@ -60,9 +76,11 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 namespace {
 
 std::string one_shot(Algorithm a, std::string_view bytes) {
-    Digest d(a);
-    d.update(bytes);
-    return d.finish_hex();
+    std::uint8_t out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    // As in restart: only a broken installation fails here.
+    if (EVP_Digest(bytes.data(), bytes.size(), out, &len, algorithm_of(a), nullptr) != 1) std::abort();
+    return to_hex(std::span<const std::uint8_t>(out, len));
 }
 
 }  // namespace
