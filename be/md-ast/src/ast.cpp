@@ -32,6 +32,51 @@ void widen_if_first_item_paragraph(AstTree& tree, NodeId p) {
     tree[p].set_range(range);
 }
 
+Container container_of(const md_parser::Tag& tag) {
+    Container c;
+    c.kind = static_cast<ContainerKind>(tag.kind);
+    switch (tag.kind) {
+        case md_parser::TagKind::Heading: c.level = tag.level; break;
+        case md_parser::TagKind::CodeBlock: {
+            ContainerTexts texts;
+            if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info().str();
+            c.texts = std::make_shared<const ContainerTexts>(std::move(texts));
+            break;
+        }
+        case md_parser::TagKind::FootnoteDefinition:
+            c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
+            break;
+        case md_parser::TagKind::Link:
+        case md_parser::TagKind::Image:
+            c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{
+                std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
+            break;
+        case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
+        default: break;
+    }
+    return c;
+}
+
+// The leaf a leaf event is (not for start and end events).
+Leaf leaf_of(const md_parser::Event& event) {
+    using md_parser::EventKind;
+    auto leaf = [](LeafKind kind) { return Leaf{kind, false, nullptr}; };
+    switch (event.kind) {
+        case EventKind::Code: return leaf(LeafKind::Code);
+        case EventKind::InlineMath: return leaf(LeafKind::InlineMath);
+        case EventKind::DisplayMath: return leaf(LeafKind::DisplayMath);
+        case EventKind::Html: return leaf(LeafKind::Html);
+        case EventKind::InlineHtml: return leaf(LeafKind::InlineHtml);
+        case EventKind::FootnoteReference:
+            return Leaf{LeafKind::FootnoteReference, false, std::make_shared<const std::string>(event.text.str())};
+        case EventKind::SoftBreak: return leaf(LeafKind::SoftBreak);
+        case EventKind::HardBreak: return leaf(LeafKind::HardBreak);
+        case EventKind::Rule: return leaf(LeafKind::Rule);
+        case EventKind::TaskListMarker: return Leaf{LeafKind::TaskListMarker, event.checked, nullptr};
+        default: return leaf(LeafKind::Text);
+    }
+}
+
 }  // namespace
 
 void AstNode::set_ext(std::optional<ExtAttrs> ext) {
@@ -43,53 +88,11 @@ void AstNode::set_ext(std::optional<ExtAttrs> ext) {
 }
 
 std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRange range) {
-    using md_parser::EventKind;
-    auto leaf = [&](LeafKind kind) { return AstNode(Leaf{kind, false, nullptr}, range); };
     switch (event.kind) {
-        case EventKind::Start: {
-            const md_parser::Tag& tag = event.tag;
-            Container c;
-            c.kind = static_cast<ContainerKind>(tag.kind);
-            switch (tag.kind) {
-                case md_parser::TagKind::Heading: c.level = tag.level; break;
-                case md_parser::TagKind::CodeBlock: {
-                    ContainerTexts texts;
-                    if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info().str();
-                    c.texts = std::make_shared<const ContainerTexts>(std::move(texts));
-                    break;
-                }
-                case md_parser::TagKind::FootnoteDefinition:
-                    c.texts =
-                        std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
-                    break;
-                case md_parser::TagKind::Link:
-                case md_parser::TagKind::Image:
-                    c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{
-                        std::nullopt,
-                        {},
-                        LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
-                    break;
-                case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
-                default: break;
-            }
-            return AstNode(std::move(c), range);
-        }
-        case EventKind::End: return std::nullopt;
-        case EventKind::Text: return leaf(LeafKind::Text);
-        case EventKind::Code: return leaf(LeafKind::Code);
-        case EventKind::InlineMath: return leaf(LeafKind::InlineMath);
-        case EventKind::DisplayMath: return leaf(LeafKind::DisplayMath);
-        case EventKind::Html: return leaf(LeafKind::Html);
-        case EventKind::InlineHtml: return leaf(LeafKind::InlineHtml);
-        case EventKind::FootnoteReference:
-            return AstNode(
-                Leaf{LeafKind::FootnoteReference, false, std::make_shared<const std::string>(event.text.str())}, range);
-        case EventKind::SoftBreak: return leaf(LeafKind::SoftBreak);
-        case EventKind::HardBreak: return leaf(LeafKind::HardBreak);
-        case EventKind::Rule: return leaf(LeafKind::Rule);
-        case EventKind::TaskListMarker: return AstNode(Leaf{LeafKind::TaskListMarker, event.checked, nullptr}, range);
+        case md_parser::EventKind::Start: return AstNode(container_of(event.tag), range);
+        case md_parser::EventKind::End: return std::nullopt;
+        default: return AstNode(leaf_of(event), range);
     }
-    return std::nullopt;
 }
 
 MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s) : tree(std::move(t)), source(std::move(s)) {}
@@ -108,10 +111,11 @@ void MdAstBuilder::add(const md_parser::Event& event) {
         }
         return;
     }
-    auto node = event_to_ast_node(event, event.range);
-    if (!node) return;
-    const NodeId id = tree_.append(open_.back(), std::move(*node));
-    if (event.kind == md_parser::EventKind::Start) open_.push_back(id);
+    if (event.kind == md_parser::EventKind::Start) {
+        open_.push_back(tree_.append(open_.back(), container_of(event.tag), event.range));
+        return;
+    }
+    tree_.append(open_.back(), leaf_of(event), event.range);
 }
 
 MdAst MdAstBuilder::finish() {

@@ -31,17 +31,19 @@ public:
     NodeId first_child(NodeId id) const { return slot(id).first; }
     NodeId last_child(NodeId id) const { return slot(id).last; }
 
-    // A node outside the tree, to be linked in later.
-    NodeId create(T&& value) {
+    // A node outside the tree, to be linked in later; made from the arguments of T's constructor.
+    template <class... Args>
+    NodeId create(Args&&... args) {
         if (size_ % kChunk == 0) {
             chunks_.emplace_back();
             chunks_.back().reserve(kChunk);
         }
-        chunks_.back().emplace_back(std::move(value));
+        chunks_.back().emplace_back(std::in_place, std::forward<Args>(args)...);
         return static_cast<NodeId>(++size_);
     }
-    NodeId append(NodeId parent, T&& value) {
-        NodeId id = create(std::move(value));
+    template <class... Args>
+    NodeId append(NodeId parent, Args&&... args) {
+        NodeId id = create(std::forward<Args>(args)...);
         link_last(parent, id);
         return id;
     }
@@ -124,7 +126,8 @@ public:
 
 private:
     struct Slot {
-        explicit Slot(T&& v) : value(std::move(v)) {}
+        template <class... Args>
+        explicit Slot(std::in_place_t, Args&&... args) : value(std::forward<Args>(args)...) {}
         T value;
         NodeId parent = kNoNode, prev = kNoNode, next = kNoNode, first = kNoNode, last = kNoNode;
     };

@@ -1,5 +1,6 @@
 #include "vantle_publish_core/content_resources.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/text/case.hpp"
@@ -30,6 +31,10 @@ constexpr std::array kExtensions{
     ExtensionKind{"gz", ContentResourceKind::Other},   ExtensionKind{"7z", ContentResourceKind::Other},
 };
 
+constexpr std::size_t kLongestExtension = 4;
+static_assert(std::all_of(kExtensions.begin(), kExtensions.end(),
+                          [](const ExtensionKind& e) { return e.ext.size() <= kLongestExtension; }));
+
 constexpr std::string_view kMediaOpen = "\"$media:";
 
 }  // namespace
@@ -56,6 +61,7 @@ std::optional<ContentResourceKind> classify_media_kind(std::string_view src) {
     const auto dot = src.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
     const std::string_view ext = src.substr(dot + 1);
+    if (ext.size() > kLongestExtension) return std::nullopt;
     for (const auto& entry : kExtensions) {
         if (base::text::eq_ignore_ascii_case(entry.ext, ext)) return entry.kind;
     }

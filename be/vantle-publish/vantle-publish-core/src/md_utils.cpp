@@ -206,7 +206,7 @@ private:
             return;
         }
         const auto kind = content_resources::classify_media_kind(link.dest_url);
-        if (!kind || link.dest_url.empty() || seen_.contains(link.dest_url)) return;
+        if (!kind || link.dest_url.empty() || !seen_.insert(link.dest_url).second) return;
         const bool image = c.kind == ContainerKind::Image;
         std::string text = spaced_text(id);
         ContentResourceRef ref{*kind, link.dest_url, image ? ContentResourceVia::Image : ContentResourceVia::Link,
@@ -219,7 +219,6 @@ private:
         } else if (!link.title.empty()) {
             ref.title = link.title;
         }
-        seen_.insert(link.dest_url);
         scan_.resources.push_back(std::move(ref));
     }
 
