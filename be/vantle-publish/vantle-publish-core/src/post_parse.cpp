@@ -171,13 +171,15 @@ base::Result<domain::PostItem> parse_markdown_post(const MarkdownPostInput& inpu
 
     // One tree serves the vocabulary (whole note) and then, pruned, the summary walk.
     auto ast = md_ast::ast::MdAst::new_with_options(input.source, md_parser::Options::note_extensions());
-    ast.parse_vantle_ext();
-    post.attrs_lex = attrs_lex::post_attrs_lex_from_ast(ast);
+    // Every group the pass finds is attached and counted: a note without one has no vocabulary
+    // and nothing tagged.
+    const bool has_groups = ast.parse_vantle_ext().attached > 0;
+    if (has_groups) post.attrs_lex = attrs_lex::post_attrs_lex_from_ast(ast);
     const auto exclude = domain::merge_exclude_tags(std::nullopt, true).value_or(std::vector<std::string>{});
     // The tree's tags are pieces of the note's text: a note naming no excluded tag has nothing to prune.
-    const bool names_excluded = std::any_of(exclude.begin(), exclude.end(), [&](const std::string& tag) {
-        return !tag.empty() && input.source.find(tag) != std::string_view::npos;
-    });
+    const bool names_excluded = has_groups && std::any_of(exclude.begin(), exclude.end(), [&](const std::string& tag) {
+                                    return !tag.empty() && input.source.find(tag) != std::string_view::npos;
+                                });
     if (names_excluded) md_ast::prune::prune_in_place_by_tags(ast, exclude);
     md_utils::MarkdownScan scan = md_utils::scan_from_ast(ast, {kSummaryLimit, true});
 
