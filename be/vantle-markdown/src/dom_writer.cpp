@@ -23,7 +23,7 @@ using writer::EventStream;
 class DomSink {
 public:
     static constexpr bool copies_raw_html = false;
-    static std::string value(std::string_view text) { return std::string(text); }
+    static std::string_view value(std::string_view text) { return text; }
     static std::string url(std::string_view destination) { return writer::dom_url(destination); }
     DomSink() : dom_(Dom::fragment()) {
         const NodeId html = dom_.create_element("html");
@@ -31,14 +31,14 @@ public:
         stack_.push_back({html, false});
     }
 
-    void open(std::string_view name, std::vector<Attribute> attrs, bool raw, const Event* host) {
-        const NodeId element = append(dom_.create_element(name, std::move(attrs)));
+    void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
+        const NodeId element = append(dom_.create_element(name, owned(attrs)));
         if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
         stack_.push_back({element, raw});
         raw_open_ += raw ? 1 : 0;
     }
-    void void_element(std::string_view name, std::vector<Attribute> attrs, const Event* host) {
-        const NodeId element = append(dom_.create_element(name, std::move(attrs)));
+    void void_element(std::string_view name, std::span<Attribute> attrs, const Event* host) {
+        const NodeId element = append(dom_.create_element(name, owned(attrs)));
         if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
     }
     void text(std::string_view s) { append(dom_.create_text(std::string(s))); }
@@ -58,6 +58,9 @@ private:
         NodeId element;
         bool raw;  // opened by a raw HTML tag
     };
+    static std::vector<Attribute> owned(std::span<Attribute> attrs) {
+        return {std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end())};
+    }
     NodeId append(NodeId node) {
         dom_.append_child(stack_.back().element, node);
         return node;

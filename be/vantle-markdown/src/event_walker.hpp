@@ -4,6 +4,7 @@
 // text that DOM would serialise to, or writes plain HTML text with raw HTML copied through.
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,38 @@ namespace vantle_markdown::dom_writer {
 // at once a lone tag is parsed as a fragment, so raw HTML cannot nest the note without bound.
 inline constexpr std::size_t max_open_raw_elements = 64;
 
-inline base::html::Attribute attr(std::string_view name, std::string value) {
-    base::html::Attribute a;
-    a.name = std::string(name);
-    a.value = std::move(value);
-    return a;
-}
+// An attribute as the walk names it; its texts last until the element's list is filled.
+struct AttrSpec {
+    std::string_view name;
+    std::string_view value;
+};
+
+inline AttrSpec attr(std::string_view name, std::string_view value) { return {name, value}; }
+
+// The attributes of the element being written. Its strings keep their memory from element to
+// element, so filling the list rarely allocates.
+class AttrList {
+public:
+    void clear() { size_ = 0; }
+    void add(std::string_view name, std::string_view value) {
+        base::html::Attribute& a = next();
+        a.name.assign(name);
+        a.value.assign(value);
+    }
+    void add(const AttrSpec& spec) { add(spec.name, spec.value); }
+    std::span<base::html::Attribute> span() { return {pool_.data(), size_}; }
+
+private:
+    base::html::Attribute& next() {
+        if (size_ == pool_.size()) pool_.emplace_back();
+        base::html::Attribute& a = pool_[size_++];
+        a.ns = base::html::AttrNamespace::None;
+        return a;
+    }
+
+    std::vector<base::html::Attribute> pool_;
+    std::size_t size_ = 0;
+};
 
 // Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
 // text(s), quoted_text(s) (math and front matter), pop(); attribute values made by the static
@@ -89,20 +116,20 @@ public:
     }
 
 private:
-    // The attribute list of the next element, empty; one list serves every element in turn.
+    // The attribute list of the next element; one list serves every element in turn.
     template <class... A>
-    std::vector<Attribute>& scratch(A&&... first) {
+    AttrList& scratch(const A&... first) {
         attrs_.clear();
-        (attrs_.push_back(std::forward<A>(first)), ...);
+        (attrs_.add(first), ...);
         return attrs_;
     }
-    void open_el(std::string_view name, std::vector<Attribute>& attrs, const Event* host = nullptr) {
-        sink_.open(name, std::move(attrs), false, host);
+    void open_el(std::string_view name, AttrList& attrs, const Event* host = nullptr) {
+        sink_.open(name, attrs.span(), false, host);
         attrs.clear();
     }
     void open_el(std::string_view name) { open_el(name, scratch()); }
-    void void_el(std::string_view name, std::vector<Attribute>& attrs, const Event* host = nullptr) {
-        sink_.void_element(name, std::move(attrs), host);
+    void void_el(std::string_view name, AttrList& attrs, const Event* host = nullptr) {
+        sink_.void_element(name, attrs.span(), host);
         attrs.clear();
     }
     void void_el(std::string_view name) { void_el(name, scratch()); }
@@ -128,12 +155,12 @@ private:
         }
     }
     void pop() { sink_.pop(); }
-    void add_sync(std::vector<Attribute>& attrs, const Event& e, bool range_only) {
-        for (auto& v : writer::sync_values(options_, e.range, range_only))
-            attrs.push_back(attr(v.name, std::move(v.value)));
+    void add_sync(AttrList& attrs, const Event& e, bool range_only) {
+        if (options_.span_mapper == nullptr) return;
+        for (auto& v : writer::sync_values(options_, e.range, range_only)) attrs.add(v.name, v.value);
     }
-    std::vector<Attribute>& sync(const Event& e, bool range_only) {
-        std::vector<Attribute>& attrs = scratch();
+    AttrList& sync(const Event& e, bool range_only) {
+        AttrList& attrs = scratch();
         add_sync(attrs, e, range_only);
         return attrs;
     }
@@ -156,7 +183,7 @@ private:
                 break;
             case EventKind::InlineMath:
             case EventKind::DisplayMath: {
-                std::vector<Attribute>& attrs =
+                AttrList& attrs =
                     scratch(attr("class", e.kind == EventKind::InlineMath ? "math math-inline" : "math math-display"));
                 add_sync(attrs, e, true);
                 open_el("span", attrs);
@@ -174,7 +201,7 @@ private:
                     raw_html(e.text.view());
                 } else if constexpr (Sink::copies_raw_html) {
                     // Its end tag comes as raw HTML, copied through.
-                    sink_.start_tag("mark", sync(e, true));
+                    sink_.start_tag("mark", sync(e, true).span());
                 } else {
                     open_el("mark", sync(e, true));
                 }
@@ -182,7 +209,9 @@ private:
             case EventKind::FootnoteReference: {
                 const std::uint64_t n = footnotes_.number(e.text.view());
                 open_el("sup", scratch(attr("class", "footnote-reference")));
-                open_el("a", scratch(attr("href", "#" + Sink::value(e.text.view()))));
+                std::string href = "#";
+                href += Sink::value(e.text.view());
+                open_el("a", scratch(attr("href", href)));
                 text(std::to_string(n));
                 pop();
                 pop();
@@ -199,8 +228,8 @@ private:
                 newline();
                 break;
             case EventKind::TaskListMarker: {
-                std::vector<Attribute>& attrs = scratch(attr("disabled", ""), attr("type", "checkbox"));
-                if (e.checked) attrs.push_back(attr("checked", ""));
+                AttrList& attrs = scratch(attr("disabled", ""), attr("type", "checkbox"));
+                if (e.checked) attrs.add("checked", "");
                 void_el("input", attrs);
                 newline();
                 break;
@@ -217,19 +246,22 @@ private:
                 break;
             case TagKind::Heading: {
                 line_start();
-                std::vector<Attribute>& attrs = scratch();
-                if (tag.heading_id()) attrs.push_back(attr("id", Sink::value(tag.heading_id()->view())));
+                AttrList& attrs = scratch();
+                if (tag.heading_id()) attrs.add("id", Sink::value(tag.heading_id()->view()));
                 if (!tag.classes().empty()) {
                     std::string cls;
                     for (const auto& c : tag.classes()) {
                         if (!cls.empty()) cls += ' ';
                         cls += c.view();
                     }
-                    attrs.push_back(attr("class", Sink::value(cls)));
+                    attrs.add("class", Sink::value(cls));
                 }
                 for (const auto& a : tag.attributes()) {
-                    attrs.push_back(
-                        attr(Sink::value(a.key.view()), a.value ? Sink::value(a.value->view()) : std::string()));
+                    if (a.value) {
+                        attrs.add(Sink::value(a.key.view()), Sink::value(a.value->view()));
+                    } else {
+                        attrs.add(Sink::value(a.key.view()), "");
+                    }
                 }
                 add_sync(attrs, e, false);
                 open_el(writer::heading_name(tag.level), attrs, &e);
@@ -237,8 +269,8 @@ private:
             }
             case TagKind::BlockQuote: {
                 line_start();
-                std::vector<Attribute>& attrs = scratch();
-                if (tag.alert) attrs.push_back(attr("class", std::string(writer::alert_class(*tag.alert))));
+                AttrList& attrs = scratch();
+                if (tag.alert) attrs.add("class", writer::alert_class(*tag.alert));
                 add_sync(attrs, e, false);
                 open_el("blockquote", attrs, &e);
                 newline();
@@ -250,9 +282,9 @@ private:
                 if (tag.code_block_kind == md_parser::CodeBlockKind::Indented) {
                     open_el("code");
                 } else {
-                    std::vector<Attribute>& attrs = scratch();
+                    AttrList& attrs = scratch();
                     for (auto& v : writer::fenced_code_values(tag.info().view()))
-                        attrs.push_back(attr(v.name, Sink::value(v.value)));
+                        attrs.add(v.name, Sink::value(v.value));
                     add_sync(attrs, e, false);
                     open_el("code", attrs);
                 }
@@ -304,10 +336,10 @@ private:
                 open_el("tr", sync(e, false));
                 break;
             case TagKind::TableCell: {
-                std::vector<Attribute>& attrs = sync(e, false);
+                AttrList& attrs = sync(e, false);
                 if (cell_index_ < column_alignments_.size()) {
                     auto style = writer::alignment_style(column_alignments_[cell_index_]);
-                    if (!style.empty()) attrs.push_back(attr("style", std::string(style)));
+                    if (!style.empty()) attrs.add("style", style);
                 }
                 open_el(in_table_body_ ? "td" : "th", attrs);
                 break;
@@ -320,21 +352,21 @@ private:
             case TagKind::Link: {
                 std::string href = tag.link_type == md_parser::LinkType::Email ? "mailto:" : "";
                 href += Sink::url(tag.dest_url().view());
-                std::vector<Attribute>& attrs = scratch(attr("href", std::move(href)));
-                if (!tag.title().empty()) attrs.push_back(attr("title", Sink::value(tag.title().view())));
+                AttrList& attrs = scratch(attr("href", std::move(href)));
+                if (!tag.title().empty()) attrs.add("title", Sink::value(tag.title().view()));
                 open_el("a", attrs, &e);
                 break;
             }
             case TagKind::Image: {
-                std::vector<Attribute>& attrs = sync(e, true);
-                attrs.push_back(attr("src", Sink::url(tag.dest_url().view())));
-                std::string title = Sink::value(tag.title().view());
+                AttrList& attrs = sync(e, true);
+                attrs.add("src", Sink::url(tag.dest_url().view()));
+                std::string title(Sink::value(tag.title().view()));
                 // Gathering the alt text pulls further events, which may move the buffer that
                 // holds `e`: the element's host is a copy taken before.
                 const Event host = e;
-                attrs.push_back(
-                    attr("alt", Sink::value(writer::gather_alt_text(stream_, footnotes_, ends_with_newline_))));
-                if (!title.empty()) attrs.push_back(attr("title", std::move(title)));
+                const std::string alt = writer::gather_alt_text(stream_, footnotes_, ends_with_newline_);
+                attrs.add("alt", Sink::value(alt));
+                if (!title.empty()) attrs.add("title", title);
                 void_el("img", attrs, &host);
                 break;
             }
@@ -343,8 +375,8 @@ private:
                 if (!options_.show_front_matter) break;
                 line_start();
                 {
-                    std::vector<Attribute>& attrs = scratch(attr("class", "vnkn-block vnkn-block-frontmatter"),
-                                                            attr("data-block-type", "frontmatter"));
+                    AttrList& attrs = scratch(attr("class", "vnkn-block vnkn-block-frontmatter"),
+                                              attr("data-block-type", "frontmatter"));
                     add_sync(attrs, e, false);
                     open_el("div", attrs);
                 }
@@ -426,11 +458,11 @@ private:
             }
             if (auto tag = parse_open_tag(t)) {
                 if (tag->self_closing || is_void_element(tag->name)) {
-                    sink_.void_element(tag->name, std::move(tag->attrs), nullptr);
+                    sink_.void_element(tag->name, std::span(tag->attrs), nullptr);
                     return;
                 }
                 if (sink_.open_raw_elements() < max_open_raw_elements) {
-                    sink_.open(tag->name, std::move(tag->attrs), true, nullptr);
+                    sink_.open(tag->name, std::span(tag->attrs), true, nullptr);
                     return;
                 }
                 if (add_empty_element(html, t, *tag)) return;
@@ -452,7 +484,7 @@ private:
         };
         if (!blanks(before) || !blanks(after)) return false;
         if (!before.empty()) sink_.text(before);
-        sink_.open(tag.name, std::move(tag.attrs), true, nullptr);
+        sink_.open(tag.name, std::span(tag.attrs), true, nullptr);
         if (!after.empty()) sink_.text(after);
         sink_.pop();
         ends_with_newline_ = html.back() == '\n';
@@ -493,7 +525,7 @@ private:
     Sink& sink_;
     writer::FootnoteNumbers footnotes_;
     writer::DeferredFootnotes deferred_;
-    std::vector<Attribute> attrs_;
+    AttrList attrs_;
     std::size_t cell_index_ = 0;
     bool ends_with_newline_ = true;
     bool in_front_matter_ = false;

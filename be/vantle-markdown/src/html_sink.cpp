@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 
 #include "base/html/attr_list.hpp"
 #include "base/html/parse.hpp"
@@ -20,23 +21,23 @@ bool is_heading_name(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '7';
 }
 
-// In attribute order, later repeats of a name dropped, as the DOM keeps an element's list.
-void sort_attrs(std::vector<Attribute>& attrs) {
-    if (attrs.size() < 2) return;
+// In attribute order, later repeats of a name dropped, as the DOM keeps an element's list: the
+// front of the list that holds them.
+std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
+    if (attrs.size() < 2) return attrs;
     // Stable insertion sort: the lists are short, and a stable sort would allocate.
     for (std::size_t i = 1; i < attrs.size(); ++i) {
         for (std::size_t j = i; j > 0 && base::html::attribute_less(attrs[j], attrs[j - 1]); --j) {
             std::swap(attrs[j], attrs[j - 1]);
         }
     }
-    attrs.erase(std::unique(attrs.begin(), attrs.end(),
-                            [](const Attribute& a, const Attribute& b) {
-                                return !base::html::attribute_less(a, b) && !base::html::attribute_less(b, a);
-                            }),
-                attrs.end());
+    const auto end = std::unique(attrs.begin(), attrs.end(), [](const Attribute& a, const Attribute& b) {
+        return !base::html::attribute_less(a, b) && !base::html::attribute_less(b, a);
+    });
+    return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
-void write_start_tag(std::string& out, std::string_view name, const std::vector<Attribute>& attrs) {
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
     out += '<';
     out += name;
     for (const Attribute& a : attrs) {
@@ -93,21 +94,23 @@ std::vector<base::html::NodeId> fragment_headings(const base::html::Dom& fragmen
 class HtmlSink {
 public:
     static constexpr bool copies_raw_html = false;
-    static std::string value(std::string_view text) { return std::string(text); }
+    static std::string_view value(std::string_view text) { return text; }
     static std::string url(std::string_view destination) { return writer::dom_url(destination); }
     HtmlSink(std::string& out, const ast_html::HostGroups& groups, const TextPasses& passes)
         : out_(out), groups_(groups), passes_(passes) {
         stack_.emplace_back().name = "html";
     }
 
-    void open(std::string_view name, std::vector<Attribute>&& attrs, bool raw, const Event* host) {
-        prepare(name, attrs, host);
+    void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
+        const bool heading = is_heading_name(name);
+        std::vector<Attribute> owned;
+        const std::span<const Attribute> list = prepare(name, attrs, host, heading, owned);
         // The walk opens void and raw-text elements only for raw HTML.
         const bool is_void = raw && base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
-        if (suppressed_ == 0) write_start_tag(out_, name, attrs);
+        if (suppressed_ == 0) write_start_tag(out_, name, list);
         Open& open = stack_.emplace_back();
-        if (is_heading_name(name)) open.heading = begin_heading(name, std::move(attrs), tag_start);
+        if (heading) open.heading = begin_heading(name, std::move(owned), tag_start);
         if (raw) {
             open.owned_name = name;
             open.name = open.owned_name;
@@ -121,16 +124,17 @@ public:
         suppressed_ += is_void ? 1 : 0;
     }
 
-    void void_element(std::string_view name, std::vector<Attribute>&& attrs, const Event* host) {
+    void void_element(std::string_view name, std::span<Attribute> attrs, const Event* host) {
         if (is_heading_name(name)) {
             // An empty heading still gets its id and anchors.
-            open(name, std::move(attrs), false, host);
+            open(name, attrs, false, host);
             pop();
             return;
         }
-        prepare(name, attrs, host);
+        std::vector<Attribute> owned;
+        const std::span<const Attribute> list = prepare(name, attrs, host, false, owned);
         if (suppressed_ > 0) return;
-        write_start_tag(out_, name, attrs);
+        write_start_tag(out_, name, list);
         if (!base::html::is_void_element(name)) {
             out_ += "</";
             out_ += name;
@@ -254,17 +258,20 @@ private:
         std::size_t fragment = 0;
     };
 
-    void prepare(std::string_view name, std::vector<Attribute>& attrs, const Event* host) {
-        sort_attrs(attrs);
-        if (host != nullptr && !groups_.empty()) {
-            if (const auto* group = groups_.find(host->tag.kind, host->range.start)) {
-                ast_html::apply_host_group(attrs, *group, passes_.zone_class);
-            }
-        }
-        if (name == "a") {
-            if (passes_.stamp_link_meta) mark_vnk_link_attrs(attrs);
-            if (passes_.soft_fail_inner_links) mark_soft_failed_inner_link(attrs);
-        }
+    // The element's attributes, sorted, with its group and link marks; in `owned` when they
+    // had to change or are to be kept (`keep`).
+    std::span<const Attribute> prepare(std::string_view name, std::span<Attribute> attrs, const Event* host, bool keep,
+                                       std::vector<Attribute>& owned) {
+        const std::span<Attribute> sorted = sort_attrs(attrs);
+        const ast_html::HostGroups::Group* group =
+            host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
+        const bool marks = name == "a" && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
+        if (group == nullptr && !marks && !keep) return sorted;
+        owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
+        if (group != nullptr) ast_html::apply_host_group(owned, *group, passes_.zone_class);
+        if (marks && passes_.stamp_link_meta) mark_vnk_link_attrs(owned);
+        if (marks && passes_.soft_fail_inner_links) mark_soft_failed_inner_link(owned);
+        return owned;
     }
 
     template <class F>

@@ -32,15 +32,15 @@ public:
 
     explicit StringSink(std::string& out) : out_(out) {}
 
-    void open(std::string_view name, std::vector<Attribute>&& attrs, bool, const Event*) {
+    void open(std::string_view name, std::span<Attribute> attrs, bool, const Event*) {
         start_tag(name, attrs);
         names_.push_back(name);
     }
-    void start_tag(std::string_view name, const std::vector<Attribute>& attrs) {
+    void start_tag(std::string_view name, std::span<const Attribute> attrs) {
         write_tag_open(name, attrs);
         out_ += '>';
     }
-    void void_element(std::string_view name, std::vector<Attribute>&& attrs, const Event*) {
+    void void_element(std::string_view name, std::span<Attribute> attrs, const Event*) {
         write_tag_open(name, attrs);
         out_ += name == "input" ? "/>" : " />";
     }
@@ -57,7 +57,7 @@ public:
     bool ends_with_newline() const { return out_.empty() || out_.back() == '\n'; }
 
 private:
-    void write_tag_open(std::string_view name, const std::vector<Attribute>& attrs) {
+    void write_tag_open(std::string_view name, std::span<const Attribute> attrs) {
         out_ += '<';
         out_ += name;
         for (const Attribute& a : attrs) {
