@@ -365,6 +365,10 @@ private:
     void finish_group() {
         Group group = std::move(*group_);
         group_.reset();
+        if (group.headings.size() == 1 && group.fragments.empty()) {
+            finish_lone_heading(group.headings.front());
+            return;
+        }
         std::vector<Edit> edits;
         for (PendingHeading& h : group.headings) {
             if (h.fragment != no_heading) {
@@ -422,6 +426,28 @@ private:
         rebuilt.append(out_, cursor);
         out_.resize(group.start);
         out_ += rebuilt;
+    }
+
+    // A heading with no heading inside: its id and anchors go in place, its end tag being the
+    // last thing written.
+    void finish_lone_heading(PendingHeading& h) {
+        HeadingIds::Assigned assigned = ids_.assign(h.text, base::html::find_attr(h.attrs, "id"));
+        const bool dropped = drops_as_title(h.name, h.text);
+        if (h.written && dropped) {
+            out_.resize(h.tag_start);
+        } else if (h.written) {
+            std::string anchors;
+            if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
+            write_anchor(anchors, assigned.id, true);
+            out_.insert(h.anchors_at, anchors);
+            if (assigned.set_id) {
+                base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
+                std::string tag;
+                write_start_tag(tag, h.name, h.attrs);
+                out_.replace(h.tag_start, h.tag_end - h.tag_start, tag);
+            }
+        }
+        headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
     }
 
     std::string& out_;
