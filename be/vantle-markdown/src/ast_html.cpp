@@ -47,12 +47,11 @@ bool is_plain_attr_name(std::string_view name) {
 
 // The span start tag of an inline section; values are escaped, odd names left out.
 std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
-    auto map = ext_attrs_to_html_map(ext);
-    map.erase("data-extra");
-    if (map.empty()) return "<span>";
+    const HtmlAttrs attrs(ext);
+    if (attrs.entries().size() <= 1) return "<span>";
     std::string tag = "<span";
-    for (const auto& [name, value] : map) {
-        if (!is_plain_attr_name(name)) continue;
+    for (const auto& [name, value] : attrs.entries()) {
+        if (!is_plain_attr_name(name) || name == "data-extra") continue;
         tag += ' ';
         tag += name;
         tag += "=\"";
@@ -217,27 +216,43 @@ bool has_token(std::string_view value, std::string_view token) {
 
 }  // namespace
 
-std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs::ExtAttrs& ext) {
-    std::map<std::string, std::string> map;
-    auto joined = [](const std::vector<std::string>& words, std::string_view sep) {
-        std::string out;
+HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
+    auto join = [](std::string& out, const std::vector<std::string>& words, char sep) {
         for (const auto& w : words) {
             if (!out.empty()) out += sep;
             out += w;
         }
-        return out;
     };
-    if (!ext.tags.empty()) map["data-tags"] = joined(ext.tags, " ");
-    if (!ext.classes.empty()) map["class"] = joined(ext.classes, " ");
-    for (const auto& [name, value] : ext.attrs) map[name] = value;
-    if (!map.empty()) {
-        std::string names;
-        for (const auto& [name, value] : map) {
-            if (!names.empty()) names += ',';
-            names += name;
-        }
-        map["data-extra"] = std::move(names);
+    // The attributes (sorted, each name once) win over the tag and class lists.
+    auto add_list = [&](std::string_view name, const std::vector<std::string>& words, std::string& buffer) {
+        if (words.empty() || ext.attrs.contains(std::string(name))) return;
+        join(buffer, words, ' ');
+        entries_.push_back({name, buffer});
+    };
+    entries_.reserve(ext.attrs.size() + 3);
+    add_list("class", ext.classes, classes_);
+    add_list("data-tags", ext.tags, tags_);
+    for (const auto& [name, value] : ext.attrs) entries_.push_back({name, value});
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    if (entries_.empty()) return;
+    for (const Entry& e : entries_) {
+        if (!extra_.empty()) extra_ += ',';
+        extra_ += e.first;
     }
+    const Entry extra{"data-extra", extra_};
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), extra,
+                               [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    if (at != entries_.end() && at->first == extra.first) {
+        at->second = extra_;
+    } else {
+        entries_.insert(at, extra);
+    }
+}
+
+std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs::ExtAttrs& ext) {
+    std::map<std::string, std::string> map;
+    const HtmlAttrs attrs(ext);
+    for (const auto& [name, value] : attrs.entries()) map.emplace(name, value);
     return map;
 }
 
@@ -373,8 +388,9 @@ template <class GetClass, class Set>
 void apply_group(const md_ast::ext_attrs::ExtAttrs* ext, bool zone, std::string_view zone_class, GetClass&& get_class,
                  Set&& set) {
     if (ext != nullptr) {
-        for (auto& [name, value] : ext_attrs_to_html_map(*ext)) {
-            if (is_plain_attr_name(name)) set(name, std::move(value));
+        const HtmlAttrs attrs(*ext);
+        for (const auto& [name, value] : attrs.entries()) {
+            if (is_plain_attr_name(name)) set(name, std::string(value));
         }
     }
     if (!zone) return;

@@ -67,7 +67,22 @@ void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const
 
 void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta);
 
-// data-tags, class, the attributes, then data-extra listing every name.
+// The HTML attributes of a group by name: data-tags, class, the attributes (which win over the
+// two lists), then data-extra listing every name.
+class HtmlAttrs {
+public:
+    using Entry = std::pair<std::string_view, std::string_view>;
+    explicit HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext);
+    HtmlAttrs(const HtmlAttrs&) = delete;
+    HtmlAttrs& operator=(const HtmlAttrs&) = delete;
+    // Sorted by name; the texts live as long as this and the group.
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::string classes_, tags_, extra_;
+    std::vector<Entry> entries_;
+};
+
 std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs::ExtAttrs& ext);
 
 struct AttrHost {
