@@ -124,7 +124,9 @@ private:
     std::uint32_t add_child(BlockKind kind, std::size_t start) {
         while (!can_contain(b(tip_).kind, kind)) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         auto idx = static_cast<std::uint32_t>(t_.blocks.size());
-        Block nb;
+        // Filled where it lies: a block copied in right after its fields were written stalls on
+        // the copy's wide reads.
+        Block& nb = t_.blocks.emplace_back();
         nb.kind = kind;
         nb.parent = tip_;
         nb.start = start;
@@ -141,7 +143,6 @@ private:
             case BlockKind::Item: nb.task_offset = kNoBlock; break;
             default: break;
         }
-        t_.blocks.push_back(nb);
         Block& parent = b(tip_);
         if (parent.last_child == kNoBlock) {
             parent.first_child = idx;
@@ -176,7 +177,7 @@ private:
     }
 
     void add_line() {
-        Segment seg;
+        Segment& seg = t_.segments.emplace_back();
         seg.start = pos_;
         seg.end = le_;
         seg.eol = eol_;
@@ -191,7 +192,6 @@ private:
             seg.extra_spaces = 0;
         }
         if (seg.start > seg.end) seg.start = seg.end;
-        t_.segments.push_back(seg);
         b(tip_).seg_end = static_cast<std::uint32_t>(t_.segments.size());
     }
 
@@ -293,7 +293,7 @@ private:
     void finalize_paragraph(std::uint32_t idx) {
         Block& para = b(idx);
         if (para.seg_begin == para.seg_end) return;
-        if (s_[t_.segments[para.seg_begin].start] != '[') return;
+        if (s_[t_.segments[para.seg_begin].start] != '[' || !holds_label_colon(para)) return;
         definitions_.assign(s_, t_.segments, para.seg_begin, para.seg_end, false);
         std::size_t consumed = parse_reference_definitions(definitions_, t_);
         if (consumed == 0) return;
@@ -305,6 +305,15 @@ private:
         } else {
             p.start = t_.segments[p.seg_begin].start;
         }
+    }
+
+    // Whether a line of the paragraph holds "]:", which every definition's label ends with.
+    bool holds_label_colon(const Block& para) const {
+        for (std::uint32_t i = para.seg_begin; i < para.seg_end; ++i) {
+            const Segment& seg = t_.segments[i];
+            if (s_.substr(seg.start, seg.end - seg.start).find("]:") != std::string_view::npos) return true;
+        }
+        return false;
     }
 
     // ---- continuation ----

@@ -217,11 +217,12 @@ struct Parser::Impl {
                 Event& start = push_start(TagKind::Heading, Range{b.start, b.end});
                 start.tag.level = b.level;
                 if (b.attrs_index != kNoBlock) {
-                    const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
+                    // The walk reaches each heading once: its attributes move into the event.
+                    detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
                     TagPayload& extras = start.tag.payload();
-                    extras.heading_id = a.id;
-                    extras.classes = a.classes;
-                    extras.attributes = a.attributes;
+                    extras.heading_id = std::move(a.id);
+                    extras.classes = std::move(a.classes);
+                    extras.attributes = std::move(a.attributes);
                 }
                 inlines(b, false);
                 push_end(TagKind::Heading, Range{b.start, b.end}, b.level);

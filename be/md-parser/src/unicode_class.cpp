@@ -58,6 +58,7 @@ char32_t decode_before(std::string_view s, std::size_t pos) {
 }
 
 std::string normalize_label(std::string_view label) {
+    // White space runs collapsed and ASCII letters lowered in one pass; other text is folded after.
     std::string collapsed;
     collapsed.reserve(label.size());
     bool pending_space = false;
@@ -72,9 +73,9 @@ std::string normalize_label(std::string_view label) {
             pending_space = false;
         }
         if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        collapsed.push_back(c);
+        collapsed.push_back(base::text::ascii_lower(c));
     }
-    if (ascii) return base::text::ascii_lowercase(collapsed);
+    if (ascii) return collapsed;
     // Full case folding, approximated by the default case mappings (ẞ, ß and SS meet at "ss").
     return base::text::to_lower(base::text::to_upper(base::text::to_lower(collapsed)));
 }
