@@ -7,17 +7,14 @@
 namespace base::hash {
 namespace {
 
-struct MdFree {
-    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-
 // The algorithm fetched from its provider once per process: a fetch per use costs more than
-// hashing a short text.
+// hashing a short text. Kept until the process ends, so threads still hashing during exit never
+// meet a freed one.
 const EVP_MD* algorithm_of(Algorithm a) {
-    static const std::unique_ptr<EVP_MD, MdFree> sha256{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
-    static const std::unique_ptr<EVP_MD, MdFree> md5{EVP_MD_fetch(nullptr, "MD5", nullptr)};
-    if (a == Algorithm::Sha256) return sha256 ? sha256.get() : EVP_sha256();
-    return md5 ? md5.get() : EVP_md5();
+    static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    if (a == Algorithm::Sha256) return sha256 ? sha256 : EVP_sha256();
+    return md5 ? md5 : EVP_md5();
 }
 
 }  // namespace
