@@ -18,7 +18,7 @@ void* allocate_chunk(std::size_t bytes, std::size_t align);
 // Gives back what allocate_chunk returned for the same `bytes` and `align`.
 void free_chunk(void* chunk, std::size_t bytes, std::size_t align) noexcept;
 
-// A standard allocator over allocate_chunk: a vector that grows to tens of megabytes faults its
+// A standard allocator over allocate_chunk: a vector that grows to 2 MiB and more faults its
 // memory in huge pages; smaller ones come from the heap as with the default allocator.
 template <class T>
 struct HugePageAllocator {
