@@ -94,13 +94,14 @@ std::string_view slice(std::string_view text, std::size_t a, std::size_t b) {
 class SortedRanges {
 public:
     // `longest`: the greatest length among the ranges.
-    SortedRanges(const std::vector<Range>& ranges, std::size_t longest) : ranges_(ranges), longest_(longest) {}
+    SortedRanges(const std::vector<Range>& ranges, std::size_t longest, ForwardSearch& search)
+        : ranges_(ranges), longest_(longest), search_(search) {}
     // Calls f for every range overlapping [s, e), in order.
     template <class F>
     void overlapping(std::size_t s, std::size_t e, F&& f) const {
         const std::size_t from = s > longest_ ? s - longest_ : 0;
-        auto it =
-            std::lower_bound(ranges_.begin(), ranges_.end(), from, [](Range r, std::size_t v) { return r.start < v; });
+        auto it = ranges_.begin() + static_cast<std::ptrdiff_t>(search_.first_not_below(
+                                        ranges_, from, [](Range r, std::size_t v) { return r.start < v; }));
         for (; it != ranges_.end() && it->start < e; ++it) {
             if (s < it->end) f(*it);
         }
@@ -119,13 +120,14 @@ public:
 private:
     const std::vector<Range>& ranges_;
     std::size_t longest_ = 0;
+    ForwardSearch& search_;
 };
 
 // A text event under inline sections split into text and span tags, each handed to `emit`;
 // other events pass unchanged.
 template <class Emit>
 void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpanPlan>& plans, std::size_t longest,
-                      Emit&& emit) {
+                      ForwardSearch& search, Emit&& emit) {
     if (e.kind != EventKind::Text) {
         emit(std::move(e));
         return;
@@ -135,8 +137,9 @@ void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpa
     std::size_t c = s;
     bool any = false;
     const std::size_t from = s > longest ? s - longest : 0;
-    auto first = std::lower_bound(plans.begin(), plans.end(), from,
-                                  [](const ExtSpanPlan& p, std::size_t v) { return p.node_range.start < v; });
+    auto first =
+        plans.begin() + static_cast<std::ptrdiff_t>(search.first_not_below(
+                            plans, from, [](const ExtSpanPlan& p, std::size_t v) { return p.node_range.start < v; }));
     for (auto it = first; it != plans.end() && it->node_range.start < end; ++it) {
         const ExtSpanPlan& plan = *it;
         if (!(s < plan.node_range.end)) continue;
@@ -161,8 +164,8 @@ void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpa
 // Group text cut out of text events; breaks inside cut ranges dropped.
 class CutFilter {
 public:
-    CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest)
-        : text_(text), cuts_(cuts, longest) {}
+    CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest, ForwardSearch& search)
+        : text_(text), cuts_(cuts, longest, search) {}
 
     void push(Event&& e, std::vector<Event>& out) const {
         const std::size_t s = e.range.start;
@@ -314,10 +317,11 @@ EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : t
 
 bool EventRewriter::pruned(Range r) const {
     const auto& ranges = prep_.pruned_ranges;
-    auto past = std::upper_bound(ranges.begin(), ranges.end(), r.start,
-                                 [](std::size_t s, const Range& x) { return s < x.start; });
-    if (past == ranges.begin()) return false;
-    return pruned_reach_[static_cast<std::size_t>(past - ranges.begin()) - 1] >= r.end;
+    // The ranges starting at or before r.start.
+    const std::size_t past =
+        pruned_search_.first_not_below(ranges, r.start, [](const Range& x, std::size_t s) { return x.start <= s; });
+    if (past == 0) return false;
+    return pruned_reach_[past - 1] >= r.end;
 }
 
 bool EventRewriter::passes(const Event& e) const {
@@ -332,7 +336,7 @@ void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
         out.push_back(std::move(e));
         return;
     }
-    const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_);
+    const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_);
     auto emit = [&](Event&& piece) {
         if (prep_.cut_ranges.empty()) {
             out.push_back(std::move(piece));
@@ -343,7 +347,7 @@ void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
     if (prep_.span_plans.empty()) {
         emit(std::move(e));
     } else {
-        apply_span_plans(std::move(e), text_, prep_.span_plans, longest_plan_, emit);
+        apply_span_plans(std::move(e), text_, prep_.span_plans, longest_plan_, plan_search_, emit);
     }
 }
 
@@ -459,8 +463,9 @@ HostGroups::HostGroups(const AstHtmlPrep& prep, const std::set<NodeId>* zone_ids
 }
 
 const HostGroups::Group* HostGroups::find(md_parser::TagKind kind, std::size_t start) const {
-    auto it = std::lower_bound(groups_.begin(), groups_.end(), Group{start, kind, nullptr, false}, group_less);
-    return it != groups_.end() && it->start == start && it->kind == kind ? &*it : nullptr;
+    const Group probe{start, kind, nullptr, false};
+    const std::size_t at = search_.first_not_below(groups_, probe, group_less);
+    return at < groups_.size() && groups_[at].start == start && groups_[at].kind == kind ? &groups_[at] : nullptr;
 }
 
 void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/html/dom.hpp"
+#include "forward_search.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/event.hpp"
 #include "vantle_markdown/dom_writer.hpp"
@@ -54,6 +55,8 @@ private:
     std::string_view text_;
     const AstHtmlPrep& prep_;
     std::vector<std::size_t> pruned_reach_;  // the largest end among each prefix of pruned_ranges
+    // Events come in document order: the searches of the ranges go on from the last answers.
+    mutable ForwardSearch pruned_search_, plan_search_, cut_search_;
     std::size_t longest_plan_ = 0;
     std::size_t longest_cut_ = 0;
 };
@@ -107,6 +110,7 @@ public:
 
 private:
     std::vector<Group> groups_;  // by start, then kind
+    mutable ForwardSearch search_;
 };
 
 // A group and its zone class applied to an element's attributes (kept in DOM order) as
