@@ -16,35 +16,21 @@
 #include "publish/forms.hpp"
 #include "quillo_config/quillo_routes.hpp"
 #include "render/forms.hpp"
+#include "schema_support.hpp"
 #include "vnkn_serve/git/forms.hpp"
 #include "workdir/workdir_routes.hpp"
 #include "workspace/forms.hpp"
 
 namespace {
 
+using schema_test::nested_names;
+using schema_test::schema_text;
+using schema_test::SchemaCase;
+using schema_test::written;
 namespace form = base::json::form;
 namespace schema = base::json::schema;
 namespace gf = vnkn_serve::git::forms;
 using namespace vnkn_serve::httpd;
-
-template <class T>
-std::string schema_text() {
-    return schema::to_string(form::component<T>().schema());
-}
-
-template <class T>
-std::string written(const T& record) {
-    std::string out;
-    base::json::Writer w(out);
-    form::write(w, record);
-    return out;
-}
-
-struct SchemaCase {
-    std::string_view name;
-    std::string actual;
-    std::string expected;
-};
 
 TEST(ApiComponents, EdgeCases) {
     const std::string work_dir_path =
@@ -250,14 +236,6 @@ TEST(ApiComponents, QuotedDescriptionsAndTheirLengths) {
             EXPECT_EQ(c.actual.size(), c.bytes) << c.where;
         }
     }
-}
-
-std::vector<std::string> nested_names(const form::ComponentDesc& c) {
-    schema::List list;
-    c.nested(list);
-    std::vector<std::string> names;
-    for (const auto& e : list) names.push_back(e.name);
-    return names;
 }
 
 TEST(ApiComponents, NestedLists) {

@@ -20,6 +20,7 @@
 #include "publish/forms.hpp"
 #include "publish/records.hpp"
 #include "render/records.hpp"
+#include "schema_support.hpp"
 #include "theme/records.hpp"
 #include "vnkn_serve/find/forms.hpp"
 #include "vnkn_serve/find/records.hpp"
@@ -28,28 +29,13 @@
 
 namespace {
 
+using schema_test::nested_names;
+using schema_test::schema_text;
+using schema_test::SchemaCase;
+using schema_test::written;
 namespace form = base::json::form;
 namespace schema = base::json::schema;
 namespace ws = vnkn_serve::workspace;
-
-template <class T>
-std::string schema_text() {
-    return schema::to_string(form::component<T>().schema());
-}
-
-template <class T>
-std::string written(const T& record) {
-    std::string out;
-    base::json::Writer w(out);
-    form::write(w, record);
-    return out;
-}
-
-struct SchemaCase {
-    std::string_view name;
-    std::string actual;
-    std::string expected;
-};
 
 // Properties described with their texts, nullable members left out of "required", counts
 // without a format, enumerations with their descriptions.
@@ -208,14 +194,6 @@ TEST(ApiRecords, DescriptionLength) {
     ASSERT_NE(domain, s.properties.end());
     ASSERT_EQ(domain->schema.one_of.size(), 2u);
     EXPECT_EQ(domain->schema.one_of[1].description.size(), 72u);
-}
-
-std::vector<std::string> nested_names(const form::ComponentDesc& c) {
-    schema::List list;
-    c.nested(list);
-    std::vector<std::string> names;
-    for (const auto& e : list) names.push_back(e.name);
-    return names;
 }
 
 TEST(ApiRecords, NestedLists) {

@@ -10,18 +10,15 @@
 #include "envelopes/bare_records.hpp"
 #include "envelopes/named_envelopes.hpp"
 #include "httpd/route_table.hpp"
+#include "schema_support.hpp"
 
 namespace {
 
+using schema_test::schema_text;
 namespace form = base::json::form;
 namespace schema = base::json::schema;
 using base::json::Value;
 using namespace vnkn_serve::httpd;
-
-template <class T>
-std::string schema_text() {
-    return schema::to_string(form::component<T>().schema());
-}
 
 TEST(ApiSchema, EnvelopeFamilyAndLogSnapshot) {
     struct Case {

@@ -15,8 +15,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace vnkn_serve::support_log;
+namespace fsys = std::filesystem;
+using vnkn_serve::support_log::append_line;
+using vnkn_serve::support_log::log_binary_probe;
+using vnkn_serve::support_log::runtime_log;
+using vnkn_serve::support_log::support_log;
+using vnkn_serve::support_log::SupportFileLayer;
+using vnkn_serve::support_log::time_stamp;
 
 class SupportLog : public ::testing::Test {
 protected:
@@ -35,7 +40,7 @@ protected:
     static std::string body(const std::string& line) { return line.substr(line.find(' ') + 1); }
 
     test_support::TempDir dir{"support-log"};
-    fs::path file;
+    fsys::path file;
 };
 
 TEST_F(SupportLog, LinesHaveTheStampCategoryMessageAndDetail) {
@@ -87,10 +92,10 @@ TEST_F(SupportLog, LayerCopiesWarningsAndErrorsOnly) {
 TEST_F(SupportLog, NothingWithoutTheVariable) {
     ::unsetenv("QULLO_SUPPORT_LOG");
     append_line("ops", "x");
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fsys::exists(file));
     ::setenv("QULLO_SUPPORT_LOG", "", 1);
     append_line("ops", "x");
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fsys::exists(file));
 }
 
 TEST_F(SupportLog, ConcurrentWritersNeverMixLines) {

@@ -9,7 +9,7 @@ using i18n::source::LangDataSource;
 using i18n::source::parse_i18n_md;
 using i18n::source::parse_i18n_yaml;
 
-struct Case {
+struct PackNameCase {
     const char* path;
     std::optional<LangDataSource> pack;
     std::vector<std::string> log;
@@ -23,7 +23,7 @@ LangDataSource yaml(const char* path, std::optional<std::string> ns = std::nullo
 }
 
 TEST(PackNames, MarkdownPacks) {
-    const Case cases[] = {
+    const PackNameCase cases[] = {
         {"/p/en.i18n.md", markdown("/p/en.i18n.md", "en"), {}},
         {"/p/blog.en.i18n.md", markdown("/p/blog.en.i18n.md", "en", "blog"), {}},
         {"/p/zh-CN.i18n.md", markdown("/p/zh-CN.i18n.md", "zh-CN"), {}},
@@ -43,7 +43,7 @@ TEST(PackNames, MarkdownPacks) {
 }
 
 TEST(PackNames, YamlPacks) {
-    const Case cases[] = {
+    const PackNameCase cases[] = {
         {"/p/_root.i18n.yaml", yaml("/p/_root.i18n.yaml"), {}},
         {"/p/nav.i18n.yaml", yaml("/p/nav.i18n.yaml", "nav"), {}},
         {"/p/My_theme2.i18n.yaml", yaml("/p/My_theme2.i18n.yaml", "My_theme2"), {}},

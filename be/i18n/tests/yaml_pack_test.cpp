@@ -10,7 +10,7 @@ using i18n::yaml_i18n::load_pack_yaml;
 using i18n_test::Languages;
 using i18n_test::sorted;
 
-struct Case {
+struct YamlPackCase {
     const char* name;
     const char* yaml;
     const char* namespace_;
@@ -21,7 +21,7 @@ TEST(YamlPack, PathsOfKeysToTextsPerLanguage) {
     const char* nav =
         "nav:\n  home:\n    _default: Home\n    fr: Accueil\n    _memo: shown in the header\n"
         "  about: About\n";
-    const Case cases[] = {
+    const YamlPackCase cases[] = {
         {"translation objects and plain strings",
          nav,
          "",

@@ -36,7 +36,7 @@ std::string call(const FuncDataSource& fn, const Value& args) {
     return out ? out->dump() : "ERR: " + out.error().display_chain();
 }
 
-struct Case {
+struct DataSourceCase {
     Value args;
     std::string expected;
 };
@@ -61,7 +61,7 @@ TEST(FuncDataSource, LocalFilesFormatsAndLanguageVariants) {
     dir.write("templates/tpl-only.json", "1");
     FuncDataSource fn(context_over(dir));
 
-    const Case cases[] = {
+    const DataSourceCase cases[] = {
         {Value::object({{"src", "data/nav.yaml"}}), "{\"items\":[\"a\",\"b\"]}"},
         {Value::object({{"src", "data/nav.yaml"}, {"__lang", "en"}}), "{\"items\":[\"en\"]}"},
         {Value::object({{"src", "data/nav.yaml"}, {"__lang", "fr"}}), "{\"items\":[\"a\",\"b\"]}"},
@@ -145,7 +145,7 @@ TEST(FuncDataSource, WebSourcesAndTheirFormats) {
     Web web;
     test_support::TempDir dir;
     FuncDataSource fn(context_over(dir, {"127.0.0.1"}));
-    const Case cases[] = {
+    const DataSourceCase cases[] = {
         {Value::object({{"src", web.server->url("/d.json")}}), "{\"n\":0}"},
         {Value::object({{"src", web.server->url("/d.yaml")}}), "{\"a\":1}"},
         {Value::object({{"src", web.server->url("/d.toml")}}), "{\"a\":1}"},

@@ -24,7 +24,7 @@ std::string call(const FuncScript& fn, const Value& object) {
     return out ? out->dump() : "ERR: " + out.error().display_chain();
 }
 
-struct Case {
+struct ScriptCase {
     Value args;
     std::string expected;
 };
@@ -40,7 +40,7 @@ TEST(FuncScript, ScriptsFilesAndTheirOutcomes) {
     context->tpl_dir = (dir / "templates").string();
     FuncScript fn(context, small_threads());
 
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {Value::object({{"content", "args.a + 1"}, {"a", 2}}), "3"},
         {Value::object({{"content", "Object.keys(args).length"}}), "0"},
         {Value::object({{"content", "const x = 1;"}}), "null"},

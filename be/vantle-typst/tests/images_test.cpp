@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 using namespace vantle_typst::images;
 using vantle_typst::pdf_img_log::bytes_head;
 using vantle_typst::pdf_img_log::path_ext_hint;
@@ -17,13 +14,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string PNG_HEAD("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -119,8 +109,9 @@ TEST(PdfImages, PrefetchNamesAndStoresWhatItCan) {
     const ImageExtensions expected{
         {keys["/typed"], ".png"}, {keys["/photo.JPG?x=1"], ".JPG"}, {keys["/sniffed"], ".png"}};
     EXPECT_EQ(ext, expected);
-    EXPECT_EQ(read_file(cache / ("pdf_images/" + std::to_string(keys["/typed"]) + ".png")), "typed");
-    EXPECT_EQ(read_file(cache / ("pdf_images/" + std::to_string(keys["/photo.JPG?x=1"]) + ".JPG")), "jpg");
+    EXPECT_EQ(test_support::TempDir::slurp(cache / ("pdf_images/" + std::to_string(keys["/typed"]) + ".png")), "typed");
+    EXPECT_EQ(test_support::TempDir::slurp(cache / ("pdf_images/" + std::to_string(keys["/photo.JPG?x=1"]) + ".JPG")),
+              "jpg");
     EXPECT_FALSE(std::filesystem::exists(cache / "pdf_images/old.png"));
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(cache / "pdf_images"))

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 using namespace vantle_typst::packages;
 namespace fs = std::filesystem;
@@ -51,13 +50,6 @@ std::string tar_gz(const std::vector<Entry>& entries) {
     return out;
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::size_t entries_in(const fs::path& dir) {
     std::error_code ec;
     std::size_t n = 0;
@@ -85,8 +77,8 @@ TEST(TypstPackages, DownloadsUnpacksAndRenamesIntoPlace) {
 
     ASSERT_TRUE(download_typst_package_if_missing(cache.path(), "preview", "mitex", "0.2.7", settings).has_value());
     const fs::path dir = cache / "typst-packages/preview/mitex-0.2.7";
-    EXPECT_EQ(read_file(dir / "typst.toml"), "[package]\n");
-    EXPECT_EQ(read_file(dir / "src/lib.typ"), "#let x = 1\n");
+    EXPECT_EQ(test_support::TempDir::slurp(dir / "typst.toml"), "[package]\n");
+    EXPECT_EQ(test_support::TempDir::slurp(dir / "src/lib.typ"), "#let x = 1\n");
     EXPECT_EQ(entries_in(cache / "typst-packages/preview"), 1u);
 
     // Present: no request at all. Another namespace: never fetched.
@@ -153,6 +145,6 @@ TEST(TypstPackages, ADownloadThatLosesTheRaceCountsAsDone) {
     RegistrySettings settings;
     settings.base = (*server)->url("");
     EXPECT_TRUE(download_typst_package_if_missing(cache.path(), "preview", "mitex", "0.2.7", settings).has_value());
-    EXPECT_EQ(read_file(dir / "lib.typ"), "theirs");
+    EXPECT_EQ(test_support::TempDir::slurp(dir / "lib.typ"), "theirs");
     EXPECT_EQ(entries_in(cache / "typst-packages/preview"), 1u);
 }

@@ -5,19 +5,16 @@
 namespace {
 
 using engine_test::check_cases;
-
-std::string err(const std::string& filter, const std::string& message) {
-    return "ERR Failed to render '__vexa_one_off' | Filter call '" + filter + "' failed | " + message;
-}
+using engine_test::filter_error;
 
 TEST(EngineStringFilters, CaseAndTrim) {
     check_cases({
         {"{{ s | upper }}", "{\"s\": \"stra\u00dfe\"}", "STRASSE"},
         {"{{ s | lower }}", "{\"s\": \"\u039f\u0394\u039f\u03a3\"}", "\u03bf\u03b4\u03bf\u03c2"},
         {"{{ 5 | upper }}", "{}",
-         err("upper", "Filter `upper` was called on an incorrect value: got `5` but expected a String")},
+         filter_error("upper", "Filter `upper` was called on an incorrect value: got `5` but expected a String")},
         {"{{ [1, 2] | lower }}", "{}",
-         err("lower", "Filter `lower` was called on an incorrect value: got `[1,2]` but expected a String")},
+         filter_error("lower", "Filter `lower` was called on an incorrect value: got `[1,2]` but expected a String")},
         {"{{ 'hELLO wORLD' | capitalize }}", "{}", "Hello world"},
         {"{{ s | capitalize }}", "{\"s\": \"\u00dfa\"}", "SSa"},
         {"{{ 'hELLO wORLD' | title }}|{{ \"it's\" | title }}|{{ 'snake_case' | title }}|{{ 'x-ray' | title }}", "{}",
@@ -28,9 +25,10 @@ TEST(EngineStringFilters, CaseAndTrim) {
         {"{{ s | trim_start_matches(pat='\\n') }}", R"({"s": "\n\nx"})", "x"},
         {"{{ 'cabab' | trim_end_matches(pat='ab') }}", "{}", "c"},
         {"{{ 'a' | trim_start_matches }}", "{}",
-         err("trim_start_matches", "Filter `trim_start_matches` expected an arg called `pat`")},
+         filter_error("trim_start_matches", "Filter `trim_start_matches` expected an arg called `pat`")},
         {"{{ 'a' | trim_end_matches(pat=1) }}", "{}",
-         err("trim_end_matches",
+         filter_error(
+             "trim_end_matches",
              "Filter `trim_end_matches` received an incorrect type for arg `pat`: got `1` but expected a String")},
     });
 }
@@ -44,12 +42,13 @@ TEST(EngineStringFilters, CuttingAndReplacing) {
         {"{{ s | truncate(length=1) }}", "{\"s\": \"e\u0301x\"}", "e\u0301\u2026"},
         {"{{ 'abcdef' | truncate(2) }}", "{}", "abcdef"},
         {"{{ 'a' | truncate(length=5.0) }}", "{}",
-         err("truncate",
-             "Filter `truncate` received an incorrect type for arg `length`: got `5.0` but expected a usize")},
+         filter_error("truncate",
+                      "Filter `truncate` received an incorrect type for arg `length`: got `5.0` but expected a usize")},
         {"{{ 'abc' | replace(from='', to='-') }}", "{}", "-a-b-c-"},
         {"{{ 'aXbX' | replace(from='X', to='y') }}", "{}", "ayby"},
-        {"{{ 'a' | replace }}", "{}", err("replace", "Filter `replace` expected an arg called `from`")},
-        {"{{ 'a' | replace(from='a') }}", "{}", err("replace", "Filter `replace` expected an arg called `to`")},
+        {"{{ 'a' | replace }}", "{}", filter_error("replace", "Filter `replace` expected an arg called `from`")},
+        {"{{ 'a' | replace(from='a') }}", "{}",
+         filter_error("replace", "Filter `replace` expected an arg called `to`")},
         {"{{ 'a,,b' | split(pat=',') | json_encode }}", "{}", "[\"a\",\"\",\"b\"]"},
         {"{{ '' | split(pat=',') | json_encode }}", "{}", "[\"\"]"},
         {"{{ 'abc' | split(pat='') | json_encode }}", "{}", "[\"\",\"a\",\"b\",\"c\",\"\"]"},
@@ -68,7 +67,8 @@ TEST(EngineStringFilters, Markup) {
         {"{{ s | spaceless }}", R"({"s": "<a>\n  <b> a b </b>"})", "<a><b> a b </b>"},
         {"{{ '/' | escape }}{{ \"/'\" | escape_xml }}", "{}", "&#x2F;/&apos;"},
         {"{{ 1 | escape }}", "{}",
-         err("escape", "Filter `escape_html` was called on an incorrect value: got `1` but expected a String")},
+         filter_error("escape",
+                      "Filter `escape_html` was called on an incorrect value: got `1` but expected a String")},
         {"{{ s | addslashes }}", R"({"s": "\\\"'"})", "\\\\\\\"\\'"},
     });
 }
@@ -96,25 +96,29 @@ TEST(EngineStringFilters, Numbers) {
         {"{{ '-3.7' | int }}|{{ '1e3' | int }}|{{ '1.5e3' | int }}|{{ '1.0e30' | int }}|{{ 3.99 | int }}|{{ '+' | int "
          "}}",
          "{}", "-3|0|1500|9223372036854775807|3|0"},
-        {"{{ true | int }}", "{}", err("int", "Filter `int` received an unexpected type")},
+        {"{{ true | int }}", "{}", filter_error("int", "Filter `int` received an unexpected type")},
         {"{{ true | int(base=-1) }}", "{}",
-         err("int", "Filter `int` received an incorrect type for arg `base`: got `-1` but expected a u32")},
+         filter_error("int", "Filter `int` received an incorrect type for arg `base`: got `-1` but expected a u32")},
         {"{{ '1' | int(default=1.5) }}", "{}",
-         err("int", "Filter `int` received an incorrect type for arg `default`: got `1.5` but expected a i64")},
+         filter_error("int",
+                      "Filter `int` received an incorrect type for arg `default`: got `1.5` but expected a i64")},
         {"{{ '12' | int(base=40) }}", "{}",
-         err("int",
+         filter_error(
+             "int",
              "Filter `int` received an incorrect value for arg `base`: got `40`, only bases 2 to 36 are allowed")},
         {"{{ '12' | int(base=0) }}", "{}",
-         err("int",
+         filter_error(
+             "int",
              "Filter `int` received an incorrect value for arg `base`: got `0`, only bases 2 to 36 are allowed")},
         {"{{ '-9223372036854775808' | int }}", "{}", "-9223372036854775808"},
         {"{{ ' 2.5 ' | float }}|{{ 'abc' | float | json_encode }}|{{ 'nan' | float | json_encode }}|{{ 'INF' | float | "
          "json_encode }}",
          "{}", "2.5|0.0|null|null"},
         {"{{ 3 | float | json_encode }}|{{ '1e400' | float | json_encode }}|{{ '.5' | float }}", "{}", "3.0|null|0.5"},
-        {"{{ n | float }}", R"({"n": null})", err("float", "Filter `float` received an unexpected type")},
+        {"{{ n | float }}", R"({"n": null})", filter_error("float", "Filter `float` received an unexpected type")},
         {"{{ n | float(default='x') }}", R"({"n": 1})",
-         err("float", "Filter `float` received an incorrect type for arg `default`: got `\"x\"` but expected a f64")},
+         filter_error("float",
+                      "Filter `float` received an incorrect type for arg `default`: got `\"x\"` but expected a f64")},
     });
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,21 @@ inline std::string render_named(const std::vector<std::pair<std::string, std::st
     auto added = engine.add_raw_templates(templates);
     if (!added) return "ERR " + chain_of(added.error());
     return outcome(engine.render(name, context_of(json)));
+}
+
+// The error chain of a one-off render whose call of `kind` ("Function", "Filter", "Test") `name` failed.
+inline std::string call_error(std::string_view kind, std::string_view name, std::string_view message) {
+    return "ERR Failed to render '__vexa_one_off' | " + std::string(kind) + " call '" + std::string(name) +
+           "' failed | " + std::string(message);
+}
+inline std::string function_error(std::string_view name, std::string_view message) {
+    return call_error("Function", name, message);
+}
+inline std::string filter_error(std::string_view name, std::string_view message) {
+    return call_error("Filter", name, message);
+}
+inline std::string tester_error(std::string_view name, std::string_view message) {
+    return call_error("Test", name, message);
 }
 
 // One row of a table: template, context and the expected output or "ERR " and the chain.

@@ -5,24 +5,22 @@
 namespace {
 
 using engine_test::check_cases;
-
-std::string err(const std::string& tester, const std::string& message) {
-    return "ERR Failed to render '__vexa_one_off' | Test call '" + tester + "' failed | " + message;
-}
+using engine_test::tester_error;
 
 TEST(EngineTesters, Kinds) {
     check_cases({
         {"{{ x is defined }}{{ x is undefined }}", R"({"x": 1})", "truefalse"},
         {"{{ x is defined(1) }}", "{}",
-         err("defined", "Tester `defined` was called with some args but this test doesn't take args")},
+         tester_error("defined", "Tester `defined` was called with some args but this test doesn't take args")},
         {"{{ z is odd }}{{ z is even }}{{ m is odd }}{{ m is even }}{{ h is odd }}{{ h is even }}",
          R"({"z": 0, "m": -3, "h": 2.5})", "falsetruetruefalsetruefalse"},
-        {"{{ s is even }}", R"({"s": "a"})", err("even", "Tester `odd` was called on a variable that isn't a number")},
-        {"{{ x is odd }}", "{}", err("odd", "Tester `odd` was called on an undefined variable")},
+        {"{{ s is even }}", R"({"s": "a"})",
+         tester_error("even", "Tester `odd` was called on a variable that isn't a number")},
+        {"{{ x is odd }}", "{}", tester_error("odd", "Tester `odd` was called on an undefined variable")},
         {"{{ n is divisibleby }}", R"({"n": 6})",
-         err("divisibleby", "Tester `divisibleby` was called with a parameter that isn't a number")},
+         tester_error("divisibleby", "Tester `divisibleby` was called with a parameter that isn't a number")},
         {"{{ n is divisibleby(1, 2) }}", R"({"n": 6})",
-         err("divisibleby", "Tester `divisibleby` was called with 2 args, the max number is 1")},
+         tester_error("divisibleby", "Tester `divisibleby` was called with 2 args, the max number is 1")},
         {"{{ n is divisibleby(-3) }}{{ f is divisibleby(0.5) }}{{ t is divisibleby(0) }}",
          R"({"n": 6, "f": 1.5, "t": 10})", "truetruefalse"},
         {"{{ s is iterable }}{{ a is iterable }}{{ o is iterable }}{{ o is object }}",
@@ -38,23 +36,23 @@ TEST(EngineTesters, Texts) {
          "ending_with('B') }}",
          R"({"s": "abc"})", "truetruetruefalse"},
         {"{{ s is starting_with(1) }}", R"({"s": "abc"})",
-         err("starting_with", "Tester `starting_with` was called with a parameter that isn't a string")},
+         tester_error("starting_with", "Tester `starting_with` was called with a parameter that isn't a string")},
         {"{{ n is ending_with('x') }}", R"({"n": 1})",
-         err("ending_with", "Tester `ending_with` was called on a variable that isn't a string")},
+         tester_error("ending_with", "Tester `ending_with` was called on a variable that isn't a string")},
         {"{{ u is starting_with('a', 'b') }}", "{}",
-         err("starting_with", "Tester `starting_with` was called with 2 args, the max number is 1")},
+         tester_error("starting_with", "Tester `starting_with` was called with 2 args, the max number is 1")},
         {"{{ s is containing('b') }}{{ a is containing(2) }}{{ o is containing('x') }}{{ o is containing('x/y') }}",
          R"({"s": "abc", "a": [1, 2], "o": {"x": 1}})", "truetruetruefalse"},
         {"{{ o is containing('a/b') }}{{ o is containing('/a/b') }}", R"({"o": {"a": {"b": 1}}})", "truetrue"},
         {"{{ a is containing(1) }}", R"({"a": [1.0]})", "false"},
         {"{{ n is containing(1) }}", R"({"n": 5})",
-         err("containing", "Tester `containing` can only be used on string, array or map")},
+         tester_error("containing", "Tester `containing` can only be used on string, array or map")},
         {"{{ a is containing }}", R"({"a": [1]})",
-         err("containing", "Tester `containing` was called on an array without a value to look for")},
+         tester_error("containing", "Tester `containing` was called on an array without a value to look for")},
         {"{{ s is matching('^a') }}{{ t is matching('^a') }}{{ s is matching('b') }}", R"({"s": "abc", "t": "cab"})",
          "truefalsetrue"},
         {"{{ s is matching('(') }}", R"({"s": "abc"})",
-         err("matching", "Tester `matching`: Invalid regular expression: missing ): (")},
+         tester_error("matching", "Tester `matching`: Invalid regular expression: missing ): (")},
     });
 }
 

@@ -46,13 +46,13 @@ std::string expr_of(const std::string& expression) {
     return ast::debug(std::get<ast::node::Variable>(nodes->at(0).v).expr);
 }
 
-struct Case {
+struct ParseCase {
     std::string source;
     std::string tree;
 };
 
 TEST(Parser, TemplatesBecomeTheirNodes) {
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         {"", "[]"},
         {"{% extends \"base.html\" %}{% block title %}Hi {{ name | upper }}{% endblock %}",
          "[Extends(" + NO + ", \"base.html\"), Block(" + NO + ", Block { name: \"title\", body: [" + text("Hi ") +
@@ -134,7 +134,7 @@ TEST(Parser, TemplatesBecomeTheirNodes) {
 
 TEST(Parser, ExpressionsBecomeTheirTrees) {
     const std::string a = E(I("a")), b = E(I("b")), c = E(I("c")), x = E(I("x"));
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         {"f(x)", E("FunctionCall(" + call("f", "{\"__\": " + x + "}") + ")")},
         {"f(x, y=2)", E("FunctionCall(" + call("f", "{\"__\": " + x + ", \"y\": " + E(N(2)) + "}") + ")")},
         {"v | round(2)", E(I("v"), false, "[" + call("round", "{\"__\": " + E(N(2)) + "}") + "]")},
@@ -196,7 +196,7 @@ TEST(Parser, ExpressionsBecomeTheirTrees) {
 }
 
 TEST(Parser, RefusedTemplatesGiveTheirMessages) {
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         {"{{ 99999999999999999999 }}", "Integer out of bounds: `99999999999999999999`"},
         {"{{ 9223372036854775808 }}", "Integer out of bounds: `9223372036854775808`"},
         {"{% macro m(n=99999999999999999999) %}{% endmacro %}", "Integer out of bounds: `99999999999999999999`"},

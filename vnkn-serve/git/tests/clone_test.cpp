@@ -16,11 +16,7 @@ using namespace git_test;
 namespace repo = vnkn_serve::git::repo;
 namespace task_cancel = vnkn_serve::task_cancel;
 
-task_cancel::CancelFlag fresh_flag() { return std::make_shared<std::atomic<bool>>(false); }
-
-std::vector<std::string> git_lines() { return vnkn_serve::git_log::HUB().snapshot_lines(); }
-
-bool has_line(std::string_view prefix) {
+bool has_line_starting(std::string_view prefix) {
     auto lines = git_lines();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
 }
@@ -53,11 +49,11 @@ TEST_F(CloneTest, IntoMissingFolderCreatesItAndReportsBranch) {
     EXPECT_EQ(out->work_dir, fsys::canonical(target).string());
     EXPECT_EQ(read(target / "note.md"), "# hello\n");
     EXPECT_TRUE(fsys::exists(target / ".gitattributes"));
-    EXPECT_TRUE(has_line("Cloning " + remote_.string()));
-    EXPECT_TRUE(has_line("Created target directory"));
-    EXPECT_TRUE(has_line("Auth mode: system"));
-    EXPECT_TRUE(has_line("Clone ok in "));
-    EXPECT_TRUE(has_line("Work-dir " + out->work_dir));
+    EXPECT_TRUE(has_line_starting("Cloning " + remote_.string()));
+    EXPECT_TRUE(has_line_starting("Created target directory"));
+    EXPECT_TRUE(has_line_starting("Auth mode: system"));
+    EXPECT_TRUE(has_line_starting("Clone ok in "));
+    EXPECT_TRUE(has_line_starting("Work-dir " + out->work_dir));
 
     std::string json;
     base::json::Writer w(json);
@@ -71,7 +67,7 @@ TEST_F(CloneTest, EmptyRemoteGivesNoBranch) {
                                           std::nullopt, fresh_flag());
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_EQ(out->branch, std::nullopt);
-    EXPECT_TRUE(has_line("Clone ok in "));
+    EXPECT_TRUE(has_line_starting("Clone ok in "));
     auto lines = git_lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.ends_with("· branch (detached)"); }));
@@ -135,7 +131,7 @@ TEST_F(CloneTest, CancelledBeforeStartRemovesNothingItDidNotAccept) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
     EXPECT_FALSE(fsys::exists(target));
-    EXPECT_TRUE(has_line("Clone cancelled"));
+    EXPECT_TRUE(has_line_starting("Clone cancelled"));
 }
 
 TEST_F(CloneTest, CancelDuringTransferRemovesTheAcceptedFolder) {
@@ -153,7 +149,7 @@ TEST_F(CloneTest, CancelDuringTransferRemovesTheAcceptedFolder) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
     EXPECT_FALSE(fsys::exists(target));
-    EXPECT_TRUE(has_line("Clone cancelled"));
+    EXPECT_TRUE(has_line_starting("Clone cancelled"));
     EXPECT_FALSE(task_cancel::request_cancel(repo::CLONE_JOB_KIND, id));
 }
 
@@ -187,7 +183,7 @@ TEST_F(CloneTest, FailureWordsNeverReadAsCancellation) {
     // The temporary folder's random name may itself read as an authentication failure ("401").
     EXPECT_TRUE(out.error().code == "git_error" || out.error().code == "auth_failed") << out.error().code;
     EXPECT_NE(out.error().message.find("user-notes"), std::string::npos) << out.error().message;
-    EXPECT_TRUE(has_line("Clone failed (" + out.error().code + "): " + out.error().message));
+    EXPECT_TRUE(has_line_starting("Clone failed (" + out.error().code + "): " + out.error().message));
 }
 
 TEST_F(CloneTest, CredentialsOverSmartHttp) {
@@ -205,7 +201,7 @@ TEST_F(CloneTest, CredentialsOverSmartHttp) {
         seen += "\n";
     }
     ASSERT_TRUE(ok) << ok.error().message << "\n" << seen;
-    EXPECT_TRUE(has_line("Auth mode: https_token"));
+    EXPECT_TRUE(has_line_starting("Auth mode: https_token"));
     EXPECT_EQ(read(targets_.path() / "good" / "note.md"), "# hello\n");
 
     // No credential at all: the system's store has none either.

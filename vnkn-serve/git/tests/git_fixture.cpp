@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
+
+#include "vnkn_serve/log_channels.hpp"
 
 namespace git_test {
 namespace fsys = std::filesystem;
@@ -100,5 +104,9 @@ std::string RepoTest::commit_all(std::string_view message) {
     while (!id.empty() && id.back() == '\n') id.pop_back();
     return id;
 }
+
+vnkn_serve::task_cancel::CancelFlag fresh_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+std::vector<std::string> git_lines() { return vnkn_serve::git_log::HUB().snapshot_lines(); }
 
 }  // namespace git_test

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/temp_dir.hpp"
+#include "vnkn_serve/task_cancel.hpp"
 
 namespace git_test {
 
@@ -21,6 +23,11 @@ std::string git_out(const std::filesystem::path& dir, std::string_view args);
 
 void write(const std::filesystem::path& file, std::string_view bytes);
 std::string read(const std::filesystem::path& file);
+
+// A cancel flag that nobody has raised.
+vnkn_serve::task_cancel::CancelFlag fresh_flag();
+// The lines of the git log channel so far.
+std::vector<std::string> git_lines();
 
 // A work dir with a repository made by the git program, optionally with a first commit.
 class RepoTest : public ::testing::Test {

@@ -17,8 +17,6 @@ using namespace git_test;
 namespace sync = vnkn_serve::git::sync;
 using vnkn_serve::git::GitSyncOut;
 
-std::vector<std::string> git_lines() { return vnkn_serve::git_log::HUB().snapshot_lines(); }
-
 bool has_line(std::string_view text) {
     auto lines = git_lines();
     return std::find(lines.begin(), lines.end(), text) != lines.end();

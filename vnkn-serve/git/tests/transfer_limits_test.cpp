@@ -23,8 +23,6 @@ using test_support::SilentServer;
 namespace repo = vnkn_serve::git::repo;
 using Clock = std::chrono::steady_clock;
 
-vnkn_serve::task_cancel::CancelFlag fresh_flag() { return std::make_shared<std::atomic<bool>>(false); }
-
 TEST(TransferLimits, AStalledCloneTimesOutAndRemovesItsFolder) {
     test_support::EnvVar stall("QUILLO_GIT_STALL_SECONDS", "1");
     SilentServer silent;

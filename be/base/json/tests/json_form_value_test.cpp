@@ -90,13 +90,13 @@ const form::Record<Theme>& form_record(std::type_identity<Theme>) {
     return r;
 }
 
-struct Case {
+struct ValueFormCase {
     std::string text;
     std::string message;  // empty: read
 };
 
 TEST(JsonFormValue, MapsAndAliasesInBothForms) {
-    const Case cases[] = {
+    const ValueFormCase cases[] = {
         {R"({"name":"n","sizes":{"b":2,"a":1}})", ""},
         {R"({"name":"n","sizes":{"a":-1}})", "sizes.a: invalid value: integer `-1`, expected u32"},
         {R"({"name":"n","sizes":[1]})", "sizes: invalid type: sequence, expected a map"},

@@ -11,7 +11,7 @@ using base::json::parse;
 using base::json::Reader;
 using base::json::Value;
 
-struct Case {
+struct ReadCase {
     std::string input;
     // Compact text of the value, or the error message with its position.
     std::string expected;
@@ -23,7 +23,7 @@ std::string outcome(std::string_view text) {
 }
 
 TEST(JsonReader, Values) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"null", "null"},
         {" \t\n\r[ ]\n", "[]"},
         {"true", "true"},
@@ -51,7 +51,7 @@ TEST(JsonReader, Values) {
 }
 
 TEST(JsonReader, MalformedMessagesAndPositions) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"   ", "EOF while parsing a value at line 1 column 3"},
         {"x", "expected value at line 1 column 1"},
@@ -112,7 +112,7 @@ TEST(JsonReader, SkipAnyDepth) {
     ASSERT_TRUE(r.skip_value().has_value());
     EXPECT_TRUE(r.end().has_value());
 
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {R"({"a":[1,{"b":null}],"c":"\u0041"} )", ""},
         {"[1,]", "expected value at line 1 column 4"},
         {R"({"a":1,})", "key must be a string at line 1 column 8"},
@@ -134,7 +134,7 @@ TEST(JsonReader, SkipAnyDepth) {
 }
 
 TEST(JsonReader, InvalidTypeNamesTheValue) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"null", "invalid type: null, expected a string at line 1 column 4"},
         {" true", "invalid type: boolean `true`, expected a string at line 1 column 5"},
         {"-5", "invalid type: integer `-5`, expected a string at line 1 column 2"},

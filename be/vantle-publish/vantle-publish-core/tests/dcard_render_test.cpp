@@ -12,16 +12,12 @@
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
+#include "vexa_holder.hpp"
 
 namespace vantle_publish_core::render {
 namespace {
 
 using base::json::Value;
-
-struct EngineHolder {
-    std::shared_ptr<const ::vexa::Vexa> vexa;
-    base::Result<std::shared_ptr<const ::vexa::Vexa>> try_vexa() const { return vexa; }
-};
 
 // Answers every card task with its name and the data it carried.
 class EchoPool final : public js_render::JsRender {
@@ -77,7 +73,7 @@ protected:
         };
         for (const auto& [k, v] : templates) all[k] = v;
         EXPECT_TRUE(te->add_raw_templates(all));
-        site.engine->set_tpls(EngineHolder{te});
+        site.engine->set_tpls(test::VexaHolder{te});
     }
 
     base::Result<std::string> render(const std::string& markdown) {

@@ -8,6 +8,7 @@
 #include "vantle_publish_core/dcard.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
+#include "vexa_holder.hpp"
 
 namespace vantle_publish_core::render {
 namespace {
@@ -26,11 +27,6 @@ std::string jobs_text(const base::html::Dom& dom, const std::vector<DcardJob>& j
         out += j.name + "|" + j.format + "|" + j.body + "|" + std::string(dom.name(j.node)) + ";";
     return out;
 }
-
-struct EngineHolder {
-    std::shared_ptr<const vexa::Vexa> vexa;
-    base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const { return vexa; }
-};
 
 TEST(DcardCollect, FencedBlocks) {
     struct Case {
@@ -84,28 +80,28 @@ TEST(DcardPrepare, MediaReferencesAndPreview) {
 class DcardSite : public ::testing::Test {
 protected:
     DcardSite() {
-        auto te = std::make_shared<vexa::Vexa>();
+        auto te = std::make_shared<::vexa::Vexa>();
         media_vexa::register_host_media_vexa(site.engine, *te);
-        site.engine->set_tpls(EngineHolder{te});
+        site.engine->set_tpls(test::VexaHolder{te});
     }
     test::MediaSite site;
 };
 
 TEST_F(DcardSite, BaseContextKeepsPageArgumentsAndTheOrigin) {
-    vexa::Args args;
+    ::vexa::Args args;
     for (const auto& [k, v] : std::vector<std::pair<std::string, Value>>{
              {"__page_path", "/p.html"}, {"__", 1}, {"_x", 2}, {"plain", 3}, {"__origin_path", "/other.md"}}) {
         args.set(k, v);
     }
     const auto ctx = dcard_context::build_dcard_tpl_ctx("/notes/p.md", args, *site.engine);
-    EXPECT_EQ(std::move(vexa::Context(ctx)).into_json().dump(),
+    EXPECT_EQ(std::move(::vexa::Context(ctx)).into_json().dump(),
               R"({"__":1,"__origin_path":"/notes/p.md","__page_path":"/p.html"})");
 }
 
 TEST_F(DcardSite, PreparationRewritesAndPreParses) {
     const std::string png = test::png_bytes(4, 4);
     site.dir.write("content/notes/pics/a.png", png);
-    vexa::Args args;
+    ::vexa::Args args;
     const auto ctx = dcard_context::build_dcard_tpl_ctx("/notes/p.md", args, *site.engine);
     std::vector<DcardJob> jobs = {
         {"a", "img: \"$media:pics/a.png\"\n", "yaml", 1},
@@ -122,7 +118,7 @@ TEST_F(DcardSite, PreparationRewritesAndPreParses) {
 }
 
 TEST_F(DcardSite, PreParseFailureSkipsOrFails) {
-    vexa::Args args;
+    ::vexa::Args args;
     const auto ctx = dcard_context::build_dcard_tpl_ctx("/p.md", args, *site.engine);
     const std::vector<DcardJob> jobs = {{"bad", "x: {{ nope() }}\n", "yaml", 1}, {"good", "a: 1\n", "yaml", 2}};
     auto failed = post_dcard::prepare_dcard_jobs(jobs, *site.engine, ctx, "/p.md");
@@ -193,9 +189,9 @@ public:
 class PreviewExtensions final : public engine::RenderExtensions {
 public:
     explicit PreviewExtensions(bool preview) : preview_(preview) {}
-    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
+    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
         const std::shared_ptr<engine::PublishEngine>&, const domain::SharedPost&, bool,
-        const vexa::Args&) const override {
+        const ::vexa::Args&) const override {
         return std::nullopt;
     }
     std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }

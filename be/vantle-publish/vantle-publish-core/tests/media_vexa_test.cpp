@@ -11,8 +11,8 @@ using base::json::Value;
 using test::MediaSite;
 using test::png_bytes;
 
-vexa::Args args(std::initializer_list<std::pair<std::string, Value>> items) {
-    vexa::Args a;
+::vexa::Args args(std::initializer_list<std::pair<std::string, Value>> items) {
+    ::vexa::Args a;
     for (const auto& [k, v] : items) a.set(k, v);
     return a;
 }
@@ -22,7 +22,7 @@ protected:
     MediaVexaTest() { register_host_media_vexa(site.engine, te); }
 
     std::string render(const std::string& text) {
-        auto out = te.render_str(text, vexa::Context());
+        auto out = te.render_str(text, ::vexa::Context());
         return out ? *out : "ERR " + out.error().display_chain();
     }
     void set_timezone(std::optional<std::string> zone) {
@@ -33,7 +33,7 @@ protected:
     }
 
     MediaSite site;
-    vexa::Vexa te;
+    ::vexa::Vexa te;
     const std::string png = png_bytes(80, 60);
     const std::string copy = "/assets/media/" + MediaSite::published_name(png, ".png");
 };
@@ -43,7 +43,7 @@ TEST_F(MediaVexaTest, MediaResolvesFromTheCardsPostOrTheOutput) {
     site.dir.write("dist/a.png", png);
     EXPECT_EQ(render(R"({{ media(file="a.png", __origin_path="notes/p.md") }})"), copy);
     EXPECT_EQ(render(R"({{ media(file="a.png") }})"), copy);
-    const std::vector<std::pair<vexa::Args, std::string>> failures = {
+    const std::vector<std::pair<::vexa::Args, std::string>> failures = {
         {args({}), "required file parameter"},
         {args({{"file", Value(3)}}), "required file parameter"},
         {args({{"file", Value("gone.png")}}),
@@ -117,7 +117,7 @@ TEST_F(MediaVexaTest, ThumbnailFilter) {
               "/assets/media/" + stem + "-20x.jpg");
     EXPECT_EQ(render("{% set t = 'pics/a.png' | thumbnail %}{{ t.url }}"), copy);
     const auto& filter = *te.filters.at("thumbnail");
-    const std::vector<std::tuple<Value, vexa::Args, std::string>> failures = {
+    const std::vector<std::tuple<Value, ::vexa::Args, std::string>> failures = {
         {Value(3), args({}), "Filter `thumbnail` was called on an incorrect value: got `3` but expected a String"},
         {Value("pics/a.png"), args({{"wxh", Value(4)}}),
          "Filter `thumbnail` received an incorrect type for arg `wxh`: got `4` but expected a String"},
@@ -129,7 +129,7 @@ TEST_F(MediaVexaTest, ThumbnailFilter) {
 }
 
 TEST(MediaVexaLifetime, ObjectsDoNotKeepTheEngineAlive) {
-    vexa::Vexa te;
+    ::vexa::Vexa te;
     std::weak_ptr<engine::PublishEngine> weak;
     {
         MediaSite site;
@@ -137,7 +137,7 @@ TEST(MediaVexaLifetime, ObjectsDoNotKeepTheEngineAlive) {
         weak = site.engine;
     }
     EXPECT_TRUE(weak.expired());
-    EXPECT_EQ(te.functions.at("lang")->call(vexa::Args()).error().to_string(), "publish engine released");
+    EXPECT_EQ(te.functions.at("lang")->call(::vexa::Args()).error().to_string(), "publish engine released");
 }
 
 }  // namespace

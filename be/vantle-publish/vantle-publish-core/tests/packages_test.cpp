@@ -88,9 +88,9 @@ public:
 };
 
 // A loopback CDN: fixed replies by path, everything else 404; `down` answers 503.
-class Cdn {
+class PackageCdn {
 public:
-    Cdn() {
+    PackageCdn() {
         server = *base::http::TestServer::start([this](const base::http::Request& r) {
             std::lock_guard lock(mutex);
             if (down) {
@@ -130,7 +130,7 @@ protected:
     }
     std::string cache() const { return work.str() + "/__vantle/cache/vnkp-packages/highlight"; }
     test_support::TempDir work;
-    Cdn primary, fallback;
+    PackageCdn primary, fallback;
     base::log::Subscriber subscriber;
     Captured* log = nullptr;
     void SetUp() override {

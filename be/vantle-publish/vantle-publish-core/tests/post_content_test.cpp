@@ -15,8 +15,8 @@ using base::json::Object;
 using base::json::Value;
 using test::MediaSite;
 
-vexa::Args args(std::initializer_list<std::pair<std::string, Value>> items) {
-    vexa::Args a;
+::vexa::Args args(std::initializer_list<std::pair<std::string, Value>> items) {
+    ::vexa::Args a;
     for (const auto& [k, v] : items) a.set(k, v);
     return a;
 }
@@ -25,7 +25,7 @@ using Tags = std::optional<std::vector<std::string>>;
 
 TEST(PostContentArgs, ExcludeTags) {
     struct Case {
-        vexa::Args args;
+        ::vexa::Args args;
         bool reveal_private;
         Tags tags;
     };

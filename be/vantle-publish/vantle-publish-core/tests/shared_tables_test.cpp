@@ -12,11 +12,11 @@
 namespace vantle_publish_core::memory_index {
 namespace {
 
-using Model = std::map<std::string, int>;
+using Contents = std::map<std::string, int>;
 
 template <class Table>
-Model contents(const Table& table) {
-    Model out;
+Contents contents(const Table& table) {
+    Contents out;
     for (const auto& [key, value] : table) EXPECT_TRUE(out.emplace(key, value).second) << "twice: " << key;
     EXPECT_EQ(out.size(), table.size());
     return out;
@@ -24,7 +24,7 @@ Model contents(const Table& table) {
 
 // Random inserts, overwrites and erasures (a third of them of absent keys) on the table and the model.
 template <class Table>
-void churn(Table& table, Model& model, std::mt19937& rng, int steps) {
+void churn(Table& table, Contents& model, std::mt19937& rng, int steps) {
     std::uniform_int_distribution<int> key(0, 1499), op(0, 2);
     for (int i = 0; i < steps; ++i) {
         const std::string k = "k" + std::to_string(key(rng));
@@ -49,7 +49,7 @@ template <class Table>
 void copies_keep_their_own_contents() {
     std::mt19937 rng(7);
     Table source;
-    Model source_model;
+    Contents source_model;
     churn(source, source_model, rng, 4000);
     ASSERT_EQ(contents(source), source_model);
 
@@ -57,7 +57,7 @@ void copies_keep_their_own_contents() {
     EXPECT_EQ(shared_share(source, copy), 1.0);
     copy.insert_or_assign("k1", -1);
     EXPECT_GT(shared_share(source, copy), 0.9);
-    Model copy_model = source_model;
+    Contents copy_model = source_model;
     copy_model.insert_or_assign("k1", -1);
     churn(copy, copy_model, rng, 3000);
     EXPECT_EQ(contents(copy), copy_model);
@@ -84,7 +84,7 @@ TEST(SortedChunkMap, CopiesShareChunksAndKeepTheirOwnContents) {
 
 TEST(SortedChunkMap, WalksInKeyOrderThroughSplitsAndEmptiedChunks) {
     sorted_chunks::SortedChunkMap<std::string, int, 4> table;
-    Model model;
+    Contents model;
     std::mt19937 rng(3);
     churn(table, model, rng, 2000);
     std::vector<std::string> walked, wanted;
@@ -96,7 +96,7 @@ TEST(SortedChunkMap, WalksInKeyOrderThroughSplitsAndEmptiedChunks) {
     EXPECT_EQ(table.begin(), table.end());
     table.insert_or_assign("b", 2);
     table.insert_or_assign("a", 1);
-    EXPECT_EQ(contents(table), (Model{{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(contents(table), (Contents{{"a", 1}, {"b", 2}}));
 }
 
 TEST(ShardedMap, EraseIfAndEditTouchOnlyMatchingEntries) {

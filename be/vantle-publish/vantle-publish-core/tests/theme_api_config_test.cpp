@@ -14,15 +14,15 @@ using base::json::Value;
 
 Value json(std::string_view text) { return base::json::parse(text).value(); }
 
-vexa::Args args_of(std::string_view object) {
-    vexa::Args args;
+::vexa::Args args_of(std::string_view object) {
+    ::vexa::Args args;
     const Value parsed = json(object);
     for (const auto& [name, value] : parsed.as_object()) args.set(name, value);
     return args;
 }
 
 // The answer as compact JSON, or "error: " and the error's text.
-std::string answer(const vexa::Function& f, std::string_view object) {
+std::string answer(const ::vexa::Function& f, std::string_view object) {
     auto got = f.call(args_of(object));
     return got ? base::json::to_string(*got) : "error: " + got.error().to_string();
 }

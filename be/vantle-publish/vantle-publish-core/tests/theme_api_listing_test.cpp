@@ -22,7 +22,7 @@ using content_resources::ContentResourceKind;
 using content_resources::ContentResourceRef;
 using test::note;
 
-Value json(std::string_view text) { return base::json::parse(text).value(); }
+Value value_of(std::string_view text) { return base::json::parse(text).value(); }
 
 ContentResourceRef resource(ContentResourceKind kind, std::string src) {
     ContentResourceRef ref;
@@ -54,7 +54,7 @@ protected:
     // The template rendered with `__post` (null when not given); "error: " and the chain on failure.
     std::string render(const std::string& tpl, std::optional<std::string_view> post = std::nullopt) {
         ::vexa::Context context;
-        context.insert("__post", post ? json(ids(std::string(*post))) : Value());
+        context.insert("__post", post ? value_of(ids(std::string(*post))) : Value());
         auto out = te.render_str(ids(tpl), context);
         return out ? *out : "error: " + out.error().display_chain();
     }
@@ -202,7 +202,7 @@ TEST_F(ThemeApiListings, AnAnswerIsSharedUntilTheIndexChanges) {
 
 TEST(ThemeApiListingQuery, WrittenBackForTheIndex) {
     auto read = base::json::form::from_value<vexa_funcs::FetchPostsArgs>(
-        json(R"({"order_by":"date","order_direction":{"asc":null},"tags":["x"],"__post":["p1"],"limit":3})"));
+        value_of(R"({"order_by":"date","order_direction":{"asc":null},"tags":["x"],"__post":["p1"],"limit":3})"));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->post->id, "p1");
     EXPECT_FALSE(read->post->dir);
@@ -213,11 +213,11 @@ TEST(ThemeApiListingQuery, WrittenBackForTheIndex) {
     ASSERT_TRUE(query);
     EXPECT_EQ(query->order_by, domain::PostsOrderBy::CreatedAt);
     EXPECT_EQ(query->limit, 50u);
-    auto array = base::json::form::from_value<vexa_funcs::FetchPostsArgs>(json(R"({"__post":["p1","/d/",3]})"));
+    auto array = base::json::form::from_value<vexa_funcs::FetchPostsArgs>(value_of(R"({"__post":["p1","/d/",3]})"));
     ASSERT_FALSE(array);
     EXPECT_EQ(base::json::form::failure_text(array.error()),
               "__post: invalid length 3, expected fewer elements in array");
-    auto short_list = base::json::form::from_value<vexa_funcs::FetchPostsArgs>(json(R"(["/d/"])"));
+    auto short_list = base::json::form::from_value<vexa_funcs::FetchPostsArgs>(value_of(R"(["/d/"])"));
     ASSERT_FALSE(short_list);
     EXPECT_EQ(base::json::form::failure_text(short_list.error()),
               "invalid length 1, expected struct FetchPostsArgs with 10 elements");
@@ -321,7 +321,7 @@ TEST_F(ThemeApiListings, EveryFunctionIsRegisteredSafeAndFailsOnceTheEngineIsGon
     EXPECT_TRUE(weak.expired());
     EXPECT_NE(render("{{ posts() }}").find("publishing engine is gone"), std::string::npos);
     ::vexa::Args query;
-    query.set("__qs", json(R"({"a": 1})"));
+    query.set("__qs", value_of(R"({"a": 1})"));
     EXPECT_EQ(te.functions.at("page_query")->call(query)->as_string(), "a=1");
 }
 

@@ -55,9 +55,9 @@ constexpr std::string_view twice_html =
 // A full render: the post's path and the call's lazy_img, with a navigation list.
 class CountingExtensions final : public engine::RenderExtensions {
 public:
-    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<engine::PublishEngine>&,
-                                                               const domain::SharedPost& post, bool full,
-                                                               const vexa::Args& args) const override {
+    ::vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<engine::PublishEngine>&,
+                                                                 const domain::SharedPost& post, bool full,
+                                                                 const ::vexa::Args& args) const override {
         if (!full) {
             base::json::Object view;
             view["path"] = Value(post->logical_path);
@@ -111,14 +111,14 @@ protected:
         engine->set_extensions(extensions);
     }
     std::string lookup(std::initializer_list<std::pair<const char*, Value>> entries) const {
-        vexa::Args args;
+        ::vexa::Args args;
         for (const auto& [k, v] : entries) args.set(k, v);
         auto post = vexa_funcs::fetch_post_core(engine, args);
         if (!post) return "error: " + post.error().display_chain();
         return *post ? (*post)->logical_path : "(none)";
     }
-    vexa::Args detail_args(std::initializer_list<std::pair<const char*, Value>> entries) const {
-        vexa::Args args;
+    ::vexa::Args detail_args(std::initializer_list<std::pair<const char*, Value>> entries) const {
+        ::vexa::Args args;
         for (const auto& [k, v] : entries) args.set(k, v);
         return args;
     }
@@ -178,7 +178,7 @@ TEST_F(ThemeApiPosts, ArgumentsForAPathKeepOnlyHiddenEntries) {
                              {"allow_missing", Value(true)},
                              {"id", Value("x")},
                              {"_x", Value(1)}});
-    const vexa::Args out = vexa_funcs::post_fetch_args_for_path(args, "/guide/setup.md");
+    const ::vexa::Args out = vexa_funcs::post_fetch_args_for_path(args, "/guide/setup.md");
     std::vector<std::string> names;
     out.for_each([&](std::string_view name, const Value&) { names.emplace_back(name); });
     std::sort(names.begin(), names.end());
@@ -263,7 +263,7 @@ TEST_F(ThemeApiPosts, CacheKeys) {
          })},
     };
     for (const auto& c : cases) {
-        vexa::Args args;
+        ::vexa::Args args;
         const Value parsed = base::json::parse(c.args).value();
         for (const auto& [name, value] : parsed.as_object()) args.set(name, value);
         EXPECT_EQ(vexa_funcs::build_cache_key(*c.post, args, *engine), c.want) << c.args;
@@ -317,8 +317,8 @@ TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
     const vexa_funcs::FuncNavPath path(engine);
     const vexa_funcs::FuncNavTree tree(engine);
     const vexa_funcs::FuncNavIndicator indicator(engine);
-    auto call = [](const vexa::Function& f, std::string_view object) {
-        vexa::Args args;
+    auto call = [](const ::vexa::Function& f, std::string_view object) {
+        ::vexa::Args args;
         const Value parsed = base::json::parse(object).value();
         for (const auto& [name, value] : parsed.as_object()) args.set(name, value);
         auto got = f.call(args);
@@ -362,8 +362,8 @@ TEST_F(ThemeApiPosts, NavigationFromTheNavNote) {
 }
 
 TEST_F(ThemeApiPosts, APageListedTwiceTakesItsFirstPlace) {
-    auto call = [&](const vexa::Function& f, std::string_view page) {
-        vexa::Args args;
+    auto call = [&](const ::vexa::Function& f, std::string_view page) {
+        ::vexa::Args args;
         args.set("from_file", Value("/twice/_nav.md"));
         args.set("__page_path", Value(std::string(page)));
         auto got = f.call(args);
@@ -383,8 +383,8 @@ TEST_F(ThemeApiPosts, SinglePostFunctions) {
     const vexa_funcs::FuncPostMeta meta(engine);
     const vexa_funcs::FuncPostExist exists(engine);
     const vexa_funcs::FuncPostDetail detail(engine);
-    auto call = [](const vexa::Function& f, std::string_view object) {
-        vexa::Args args;
+    auto call = [](const ::vexa::Function& f, std::string_view object) {
+        ::vexa::Args args;
         const Value parsed = base::json::parse(object).value();
         for (const auto& [name, value] : parsed.as_object()) args.set(name, value);
         auto got = f.call(args);

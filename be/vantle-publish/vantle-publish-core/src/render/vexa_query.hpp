@@ -7,9 +7,9 @@
 
 namespace vantle_publish_core::render::vexa_query {
 
-class FuncPageQuery final : public vexa::Function {
+class FuncPageQuery final : public ::vexa::Function {
 public:
-    vexa::Result<base::json::Value> call(const vexa::Args& args) const override;
+    ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 };
 

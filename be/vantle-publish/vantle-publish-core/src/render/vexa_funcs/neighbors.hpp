@@ -14,10 +14,10 @@ class PublishEngine;
 namespace vantle_publish_core::render::vexa_funcs {
 
 // {"next_id": id or null, "prev_id": id or null}
-class FuncPostNeighbors final : public vexa::Function {
+class FuncPostNeighbors final : public ::vexa::Function {
 public:
     explicit FuncPostNeighbors(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
-    vexa::Result<base::json::Value> call(const vexa::Args& args) const override;
+    ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:

@@ -28,20 +28,20 @@ struct FetchPostArgs {
 
 // The post, or nullptr when none matches.
 base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                 const vexa::Args& args);
+                                                 const ::vexa::Args& args);
 
 // The raw argument trimmed, or the logical path its wiki link names.
 base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                std::string_view raw, const vexa::Args& args);
+                                                std::string_view raw, const ::vexa::Args& args);
 
 // The logical path of the post a wiki-link target names; `label` names the argument in errors.
 base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                        std::string_view target, const vexa::Args& args,
+                                                        std::string_view target, const ::vexa::Args& args,
                                                         std::string_view label);
 
 // Every hidden entry: "__" and keys of at least two characters starting with it.
-vexa::Args hidden_args(const vexa::Args& args);
+::vexa::Args hidden_args(const ::vexa::Args& args);
 // The hidden entries plus "path".
-vexa::Args post_fetch_args_for_path(const vexa::Args& args, std::string_view logical_path);
+::vexa::Args post_fetch_args_for_path(const ::vexa::Args& args, std::string_view logical_path);
 
 }  // namespace vantle_publish_core::render::vexa_funcs

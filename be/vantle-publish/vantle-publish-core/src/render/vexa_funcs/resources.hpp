@@ -23,10 +23,10 @@ base::json::Value post_resources_json(const engine::PublishEngine& engine, const
                                       const std::optional<std::vector<content_resources::ContentResourceKind>>& kinds);
 
 // posts_resources(kinds, offset, limit, ...query): {"items": [{"post", "resources"}], "total": n}
-class FuncPostsResources final : public vexa::Function {
+class FuncPostsResources final : public ::vexa::Function {
 public:
     explicit FuncPostsResources(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
-    vexa::Result<base::json::Value> call(const vexa::Args& args) const override;
+    ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
@@ -34,10 +34,10 @@ private:
 };
 
 // post_resources(id, path, kinds): {"items": [...], "total": n}, or null without such a post.
-class FuncPostResources final : public vexa::Function {
+class FuncPostResources final : public ::vexa::Function {
 public:
     explicit FuncPostResources(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
-    vexa::Result<base::json::Value> call(const vexa::Args& args) const override;
+    ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
