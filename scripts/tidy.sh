@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (checks in .clang-tidy) over the tree's sources, or over the files given, with the
-# compile commands of BUILD_DIR (default build/). Prints the findings; exits non-zero when there are any.
+# compile commands of a tree configured in BUILD_DIR/tidy (BUILD_DIR default build/). Prints the
+# findings; exits non-zero when there are any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 tidy=${CLANG_TIDY:-clang-tidy-19}
-if [ ! -f "$build/compile_commands.json" ]; then
-  echo "tidy: $build/compile_commands.json is missing; configure the build first" >&2
-  exit 2
-fi
+# The build compiles test files in batches over a precompiled header; clang-tidy needs each file's
+# own command, so a tree configured without both gives the commands (configured only, not built).
+cmake -S . -B "$build/tidy/tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_TEST_UNITY=OFF \
+  -DQUILLO_TEST_PCH=OFF > /dev/null
 # clang does not know GCC's code-generation tuning flags.
-mkdir -p "$build/tidy"
-sed -E 's/ -mmemset-strategy=[^ "]*//g' "$build/compile_commands.json" > "$build/tidy/compile_commands.json"
+sed -E 's/ -mmemset-strategy=[^ "]*//g' "$build/tidy/tree/compile_commands.json" > "$build/tidy/compile_commands.json"
 if (($#)); then
   files=("$@")
 else
