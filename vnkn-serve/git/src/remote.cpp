@@ -67,6 +67,18 @@ Status update_once(const Repository& repo, const std::string& url) {
     return clear_remote_tracking_branches(repo, ORIGIN);
 }
 
+// `status` as a number of its own: not part of a longer number and not a port after ":".
+bool has_status_code(std::string_view message, std::string_view status) {
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t at = message.find(status); at != std::string_view::npos; at = message.find(status, at + 1)) {
+        const size_t end = at + status.size();
+        const bool joined_before = at > 0 && (is_digit(message[at - 1]) || message[at - 1] == ':');
+        const bool joined_after = end < message.size() && is_digit(message[end]);
+        if (!joined_before && !joined_after) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<std::optional<RemotePtr>> find_origin(const Repository& repo) {
@@ -189,9 +201,9 @@ void apply_proxy(git_proxy_options& options, const std::string& proxy) {
 bool looks_like_auth_failure(std::string_view message) {
     std::string m = ascii_lower(message);
     for (std::string_view needle :
-         {"auth", "credential", "permission denied", "could not read username", "authentication failed", "401", "403"})
+         {"auth", "credential", "permission denied", "could not read username", "authentication failed"})
         if (m.find(needle) != std::string::npos) return true;
-    return false;
+    return has_status_code(m, "401") || has_status_code(m, "403");
 }
 
 std::string redact_url(std::string_view url) {

@@ -37,7 +37,10 @@ TEST(RemoteUrl, AuthFailureWords) {
     for (std::string_view m : {"HTTP 403 Forbidden", "status 401", "Permission Denied (publickey)",
                                "remote AUTHentication required", "no system Git/SSH credentials available"})
         EXPECT_TRUE(remote::looks_like_auth_failure(m)) << m;
-    for (std::string_view m : {"ssh key rejected", "password rejected", "connection refused"})
+    for (std::string_view m :
+         {"ssh key rejected", "password rejected", "connection refused",
+          "timed out: no data from the remote for 1 s (http://127.0.0.1:34017/notes.git)",
+          "http://127.0.0.1:4030/r: connection refused", "http://127.0.0.1:403/r: reset", "packet 14013 lost"})
         EXPECT_FALSE(remote::looks_like_auth_failure(m)) << m;
 }
 
