@@ -94,11 +94,12 @@ Event* NoteEvents::next() {
         ready_pos_ = 0;
         if (Event* taken = events_.next()) {
             Event& e = *taken;
-            if (e.kind != EventKind::Text && (!groups_ || groups_->passes(e)) && !runs_.holding() && marks_.passes(e)) {
+            const bool passes_groups = e.kind != EventKind::Text && (!groups_ || groups_->passes(e));
+            if (passes_groups && !runs_.holding() && marks_.passes(e)) {
                 runs_.pass(e);
                 return &e;
             }
-            if (groups_) {
+            if (groups_ && !passes_groups) {
                 grouped_.clear();
                 groups_->push(std::move(e), grouped_);
                 for (Event& g : grouped_) through_runs(std::move(g));

@@ -167,6 +167,7 @@ void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers&
     auto it = lists_.find(label);
     if (it == lists_.end()) it = lists_.emplace(std::string(label), std::vector<Event>{}).first;
     std::vector<Event>& list = it->second;
+    list.reserve(list.size() + 16);
     list.push_back(std::move(start));
     std::size_t depth = 1;
     while (Event* e = stream.next()) {

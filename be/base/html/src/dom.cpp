@@ -43,6 +43,7 @@ std::string Attribute::qualified_name() const {
 }
 
 bool attribute_less(const Attribute& a, const Attribute& b) {
+    if (a.ns == AttrNamespace::None && b.ns == AttrNamespace::None) return a.name < b.name;
     const std::string_view pa = a.prefix();
     const std::string_view pb = b.prefix();
     if (pa.empty() != pb.empty()) return pa.empty();
