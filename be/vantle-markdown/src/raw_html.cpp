@@ -30,6 +30,15 @@ bool is_rewritten_by_parser(std::string_view name) {
     return std::binary_search(names.begin(), names.end(), name);
 }
 
+// Names whose lone opening tag the fragment parser, in a body context, drops (or, for
+// `image`, renames): no element of that name holds the attributes.
+bool is_dropped_alone(std::string_view name) {
+    static constexpr std::array<std::string_view, 14> names = {"body",     "caption", "col",   "colgroup", "frame",
+                                                               "frameset", "head",    "image", "tbody",    "td",
+                                                               "tfoot",    "th",      "thead", "tr"};
+    return std::binary_search(names.begin(), names.end(), name);
+}
+
 bool is_tag_name(std::string_view name) {
     if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
     return std::all_of(name.begin(), name.end(),
@@ -273,6 +282,7 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
         }
     }
 
+    if (is_dropped_alone(tag.name)) return tag;
     auto selector = base::html::Selector::parse(tag.name);
     if (!selector) return std::nullopt;
     std::string probe(t.substr(0, i + 1));

@@ -44,10 +44,11 @@ std::string shape(const base::html::Dom& dom) {
     return out;
 }
 
-const std::vector<std::string_view> names = {"div",  "p",        "span", "a",        "b",      "section", "table",
-                                             "li",   "dd",       "pre",  "textarea", "script", "select",  "option",
-                                             "x-el", "td",       "tr",   "svg",      "math",   "image",   "body",
-                                             "html", "template", "h2",   "form",     "button"};
+const std::vector<std::string_view> names = {
+    "div",      "p",      "span",     "a",      "b",        "section", "table",  "li",    "dd",    "pre",
+    "textarea", "script", "select",   "option", "x-el",     "td",      "tr",     "svg",   "math",  "image",
+    "body",     "html",   "template", "h2",     "form",     "button",  "th",     "tbody", "thead", "tfoot",
+    "caption",  "col",    "colgroup", "frame",  "frameset", "head",    "isindex"};
 
 TEST(RawHtml, OpenTagAttributesAreTheParsers) {
     const std::vector<std::string_view> attr_texts = {
