@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/mem/chunk_memory.hpp"
+#include "base/mem/chunked_store.hpp"
 #include "entities.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
@@ -1124,7 +1125,8 @@ private:
     bool options_ready_ = false;
     Options prepared_for_;
     std::array<bool, 256> special_{};
-    Buffer<Node> nodes_;
+    // Appending never copies the nodes before: a long paragraph's list fills its memory once.
+    base::mem::ChunkedStore<Node, 8> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
     std::uint32_t cursor_ = kNil;  // next node to give an event
     Buffer<CowStr> strings_;
