@@ -62,8 +62,11 @@ std::optional<ContentResourceKind> classify_media_kind(std::string_view src) {
     if (dot == std::string_view::npos) return std::nullopt;
     const std::string_view ext = src.substr(dot + 1);
     if (ext.size() > kLongestExtension) return std::nullopt;
+    char lower[kLongestExtension];
+    for (std::size_t i = 0; i < ext.size(); ++i) lower[i] = base::text::ascii_lower(ext[i]);
+    const std::string_view wanted(lower, ext.size());
     for (const auto& entry : kExtensions) {
-        if (base::text::eq_ignore_ascii_case(entry.ext, ext)) return entry.kind;
+        if (entry.ext == wanted) return entry.kind;
     }
     return std::nullopt;
 }

@@ -126,7 +126,7 @@ void scan_line(std::string_view line, std::uint32_t line_no, std::vector<Outgoin
     std::size_t next_span = 0;     // the first span that may end after the current link
     std::size_t counted = 0;       // bytes of the line whose characters are counted
     std::size_t chars_before = 0;  // characters in line[0, counted)
-    std::optional<std::string> snippet;
+    const std::size_t first_of_line = out.size();
     std::size_t from = 0;
     while (auto link = next_link(line, from)) {
         auto [start, end] = *link;
@@ -145,9 +145,13 @@ void scan_line(std::string_view line, std::uint32_t line_no, std::vector<Outgoin
         counted = start;
         const auto column = static_cast<std::uint32_t>(chars_before + 1);
         const auto length = static_cast<std::uint32_t>(chars_in(line.substr(start, end - start)));
-        if (!snippet) snippet = snippet_of(line);
-        out.push_back({std::move(parts->target), line_no, column, column + length, *snippet});
+        out.push_back({std::move(parts->target), line_no, column, column + length, {}});
     }
+    // The line's links share its snippet; the last one takes it.
+    if (out.size() == first_of_line) return;
+    std::string snippet = snippet_of(line);
+    for (std::size_t k = first_of_line; k + 1 < out.size(); ++k) out[k].snippet = snippet;
+    out.back().snippet = std::move(snippet);
 }
 
 }  // namespace
