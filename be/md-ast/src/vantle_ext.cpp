@@ -114,15 +114,15 @@ void insert_markers_after(AstTree& tree, NodeId sibling, std::vector<AstNode> ma
     for (AstNode& m : markers) sibling = tree.insert_after(sibling, std::move(m));
 }
 
-bool is_raw(const AstNode& n) {
-    return n.is(ContainerKind::CodeBlock) || n.is(ContainerKind::HtmlBlock) || n.is(ContainerKind::MetadataBlock);
+bool is_raw(ContainerKind k) {
+    return k == ContainerKind::CodeBlock || k == ContainerKind::HtmlBlock || k == ContainerKind::MetadataBlock;
 }
 
 // The nodes the later phases visit, each list in tree order: text leaves outside code, HTML and
-// metadata blocks that hold a brace, links and images, paragraphs and headings. No phase makes
-// nodes of those kinds.
+// metadata blocks that may hold an inline section, links and images, paragraphs and headings.
+// No phase makes nodes of those kinds.
 struct PhaseNodes {
-    std::vector<NodeId> braced_texts;
+    std::vector<NodeId> section_texts;
     std::vector<NodeId> links;
     std::vector<NodeId> blocks;
 };
@@ -134,33 +134,30 @@ PhaseNodes join_text_and_gather(AstTree& tree, std::string_view source) {
     // A leaf absorbs the siblings after it before the walk moves on to them.
     tree.traverse(tree.root(), [&](NodeId id, bool opening) {
         const AstNode& n = tree[id];
-        if (is_raw(n)) {
-            if (opening)
-                ++raw_depth;
-            else
-                --raw_depth;
-            return;
-        }
-        if (!opening) return;
-        if (n.is(LeafKind::Text)) {
-            while (true) {
-                NodeId next = tree.next_sibling(id);
-                if (!is_text(tree, next) || tree[id].range().end != tree[next].range().start) break;
-                tree[id].set_range({tree[id].range().start, tree[next].range().end});
-                tree.detach(next);
+        if (const auto* c = n.container()) {
+            if (is_raw(c->kind)) {
+                if (opening)
+                    ++raw_depth;
+                else
+                    --raw_depth;
+            } else if (opening) {
+                if (c->kind == ContainerKind::Link || c->kind == ContainerKind::Image) nodes.links.push_back(id);
+                if (id != tree.root() && (c->kind == ContainerKind::Paragraph || c->kind == ContainerKind::Heading))
+                    nodes.blocks.push_back(id);
             }
-            const ByteRange range = tree[id].range();
-            if (raw_depth == 0 &&
-                source.substr(range.start, range.end - range.start).find('{') != std::string_view::npos)
-                nodes.braced_texts.push_back(id);
             return;
         }
-        const auto* c = n.container();
-        if (c == nullptr) return;
-        if (c->kind == ContainerKind::Link || c->kind == ContainerKind::Image) nodes.links.push_back(id);
-        if (id != tree.root() && (c->kind == ContainerKind::Paragraph || c->kind == ContainerKind::Heading)) {
-            nodes.blocks.push_back(id);
+        if (!opening || !n.is(LeafKind::Text)) return;
+        while (true) {
+            NodeId next = tree.next_sibling(id);
+            if (!is_text(tree, next) || tree[id].range().end != tree[next].range().start) break;
+            tree[id].set_range({tree[id].range().start, tree[next].range().end});
+            tree.detach(next);
         }
+        // A section is "{...}#...#": a text without "}#" holds none.
+        const ByteRange range = tree[id].range();
+        if (raw_depth == 0 && source.substr(range.start, range.end - range.start).find("}#") != std::string_view::npos)
+            nodes.section_texts.push_back(id);
     });
     return nodes;
 }
@@ -353,7 +350,7 @@ void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {
 ext_attrs::ParseExtReport parse_vantle_ext(ast::MdAst& ast, std::string_view source) {
     ext_attrs::ParseExtReport report;
     const PhaseNodes nodes = join_text_and_gather(ast.tree, source);
-    apply_inline_sections(ast.tree, source, nodes.braced_texts, report);
+    apply_inline_sections(ast.tree, source, nodes.section_texts, report);
     apply_link_groups(ast.tree, source, nodes.links, report);
     apply_block_groups(ast.tree, source, nodes.blocks, report);
     report.skipped_count = report.skipped.size();
