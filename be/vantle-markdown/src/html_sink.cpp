@@ -111,12 +111,7 @@ public:
         if (suppressed_ == 0) write_start_tag(out_, name, list);
         Open& open = stack_.emplace_back();
         if (heading) open.heading = begin_heading(name, std::move(owned), tag_start);
-        if (raw) {
-            open.owned_name = name;
-            open.name = open.owned_name;
-        } else {
-            open.name = name;
-        }
+        open.name = raw ? std::string_view(raw_names_.emplace_back(name)) : name;
         open.raw = raw;
         open.void_parent = is_void;
         open.raw_text = raw && base::html::is_raw_text_element(name);
@@ -161,6 +156,7 @@ public:
             out_ += '>';
         }
         if (top.heading != no_heading) end_heading(top.heading);
+        if (top.raw) raw_names_.pop_back();
         stack_.pop_back();
     }
 
@@ -207,10 +203,8 @@ public:
 private:
     static constexpr std::size_t no_heading = static_cast<std::size_t>(-1);
 
-    // Kept where it was made (the stack never moves its records), so `name` may view `owned_name`.
     struct Open {
-        std::string_view name;             // the walk's own names are literals
-        std::string owned_name;            // the name of a raw HTML tag
+        std::string_view name;             // a literal of the walk, or the raw tag's entry of `raw_names_`
         bool raw = false;                  // opened by a raw HTML tag
         bool void_parent = false;          // a void element: its content is not written
         bool raw_text = false;             // its text children are written as they are
@@ -454,6 +448,8 @@ private:
     const ast_html::HostGroups& groups_;
     const TextPasses& passes_;
     base::mem::ChunkedStore<Open> stack_;  // as deep as the note nests
+    // The names of the open raw elements; the store never moves them, so `Open::name` views them.
+    base::mem::ChunkedStore<std::string> raw_names_;
     std::size_t raw_open_ = 0;
     std::size_t suppressed_ = 0;  // open void elements
     std::optional<Group> group_;
