@@ -23,27 +23,19 @@ function(quillo_library)
     target_compile_definitions(${ARG_NAME}_tests PRIVATE
       QUILLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
       QUILLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    quillo_test_build_speed(${ARG_NAME}_tests)
+    quillo_test_batches(${ARG_NAME}_tests)
     gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
-# Test files are compiled in batches (one unit per QUILLO_TEST_UNITY_BATCH files) over a precompiled
-# header of GoogleTest and the standard library, so the common headers are parsed once per batch.
-function(quillo_test_build_speed target)
+# Test files are compiled in batches (one unit per QUILLO_TEST_UNITY_BATCH files), so the headers
+# they share are parsed and their templates instantiated once per batch.
+function(quillo_test_batches target)
   if(QUILLO_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLO_TEST_UNITY_BATCH})
     # Included into a batch, a test file counts as a header, and its local types in the coroutine
     # frames of templates would be reported as having no linkage.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  endif()
-  if(QUILLO_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE ${QUILLO_TEST_PCH_HEADERS})
-    if(CCACHE_PROGRAM)
-      # ccache caches units built over a precompiled header only with these sloppiness settings.
-      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-    endif()
   endif()
 endfunction()
 
