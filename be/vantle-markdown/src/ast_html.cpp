@@ -210,6 +210,37 @@ private:
     SortedRanges cuts_;
 };
 
+bool group_less(const HostGroup& a, const HostGroup& b) {
+    return a.start != b.start ? a.start < b.start : a.kind < b.kind;
+}
+
+// The node as a host with a group or in a private zone: block hosts to `blocks`, inline hosts to
+// `inlines`.
+void add_host(const md_ast::ast::AstNode& node, NodeId id, const std::set<NodeId>* zone_ids,
+              std::vector<HostGroup>& blocks, std::vector<HostGroup>& inlines) {
+    const auto* c = node.container();
+    if (c == nullptr) return;
+    const md_ast::ext_attrs::ExtAttrs* ext = node.ext();
+    const auto kind = static_cast<md_parser::TagKind>(c->kind);
+    switch (c->kind) {
+        case ContainerKind::Paragraph:
+        case ContainerKind::Heading:
+        case ContainerKind::BlockQuote:
+        case ContainerKind::CodeBlock:
+        case ContainerKind::List:
+        case ContainerKind::Table: {
+            const bool zone = zone_ids != nullptr && zone_ids->contains(id);
+            if (ext != nullptr || zone) blocks.push_back({node.range().start, kind, ext, zone});
+            break;
+        }
+        case ContainerKind::Link:
+        case ContainerKind::Image:
+            if (ext != nullptr) inlines.push_back({node.range().start, kind, ext, false});
+            break;
+        default: break;
+    }
+}
+
 bool has_token(std::string_view value, std::string_view token) {
     for (auto word : base::text::split_white_space(value)) {
         if (word == token) return true;
@@ -265,7 +296,7 @@ AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags,
 }
 
 AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, const TagList& marking_tags) {
-    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt};
+    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}};
     MdAst& tree = prep.ast;
     tree.parse_vantle_ext();
     prep.pruned_ranges = tree.hidden_ranges;
@@ -279,10 +310,15 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
         prep.private_zone_hits = md_ast::prune::collect_tag_hits(tree, *marking_tags).node_ids;
     }
 
+    const std::set<NodeId>* zone_ids =
+        prep.private_zone_hits && !prep.private_zone_hits->empty() ? &*prep.private_zone_hits : nullptr;
+    // Block hosts first, then inline hosts, each in tree order, before the stable sort.
+    std::vector<HostGroup> inline_hosts;
     tree.tree.traverse(tree.tree.root(), [&](NodeId id, bool opening) {
         if (!opening) return;
         const auto& node = tree.tree[id];
         const auto* ext = node.ext();
+        if (id != tree.tree.root()) add_host(node, id, zone_ids, prep.host_groups, inline_hosts);
         if (ext == nullptr || node.is_marker()) return;
         if (node.is(ContainerKind::ExtSpan)) {
             prep.span_plans.push_back({span_open_tag(*ext), node.range(), text_range_of(tree, id, *ext)});
@@ -302,6 +338,8 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
     std::stable_sort(prep.span_plans.begin(), prep.span_plans.end(), [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
         return a.node_range.start < b.node_range.start;
     });
+    prep.host_groups.insert(prep.host_groups.end(), inline_hosts.begin(), inline_hosts.end());
+    std::stable_sort(prep.host_groups.begin(), prep.host_groups.end(), group_less);
     return prep;
 }
 
@@ -406,10 +444,6 @@ void apply_group(const md_ast::ext_attrs::ExtAttrs* ext, bool zone, std::string_
     }
 }
 
-bool group_less(const HostGroups::Group& a, const HostGroups::Group& b) {
-    return a.start != b.start ? a.start < b.start : a.kind < b.kind;
-}
-
 void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const std::vector<AttrHost>& hosts,
                             const dom_writer::HostElements& elements, const std::set<NodeId>* zone_ids,
                             std::optional<std::string_view> zone_class) {
@@ -428,44 +462,12 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
 
 }  // namespace
 
-HostGroups::HostGroups(const AstHtmlPrep& prep, const std::set<NodeId>* zone_ids) {
-    const bool zones = zone_ids != nullptr && !zone_ids->empty();
-    const auto& tree = prep.ast.tree;
-    // Block hosts first, then inline hosts, each in tree order, before the stable sort.
-    std::vector<Group> inline_groups;
-    tree.traverse(tree.root(), [&](NodeId id, bool opening) {
-        if (!opening || id == tree.root()) return;
-        const auto& node = tree[id];
-        const auto* c = node.container();
-        if (c == nullptr) return;
-        const md_ast::ext_attrs::ExtAttrs* ext = node.ext();
-        const auto kind = static_cast<md_parser::TagKind>(c->kind);
-        switch (c->kind) {
-            case ContainerKind::Paragraph:
-            case ContainerKind::Heading:
-            case ContainerKind::BlockQuote:
-            case ContainerKind::CodeBlock:
-            case ContainerKind::List:
-            case ContainerKind::Table: {
-                const bool zone = zones && zone_ids->contains(id);
-                if (ext != nullptr || zone) groups_.push_back({node.range().start, kind, ext, zone});
-                break;
-            }
-            case ContainerKind::Link:
-            case ContainerKind::Image:
-                if (ext != nullptr) inline_groups.push_back({node.range().start, kind, ext, false});
-                break;
-            default: break;
-        }
-    });
-    groups_.insert(groups_.end(), inline_groups.begin(), inline_groups.end());
-    std::stable_sort(groups_.begin(), groups_.end(), group_less);
-}
-
 const HostGroups::Group* HostGroups::find(md_parser::TagKind kind, std::size_t start) const {
+    if (groups_ == nullptr) return nullptr;
+    const std::vector<Group>& groups = *groups_;
     const Group probe{start, kind, nullptr, false};
-    const std::size_t at = search_.first_not_below(groups_, probe, group_less);
-    return at < groups_.size() && groups_[at].start == start && groups_[at].kind == kind ? &groups_[at] : nullptr;
+    const std::size_t at = search_.first_not_below(groups, probe, group_less);
+    return at < groups.size() && groups[at].start == start && groups[at].kind == kind ? &groups[at] : nullptr;
 }
 
 void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,

@@ -27,12 +27,22 @@ struct ExtSpanPlan {
     Range text_range;  // its visible text
 };
 
+// A host (paragraph, heading, quote, code block, list, table, link or image) with a group or
+// inside a private zone, by its kind and source start.
+struct HostGroup {
+    std::size_t start;
+    md_parser::TagKind kind;
+    const md_ast::ext_attrs::ExtAttrs* ext;  // none without a group
+    bool zone;                               // inside a private zone
+};
+
 struct AstHtmlPrep {
     md_ast::ast::MdAst ast;
     std::vector<Range> pruned_ranges;  // sorted, merged
     std::vector<Range> cut_ranges;     // sorted, without repeats
     std::vector<ExtSpanPlan> span_plans;
     std::optional<std::set<md_ast::ast::NodeId>> private_zone_hits;
+    std::vector<HostGroup> host_groups;  // by start, then kind; zones from private_zone_hits
 };
 
 using TagList = std::optional<std::vector<std::string>>;
@@ -97,19 +107,14 @@ struct AttrHost {
 // start, for an output that applies them as it writes each element.
 class HostGroups {
 public:
-    struct Group {
-        std::size_t start;
-        md_parser::TagKind kind;
-        const md_ast::ext_attrs::ExtAttrs* ext;  // none without a group
-        bool zone;                               // inside a private zone
-    };
+    using Group = HostGroup;
     HostGroups() = default;
-    HostGroups(const AstHtmlPrep& prep, const std::set<md_ast::ast::NodeId>* zone_ids);
+    explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups) {}
     const Group* find(md_parser::TagKind kind, std::size_t start) const;
-    bool empty() const { return groups_.empty(); }
+    bool empty() const { return groups_ == nullptr || groups_->empty(); }
 
 private:
-    std::vector<Group> groups_;  // by start, then kind
+    const std::vector<Group>* groups_ = nullptr;
     mutable ForwardSearch search_;
 };
 

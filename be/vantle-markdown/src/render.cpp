@@ -174,9 +174,7 @@ void log_attribute_pass(Clock::time_point t1) {
 base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
                                       Clock::time_point t0) {
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
-    const ast_html::HostGroups groups =
-        prep ? ast_html::HostGroups(*prep, prep->private_zone_hits ? &*prep->private_zone_hits : nullptr)
-             : ast_html::HostGroups();
+    const ast_html::HostGroups groups = prep ? ast_html::HostGroups(*prep) : ast_html::HostGroups();
     const std::string_view title = options.title ? base::text::trim(*options.title) : std::string_view();
     const dom_writer::TextPasses passes{zone_class, options.stamp_link_meta, options.soft_fail_inner_links, title};
     NoteEvents events(markdown, *p.events, prep, p.events->resolved_wiki_links());
