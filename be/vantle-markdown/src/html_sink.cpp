@@ -301,7 +301,10 @@ private:
     }
 
     std::size_t begin_heading(std::string_view name, std::vector<Attribute> attrs, std::size_t tag_start) {
-        if (!group_) group_.emplace().start = tag_start;
+        if (!group_) {
+            group_ = Group{};
+            group_->start = tag_start;
+        }
         PendingHeading& h = group_->headings.emplace_back();
         h.name = name;
         h.attrs = std::move(attrs);
