@@ -214,6 +214,23 @@ bool group_less(const HostGroup& a, const HostGroup& b) {
     return a.start != b.start ? a.start < b.start : a.kind < b.kind;
 }
 
+// Which elements a group can land on: blocks, links and images.
+enum class HostSide { None, Block, Inline };
+
+HostSide host_side(ContainerKind kind) {
+    switch (kind) {
+        case ContainerKind::Paragraph:
+        case ContainerKind::Heading:
+        case ContainerKind::BlockQuote:
+        case ContainerKind::CodeBlock:
+        case ContainerKind::List:
+        case ContainerKind::Table: return HostSide::Block;
+        case ContainerKind::Link:
+        case ContainerKind::Image: return HostSide::Inline;
+        default: return HostSide::None;
+    }
+}
+
 // The node as a host with a group or in a private zone: block hosts to `blocks`, inline hosts to
 // `inlines`.
 void add_host(const md_ast::ast::AstNode& node, NodeId id, const std::set<NodeId>* zone_ids,
@@ -222,22 +239,16 @@ void add_host(const md_ast::ast::AstNode& node, NodeId id, const std::set<NodeId
     if (c == nullptr) return;
     const md_ast::ext_attrs::ExtAttrs* ext = node.ext();
     const auto kind = static_cast<md_parser::TagKind>(c->kind);
-    switch (c->kind) {
-        case ContainerKind::Paragraph:
-        case ContainerKind::Heading:
-        case ContainerKind::BlockQuote:
-        case ContainerKind::CodeBlock:
-        case ContainerKind::List:
-        case ContainerKind::Table: {
+    switch (host_side(c->kind)) {
+        case HostSide::Block: {
             const bool zone = zone_ids != nullptr && zone_ids->contains(id);
             if (ext != nullptr || zone) blocks.push_back({node.range().start, kind, ext, zone});
             break;
         }
-        case ContainerKind::Link:
-        case ContainerKind::Image:
+        case HostSide::Inline:
             if (ext != nullptr) inlines.push_back({node.range().start, kind, ext, false});
             break;
-        default: break;
+        case HostSide::None: break;
     }
 }
 
@@ -406,19 +417,9 @@ std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inlin
         if (id == tree.root()) continue;
         const auto* c = tree[id].container();
         if (c == nullptr) continue;
-        bool wanted = false;
-        switch (c->kind) {
-            case ContainerKind::Paragraph:
-            case ContainerKind::Heading:
-            case ContainerKind::BlockQuote:
-            case ContainerKind::CodeBlock:
-            case ContainerKind::List:
-            case ContainerKind::Table: wanted = !inline_hosts; break;
-            case ContainerKind::Link:
-            case ContainerKind::Image: wanted = inline_hosts; break;
-            default: break;
+        if (host_side(c->kind) == (inline_hosts ? HostSide::Inline : HostSide::Block)) {
+            hosts.push_back({id, tree[id].ext()});
         }
-        if (wanted) hosts.push_back({id, tree[id].ext()});
     }
     return hosts;
 }
