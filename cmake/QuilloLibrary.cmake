@@ -7,6 +7,7 @@ function(quillo_library)
   add_library(${ARG_NAME} STATIC ${sources})
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  quillo_unity_batches(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   quillo_register_layer(${ARG_NAME} "${ARG_DEPS}" "${ARG_PRIVATE_DEPS}" "${ARG_TEST_DEPS}")
   quillo_header_check(${ARG_NAME})
@@ -23,17 +24,17 @@ function(quillo_library)
     target_compile_definitions(${ARG_NAME}_tests PRIVATE
       QUILLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
       QUILLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    quillo_test_batches(${ARG_NAME}_tests)
+    quillo_unity_batches(${ARG_NAME}_tests)
     gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
-# Test files are compiled in batches (one unit per QUILLO_TEST_UNITY_BATCH files), so the headers
-# they share are parsed and their templates instantiated once per batch.
-function(quillo_test_batches target)
-  if(QUILLO_TEST_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLO_TEST_UNITY_BATCH})
-    # Included into a batch, a test file counts as a header, and its local types in the coroutine
+# Sources are compiled in batches (one unit per QUILLO_UNITY_BATCH files), so the headers they share
+# are parsed and their inline functions and templates compiled once per batch.
+function(quillo_unity_batches target)
+  if(QUILLO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLO_UNITY_BATCH})
+    # Included into a batch, a source file counts as a header, and its local types in the coroutine
     # frames of templates would be reported as having no linkage.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()

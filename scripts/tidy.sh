@@ -8,7 +8,7 @@ build=${BUILD_DIR:-build}
 tidy=${CLANG_TIDY:-clang-tidy-19}
 # The build compiles test files in batches; clang-tidy needs each file's own command, so a tree
 # configured without batches gives the commands (configured only, not built).
-cmake -S . -B "$build/tidy/tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_TEST_UNITY=OFF > /dev/null
+cmake -S . -B "$build/tidy/tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_UNITY=OFF > /dev/null
 # clang does not know GCC's code-generation tuning flags.
 sed -E 's/ -mmemset-strategy=[^ "]*//g' "$build/tidy/tree/compile_commands.json" > "$build/tidy/compile_commands.json"
 if (($#)); then

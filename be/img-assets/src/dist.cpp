@@ -13,6 +13,7 @@
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
 #include "img_assets/img_assets.hpp"
+#include "log_target.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/sha256_file.hpp"
 
@@ -21,8 +22,6 @@ namespace img_assets {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view log_target = "img_assets";
 
 std::vector<std::string_view> split_dots(std::string_view text) {
     std::vector<std::string_view> parts;
@@ -114,7 +113,7 @@ std::error_code copy_no_replace(const fs::path& source, const fs::path& target) 
     std::string temp = (target.parent_path() / (std::string(vnkn_serve::fs::kStagingPrefix) + "-XXXXXX")).native();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        return {errno, std::generic_category()};
+        return base::err::errno_code(errno);
     }
     ::close(fd);
     fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);

@@ -7,12 +7,11 @@
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "img_assets/img_assets.hpp"
+#include "log_target.hpp"
 
 namespace img_assets {
 
 namespace {
-
-constexpr std::string_view log_target = "img_assets";
 
 constexpr std::array<std::string_view, 9> scanned_endings = {".html", ".vue",  ".js", ".ts", ".json",
                                                              ".toml", ".yaml", ".md", ".csv"};

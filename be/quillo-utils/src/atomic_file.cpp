@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/err/os_error.hpp"
 #include "base/utils/utils.hpp"
 
 namespace vnkn_serve::fs {
@@ -18,8 +19,6 @@ namespace {
 
 namespace sfs = std::filesystem;
 using base::os::UniqueFd;
-
-std::error_code from_errno(int err) { return {err, std::generic_category()}; }
 
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -51,16 +50,16 @@ public:
         out.fd_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (!out.fd_) {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-                return std::unexpected(from_errno(errno));
+                return std::unexpected(base::err::errno_code(errno));
             for (int attempt = 0; attempt < 8 && !out.fd_; ++attempt) {
                 out.name_ = staging_name();
                 out.fd_.reset(::openat(dir, out.name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-                if (!out.fd_ && errno != EEXIST) return std::unexpected(from_errno(errno));
+                if (!out.fd_ && errno != EEXIST) return std::unexpected(base::err::errno_code(errno));
             }
-            if (!out.fd_) return std::unexpected(from_errno(EEXIST));
+            if (!out.fd_) return std::unexpected(base::err::errno_code(EEXIST));
         }
         ::flock(out.fd_.get(), LOCK_EX);
-        if (mode != 0 && ::fchmod(out.fd_.get(), mode) != 0) return std::unexpected(from_errno(errno));
+        if (mode != 0 && ::fchmod(out.fd_.get(), mode) != 0) return std::unexpected(base::err::errno_code(errno));
         return out;
     }
 
@@ -76,8 +75,8 @@ public:
 
     // Writes all of `bytes` and flushes them to disk.
     std::error_code fill(std::string_view bytes) {
-        if (int err = write_all(fd_.get(), bytes)) return from_errno(err);
-        if (::fsync(fd_.get()) != 0) return from_errno(errno);
+        if (int err = write_all(fd_.get(), bytes)) return base::err::errno_code(err);
+        if (::fsync(fd_.get()) != 0) return base::err::errno_code(errno);
         return {};
     }
 
@@ -90,9 +89,10 @@ public:
             return {};
         }
         if (::linkat(fd_.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return {};
-        if (errno != ENOENT && errno != EPERM) return from_errno(errno);
+        if (errno != ENOENT && errno != EPERM) return base::err::errno_code(errno);
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
-        if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return from_errno(errno);
+        if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return base::err::errno_code(errno);
         return {};
     }
 
@@ -100,7 +100,7 @@ public:
     // name (in `staging` when it can, else beside the entry) and is renamed from it.
     std::error_code replace(int dir, const std::string& name, int staging) {
         if (name_.empty()) {
-            std::error_code ec = from_errno(EXDEV);
+            std::error_code ec = base::err::errno_code(EXDEV);
             for (int at : {staging, dir}) {
                 if (at < 0) continue;
                 for (int attempt = 0; attempt < 8; ++attempt) {
@@ -117,14 +117,14 @@ public:
             }
             if (ec) return ec;
         }
-        if (::renameat(name_dir(), name_.c_str(), dir, name.c_str()) != 0) return from_errno(errno);
+        if (::renameat(name_dir(), name_.c_str(), dir, name.c_str()) != 0) return base::err::errno_code(errno);
         name_.clear();
         return {};
     }
 
     // Closes the file, reporting a delayed write error.
     std::error_code close() {
-        if (int err = fd_.close_checked()) return from_errno(err);
+        if (int err = fd_.close_checked()) return base::err::errno_code(err);
         return {};
     }
 
@@ -154,16 +154,16 @@ struct Split {
 std::expected<Split, std::error_code> split(const sfs::path& target) {
     const sfs::path parent = target.parent_path();
     UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return std::unexpected(from_errno(errno));
+    if (!dir) return std::unexpected(base::err::errno_code(errno));
     return Split{std::move(dir), target.filename().string()};
 }
 
 // Removes everything in the open folder `dir`, links themselves and never what they point to.
 std::error_code empty_folder(int dir) {
     UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing) return from_errno(errno);
+    if (!listing) return base::err::errno_code(errno);
     DIR* d = ::fdopendir(listing.get());
-    if (!d) return from_errno(errno);
+    if (!d) return base::err::errno_code(errno);
     listing.release();
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
@@ -175,12 +175,12 @@ std::error_code empty_folder(int dir) {
     for (const std::string& n : names) {
         if (::unlinkat(dir, n.c_str(), 0) == 0) continue;
         if (errno != EISDIR && errno != EPERM) {
-            if (!first && errno != ENOENT) first = from_errno(errno);
+            if (!first && errno != ENOENT) first = base::err::errno_code(errno);
             continue;
         }
         UniqueFd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        std::error_code ec = sub ? empty_folder(sub.get()) : from_errno(errno);
-        if (!ec && ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0) ec = from_errno(errno);
+        std::error_code ec = sub ? empty_folder(sub.get()) : base::err::errno_code(errno);
+        if (!ec && ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0) ec = base::err::errno_code(errno);
         if (ec && !first) first = ec;
     }
     return first;
@@ -189,7 +189,7 @@ std::error_code empty_folder(int dir) {
 // The replacement of `name` of `dir`, written and flushed, not yet in place. An existing file
 // lends it its permission bits.
 std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes) {
-    if (name.empty()) return std::unexpected(from_errno(EISDIR));
+    if (name.empty()) return std::unexpected(base::err::errno_code(EISDIR));
     mode_t mode = 0;
     struct stat st{};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
@@ -236,7 +236,7 @@ std::expected<StagedFile, std::error_code> StagedFile::write(const sfs::path& ta
 }
 
 std::error_code StagedFile::commit() {
-    if (!state_) return from_errno(EBADF);
+    if (!state_) return base::err::errno_code(EBADF);
     const auto state = std::move(state_);
     return put_in_place(state->temp, state->dir.get(), state->name, -1);
 }
@@ -244,12 +244,12 @@ std::error_code StagedFile::commit() {
 std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes) {
     if (bytes.empty()) {
         UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd) return from_errno(errno);
-        if (int err = fd.close_checked()) return from_errno(err);
+        if (!fd) return base::err::errno_code(errno);
+        if (int err = fd.close_checked()) return base::err::errno_code(err);
         ::fsync(dir);
         return {};
     }
-    if (entry_exists_at(dir, name)) return from_errno(EEXIST);
+    if (entry_exists_at(dir, name)) return base::err::errno_code(EEXIST);
     auto temp = filled_temp(dir, bytes, 0);
     if (!temp) return temp.error();
     if (auto ec = temp->link_as(dir, name)) return ec;
@@ -269,27 +269,27 @@ std::error_code rename_no_replace_at(int from_dir, const std::string& from, int 
         ::fsync(to_dir);
         return {};
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return from_errno(errno);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return base::err::errno_code(errno);
     // The file system cannot refuse replacement by itself.
     struct stat st{};
-    if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return from_errno(errno);
+    if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return base::err::errno_code(errno);
     if (!S_ISDIR(st.st_mode)) {
         if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
             if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
                 int err = errno;
                 ::unlinkat(to_dir, to.c_str(), 0);
-                return from_errno(err);
+                return base::err::errno_code(err);
             }
             ::fsync(to_dir);
             return {};
         }
-        if (errno == EEXIST) return from_errno(EEXIST);
-        if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return from_errno(errno);
+        if (errno == EEXIST) return base::err::errno_code(EEXIST);
+        if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return base::err::errno_code(errno);
     }
     // No hard links here (or a folder): rename after a check. A folder can then replace only an
     // empty folder; a file could replace a file that appeared in between.
-    if (entry_exists_at(to_dir, to)) return from_errno(EEXIST);
-    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return from_errno(errno);
+    if (entry_exists_at(to_dir, to)) return base::err::errno_code(EEXIST);
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return base::err::errno_code(errno);
     ::fsync(to_dir);
     return {};
 }
@@ -304,7 +304,7 @@ std::error_code rename_no_replace(const sfs::path& from, const sfs::path& to) {
 
 std::error_code remove_folder_at(int dir, const std::string& name, int staging) {
     UniqueFd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) return from_errno(errno);
+    if (!folder) return base::err::errno_code(errno);
     ::flock(folder.get(), LOCK_EX);  // held while it carries a staging name
     std::string aside;
     int aside_dir = staging >= 0 ? staging : dir;
@@ -320,7 +320,7 @@ std::error_code remove_folder_at(int dir, const std::string& name, int staging) 
     }
     if (ec) return ec;
     ec = empty_folder(folder.get());
-    if (!ec && ::unlinkat(aside_dir, aside.c_str(), AT_REMOVEDIR) != 0) ec = from_errno(errno);
+    if (!ec && ::unlinkat(aside_dir, aside.c_str(), AT_REMOVEDIR) != 0) ec = base::err::errno_code(errno);
     // Something took its name meanwhile: the rest stays under the staging name.
     if (ec) rename_no_replace_at(aside_dir, aside, dir, name);
     return ec;
@@ -374,16 +374,16 @@ std::expected<UniqueFd, std::error_code> MadeDirs::descend(int dir, const std::s
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd folder(::openat(dir, name.c_str(), kFlags));
     if (folder) return folder;
-    if (errno != ENOENT) return std::unexpected(from_errno(errno));
+    if (errno != ENOENT) return std::unexpected(base::err::errno_code(errno));
     if (::mkdirat(dir, name.c_str(), 0777) == 0) {
         UniqueFd parent(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-        if (!parent) return std::unexpected(from_errno(errno));
+        if (!parent) return std::unexpected(base::err::errno_code(errno));
         made_.push_back({std::move(parent), name});
     } else if (errno != EEXIST) {  // made meanwhile otherwise
-        return std::unexpected(from_errno(errno));
+        return std::unexpected(base::err::errno_code(errno));
     }
     folder.reset(::openat(dir, name.c_str(), kFlags));
-    if (!folder) return std::unexpected(from_errno(errno));
+    if (!folder) return std::unexpected(base::err::errno_code(errno));
     return folder;
 }
 
@@ -394,16 +394,16 @@ std::error_code MadeDirs::create(const sfs::path& dir) {
     for (; !existing.empty(); existing = existing.parent_path()) {
         struct stat st{};
         if (::stat(existing.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return from_errno(EEXIST);  // only `dir` itself can get here
+            if (!S_ISDIR(st.st_mode)) return base::err::errno_code(EEXIST);  // only `dir` itself can get here
             break;
         }
-        if (errno != ENOENT) return from_errno(errno);
+        if (errno != ENOENT) return base::err::errno_code(errno);
         missing.push_back(existing.filename());
         if (existing == existing.parent_path()) break;
     }
     if (missing.empty()) return {};
     UniqueFd at(::open(existing.empty() ? "." : existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!at) return from_errno(errno);
+    if (!at) return base::err::errno_code(errno);
     const std::size_t before = made_.size();
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         auto next = descend(at.get(), it->string());

@@ -8,12 +8,12 @@
 
 #include <cerrno>
 
+#include "base/err/os_error.hpp"
+
 namespace vnkn_serve::fs {
 namespace {
 
 namespace sfs = std::filesystem;
-
-std::error_code from_errno(int err) { return {err, std::generic_category()}; }
 
 // How often a guard is repeated when the tree changed between its check and the open.
 constexpr int kGuardAttempts = 3;
@@ -38,14 +38,14 @@ FsError escaped_or_io(const std::error_code& ec) { return is_swapped(ec) ? path_
 FdResult open_beneath_by_walk(int root_fd, const sfs::path& rel, int flags, mode_t mode) {
     if (rel.empty()) {
         int fd = ::openat(root_fd, ".", flags | O_CLOEXEC, mode);
-        if (fd < 0) return std::unexpected(from_errno(errno));
+        if (fd < 0) return std::unexpected(base::err::errno_code(errno));
         return UniqueFd(fd);
     }
     UniqueFd folder;
     int at = root_fd;
     for (auto it = rel.begin(); it != rel.end();) {
         const sfs::path& name = *it;
-        if (name == ".." || name == "." || name.has_root_path()) return std::unexpected(from_errno(EXDEV));
+        if (name == ".." || name == "." || name.has_root_path()) return std::unexpected(base::err::errno_code(EXDEV));
         const bool last = ++it == rel.end();
         const int step_flags = last ? flags : kFolderFlags;
         int fd = ::openat(at, name.c_str(), step_flags | O_NOFOLLOW | O_CLOEXEC, last ? mode : 0);
@@ -55,7 +55,7 @@ FdResult open_beneath_by_walk(int root_fd, const sfs::path& rel, int flags, mode
             // A link opened as a folder answers ENOTDIR.
             if (err == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                 err = ELOOP;
-            return std::unexpected(from_errno(err));
+            return std::unexpected(base::err::errno_code(err));
         }
         folder.reset(fd);
         at = fd;
@@ -69,16 +69,16 @@ FdResult open_beneath(int root_fd, const sfs::path& rel, int flags, mode_t mode)
         long fd = openat2_call(root_fd, path, flags, mode);
         if (fd >= 0) return UniqueFd(static_cast<int>(fd));
         if (errno == ENOSYS) return open_beneath_by_walk(root_fd, rel, flags, mode);
-        if (errno != EAGAIN && errno != EINTR) return std::unexpected(from_errno(errno));
+        if (errno != EAGAIN && errno != EINTR) return std::unexpected(base::err::errno_code(errno));
     }
-    return std::unexpected(from_errno(EAGAIN));
+    return std::unexpected(base::err::errno_code(EAGAIN));
 }
 
 namespace {
 
 FdResult open_root(const sfs::path& root) {
     int fd = ::open(root.c_str(), kFolderFlags | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(from_errno(errno));
+    if (fd < 0) return std::unexpected(base::err::errno_code(errno));
     return UniqueFd(fd);
 }
 

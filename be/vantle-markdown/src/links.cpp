@@ -8,13 +8,12 @@
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 #include "base/urlencode/urlencode.hpp"
+#include "log_target.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/headings.hpp"
 
 namespace vantle_markdown {
 namespace {
-
-constexpr std::string_view log_target = "vantle_markdown";
 
 using inner_link::InnerLinkResolveError;
 using md_parser::CowStr;

@@ -9,6 +9,7 @@
 #include "base/took/took.hpp"
 #include "heading_ids.hpp"
 #include "links.hpp"
+#include "log_target.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/parser.hpp"
 #include "note_events.hpp"
@@ -20,8 +21,6 @@
 
 namespace vantle_markdown {
 namespace {
-
-constexpr std::string_view log_target = "vantle_markdown";
 
 md_parser::BrokenLinkCallback broken_link_fallback(const MdRenderOptions& options) {
     if (!options.broken_link_callback) return {};

@@ -5,11 +5,12 @@
 
 #include <cerrno>
 
+#include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
 
 namespace vnkn_serve::fs::detail {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() { return base::err::errno_code(errno); }
 
 bool stat_follow(const std::filesystem::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
 bool stat_entry(const std::filesystem::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }

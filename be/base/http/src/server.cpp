@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -35,6 +34,7 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "base/text/case.hpp"
+#include "use_tuple.hpp"
 
 namespace base::http {
 
@@ -43,8 +43,6 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 

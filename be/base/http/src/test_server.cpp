@@ -1,18 +1,18 @@
 #include "base/http/test_server.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include <mutex>
 #include <thread>
+
+#include "use_tuple.hpp"
 
 namespace base::http {
 
@@ -22,7 +22,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t body_limit = 512ull << 20;
 
 Request to_request(const beast::http::request_parser<beast::http::string_body>& parser) {

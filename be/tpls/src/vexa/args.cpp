@@ -4,6 +4,11 @@
 
 namespace tpls::vexa {
 
+const std::string* text_arg(const ::vexa::Args& args, std::string_view name) {
+    const base::json::Value* v = args.get(name);
+    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
 base::json::Value args_object(const ::vexa::Args& args) {
     base::json::Object object;
     args.for_each([&](std::string_view name, const base::json::Value& value) { object.emplace(name, value); });

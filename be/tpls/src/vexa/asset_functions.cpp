@@ -8,13 +8,6 @@ namespace {
 namespace form = base::json::form;
 using base::json::Value;
 
-// A text argument; anything else counts as absent.
-std::optional<std::string_view> text_arg(const ::vexa::Args& args, std::string_view name) {
-    const Value* v = args.get(name);
-    if (!v || !v->is_string()) return std::nullopt;
-    return std::string_view(v->as_string());
-}
-
 }  // namespace
 
 const form::Record<AssetsArgs>& form_record(std::type_identity<AssetsArgs>) {
@@ -65,10 +58,12 @@ const form::Record<AssetsArgs>& form_record(std::type_identity<AssetsArgs>) {
     auto cdn = text_arg(args, "cdn");
     auto file = text_arg(args, "file");
     if (!file) return ::vexa::fail(::vexa::Error::msg("invalid parameter: file"));
-    auto lang = text_arg(args, "__lang");
-    const std::string* released = context_->img_manifest ? context_->img_manifest->get(*file, lang) : nullptr;
+    const std::string* lang = text_arg(args, "__lang");
+    std::optional<std::string_view> lang_view;
+    if (lang) lang_view = *lang;
+    const std::string* released = context_->img_manifest ? context_->img_manifest->get(*file, lang_view) : nullptr;
     if (!released) return ::vexa::fail(::vexa::Error::msg("not found img asset: " + std::string(*file)));
-    std::string out(cdn && !cdn->empty() ? *cdn : std::string_view(context_->custom.assets_prefix));
+    std::string out(cdn && !cdn->empty() ? *cdn : context_->custom.assets_prefix);
     out += *released;
     return Value(std::move(out));
 }

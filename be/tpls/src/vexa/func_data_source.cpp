@@ -48,14 +48,9 @@ const form::Record<DataSourceArgs>& form_record(std::type_identity<DataSourceArg
 
 namespace {
 
-constexpr std::string_view log_target = "tpls::vexa::data_source";
+constexpr std::string_view data_source_log_target = "tpls::vexa::data_source";
 constexpr std::chrono::seconds fetch_time_limit{30};
 constexpr std::uint64_t max_body_bytes = 16ull << 20;
-
-const std::string* text_arg(const ::vexa::Args& args, std::string_view name) {
-    const Value* v = args.get(name);
-    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
-}
 
 std::optional<DataSourceFormat> format_named(std::string_view name) {
     for (const auto& [n, f] : {std::pair{"json", DataSourceFormat::Json}, std::pair{"yaml", DataSourceFormat::Yaml},
@@ -98,7 +93,7 @@ std::string headers_debug(const base::http::Headers& headers) {
     const std::string key = DataSourceCache::key(post ? "POST" : "GET", a.src, a.bearer, payload);
     if (caching) {
         if (auto cached = DataSourceCache::shared().find(key, now)) {
-            base::log::debug(log_target, "use cache for: {}", a.src);
+            base::log::debug(data_source_log_target, "use cache for: {}", a.src);
             return std::move(*cached);
         }
     }
@@ -124,10 +119,10 @@ std::string headers_debug(const base::http::Headers& headers) {
         return std::unexpected(Error::chain("connect data source url failed", response.error()));
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    base::log::debug(log_target, "data source (ds) http response, src: {}, status: {}, elapsed: {}, headers: {}", a.src,
-                     response->status,
-                     elapsed >= 1 ? fmt::format("{:.2f}s", elapsed) : fmt::format("{:.2f}ms", elapsed * 1000),
-                     headers_debug(response->headers));
+    base::log::debug(
+        data_source_log_target, "data source (ds) http response, src: {}, status: {}, elapsed: {}, headers: {}", a.src,
+        response->status, elapsed >= 1 ? fmt::format("{:.2f}s", elapsed) : fmt::format("{:.2f}ms", elapsed * 1000),
+        headers_debug(response->headers));
     std::string text = base::text::from_utf8_lossy(response->body);
     if (caching && response->status >= 200 && response->status < 300)
         DataSourceCache::shared().store(key, text, now + *a.cache_secs, now);
@@ -140,14 +135,14 @@ std::string headers_debug(const base::http::Headers& headers) {
     if (const std::string* tpl = text_arg(args, "__tpl_path"))
         base_folder = std::filesystem::path(*tpl).parent_path().string();
     const std::string resolved = shared_context::SharedContext::path_dedot(a.src, base_folder);
-    base::log::debug(log_target, "resolved data source path: {}", resolved);
+    base::log::debug(data_source_log_target, "resolved data source path: {}", resolved);
     auto found = context.find_path_by_suffix(resolved);
     if (!found) return std::unexpected(Error::msg("not found data source file: " + resolved));
     std::vector<std::string> candidates;
     const std::string* lang = text_arg(args, "__lang");
     if (const auto dot = found->rfind('.'); lang != nullptr && dot != std::string::npos && is_lang_code(*lang)) {
         std::string variant = fmt::format("{}.{}{}", found->substr(0, dot), *lang, found->substr(dot));
-        base::log::trace(log_target, "data source with i18n code: {}", variant);
+        base::log::trace(data_source_log_target, "data source with i18n code: {}", variant);
         candidates.push_back(std::move(variant));
     }
     candidates.push_back(*found);
@@ -170,7 +165,7 @@ std::string headers_debug(const base::http::Headers& headers) {
         base::json::Object row;
         for (std::size_t i = 0; i < record.size(); ++i) row.insert_or_assign(table->header[i], Value(record[i]));
         Value value(std::move(row));
-        base::log::trace(log_target, "csv row: {}", value.dump());
+        base::log::trace(data_source_log_target, "csv row: {}", value.dump());
         rows.push_back(std::move(value));
     }
     return Value(std::move(rows));
@@ -201,12 +196,12 @@ std::string headers_debug(const base::http::Headers& headers) {
 }  // namespace
 
 ::vexa::Result<Value> FuncDataSource::call(const ::vexa::Args& args) const {
-    base::log::trace(log_target, "FuncDataSource args: {}", redacted_args_json(args));
+    base::log::trace(data_source_log_target, "FuncDataSource args: {}", redacted_args_json(args));
     auto parsed = deserialize_vexa_args<DataSourceArgs>(args);
     if (!parsed) return std::unexpected(Error::chain("parse arguments failed", std::move(parsed.error())));
     DataSourceArgs& a = *parsed;
     if (!a.json_payload.is_null() && !a.json_payload.is_object()) {
-        base::log::error(log_target, "deserialize vexa args failed: {}", redacted_args_json(args));
+        base::log::error(data_source_log_target, "deserialize vexa args failed: {}", redacted_args_json(args));
         return std::unexpected(Error::chain(
             "parse arguments failed",
             Error::msg(fmt::format("json_payload: invalid type: {}, expected a map", a.json_payload.dump()))));
@@ -230,7 +225,8 @@ std::string headers_debug(const base::http::Headers& headers) {
     const bool web = a.src.starts_with("http://") || a.src.starts_with("https://");
     auto content = web ? fetch(a, *context_, now) : read_local(a, args, *context_);
     if (!content) return std::unexpected(std::move(content.error()));
-    base::log::debug(log_target, "data source (ds) response, src: {}, content: {}", a.src, preview(*content));
+    base::log::debug(data_source_log_target, "data source (ds) response, src: {}, content: {}", a.src,
+                     preview(*content));
     return parse(*content, format, a);
 }
 

@@ -10,12 +10,7 @@ namespace tpls::vexa {
 
 namespace {
 
-constexpr std::string_view log_target = "tpls::vexa::script";
-
-const std::string* text_arg(const ::vexa::Args& args, std::string_view name) {
-    const base::json::Value* v = args.get(name);
-    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
-}
+constexpr std::string_view script_log_target = "tpls::vexa::script";
 
 // Every argument but the script's own and the hidden ones.
 base::json::Value script_args(const ::vexa::Args& args) {
@@ -42,7 +37,7 @@ std::optional<std::string> parent_folder(const std::string* path) {
             return ::vexa::Error::chain("pass argument to script failed", ::vexa::Error::msg(failure.text));
         case js::ScriptFailure::Kind::Execute: break;
     }
-    base::log::error(log_target, "execute script failed: {}", base::text::debug_quote(failure.text));
+    base::log::error(script_log_target, "execute script failed: {}", base::text::debug_quote(failure.text));
     return ::vexa::Error::chain("execute script failed", ::vexa::Error::msg(failure.limit.value_or(failure.text)));
 }
 
@@ -63,7 +58,7 @@ FuncScript::FuncScript(std::shared_ptr<const shared_context::SharedContext> cont
     if (file != nullptr) {
         const std::string resolved =
             shared_context::SharedContext::path_dedot(*file, parent_folder(text_arg(args, "__tpl_path")));
-        base::log::debug(log_target, "resolved script file path: {}", resolved);
+        base::log::debug(script_log_target, "resolved script file path: {}", resolved);
         auto found = context_->find_path_by_suffix(resolved);
         if (!found) {
             source_failure = ::vexa::Error::msg("not found script file: " + resolved);

@@ -112,6 +112,8 @@ struct Node {
 using Nodes = std::vector<Node>;
 
 std::string source_of(const Nodes& nodes);
+// Moves the nodes of `more` to the end of `into`.
+void append(Nodes& into, Nodes more);
 
 // --- builders ---------------------------------------------------------------------------------
 

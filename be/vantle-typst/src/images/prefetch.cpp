@@ -3,6 +3,7 @@
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
+#include "images/log_target.hpp"
 #include "images/pdf_img_log.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "sniff.hpp"
@@ -14,8 +15,6 @@
 namespace vantle_typst::images {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "vantle_typst::images";
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);

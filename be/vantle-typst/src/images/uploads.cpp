@@ -3,6 +3,7 @@
 #include "base/hash/siphash.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
+#include "images/log_target.hpp"
 #include "vantle_typst/world.hpp"
 
 #include <dirent.h>
@@ -13,7 +14,6 @@ namespace vantle_typst::images {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "vantle_typst::images";
 constexpr std::string_view UPLOAD_PREFIX = "brivo://assets/";
 constexpr std::size_t ID_BYTES = 12;
 

@@ -25,10 +25,6 @@ std::optional<bool> last_text_ends_with_newline(const Node& node) {
 
 bool ends_with_newline(const Node& node) { return last_text_ends_with_newline(node).value_or(false); }
 
-void append(Nodes& into, Nodes more) {
-    for (auto& n : more) into.push_back(std::move(n));
-}
-
 // `#name` with `args` as its call arguments.
 Nodes call(std::string_view name, Nodes args) {
     Nodes out;
@@ -38,6 +34,10 @@ Nodes call(std::string_view name, Nodes args) {
 }
 
 }  // namespace
+
+void append(Nodes& into, Nodes more) {
+    for (auto& n : more) into.push_back(std::move(n));
+}
 
 Node str_literal(std::string_view text) { return leaf(Kind::Str, string_literal(text)); }
 

@@ -34,10 +34,6 @@ bool short_word(std::u32string_view inner) {
     return true;
 }
 
-void append(Nodes& into, Nodes more) {
-    for (auto& n : more) into.push_back(std::move(n));
-}
-
 // Where the next closer of each kind stands, from each position on: one backward pass, so
 // every search of the scan below is a lookup and a run costs time linear in its length.
 struct Closers {

@@ -12,10 +12,6 @@ namespace vantle_typst::walk::detail {
 
 namespace {
 
-void append(Nodes& into, Nodes more) {
-    for (auto& n : more) into.push_back(std::move(n));
-}
-
 std::string_view code_span_text(std::string_view source) {
     const std::string_view trimmed = base::text::trim(source);
     if (trimmed.size() >= 2 && trimmed.front() == '`' && trimmed.back() == '`')

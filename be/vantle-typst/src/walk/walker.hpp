@@ -13,6 +13,7 @@ using md_ast::ast::AstNode;
 using md_ast::ast::ContainerKind;
 using md_ast::ast::LeafKind;
 using md_ast::ast::NodeId;
+using typst_ast::append;
 using typst_ast::Kind;
 using typst_ast::Node;
 using typst_ast::Nodes;

@@ -8,8 +8,6 @@ namespace {
 using namespace ast;
 using base::Result;
 
-std::string rule_text(RuleMatch m) { return std::string(rule_name(m.rule())); }
-
 // The condition of an if or elif tag.
 Result<Expr> tag_condition(RuleMatch tag) {
     for (RuleMatch child : tag.children()) {

@@ -12,8 +12,6 @@ namespace {
 using namespace ast;
 using base::Result;
 
-std::string rule_text(RuleMatch m) { return std::string(rule_name(m.rule())); }
-
 Result<Node> parse_extends(RuleMatch tag) {
     node::Extends extends{tag_ws(tag), {}};
     for (RuleMatch child : tag.children()) {

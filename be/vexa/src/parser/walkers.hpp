@@ -22,6 +22,9 @@ inline std::unexpected<base::Error> unreachable(std::string_view detail = {}) {
     return base::err::fail(std::move(text));
 }
 
+// The name of the rule that made the match, for internal failure texts.
+inline std::string rule_text(RuleMatch m) { return std::string(rule_name(m.rule())); }
+
 // Ends the parse as nested too deeply (at `m`) when the walking thread's stack runs short. The
 // walkers recurse along the match tree, with larger frames than the rules that made it.
 void ensure_stack_room(RuleMatch m);

@@ -24,7 +24,7 @@ struct CustomContext {
     // public (loopback, private, link-local, ...); empty: none.
     std::vector<std::string> data_source_allowed_hosts;
     // Read by the translation function.
-    std::shared_ptr<const i18n::lang::LangBundle> lang_bundle;
+    std::shared_ptr<const ::i18n::lang::LangBundle> lang_bundle;
 };
 
 }  // namespace tpls::text

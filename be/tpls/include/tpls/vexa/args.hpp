@@ -2,6 +2,7 @@
 // Reading a template call's argument map into a typed record with the JSON form rules.
 
 #include <string>
+#include <string_view>
 
 #include "base/json/form.hpp"
 #include "base/json/value.hpp"
@@ -9,6 +10,8 @@
 
 namespace tpls::vexa {
 
+// The text argument of that name; nullptr when it is absent or not a text.
+const std::string* text_arg(const ::vexa::Args& args, std::string_view name);
 // Every visible argument (hidden "__" entries included) as one object.
 base::json::Value args_object(const ::vexa::Args& args);
 // The argument map as compact JSON with the value of a `bearer` entry redacted.

@@ -8,13 +8,12 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
+#include "log_target.hpp"
 #include "tpls/js/engine.hpp"
 
 namespace vantle_publish_core::js_render {
 
 namespace {
-
-constexpr std::string_view log_target = "vantle_publish_core::js_render::render";
 
 constexpr std::string_view prelude = R"JS((function () {
   "use strict";

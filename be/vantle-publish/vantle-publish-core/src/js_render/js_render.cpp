@@ -4,13 +4,12 @@
 
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
+#include "log_target.hpp"
 #include "render_scope.hpp"
 
 namespace vantle_publish_core::js_render {
 
 namespace {
-
-constexpr std::string_view log_target = "vantle_publish_core::js_render::render";
 
 thread_local std::optional<base::async::CancelToken> sync_render_cancel;
 

@@ -56,7 +56,7 @@ std::chrono::milliseconds derive_component_timeout(std::chrono::milliseconds wat
         const std::uint64_t secs = std::max<std::uint64_t>(*explicit_secs, 1);
         const std::uint64_t watchdog_ms = static_cast<std::uint64_t>(watchdog.count());
         if (secs < UINT64_MAX / 1000 && secs * 1000 < watchdog_ms) return std::chrono::milliseconds(secs * 1000);
-        base::log::event(Level::Warn, pool_log_target,
+        base::log::event(Level::Warn, log_target,
                          "VANTLE_JS_RENDER_COMPONENT_TIMEOUT_SECS 不小于看门狗，已忽略并改按比例派生",
                          {{"explicit_secs", secs}, {"watchdog_secs", watchdog_ms / 1000}});
     }
@@ -101,7 +101,7 @@ base::Result<std::shared_ptr<JsRenderPool>> JsRenderPool::with_limits(std::size_
     });
     base::async::Semaphore cpu(cpu_permits);
     const auto modules = make_module_cache();
-    base::log::event(Level::Info, pool_log_target, "js render start (ctx pool ⊥ cpu permits)",
+    base::log::event(Level::Info, log_target, "js render start (ctx pool ⊥ cpu permits)",
                      {{"worker_count", workers}, {"ctx_pool_size", ctx_pool_size}, {"cpu_permits", cpu_permits}});
     for (std::size_t i = 0; i < workers; ++i) {
         WorkerInputs inputs{.index = i,
@@ -144,17 +144,17 @@ JsRenderPool::~JsRenderPool() { shutdown(); }
 bool JsRenderPool::enqueue_task(TaskMeta task, ReplySender reply, base::async::CancelToken token) const {
     const std::string component = task.name;
     if (state_->shutdown.cancelled()) {
-        base::log::event(Level::Warn, pool_log_target, "js render instance already shut down, reject task",
+        base::log::event(Level::Warn, log_target, "js render instance already shut down, reject task",
                          {{"component", component}});
         return false;
     }
     QueueItem item{std::move(reply), std::move(task), std::move(token),
                    std::chrono::milliseconds(state_->component_timeout_ms)};
     if (state_->queue.try_send(item) == base::async::SendStatus::sent) {
-        base::log::event(Level::Debug, pool_log_target, "js_render task queued", {{"component", component}});
+        base::log::event(Level::Debug, log_target, "js_render task queued", {{"component", component}});
         return true;
     }
-    base::log::event(Level::Error, pool_log_target,
+    base::log::event(Level::Error, log_target,
                      fmt::format("send task failed, component: {}, error: sending on a closed channel", component));
     return false;
 }
@@ -169,8 +169,7 @@ void JsRenderPool::shutdown() {
     for (std::size_t i = 0; i < state_->workers; ++i) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            base::log::event(Level::Warn, pool_log_target,
-                             "js render worker 未在 5s 内全部退出，放弃等待（线程自行收尾）",
+            base::log::event(Level::Warn, log_target, "js render worker 未在 5s 内全部退出，放弃等待（线程自行收尾）",
                              {{"exited", exited}, {"total", state_->workers}});
             return;
         }

@@ -5,12 +5,11 @@
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
 #include "base/log/log.hpp"
+#include "log_target.hpp"
 
 namespace vantle_publish_core::js_render {
 
-namespace {
-constexpr std::string_view log_target = "vantle_publish_core::js_render::render";
-}
+namespace {}
 
 boost::asio::awaitable<std::optional<TaskOutcome>> recv_task_result_async(ReplyReceiver reply,
                                                                           std::chrono::milliseconds timeout,

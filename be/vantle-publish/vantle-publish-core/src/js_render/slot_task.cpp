@@ -85,7 +85,7 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
 
     std::shared_ptr<VmSlot> slot = slots->take();
     if (!slot) {
-        base::log::event(Level::Error, pool_log_target,
+        base::log::event(Level::Error, log_target,
                          "js render ctx pool invariant violated (permit available but no free slot); rebuilding one",
                          {component_field});
         slot = co_await slots->boot("repair-" + base::utils::qiro_nanoid());
@@ -132,18 +132,18 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
         // The slot is back before the caller hears, so the caller's next task finds it.
         slots->put(std::move(slot));
         if (!race->outcome)
-            base::log::event(Level::Error, pool_log_target,
+            base::log::event(Level::Error, log_target,
                              fmt::format("render_task failed: {}", race->outcome.error().display_chain()),
                              {component_field});
         else if (*race->outcome)
             item.reply.try_send(std::move(**race->outcome));
     } else {
         if (ended == Ended::Cancelled) {
-            base::log::event(Level::Warn, pool_log_target,
+            base::log::event(Level::Warn, log_target,
                              "js render task cancelled (caller recv timeout); discarding ctx and reclaiming slot",
                              {component_field});
         } else {
-            base::log::event(Level::Error, pool_log_target,
+            base::log::event(Level::Error, log_target,
                              "render component timeout; discarding ctx to avoid pending-promise pollution",
                              {component_field, {"timeout_ms", static_cast<std::uint64_t>(item.timeout.count())}});
             item.reply.try_send(
@@ -156,7 +156,7 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
             slots->put(std::move(fresh));
         } else {
             base::log::event(
-                Level::Error, pool_log_target,
+                Level::Error, log_target,
                 "ctx slot reclaim failed to boot replacement vm; shrinking permit budget to keep the invariant",
                 {component_field});
             forget = true;

@@ -29,6 +29,7 @@
 #include "base/utils/utils.hpp"
 #include "console_format.hpp"
 #include "host_work.hpp"
+#include "log_target.hpp"
 #include "render_scope.hpp"
 #include "render_thread.hpp"
 #include "tpls/js/engine.hpp"
@@ -39,7 +40,6 @@ namespace vantle_publish_core::js_render {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::string_view log_target = "vantle_publish_core::js_render::render";
 constexpr const char* render_module = "vantle-render";
 
 const JSClass timeout_class = {"Timeout", JSCLASS_HAS_RESERVED_SLOTS(1), nullptr, nullptr, nullptr, nullptr};

@@ -57,7 +57,7 @@ std::optional<std::string> read_script(const std::filesystem::path& path) {
 boost::asio::awaitable<bool> render_worker(base::async::Runtime& runtime, WorkerInputs& in) {
     auto source = read_script(in.script_path);
     if (!source) {
-        base::log::event(Level::Error, pool_log_target,
+        base::log::event(Level::Error, log_target,
                          fmt::format("read js render script failed: {}", in.script_path.string()));
         co_return false;
     }
@@ -74,7 +74,7 @@ boost::asio::awaitable<bool> render_worker(base::async::Runtime& runtime, Worker
         in.cpu);
     for (std::size_t i = 0; i < in.ctx_pool_size; ++i)
         if (auto slot = co_await slots->boot(fmt::format("init-{}", i))) slots->put(std::move(slot));
-    base::log::event(Level::Info, pool_log_target,
+    base::log::event(Level::Info, log_target,
                      "js render worker vm pool ready (one engine context per slot, tasks in the worker's task set)",
                      {{"pool_size", in.ctx_pool_size}});
 
@@ -91,14 +91,14 @@ boost::asio::awaitable<bool> render_worker(base::async::Runtime& runtime, Worker
             saturated = none_free;
             if (saturated)
                 base::log::event(
-                    Level::Debug, pool_log_target,
+                    Level::Debug, log_target,
                     "js render ctx pool saturated: worker keeps reclaiming finished tasks until a slot frees up",
                     {{"in_flight", in_flight.size()}});
             else
-                base::log::event(Level::Debug, pool_log_target, "js render ctx pool has a free slot again");
+                base::log::event(Level::Debug, log_target, "js render ctx pool has a free slot again");
         }
         if (in.shutdown.cancelled()) {
-            base::log::event(Level::Info, pool_log_target, "js render worker shutdown requested");
+            base::log::event(Level::Info, log_target, "js render worker shutdown requested");
             break;
         }
         if (auto finished = done_rx.try_recv(); finished.has_value()) {
@@ -106,7 +106,7 @@ boost::asio::awaitable<bool> render_worker(base::async::Runtime& runtime, Worker
             if (!handle.empty()) {
                 auto joined = co_await base::async::join(handle.mapped());
                 if (!joined)
-                    base::log::event(Level::Error, pool_log_target,
+                    base::log::event(Level::Error, log_target,
                                      fmt::format("js render task join error: {}", joined.error().display_chain()));
             }
             continue;
@@ -161,7 +161,7 @@ void run_worker_thread(WorkerInputs inputs) {
     // The system keeps 15 characters of a thread's name.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     base::log::event(
-        Level::Info, pool_log_target,
+        Level::Info, log_target,
         fmt::format("js render worker #{} start, boot script: {}", inputs.index, inputs.script_path.string()));
     bool ran = false;
     {
@@ -173,7 +173,7 @@ void run_worker_thread(WorkerInputs inputs) {
     }
     // Without the script the worker leaves without an exit message.
     if (!ran) return;
-    base::log::event(Level::Info, pool_log_target, fmt::format("js render worker #{} exit", inputs.index));
+    base::log::event(Level::Info, log_target, fmt::format("js render worker #{} exit", inputs.index));
     inputs.exit.try_send(WorkerExit{});
 }
 

@@ -16,12 +16,11 @@
 #include "base/async/channel.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/semaphore.hpp"
+#include "log_target.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/js_render/vm_slot.hpp"
 
 namespace vantle_publish_core::js_render {
-
-inline constexpr std::string_view pool_log_target = "vantle_publish_core::js_render::render";
 
 struct QueueItem {
     ReplySender reply;

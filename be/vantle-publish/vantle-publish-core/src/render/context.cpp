@@ -90,8 +90,8 @@ std::shared_ptr<const PostRecord> PostRecord::make(PostView view) {
 
 PageContext::PageContext(base::json::Object config) : config(std::make_shared<const Value>(std::move(config))) {}
 
-vexa::Context to_vexa_context(const PageContext& page) {
-    vexa::Context out;
+::vexa::Context to_vexa_context(const PageContext& page) {
+    ::vexa::Context out;
     out.insert_shared("__config", page.config);
     for_each_field(
         page, [&](std::string_view name, Value value) { out.insert("__" + std::string(name), std::move(value)); },

@@ -3,6 +3,7 @@
 #include "base/html/selector.hpp"
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
+#include "render/post_dcard_log.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vexa/vexa.hpp"
@@ -16,9 +17,7 @@ using base::html::Dom;
 using base::html::NodeId;
 using base::html::Selector;
 
-constexpr std::string_view kTarget = "vantle_publish_core::render::post_dcard";
 constexpr std::string_view kPrefix = "dcard/";
-constexpr std::size_t kPreviewBytes = 160;
 
 const Selector& sel_dcard() {
     static const Selector s = Selector::fixed("code[data-meta]");

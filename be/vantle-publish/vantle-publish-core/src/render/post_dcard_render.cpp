@@ -3,6 +3,7 @@
 #include "base/log/log.hpp"
 #include "engine_sync.hpp"
 #include "render/dcard_context.hpp"
+#include "render/post_dcard_log.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
@@ -13,9 +14,6 @@ namespace vantle_publish_core::render::post_dcard {
 namespace {
 
 namespace log = base::log;
-
-constexpr std::string_view kTarget = "vantle_publish_core::render::post_dcard";
-constexpr std::size_t kPreviewBytes = 160;
 
 void log_skipped(const PreparedDcardJob& job, std::string_view path, const base::Error& error) {
     log::event(log::Level::Warn, kTarget, "dcard: render block skipped (ignore_dcard_errors)",

@@ -26,7 +26,7 @@ std::optional<std::string> parameter_text(const Value& value) {
 
 }  // namespace
 
-vexa::Result<Value> FuncPageQuery::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncPageQuery::call(const ::vexa::Args& args) const {
     const Value* qs = args.get("__qs");
     if (args.size() == 0 || !qs || !qs->is_object()) return Value(std::string());
     std::vector<std::pair<std::string, std::string>> entries;
@@ -51,7 +51,7 @@ vexa::Result<Value> FuncPageQuery::call(const vexa::Args& args) const {
         }
         put(std::string(name), std::move(*text));
     });
-    if (refused) return vexa::fail(vexa::Error("invalid type of query paramater"));
+    if (refused) return ::vexa::fail(::vexa::Error("invalid type of query paramater"));
     std::sort(entries.begin(), entries.end());
     std::string query;
     for (const auto& [name, text] : entries) {

@@ -14,6 +14,8 @@ std::string os_error_text(int errnum);
 std::string os_error_text(const std::error_code& ec);
 
 Error os_error(int errnum);
+// The error number as a generic error code.
+inline std::error_code errno_code(int errnum) { return {errnum, std::generic_category()}; }
 Error os_error(const std::error_code& ec);
 
 }  // namespace base::err

@@ -2,6 +2,11 @@
 
 namespace vantle_publish_core::render::code_highlight {
 
+std::string string_member(const base::json::Value& record, std::string_view key) {
+    const base::json::Value* v = record.find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
 Scopes split_scopes(std::string_view text) {
     Scopes scopes;
     std::size_t i = 0;

@@ -5,10 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "vantle_publish_core/render/code_highlight/grammar.hpp"
 
 namespace vantle_publish_core::render::code_highlight {
 
+// The text member of a grammar record; empty when it is absent or not a text.
+std::string string_member(const base::json::Value& record, std::string_view key);
 // Blank-separated scope names.
 Scopes split_scopes(std::string_view text);
 // Whether some scope name refers to a match group ($1, ${1:/downcase}).

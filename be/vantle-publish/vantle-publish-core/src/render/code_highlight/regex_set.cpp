@@ -1,5 +1,7 @@
 #include "render/code_highlight/regex_set.hpp"
 
+// Keeps the library from defining UChar, which ICU declares as a type of its own.
+#define ONIG_ESCAPE_UCHAR_COLLISION
 #include <oniguruma.h>
 
 #include <algorithm>

@@ -17,11 +17,6 @@ using base::json::Value;
 
 constexpr std::size_t max_variable_depth = 32;
 
-std::string string_member(const Value& map, std::string_view key) {
-    const Value* v = map.find(key);
-    return v && v->is_string() ? v->as_string() : std::string();
-}
-
 // "name", "scope:source.x#ctx", "Packages/Pkg/Name.sublime-syntax#ctx".
 ContextRef sublime_ref(std::string_view text) {
     ContextRef ref;

@@ -16,11 +16,6 @@ namespace {
 
 using base::json::Value;
 
-std::string string_member(const Value& rule, std::string_view key) {
-    const Value* v = rule.find(key);
-    return v && v->is_string() ? v->as_string() : std::string();
-}
-
 class Converter {
 public:
     explicit Converter(Grammar& grammar) : grammar_(grammar) {}

@@ -35,7 +35,7 @@ std::string rooted(std::string_view prefix, const std::string& url) {
 
 }  // namespace
 
-base::Result<const Value*> get_local_cfg(const vexa::Args& args) {
+base::Result<const Value*> get_local_cfg(const ::vexa::Args& args) {
     const Value* key = args.get("key");
     if (!key || !key->is_string()) return base::err::fail("invalid parameter: key");
     const Value* config = args.get("__config");
@@ -49,34 +49,34 @@ base::Result<const Value*> get_local_cfg(const vexa::Args& args) {
     return ::vexa::resolve_pointer(*config, "/" + steps);
 }
 
-vexa::Result<Value> FuncLocalCfg::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncLocalCfg::call(const ::vexa::Args& args) const {
     auto found = get_local_cfg(args);
-    if (!found) return vexa::fail(lead_in(": ", found.error()));
+    if (!found) return ::vexa::fail(lead_in(": ", found.error()));
     if (*found) return **found;
     if (const Value* fallback = args.get("default")) return *fallback;
-    return vexa::fail(vexa::Error("not found config, key: " + args.get("key")->as_string()));
+    return ::vexa::fail(::vexa::Error("not found config, key: " + args.get("key")->as_string()));
 }
 
-vexa::Result<Value> FuncLocalCfgExist::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncLocalCfgExist::call(const ::vexa::Args& args) const {
     auto found = get_local_cfg(args);
-    if (!found) return vexa::fail(lead_in("failed to get local config: ", found.error()));
+    if (!found) return ::vexa::fail(lead_in("failed to get local config: ", found.error()));
     return Value(*found != nullptr);
 }
 
-vexa::Result<Value> FuncBaseUrl::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncBaseUrl::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     const std::string prefix = (*engine)->site()->base_prefix;
     const Value* url = args.get("url");
     if (!url || !url->is_string()) return Value(prefix);
     return Value(rooted(prefix, url->as_string()));
 }
 
-vexa::Result<Value> FuncAssetBaseUrl::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncAssetBaseUrl::call(const ::vexa::Args& args) const {
     auto read = tpls::vexa::deserialize_vexa_args<AssetBaseUrlArgs>(args);
-    if (!read) return vexa::fail(lead_in("parse arguments failed: ", read.error()));
+    if (!read) return ::vexa::fail(lead_in("parse arguments failed: ", read.error()));
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     std::string base = (*engine)->site()->cdn_prefix;
     while (base.ends_with('/')) base.pop_back();
     if (!read->url) return Value(base);

@@ -62,7 +62,8 @@ base::Result<void> resolve_fetch_posts_dir(FetchPostsArgs& args) {
 }
 
 base::Result<domain::FetchPostsArgs> listing_query(const engine::PublishEngine& engine, const Value& object,
-                                                   const vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
+                                                   const ::vexa::Args& args, std::uint64_t offset,
+                                                   std::uint64_t limit) {
     auto read = form::from_value<FetchPostsArgs>(object);
     if (!read) return std::unexpected(reader_error(args, read.error()).context("parse fetch posts arguments failed"));
     apply_site_listing_rules(*read, engine);
@@ -82,7 +83,7 @@ base::Result<domain::FetchPostsArgs> listing_query(const engine::PublishEngine& 
 }
 
 base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
-                                                                     const Value& object, const vexa::Args& args,
+                                                                     const Value& object, const ::vexa::Args& args,
                                                                      std::uint64_t offset, std::uint64_t limit) {
     auto query = listing_query(engine, object, args, offset, limit);
     if (!query) return std::unexpected(std::move(query.error()));
@@ -104,14 +105,14 @@ ListingPage page_of_views(const index::PostIndex& index, const domain::PageOut<d
 }  // namespace
 
 base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, const Value& object,
-                                           const vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
+                                           const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
     auto found = fetch_listed_posts(engine, object, args, offset, limit);
     if (!found) return std::unexpected(std::move(found.error()));
     return page_of_views(*engine.index(), *found);
 }
 
-base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args,
-                                           std::uint64_t offset, std::uint64_t limit) {
+base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine,
+                                           const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
     return fetch_posts_page(*engine, tpls::vexa::args_object(args), args, offset, limit);
 }
 
@@ -125,34 +126,34 @@ Value listing_json(const ListingPage& page) {
     return Value(std::move(out));
 }
 
-vexa::Result<std::shared_ptr<const Value>> FuncPosts::call_shared(const vexa::Args& args) const {
+::vexa::Result<std::shared_ptr<const Value>> FuncPosts::call_shared(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     const Value object = tpls::vexa::args_object(args);
     auto page = form::from_value<FetchPostsPageParams>(object);
     if (!page)
-        return vexa::fail(lead_in("parse fetch posts page parameters failed: ", reader_error(args, page.error())));
+        return ::vexa::fail(lead_in("parse fetch posts page parameters failed: ", reader_error(args, page.error())));
     auto query = listing_query(**engine, object, args, page->offset, page->limit);
-    if (!query) return vexa::fail(lead_in(std::string(listing_failed), query.error()));
+    if (!query) return ::vexa::fail(lead_in(std::string(listing_failed), query.error()));
     const index::PostIndex& index = *(*engine)->index();
     auto answer = (*engine)->listing_answers().find_or_make(index.generation(), *query, [&]() -> base::Result<Value> {
         return listing_json(page_of_views(index, index.fetch_items(*query)));
     });
-    if (!answer) return vexa::fail(lead_in(std::string(listing_failed), answer.error()));
+    if (!answer) return ::vexa::fail(lead_in(std::string(listing_failed), answer.error()));
     return std::move(*answer);
 }
 
-vexa::Result<Value> FuncPosts::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncPosts::call(const ::vexa::Args& args) const {
     auto answer = call_shared(args);
-    if (!answer) return vexa::fail(std::move(answer.error()));
+    if (!answer) return ::vexa::fail(std::move(answer.error()));
     return **answer;
 }
 
-vexa::Result<Value> FuncPostsTagList::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncPostsTagList::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     auto listing = fetch_listed_posts(**engine, tpls::vexa::args_object(args), args, 0, whole_site_limit);
-    if (!listing) return vexa::fail(lead_in(std::string(listing_failed), listing.error()));
+    if (!listing) return ::vexa::fail(lead_in(std::string(listing_failed), listing.error()));
     std::map<std::string, std::uint64_t, std::less<>> counts;
     for (const auto& post : listing->items) {
         for (const auto& tag : post->tags) ++counts[tag];
@@ -162,17 +163,18 @@ vexa::Result<Value> FuncPostsTagList::call(const vexa::Args& args) const {
     return Value(std::move(out));
 }
 
-vexa::Result<Value> FuncPostsDiretoryList::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncPostsDiretoryList::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     const Value object = tpls::vexa::args_object(args);
     auto listing = fetch_listed_posts(**engine, object, args, 0, whole_site_limit);
-    if (!listing) return vexa::fail(lead_in(std::string(listing_failed), listing.error()));
+    if (!listing) return ::vexa::fail(lead_in(std::string(listing_failed), listing.error()));
     if (listing->items.empty()) return Value(Array{});
     auto read = form::from_value<PostsDirectorySetArgs>(object);
     if (!read) {
-        return vexa::fail(lead_in("fetch posts directory failed: ",
-                                  reader_error(args, read.error()).context("parse posts directory arguments failed")));
+        return ::vexa::fail(
+            lead_in("fetch posts directory failed: ",
+                    reader_error(args, read.error()).context("parse posts directory arguments failed")));
     }
     std::set<std::string, std::less<>> folders;
     for (const auto& post : listing->items) {

@@ -28,8 +28,6 @@ using domain::LinkItem;
 using nav_tree::NavNode;
 using nav_tree::NavTree;
 
-constexpr std::string_view target = "vantle_publish_core::render::vexa_funcs";
-
 struct NavPathArgs {
     std::string from_file;
     std::vector<LinkItem> merge;
@@ -78,7 +76,7 @@ std::string debug_form(const NavIndicatorArgs& a) {
 
 // The navigation note's cached detail; the error texts of the navigation functions.
 base::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_nav_detail(
-    const std::shared_ptr<engine::PublishEngine>& engine, std::string_view from_file, const vexa::Args& args) {
+    const std::shared_ptr<engine::PublishEngine>& engine, std::string_view from_file, const ::vexa::Args& args) {
     auto path = resolve_nav_from_file_logical_path(engine, from_file, args);
     if (!path) return std::unexpected(std::move(path.error()));
     auto detail = fetch_post_detail(engine, post_fetch_args_for_path(args, *path));
@@ -143,14 +141,15 @@ std::string_view page_key(std::string_view url) {
 }
 
 template <class Args>
-base::Result<Args> read_nav_args(const vexa::Args& args, std::string_view context, std::string_view log_lead) {
+base::Result<Args> read_nav_args(const ::vexa::Args& args, std::string_view context, std::string_view log_lead) {
     auto read = tpls::vexa::deserialize_vexa_args<Args>(args);
     if (!read) return std::unexpected(base::Error(read.error().to_string()).context(std::string(context)));
-    base::log::debug(target, "{}{}", log_lead, debug_form(*read));
+    base::log::debug(log_target, "{}{}", log_lead, debug_form(*read));
     return std::move(*read);
 }
 
-base::Result<Value> nav_path(const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args, bool whole) {
+base::Result<Value> nav_path(const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args,
+                             bool whole) {
     auto read = read_nav_args<NavPathArgs>(args, "parse nav_path arguments failed", "nav_path arg: ");
     if (!read) return std::unexpected(std::move(read.error()));
     auto detail = fetch_nav_detail(engine, read->from_file, args);
@@ -171,7 +170,7 @@ base::Result<Value> nav_path(const std::shared_ptr<engine::PublishEngine>& engin
     return Value(std::move(status));
 }
 
-base::Result<Value> nav_indicator(const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args) {
+base::Result<Value> nav_indicator(const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args) {
     auto read = read_nav_args<NavIndicatorArgs>(args, "parse nav_indicator arguments failed", "nav indicator arg: ");
     if (!read) return std::unexpected(std::move(read.error()));
     auto detail = fetch_nav_detail(engine, read->from_file, args);
@@ -203,36 +202,36 @@ base::Result<Value> nav_indicator(const std::shared_ptr<engine::PublishEngine>& 
     return Value(std::move(out));
 }
 
-vexa::Result<Value> with_lead(std::string lead, base::Result<Value> result) {
-    if (!result) return vexa::fail(lead_in(std::move(lead), result.error()));
+::vexa::Result<Value> with_lead(std::string lead, base::Result<Value> result) {
+    if (!result) return ::vexa::fail(lead_in(std::move(lead), result.error()));
     return std::move(*result);
 }
 
 }  // namespace
 
 base::Result<std::string> resolve_nav_from_file_logical_path(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                             std::string_view from_file, const vexa::Args& args) {
+                                                             std::string_view from_file, const ::vexa::Args& args) {
     if (auto link = wikilink::parse_wikilink(from_file)) {
         return resolve_wikilink_logical_path(engine, link->target, args, "nav from_file");
     }
     return std::string(base::text::trim(from_file));
 }
 
-vexa::Result<Value> FuncNavPath::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncNavPath::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     return with_lead("call nav_path failed: ", nav_path(*engine, args, false));
 }
 
-vexa::Result<Value> FuncNavTree::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncNavTree::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     return with_lead("call nav_tree failed: ", nav_path(*engine, args, true));
 }
 
-vexa::Result<Value> FuncNavIndicator::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncNavIndicator::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     return with_lead("call nav_indicatory failed: ", nav_indicator(*engine, args));
 }
 

@@ -9,16 +9,14 @@ namespace vantle_publish_core::render::vexa_funcs {
 
 namespace {
 
-constexpr std::string_view target = "vantle_publish_core::render::vexa_funcs";
-
-std::string string_arg(const vexa::Args& args, std::string_view name) {
+std::string string_arg(const ::vexa::Args& args, std::string_view name) {
     const base::json::Value* value = args.get(name);
     return value && value->is_string() ? value->as_string() : std::string();
 }
 
 }  // namespace
 
-post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& post, const vexa::Args& args,
+post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& post, const ::vexa::Args& args,
                                                      const engine::PublishEngine& engine) {
     post_fetch_cache::PostDetailCacheKey key;
     key.path = post.logical_path;
@@ -37,26 +35,26 @@ post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& pos
     return key;
 }
 
-vexa::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_post_detail(
-    const std::shared_ptr<engine::PublishEngine>& engine, const vexa::Args& args) {
+::vexa::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_post_detail(
+    const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args) {
     auto post = fetch_post_core(engine, args);
     if (!post) {
-        return std::unexpected(vexa::Error::from_base(post.error()));
+        return std::unexpected(::vexa::Error::from_base(post.error()));
     }
     if (!*post) {
         return nullptr;
     }
     const domain::PostItem& item = **post;
-    const vexa::Args copied = args;
+    const ::vexa::Args copied = args;
     if (auto hit = engine->post_detail_cache().get(build_cache_key(item, copied, *engine))) {
-        base::log::event(base::log::Level::Debug, target, "post_fetch_cache hit",
+        base::log::event(base::log::Level::Debug, log_target, "post_fetch_cache hit",
                          {{"path", item.logical_path}, {"with_detail", true}});
         content_resources::ensure_post_media_in_dist(*engine, item.logical_path, item.content_resources);
         return *hit;
     }
     auto extensions = engine->extensions();
     if (!extensions) {
-        return std::unexpected(vexa::Error::from_base(extensions.error()));
+        return std::unexpected(::vexa::Error::from_base(extensions.error()));
     }
     auto detail = (*extensions)->serialize_post_for_vexa(engine, *post, true, copied);
     if (!detail) {

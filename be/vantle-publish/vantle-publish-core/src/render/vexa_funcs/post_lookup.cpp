@@ -26,8 +26,6 @@ const form::Record<FetchPostArgs>& form_record(std::type_identity<FetchPostArgs>
 
 namespace {
 
-constexpr std::string_view target = "vantle_publish_core::render::vexa_funcs";
-
 const std::string* non_empty_path(const base::json::Value* post) {
     if (!post || !post->is_object()) {
         return nullptr;
@@ -38,7 +36,7 @@ const std::string* non_empty_path(const base::json::Value* post) {
 
 // The current page's logical path: `__post.path`, else the post of the page data cached for
 // `__request_id`.
-std::optional<std::string> current_page_path(const engine::PublishEngine& engine, const vexa::Args& args) {
+std::optional<std::string> current_page_path(const engine::PublishEngine& engine, const ::vexa::Args& args) {
     if (const std::string* path = non_empty_path(args.get("__post"))) {
         return *path;
     }
@@ -67,7 +65,7 @@ std::optional<std::string> current_page_path(const engine::PublishEngine& engine
 }  // namespace
 
 base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                        std::string_view link_target, const vexa::Args& args,
+                                                        std::string_view link_target, const ::vexa::Args& args,
                                                         std::string_view label) {
     const std::string raw(link_target);
     const std::string shown = std::string(label) + " `[[" + raw + "]]`";
@@ -94,13 +92,13 @@ base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<en
     if (!post) {
         return base::err::fail(shown + " resolved URL `" + url + "` but no post found");
     }
-    base::log::event(base::log::Level::Debug, target, "wikilink path resolved",
+    base::log::event(base::log::Level::Debug, log_target, "wikilink path resolved",
                      {{"raw_href", raw}, {"logical_path", post->logical_path}, {"label", label}});
     return post->logical_path;
 }
 
 base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                std::string_view raw, const vexa::Args& args) {
+                                                std::string_view raw, const ::vexa::Args& args) {
     if (auto link = wikilink::parse_wikilink(raw)) {
         return resolve_wikilink_logical_path(engine, link->target, args, "post path");
     }
@@ -108,7 +106,7 @@ base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<engine::Pu
 }
 
 base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                 const vexa::Args& args) {
+                                                 const ::vexa::Args& args) {
     auto read = form::from_value<FetchPostArgs>(tpls::vexa::args_object(args));
     if (!read) {
         return std::unexpected(
@@ -127,7 +125,7 @@ base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::P
         if (read->allow_missing.value_or(false) && wikilink::parse_wikilink(*read->path)) {
             path = resolve_post_path_arg(engine, *read->path, args);
             if (!path) {
-                base::log::event(base::log::Level::Debug, target, "wikilink unresolved with allow_missing",
+                base::log::event(base::log::Level::Debug, log_target, "wikilink unresolved with allow_missing",
                                  {{"path", *read->path}, {"error", path.error().display_chain()}});
                 return domain::SharedPost{};
             }
@@ -144,12 +142,12 @@ base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::P
         post =
             path->ends_with('/') ? engine->index()->find_dir_index_post(*path) : engine->index()->find_by_path(*path);
     }
-    base::log::debug(target, "fetch_post_core find_condition: {}", condition);
+    base::log::debug(log_target, "fetch_post_core find_condition: {}", condition);
     return post;
 }
 
-vexa::Args hidden_args(const vexa::Args& args) {
-    vexa::Args out;
+::vexa::Args hidden_args(const ::vexa::Args& args) {
+    ::vexa::Args out;
     args.for_each([&](std::string_view name, const base::json::Value& value) {
         if (name.size() >= 2 && name.starts_with("__")) {
             out.set(std::string(name), value);
@@ -158,8 +156,8 @@ vexa::Args hidden_args(const vexa::Args& args) {
     return out;
 }
 
-vexa::Args post_fetch_args_for_path(const vexa::Args& args, std::string_view logical_path) {
-    vexa::Args out = hidden_args(args);
+::vexa::Args post_fetch_args_for_path(const ::vexa::Args& args, std::string_view logical_path) {
+    ::vexa::Args out = hidden_args(args);
     out.set("path", base::json::Value(std::string(logical_path)));
     return out;
 }

@@ -17,6 +17,9 @@ class PublishEngine;
 
 namespace vantle_publish_core::render::vexa_funcs {
 
+// The log target of the theme functions.
+inline constexpr std::string_view log_target = "vantle_publish_core::render::vexa_funcs";
+
 // The single-post query of the theme API.
 struct FetchPostArgs {
     std::optional<std::string> id;

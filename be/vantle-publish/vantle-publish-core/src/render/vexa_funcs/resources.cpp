@@ -46,14 +46,15 @@ Value post_resources_json(const engine::PublishEngine& engine, const domain::Pos
     return Value(std::move(out));
 }
 
-vexa::Result<Value> FuncPostsResources::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncPostsResources::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     const Value object = tpls::vexa::args_object(args);
     auto read = form::from_value<PostsResourcesArgs>(object);
-    if (!read) return vexa::fail(lead_in("parse posts_resources arguments failed: ", reader_error(args, read.error())));
+    if (!read)
+        return ::vexa::fail(lead_in("parse posts_resources arguments failed: ", reader_error(args, read.error())));
     auto listing = fetch_posts_page(**engine, object, args, read->offset, read->limit);
-    if (!listing) return vexa::fail(lead_in("fetch posts for resources failed: ", listing.error()));
+    if (!listing) return ::vexa::fail(lead_in("fetch posts for resources failed: ", listing.error()));
     const auto& index = *(*engine)->index();
     Array items;
     items.reserve(listing->items.size());
@@ -66,16 +67,16 @@ vexa::Result<Value> FuncPostsResources::call(const vexa::Args& args) const {
     return items_with_total(std::move(items), listing->total);
 }
 
-vexa::Result<Value> FuncPostResources::call(const vexa::Args& args) const {
+::vexa::Result<Value> FuncPostResources::call(const ::vexa::Args& args) const {
     auto engine = lock_engine(engine_);
-    if (!engine) return vexa::fail(std::move(engine.error()));
+    if (!engine) return ::vexa::fail(std::move(engine.error()));
     auto read = tpls::vexa::deserialize_vexa_args<PostResourcesArgs>(args);
-    if (!read) return vexa::fail(lead_in("parse post_resources arguments failed: ", read.error()));
-    vexa::Args lookup = hidden_args(args);
+    if (!read) return ::vexa::fail(lead_in("parse post_resources arguments failed: ", read.error()));
+    ::vexa::Args lookup = hidden_args(args);
     if (read->id) lookup.set("id", Value(*read->id));
     if (read->path) lookup.set("path", Value(*read->path));
     auto post = fetch_post_core(*engine, lookup);
-    if (!post) return vexa::fail(lead_in("fetch post for resources failed: ", post.error()));
+    if (!post) return ::vexa::fail(lead_in("fetch post for resources failed: ", post.error()));
     if (!*post) return Value();
     Value items = post_resources_json(**engine, **post, read->kinds);
     const std::uint64_t total = items.as_array().size();

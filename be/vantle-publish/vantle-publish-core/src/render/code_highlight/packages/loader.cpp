@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using base::log::Level;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view target = "vantle_publish_core::render::code_highlight::packages";
 constexpr std::string_view cdn_path = "packages/highlight";
 constexpr std::uint64_t max_local_file_bytes = 8u << 20;
 
@@ -105,25 +104,25 @@ std::optional<Grammar> HighlightPackageLoader::provide(std::string_view requeste
     {
         std::lock_guard lock(failed_mutex_);
         if (failed_.contains(language)) {
-            base::log::event(Level::Debug, target, "highlight package: skip highlight",
+            base::log::event(Level::Debug, log_target, "highlight package: skip highlight",
                              {{"lang", language}, {"reason", "download_failed"}});
             return std::nullopt;
         }
     }
     if (!read_index_cache()) {
         if (auto fetched = fetch_and_cache_index(); !fetched) {
-            base::log::event(Level::Warn, target, "highlight package: index unavailable, may use fallback URLs",
+            base::log::event(Level::Warn, log_target, "highlight package: index unavailable, may use fallback URLs",
                              {{"lang", language}, {"error", fetched.error().display_chain()}});
         }
     }
     auto package = resolve_package(language);
     if (!package) {
-        base::log::event(Level::Debug, target, "highlight package: skip highlight (lang not listed in index.json)",
+        base::log::event(Level::Debug, log_target, "highlight package: skip highlight (lang not listed in index.json)",
                          {{"lang", language}, {"reason", "not_in_index"}, {"index_path", options_.index_cache_path()}});
         return std::nullopt;
     }
     if (auto grammar = load_from_cache(language, package->version)) {
-        base::log::event(Level::Debug, target, "highlight package: disk cache hit",
+        base::log::event(Level::Debug, log_target, "highlight package: disk cache hit",
                          {{"lang", language},
                           {"version", package->version},
                           {"cache_dir", options_.package_dir(language, package->version)}});
@@ -147,7 +146,7 @@ std::optional<Grammar> HighlightPackageLoader::download_and_install(const std::s
                 download_gate_.changed.wait(lock, [&] {
                     return !download_gate_.in_flight.contains(language) || download_gate_.finished.contains(language);
                 });
-                base::log::event(Level::Debug, target, "highlight package: waited for in-flight package download",
+                base::log::event(Level::Debug, log_target, "highlight package: waited for in-flight package download",
                                  {{"lang", language}, {"wait_ms", elapsed_ms(start)}});
                 continue;
             }
@@ -164,20 +163,20 @@ std::optional<Grammar> HighlightPackageLoader::download_and_install(const std::s
     download_gate_.changed.notify_all();
     if (!installed) {
         base::log::event(
-            Level::Warn, target, "highlight package: remote fetch failed",
+            Level::Warn, log_target, "highlight package: remote fetch failed",
             {{"lang", language}, {"version", package.version}, {"error", installed.error().display_chain()}});
         std::lock_guard lock(failed_mutex_);
         failed_.insert(language);
         return std::nullopt;
     }
-    base::log::event(Level::Info, target, "highlight package: install ok",
+    base::log::event(Level::Info, log_target, "highlight package: install ok",
                      {{"lang", language}, {"version", package.version}});
     return load_from_cache(language, *installed);
 }
 
 Result<std::string> HighlightPackageLoader::download_and_install_inner(const std::string& language) {
     if (auto index = fetch_and_cache_index(); !index) {
-        base::log::event(Level::Warn, target, "highlight package: index refresh failed before package download",
+        base::log::event(Level::Warn, log_target, "highlight package: index refresh failed before package download",
                          {{"lang", language}, {"error", index.error().display_chain()}});
     }
     auto package = resolve_package(language);
@@ -200,7 +199,7 @@ Result<std::string> HighlightPackageLoader::download_and_install_inner(const std
 
 Result<void> HighlightPackageLoader::download_package(const std::string& language, const ResolvedPackage& package) {
     const auto start = Clock::now();
-    base::log::event(Level::Info, target, "highlight package: remote fetch start",
+    base::log::event(Level::Info, log_target, "highlight package: remote fetch start",
                      {{"kind", "package"},
                       {"lang", language},
                       {"version", package.version},
@@ -230,7 +229,7 @@ Result<void> HighlightPackageLoader::download_package(const std::string& languag
         !unpacked) {
         return std::unexpected(std::move(unpacked.error()).context("unpack highlight package tar.gz failed"));
     }
-    base::log::event(Level::Info, target, "highlight package: remote fetch ok",
+    base::log::event(Level::Info, log_target, "highlight package: remote fetch ok",
                      {{"kind", "package"},
                       {"lang", language},
                       {"version", package.version},
@@ -256,7 +255,7 @@ std::optional<Grammar> HighlightPackageLoader::load_from_cache(std::string_view 
         return std::nullopt;
     }
     if (manifest->abi != abi_tag) {
-        base::log::event(Level::Warn, target, "highlight package: unsupported manifest abi",
+        base::log::event(Level::Warn, log_target, "highlight package: unsupported manifest abi",
                          {{"lang", language}, {"abi", manifest->abi}});
         return std::nullopt;
     }
@@ -296,7 +295,7 @@ std::optional<ResolvedPackage> HighlightPackageLoader::resolve_package(std::stri
                 }
             }
             if (package.download_urls.empty()) {
-                base::log::event(Level::Debug, target, "highlight package: index entry has no download URLs",
+                base::log::event(Level::Debug, log_target, "highlight package: index entry has no download URLs",
                                  {{"lang", language}, {"reason", "empty_download_urls"}});
                 return std::nullopt;
             }
@@ -308,7 +307,7 @@ std::optional<ResolvedPackage> HighlightPackageLoader::resolve_package(std::stri
         }
         return std::nullopt;
     }
-    base::log::event(Level::Debug, target, "highlight package: resolve via fallback URLs",
+    base::log::event(Level::Debug, log_target, "highlight package: resolve via fallback URLs",
                      {{"lang", language}, {"reason", "index_unavailable"}});
     return ResolvedPackage{options_.fallback_version,
                            fallback_package_download_urls(options_.cdn, language, options_.fallback_version),
@@ -341,12 +340,12 @@ void HighlightPackageLoader::store_index_cache(HighlightPackageIndex index) {
 
 Result<HighlightPackageIndex> HighlightPackageLoader::fetch_and_cache_index() {
     if (auto index = read_index_cache(); index && index->abi == abi_tag) {
-        base::log::event(Level::Debug, target, "highlight package: index cache hit",
+        base::log::event(Level::Debug, log_target, "highlight package: index cache hit",
                          {{"path", options_.index_cache_path()}});
         return index;
     }
     if (auto fetched = ensure_index_remote_fetched(); !fetched) {
-        base::log::event(Level::Warn, target, "highlight package: remote index fetch failed, using fallback URLs",
+        base::log::event(Level::Warn, log_target, "highlight package: remote index fetch failed, using fallback URLs",
                          {{"error", fetched.error().display_chain()}});
     }
     if (auto index = read_index_cache(); index && index->abi == abi_tag) {
@@ -377,7 +376,7 @@ Result<void> HighlightPackageLoader::ensure_index_remote_fetched() {
             case IndexGate::State::InFlight: {
                 const auto start = Clock::now();
                 index_gate_.changed.wait(lock, [&] { return index_gate_.state != IndexGate::State::InFlight; });
-                base::log::event(Level::Debug, target, "highlight package: waited for in-flight index fetch",
+                base::log::event(Level::Debug, log_target, "highlight package: waited for in-flight index fetch",
                                  {{"wait_ms", elapsed_ms(start)}});
                 continue;
             }
@@ -397,7 +396,7 @@ Result<void> HighlightPackageLoader::fetch_index_from_network() {
     for (const std::string& base : *bases) {
         urls.push_back(base + "/" + std::string(cdn_path) + "/index.json");
     }
-    base::log::event(Level::Info, target, "highlight package: remote fetch start",
+    base::log::event(Level::Info, log_target, "highlight package: remote fetch start",
                      {{"kind", "index"},
                       {"urls", join(urls, ", ")},
                       {"timeout_secs", options_.limits.request_timeout.count() / 1000}});
@@ -423,7 +422,7 @@ Result<void> HighlightPackageLoader::fetch_index_from_network() {
         return std::unexpected(base::Error(written.message()).context("write highlight index cache failed"));
     }
     store_index_cache(std::move(*index));
-    base::log::event(Level::Info, target, "highlight package: remote fetch ok",
+    base::log::event(Level::Info, log_target, "highlight package: remote fetch ok",
                      {{"kind", "index"},
                       {"url", fetched->url},
                       {"elapsed_ms", elapsed_ms(start)},

@@ -11,8 +11,6 @@ namespace vantle_publish_core::render::code_highlight::packages {
 
 namespace {
 
-constexpr std::string_view target = "vantle_publish_core::render::code_highlight::packages";
-
 // One GET; 4xx and 5xx are errors with the given texts.
 Result<std::string> get(const std::string& url, std::uint64_t max_bytes, std::chrono::milliseconds timeout,
                         std::string_view body_failure) {
@@ -45,14 +43,14 @@ Result<Fetched> fetch_text_with_fallback(const std::vector<std::string>& urls, s
     for (std::size_t i = 0; i < urls.size(); ++i) {
         const std::string& url = urls[i];
         if (i > 0) {
-            base::log::warn(target, "{} failed on prior URL, trying fallback: {}", label, url);
+            base::log::warn(log_target, "{} failed on prior URL, trying fallback: {}", label, url);
         }
         auto body = get(url, max_bytes, timeout, "read highlight package response body failed: ");
         if (body) {
             return Fetched{std::move(*body), url};
         }
         const std::string chain = body.error().display_chain();
-        base::log::warn(target, "fetch {} from {} failed: {}", label, url, chain);
+        base::log::warn(log_target, "fetch {} from {} failed: {}", label, url, chain);
         failures.push_back(url + ": " + chain);
     }
     std::string lines;
@@ -73,19 +71,20 @@ Result<Fetched> download_bytes_with_fallback(const std::vector<std::string>& url
         }
         const std::size_t position = i + 1;
         if (position > 1) {
-            base::log::event(base::log::Level::Warn, target,
+            base::log::event(base::log::Level::Warn, log_target,
                              "highlight package download failed on prior URL, trying fallback: " + url,
                              {{"lang", language}});
         }
         base::log::event(
-            base::log::Level::Debug, target, "highlight package: trying download URL",
+            base::log::Level::Debug, log_target, "highlight package: trying download URL",
             {{"kind", "package"}, {"lang", language}, {"attempt", position}, {"attempts", attempts}, {"url", url}});
         auto body = get(url, max_bytes, timeout, "read highlight package body failed: ");
         if (body) {
             return Fetched{std::move(*body), url};
         }
         const std::string chain = body.error().display_chain();
-        base::log::warn(target, "highlight package download failed [{}/{}] ({}): {}", position, attempts, url, chain);
+        base::log::warn(log_target, "highlight package download failed [{}/{}] ({}): {}", position, attempts, url,
+                        chain);
         failures.push_back("[" + std::to_string(position) + "/" + std::to_string(attempts) + "] " + url + ": " + chain);
     }
     if (failures.empty()) {

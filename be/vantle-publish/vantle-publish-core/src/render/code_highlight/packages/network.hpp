@@ -4,12 +4,16 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/err/error.hpp"
 #include "render/code_highlight/packages.hpp"
 
 namespace vantle_publish_core::render::code_highlight::packages {
+
+// The log target of the syntax packages.
+inline constexpr std::string_view log_target = "vantle_publish_core::render::code_highlight::packages";
 
 struct Fetched {
     std::string body;
