@@ -565,9 +565,10 @@ private:
     }
 
     void process_emphasis(std::uint32_t stack_bottom) {
+        std::uint32_t closer = stack_bottom == kNil ? first_delim() : delims_[stack_bottom].next;
+        if (closer == kNil) return;
         std::array<std::uint32_t, 36> openers_bottom;
         openers_bottom.fill(stack_bottom);
-        std::uint32_t closer = stack_bottom == kNil ? first_delim() : delims_[stack_bottom].next;
         while (closer != kNil) {
             Delim& cl = delims_[closer];
             if (!cl.can_close) {
