@@ -1,6 +1,7 @@
 // The block pass: lines into a tree of containers and leaf blocks.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "block_tree.hpp"
@@ -29,10 +30,7 @@ public:
         // Most texts have no carriage return at all: then lines need not be searched for one.
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
         while (pos < s_.size()) {
-            const void* lf = std::memchr(s_.data() + pos, '\n', s_.size() - pos);
-            std::size_t nl = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data()) : s_.size();
-            if (const void* cr = has_cr ? std::memchr(s_.data() + pos, '\r', nl - pos) : nullptr)
-                nl = static_cast<std::size_t>(static_cast<const char*>(cr) - s_.data());
+            const std::size_t nl = has_cr ? line_end<true>(pos) : line_end<false>(pos);
             std::size_t eol = nl;
             if (eol < s_.size()) {
                 if (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
@@ -53,6 +51,41 @@ public:
 
 private:
     Block& b(std::uint32_t i) { return t_.blocks[i]; }
+
+    // The first line feed (or carriage return, with `cr`) at or after `pos`, or the text's size.
+    // Most lines are short: their first bytes are searched a word at a time in place, and only
+    // a longer line is handed to the library's vector search.
+    template <bool cr>
+    std::size_t line_end(std::size_t pos) const {
+        constexpr std::size_t kWordSearched = 16;
+        const std::size_t n = s_.size();
+        if constexpr (std::endian::native == std::endian::little) {
+            const std::size_t stop = std::min(n, pos + kWordSearched);
+            for (; pos + 8 <= stop; pos += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, s_.data() + pos, 8);
+                std::uint64_t hits = zero_bytes(word ^ 0x0A0A0A0A0A0A0A0Aull);
+                if constexpr (cr) hits |= zero_bytes(word ^ 0x0D0D0D0D0D0D0D0Dull);
+                if (hits != 0) return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+            }
+            for (; pos < stop; ++pos) {
+                if (s_[pos] == '\n' || (cr && s_[pos] == '\r')) return pos;
+            }
+        }
+        const void* lf = std::memchr(s_.data() + pos, '\n', n - pos);
+        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data()) : n;
+        if constexpr (cr) {
+            if (const void* r = std::memchr(s_.data() + pos, '\r', end - pos))
+                end = static_cast<std::size_t>(static_cast<const char*>(r) - s_.data());
+        }
+        return end;
+    }
+
+    // The high bit of each zero byte of `w` set; bits above the lowest zero byte may be wrong,
+    // so only the lowest set bit counts.
+    static std::uint64_t zero_bytes(std::uint64_t w) {
+        return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    }
 
     // ---- line state ----
     // The first byte at or after pos_ that is no space or tab. Its position and column do not
@@ -1069,13 +1102,13 @@ private:
         le_ = le;
         eol_ = eol;
         prev_line_blank_ = this_line_blank_;
-        this_line_blank_ = true;
-        for (std::size_t i = ls; i < le; ++i) {
-            if (!is_space_or_tab(s_[i])) {
-                this_line_blank_ = false;
-                break;
-            }
-        }
+        pos_ = ls;
+        col_ = 0;
+        partial_tab_ = false;
+        scanned_from_ = kNotScanned;
+        // The line's indentation, read once: the open containers start from this scan.
+        find_next_nonspace();
+        this_line_blank_ = blank_;
         // A blank line after one that every open block took in, with a container at the tip,
         // changes nothing either: the open blocks are not walked again (they may be many).
         const std::uint32_t quiet_tip = quiet_blank_tip_;
@@ -1084,11 +1117,6 @@ private:
             quiet_blank_tip_ = quiet_tip;
             return;
         }
-        pos_ = ls;
-        col_ = 0;
-        partial_tab_ = false;
-        scanned_from_ = kNotScanned;
-        blank_ = false;
         alert_line_ = false;
         skip_add_ = false;
         std::uint32_t container = 0;
