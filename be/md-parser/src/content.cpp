@@ -12,37 +12,35 @@ void Content::assign(std::string_view source, const SegmentList& segments, std::
     source_ = source;
     owned_.clear();
     vstarts_.clear();
-    identity_ = false;
+    identity_ = true;
     base_ = 0;
-    segs_.assign(segments.begin() + begin, segments.begin() + end);
-    if (!keep_trailing_space && !segs_.empty()) {
-        Segment& last = segs_.back();
-        while (last.end > last.start && is_space_or_tab(source[last.end - 1])) --last.end;
-    }
-    vstarts_.reserve(segs_.size());
-    bool contiguous = join_lines;
-    for (std::size_t i = 0; i + 1 < segs_.size(); ++i) {
-        if (segs_[i].eol != segs_[i].end + 1 || source[segs_[i].end] != '\n' || segs_[i + 1].start != segs_[i].eol) {
-            contiguous = false;
-            break;
-        }
-    }
-    if (segs_.empty()) {
+    segs_ = segments.data() + begin;
+    count_ = end - begin;
+    if (count_ == 0) {
         text_ = {};
-        identity_ = true;
         return;
+    }
+    const Segment& last = segs_[count_ - 1];
+    last_end_ = last.end;
+    if (!keep_trailing_space) {
+        while (last_end_ > last.start && is_space_or_tab(source[last_end_ - 1])) --last_end_;
+    }
+    bool contiguous = join_lines;
+    for (std::size_t i = 0; contiguous && i + 1 < count_; ++i) {
+        contiguous =
+            segs_[i].eol == segs_[i].end + 1 && source[segs_[i].end] == '\n' && segs_[i + 1].start == segs_[i].eol;
     }
     if (contiguous) {
-        identity_ = true;
-        base_ = segs_.front().start;
-        text_ = source.substr(base_, segs_.back().end - base_);
-        for (const Segment& s : segs_) vstarts_.push_back(s.start - base_);
+        base_ = segs_[0].start;
+        text_ = source.substr(base_, last_end_ - base_);
         return;
     }
-    for (std::size_t i = 0; i < segs_.size(); ++i) {
+    identity_ = false;
+    vstarts_.reserve(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
         vstarts_.push_back(owned_.size());
-        owned_.append(source.substr(segs_[i].start, segs_[i].end - segs_[i].start));
-        if (i + 1 < segs_.size() && join_lines) owned_.push_back('\n');
+        owned_.append(source.substr(segs_[i].start, line_end(i) - segs_[i].start));
+        if (i + 1 < count_ && join_lines) owned_.push_back('\n');
     }
     text_ = owned_;
 }
@@ -58,7 +56,7 @@ std::size_t Content::mapped_start(std::size_t v) const {
 }
 
 std::size_t Content::mapped_end(std::size_t v) const {
-    if (segs_.empty()) return 0;
+    if (count_ == 0) return 0;
     std::size_t i = segment_at(v);
     if (i > 0 && v == vstarts_[i]) return segs_[i - 1].eol;
     return segs_[i].start + (v - vstarts_[i]);
@@ -66,7 +64,7 @@ std::size_t Content::mapped_end(std::size_t v) const {
 
 bool Content::within_line(std::size_t a, std::size_t b) const {
     std::size_t i = segment_at(a);
-    return b <= vstarts_[i] + (segs_[i].end - segs_[i].start);
+    return b <= vstarts_[i] + (line_end(i) - segs_[i].start);
 }
 
 std::string_view Content::mapped_view(std::size_t a, std::size_t b) const {
@@ -75,7 +73,16 @@ std::string_view Content::mapped_view(std::size_t a, std::size_t b) const {
 }
 
 std::uint32_t Content::lines_before(std::size_t v) const {
-    return static_cast<std::uint32_t>(std::lower_bound(vstarts_.begin(), vstarts_.end(), v) - vstarts_.begin());
+    std::size_t lo = 0, hi = count_;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (line_start(mid) < v) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return static_cast<std::uint32_t>(lo);
 }
 
 namespace {

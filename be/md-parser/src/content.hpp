@@ -15,6 +15,7 @@ namespace md_parser::detail {
 class Content {
 public:
     Content() = default;
+    // The content reads `segments` in place: they must stay unchanged while it is used.
     Content(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
             bool keep_trailing_space, bool join_lines = true) {
         assign(source, segments, begin, end, keep_trailing_space, join_lines);
@@ -37,11 +38,12 @@ public:
     }
     // Number of lines that begin before content offset `v`.
     std::uint32_t lines_before(std::size_t v) const;
-    std::size_t line_count() const noexcept { return segs_.size(); }
-    // Content offset where line `i` begins.
-    std::size_t line_start(std::size_t i) const { return vstarts_[i]; }
 
 private:
+    // Line `i` ends here: the last line's end is trimmed of trailing white space unless kept.
+    std::size_t line_end(std::size_t i) const { return i + 1 == count_ ? last_end_ : segs_[i].end; }
+    // Content offset where line `i` begins.
+    std::size_t line_start(std::size_t i) const { return identity_ ? segs_[i].start - base_ : vstarts_[i]; }
     std::size_t segment_at(std::size_t v) const;
     // The same answers for content copied out of several lines.
     std::size_t mapped_start(std::size_t v) const;
@@ -54,8 +56,10 @@ private:
     std::string_view text_;
     bool identity_ = false;  // text_ is a slice of source_
     std::size_t base_ = 0;   // source offset of text_[0] when identity_
-    SegmentList segs_;
-    std::vector<std::size_t> vstarts_;
+    const Segment* segs_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t last_end_ = 0;
+    std::vector<std::size_t> vstarts_;  // content offsets of the line starts, unless identity_
 };
 
 // Parses link reference definitions at the start of `content` into the tree's table
