@@ -340,6 +340,26 @@ struct Parser::Impl {
         return true;
     }
 
+    // The leaf block's next inline event, or null once they are all given.
+    Event* next_inline() {
+        reset_inline_slot();
+        if (workspace.next(inline_slot)) return &inline_slot;
+        inline_live = false;
+        return nullptr;
+    }
+
+    // The first event of the next batch, or null at the end. Kept out of line: the walk needs
+    // registers that the common path of next_event() would otherwise save and restore.
+    [[gnu::noinline]] Event* next_after_refill() {
+        for (;;) {
+            if (!refill()) return nullptr;
+            if (inline_live && pending_pos == inline_at) {
+                if (Event* ev = next_inline()) return ev;
+            }
+            if (pending_pos < pending.size()) return &pending[pending_pos++];
+        }
+    }
+
     // From the finished block to its next sibling, or else to its parent, which is left next;
     // the document itself is not left.
     void advance() {
@@ -362,15 +382,11 @@ Parser::~Parser() = default;
 
 Event* Parser::next_event() {
     Impl& m = *impl_;
-    for (;;) {
-        if (m.inline_live && m.pending_pos == m.inline_at) {
-            m.reset_inline_slot();
-            if (m.workspace.next(m.inline_slot)) return &m.inline_slot;
-            m.inline_live = false;
-        }
-        if (m.pending_pos < m.pending.size()) return &m.pending[m.pending_pos++];
-        if (!m.refill()) return nullptr;
+    if (m.inline_live && m.pending_pos == m.inline_at) {
+        if (Event* ev = m.next_inline()) return ev;
     }
+    if (m.pending_pos < m.pending.size()) return &m.pending[m.pending_pos++];
+    return m.next_after_refill();
 }
 
 std::optional<Event> Parser::next() {
