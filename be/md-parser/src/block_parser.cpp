@@ -775,7 +775,7 @@ private:
         if (open == cs) return ce;
         --open;  // at '{'
         std::string_view inner = s_.substr(open + 1, ce - 1 - open - 1);
-        if (inner.find_first_of("}<") != std::string_view::npos) return ce;
+        if (std::any_of(inner.begin(), inner.end(), [](char c) { return c == '}' || c == '<'; })) return ce;
         auto is_sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
         HeadingAttrs attrs;
         std::size_t i = 0;

@@ -786,7 +786,9 @@ private:
         // A footnote reference, unless an inline link or a defined full reference follows; after
         // "!" the "!" stays text.
         if (!inline_link && ctx_->options.footnotes() && bracket_text.size() > 1 && bracket_text[0] == '^' &&
-            bracket_text.find_first_of(" \t\n[]") == std::string_view::npos && !defined_reference_at(after)) {
+            std::none_of(bracket_text.begin(), bracket_text.end(),
+                         [](char c) { return is_space_or_tab(c) || c == '\n' || c == '[' || c == ']'; }) &&
+            !defined_reference_at(after)) {
             std::string key = normalize_label(bracket_text.substr(1));
             if (ctx_->tree->footnote_labels.count(key) != 0) {
                 pop_bracket();

@@ -181,7 +181,8 @@ struct Parser::Impl {
         if (z <= a) return;
         cell_segments.clear();
         std::string_view cell = text.substr(a, z - a);
-        if (cell.find("\\|") == std::string_view::npos) {
+        auto escaped_pipe = [](char c, char next) { return c == '\\' && next == '|'; };
+        if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
             cell_segments.push_back(detail::Segment{a, z, z, 0});
             content.assign(text, cell_segments, 0, 1, false);
             workspace.parse(ictx, content, false, pending);

@@ -344,11 +344,9 @@ void split_table_row(std::string_view s, std::size_t start, std::size_t end,
     while (i < e && is_space_or_tab(s[i])) ++i;
     if (i < e && s[i] == '|') ++i;
     std::size_t cell_start = i;
+    // Cells are short: a plain loop finds their pipes sooner than the library's search.
     for (std::size_t k = i; k < e; ++k) {
-        const void* pipe = std::memchr(s.data() + k, '|', e - k);
-        if (pipe == nullptr) break;
-        k = static_cast<std::size_t>(static_cast<const char*>(pipe) - s.data());
-        if (s[k - 1] != '\\') {
+        if (s[k] == '|' && s[k - 1] != '\\') {
             cells.emplace_back(cell_start, k);
             cell_start = k + 1;
         }
