@@ -345,8 +345,10 @@ void split_table_row(std::string_view s, std::size_t start, std::size_t end,
     if (i < e && s[i] == '|') ++i;
     std::size_t cell_start = i;
     // Cells are short: a plain loop finds their pipes sooner than the library's search.
-    for (std::size_t k = i; k < e; ++k) {
-        if (s[k] == '|' && s[k - 1] != '\\') {
+    for (std::size_t k = i;; ++k) {
+        while (k < e && s[k] != '|') ++k;
+        if (k >= e) break;
+        if (s[k - 1] != '\\') {
             cells.emplace_back(cell_start, k);
             cell_start = k + 1;
         }
