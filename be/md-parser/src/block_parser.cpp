@@ -168,6 +168,7 @@ private:
         nb.end_line = static_cast<std::uint32_t>(line_no_);
         nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         switch (kind) {
+            case BlockKind::BlockQuote: nb.alert = -1; break;
             case BlockKind::Table: nb.table = TableFields{0, 0}; break;
             case BlockKind::Heading: nb.attrs_index = kNoBlock; break;
             case BlockKind::FootnoteDefinition: nb.label_len = 0; break;
@@ -375,8 +376,8 @@ private:
                     advance_next_nonspace();
                     return Continue::Matched;
                 }
-                if (indent_ >= blk.marker_offset + blk.padding) {
-                    advance_offset(blk.marker_offset + blk.padding, true);
+                if (indent_ >= blk.marker.offset + blk.marker.padding) {
+                    advance_offset(blk.marker.offset + blk.marker.padding, true);
                     return Continue::Matched;
                 }
                 return Continue::Failed;
@@ -394,9 +395,9 @@ private:
                 return Continue::Failed;
             case BlockKind::CodeBlock:
                 if (blk.fenced) {
-                    if (!indented_ && peek(nn_) == blk.fence_char) {
+                    if (!indented_ && peek(nn_) == blk.fence.ch) {
                         std::size_t i = nn_;
-                        while (i < le_ && s_[i] == blk.fence_char) ++i;
+                        while (i < le_ && s_[i] == blk.fence.ch) ++i;
                         std::size_t n = i - nn_;
                         while (i < le_ && is_space_or_tab(s_[i])) ++i;
                         if (n >= blk.code.fence_len && i >= le_) {
@@ -406,7 +407,7 @@ private:
                             return Continue::LineDone;
                         }
                     }
-                    std::size_t i = blk.fence_indent;
+                    std::size_t i = blk.fence.indent;
                     while (i > 0 && is_space_or_tab(peek(pos_))) {
                         advance_offset(1, true);
                         --i;
@@ -602,9 +603,9 @@ private:
                 std::uint32_t idx = add_child(BlockKind::CodeBlock, nn_);
                 Block& cb = b(idx);
                 cb.fenced = true;
-                cb.fence_char = fc;
+                cb.fence.ch = fc;
                 cb.code.fence_len = static_cast<std::uint32_t>(fl);
-                cb.fence_indent = static_cast<std::uint8_t>(indent_);
+                cb.fence.indent = static_cast<std::uint8_t>(indent_);
                 std::size_t i = nn_ + fl;
                 while (i < le_ && is_space_or_tab(s_[i])) ++i;
                 std::size_t e = le_;
@@ -689,9 +690,8 @@ private:
                 }
                 std::uint32_t item = add_child(BlockKind::Item, item_start);
                 b(item).ordered = m.ordered;
-                b(item).list_char = m.ch;
-                b(item).marker_offset = static_cast<std::uint8_t>(marker_offset);
-                b(item).padding = static_cast<std::uint8_t>(padding);
+                b(item).marker =
+                    MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
                 if (task_only) {
                     b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
                     b(item).checked = s_[task_at + 1] != ' ';
@@ -759,8 +759,7 @@ private:
             ce = k;
             while (ce > cs && is_space_or_tab(s_[ce - 1])) --ce;
         }
-        Segment seg{cs, ce, eol_, 0};
-        t_.segments.push_back(seg);
+        t_.segments.emplace_back(cs, ce, eol_, 0);
         b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
         finalize(idx, line_no_);
@@ -1026,8 +1025,7 @@ private:
             padding = 1 + spaces_after;
         }
         std::uint32_t def = add_child(BlockKind::DefinitionListDefinition, marker);
-        b(def).marker_offset = static_cast<std::uint8_t>(marker_offset);
-        b(def).padding = static_cast<std::uint8_t>(padding);
+        b(def).marker = MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
         container = def;
         return true;
     }

@@ -57,6 +57,20 @@ struct TableFields {
     std::uint32_t columns;
 };
 
+// A fenced code block's fence character and its indentation (below 4).
+struct FenceFields {
+    char ch;
+    std::uint8_t indent;
+};
+
+// Where the content of an item or a definition begins: the marker's indentation (below 4), and
+// the marker's width with the spaces after it.
+struct MarkerFields {
+    std::uint8_t offset;
+    std::uint8_t padding;
+};
+
+// 64 bytes, one cache line.
 struct Block {
     BlockKind kind = BlockKind::Document;
     bool open : 1 = true;
@@ -65,21 +79,16 @@ struct Block {
     bool ordered : 1 = false;  // List / Item
     bool tight : 1 = true;     // List / Item
     bool checked : 1 = false;  // Item with a task-list box
-    // Heading
-    std::uint8_t level = 0;
-    // CodeBlock
-    char fence_char = 0;
-    // HtmlBlock
-    std::uint8_t html_type = 0;
-    // List / Item
-    char list_char = 0;  // bullet, or the delimiter of an ordered list
-    // BlockQuote
-    std::int8_t alert = -1;
-    // MetadataBlock
-    MetadataKind metadata_kind = MetadataKind::Yaml;
-    std::uint8_t fence_indent = 0;   // CodeBlock: below 4
-    std::uint8_t marker_offset = 0;  // Item, DefinitionListDefinition: below 4
-    std::uint8_t padding = 0;        // Item, DefinitionListDefinition: marker width and spaces
+    // Small fields of single kinds, sharing two bytes; zero unless the kind sets them.
+    union {
+        MarkerFields marker{0, 0};   // Item, DefinitionListDefinition
+        FenceFields fence;           // fenced CodeBlock
+        std::uint8_t level;          // Heading: 1..6
+        std::uint8_t html_type;      // HtmlBlock
+        char list_char;              // List: bullet, or the delimiter of an ordered list
+        std::int8_t alert;           // BlockQuote: an AlertKind, or -1
+        MetadataKind metadata_kind;  // MetadataBlock
+    };
 
     std::uint32_t parent = kNoBlock;
     std::uint32_t first_child = kNoBlock;
@@ -105,6 +114,7 @@ struct Block {
     std::size_t start = 0;
     std::size_t end = 0;
 };
+static_assert(sizeof(Block) == 64);
 
 struct HeadingAttrs {
     std::optional<CowStr> id;

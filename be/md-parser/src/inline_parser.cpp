@@ -544,7 +544,7 @@ private:
 
     void push_delim(std::uint32_t node, char ch, std::size_t run, bool can_open, bool can_close) {
         auto idx = static_cast<std::uint32_t>(delims_.size());
-        delims_.push_back(Delim{node, ch, can_open, can_close, run, run, delim_tail_, kNil});
+        delims_.emplace_back(node, ch, can_open, can_close, run, run, delim_tail_, kNil);
         if (delim_tail_ != kNil) delims_[delim_tail_].next = idx;
         delim_tail_ = idx;
     }
@@ -683,7 +683,7 @@ private:
     // ---- brackets and links ----
     void push_bracket(std::size_t pos, bool image) {
         std::uint32_t node = append(NodeKind::Bracket, pos, pos + (image ? 2 : 1));
-        brackets_.push_back(BracketEntry{node, image, true, false, kNil, delim_tail_, pos + (image ? 2 : 1)});
+        brackets_.emplace_back(node, image, true, false, kNil, delim_tail_, pos + (image ? 2 : 1));
     }
 
     struct InlineLink {

@@ -183,7 +183,7 @@ struct Parser::Impl {
         std::string_view cell = text.substr(a, z - a);
         auto escaped_pipe = [](char c, char next) { return c == '\\' && next == '|'; };
         if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
-            cell_segments.push_back(detail::Segment{a, z, z, 0});
+            cell_segments.emplace_back(a, z, z, 0);
             content.assign(text, cell_segments, 0, 1, false);
             workspace.parse(ictx, content, false, pending);
             return;
@@ -191,10 +191,10 @@ struct Parser::Impl {
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
         std::size_t from = a;
         for (std::size_t k = cell.find("\\|"); k != std::string_view::npos; k = cell.find("\\|", k + 2)) {
-            cell_segments.push_back(detail::Segment{from, a + k, a + k, 0});
+            cell_segments.emplace_back(from, a + k, a + k, 0);
             from = a + k + 1;
         }
-        cell_segments.push_back(detail::Segment{from, z, z, 0});
+        cell_segments.emplace_back(from, z, z, 0);
         content.assign(text, cell_segments, 0, static_cast<std::uint32_t>(cell_segments.size()), false, false);
         workspace.parse(ictx, content, false, pending);
     }
