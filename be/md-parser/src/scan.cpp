@@ -1,5 +1,6 @@
 #include "scan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -261,6 +262,12 @@ constexpr std::array<std::string_view, 62> kBlockTags{
     "legend",   "li",         "link",   "main",    "menu",     "menuitem",   "nav",      "noframes", "ol",
     "optgroup", "option",     "p",      "param",   "search",   "section",    "summary",  "table",    "tbody",
     "td",       "tfoot",      "th",     "thead",   "title",    "tr",         "track",    "ul"};
+static_assert(std::ranges::is_sorted(kBlockTags));
+constexpr std::size_t kLongestBlockTag = 10;
+static_assert(std::ranges::max(kBlockTags, {}, &std::string_view::size).size() == kLongestBlockTag);
+
+// The tags whose blocks (condition 1) end at their closing tag, not at a blank line.
+constexpr std::string_view kRawTextTags[] = {"pre", "script", "style", "textarea"};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -272,12 +279,24 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
     return true;
 }
 
+// `needle` is lower case and begins with a character that has no other case.
 bool contains_ci(std::string_view s, std::string_view needle) {
     if (needle.size() > s.size()) return false;
     for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
-        if (starts_with_ci(s.substr(i), needle)) return true;
+        if (s[i] == needle[0] && starts_with_ci(s.substr(i), needle)) return true;
     }
     return false;
+}
+
+// Whether `name` (ASCII letters and digits) names a tag of condition 6, in any case.
+bool is_block_tag(std::string_view name) {
+    if (name.size() > kLongestBlockTag) return false;
+    std::array<char, kLongestBlockTag> lower;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::binary_search(kBlockTags.begin(), kBlockTags.end(), std::string_view(lower.data(), name.size()));
 }
 
 }  // namespace
@@ -285,7 +304,7 @@ bool contains_ci(std::string_view s, std::string_view needle) {
 int html_block_start(std::string_view line, bool can_interrupt_paragraph) {
     if (line.size() < 2 || line[0] != '<') return 0;
     std::string_view rest = line.substr(1);
-    for (std::string_view tag : {"pre", "script", "style", "textarea"}) {
+    for (std::string_view tag : kRawTextTags) {
         if (starts_with_ci(rest, tag)) {
             std::size_t n = tag.size();
             if (rest.size() == n || rest[n] == '>' || is_ascii_ws(rest[n])) return 1;
@@ -299,19 +318,10 @@ int html_block_start(std::string_view line, bool can_interrupt_paragraph) {
     if (name.starts_with("/")) name.remove_prefix(1);
     std::size_t n = 0;
     while (n < name.size() && is_ascii_alnum(name[n])) ++n;
-    if (n > 0) {
-        std::string lower(name.substr(0, n));
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        for (std::string_view tag : kBlockTags) {
-            if (tag == lower) {
-                if (n == name.size() || is_ascii_ws(name[n]) || name[n] == '>' ||
-                    (name[n] == '/' && n + 1 < name.size() && name[n + 1] == '>'))
-                    return 6;
-                break;
-            }
-        }
+    if (n > 0 && is_block_tag(name.substr(0, n))) {
+        if (n == name.size() || is_ascii_ws(name[n]) || name[n] == '>' ||
+            (name[n] == '/' && n + 1 < name.size() && name[n + 1] == '>'))
+            return 6;
     }
     if (can_interrupt_paragraph) return 0;
     std::size_t len = scan_inline_html(line, 0);
