@@ -59,22 +59,24 @@ char32_t decode_before(std::string_view s, std::size_t pos) {
 
 std::string normalize_label(std::string_view label) {
     // White space runs collapsed and ASCII letters lowered in one pass; other text is folded after.
-    std::string collapsed;
-    collapsed.reserve(label.size());
+    // The result is never longer than the label: it is written in place, then cut to length.
+    std::string collapsed(label.size(), '\0');
+    std::size_t n = 0;
     bool pending_space = false;
     bool ascii = true;
     for (char c : label) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            pending_space = !collapsed.empty();
+            pending_space = n != 0;
             continue;
         }
         if (pending_space) {
-            collapsed.push_back(' ');
+            collapsed[n++] = ' ';
             pending_space = false;
         }
         if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        collapsed.push_back(base::text::ascii_lower(c));
+        collapsed[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
     }
+    collapsed.resize(n);
     if (ascii) return collapsed;
     // Full case folding, approximated by the default case mappings (ẞ, ß and SS meet at "ss").
     return base::text::to_lower(base::text::to_upper(base::text::to_lower(collapsed)));
