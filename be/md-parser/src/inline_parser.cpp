@@ -107,12 +107,23 @@ public:
         backticks_scanned_ = false;
         math_ready_ = false;
         last_pair_ = kUnknown;
-        if (options_ready_ && ctx.options == prepared_for_) return;
+        prepare(ctx.options);
+    }
+
+    // Whether `text` holds no byte that may begin inline syntax: it is then one text run.
+    bool plain(const Options& options, std::string_view text) {
+        prepare(options);
+        return skip_to_marked(text, 0, special_) == text.size();
+    }
+
+    // Marks the bytes that may begin inline syntax under `options`.
+    void prepare(const Options& options) {
+        if (options_ready_ && options == prepared_for_) return;
         options_ready_ = true;
-        prepared_for_ = ctx.options;
+        prepared_for_ = options;
         special_.fill(false);
         for (char ch : std::string_view("\n\\`*_[]!<&")) special_[static_cast<unsigned char>(ch)] = true;
-        const Options& o = ctx.options;
+        const Options& o = options;
         if (o.contains(Option::Strikethrough) || o.contains(Option::Subscript)) special_['~'] = true;
         if (o.contains(Option::Superscript)) special_['^'] = true;
         if (o.contains(Option::Math)) special_['$'] = true;
@@ -1169,6 +1180,10 @@ void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bo
 void InlineWorkspace::start(const InlineContext& ctx, const Content& content, bool task_marker) {
     impl_->parser.reset(ctx, content);
     impl_->parser.run(task_marker);
+}
+
+bool InlineWorkspace::plain(const InlineContext& ctx, std::string_view text) {
+    return impl_->parser.plain(ctx.options, text);
 }
 
 bool InlineWorkspace::next(Event& ev) {

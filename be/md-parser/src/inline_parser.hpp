@@ -48,6 +48,9 @@ public:
     // answers false. `ctx` and `content` must stay unchanged until then.
     void start(const InlineContext& ctx, const Content& content, bool task_marker);
     bool next(Event& ev);
+    // Whether `text` is plain under the context's options: its events are then one Text event
+    // of the whole text (none when it is empty).
+    bool plain(const InlineContext& ctx, std::string_view text);
 
 private:
     struct Impl;

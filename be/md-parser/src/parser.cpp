@@ -103,9 +103,20 @@ struct Parser::Impl {
 
     void inlines(const Block& b, bool task_marker) {
         content.assign(text, tree.segments, b.seg_begin, b.seg_end, false);
+        if (plain_content()) return;
         workspace.start(ictx, content, task_marker);
         inline_live = true;
         inline_at = pending.size();
+    }
+
+    // The one Text event of plain content, given without the inline pass; false for other content.
+    bool plain_content() {
+        const std::string_view t = content.text();
+        if (!workspace.plain(ictx, t)) return false;
+        if (t.empty()) return true;
+        Event& ev = push(EventKind::Text, Range{content.source_start(0), content.source_end(t.size())});
+        ev.text = content.borrowable(0, t.size()) ? CowStr(content.source_view(0, t.size())) : CowStr::owned(t);
+        return true;
     }
 
     // Text events of literal lines (code, metadata): one per run of touching source bytes.
@@ -185,7 +196,7 @@ struct Parser::Impl {
         if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
             cell_segments.emplace_back(a, z, z, 0);
             content.assign(text, cell_segments, 0, 1, false);
-            workspace.parse(ictx, content, false, pending);
+            if (!plain_content()) workspace.parse(ictx, content, false, pending);
             return;
         }
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
@@ -196,7 +207,7 @@ struct Parser::Impl {
         }
         cell_segments.emplace_back(from, z, z, 0);
         content.assign(text, cell_segments, 0, static_cast<std::uint32_t>(cell_segments.size()), false, false);
-        workspace.parse(ictx, content, false, pending);
+        if (!plain_content()) workspace.parse(ictx, content, false, pending);
     }
 
     // Produces the events of entering block `i`; returns whether children follow.
