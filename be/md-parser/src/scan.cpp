@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "entities.hpp"
 #include "unicode_class.hpp"
@@ -263,6 +265,17 @@ constexpr std::array<std::string_view, 62> kBlockTags{
     "optgroup", "option",     "p",      "param",   "search",   "section",    "summary",  "table",    "tbody",
     "td",       "tfoot",      "th",     "thead",   "title",    "tr",         "track",    "ul"};
 static_assert(std::ranges::is_sorted(kBlockTags));
+
+// The index range of kBlockTags that begins with each letter, 'a' to 'z' (empty for none).
+constexpr auto kBlockTagsByLetter = [] {
+    std::array<std::pair<std::uint8_t, std::uint8_t>, 26> ranges{};
+    for (std::size_t i = 0; i < kBlockTags.size(); ++i) {
+        auto& [first, last] = ranges[static_cast<std::size_t>(kBlockTags[i][0] - 'a')];
+        if (last == 0) first = static_cast<std::uint8_t>(i);
+        last = static_cast<std::uint8_t>(i + 1);
+    }
+    return ranges;
+}();
 constexpr std::size_t kLongestBlockTag = 10;
 static_assert(std::ranges::max(kBlockTags, {}, &std::string_view::size).size() == kLongestBlockTag);
 
@@ -290,13 +303,17 @@ bool contains_ci(std::string_view s, std::string_view needle) {
 
 // Whether `name` (ASCII letters and digits) names a tag of condition 6, in any case.
 bool is_block_tag(std::string_view name) {
-    if (name.size() > kLongestBlockTag) return false;
+    if (name.empty() || name.size() > kLongestBlockTag) return false;
     std::array<char, kLongestBlockTag> lower;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
         lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return std::binary_search(kBlockTags.begin(), kBlockTags.end(), std::string_view(lower.data(), name.size()));
+    if (lower[0] < 'a' || lower[0] > 'z') return false;
+    const std::string_view word(lower.data(), name.size());
+    const auto [first, last] = kBlockTagsByLetter[static_cast<std::size_t>(lower[0] - 'a')];
+    return std::any_of(kBlockTags.begin() + first, kBlockTags.begin() + last,
+                       [&](std::string_view tag) { return tag.size() == word.size() && tag == word; });
 }
 
 }  // namespace
