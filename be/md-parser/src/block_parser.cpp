@@ -1,6 +1,7 @@
 // The block pass: lines into a tree of containers and leaf blocks.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -13,6 +14,13 @@ namespace md_parser::detail {
 namespace {
 
 enum class Continue { Matched, Failed, LineDone };
+
+// The bytes that may begin a block on a line that is not indented as code.
+constexpr std::array<bool, 256> kBlockStartBytes = [] {
+    std::array<bool, 256> marks{};
+    for (char c : std::string_view(">#`~<=-|:*_[+0123456789")) marks[static_cast<unsigned char>(c)] = true;
+    return marks;
+}();
 
 class BlockParser {
 public:
@@ -577,6 +585,8 @@ private:
     // Tries the block starts; returns 0 (none), 1 (container started), 2 (leaf started).
     int try_starts(std::uint32_t& container) {
         char c = peek(nn_);
+        // Most lines are text: nothing can start at them.
+        if (!indented_ && !kBlockStartBytes[static_cast<unsigned char>(c)]) return 0;
         if (!indented_) {
             if (c == '>') {
                 advance_next_nonspace();
