@@ -65,7 +65,7 @@ private:
     // a longer line is handed to the library's vector search.
     template <bool cr>
     std::size_t line_end(std::size_t pos) const {
-        constexpr std::size_t kWordSearched = 16;
+        constexpr std::size_t kWordSearched = 32;
         const std::size_t n = s_.size();
         if constexpr (std::endian::native == std::endian::little) {
             const std::size_t stop = std::min(n, pos + kWordSearched);
@@ -349,11 +349,14 @@ private:
         }
     }
 
-    // Whether a line of the paragraph holds "]:", which every definition's label ends with.
+    // Whether a line of the paragraph holds "]:", which every definition's label ends with. The
+    // lines are short: a plain loop beats the library's search.
     bool holds_label_colon(const Block& para) const {
         for (std::uint32_t i = para.seg_begin; i < para.seg_end; ++i) {
             const Segment& seg = t_.segments[i];
-            if (s_.substr(seg.start, seg.end - seg.start).find("]:") != std::string_view::npos) return true;
+            for (std::size_t k = seg.start; k + 1 < seg.end; ++k) {
+                if (s_[k] == ']' && s_[k + 1] == ':') return true;
+            }
         }
         return false;
     }
