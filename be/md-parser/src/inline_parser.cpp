@@ -103,7 +103,7 @@ public:
         delim_tail_ = kNil;
         brackets_.clear();
         inactive_below_ = 0;
-        backticks_ready_ = false;
+        backtick_runs_seen_ = 0;
         backticks_scanned_ = false;
         math_ready_ = false;
         last_pair_ = kUnknown;
@@ -454,12 +454,8 @@ private:
     }
 
     std::size_t find_backtick_closer(std::size_t from, std::size_t run) {
-        if (!backticks_ready_) {
-            last_backtick_.fill(std::string_view::npos);
-            backticks_ready_ = true;
-        }
         if (backticks_scanned_ && run < last_backtick_.size() &&
-            (last_backtick_[run] == std::string_view::npos || last_backtick_[run] < from))
+            ((backtick_runs_seen_ >> run & 1) == 0 || last_backtick_[run] < from))
             return std::string_view::npos;
         std::size_t i = from;
         while (i < t_.size()) {
@@ -467,7 +463,10 @@ private:
             if (hit == nullptr) break;
             i = static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data());
             std::size_t r = count_run(i, '`');
-            if (r < last_backtick_.size()) last_backtick_[r] = i;
+            if (r < last_backtick_.size()) {
+                last_backtick_[r] = i;
+                backtick_runs_seen_ |= std::uint64_t{1} << r;
+            }
             if (r == run) return i;
             i += r;
         }
@@ -1149,7 +1148,10 @@ private:
     std::uint32_t delim_tail_ = kNil;
     Buffer<BracketEntry> brackets_;
     std::size_t inactive_below_ = 0;
+    // Position of the last backtick run of each length seen, where its bit is set in
+    // backtick_runs_seen_.
     std::array<std::size_t, 64> last_backtick_{};
+    std::uint64_t backtick_runs_seen_ = 0;
     static constexpr std::size_t kUnknown = std::string_view::npos - 1;
     std::size_t last_pair_ = kUnknown;
     Buffer<Dollar> dollars_;
@@ -1157,7 +1159,6 @@ private:
     std::size_t dollar_cursor_ = 0;
     bool math_ready_ = false;
     bool backticks_scanned_ = false;
-    bool backticks_ready_ = false;
 };
 
 }  // namespace
