@@ -86,6 +86,18 @@ std::size_t scan_link_label(std::string_view s, std::size_t pos) {
     return std::string_view::npos;
 }
 
+namespace {
+
+// The bytes a bare link destination takes in without a second look: all but controls, space,
+// DEL, backslash and parentheses.
+constexpr std::array<bool, 256> kPlainDestinationBytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t c = 0x21; c < 256; ++c) plain[c] = c != 0x7F && c != '\\' && c != '(' && c != ')';
+    return plain;
+}();
+
+}  // namespace
+
 std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& angle) {
     angle = false;
     if (pos < s.size() && s[pos] == '<') {
@@ -107,6 +119,10 @@ std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& ang
     int depth = 0;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
+        if (kPlainDestinationBytes[c]) {
+            ++i;
+            continue;
+        }
         if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
             i += 2;
             continue;
