@@ -2,7 +2,7 @@
 # Builds the fuzzers with clang 19 into build-fuzz/ and runs each for SECONDS (default 60).
 #   bash scripts/fuzz.sh [SECONDS [FUZZER [FUZZER ARGUMENTS...]]]
 # FUZZER picks one of them (md_parser_fuzz, md_render_fuzz, vexa_fuzz, typst_markup_fuzz; "all", the default,
-# runs each in turn);
+# runs each, as many side by side as there are processors, each printing its output when it ends);
 # the further arguments go to the fuzzer (e.g. -jobs=4). A fuzzer keeps its corpus in
 # build-fuzz/runs/FUZZER/corpus between runs and writes a finding to build-fuzz/runs/FUZZER/artifacts/;
 # replay it with build-fuzz/FUZZER FILE.
@@ -28,8 +28,23 @@ split_seeds() {
 vexa_seeds() { split_seeds fuzz/vexa.seeds "$1"; }
 typst_markup_seeds() { split_seeds fuzz/typst.seeds "$1"; }
 
+# Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
+running_pids=()
+running_names=()
+failed=0
+at_once=$(nproc)
+
+# Waits for the oldest running fuzzer and prints its output.
+finish_oldest() {
+  local pid=${running_pids[0]} name=${running_names[0]}
+  running_pids=("${running_pids[@]:1}")
+  running_names=("${running_names[@]:1}")
+  wait "$pid" || failed=1
+  cat "$build/runs/$name/output.log"
+}
+
 # run FUZZER DICTIONARY MAX_LEN SEED_MAKER [FUZZER ARGUMENTS...]: fresh seeds, then the fuzzer
-# over its corpus and the seeds.
+# over its corpus and the seeds; beside the others when all of them run.
 run() {
   local name=$1 dict=$2 max_len=$3 seeds=$4
   shift 4
@@ -39,11 +54,21 @@ run() {
   mkdir -p "$dir/seeds" "$dir/corpus" "$dir/artifacts"
   "$seeds" "$dir/seeds"
   # Run inside the run folder: with -jobs the fuzzer writes its logs to the working folder.
-  (cd "$dir" && "../../$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+  local command=("../../$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10
     -dict="../../../fuzz/$dict" -artifact_prefix=artifacts/ -print_final_stats=1 "$@" corpus seeds)
+  if [ "$only" != all ]; then
+    (cd "$dir" && "${command[@]}")
+    return
+  fi
+  while ((${#running_pids[@]} >= at_once)); do finish_oldest; done
+  (cd "$dir" && "${command[@]}") > "$dir/output.log" 2>&1 &
+  running_pids+=($!)
+  running_names+=("$name")
 }
 
 run md_parser_fuzz markdown.dict 65538 md_parser_seeds "$@"
 run md_render_fuzz markdown.dict 65538 md_parser_seeds "$@"
 run vexa_fuzz vexa.dict 4096 vexa_seeds "$@"
 run typst_markup_fuzz typst.dict 65538 typst_markup_seeds "$@"
+while ((${#running_pids[@]})); do finish_oldest; done
+exit "$failed"
