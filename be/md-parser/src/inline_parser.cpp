@@ -1114,7 +1114,7 @@ public:
                 if (n.tag == TagKind::Link || n.tag == TagKind::Image) {
                     LinkData& link = links_[n.payload];
                     ev.tag.link_type = link.type;
-                    md_parser::TagPayload& payload = ev.tag.payload();
+                    md_parser::TagPayload& payload = ctx_->payloads->payload_of(ev.tag);
                     payload.dest_url = std::move(link.dest);
                     payload.title = std::move(link.title);
                     payload.id = std::move(link.id);

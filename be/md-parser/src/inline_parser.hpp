@@ -12,6 +12,7 @@
 #include "content.hpp"
 #include "md_parser/event.hpp"
 #include "md_parser/options.hpp"
+#include "payload_pool.hpp"
 
 namespace md_parser::detail {
 
@@ -32,6 +33,8 @@ struct InlineContext {
     // definitions; once spent, references stay text (a few definitions used very often must
     // not blow up the output).
     std::size_t* reference_budget;
+    // Where link and image tags get their payloads.
+    PayloadPool* payloads;
 };
 
 // Buffers of the inline pass, kept between leaf blocks so that their memory is reused.

@@ -42,6 +42,7 @@ struct Parser::Impl {
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
     std::size_t reference_budget = 0;
+    detail::PayloadPool payloads;
 
     Impl(std::string_view t, Options o, BrokenLinkCallback cb) : text(t), options(o), callback(std::move(cb)) {
         if (callback) {
@@ -51,7 +52,7 @@ struct Parser::Impl {
         }
         tree = detail::parse_blocks(text, options);
         reference_budget = std::max<std::size_t>(text.size(), 100000);
-        ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget};
+        ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget, &payloads};
         walk_at = tree.blocks[0].first_child;
     }
 
@@ -65,7 +66,7 @@ struct Parser::Impl {
         ev.text = CowStr();
         if (ev.kind == EventKind::Start && (ev.tag.kind == TagKind::Link || ev.tag.kind == TagKind::Image)) {
             ev.tag.link_type = LinkType::Inline;
-            ev.tag.clear_payload();
+            payloads.recycle(ev.tag);
         }
         ev.tag.kind = TagKind::Paragraph;
     }
@@ -157,8 +158,7 @@ struct Parser::Impl {
     // The table's start; its rows follow one batch each (see table_row), then its end.
     void table(std::uint32_t i) {
         const Block& b = blk(i);
-        push_start(TagKind::Table, Range{b.start, b.end})
-            .tag.payload()
+        payloads.payload_of(push_start(TagKind::Table, Range{b.start, b.end}).tag)
             .alignments.assign(tree.alignments.begin() + b.table.align_begin,
                                tree.alignments.begin() + b.table.align_begin + b.table.columns);
         table_block = i;
@@ -231,7 +231,7 @@ struct Parser::Impl {
                 if (b.attrs_index != kNoBlock) {
                     // The walk reaches each heading once: its attributes move into the event.
                     detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
-                    TagPayload& extras = start.tag.payload();
+                    TagPayload& extras = payloads.payload_of(start.tag);
                     extras.heading_id = std::move(a.id);
                     extras.classes = std::move(a.classes);
                     extras.attributes = std::move(a.attributes);
@@ -247,7 +247,7 @@ struct Parser::Impl {
             case BlockKind::CodeBlock: {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                if (b.fenced) start.tag.payload().info = tree.strings[b.code.info_index];
+                if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.code.info_index];
                 literal_lines(b, EventKind::Text);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
@@ -297,7 +297,7 @@ struct Parser::Impl {
                 }
                 break;
             case BlockKind::FootnoteDefinition:
-                start.tag.payload().label = CowStr(text.substr(b.start + 2, b.label_len));
+                payloads.payload_of(start.tag).label = CowStr(text.substr(b.start + 2, b.label_len));
                 break;
             default: break;
         }
@@ -325,6 +325,7 @@ struct Parser::Impl {
 
     // Fills `pending` with the next batch of events; false at the end.
     bool refill() {
+        for (Event& ev : pending) payloads.recycle(ev.tag);
         pending.clear();
         pending_pos = 0;
         while (pending.empty() && !inline_live) {

@@ -156,6 +156,10 @@ public:
     }
     bool has_payload() const noexcept { return payload_ != nullptr; }
     void clear_payload() noexcept { payload_.reset(); }
+    // Hands the payload over (the tag is left without one), and takes one in: a caller making
+    // many tags can so reuse payloads instead of allocating one per tag.
+    std::unique_ptr<TagPayload> release_payload() noexcept { return std::move(payload_); }
+    void adopt_payload(std::unique_ptr<TagPayload> payload) noexcept { payload_ = std::move(payload); }
 
 private:
     const TagPayload& payload_or_empty() const noexcept {
