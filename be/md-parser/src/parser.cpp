@@ -190,8 +190,13 @@ struct Parser::Impl {
 
     void cell_inlines(std::size_t a, std::size_t z) {
         if (z <= a) return;
-        cell_segments.clear();
+        // Cells come trimmed: a plain one is its own source bytes, needing no content copy.
         std::string_view cell = text.substr(a, z - a);
+        if (workspace.plain(ictx, cell)) {
+            push_text(EventKind::Text, cell, Range{a, z});
+            return;
+        }
+        cell_segments.clear();
         auto escaped_pipe = [](char c, char next) { return c == '\\' && next == '|'; };
         if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
             cell_segments.emplace_back(a, z, z, 0);
