@@ -201,7 +201,7 @@ struct Parser::Impl {
         if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
             cell_segments.emplace_back(a, z, z, 0);
             content.assign(text, cell_segments, 0, 1, false);
-            if (!plain_content()) workspace.parse(ictx, content, false, pending);
+            workspace.parse(ictx, content, false, pending);
             return;
         }
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
