@@ -57,7 +57,23 @@ char32_t decode_before(std::string_view s, std::size_t pos) {
     return start + len == pos ? cp : 0xFFFD;
 }
 
+namespace {
+
+// Whether `label` is its own normal form: ASCII without white space or capital letters.
+bool is_normal_label(std::string_view label) noexcept {
+    for (char c : label) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 'A' && c <= 'Z') ||
+            static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string normalize_label(std::string_view label) {
+    if (is_normal_label(label)) return std::string(label);
     // White space runs collapsed and ASCII letters lowered in one pass; other text is folded after.
     // The result is never longer than the label: it is written in place, then cut to length.
     std::string collapsed(label.size(), '\0');
