@@ -35,8 +35,11 @@ function(quillo_unity_batches target)
   if(QUILLO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLO_UNITY_BATCH})
     # Included into a batch, a source file counts as a header, and its local types in the coroutine
-    # frames of templates would be reported as having no linkage.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # frames of templates would be reported as having no linkage. A batch would also count as a large
+    # unit, whose growth by inlining g++ caps (the parser ran 0.8 times as fast): the cap starts at
+    # the size of a large batch and allows what single files grow by.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage --param=large-unit-insns=100000
+                                             --param=inline-unit-growth=400)
   endif()
 endfunction()
 
