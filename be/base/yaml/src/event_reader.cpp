@@ -41,6 +41,24 @@ std::expected<const yaml_event_t*, ParseError> EventReader::next() {
     return &event_;
 }
 
+std::expected<const yaml_event_t*, ParseError> EventReader::next_in_document() {
+    for (;;) {
+        auto e = next();
+        if (!e) return e;
+        switch ((*e)->type) {
+            case YAML_STREAM_START_EVENT:
+            case YAML_DOCUMENT_END_EVENT:
+            case YAML_NO_EVENT: break;
+            case YAML_DOCUMENT_START_EVENT:
+                if (seen_document_)
+                    return std::unexpected(error_at("more than one document", mark_of((*e)->start_mark)));
+                seen_document_ = true;
+                break;
+            default: return e;
+        }
+    }
+}
+
 ParseError EventReader::complaint() const {
     std::string message = parser_.problem ? parser_.problem : "invalid YAML";
     Mark m;

@@ -26,16 +26,20 @@ public:
     EventReader(const EventReader&) = delete;
     EventReader& operator=(const EventReader&) = delete;
 
-    // The next event (valid until the next call), or the parser's complaint.
-    std::expected<const yaml_event_t*, ParseError> next();
+    // The next event of the text's one document (valid until the next call): the stream's start
+    // and the document's bounds are passed over, a second document is refused, and the stream's
+    // end comes last. Else the parser's complaint.
+    std::expected<const yaml_event_t*, ParseError> next_in_document();
 
 private:
+    std::expected<const yaml_event_t*, ParseError> next();
     ParseError complaint() const;
 
     yaml_parser_t parser_{};
     yaml_event_t event_{};
     bool ok_ = false;
     bool has_event_ = false;
+    bool seen_document_ = false;
 };
 
 // The typed value of a scalar event: the core tags force a type, a plain untagged scalar is

@@ -23,21 +23,12 @@ public:
 
     std::optional<std::expected<json::Value, ParseError>> run(std::string_view text) {
         EventReader reader(text);
-        bool seen_document = false;
         for (;;) {
-            auto next = reader.next();
+            auto next = reader.next_in_document();
             if (!next) return std::unexpected(std::move(next.error()));
             const yaml_event_t& e = **next;
             switch (e.type) {
-                case YAML_STREAM_START_EVENT:
-                case YAML_DOCUMENT_END_EVENT:
-                case YAML_NO_EVENT: break;
                 case YAML_STREAM_END_EVENT: return root_ ? std::move(*root_) : json::Value();
-                case YAML_DOCUMENT_START_EVENT:
-                    if (seen_document)
-                        return std::unexpected(error_at("more than one document", mark_of(e.start_mark)));
-                    seen_document = true;
-                    break;
                 case YAML_SCALAR_EVENT:
                     if (auto r = scalar(e); !r) return std::unexpected(std::move(r.error()));
                     break;
@@ -56,6 +47,7 @@ public:
                     place(f.mapping ? json::Value(std::move(f.members)) : json::Value(std::move(f.items)));
                     break;
                 }
+                default: break;  // stream and document bounds: passed over by the reader
             }
         }
     }

@@ -42,23 +42,13 @@ public:
 
     std::expected<Node, ParseError> run(std::string_view text) {
         detail::EventReader reader(text);
-        bool seen_document = false;
         std::optional<Node> root;
         for (;;) {
-            auto next = reader.next();
+            auto next = reader.next_in_document();
             if (!next) return std::unexpected(std::move(next.error()));
             const yaml_event_t& e = **next;
             switch (e.type) {
-                case YAML_STREAM_START_EVENT:
-                case YAML_DOCUMENT_END_EVENT:
-                case YAML_NO_EVENT: break;
                 case YAML_STREAM_END_EVENT: return root ? std::move(*root) : Node{};
-                case YAML_DOCUMENT_START_EVENT:
-                    if (seen_document)
-                        return std::unexpected(error_at("more than one document", mark_of(e.start_mark)));
-                    seen_document = true;
-                    anchors_.clear();
-                    break;
                 case YAML_SCALAR_EVENT: {
                     auto node = scalar(e);
                     if (!node) return std::unexpected(node.error());
@@ -94,6 +84,7 @@ public:
                         return std::unexpected(r.error());
                     break;
                 }
+                default: break;  // stream and document bounds: passed over by the reader
             }
         }
     }
