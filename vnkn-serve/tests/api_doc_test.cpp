@@ -17,8 +17,8 @@
 #include "base/http/client.hpp"
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
-#include "httpd/route_table.hpp"
 #include "openapi/api_doc.hpp"
+#include "routes.hpp"
 #include "support/quillo_process.hpp"
 
 namespace {
@@ -188,7 +188,7 @@ const PathRow kPaths[] = {
 };
 
 Value document_value(base::json::Style style) {
-    auto parsed = base::json::parse(openapi_text(style));
+    auto parsed = base::json::parse(openapi_text(style, route_table()));
     EXPECT_TRUE(parsed.has_value());
     return parsed ? std::move(*parsed) : Value();
 }
@@ -526,7 +526,7 @@ TEST(ApiDoc, ComponentsAndReferences) {
 }
 
 TEST(ApiDoc, Frame) {
-    const std::string text = openapi_text(base::json::Style::Compact);
+    const std::string text = openapi_text(base::json::Style::Compact, route_table());
     EXPECT_TRUE(text.starts_with(
         R"({"openapi":"3.1.0","info":{"title":"vnkn-serve","license":{"name":""},"version":"0.1.0"},"paths":{)"));
     EXPECT_TRUE(text.ends_with(R"(},"tags":[{"name":"vnkn","description":"Quillo API"}]})"));
@@ -534,12 +534,13 @@ TEST(ApiDoc, Frame) {
 }
 
 TEST(ApiDoc, EqualBytesOnEveryBuildAndThread) {
-    const std::string first = openapi_text(base::json::Style::Compact);
-    EXPECT_EQ(openapi_text(base::json::Style::Compact), first);
+    const std::string first = openapi_text(base::json::Style::Compact, route_table());
+    EXPECT_EQ(openapi_text(base::json::Style::Compact, route_table()), first);
     std::vector<std::string> texts(8);
     {
         std::vector<std::jthread> threads;
-        for (auto& t : texts) threads.emplace_back([&t] { t = openapi_text(base::json::Style::Compact); });
+        for (auto& t : texts)
+            threads.emplace_back([&t] { t = openapi_text(base::json::Style::Compact, route_table()); });
     }
     for (const auto& t : texts) EXPECT_EQ(t, first);
 }
@@ -550,11 +551,11 @@ TEST(ApiDoc, ServedAndPrintedDocumentsAreEqual) {
     ASSERT_TRUE(got) << got.error().display_chain();
     EXPECT_EQ(got->status, 200u);
     EXPECT_EQ(got->headers.get("content-type").value_or(""), "application/json");
-    EXPECT_EQ(got->body, openapi_text(base::json::Style::Compact));
+    EXPECT_EQ(got->body, openapi_text(base::json::Style::Compact, route_table()));
 
     auto printed = test_support::run_quillo({"openapi"});
     EXPECT_EQ(printed.status, 0);
-    EXPECT_EQ(printed.out, openapi_text(base::json::Style::Pretty) + "\n");
+    EXPECT_EQ(printed.out, openapi_text(base::json::Style::Pretty, route_table()) + "\n");
     auto printed_value = base::json::parse(printed.out);
     auto served_value = base::json::parse(got->body);
     ASSERT_TRUE(printed_value && served_value);

@@ -9,7 +9,7 @@
 #include "base/json/schema.hpp"
 #include "envelopes/bare_records.hpp"
 #include "envelopes/named_envelopes.hpp"
-#include "httpd/route_table.hpp"
+#include "routes.hpp"
 #include "schema_support.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "httpd/route_table.hpp"
+#include "routes.hpp"
 
 #include "forms_support.hpp"
 #include "support/quillo_process.hpp"

@@ -3,6 +3,7 @@
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
 #include "httpd/router.hpp"
+#include "routes.hpp"
 #include "support/raw_http.hpp"
 #include "vnkn_serve/log_channels.hpp"
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "envelopes/bare_records.hpp"
-#include "envelopes/success_envelopes.hpp"
+#include "git/envelopes.hpp"
 #include "httpd/answer.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/git/forms.hpp"

@@ -8,6 +8,7 @@
 #include "cli/cli.hpp"
 #include "httpd/serve.hpp"
 #include "openapi/api_doc.hpp"
+#include "routes.hpp"
 
 namespace vnkn_serve::cli {
 
@@ -36,9 +37,10 @@ base::Result<void> startup(int argc, char** argv) {
     }
     const Commands& command = std::get<Commands>(parsed);
     if (std::holds_alternative<Ping>(command)) return print("PONG\n");
-    if (std::holds_alternative<OpenApi>(command)) return print(httpd::openapi_text(base::json::Style::Pretty) + "\n");
+    if (std::holds_alternative<OpenApi>(command))
+        return print(httpd::openapi_text(base::json::Style::Pretty, httpd::route_table()) + "\n");
     base::async::Runtime runtime;
-    auto served = httpd::http_serve(runtime, std::get<Httpd>(command).args);
+    auto served = httpd::http_serve(runtime, std::get<Httpd>(command).args, httpd::route_table());
     if (!runtime.stop(httpd::kBlockingStopGrace)) {
         // Blocking work that does not end within the grace is not waited for.
         std::fflush(nullptr);

@@ -2,7 +2,6 @@
 
 #include "base/log/log.hpp"
 #include "envelopes/named_envelopes.hpp"
-#include "vnkn_serve/fs/json.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -22,8 +22,8 @@
 #include "base/json/form.hpp"
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
+#include "envelopes/workspace_error.hpp"
 #include "quillo_utils/fs_error.hpp"
-#include "workspace/error.hpp"
 
 namespace vnkn_serve::httpd {
 

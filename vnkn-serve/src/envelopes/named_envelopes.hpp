@@ -1,6 +1,7 @@
 #pragma once
 // The envelopes of the API, each declared once by its name and what its `data` or `error`
-// holds. Their tables give the component schemas; the bytes on the wire come from the writers
+// holds: the generic forms and the error envelopes every subsystem shares here, the success
+// envelopes of a subsystem in its own envelopes.hpp. Their tables give the component schemas; the bytes on the wire come from the writers
 // of envelopes.hpp, which write the same members in the same order.
 //
 //   using OkGitTag = Ok<"OkGitTag", git::GitTagOut>;   // {"ok":true,"data":GitTagOut}
@@ -12,11 +13,9 @@
 #include <type_traits>
 
 #include "base/json/form.hpp"
+#include "envelopes/workspace_error.hpp"
 #include "quillo_utils/error_record.hpp"
-#include "vnkn_serve/fs/json.hpp"
-#include "workdir/init.hpp"
-#include "workdir/resolve.hpp"
-#include "workspace/error.hpp"
+#include "quillo_utils/fs_error.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -68,8 +67,5 @@ const base::json::form::Record<OkEmpty>& form_record(std::type_identity<OkEmpty>
 
 using ErrFs = Err<"ErrFs", fs::FsError>;
 using ErrWorkspace = Err<"ErrWorkspace", workspace::WorkspaceError>;
-using AppResponseErr = Err<"AppResponseErr", workdir::ResolveWorkDirErr>;
-using AppResponseInitErr = Err<"AppResponseInitErr", workdir::init::WorkdirInitErr>;
-using AppResponseResolve = Ok<"AppResponseResolve", workdir::ResolveWorkDirOut>;
 
 }  // namespace vnkn_serve::httpd

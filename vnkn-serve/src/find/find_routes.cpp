@@ -1,6 +1,6 @@
 #include "find/find_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
+#include "find/envelopes.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/find/forms.hpp"
 

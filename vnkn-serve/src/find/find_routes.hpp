@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "httpd/route_table.hpp"
+#include "httpd/route.hpp"
 
 namespace vnkn_serve::httpd {
 

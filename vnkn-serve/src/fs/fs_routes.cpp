@@ -1,8 +1,8 @@
 #include "fs/fs_routes.hpp"
 
 #include "base/urlencode/urlencode.hpp"
-#include "envelopes/success_envelopes.hpp"
 #include "fs/content_type.hpp"
+#include "fs/envelopes.hpp"
 #include "fs/fs_forms.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/fs/json.hpp"

@@ -1,5 +1,9 @@
 #include "httpd/route_rows.hpp"
 
+#include <fmt/format.h>
+
+#include "envelopes/envelopes.hpp"
+
 namespace vnkn_serve::httpd {
 
 namespace rows_detail {
@@ -51,6 +55,11 @@ Route error_documented_as(Route route, unsigned status) {
 Route undocumented(Route route) {
     route.documented = false;
     return route;
+}
+
+base::http::Response not_implemented(std::string_view route_name) {
+    return err_fs(fs::FsError{"not_implemented", fmt::format("route {} is not available in this build", route_name)},
+                  501);
 }
 
 }  // namespace vnkn_serve::httpd

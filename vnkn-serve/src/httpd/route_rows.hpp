@@ -16,7 +16,7 @@
 
 #include "base/json/form.hpp"
 #include "httpd/answer.hpp"
-#include "httpd/route_table.hpp"
+#include "httpd/route.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -11,7 +11,7 @@
 
 #include "base/http/server.hpp"
 #include "httpd/origin_policy.hpp"
-#include "httpd/route_table.hpp"
+#include "httpd/route.hpp"
 
 namespace vnkn_serve::httpd {
 

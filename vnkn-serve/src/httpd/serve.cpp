@@ -13,7 +13,7 @@
 
 namespace vnkn_serve::httpd {
 
-base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
+base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args, const std::vector<Route>& routes) {
     AppState state{std::make_shared<const ServeArgs>(args)};
     state.typst_engine = std::make_shared<vantle_typst::engine::Engine>(vantle_typst::engine::Settings::from_env());
     auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
@@ -32,8 +32,7 @@ base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args) {
     });
 
     auto router = std::make_shared<Router>(
-        state, route_table(), *address,
-        [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
+        state, routes, *address, [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
         OriginPolicy::from_environment());
     auto server = base::http::Server::bind(*address, router);
     if (!server) return std::unexpected(server.error());

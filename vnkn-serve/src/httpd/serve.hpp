@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/err/error.hpp"
 
@@ -34,9 +35,11 @@ struct AppState {
     std::shared_ptr<vantle_typst::engine::Engine> typst_engine{};
 };
 
-// Runs the server on `runtime` until SIGINT or SIGTERM (then stops gracefully); fails when the
-// address is invalid or cannot be bound.
-base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args);
+struct Route;
+
+// Runs the server with `routes` mounted on `runtime` until SIGINT or SIGTERM (then stops
+// gracefully); fails when the address is invalid or cannot be bound. `routes` outlives the call.
+base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args, const std::vector<Route>& routes);
 
 // How long requests in progress may take to finish once a stop signal arrived.
 inline constexpr std::chrono::seconds kStopGrace{3};

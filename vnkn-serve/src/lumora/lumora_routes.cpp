@@ -1,7 +1,7 @@
 #include "lumora/lumora_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
+#include "lumora/envelopes.hpp"
 #include "lumora/forms.hpp"
 
 namespace vnkn_serve::httpd {

@@ -1,7 +1,7 @@
 #include "md_links/md_links_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
+#include "md_links/envelopes.hpp"
 #include "md_links/forms.hpp"
 
 namespace vnkn_serve::httpd {

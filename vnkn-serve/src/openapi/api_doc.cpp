@@ -29,9 +29,9 @@ schema::List route_references(const Route& route) {
     return out;
 }
 
-ApiDocument ApiDoc::openapi() {
+ApiDocument ApiDoc::openapi(const std::vector<Route>& routes) {
     ApiDocument doc;
-    for (const Route& route : route_table()) {
+    for (const Route& route : routes) {
         if (route.documented) add_path_item(doc.paths, route);
         schema::List entries = route_references(route);
         // Records no operation refers to: a query read field by field, a stream's events.
@@ -85,10 +85,10 @@ void write(Writer& w, const ApiDocument& doc) {
     w.end_object();
 }
 
-std::string openapi_text(base::json::Style style) {
+std::string openapi_text(base::json::Style style, const std::vector<Route>& routes) {
     std::string out;
     Writer w(out, style);
-    write(w, ApiDoc::openapi());
+    write(w, ApiDoc::openapi(routes));
     return out;
 }
 

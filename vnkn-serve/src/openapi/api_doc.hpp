@@ -1,5 +1,5 @@
 #pragma once
-// The API description (OpenAPI 3.1.0) built from the route table and the descriptor tables:
+// The API description (OpenAPI 3.1.0) built from a route table and the descriptor tables:
 // one operation per documented row, the component schemas its rows refer to with the records
 // nested in them, written in the key orders the document keeps (never through `Value`, whose
 // objects sort their keys). Built anew on every call; nothing is cached.
@@ -11,7 +11,7 @@
 
 #include "base/json/schema.hpp"
 #include "base/json/writer.hpp"
-#include "httpd/route_table.hpp"
+#include "httpd/route.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -71,8 +71,8 @@ class ApiDoc {
 public:
     // Files the row's operation under its path text and method; an operation already there stays.
     static void add_path_item(std::map<std::string, PathItem>& paths, const Route& route);
-    // The whole document from the route table.
-    static ApiDocument openapi();
+    // The whole document from a route table.
+    static ApiDocument openapi(const std::vector<Route>& routes);
 };
 
 // The components a row's operation refers to, each followed by its nested list: its request
@@ -84,6 +84,6 @@ void write(base::json::Writer& w, const Operation& op);
 void write(base::json::Writer& w, const ApiDocument& doc);
 
 // The document's JSON text, compact or with two-space indentation.
-std::string openapi_text(base::json::Style style);
+std::string openapi_text(base::json::Style style, const std::vector<Route>& routes);
 
 }  // namespace vnkn_serve::httpd

@@ -1,8 +1,8 @@
 #include "pdf/pdf_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/pool_work.hpp"
 #include "httpd/route_rows.hpp"
+#include "pdf/envelopes.hpp"
 #include "pdf/render.hpp"
 #include "vantle_typst/engine.hpp"
 

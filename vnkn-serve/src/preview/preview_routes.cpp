@@ -1,7 +1,7 @@
 #include "preview/preview_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
+#include "preview/envelopes.hpp"
 #include "preview/forms.hpp"
 
 namespace vnkn_serve::httpd {

@@ -1,7 +1,7 @@
 #include "publish/publish_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
+#include "publish/envelopes.hpp"
 #include "publish/forms.hpp"
 
 namespace vnkn_serve::httpd {

@@ -2,8 +2,8 @@
 
 #include "base/http/server.hpp"
 #include "base/text/white_space.hpp"
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
+#include "quillo_config/envelopes.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "vnkn_serve/fs/json.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/json/form.hpp"
-#include "httpd/route_table.hpp"
+#include "httpd/route.hpp"
 #include "quillo_config/config.hpp"
 #include "quillo_utils/fs_error.hpp"
 

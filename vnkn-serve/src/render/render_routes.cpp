@@ -1,7 +1,7 @@
 #include "render/render_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
+#include "render/envelopes.hpp"
 #include "render/forms.hpp"
 
 namespace vnkn_serve::httpd {

@@ -1,7 +1,7 @@
 #include "theme/theme_routes.hpp"
 
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
+#include "theme/envelopes.hpp"
 #include "theme/forms.hpp"
 
 namespace vnkn_serve::httpd {

@@ -1,8 +1,7 @@
 #include "workdir/workdir_routes.hpp"
 
 #include "httpd/route_rows.hpp"
-#include "workdir/init.hpp"
-#include "workdir/resolve.hpp"
+#include "workdir/envelopes.hpp"
 
 namespace vnkn_serve::httpd {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/json/form.hpp"
-#include "httpd/route_table.hpp"
+#include "httpd/route.hpp"
 
 namespace vnkn_serve::httpd {
 

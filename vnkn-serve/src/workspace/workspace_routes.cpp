@@ -1,9 +1,9 @@
 #include "workspace/workspace_routes.hpp"
 
 #include "envelopes/bare_records.hpp"
-#include "envelopes/success_envelopes.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/git/forms.hpp"
+#include "workspace/envelopes.hpp"
 #include "workspace/forms.hpp"
 
 namespace vnkn_serve::httpd {

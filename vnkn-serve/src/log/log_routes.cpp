@@ -1,4 +1,4 @@
-#include "httpd/log_routes.hpp"
+#include "log/log_routes.hpp"
 
 #include "envelopes/bare_records.hpp"
 #include "httpd/route_rows.hpp"

@@ -1,9 +1,9 @@
 #pragma once
-// The routes of the server itself: ping, build metadata, API description.
+// The routes of the server itself: ping and build metadata.
 
 #include <vector>
 
-#include "httpd/route_table.hpp"
+#include "httpd/route.hpp"
 
 namespace vnkn_serve::httpd {
 

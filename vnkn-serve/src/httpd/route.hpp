@@ -1,7 +1,8 @@
 #pragma once
-// The one list of HTTP routes, joined from the rows each subsystem registers beside its handlers
-// (route_rows.hpp): the router mounts from it and the API description is written from it.
-// Paths are relative to "/api"; "{name}" matches one segment, "{*name}" the rest of the path.
+// One HTTP route: what it reads, where it runs, its handler and what the API description says of
+// it. Each subsystem makes its rows beside its handlers (route_rows.hpp); the registrar above them
+// joins them into the one table (routes.hpp) that the router mounts and the description is written
+// from. Paths are relative to "/api"; "{name}" matches one segment, "{*name}" the rest of the path.
 
 #include <functional>
 #include <span>
@@ -79,9 +80,6 @@ struct Route {
     // The record each event of a stream carries; null for other routes.
     const base::json::form::ComponentDesc* event = nullptr;
 };
-
-// Every route, in mounting order: the rows of each subsystem joined.
-const std::vector<Route>& route_table();
 
 // The answer of a route whose subsystem is not built yet: 501 with an error record naming it.
 base::http::Response not_implemented(std::string_view route_name);

@@ -1,9 +1,9 @@
-#include "httpd/git_routes.hpp"
+#include "git/git_routes.hpp"
 
 #include <memory>
 #include <mutex>
 
-#include "envelopes/success_envelopes.hpp"
+#include "git/envelopes.hpp"
 #include "httpd/route_rows.hpp"
 #include "quillo_utils/fs_error.hpp"
 #include "quillo_utils/os_path.hpp"

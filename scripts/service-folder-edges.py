@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Folder-level include edges inside vnkn-serve/src, those that run upward and those on a cycle.
+
+    python3 scripts/service-folder-edges.py [SERVICE_FOLDER]
+
+A folder is the first path component under vnkn-serve/src (files directly in src/ form the folder
+"."), and the service's public headers vnkn-serve/include/vnkn_serve/<folder>/ count as <folder>.
+An edge A -> B exists when a file of A includes a file of B (A != B). It runs upward when B is
+ranked above A in LAYERS (bottom first); folders on one line share a rank.
+"""
+import os, re, sys
+
+root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "vnkn-serve"))
+src = os.path.join(root, "src")
+pub = os.path.join(root, "include", "vnkn_serve")
+LAYERS = [
+    "httpd envelopes app_meta doc_export",
+    "fs",
+    "quillo_config",
+    "workdir theme",
+    "git log service find workspace md_links render preview publish lumora pdf docx",
+    "openapi",
+    ". cli",
+]
+rank = {f: i for i, line in enumerate(LAYERS) for f in line.split()}
+folders = set(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d))) | {"."}
+inc = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+def folder_of(path):
+    rel = os.path.relpath(path, src)
+    return rel.split(os.sep)[0] if os.sep in rel else "."
+
+def target(header, including):
+    for base in (os.path.dirname(including), src):
+        p = os.path.normpath(os.path.join(base, header))
+        if os.path.isfile(p) and p.startswith(src + os.sep):
+            return folder_of(p)
+    if header.startswith("vnkn_serve/") and os.path.isfile(os.path.join(root, "include", header)):
+        parts = header.split("/")
+        return parts[1] if len(parts) > 2 else None
+    return None
+
+edges = set()
+for dirpath, _, names in os.walk(src):
+    for n in names:
+        path = os.path.join(dirpath, n)
+        a = folder_of(path)
+        for line in open(path, encoding="utf-8"):
+            m = inc.match(line)
+            if m:
+                b = target(m.group(1), path)
+                if b is not None and b != a:
+                    edges.add((a, b))
+up = sorted(e for e in edges if rank.get(e[1], 99) > rank.get(e[0], 99))
+unranked = sorted({f for e in edges for f in e if f not in rank})
+print(f"{len(edges)} folder edges, {len(up)} upward")
+for a, b in up:
+    print(f"  up: {a} -> {b}")
+if unranked:
+    print("unranked folders:", " ".join(unranked))
+
+# Layering-independent: edges on a cycle (both ends in one strongly connected component).
+graph = {}
+for a, b in edges:
+    graph.setdefault(a, set()).add(b)
+def reach(x):
+    seen, todo = set(), [x]
+    while todo:
+        for n in graph.get(todo.pop(), ()):
+            if n not in seen:
+                seen.add(n); todo.append(n)
+    return seen
+cyc = sorted(e for e in edges if e[0] in reach(e[1]))
+print(f"{len(cyc)} edges on a cycle")
