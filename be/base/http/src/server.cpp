@@ -31,10 +31,10 @@
 #include <boost/beast/http/write.hpp>
 
 #include "base/async/processors.hpp"
+#include "base/async/use_tuple.hpp"
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "base/text/case.hpp"
-#include "use_tuple.hpp"
 
 namespace base::http {
 
@@ -43,6 +43,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using async::use_tuple;
 
 namespace {
 
@@ -456,7 +457,8 @@ asio::awaitable<void> Connection::run() {
                 } else {
                     if (head.expect_continue) {
                         static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
-                        auto [wec, wn] = co_await asio::async_write(socket_, asio::buffer(cont), use_tuple);
+                        auto [wec, wn] =
+                            co_await asio::async_write(socket_, asio::buffer(cont), use_tuple);
                         if (wec) break;
                     }
                     bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
@@ -638,8 +640,8 @@ asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {
         if (ec) break;
         if (ev.kind == StreamEvent::Kind::Piece || ev.kind == StreamEvent::Kind::Tick) {
             if (!ev.text.empty()) {
-                auto [wec, wn] =
-                    co_await asio::async_write(socket_, bhttp::make_chunk(asio::buffer(ev.text)), use_tuple);
+                auto [wec, wn] = co_await asio::async_write(socket_, bhttp::make_chunk(asio::buffer(ev.text)),
+                                                            use_tuple);
                 if (wec) break;
             }
             if (tick_timer_) tick_timer_->cancel();

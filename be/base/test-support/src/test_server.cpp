@@ -12,13 +12,14 @@
 #include <mutex>
 #include <thread>
 
-#include "use_tuple.hpp"
+#include "base/async/use_tuple.hpp"
 
 namespace base::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+using async::use_tuple;
 
 namespace {
 
@@ -74,7 +75,8 @@ struct TestServer::Impl {
         for (;;) {
             beast::http::request_parser<beast::http::string_body> parser;
             parser.body_limit(body_limit);
-            auto [head_ec, head_n] = co_await beast::http::async_read_header(socket, buffer, parser, use_tuple);
+            auto [head_ec, head_n] =
+                co_await beast::http::async_read_header(socket, buffer, parser, use_tuple);
             if (head_ec) co_return;
             if (expects_continue(parser)) {
                 static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -141,8 +143,8 @@ struct TestServer::Impl {
                 if (ec) co_return;
             }
             if (piece.bytes.empty()) continue;
-            auto [ec, n] =
-                co_await asio::async_write(socket, beast::http::make_chunk(asio::buffer(piece.bytes)), use_tuple);
+            auto [ec, n] = co_await asio::async_write(socket, beast::http::make_chunk(asio::buffer(piece.bytes)),
+                                                      use_tuple);
             if (ec) co_return;
         }
         if (reply.hold_open) {
@@ -152,7 +154,8 @@ struct TestServer::Impl {
                 if (ec) co_return;
             }
         }
-        auto [last_ec, last_n] = co_await asio::async_write(socket, beast::http::make_chunk_last(), use_tuple);
+        auto [last_ec, last_n] =
+            co_await asio::async_write(socket, beast::http::make_chunk_last(), use_tuple);
         if (last_ec) co_return;
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_send, ignored);
