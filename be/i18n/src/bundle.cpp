@@ -3,7 +3,7 @@
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "i18n/lang.hpp"
-#include "i18n/yaml_i18n.hpp"
+#include "yaml_i18n.hpp"
 
 namespace i18n::lang {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/log/log.hpp"
 #include "base/yaml/yaml.hpp"
-#include "i18n/yaml_i18n.hpp"
+#include "yaml_i18n.hpp"
 
 namespace i18n::yaml_i18n {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "i18n/yaml_i18n.hpp"
+#include "yaml_i18n.hpp"
 #include "support/log_recorder.hpp"
 #include "support/sorted.hpp"
 

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "base/log/log.hpp"
-#include "md_ast/vantle_ext.hpp"
 #include "md_parser/parser.hpp"
+#include "vantle_ext.hpp"
 
 namespace md_ast::ast {
 

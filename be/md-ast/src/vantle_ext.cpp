@@ -1,4 +1,4 @@
-#include "md_ast/vantle_ext.hpp"
+#include "vantle_ext.hpp"
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"

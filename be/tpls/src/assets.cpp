@@ -1,4 +1,4 @@
-#include "tpls/assets.hpp"
+#include "assets.hpp"
 
 #include "base/json/form.hpp"
 #include "base/json/writer.hpp"

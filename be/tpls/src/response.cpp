@@ -1,4 +1,4 @@
-#include "tpls/response.hpp"
+#include "response.hpp"
 
 #include "base/hash/digest.hpp"
 #include "base/hash/nanoid.hpp"

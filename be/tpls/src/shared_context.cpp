@@ -9,7 +9,7 @@
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
-#include "tpls/assets.hpp"
+#include "assets.hpp"
 
 namespace tpls::shared_context {
 namespace {

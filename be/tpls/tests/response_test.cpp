@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "tpls/response.hpp"
+#include "response.hpp"
 
 namespace {
 

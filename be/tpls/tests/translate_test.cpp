@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support.hpp"
-#include "tpls/vexa/translate.hpp"
+#include "vexa/translate.hpp"
 
 namespace {
 

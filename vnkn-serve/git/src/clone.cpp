@@ -12,7 +12,7 @@
 #include "handles.hpp"
 #include "remote_internal.hpp"
 #include "service_paths.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/log_channels.hpp"
 #include "vnkn_serve/support_log.hpp"

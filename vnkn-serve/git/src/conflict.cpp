@@ -8,7 +8,7 @@
 #include "index_add.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "write_file.hpp"
 

@@ -14,7 +14,7 @@
 #include "pathspec.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace vnkn_serve::git::diff {

@@ -5,7 +5,7 @@
 
 #include "git_error.hpp"
 #include "pathspec.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 
 namespace vnkn_serve::git::index_add {
 namespace fsys = std::filesystem;

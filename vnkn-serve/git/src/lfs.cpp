@@ -1,4 +1,4 @@
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 
 #include <unistd.h>
 

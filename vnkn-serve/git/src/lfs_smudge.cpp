@@ -8,7 +8,7 @@
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "lfs_internal.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace vnkn_serve::git::lfs {

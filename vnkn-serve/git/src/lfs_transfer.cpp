@@ -18,7 +18,7 @@
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
 #include "lfs_internal.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/repo.hpp"
 

@@ -14,7 +14,7 @@
 #include "base/text/white_space.hpp"
 #include "git_error.hpp"
 #include "remote_internal.hpp"
-#include "vnkn_serve/git/remote_options.hpp"
+#include "remote_options.hpp"
 
 namespace vnkn_serve::git::remote {
 namespace fsys = std::filesystem;

@@ -8,7 +8,7 @@
 #include "handles.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
 #include "vnkn_serve/git/remote.hpp"
-#include "vnkn_serve/git/remote_options.hpp"
+#include "remote_options.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::remote {

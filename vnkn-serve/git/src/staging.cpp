@@ -10,7 +10,7 @@
 #include "pathspec.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 

@@ -13,7 +13,7 @@
 #include "service_paths.hpp"
 #include "staged_paths.hpp"
 #include "status_internal.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 #include "worktree_scan.hpp"

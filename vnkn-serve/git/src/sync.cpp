@@ -5,7 +5,7 @@
 #include "remote_internal.hpp"
 #include "sync_internal.hpp"
 #include "vnkn_serve/git/conflict.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/log_channels.hpp"
 #include "vnkn_serve/support_log.hpp"

@@ -12,7 +12,7 @@
 #include "service_paths.hpp"
 #include "sync_internal.hpp"
 #include "vnkn_serve/git/conflict.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/log_channels.hpp"
 

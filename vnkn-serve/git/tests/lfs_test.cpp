@@ -1,4 +1,4 @@
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "git_fixture.hpp"
 #include "vnkn_serve/git/conflict.hpp"
 #include "vnkn_serve/git/diff.hpp"

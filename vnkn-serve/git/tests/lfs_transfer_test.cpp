@@ -7,7 +7,7 @@
 #include "http_remote.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/conflict.hpp"
-#include "vnkn_serve/git/lfs.hpp"
+#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 #include "vnkn_serve/git/sync.hpp"

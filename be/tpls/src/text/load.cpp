@@ -9,7 +9,7 @@
 #include "base/glob/glob.hpp"
 #include "base/text/utf8.hpp"
 #include "tpls/text/tpl_dir_source.hpp"
-#include "tpls/vexa/register.hpp"
+#include "vexa/register.hpp"
 
 namespace tpls::text {
 namespace {

@@ -1,11 +1,11 @@
-#include "tpls/vexa/register.hpp"
+#include "vexa/register.hpp"
 
 #include <memory>
 
 #include "tpls/vexa/filters.hpp"
 #include "tpls/vexa/func_data_source.hpp"
 #include "tpls/vexa/func_script.hpp"
-#include "tpls/vexa/translate.hpp"
+#include "vexa/translate.hpp"
 
 namespace tpls::vexa {
 

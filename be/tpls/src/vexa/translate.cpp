@@ -1,4 +1,4 @@
-#include "tpls/vexa/translate.hpp"
+#include "vexa/translate.hpp"
 
 #include "i18n/text.hpp"
 

@@ -1,6 +1,6 @@
 #include "base/text/slug.hpp"
 
-#include "base/text/translit.hpp"
+#include "text/translit.hpp"
 #include "base/text/utf8.hpp"
 
 namespace base::text {
