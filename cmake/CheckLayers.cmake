@@ -1,8 +1,11 @@
-# cmake -DLAYERS=<build>/quillo_layers.cmake -P CheckLayers.cmake
-# Fails when a library declares a dependency built after it, or when a file of a library includes a
+# cmake -DLAYERS=<build>/quillo_layers.cmake -DSOURCE=<source tree> -P CheckLayers.cmake
+# Fails when a library declares a dependency built after it, when a file of a library includes a
 # public header of a library it does not declare (sources and headers: DEPS and PRIVATE_DEPS; tests and
-# other files: TEST_DEPS too). Tests may use libraries built later, such as the test support of the
-# library itself.
+# other files: TEST_DEPS too), or when a public header is a front door to nobody: neither a file outside
+# its library (the sources of another library, a program, a benchmark, a fuzzer) nor another public
+# header of its library includes it. Headers only the library itself uses belong in its src/, those
+# only tests use in a test-support target. Tests may use libraries built later, such as the test
+# support of the library itself.
 cmake_minimum_required(VERSION 3.25)
 include(${LAYERS})
 
@@ -49,6 +52,11 @@ foreach(lib ${QUILLO_LAYERS})
 
   foreach(file ${files})
     file(RELATIVE_PATH rel ${dir} ${file})
+    set(in_include FALSE)
+    if(rel MATCHES "^include/")
+      set(in_include TRUE)
+      string(REGEX REPLACE "^include/" "" own_header "${rel}")
+    endif()
     if(rel MATCHES "^(src|include)/")
       set(allowed ${lib} ${deps})
     else()
@@ -59,6 +67,15 @@ foreach(lib ${QUILLO_LAYERS})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
       if(DEFINED "OWNER_${header}")
         set(owner ${OWNER_${header}})
+        # Uses that keep a header public: a file of another library (its tests only for a test-support
+        # header), a program beside the library (outside src/, include/ and tests/), another public header.
+        if(NOT owner STREQUAL lib)
+          if(NOT rel MATCHES "^tests/" OR QUILLO_LAYER_${owner}_TEST_SUPPORT)
+            set("USED_${header}" TRUE)
+          endif()
+        elseif(NOT rel MATCHES "^(src|include|tests)/" OR (in_include AND NOT header STREQUAL own_header))
+          set("USED_${header}" TRUE)
+        endif()
         if(NOT owner IN_LIST allowed)
           string(APPEND failures "${file}: includes ${header} of ${owner}, which ${lib} does not declare\n")
         endif()
@@ -67,7 +84,47 @@ foreach(lib ${QUILLO_LAYERS})
   endforeach()
 endforeach()
 
+# Benchmarks and fuzzers use public headers from outside every library.
+file(GLOB_RECURSE outside_files ${SOURCE}/bench/*.hpp ${SOURCE}/bench/*.cpp ${SOURCE}/fuzz/*.hpp ${SOURCE}/fuzz/*.cpp)
+foreach(file ${outside_files})
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
+    set("USED_${header}" TRUE)
+  endforeach()
+endforeach()
+
+foreach(lib ${QUILLO_LAYERS})
+  foreach(dep ${QUILLO_LAYER_${lib}_DEPS})
+    set(DECLARED_${dep} TRUE)
+  endforeach()
+endforeach()
+foreach(lib ${QUILLO_LAYERS})
+  set(dir ${QUILLO_LAYER_${lib}_DIR})
+  file(GLOB_RECURSE headers RELATIVE ${dir}/include ${dir}/include/*)
+  set(unused "")
+  foreach(header ${headers})
+    if(NOT USED_${header})
+      list(APPEND unused ${header})
+    endif()
+  endforeach()
+  list(LENGTH headers total)
+  list(LENGTH unused count)
+  if(count GREATER 0 AND count EQUAL total AND NOT DECLARED_${lib})
+    # A library with no caller yet keeps its front door for the first one.
+    message(STATUS "Layer check: ${lib} has no caller yet")
+  else()
+    file(RELATIVE_PATH shown ${SOURCE} ${dir})
+    foreach(header ${unused})
+      string(APPEND failures "${shown}/include/${header}: public header of ${lib} that nothing outside ${lib} and no "
+                             "other public header of ${lib} includes (move it to src/, or to a test-support target)\n")
+    endforeach()
+  endif()
+endforeach()
+
 if(failures)
+  # Indented lines are printed as they are, one finding a line, not wrapped.
+  string(REGEX REPLACE "([^\n]+)\n" "  \\1\n" failures "${failures}")
   message(FATAL_ERROR "Layer check failed:\n${failures}")
 endif()
 list(LENGTH QUILLO_LAYERS count)

@@ -58,6 +58,7 @@ function(quillo_test_support)
     target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
   endif()
   quillo_register_layer(${ARG_NAME} "${ARG_DEPS}" "" "")
+  set_property(GLOBAL PROPERTY QUILLO_LAYER_${ARG_NAME}_TEST_SUPPORT TRUE)
   quillo_header_check(${ARG_NAME})
 endfunction()
 
@@ -97,14 +98,14 @@ function(quillo_layer_tests)
   get_property(layers GLOBAL PROPERTY QUILLO_LAYERS)
   set(text "set(QUILLO_LAYERS \"${layers}\")\n")
   foreach(name ${layers})
-    foreach(field DIR DEPS TEST_DEPS)
+    foreach(field DIR DEPS TEST_DEPS TEST_SUPPORT)
       get_property(value GLOBAL PROPERTY QUILLO_LAYER_${name}_${field})
       string(APPEND text "set(QUILLO_LAYER_${name}_${field} \"${value}\")\n")
     endforeach()
   endforeach()
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/quillo_layers.cmake CONTENT "${text}" @ONLY)
   add_test(NAME layers_includes
-           COMMAND ${CMAKE_COMMAND} -DLAYERS=${PROJECT_BINARY_DIR}/quillo_layers.cmake
+           COMMAND ${CMAKE_COMMAND} -DLAYERS=${PROJECT_BINARY_DIR}/quillo_layers.cmake -DSOURCE=${PROJECT_SOURCE_DIR}
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
   add_test(NAME layers_headers_alone
            COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target quillo_header_check --parallel 2)
