@@ -34,7 +34,7 @@ void widen_if_first_item_paragraph(AstTree& tree, NodeId p) {
 
 Container container_of(const md_parser::Tag& tag) {
     Container c;
-    c.kind = static_cast<ContainerKind>(tag.kind);
+    c.kind = container_kind(tag.kind);
     switch (tag.kind) {
         case md_parser::TagKind::Heading: c.level = tag.level; break;
         case md_parser::TagKind::CodeBlock: {

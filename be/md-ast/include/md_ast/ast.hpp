@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,61 +20,21 @@ namespace md_ast::ast {
 
 using md_ast::ext_attrs::ExtAttrs;
 
-// The parser's 23 elements in its order, then the inline section made by the attribute pass.
+// A container's kind: each of the parser's elements, with the value of its md_parser::TagKind, then
+// the inline section made by the attribute pass.
+// clang-format off
 enum class ContainerKind : std::uint8_t {
-    Paragraph,
-    Heading,
-    BlockQuote,
-    CodeBlock,
-    HtmlBlock,
-    List,
-    Item,
-    FootnoteDefinition,
-    DefinitionList,
-    DefinitionListTitle,
-    DefinitionListDefinition,
-    Table,
-    TableHead,
-    TableRow,
-    TableCell,
-    Emphasis,
-    Strong,
-    Strikethrough,
-    Superscript,
-    Subscript,
-    Link,
-    Image,
-    MetadataBlock,
+#define MD_AST_TAG_CONTAINER_KIND(name) name = std::to_underlying(md_parser::TagKind::name),
+    MD_PARSER_TAG_KINDS(MD_AST_TAG_CONTAINER_KIND)
+#undef MD_AST_TAG_CONTAINER_KIND
     ExtSpan,
 };
+// clang-format on
 
-// Tags become containers by value, so both lists must agree on every one of them.
-constexpr bool same(ContainerKind c, md_parser::TagKind t) { return static_cast<int>(c) == static_cast<int>(t); }
-static_assert(same(ContainerKind::Paragraph, md_parser::TagKind::Paragraph) &&
-                  same(ContainerKind::Heading, md_parser::TagKind::Heading) &&
-                  same(ContainerKind::BlockQuote, md_parser::TagKind::BlockQuote) &&
-                  same(ContainerKind::CodeBlock, md_parser::TagKind::CodeBlock) &&
-                  same(ContainerKind::HtmlBlock, md_parser::TagKind::HtmlBlock) &&
-                  same(ContainerKind::List, md_parser::TagKind::List) &&
-                  same(ContainerKind::Item, md_parser::TagKind::Item) &&
-                  same(ContainerKind::FootnoteDefinition, md_parser::TagKind::FootnoteDefinition) &&
-                  same(ContainerKind::DefinitionList, md_parser::TagKind::DefinitionList) &&
-                  same(ContainerKind::DefinitionListTitle, md_parser::TagKind::DefinitionListTitle) &&
-                  same(ContainerKind::DefinitionListDefinition, md_parser::TagKind::DefinitionListDefinition) &&
-                  same(ContainerKind::Table, md_parser::TagKind::Table) &&
-                  same(ContainerKind::TableHead, md_parser::TagKind::TableHead) &&
-                  same(ContainerKind::TableRow, md_parser::TagKind::TableRow) &&
-                  same(ContainerKind::TableCell, md_parser::TagKind::TableCell) &&
-                  same(ContainerKind::Emphasis, md_parser::TagKind::Emphasis) &&
-                  same(ContainerKind::Strong, md_parser::TagKind::Strong) &&
-                  same(ContainerKind::Strikethrough, md_parser::TagKind::Strikethrough) &&
-                  same(ContainerKind::Superscript, md_parser::TagKind::Superscript) &&
-                  same(ContainerKind::Subscript, md_parser::TagKind::Subscript) &&
-                  same(ContainerKind::Link, md_parser::TagKind::Link) &&
-                  same(ContainerKind::Image, md_parser::TagKind::Image) &&
-                  same(ContainerKind::MetadataBlock, md_parser::TagKind::MetadataBlock) &&
-                  static_cast<int>(ContainerKind::ExtSpan) == static_cast<int>(md_parser::TagKind::MetadataBlock) + 1,
-              "md_ast::ContainerKind must list md_parser::TagKind in its order");
+// The container kind of a parser element.
+constexpr ContainerKind container_kind(md_parser::TagKind tag) noexcept {
+    return static_cast<ContainerKind>(std::to_underlying(tag));
+}
 
 enum class LeafKind : std::uint8_t {
     Text,

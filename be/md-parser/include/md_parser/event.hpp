@@ -20,31 +20,39 @@ struct Range {
     friend bool operator==(const Range&, const Range&) = default;
 };
 
-// md_ast::ContainerKind lists these in the same order; add new tags at the end of both.
+// The parser's elements, in order, one X(name) each: TagKind is made from this list, and so are
+// md_ast's container kinds, which give each of them the value of its tag.
+// clang-format off
+#define MD_PARSER_TAG_KINDS(X)  \
+    X(Paragraph)                \
+    X(Heading)                  \
+    X(BlockQuote)               \
+    X(CodeBlock)                \
+    X(HtmlBlock)                \
+    X(List)                     \
+    X(Item)                     \
+    X(FootnoteDefinition)       \
+    X(DefinitionList)           \
+    X(DefinitionListTitle)      \
+    X(DefinitionListDefinition) \
+    X(Table)                    \
+    X(TableHead)                \
+    X(TableRow)                 \
+    X(TableCell)                \
+    X(Emphasis)                 \
+    X(Strong)                   \
+    X(Strikethrough)            \
+    X(Superscript)              \
+    X(Subscript)                \
+    X(Link)                     \
+    X(Image)                    \
+    X(MetadataBlock)
+// clang-format on
+
 enum class TagKind : std::uint8_t {
-    Paragraph,
-    Heading,
-    BlockQuote,
-    CodeBlock,
-    HtmlBlock,
-    List,
-    Item,
-    FootnoteDefinition,
-    DefinitionList,
-    DefinitionListTitle,
-    DefinitionListDefinition,
-    Table,
-    TableHead,
-    TableRow,
-    TableCell,
-    Emphasis,
-    Strong,
-    Strikethrough,
-    Superscript,
-    Subscript,
-    Link,
-    Image,
-    MetadataBlock,
+#define MD_PARSER_TAG_ENUMERATOR(name) name,
+    MD_PARSER_TAG_KINDS(MD_PARSER_TAG_ENUMERATOR)
+#undef MD_PARSER_TAG_ENUMERATOR
 };
 
 enum class EventKind : std::uint8_t {
