@@ -5,7 +5,7 @@
 // context: the template variables the engine's page flow hands to its templates, captured from a
 // render, and the same 50 posts, which Jinja2's `posts` hands out ready made (it queries nothing).
 // The engine's `posts` answers a query once per index state and shares that answer afterwards;
-// the cost of its first answer after an index write is printed too. Rounds of both take turns; the median ratio is printed, and the
+// a listing page right after a one-note write is set beside a warm one. Rounds of both take turns; the median ratio is printed, and the
 // two pages are checked to be the same once Jinja2's page has its assets injected by the same
 // injection and the engine's escapes are written as Jinja2 writes them. The share of the
 // injection and the relative-link scan in a page of the engine is printed too.
@@ -375,15 +375,39 @@ int main(int argc, char** argv) {
             const vexa::Args args = listing_args(kListingPage);
             const double query = seconds_per_run([&] { benchmark::DoNotOptimize(posts.call_shared(args)); });
             std::printf("  posts() answering the 50 posts: %.1f%% of an engine page\n", query * ours_median * 100);
-            // Every write publishes a new snapshot, whose listings are made again on first use.
-            const auto write = [] { site().index->set_default_templates(std::string("post.html"), std::nullopt); };
-            const double written = seconds_per_run(write);
-            const double written_query = seconds_per_run([&] {
-                write();
-                benchmark::DoNotOptimize(posts.call_shared(args));
-            });
-            std::printf("  the same query first after an index write: %.1f%% of an engine page\n",
-                        (written_query - written) * ours_median * 100);
+            // A one-note write publishes a new snapshot that carries the listings forward, patched for
+            // that note; a listing page right after it is set beside a warm one, and beside one whose
+            // listings are made afresh (as after a full rebuild of the index).
+            const vpc::domain::PostItem written_post = *site().index->find_by_path("/posts/n4999.md");
+            int version = 0;
+            const auto one_note_write = [&] {
+                vpc::domain::PostItem changed = written_post;
+                changed.summary = "Written again, version " + std::to_string(++version) + ".";
+                changed.updated_at += version;
+                site().index->upsert_post(std::move(changed), {});
+            };
+            const auto afresh = [] { site().index->mutate([](vpc::memory_index::snapshot::IndexSnapshot&) {}); };
+            const auto page = [&] { benchmark::DoNotOptimize(site().render(kind.request)); };
+            std::vector<double> after_write, after_afresh;
+            for (int round = 0; round < rounds; ++round) {
+                const double warm = seconds_per_run(page);
+                const double write = seconds_per_run(one_note_write);
+                const double written_page = seconds_per_run([&] {
+                    one_note_write();
+                    page();
+                });
+                const double made = seconds_per_run(afresh);
+                const double afresh_page = seconds_per_run([&] {
+                    afresh();
+                    page();
+                });
+                after_write.push_back((written_page - write) / warm);
+                after_afresh.push_back((afresh_page - made) / warm);
+            }
+            std::printf("  listing page right after a one-note write: %.2f times a warm listing page (goal <= 2)\n",
+                        median(after_write));
+            std::printf("  listing page after its listings are made afresh: %.2f times a warm listing page\n",
+                        median(after_afresh));
         }
         std::printf("  median ratio (engine / jinja2) over %d interleaved rounds: %.2f\n", rounds, median(ratios));
     }

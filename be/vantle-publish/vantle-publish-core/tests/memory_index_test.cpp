@@ -203,6 +203,65 @@ TEST(MemoryIndex, ListingsFollowWritesAndQueries) {
     EXPECT_EQ(index.find_neighbors(odd, index.find_by_path("/p/5.md")->id).first, top);
 }
 
+// Listings carried across writes (patched for the posts a write changed) answer as listings made
+// afresh over the same snapshot: posts changed, added, removed, sharing ids, ranked equal, drafts
+// and hidden ones, with several writes between reads, over enough posts that chunks fill and split.
+TEST(MemoryIndex, CarriedListingsAnswerAsFreshOnes) {
+    const auto front = [](int i, int version) {
+        return "id: id" + std::to_string(i % 173) + "\nweight: " + std::to_string(i >= 300 ? 9 : (i + version) % 3) +
+               "\ndate: 2024-01-" + std::to_string(1 + (i * 7 + version) % 5) + "T00:00:00Z\ntitle: T" +
+               std::to_string((i + version) % 4) + "\ntags: [t" + std::to_string((i + version) % 3) + "]" +
+               ((i + version) % 11 == 0 ? "\ndraft: true" : "");
+    };
+    const auto path = [](int i) {
+        return "/f" + std::to_string(i % 4) + (i % 9 == 0 ? "/_h" : "") + "/n" + std::to_string(i) + ".md";
+    };
+    std::vector<PostItem> posts;
+    for (int i = 0; i < 300; ++i) posts.push_back(note(path(i), front(i, 0)));
+    MemoryPostIndex carried("");
+    MemoryPostIndex fresh("");
+    carried.reset_posts(input(posts));
+    fresh.reset_posts(input(posts));
+
+    std::vector<FetchPostsArgs> queries(6);
+    queries[1].order_by = domain::PostsOrderBy::Title;
+    queries[1].order_direction = domain::PostsOrderDirection::Asc;
+    queries[2].dir = "/f1";
+    queries[2].order_by = domain::PostsOrderBy::CreatedAt;
+    queries[3].tags = std::vector<std::string>{"t1"};
+    queries[3].draft = true;
+    queries[4].dir = "/";
+    queries[4].recursive = true;
+    queries[4].order_by = domain::PostsOrderBy::UpdatedAt;
+    queries[5].exclude_tags = std::vector<std::string>{"t0"};
+    const auto ids = [](const domain::PageOut<domain::SharedPost>& page) {
+        std::vector<std::string> out;
+        for (const auto& p : page.items) out.push_back(p->logical_path + "#" + p->id);
+        return out;
+    };
+    const auto same_answers = [&](int step) {
+        fresh.mutate([](snapshot::IndexSnapshot&) {});  // listings made afresh
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            EXPECT_EQ(ids(carried.fetch_items(queries[q])), ids(fresh.fetch_items(queries[q])))
+                << "step " << step << ", query " << q;
+        }
+    };
+    same_answers(0);
+    for (int step = 1; step <= 240; ++step) {
+        const int i = step % 2 ? 300 + step : (step * 13) % 300;  // 300 and above: new notes, all ranked first
+        for (MemoryPostIndex* index : {&carried, &fresh}) {
+            if (step % 5 == 0) {
+                index->remove_path(path(i));
+            } else if (step % 7 == 0) {
+                index->set_default_templates(std::string("t.html"), std::nullopt);
+            } else {
+                index->upsert_post(note(path(i), front(i, step)), {});
+            }
+        }
+        if (step % 3 != 0) same_answers(step);  // some writes follow each other unread
+    }
+}
+
 TEST(MemoryIndex, WritersAndGeneration) {
     MemoryPostIndex index("");
     EXPECT_EQ(index.generation(), 0u);

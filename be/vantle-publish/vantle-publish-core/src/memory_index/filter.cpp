@@ -83,30 +83,33 @@ private:
 
 bool item_matches(const domain::PostItem& post, const domain::FetchPostsArgs& query) { return Matcher(query)(post); }
 
+ListingOrder::ListingOrder(const domain::FetchPostsArgs& query)
+    : order_(query.order_by.value_or(PostsOrderBy::Default)),
+      direction_(query.order_direction.value_or(PostsOrderDirection::Desc) == PostsOrderDirection::Asc ? 1 : -1) {}
+
+bool ListingOrder::operator()(const domain::PostItem& a, const domain::PostItem& b) const {
+    int c = 0;
+    switch (order_) {
+        case PostsOrderBy::Default:
+            c = compare(b.weight, a.weight);
+            if (c == 0) c = direction_ * compare(a.updated_at, b.updated_at);
+            if (c == 0) c = compare(a.title, b.title);
+            if (c == 0) c = compare(a.created_at, b.created_at);
+            break;
+        case PostsOrderBy::UpdatedAt: c = direction_ * compare(a.updated_at, b.updated_at); break;
+        case PostsOrderBy::CreatedAt: c = direction_ * compare(a.created_at, b.created_at); break;
+        case PostsOrderBy::Title: c = direction_ * compare(a.title, b.title); break;
+    }
+    return c < 0;
+}
+
 std::vector<domain::SharedPost> filter_and_sort(std::vector<domain::SharedPost> posts,
                                                 const domain::FetchPostsArgs& query) {
     const Matcher matches(query);
     std::erase_if(posts, [&](const domain::SharedPost& p) { return !matches(*p); });
-    const PostsOrderBy order = query.order_by.value_or(PostsOrderBy::Default);
-    const int dir = query.order_direction.value_or(PostsOrderDirection::Desc) == PostsOrderDirection::Asc ? 1 : -1;
-    auto less = [&](const domain::SharedPost& pa, const domain::SharedPost& pb) {
-        const domain::PostItem& a = *pa;
-        const domain::PostItem& b = *pb;
-        int c = 0;
-        switch (order) {
-            case PostsOrderBy::Default:
-                c = compare(b.weight, a.weight);
-                if (c == 0) c = dir * compare(a.updated_at, b.updated_at);
-                if (c == 0) c = compare(a.title, b.title);
-                if (c == 0) c = compare(a.created_at, b.created_at);
-                break;
-            case PostsOrderBy::UpdatedAt: c = dir * compare(a.updated_at, b.updated_at); break;
-            case PostsOrderBy::CreatedAt: c = dir * compare(a.created_at, b.created_at); break;
-            case PostsOrderBy::Title: c = dir * compare(a.title, b.title); break;
-        }
-        return c < 0;
-    };
-    std::stable_sort(posts.begin(), posts.end(), less);
+    const ListingOrder order(query);
+    std::stable_sort(posts.begin(), posts.end(),
+                     [&](const domain::SharedPost& a, const domain::SharedPost& b) { return order(*a, *b); });
     return posts;
 }
 

@@ -43,9 +43,25 @@ std::vector<SharedPost> listed_posts(const IndexSnapshot& s) {
     return out;
 }
 
+// The post the snapshot lists for `id` (the one posts_by_id holds, while it is its path's post), or null.
+SharedPost listed_of(const IndexSnapshot& s, const std::string& id) {
+    const SharedPost* post = s.posts_by_id.find(id);
+    if (!post) return nullptr;
+    return s.post_at(normalize_logical_path((*post)->logical_path)) == *post ? *post : nullptr;
+}
+
 // The posts `query` lists, in its order, made once per snapshot and query.
 listing_views::Listing listing(const IndexSnapshot& s, const domain::FetchPostsArgs& query) {
-    return s.listings->find_or_make(query, [&] { return filter::filter_and_sort(listed_posts(s), query); });
+    return s.listings->find_or_make(
+        query, [&] { return filter::filter_and_sort(listed_posts(s), query); },
+        [&](const std::string& id) { return listed_of(s, id); });
+}
+
+// The ids whose listed post a write of `path` may change: the one its post has now, and later.
+std::vector<std::string> ids_at(const IndexSnapshot& s, std::string_view path) {
+    const SharedPost post = s.post_at(normalize_logical_path(path));
+    if (!post) return {};
+    return {post->id};
 }
 
 // index.md before _index.md before a post that is an index through its slug.
@@ -76,7 +92,11 @@ std::shared_ptr<const IndexSnapshot> MemoryPostIndex::load_snapshot() const { re
 std::unique_lock<std::mutex> MemoryPostIndex::write_guard() { return std::unique_lock(write_lock_); }
 
 void MemoryPostIndex::store_snapshot(IndexSnapshot snapshot) {
-    snapshot.listings = std::make_shared<listing_views::ListingViews>();
+    publish(std::move(snapshot), std::make_shared<listing_views::ListingViews>());
+}
+
+void MemoryPostIndex::publish(IndexSnapshot snapshot, std::shared_ptr<listing_views::ListingViews> listings) {
+    snapshot.listings = std::move(listings);
     snapshot_.store(std::make_shared<const IndexSnapshot>(std::move(snapshot)));
     const std::uint64_t g = generation_.fetch_add(1) + 1;
     if (generation_tx_.receiver_count() > 0) generation_tx_.send(g);
@@ -89,15 +109,31 @@ void MemoryPostIndex::mutate(const std::function<void(IndexSnapshot&)>& change) 
     store_snapshot(std::move(copy));
 }
 
+void MemoryPostIndex::mutate_posts(const std::function<std::vector<std::string>(IndexSnapshot&)>& change) {
+    auto guard = write_guard();
+    const auto before = load_snapshot();
+    IndexSnapshot copy = *before;
+    std::vector<std::string> changed_ids = change(copy);
+    publish(std::move(copy), listing_views::ListingViews::after_change(
+                                 *before->listings, changed_ids, [&](const std::string& id) { return listed_of(*before, id); }));
+}
+
+void MemoryPostIndex::mutate_other(const std::function<void(IndexSnapshot&)>& change) {
+    mutate_posts([&](IndexSnapshot& s) {
+        change(s);
+        return std::vector<std::string>{};
+    });
+}
+
 void MemoryPostIndex::set_base_prefix(std::string base_prefix) {
-    mutate([&](IndexSnapshot& s) {
+    mutate_other([&](IndexSnapshot& s) {
         s.base_prefix = std::move(base_prefix);
         s.rebuild_urls();
     });
 }
 
 void MemoryPostIndex::merge_ref_defs(const std::vector<std::pair<std::string, std::string>>& defs) {
-    mutate([&](IndexSnapshot& s) {
+    mutate_other([&](IndexSnapshot& s) {
         for (const auto& [key, value] : defs) s.ref_defs.insert_or_assign(key, value);
     });
 }
@@ -109,19 +145,28 @@ void MemoryPostIndex::reset_posts(IndexRebuildInput input) {
 }
 
 void MemoryPostIndex::upsert_post(domain::PostItem post, std::vector<std::string> aliases) {
-    mutate([&](IndexSnapshot& s) { s.upsert_post(std::move(post), std::move(aliases)); });
+    mutate_posts([&](IndexSnapshot& s) {
+        std::vector<std::string> changed = ids_at(s, post.logical_path);
+        changed.push_back(post.id);
+        s.upsert_post(std::move(post), std::move(aliases));
+        return changed;
+    });
 }
 
 void MemoryPostIndex::remove_path(std::string_view path) {
-    mutate([&](IndexSnapshot& s) { s.remove_path(path); });
+    mutate_posts([&](IndexSnapshot& s) {
+        std::vector<std::string> changed = ids_at(s, path);
+        s.remove_path(path);
+        return changed;
+    });
 }
 
 void MemoryPostIndex::set_folders(dir_config::FolderMap folders) {
-    mutate([&](IndexSnapshot& s) { s.set_folders(std::move(folders)); });
+    mutate_other([&](IndexSnapshot& s) { s.set_folders(std::move(folders)); });
 }
 
 void MemoryPostIndex::set_default_templates(std::optional<std::string> project, std::optional<std::string> theme) {
-    mutate([&](IndexSnapshot& s) {
+    mutate_other([&](IndexSnapshot& s) {
         s.default_project_template = stored_template(std::move(project));
         s.default_theme_template = stored_template(std::move(theme));
     });
@@ -188,16 +233,14 @@ std::optional<std::string> MemoryPostIndex::resolve_url_alias(std::string_view u
 domain::PageOut<SharedPost> MemoryPostIndex::fetch_items(const domain::FetchPostsArgs& query) const {
     const auto s = load_snapshot();
     const auto listed = listing(*s, query);
-    const std::vector<SharedPost>& sorted = *listed;
-    const std::uint64_t n = sorted.size();
+    const std::uint64_t n = listed->size();
     const std::uint64_t start = std::min(n, query.offset);
     const std::uint64_t stop = query.limit > std::numeric_limits<std::uint64_t>::max() - start
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : start + query.limit;
     const std::uint64_t end = std::min(n, stop);
     domain::PageOut<SharedPost> page;
-    page.items.assign(sorted.begin() + static_cast<std::ptrdiff_t>(start),
-                      sorted.begin() + static_cast<std::ptrdiff_t>(end));
+    page.items = listed->slice(start, end);
     page.total = n;
     page.has_more = stop < n;
     return page;
@@ -237,14 +280,20 @@ std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostInde
     const domain::FetchPostsArgs& query, std::string_view id) const {
     const auto s = load_snapshot();
     const auto listed = listing(*s, query);
-    const std::vector<SharedPost>& sorted = *listed;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (sorted[i]->id != id) continue;
-        std::optional<std::string> prev, next;
-        if (i > 0) prev = sorted[i - 1]->id;
-        if (i + 1 < sorted.size()) next = sorted[i + 1]->id;
-        return {prev, next};
-    }
+    bool found = false;
+    const SharedPost* previous = nullptr;
+    std::optional<std::string> prev, next;
+    listed->visit([&](std::size_t, const SharedPost& post) {
+        if (found) {
+            next = post->id;
+            return false;
+        }
+        found = post->id == id;
+        if (found && previous) prev = (*previous)->id;
+        previous = &post;
+        return true;
+    });
+    if (found) return {prev, next};
     return {};
 }
 
@@ -388,7 +437,7 @@ std::optional<std::string> MemoryPostIndex::match_logical_dir_for_index_url(std:
 
 void MemoryPostIndex::insert_url_alias(std::string_view url, std::string_view path) {
     const std::string p = normalize_logical_path(path);
-    mutate([&](IndexSnapshot& s) { s.insert_url_alias(std::string(url), p); });
+    mutate_other([&](IndexSnapshot& s) { s.insert_url_alias(std::string(url), p); });
 }
 
 }  // namespace vantle_publish_core::memory_index::index

@@ -40,6 +40,13 @@ public:
         return made;
     }
 
+    // The values kept for `generation`, oldest first; none when the source is at another one.
+    std::vector<std::pair<Key, Shared>> entries(std::uint64_t generation) const {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return {};
+        return kept_;
+    }
+
 private:
     Shared find_locked(std::uint64_t generation, const Key& key) const {
         if (generation != generation_) return nullptr;

@@ -29,6 +29,7 @@ public:
     std::unique_lock<std::mutex> write_guard();
     // Publishes a finished snapshot; the caller holds the write guard.
     void store_snapshot(IndexSnapshot snapshot);
+    // Any write: the new snapshot's listings are made afresh on first use.
     void mutate(const std::function<void(IndexSnapshot&)>& change);
     // A new base prefix (already trimmed); the URL maps are rebuilt.
     void set_base_prefix(std::string base_prefix);
@@ -74,6 +75,14 @@ public:
     void set_template_roots(engine::TemplateRoots roots) override;
 
 private:
+    // Publishes `snapshot` with `listings` as its listing views.
+    void publish(IndexSnapshot snapshot, std::shared_ptr<listing_views::ListingViews> listings);
+    // A write that changes the listed posts of the ids `change` returns: the new snapshot carries
+    // the old one's listings forward, patched for those ids when asked.
+    void mutate_posts(const std::function<std::vector<std::string>(IndexSnapshot&)>& change);
+    // A write that changes no post: the listings carry forward as they are.
+    void mutate_other(const std::function<void(IndexSnapshot&)>& change);
+
     std::optional<std::string> nav_source(std::string_view dir, bool up_the_chain) const;
 
     std::atomic<std::shared_ptr<const IndexSnapshot>> snapshot_;

@@ -92,13 +92,22 @@ base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engin
 
 namespace {
 
-ListingPage page_of_views(const index::PostIndex& index, const domain::PageOut<domain::SharedPost>& found) {
+// The page's posts with their URLs.
+ListingInputs inputs_of(const index::PostIndex& index, domain::PageOut<domain::SharedPost> found) {
+    ListingInputs in;
+    in.total = found.total;
+    in.urls.reserve(found.items.size());
+    for (const auto& post : found.items) in.urls.push_back(index.get_post_url(post->logical_path).value_or(""));
+    in.posts = std::move(found.items);
+    return in;
+}
+
+ListingPage page_of_views(const ListingInputs& in) {
     ListingPage page;
-    page.total = found.total;
-    page.items.reserve(found.items.size());
-    for (const auto& post : found.items) {
-        page.items.push_back(context::PostView::from_post(*post, index.get_post_url(post->logical_path).value_or("")));
-    }
+    page.total = in.total;
+    page.items.reserve(in.posts.size());
+    for (std::size_t i = 0; i < in.posts.size(); ++i)
+        page.items.push_back(context::PostView::from_post(*in.posts[i], in.urls[i]));
     return page;
 }
 
@@ -108,7 +117,7 @@ base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, 
                                            const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
     auto found = fetch_listed_posts(engine, object, args, offset, limit);
     if (!found) return std::unexpected(std::move(found.error()));
-    return page_of_views(*engine.index(), *found);
+    return page_of_views(inputs_of(*engine.index(), std::move(*found)));
 }
 
 base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine,
@@ -136,9 +145,9 @@ Value listing_json(const ListingPage& page) {
     auto query = listing_query(**engine, object, args, page->offset, page->limit);
     if (!query) return ::vexa::fail(lead_in(std::string(listing_failed), query.error()));
     const index::PostIndex& index = *(*engine)->index();
-    auto answer = (*engine)->listing_answers().find_or_make(index.generation(), *query, [&]() -> base::Result<Value> {
-        return listing_json(page_of_views(index, index.fetch_items(*query)));
-    });
+    const auto inputs = [&] { return inputs_of(index, index.fetch_items(*query)); };
+    const auto make = [](const ListingInputs& in) -> base::Result<Value> { return listing_json(page_of_views(in)); };
+    auto answer = (*engine)->listing_answers().find_or_make(index.generation(), *query, inputs, make);
     if (!answer) return ::vexa::fail(lead_in(std::string(listing_failed), answer.error()));
     return std::move(*answer);
 }
