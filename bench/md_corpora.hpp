@@ -107,8 +107,16 @@ inline Corpus examples() {
         } else if (in_example && line == fence) {
             in_example = false;
         } else if (in_markdown) {
-            for (std::size_t p; (p = line.find("\xE2\x86\x92")) != std::string::npos;) line.replace(p, 3, "\t");
-            out.back() += line + "\n";
+            // The examples show tabs as arrows.
+            std::string& note = out.back();
+            for (std::size_t from = 0;;) {
+                const std::size_t arrow = line.find("\xE2\x86\x92", from);
+                note.append(line, from, arrow == std::string::npos ? std::string::npos : arrow - from);
+                if (arrow == std::string::npos) break;
+                note += '\t';
+                from = arrow + 3;
+            }
+            note += '\n';
         }
     }
     return out;

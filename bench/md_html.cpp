@@ -1,12 +1,15 @@
-// Note rendering: markdown_to_html with default options next to cmark-gfm rendering the same
-// text to HTML (table, strikethrough, tasklist and autolink extensions, footnotes), over three
-// corpora: generated notes, the Markdown documentation installed under /usr/share/doc, and the
-// CommonMark examples joined into one note, 200 times. Rounds alternate the two sides; the median ratio of
-// each corpus is printed. `--peak-memory` renders one 50 MB note in a child process per side
-// and prints the peak resident size of each.
+// Note rendering: markdown_to_html with default options next to cmark-gfm (table, strikethrough,
+// tasklist and autolink extensions, footnotes) and md4c-html (GitHub dialect with math spans and
+// wiki links) rendering the same text to HTML, over three corpora: generated notes, the Markdown
+// documentation installed under /usr/share/doc, and the CommonMark examples joined into one note,
+// 200 times. Rounds take turns between the sides; the median ratio of each corpus is printed.
+// `--peak-memory` renders one 50 MB note in a child process per side and prints the peak
+// resident size of each. `--default-heap` runs under the C library's heap policy.
+// Usage: bench_md_html [--rounds=N] [--corpus=NAME-PREFIX] [--default-heap] [--peak-memory]
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <md4c-html.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heap_policy.hpp"
 #include "md_corpora.hpp"
 #include "vantle_markdown/render.hpp"
 
@@ -68,7 +72,27 @@ std::string render_cmark_gfm(std::string_view text) {
     return out;
 }
 
+void append_md4c_output(const MD_CHAR* text, MD_SIZE size, void* out) {
+    static_cast<std::string*>(out)->append(text, size);
+}
+
+std::string render_md4c(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    const unsigned flags = MD_DIALECT_GITHUB | MD_FLAG_LATEXMATHSPANS | MD_FLAG_WIKILINKS;
+    if (md_html(text.data(), static_cast<MD_SIZE>(text.size()), append_md4c_output, &out, flags, 0) != 0) std::abort();
+    return out;
+}
+
 using Renderer = std::string (*)(std::string_view);
+
+struct Side {
+    const char* name;
+    Renderer render;
+};
+
+constexpr Side kSides[] = {{"ours", render_ours}, {"cmark-gfm", render_cmark_gfm}, {"md4c-html", render_md4c}};
+constexpr std::size_t kSideCount = std::size(kSides);
 
 std::size_t count(std::string_view text, std::string_view what) {
     std::size_t n = 0;
@@ -95,31 +119,30 @@ double timed_pass(const Corpus& corpus, Renderer render, std::size_t tags[3]) {
 }
 
 void compare(const char* name, const Corpus& corpus, int rounds) {
-    // Peer answers: both sides render the same lists, tables and quotes.
-    std::size_t ours_tags[3] = {}, cmark_tags[3] = {};
-    timed_pass(corpus, render_ours, ours_tags);
-    timed_pass(corpus, render_cmark_gfm, cmark_tags);
-    std::vector<double> ours, cmark, ratio;
+    // Peer answers: every side renders the same lists, tables and quotes.
+    std::size_t tags[kSideCount][3] = {};
+    for (std::size_t s = 0; s < kSideCount; ++s) timed_pass(corpus, kSides[s].render, tags[s]);
+    std::vector<double> times[kSideCount];
+    std::vector<double> vs_cmark, vs_md4c;
     for (int r = 0; r < rounds; ++r) {
-        const bool ours_first = r % 2 == 0;
-        double a = 0, b = 0;
-        if (ours_first) {
-            a = timed_pass(corpus, render_ours, nullptr);
-            b = timed_pass(corpus, render_cmark_gfm, nullptr);
-        } else {
-            b = timed_pass(corpus, render_cmark_gfm, nullptr);
-            a = timed_pass(corpus, render_ours, nullptr);
+        double t[kSideCount];
+        // The order turns each round so that no side always runs after another one's frees.
+        for (std::size_t k = 0; k < kSideCount; ++k) {
+            const std::size_t s = (k + static_cast<std::size_t>(r)) % kSideCount;
+            t[s] = timed_pass(corpus, kSides[s].render, nullptr);
+            times[s].push_back(t[s]);
         }
-        ours.push_back(a);
-        cmark.push_back(b);
-        ratio.push_back(b / a);
+        vs_cmark.push_back(t[1] / t[0]);
+        vs_md4c.push_back(t[2] / t[0]);
     }
     const double mb = static_cast<double>(total_bytes(corpus)) / 1e6;
-    std::printf(
-        "%-22s %8.2f MB %6zu notes | ours %7.1f MB/s | cmark-gfm %7.1f MB/s | speed ratio %.2f | "
-        "li/table/quote ours %zu/%zu/%zu cmark-gfm %zu/%zu/%zu\n",
-        name, mb, corpus.size(), mb / median(ours), mb / median(cmark), median(ratio), ours_tags[0], ours_tags[1],
-        ours_tags[2], cmark_tags[0], cmark_tags[1], cmark_tags[2]);
+    std::printf("%-16s %7.2f MB %5zu notes | MB/s:", name, mb, corpus.size());
+    for (std::size_t s = 0; s < kSideCount; ++s) std::printf(" %s %.1f", kSides[s].name, mb / median(times[s]));
+    std::printf(" | ours/cmark-gfm %.2f, ours/md4c-html %.2f | li/table/quote:", median(vs_cmark), median(vs_md4c));
+    for (std::size_t s = 0; s < kSideCount; ++s)
+        std::printf(" %s %zu/%zu/%zu", kSides[s].name, tags[s][0], tags[s][1], tags[s][2]);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 // Peak resident size (KB) of a child that builds a 50 MB note and renders it once.
@@ -151,21 +174,23 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--corpus=", 9) == 0) only = argv[i] + 9;
     }
     if (memory) {
-        const long ours = peak_memory_kb(render_ours);
-        const long cmark = peak_memory_kb(render_cmark_gfm);
-        std::printf("peak memory, one 50 MB note: markdown_to_html %.0f MB, cmark-gfm %.0f MB (ratio %.2f)\n",
-                    static_cast<double>(ours) / 1024, static_cast<double>(cmark) / 1024,
-                    static_cast<double>(ours) / static_cast<double>(cmark));
-        return ours < 0 || cmark < 0 ? 1 : 0;
+        long peak[kSideCount];
+        std::printf("peak memory, one 50 MB note, %s heap:", bench_heap::policy_name());
+        for (std::size_t s = 0; s < kSideCount; ++s) {
+            peak[s] = peak_memory_kb(kSides[s].render);
+            std::printf(" %s %.0f MB", kSides[s].name, static_cast<double>(peak[s]) / 1024);
+        }
+        std::printf(" (ours/cmark-gfm %.2f)\n", static_cast<double>(peak[0]) / static_cast<double>(peak[1]));
+        return std::find(std::begin(peak), std::end(peak), -1L) != std::end(peak) ? 1 : 0;
     }
-    std::printf("%d rounds, sides alternating; speed ratio = cmark-gfm time / markdown_to_html time (median)\n",
-                rounds);
+    std::printf("%d rounds, sides taking turns, %s heap; ratio = peer time / markdown_to_html time (median)\n", rounds,
+                bench_heap::policy_name());
     auto wanted = [&](std::string_view name) { return only.empty() || name.starts_with(only); };
     if (wanted("generated")) compare("generated notes", generated_corpus(), rounds);
     if (wanted("documentation")) {
         const Corpus docs = docs_corpus();
         if (docs.empty()) {
-            std::printf("%-22s none found under /usr/share/doc\n", "documentation");
+            std::printf("%-16s none found under /usr/share/doc\n", "documentation");
         } else {
             compare("documentation", docs, rounds);
         }

@@ -3,7 +3,8 @@
 // parse only, table/strikethrough/tasklist extensions and footnotes), over three corpora:
 // generated notes, the Markdown documentation installed under /usr/share/doc and the CommonMark
 // examples x200. Rounds take turns between the sides; the median ratio of each corpus is printed.
-// Usage: bench_md_parse [--rounds=N] [--corpus=NAME-PREFIX]
+// `--default-heap` runs under the C library's heap policy instead of the service's.
+// Usage: bench_md_parse [--rounds=N] [--corpus=NAME-PREFIX] [--default-heap]
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heap_policy.hpp"
 #include "md_corpora.hpp"
 #include "md_parser/parser.hpp"
 
@@ -165,7 +167,8 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
         if (std::strncmp(argv[i], "--corpus=", 9) == 0) only = argv[i] + 9;
     }
-    std::printf("%d rounds, sides taking turns; ratio = peer time / md_parser time (median of rounds)\n", rounds);
+    std::printf("%d rounds, sides taking turns, %s heap; ratio = peer time / md_parser time (median of rounds)\n",
+                rounds, bench_heap::policy_name());
     auto wanted = [&](std::string_view name) { return only.empty() || name.starts_with(only); };
     if (wanted("generated")) compare("generated notes", md_corpora::generated_corpus(), rounds);
     if (wanted("documentation")) {

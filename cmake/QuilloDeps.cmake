@@ -27,8 +27,9 @@ find_library(CCTZ_LIBRARY NAMES cctz REQUIRED)
 add_library(cctz::cctz UNKNOWN IMPORTED)
 set_target_properties(cctz::cctz PROPERTIES IMPORTED_LOCATION ${CCTZ_LIBRARY})
 
-# Markdown parsers the parse benchmark compares against.
+# Markdown parsers and renderers the Markdown benchmarks compare against.
 pkg_check_modules(MD4C QUIET IMPORTED_TARGET md4c)
+pkg_check_modules(MD4C_HTML QUIET IMPORTED_TARGET md4c-html)
 find_library(CMARK_GFM_LIBRARY NAMES cmark-gfm)
 find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions)
 if(CMARK_GFM_LIBRARY AND CMARK_GFM_EXTENSIONS_LIBRARY)
