@@ -76,4 +76,23 @@ TEST(ChunkMemory, LargeChunksAreHugePageAlignedAndWritable) {
     }
 }
 
+TEST(ChunkMemory, AThreadReusesTheChunksItFreedOfTheSameSizeClass) {
+    // 40,000 and 60,000 bytes share the 64 KiB class; a 4 KiB request and one aligned to 4096
+    // are left to the heap.
+    void* first = base::mem::allocate_chunk(40000, 8);
+    std::memset(first, 1, 40000);
+    base::mem::free_chunk(first, 40000, 8);
+    void* again = base::mem::allocate_chunk(60000, 16);
+    EXPECT_EQ(again, first);
+    std::memset(again, 2, 60000);
+    void* other = base::mem::allocate_chunk(60000, 16);
+    EXPECT_NE(other, again);
+    base::mem::free_chunk(other, 60000, 16);
+    base::mem::free_chunk(again, 60000, 16);
+
+    void* aligned = base::mem::allocate_chunk(40000, 4096);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 4096, 0u);
+    base::mem::free_chunk(aligned, 40000, 4096);
+}
+
 }  // namespace

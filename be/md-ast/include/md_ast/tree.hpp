@@ -1,11 +1,14 @@
 #pragma once
 // An arena tree: nodes live in one growing list, addressed by ids, linked to their parent,
 // siblings and children. A detached node keeps its slot but is unreachable from the root.
-// The list grows in fixed-size chunks, so nodes never move once made.
+// The list grows in chunks that double in size (base::mem::ChunkedStore), so nodes never move once
+// made and the memory of one tree is reused by the next one the thread builds.
 
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "base/mem/chunked_store.hpp"
 
 namespace md_ast::ast {
 
@@ -20,7 +23,7 @@ public:
 
     NodeId root() const noexcept { return 1; }
     // Number of slots, detached nodes included.
-    std::size_t capacity() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return slots_.size(); }
 
     T& operator[](NodeId id) { return slot(id).value; }
     const T& operator[](NodeId id) const { return slot(id).value; }
@@ -34,12 +37,8 @@ public:
     // A node outside the tree, to be linked in later; made from the arguments of T's constructor.
     template <class... Args>
     NodeId create(Args&&... args) {
-        if (size_ % kChunk == 0) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(kChunk);
-        }
-        chunks_.back().emplace_back(std::in_place, std::forward<Args>(args)...);
-        return static_cast<NodeId>(++size_);
+        slots_.emplace_back(std::in_place, std::forward<Args>(args)...);
+        return static_cast<NodeId>(slots_.size());
     }
     template <class... Args>
     NodeId append(NodeId parent, Args&&... args) {
@@ -132,11 +131,8 @@ private:
         NodeId parent = kNoNode, prev = kNoNode, next = kNoNode, first = kNoNode, last = kNoNode;
     };
 
-    // Small enough that a chunk comes from the heap, which later trees of the process reuse.
-    static constexpr std::size_t kChunk = 512;
-
-    Slot& slot(NodeId id) { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
-    const Slot& slot(NodeId id) const { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
+    Slot& slot(NodeId id) { return slots_[id - 1]; }
+    const Slot& slot(NodeId id) const { return slots_[id - 1]; }
 
     void link_last(NodeId parent, NodeId id) {
         Slot& p = slot(parent);
@@ -163,8 +159,8 @@ private:
         sib.prev = id;
     }
 
-    std::vector<std::vector<Slot>> chunks_;
-    std::size_t size_ = 0;
+    // The first chunk holds 256 nodes, the size of a short note's tree.
+    base::mem::ChunkedStore<Slot, 8> slots_;
 };
 
 }  // namespace md_ast::ast

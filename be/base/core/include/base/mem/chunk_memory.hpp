@@ -4,7 +4,10 @@
 // them: filling them faults in 2 MiB at a time instead of 4 KiB. On virtual machines a 4 KiB
 // fault costs about 12 us, a hundred times the writes it serves, and a heap that has given memory
 // back to the system after another job faults every page of a large buffer anew. Smaller buffers
-// come from the heap, which keeps freed memory for reuse.
+// come from the heap. Each thread keeps up to 16 MiB of the chunks of 16 KiB to 4 MiB it frees
+// and hands them out again for requests of the same power-of-two size class (alignment up to 64),
+// so a thread parsing one document after another reuses the memory it has touched whatever the
+// heap policy of the process; a thread's kept chunks go back to the system when it ends.
 
 #include <cstddef>
 
