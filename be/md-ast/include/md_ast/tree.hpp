@@ -1,14 +1,16 @@
 #pragma once
 // An arena tree: nodes live in one growing list, addressed by ids, linked to their parent,
 // siblings and children. A detached node keeps its slot but is unreachable from the root.
-// The list grows in chunks that double in size (base::mem::ChunkedStore), so nodes never move once
-// made and the memory of one tree is reused by the next one the thread builds.
+// The list grows in fixed-size chunks, so nodes never move once made; the chunks come from
+// base::mem::allocate_chunk, so the next tree the thread builds reuses their memory.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "base/mem/chunked_store.hpp"
+#include "base/mem/chunk_memory.hpp"
 
 namespace md_ast::ast {
 
@@ -20,10 +22,21 @@ template <class T>
 class ArenaTree {
 public:
     explicit ArenaTree(T root) { create(std::move(root)); }
+    ArenaTree(ArenaTree&& other) noexcept
+        : chunks_(std::exchange(other.chunks_, {})), size_(std::exchange(other.size_, 0)) {}
+    ArenaTree& operator=(ArenaTree&& other) noexcept {
+        if (this != &other) {
+            free_all();
+            chunks_ = std::exchange(other.chunks_, {});
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ~ArenaTree() { free_all(); }
 
     NodeId root() const noexcept { return 1; }
     // Number of slots, detached nodes included.
-    std::size_t capacity() const noexcept { return slots_.size(); }
+    std::size_t capacity() const noexcept { return size_; }
 
     T& operator[](NodeId id) { return slot(id).value; }
     const T& operator[](NodeId id) const { return slot(id).value; }
@@ -37,8 +50,12 @@ public:
     // A node outside the tree, to be linked in later; made from the arguments of T's constructor.
     template <class... Args>
     NodeId create(Args&&... args) {
-        slots_.emplace_back(std::in_place, std::forward<Args>(args)...);
-        return static_cast<NodeId>(slots_.size());
+        if (size_ == chunks_.size() * kChunk) {
+            chunks_.reserve(chunks_.size() + 1);
+            chunks_.push_back(static_cast<Slot*>(base::mem::allocate_chunk(kChunkBytes, alignof(Slot))));
+        }
+        std::construct_at(chunks_.back() + size_ % kChunk, std::in_place, std::forward<Args>(args)...);
+        return static_cast<NodeId>(++size_);
     }
     template <class... Args>
     NodeId append(NodeId parent, Args&&... args) {
@@ -131,8 +148,20 @@ private:
         NodeId parent = kNoNode, prev = kNoNode, next = kNoNode, first = kNoNode, last = kNoNode;
     };
 
-    Slot& slot(NodeId id) { return slots_[id - 1]; }
-    const Slot& slot(NodeId id) const { return slots_[id - 1]; }
+    static constexpr std::size_t kChunk = 512;
+    static constexpr std::size_t kChunkBytes = kChunk * sizeof(Slot);
+
+    Slot& slot(NodeId id) { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
+    const Slot& slot(NodeId id) const { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
+
+    void free_all() noexcept {
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            if (size_ > c * kChunk) std::destroy_n(chunks_[c], std::min(kChunk, size_ - c * kChunk));
+            base::mem::free_chunk(chunks_[c], kChunkBytes, alignof(Slot));
+        }
+        chunks_.clear();
+        size_ = 0;
+    }
 
     void link_last(NodeId parent, NodeId id) {
         Slot& p = slot(parent);
@@ -159,8 +188,8 @@ private:
         sib.prev = id;
     }
 
-    // The first chunk holds 256 nodes, the size of a short note's tree.
-    base::mem::ChunkedStore<Slot, 8> slots_;
+    std::vector<Slot*> chunks_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace md_ast::ast
