@@ -119,11 +119,16 @@ std::string_view heading_name(std::uint8_t level) {
 
 void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    for (char ch : url) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_url_safe(c)) {
-            out += ch;
-        } else if (c == '&') {
+    std::size_t i = 0;
+    while (i < url.size()) {
+        // Safe bytes go in runs, most URLs in one.
+        std::size_t safe_end = i;
+        while (safe_end < url.size() && is_url_safe(static_cast<unsigned char>(url[safe_end]))) ++safe_end;
+        out.append(url.substr(i, safe_end - i));
+        if (safe_end == url.size()) break;
+        i = safe_end + 1;
+        const auto c = static_cast<unsigned char>(url[safe_end]);
+        if (c == '&') {
             out += amp;
         } else if (c == '\'') {
             out += apos;

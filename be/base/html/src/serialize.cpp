@@ -1,7 +1,12 @@
 #include "base/html/serialize.hpp"
 
 #include <array>
+#include <bit>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace base::html {
 
@@ -20,11 +25,32 @@ constexpr std::array<unsigned char, 256> make_special() {
 }
 constexpr auto special = make_special();
 
+// The first byte at or after `i` that may need escaping in `mode`, or s.size(). Where the
+// processor has SSE2, runs without any such byte, most of a text, are passed over sixteen bytes
+// at a time.
+std::size_t next_special(std::string_view s, std::size_t i, unsigned char mode) {
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i nbsp_lead = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i first = _mm_set1_epi8(mode == 1 ? '<' : '"');
+    const __m128i second = _mm_set1_epi8(mode == 1 ? '>' : '"');
+    while (i + 16 <= s.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, nbsp_lead)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second)));
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    while (i < s.size() && (special[static_cast<unsigned char>(s[i])] & mode) == 0) ++i;
+    return i;
+}
+
 void escape(std::string_view s, unsigned char mode, std::string& out) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = next_special(s, 0, mode); i < s.size(); i = next_special(s, i + 1, mode)) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if ((special[c] & mode) == 0) continue;
         std::string_view rep;
         std::size_t width = 1;
         switch (c) {
