@@ -9,18 +9,6 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-namespace {
-
-// Only texts holding a colon, "(" or "&" can change.
-bool may_change(std::string_view text) {
-    for (const char c : text) {
-        if (c == ':' || c == '(' || c == '&') return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void TextRuns::push(Event&& e, std::vector<Event>& out) {
     if (e.kind == EventKind::Text) {
         if (!run_) {
@@ -63,14 +51,15 @@ void TextRuns::flush(std::vector<Event>& out) {
     if (!run_) return;
     Event e = std::move(*run_);
     run_.reset();
-    if (joining_) {
+    const std::string_view text = joining_ ? std::string_view(joined_) : e.text.view();
+    std::optional<std::string> rewritten;
+    if (!in_code_block_ && !in_wiki_link_) rewritten = rewritten_text(text);
+    if (rewritten) {
+        e.text = CowStr::owned(*rewritten);
+    } else if (joining_) {
         e.text = CowStr::owned(joined_);
-        joining_ = false;
     }
-    if (!in_code_block_ && !in_wiki_link_ && may_change(e.text.view())) {
-        std::string rewritten = text_transform(e.text.str());
-        if (rewritten != e.text.view()) e.text = CowStr::owned(rewritten);
-    }
+    joining_ = false;
     out.push_back(std::move(e));
 }
 

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/text/utf8.hpp"
@@ -9,22 +10,6 @@
 
 namespace vantle_markdown {
 namespace {
-
-void replace_all(std::string& text, std::string_view pattern, std::string_view replacement) {
-    std::size_t pos = text.find(pattern);
-    if (pos == std::string::npos) return;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    while (pos != std::string::npos) {
-        out.append(text, from, pos - from);
-        out.append(replacement);
-        from = pos + pattern.size();
-        pos = text.find(pattern, from);
-    }
-    out.append(text, from);
-    text = std::move(out);
-}
 
 // Unicode word characters and digits, "-" and "+".
 bool is_name_char(char32_t cp) {
@@ -48,40 +33,67 @@ std::size_t name_end(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-std::string replace_shortcodes(std::string text) {
-    std::string_view view = text;
-    std::string out;
-    std::size_t copied = 0;
-    std::size_t colon = view.find(':');
-    bool changed = false;
-    while (colon != std::string_view::npos) {
-        std::size_t end = name_end(view, colon + 1);
-        if (end == colon + 1 || end >= view.size() || view[end] != ':') {
-            colon = view.find(':', colon + 1);
-            continue;
-        }
-        if (auto emoji = emoji::lookup(view.substr(colon + 1, end - colon - 1))) {
-            if (!changed) out.reserve(view.size());
-            changed = true;
-            out.append(view.substr(copied, colon - copied));
-            out.append(*emoji);
-            copied = end + 1;
-        }
-        colon = view.find(':', end + 1);
-    }
-    if (!changed) return text;
-    out.append(view.substr(copied));
-    return out;
-}
+// "&", "(" and ":" begin every rewrite.
+bool starts_rewrite(char c) { return c == '&' || c == '(' || c == ':'; }
 
 }  // namespace
 
+std::optional<std::string> rewritten_text(std::string_view text) {
+    // Most texts hold none of the bytes that begin a rewrite.
+    const char* const first = std::find_if(text.data(), text.data() + text.size(), starts_rewrite);
+    if (first == text.data() + text.size()) return std::nullopt;
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0;
+    // Replaces [at, at + width) by `with`.
+    auto replace = [&](std::size_t at, std::size_t width, std::string_view with) {
+        if (!changed) out.reserve(text.size() + 8);
+        changed = true;
+        out.append(text.substr(copied, at - copied));
+        out.append(with);
+        copied = at + width;
+    };
+    // One pass does what the rewrites in turn would: none of them writes or removes a colon, a
+    // name character between colons or the start of another rewrite.
+    auto i = static_cast<std::size_t>(first - text.data());
+    while (true) {
+        const char* const at = std::find_if(text.data() + i, text.data() + text.size(), starts_rewrite);
+        i = static_cast<std::size_t>(at - text.data());
+        if (i >= text.size()) break;
+        const char c = text[i];
+        if (c == '&' && text.substr(i, 6) == "&quot;") {
+            replace(i, 6, "\"");
+            i += 6;
+        } else if (c == '(' && text.substr(i, 3) == "(C)") {
+            replace(i, 3, "\u00A9");
+            i += 3;
+        } else if (c == '(' && text.substr(i, 4) == "(TM)") {
+            replace(i, 4, "\u2122");
+            i += 4;
+        } else if (c == '(' && text.substr(i, 3) == "(R)") {
+            replace(i, 3, "\u00AE");
+            i += 3;
+        } else if (c == ':') {
+            const std::size_t end = name_end(text, i + 1);
+            if (end == i + 1 || end >= text.size() || text[end] != ':') {
+                ++i;
+                continue;
+            }
+            // The closing colon of a name, known or not, opens no other shortcode.
+            if (auto emoji = emoji::lookup(text.substr(i + 1, end - i - 1))) replace(i, end + 1 - i, *emoji);
+            i = end + 1;
+        } else {
+            ++i;
+        }
+    }
+    if (!changed) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::string text_transform(std::string text) {
-    replace_all(text, "&quot;", "\"");
-    replace_all(text, "(C)", "\u00A9");
-    replace_all(text, "(TM)", "\u2122");
-    replace_all(text, "(R)", "\u00AE");
-    return replace_shortcodes(std::move(text));
+    std::optional<std::string> rewritten = rewritten_text(text);
+    return rewritten ? std::move(*rewritten) : std::move(text);
 }
 
 }  // namespace vantle_markdown

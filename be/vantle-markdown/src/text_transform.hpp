@@ -1,12 +1,16 @@
 #pragma once
 // Typographic symbols and emoji shortcodes in the text of one text event.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantle_markdown {
 
 // "&quot;" → '"', "(C)" → ©, "(TM)" → ™, "(R)" → ® (in that order), then every known
 // ":shortcode:" → its emoji. Unknown shortcodes stay as written.
 std::string text_transform(std::string text);
+// The same rewrites in one pass; nothing when none applies.
+std::optional<std::string> rewritten_text(std::string_view text);
 
 }  // namespace vantle_markdown
