@@ -48,6 +48,11 @@ private:
 class EventQueue final : public writer::EventSource {
 public:
     void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
+    // Each event not yet given, in order, to `f`.
+    template <class F>
+    void for_each(F&& f) {
+        for (std::size_t i = taken_; i < events_.size(); ++i) f(events_[i]);
+    }
     // The front event, left to the caller to change or move from until the next call.
     md_parser::Event* next() override {
         if (taken_ == events_.size()) return nullptr;

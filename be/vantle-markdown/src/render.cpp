@@ -34,24 +34,44 @@ md_parser::BrokenLinkCallback broken_link_fallback(const MdRenderOptions& option
 
 using Clock = std::chrono::steady_clock;
 
+// Blocks whose text is copied as it is: attribute groups are not looked for inside them.
+bool is_raw_block(md_parser::TagKind kind) {
+    return kind == md_parser::TagKind::CodeBlock || kind == md_parser::TagKind::HtmlBlock ||
+           kind == md_parser::TagKind::MetadataBlock;
+}
+
 // The note's events after the link step, as the walk takes them: kept from the pass that also
 // built the attribute-group tree, or else made by the parser one at a time as they are taken.
 class LinkedEvents final : public writer::EventSource {
 public:
     LinkedEvents(md_parser::Parser parser, MdRenderOptions& options) : parser_(std::move(parser)), step_(options) {}
 
-    // Runs the whole parse now, giving each event to `tree` too, and keeps the events.
-    void keep_all(md_ast::ast::MdAstBuilder& tree) {
+    // Runs the whole parse now and keeps the events as the parser made them. A tree is made of
+    // them, in `tree`, once the source of a text outside code, HTML and metadata blocks holds a
+    // "{": only there can an attribute group or inline section begin. None is made otherwise.
+    void keep_all(std::string_view markdown, std::optional<md_ast::ast::MdAstBuilder>& tree) {
+        std::size_t raw_depth = 0;
         while (md_parser::Event* event = parser_.next_event()) {
-            tree.add(*event);
-            step_.handle(*event);
+            if (event->kind == md_parser::EventKind::Start && is_raw_block(event->tag.kind)) {
+                ++raw_depth;
+            } else if (event->kind == md_parser::EventKind::End && is_raw_block(event->tag.kind)) {
+                --raw_depth;
+            } else if (!tree && raw_depth == 0 && event->kind == md_parser::EventKind::Text) {
+                const md_parser::Range r = event->range;
+                if (r.start < r.end && r.end <= markdown.size() &&
+                    markdown.substr(r.start, r.end - r.start).find('{') != std::string_view::npos) {
+                    tree.emplace(markdown);
+                    kept_.for_each([&](const md_parser::Event& before) { tree->add(before); });
+                }
+            }
+            if (tree) tree->add(*event);
             kept_.push_back(std::move(*event));
         }
         kept_all_ = true;
     }
+    // The link step is made as the walk takes each event, kept or not.
     md_parser::Event* next() override {
-        if (kept_all_) return kept_.next();
-        md_parser::Event* event = parser_.next_event();
+        md_parser::Event* event = kept_all_ ? kept_.next() : parser_.next_event();
         if (event != nullptr) step_.handle(*event);
         return event;
     }
@@ -92,10 +112,10 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
     if (!ast && markdown.find('{') != std::string_view::npos) {
-        md_ast::ast::MdAstBuilder tree(markdown);
-        p.events->keep_all(tree);
-        if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
-        ast = tree.finish();
+        // A "{" only in code, HTML or metadata makes no group: such notes need no tree.
+        std::optional<md_ast::ast::MdAstBuilder> tree;
+        p.events->keep_all(markdown, tree);
+        if (tree) ast = tree->finish();
     }
     if (ast) {
         const ast_html::TagList no_tags;
