@@ -111,9 +111,12 @@ public:
     }
 
     // Whether `text` holds no byte that may begin inline syntax: it is then one text run.
+    // The first marked byte is remembered: the run over the same text starts its scan there.
     bool plain(const Options& options, std::string_view text) {
         prepare(options);
-        return skip_to_marked(text, 0, special_) == text.size();
+        first_marked_ = skip_to_marked(text, 0, special_);
+        judged_ = text;
+        return first_marked_ == text.size();
     }
 
     // Marks the bytes that may begin inline syntax under `options`.
@@ -141,7 +144,10 @@ public:
             pos = 3;
             while (pos < t_.size() && is_space_or_tab(t_[pos])) ++pos;
         }
-        scan(pos);
+        // The bytes before the first marked one, found by plain(), hold no syntax.
+        const bool judged = judged_.data() == t_.data() && judged_.size() == t_.size();
+        scan(pos, judged ? std::max(pos, first_marked_) : pos);
+        judged_ = {};
         process_emphasis(kNil);
         cursor_ = head_;
     }
@@ -219,9 +225,9 @@ private:
     }
 
     // ---- scanning ----
-    void scan(std::size_t pos) {
+    // Scans from `pos` on; the text run begins at `text_start`.
+    void scan(std::size_t text_start, std::size_t pos) {
         const std::size_t n = t_.size();
-        std::size_t text_start = pos;
         while (pos < n) {
             pos = skip_to_marked(t_, pos, special_);
             if (pos >= n) break;
@@ -1137,6 +1143,8 @@ private:
     std::string_view t_;
     bool options_ready_ = false;
     Options prepared_for_;
+    std::string_view judged_;      // the text plain() looked at last, until run() takes it
+    std::size_t first_marked_ = 0;  // its first marked byte
     std::array<bool, 256> special_{};
     // Appending never copies the nodes before: a long paragraph's list fills its memory once.
     base::mem::ChunkedStore<Node, 8> nodes_;
