@@ -50,6 +50,8 @@ std::vector<Shape> shapes() {
          }},
         {"nested lists, one line", 256 * 1024, [](std::size_t n) { return repeat("1. ", n / 3) + "a\n"; }},
         {"\"- \" repeated", 256 * 1024, [](std::size_t n) { return repeat("- ", n / 2) + "a\n"; }},
+        // The nesting that real notes might reach: 2,500 and 10,000 levels.
+        {"\"- \" repeated, 2,500 levels", 5000, [](std::size_t n) { return repeat("- ", n / 2) + "a\n"; }},
         {"nested lists then blank lines", 256 * 1024,
          [](std::size_t n) { return repeat("- ", n / 4) + "a\n" + std::string(n / 2, '\n'); }},
         {"*a **a ... a** a*", 256 * 1024,
