@@ -53,7 +53,7 @@ void free_fresh(void* chunk, std::size_t bytes, std::size_t align) noexcept {
 // size and an alignment of 64, so any request of its class can take it. Whatever the heap policy
 // of the process, a thread that handles one document after another then writes into memory it
 // has already touched instead of faulting fresh pages in for each document. At most 16 MiB and
-// four chunks of a class are kept per thread; the rest goes back as before, and a thread's chunks
+// sixteen chunks of a class are kept per thread; the rest goes back as before, and a thread's chunks
 // go back when it ends. Trivially destructible, so that stores freed during the thread's (or the
 // process's) exit still find it, closed by then.
 class ChunkCache {
@@ -93,7 +93,7 @@ public:
 
 private:
     static constexpr std::size_t kClasses = kMaxShift - kMinShift + 1;
-    static constexpr std::size_t kPerClass = 4;
+    static constexpr std::size_t kPerClass = 16;
     static constexpr std::size_t kBudget = 16 * kMiB;
 
     std::array<std::array<void*, kPerClass>, kClasses> slots_{};
