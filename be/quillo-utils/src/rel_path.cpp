@@ -17,7 +17,11 @@ std::string normalize_rel_path(std::string_view path) {
     return out;
 }
 
-std::string to_logical_path(std::string_view path) { return "/" + normalize_rel_path(path); }
+std::string to_logical_path(std::string_view path) {
+    std::string out(1, '/');
+    out += normalize_rel_path(path);
+    return out;
+}
 
 std::string join_rel(std::string_view base, std::string_view name) {
     std::string b = normalize_rel_path(base);

@@ -1,11 +1,19 @@
 #include "quillo_utils/safe_join.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/err/os_error.hpp"
+#include "base/os/unique_fd.hpp"
 #include "quillo_utils/rel_path.hpp"
 
 namespace vnkn_serve::fs {
@@ -13,6 +21,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 using Path = sfs::path;
+using base::os::UniqueFd;
 
 FsError invalid_error(const std::error_code& ec) {
     return FsError{std::string(fs_code::path_invalid), base::err::os_error_text(ec)};
@@ -45,13 +54,22 @@ FsResult<Path> canonical_root(const Path& work_dir) {
     return root;
 }
 
+// The bounds of a relative path: past them a path is refused before any work on it.
+constexpr std::size_t kMaxPathBytes = 32 * 1024;
+constexpr std::size_t kMaxComponents = 4096;
+
 // The segments of the normalised relative path.
 FsResult<std::vector<std::string>> segments_of(std::string_view rel) {
+    if (rel.size() > kMaxPathBytes)
+        return fs_fail(fs_code::path_invalid, fmt::format("path too long: more than {} bytes", kMaxPathBytes));
     const std::string normalized = rel_path::normalize_rel_path(rel);
     if (auto whole = refuse_nul_byte(normalized); !whole) return std::unexpected(std::move(whole.error()));
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start < normalized.size()) {
+        if (out.size() == kMaxComponents)
+            return fs_fail(fs_code::path_invalid,
+                           fmt::format("path too long: more than {} components", kMaxComponents));
         std::size_t slash = normalized.find('/', start);
         if (slash == std::string::npos) slash = normalized.size();
         out.push_back(normalized.substr(start, slash - start));
@@ -60,11 +78,48 @@ FsResult<std::vector<std::string>> segments_of(std::string_view rel) {
     return out;
 }
 
-// An existing path: canonical, and inside the root.
-FsResult<Path> resolve_existing(const Path& root, const Path& joined) {
-    std::error_code ec;
-    Path canonical = sfs::canonical(joined, ec);
-    if (ec) return std::unexpected(invalid_error(ec));
+// The root joined with the names below it, built in one pass.
+Path join_below(const Path& root, std::span<const std::string> below) {
+    std::string joined = root.native();
+    for (const std::string& name : below) {
+        if (joined.back() != '/') joined.push_back('/');
+        joined += name;
+    }
+    return Path(std::move(joined));
+}
+
+// The canonical path that `names` below the root lead to, links followed as a lookup by name
+// follows them, walked one descriptor at a time and read back from the last one: the cost grows
+// with the depth, where resolving the whole path again at every level grows with its square.
+// With `reached`, the walk stops before the first name that is not there as an entry (below a
+// file too) and tells how many it passed; without, every name must lead somewhere.
+FsResult<Path> canonical_below(const Path& root, std::span<const std::string> names, std::size_t* reached) {
+    UniqueFd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return std::unexpected(invalid_error(base::err::errno_code(errno)));
+    std::size_t depth = 0;
+    for (; depth < names.size(); ++depth) {
+        const char* name = names[depth].c_str();
+        UniqueFd next(::openat(at.get(), name, O_PATH | O_CLOEXEC));
+        if (!next) {
+            const int err = errno;
+            struct stat st{};
+            // Not there as an entry (or beneath a file), as opposed to a link that leads nowhere
+            // or in a loop.
+            const bool absent = ::fstatat(at.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0;
+            if (!reached || !absent) return std::unexpected(invalid_error(base::err::errno_code(err)));
+            break;
+        }
+        at = std::move(next);
+    }
+    if (reached) *reached = depth;
+    if (depth == 0) return root;
+    char target[PATH_MAX + 1];
+    const std::string link = fmt::format("/proc/self/fd/{}", at.get());
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n < 0) return std::unexpected(invalid_error(base::err::errno_code(errno)));
+    if (static_cast<std::size_t>(n) == sizeof target)
+        return std::unexpected(invalid_error(base::err::errno_code(ENAMETOOLONG)));
+    Path canonical(std::string(target, static_cast<std::size_t>(n)));
     if (!lies_under(canonical, root)) return std::unexpected(path_escape_error());
     return canonical;
 }
@@ -73,45 +128,39 @@ Path relative_to_root(const Path& canonical, const Path& root) {
     return canonical == root ? Path() : canonical.lexically_relative(root);
 }
 
-// An existing target: its canonical path.
-FsResult<Guarded> locate_existing(const Path& root, const Path& joined) {
-    auto canonical = resolve_existing(root, joined);
+// An existing target, the root joined with `below`: its canonical path.
+FsResult<Guarded> locate_existing(const Path& root, std::span<const std::string> below) {
+    auto canonical = canonical_below(root, below, nullptr);
     if (!canonical) return std::unexpected(std::move(canonical.error()));
     Path existing = relative_to_root(*canonical, root);
     return Guarded{std::move(*canonical), root, std::move(existing), {}};
 }
 
-// A missing target: the nearest ancestor that exists as an entry must resolve inside the
-// root (a dangling link on the way cannot be resolved and is refused); the joined path is
-// the answer.
-FsResult<Guarded> locate_missing(const Path& root, const Path& joined) {
-    Guarded out{joined, root, {}, {}};
-    std::vector<std::string> names;  // innermost first
-    for (Path p = joined; p != root && p.has_relative_path();) {
-        names.push_back(p.filename().string());
-        p = p.parent_path();
-        if (exists_entry(p)) {
-            auto canonical = resolve_existing(root, p);
-            if (!canonical) return std::unexpected(std::move(canonical.error()));
-            out.existing = relative_to_root(*canonical, root);
-            break;
-        }
-    }
-    out.missing.assign(names.rbegin(), names.rend());
-    return out;
+// A missing target, the root joined with `below`: the nearest ancestor that exists as an
+// entry must resolve inside the root (a dangling link on the way cannot be resolved and is
+// refused); the joined path is the answer.
+FsResult<Guarded> locate_missing(const Path& root, Path joined, std::span<const std::string> below) {
+    std::size_t depth = 0;
+    auto ancestor = canonical_below(root, below.first(below.empty() ? 0 : below.size() - 1), &depth);
+    if (!ancestor) return std::unexpected(std::move(ancestor.error()));
+    Path existing = relative_to_root(*ancestor, root);
+    std::vector<std::string> missing(below.begin() + static_cast<std::ptrdiff_t>(depth), below.end());
+    return Guarded{std::move(joined), root, std::move(existing), std::move(missing)};
 }
 
 // Joins the names under the root strictly: "." skipped, ".." and rooted components refused.
 FsResult<Guarded> join_strict(const Path& root, std::span<const std::string> names) {
-    Path joined = root;
+    std::vector<std::string> below;
+    below.reserve(names.size());
     for (const std::string& name : names) {
         if (name == ".") continue;
         if (name == ".." || Path(name).has_root_path()) return std::unexpected(path_escape_error());
-        joined /= name;
+        below.push_back(name);
     }
+    Path joined = join_below(root, below);
     // A link whose target is missing (or cannot be reached) fails to resolve as existing.
-    if (exists_followed(joined) || exists_entry(joined)) return locate_existing(root, joined);
-    return locate_missing(root, joined);
+    if (exists_followed(joined) || exists_entry(joined)) return locate_existing(root, below);
+    return locate_missing(root, std::move(joined), below);
 }
 
 }  // namespace
@@ -130,21 +179,22 @@ FsResult<Guarded> guard_lenient(const Path& work_dir, std::string_view rel) {
     auto root = canonical_root(work_dir);
     if (!root) return std::unexpected(std::move(root.error()));
 
-    Path joined = *root;
-    for (const std::string& name : *names) {
+    std::vector<std::string> below;
+    below.reserve(names->size());
+    for (std::string& name : *names) {
         if (name == ".") continue;
         if (name == "..") {
-            if (joined == *root) return std::unexpected(path_escape_error());
-            joined = joined.parent_path();
+            if (below.empty()) return std::unexpected(path_escape_error());
+            below.pop_back();
             continue;
         }
         if (Path(name).has_root_path()) return std::unexpected(path_escape_error());
-        joined /= name;
+        below.push_back(std::move(name));
     }
-    if (!lies_under(joined, *root)) return std::unexpected(path_escape_error());
+    Path joined = join_below(*root, below);
     // Missing: returned as joined, unless its folder leads out of the work-dir.
-    if (!exists_followed(joined)) return locate_missing(*root, joined);
-    return locate_existing(*root, joined);
+    if (!exists_followed(joined)) return locate_missing(*root, std::move(joined), below);
+    return locate_existing(*root, below);
 }
 
 FsResult<GuardedEntry> guard_entry(const Path& work_dir, std::string_view rel) {

@@ -63,6 +63,9 @@ TEST_F(SafeJoin, AcceptedPathsInside) {
         {"a/../b.md", {}, ws / "b.md"},
         {"notes/../notes/a.md", {}, ws / "notes/a.md"},
         {"a/..", {}, ws},
+        {"b.md/x.md", ws / "b.md/x.md", ws / "b.md/x.md"},  // beneath a file: missing
+        {"self/self/inlink/a.md", ws / "notes/a.md", ws / "notes/a.md"},
+        {"self/inlink/deeper/x.md", ws / "self/inlink/deeper/x.md", ws / "self/inlink/deeper/x.md"},
     };
     for (const auto& c : cases) {
         const auto strict = safe_join(ws, c.rel);
@@ -150,4 +153,50 @@ TEST_F(SafeJoin, EntriesNameTheLinkAndNeverTheWorkDir) {
     for (const char* rel : {"..", "a/..", "out/secret.md", "out/x", "../ws/b.md", "old.md/x"})
         EXPECT_EQ(code_of(safe_join_entry(ws, rel)), "path_escape") << rel;
     EXPECT_EQ(code_of(safe_join_entry(ws, "dangling/x")), "path_invalid");
+}
+
+TEST_F(SafeJoin, PathsPastTheBoundsAreRefused) {
+    auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    const std::string many = "path too long: more than 4096 components";
+    const std::string long_ = "path too long: more than 32768 bytes";
+    struct Case {
+        std::string rel;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {repeat("a/", 4095) + "x.md", ""},       {repeat("a/", 4096) + "x.md", many},
+        {repeat("./", 4096) + "b.md", many},     {repeat("a/", 20000) + "x.md", long_},
+        {std::string(32 * 1024, 'n'), ""},       {std::string(32 * 1024 + 1, 'n'), long_},
+        {repeat("notes/", 4096) + "a.md", many},
+    };
+    for (const auto& c : cases) {
+        const auto strict = safe_join(ws, c.rel);
+        const auto resolved = safe_join_resolved(ws, c.rel);
+        const auto entry = safe_join_entry(ws, c.rel);
+        if (c.message.empty()) {
+            EXPECT_TRUE(strict && resolved && entry) << c.rel.size();
+            continue;
+        }
+        for (const auto* r : {&strict, &resolved, &entry}) {
+            ASSERT_FALSE(*r) << c.rel.size();
+            EXPECT_EQ(r->error(), (FsError{"path_invalid", c.message})) << c.rel.size();
+        }
+    }
+    // Deep paths resolve as shallow ones do: through folders that exist, beneath a link inside.
+    sfs::path deep = ws / "notes";
+    std::string rel = "inlink";
+    for (int i = 0; i < 200; ++i) {
+        deep /= "d";
+        rel += "/d";
+    }
+    sfs::create_directories(deep);
+    EXPECT_EQ(safe_join(ws, rel).value(), deep);
+    EXPECT_EQ(safe_join(ws, rel + "/x/y.md").value(), ws / (rel + "/x/y.md"));
+    sfs::create_directory_symlink(outside, deep / "out");
+    EXPECT_EQ(code_of(safe_join(ws, rel + "/out/x/y.md")), "path_escape");
+    EXPECT_EQ(code_of(safe_join(ws, rel + "/out")), "path_escape");
 }
