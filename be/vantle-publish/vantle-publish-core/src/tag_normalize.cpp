@@ -1,6 +1,6 @@
 #include "tag_normalize.hpp"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include <unicode/uchar.h>
 
@@ -57,9 +57,10 @@ std::vector<std::string> expand_normalize_tags(std::string_view tag) {
 
 std::vector<std::string> expand_normalize_tag_list(std::vector<std::string> tags) {
     std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
     for (const auto& tag : tags) {
         for (auto& level : expand_normalize_tags(tag)) {
-            if (std::find(out.begin(), out.end(), level) == out.end()) out.push_back(std::move(level));
+            if (seen.insert(level).second) out.push_back(std::move(level));
         }
     }
     return out;
