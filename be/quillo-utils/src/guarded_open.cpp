@@ -23,12 +23,25 @@ bool is_swapped(const std::error_code& ec) {
     return ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::cross_device_link;
 }
 
-long openat2_call(int dir_fd, const char* path, int flags, mode_t mode) {
+long openat2_call(int dir_fd, const char* path, int flags, mode_t mode, std::uint64_t resolve) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+    how.resolve = resolve;
     return ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
+}
+
+// openat2 confined by `resolve`, repeated while the kernel asks for it; the component walk where
+// the kernel has no openat2.
+FdResult open_resolved(int root_fd, const sfs::path& rel, int flags, mode_t mode, std::uint64_t resolve) {
+    const char* path = rel.empty() ? "." : rel.c_str();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        long fd = openat2_call(root_fd, path, flags, mode, resolve);
+        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        if (errno == ENOSYS) return open_beneath_by_walk(root_fd, rel, flags, mode);
+        if (errno != EAGAIN && errno != EINTR) return std::unexpected(base::err::errno_code(errno));
+    }
+    return std::unexpected(base::err::errno_code(EAGAIN));
 }
 
 FsError escaped_or_io(const std::error_code& ec) { return is_swapped(ec) ? path_escape_error() : io_error(ec); }
@@ -64,14 +77,11 @@ FdResult open_beneath_by_walk(int root_fd, const sfs::path& rel, int flags, mode
 }
 
 FdResult open_beneath(int root_fd, const sfs::path& rel, int flags, mode_t mode) {
-    const char* path = rel.empty() ? "." : rel.c_str();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        long fd = openat2_call(root_fd, path, flags, mode);
-        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-        if (errno == ENOSYS) return open_beneath_by_walk(root_fd, rel, flags, mode);
-        if (errno != EAGAIN && errno != EINTR) return std::unexpected(base::err::errno_code(errno));
-    }
-    return std::unexpected(base::err::errno_code(EAGAIN));
+    return open_resolved(root_fd, rel, flags, mode, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS);
+}
+
+FdResult open_inside(int root_fd, const sfs::path& rel, int flags) {
+    return open_resolved(root_fd, rel, flags, 0, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
 }
 
 namespace {

@@ -3,16 +3,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/err/os_error.hpp"
+#include "base/os/fd_path.hpp"
 #include "base/os/unique_fd.hpp"
 #include "quillo_utils/rel_path.hpp"
 
@@ -113,13 +112,9 @@ FsResult<Path> canonical_below(const Path& root, std::span<const std::string> na
     }
     if (reached) *reached = depth;
     if (depth == 0) return root;
-    char target[PATH_MAX + 1];
-    const std::string link = fmt::format("/proc/self/fd/{}", at.get());
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    if (n < 0) return std::unexpected(invalid_error(base::err::errno_code(errno)));
-    if (static_cast<std::size_t>(n) == sizeof target)
-        return std::unexpected(invalid_error(base::err::errno_code(ENAMETOOLONG)));
-    Path canonical(std::string(target, static_cast<std::size_t>(n)));
+    auto named = base::os::fd_path(at.get());
+    if (!named) return std::unexpected(invalid_error(named.error()));
+    Path canonical(std::move(*named));
     if (!lies_under(canonical, root)) return std::unexpected(path_escape_error());
     return canonical;
 }

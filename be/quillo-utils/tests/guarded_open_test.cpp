@@ -46,6 +46,40 @@ TEST(GuardedOpen, BeneathOpensNoLinkAndNothingOutside) {
     }
 }
 
+TEST(GuardedOpen, InsideFollowsLinksThatStayBeneath) {
+    TempDir outer;
+    const sfs::path ws = outer.mkdir("ws");
+    outer.write("ws/notes/a.md", "a");
+    outer.write("outside/secret.md", "s");
+    sfs::create_directory_symlink(outer.path() / "outside", ws / "out");
+    sfs::create_directory_symlink("../outside", ws / "up");
+    sfs::create_directory_symlink("notes", ws / "inlink");
+    sfs::create_symlink("notes/a.md", ws / "alias.md");
+    sfs::create_symlink(ws / "notes/a.md", ws / "absolute.md");  // inside, but spelt from the root
+    UniqueFd root(::open(ws.c_str(), kFolderFlags | O_CLOEXEC));
+    ASSERT_TRUE(root);
+
+    struct Case {
+        const char* rel;
+        int error;  // 0: opens
+    };
+    const Case cases[] = {
+        {"notes/a.md", 0},
+        {"inlink/a.md", 0},
+        {"alias.md", 0},
+        {"notes/../alias.md", 0},
+        {"out/secret.md", EXDEV},
+        {"up/secret.md", EXDEV},
+        {"absolute.md", EXDEV},
+        {"../outside/secret.md", EXDEV},
+        {"notes/missing.md", ENOENT},
+    };
+    for (const auto& c : cases) {
+        auto fd = open_inside(root.get(), c.rel, O_RDONLY);
+        EXPECT_EQ(fd ? 0 : fd.error().value(), c.error) << c.rel;
+    }
+}
+
 TEST(GuardedOpen, TargetFoldersAreMadeAndTakenBack) {
     TempDir t;
     t.write("notes/a.md", "a");

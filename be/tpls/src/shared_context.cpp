@@ -1,34 +1,54 @@
 #include "tpls/shared_context.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <vector>
 
+#include "assets.hpp"
 #include "base/embed/read_file.hpp"
+#include "base/err/os_error.hpp"
 #include "base/glob/glob.hpp"
 #include "base/log/log.hpp"
+#include "base/os/unique_fd.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
-#include "assets.hpp"
+#include "quillo_utils/guarded_open.hpp"
 
 namespace tpls::shared_context {
 namespace {
 
 constexpr std::string_view log_target = "tpls::shared_context";
 
-// Joins like a file-system path join: an empty folder leaves the path, an absolute path
-// replaces the folder.
-std::string join(std::string_view dir, std::string_view path) {
-    if (dir.empty() || path.starts_with('/')) return std::string(path);
-    std::string out(dir);
-    if (out.back() != '/') out += '/';
-    out += path;
-    return out;
-}
-
 bool exists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string_view without_leading_slashes(std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return path;
+}
+
+// The text of `rel` beneath the folder `dir`, links followed only while they stay inside it;
+// nothing when there is no such file. A link that leads out fails as a read does.
+std::optional<base::Result<std::string>> read_beneath(const std::string& dir, std::string_view rel) {
+    const std::string relative(without_leading_slashes(rel));
+    std::string shown = dir;
+    if (!shown.ends_with('/')) shown += '/';
+    shown += relative;
+    base::os::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::nullopt;
+    auto fd = vnkn_serve::fs::open_inside(folder.get(), relative, base::embed::kReadFlags);
+    if (!fd && fd.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (!fd && fd.error() == std::errc::cross_device_link) {
+        return std::unexpected(base::Error("the path leads out of its folder")
+                                   .context("failed to read " + base::text::from_utf8_lossy(shown)));
+    }
+    if (!fd)
+        return std::unexpected(
+            base::err::os_error(fd.error()).context("failed to read " + base::text::from_utf8_lossy(shown)));
+    return base::embed::read_text_fd(fd->get(), shown);
 }
 
 }  // namespace
@@ -98,9 +118,7 @@ base::Result<std::string> SharedContext::read_text(std::span<const std::string> 
     base::log::debug(log_target, "read file: {}", candidates_debug(candidates));
     if (custom.data_dir) {
         for (const std::string& candidate : candidates) {
-            std::string path = join(*custom.data_dir, candidate);
-            if (!exists(path)) continue;
-            return base::embed::read_text_file(path);
+            if (auto text = read_beneath(*custom.data_dir, candidate)) return std::move(*text);
         }
     }
     if (custom.data_embed) {
@@ -120,9 +138,8 @@ base::Result<std::string> SharedContext::read_text(std::span<const std::string> 
 base::Result<std::string> SharedContext::read_text_degrade(std::span<const std::string> candidates) const {
     base::log::debug(log_target, "degrade read file: {}", candidates_debug(candidates));
     for (const std::string& candidate : candidates) {
-        std::string_view rel = candidate;
-        while (rel.starts_with('/')) rel.remove_prefix(1);
-        if (auto text = base::embed::read_text_file(join(tpl_dir, rel))) return std::move(*text);
+        auto text = read_beneath(tpl_dir, candidate);
+        if (text && *text) return std::move(**text);
     }
     return base::err::fail("not found file: " + candidates_debug(candidates));
 }

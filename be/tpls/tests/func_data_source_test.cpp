@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "base/http/test_server.hpp"
@@ -97,6 +98,35 @@ TEST(FuncDataSource, LocalFilesFormatsAndLanguageVariants) {
 
     EXPECT_TRUE(call(fn, Value::object({{"src", "bad.toml"}})).starts_with("ERR: invalid toml source content: "));
     EXPECT_TRUE(call(fn, Value::object({{"src", "bad.yaml"}})).starts_with("ERR: invalid yaml source content: "));
+}
+
+TEST(FuncDataSource, LinksOutOfTheDataFolderAreNotRead) {
+    test_support::TempDir dir;
+    dir.write("local/data/nav.json", "[1]");
+    dir.write("outside/secret.json", "{\"secret\": true}");
+    dir.write("templates/secret.json", "{\"template\": true}");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "local/etc");
+    std::filesystem::create_directory_symlink("../outside", dir / "local/up");
+    std::filesystem::create_symlink(dir / "outside/secret.json", dir / "local/direct.json");
+    std::filesystem::create_symlink("data/nav.json", dir / "local/alias.json");
+    std::filesystem::create_symlink(dir / "outside/secret.json", dir / "templates/out.json");
+    FuncDataSource fn(context_over(dir));
+    const std::string out = "ERR: read source data failed: failed to read " + (dir / "local").string();
+    const DataSourceCase cases[] = {
+        {Value::object({{"src", "etc/secret.json"}}), out + "/etc/secret.json: the path leads out of its folder"},
+        {Value::object({{"src", "up/secret.json"}}), out + "/up/secret.json: the path leads out of its folder"},
+        {Value::object({{"src", "direct.json"}}), out + "/direct.json: the path leads out of its folder"},
+        {Value::object({{"src", "alias.json"}}), "[1]"},  // a link that stays inside
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(fn, c.args), c.expected) << c.args.dump();
+
+    // The template folder, read when the data folder has no such file, holds its reads in too.
+    auto context = std::make_shared<SharedContext>();
+    context->tpl_dir = (dir / "templates").string();
+    EXPECT_EQ(context->read_text_degrade(std::vector<std::string>{"secret.json"}).value_or("refused"),
+              "{\"template\": true}");
+    EXPECT_EQ(context->read_text_degrade(std::vector<std::string>{"out.json"}).error().display_chain(),
+              "not found file: [\"out.json\"]");
 }
 
 TEST(FuncDataSource, WithoutDataFoldersNothingIsFound) {

@@ -26,6 +26,10 @@ using FdResult = std::expected<UniqueFd, std::error_code>;
 // walk of one component at a time with O_NOFOLLOW. A link on the way fails with ELOOP, a way
 // out with EXDEV. An empty `rel` opens the folder itself.
 FdResult open_beneath(int root_fd, const std::filesystem::path& rel, int flags, mode_t mode = 0);
+// Opens `rel` (relative) beneath the folder `root_fd` with `flags`, links followed while they
+// stay beneath it: a way out ("..", an absolute link or one that leads out) fails with EXDEV.
+// Where the kernel lacks openat2, the component walk of open_beneath: every link fails with ELOOP.
+FdResult open_inside(int root_fd, const std::filesystem::path& rel, int flags);
 // The component walk alone.
 FdResult open_beneath_by_walk(int root_fd, const std::filesystem::path& rel, int flags, mode_t mode = 0);
 

@@ -32,7 +32,9 @@ struct SharedContext {
 
     // Candidates name one file, the preferred first; each source is tried with all of them
     // before the next: `data_dir` (a read failure of an existing entry ends the search),
-    // `data_embed`, then the template folder (`read_text_degrade`).
+    // `data_embed`, then the template folder (`read_text_degrade`). A candidate names a file
+    // beneath its folder ("/" at its start ignored); links are followed only while they stay
+    // beneath it, and one that leads out fails as a read ("the path leads out of its folder").
     base::Result<std::string> read_text(std::span<const std::string> candidates) const;
     // The template folder alone; "not found file: [..]" when no candidate can be read.
     base::Result<std::string> read_text_degrade(std::span<const std::string> candidates) const;

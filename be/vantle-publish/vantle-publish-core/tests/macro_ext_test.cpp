@@ -118,11 +118,14 @@ TEST_F(Macros, IncludeSources) {
     write("outside.md", "not in root\n");
     site.dir.write("elsewhere/secret.md", "secret\n");
     std::filesystem::create_symlink(site.dir / "elsewhere/secret.md", site.dir / "content/notes/link.md");
+    std::filesystem::create_directory_symlink(site.dir / "elsewhere", site.dir / "content/notes/far");
+    std::filesystem::create_symlink("../shared/a.md", site.dir / "content/notes/inside.md");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"source: /shared/a.md", "<p>from <em>shared</em></p>"},
         {"source: a.md", "<p>from <em>notes</em></p>"},
         {"file: ../shared/a.md", "<p>from <em>shared</em></p>"},
         {"source: ../outside.md", "<p>not in root</p>"},
+        {"source: inside.md", "<p>from <em>shared</em></p>"},  // a link that stays inside
         {"source: t.txt", "a &lt; b &amp; c\nnext\n"},
         {"source: a.md\nas: plain", "from *notes*\n"},
         {"source: data.CSV",
@@ -143,6 +146,7 @@ TEST_F(Macros, IncludeSources) {
         {"source: missing.md", "macro/include: file not found: " + site.content("notes") + "/missing.md"},
         {"source: ../../elsewhere/secret.md", "macro/include: file must be under content root"},
         {"source: link.md", "macro/include: file must be under content root"},
+        {"source: far/secret.md", "macro/include: file must be under content root"},
         {"source: /../elsewhere/secret.md", "macro/include: file must be under content root"},
     };
     for (const auto& [args, message] : refused) {

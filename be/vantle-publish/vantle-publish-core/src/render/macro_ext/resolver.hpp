@@ -9,9 +9,9 @@
 
 namespace vantle_publish_core::render::macro_ext {
 
-// The file's text, logical path and folder. Both the file and the root are resolved through
-// symbolic links before the file is tested to lie under the root; its size is taken from the
-// render's byte budget before it is read.
+// The file's text, logical path and folder. The path is taken lexically under the root and the
+// file opened once beneath the root's descriptor, links followed only while they stay inside;
+// its size is taken from the render's byte budget before it is read from that descriptor.
 base::Result<ResolvedIncludeSource> resolve_include_source(const MacroRenderCtx& ctx, std::string_view source);
 
 }  // namespace vantle_publish_core::render::macro_ext
