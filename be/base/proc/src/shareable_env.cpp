@@ -10,10 +10,23 @@ namespace base::proc {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> secret_words = {
-    "KEY", "APIKEY", "SECRET",     "TOKEN",       "PASS",    "PASSWD", "PASSWORD", "PASSPHRASE",
-    "PAT", "AUTH",   "CREDENTIAL", "CREDENTIALS", "PRIVATE", "COOKIE", "SESSION",
+constexpr std::array<std::string_view, 14> secret_words = {
+    "KEY",  "APIKEY",     "SECRET",      "TOKEN",   "PASS",   "PWD",     "PAT",
+    "AUTH", "CREDENTIAL", "CREDENTIALS", "PRIVATE", "COOKIE", "SESSION", "DSN",
 };
+
+// Words that are secret alone and at the end of a longer word (PGPASSWORD).
+constexpr std::array<std::string_view, 3> secret_word_endings = {"PASSWORD", "PASSWD", "PASSPHRASE"};
+
+bool is_secret_word(std::string_view word) {
+    for (std::string_view secret : secret_words) {
+        if (word == secret) return true;
+    }
+    for (std::string_view ending : secret_word_endings) {
+        if (word.ends_with(ending)) return true;
+    }
+    return false;
+}
 
 bool is_scheme_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -27,10 +40,7 @@ bool is_secret_env_name(std::string_view name) {
     std::string_view rest = upper;
     while (true) {
         auto cut = rest.find('_');
-        std::string_view word = rest.substr(0, cut);
-        for (std::string_view secret : secret_words) {
-            if (word == secret) return true;
-        }
+        if (is_secret_word(rest.substr(0, cut))) return true;
         if (cut == std::string_view::npos) return false;
         rest.remove_prefix(cut + 1);
     }

@@ -10,15 +10,54 @@ using base::proc::holds_url_credentials;
 using base::proc::is_secret_env_name;
 
 TEST(ShareableEnv, SecretNamesByTheirWords) {
-    for (const char* name : {"DB_PASS", "GITHUB_PAT", "NPM_CONFIG__AUTH", "API_KEY", "STRIPE_APIKEY", "MY_SECRET",
-                             "GH_TOKEN", "SMTP_PASSWD", "ADMIN_PASSWORD", "GPG_PASSPHRASE", "AWS_CREDENTIALS",
-                             "GCP_CREDENTIAL_FILE", "SSH_PRIVATE", "SESSION", "auth_cookie", "key"}) {
-        EXPECT_TRUE(is_secret_env_name(name)) << name;
-    }
-    for (const char* name : {"MONKEY", "KEYBOARD_LAYOUT", "PATH", "HOME", "PASSAGE", "PATTERN", "AUTHOR_NAME",
-                             "TOKENIZER", "DATABASE_URL", ""}) {
-        EXPECT_FALSE(is_secret_env_name(name)) << name;
-    }
+    struct Case {
+        const char* name;
+        bool secret;
+    };
+    const Case cases[] = {
+        {"DB_PASS", true},
+        {"GITHUB_PAT", true},
+        {"NPM_CONFIG__AUTH", true},
+        {"API_KEY", true},
+        {"STRIPE_APIKEY", true},
+        {"MY_SECRET", true},
+        {"GH_TOKEN", true},
+        {"SMTP_PASSWD", true},
+        {"ADMIN_PASSWORD", true},
+        {"PGPASSWORD", true},
+        {"PG_PASSWORD", true},
+        {"MYSQL_PWD", true},
+        {"SENTRY_DSN", true},
+        {"dsn", true},
+        {"GPG_PASSPHRASE", true},
+        {"SSH_PRIVATE_KEY", true},
+        {"APP_PRIVATE", true},
+        {"SESSION", true},
+        {"FLASK_SESSION_ID", true},
+        {"auth_cookie", true},
+        {"COOKIE_JAR", true},
+        {"AWS_CREDENTIALS", true},
+        {"GCP_CREDENTIAL_FILE", true},
+        {"key", true},
+        {"MONKEY", false},
+        {"KEYBOARD_LAYOUT", false},
+        {"PATH", false},
+        {"HOME", false},
+        {"PASSAGE", false},
+        {"PATTERN", false},
+        {"AUTHOR_NAME", false},
+        {"TOKENIZER", false},
+        {"DATABASE_URL", false},
+        {"OLDPWD", false},
+        {"DSNAME", false},
+        {"DBPASSWD", true},
+        {"PASSWORDLESS", false},
+        {"SESSIONS", false},
+        {"PRIVATEER", false},
+        {"COOKIES_DIR", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_secret_env_name(c.name), c.secret) << c.name;
 }
 
 TEST(ShareableEnv, CredentialsInUrls) {

@@ -9,8 +9,9 @@
 namespace base::proc {
 
 // True when one of the name's `_`-separated words, in any case, is KEY, APIKEY, SECRET, TOKEN,
-// PASS, PASSWD, PASSWORD, PASSPHRASE, PAT, AUTH, CREDENTIAL, CREDENTIALS, PRIVATE, COOKIE or
-// SESSION (so DB_PASS and NPM_CONFIG__AUTH are secret, MONKEY and KEYBOARD_LAYOUT are not).
+// PASS, PASSWD, PASSWORD, PWD, PASSPHRASE, PAT, AUTH, CREDENTIAL, CREDENTIALS, PRIVATE, COOKIE,
+// SESSION or DSN, or ends with PASSWORD, PASSWD or PASSPHRASE (so DB_PASS, PGPASSWORD, MYSQL_PWD,
+// SENTRY_DSN and NPM_CONFIG__AUTH are secret, MONKEY, OLDPWD and KEYBOARD_LAYOUT are not).
 bool is_secret_env_name(std::string_view name);
 
 // True when the text holds a URL with a password in it (scheme://user:password@host).
