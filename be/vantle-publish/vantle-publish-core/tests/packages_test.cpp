@@ -13,6 +13,7 @@
 #include "base/log/subscriber.hpp"
 #include "base/text/case.hpp"
 #include "render/code_highlight/packages/network.hpp"
+#include "render/code_highlight/packages/unpack.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -269,6 +270,30 @@ TEST_F(Packages, UnpackTakesOnlyThePackageFolder) {
     EXPECT_EQ(names, (std::vector<std::string>{"index.json", "tiny-1.0.0"}));
     EXPECT_FALSE(fs::exists(work.path() / "__vantle/cache/vnkp-packages/evil"));
     EXPECT_FALSE(fs::exists(work.path() / "escape"));
+}
+
+TEST_F(Packages, AnArchiveUnpackingToFarMoreThanItsSizeIsRefused) {
+    const std::string top = "tiny-1.0.0";
+    const std::string dense = tar_gz({{top + "/a.txt", std::string(4 << 20, '\0')}});
+    std::string varied(64 << 10, ' ');
+    std::uint32_t seed = 1;
+    for (char& c : varied) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    const std::string plain = tar_gz({{top + "/a.txt", varied}});
+    ASSERT_LT(dense.size() * 200, std::size_t{4} << 20);
+    ASSERT_GT(plain.size() * 200, std::size_t{64} << 10);
+    const pk::UnpackLimits limits{64 << 20, 100};
+    auto refused = pk::unpack_package(dense, cache(), top, limits);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "archive unpacks to more than " + std::to_string(dense.size() * 200) +
+                                             " bytes, 200 times its " + std::to_string(dense.size()) + " bytes");
+    EXPECT_FALSE(fs::exists(fs::path(cache()) / top));
+    EXPECT_TRUE(pk::unpack_package(plain, cache(), top, limits).has_value());
+    // The absolute cap still holds below the ratio.
+    EXPECT_EQ(pk::unpack_package(plain, cache(), top, {1000, 100}).error().message(),
+              "archive unpacks to more than 1000 bytes");
 }
 
 TEST_F(Packages, UnusableEntriesAndLanguages) {

@@ -106,11 +106,20 @@ TEST_F(ThemeArchive, RefusedPackages) {
          {{"vantle-theme.yaml", std::string(101, 'x')}},
          "extract tar package failed: archive unpacks to more than 100 bytes",
          small},
+        {"i.zip",
+         {{"vantle-theme.yaml", theme_yaml("t")}, {"assets/blank.bin", std::string(8 << 20, '\0')}},
+         "extract zip package failed: archive unpacks to more than {ratio}"},
     };
     for (const auto& c : cases) {
         auto installed = install(c.package, c.entries, c.limits);
         ASSERT_FALSE(installed) << c.package;
-        EXPECT_EQ(installed.error().display_chain(), c.error) << c.package;
+        std::string expected = c.error;
+        if (const auto at = expected.find("{ratio}"); at != std::string::npos) {
+            const auto bytes = fs::file_size(work.path() / c.package);
+            expected.replace(at, 7,
+                             std::to_string(bytes * 200) + " bytes, 200 times its " + std::to_string(bytes) + " bytes");
+        }
+        EXPECT_EQ(installed.error().display_chain(), expected) << c.package;
         expect_no_temp_folder();
     }
     EXPECT_FALSE(fs::exists(work.path() / "escape"));

@@ -3,10 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 struct Reader::Impl {
     ::archive* handle = nullptr;
     base::os::UniqueFd fd;
+    std::uint64_t package_bytes = 0;
     ~Impl() {
         if (handle) archive_read_free(handle);
     }
@@ -85,6 +88,25 @@ const char* unsafe_type(archive_entry* entry) {
 
 std::string os_error(const std::string& what, int code) { return what + ": " + std::strerror(code); }
 
+// The bytes a package may unpack to: the absolute cap, or its ratio to the package's size when
+// that is lower; and the failure past it.
+struct UnpackCap {
+    std::uint64_t bytes;
+    std::string failure;
+};
+
+UnpackCap unpack_cap(const UnpackLimits& limits, std::uint64_t package_bytes) {
+    const std::uint64_t by_ratio =
+        limits.max_ratio == 0 || package_bytes > std::numeric_limits<std::uint64_t>::max() / limits.max_ratio
+            ? std::numeric_limits<std::uint64_t>::max()
+            : package_bytes * limits.max_ratio;
+    if (by_ratio >= limits.max_unpacked_bytes)
+        return {limits.max_unpacked_bytes,
+                "archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes) + " bytes"};
+    return {by_ratio, "archive unpacks to more than " + std::to_string(by_ratio) + " bytes, " +
+                          std::to_string(limits.max_ratio) + " times its " + std::to_string(package_bytes) + " bytes"};
+}
+
 }  // namespace
 
 Reader::Reader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -96,6 +118,9 @@ base::Result<Reader> Reader::open_file(const fs::path& path, Format format) {
     auto impl = std::make_unique<Impl>();
     impl->fd = base::os::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!impl->fd) return std::unexpected(staged(std::strerror(errno), OpenStage::File));
+    struct stat st{};
+    if (::fstat(impl->fd.get(), &st) != 0) return std::unexpected(staged(std::strerror(errno), OpenStage::File));
+    impl->package_bytes = static_cast<std::uint64_t>(st.st_size);
     impl->handle = new_reader(format);
     if (!impl->handle) return std::unexpected(staged("cannot make an archive reader", OpenStage::Archive));
     if (archive_read_open_fd(impl->handle, impl->fd.get(), 1 << 16) != ARCHIVE_OK)
@@ -105,6 +130,7 @@ base::Result<Reader> Reader::open_file(const fs::path& path, Format format) {
 
 base::Result<Reader> Reader::open_memory(std::string_view bytes, Format format) {
     auto impl = std::make_unique<Impl>();
+    impl->package_bytes = bytes.size();
     impl->handle = new_reader(format);
     if (!impl->handle) return std::unexpected(staged("cannot make an archive reader", OpenStage::Archive));
     if (archive_read_open_memory(impl->handle, bytes.data(), bytes.size()) != ARCHIVE_OK)
@@ -123,6 +149,7 @@ base::Result<void> Reader::unpack(const fs::path& folder, const UnpackRules& rul
         made_folders.insert(relative);
         return {};
     };
+    const UnpackCap cap = unpack_cap(rules.limits, impl_->package_bytes);
     std::vector<char> buffer(1 << 16);
     std::uint64_t written = 0;
     std::size_t entries = 0;
@@ -151,9 +178,7 @@ base::Result<void> Reader::unpack(const fs::path& folder, const UnpackRules& rul
         }
         const std::uint64_t declared =
             archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
-        if (declared > rules.limits.max_unpacked_bytes - std::min(written, rules.limits.max_unpacked_bytes))
-            return base::err::fail("archive unpacks to more than " + std::to_string(rules.limits.max_unpacked_bytes) +
-                                   " bytes");
+        if (declared > cap.bytes - std::min(written, cap.bytes)) return base::err::fail(cap.failure);
         const std::size_t slash = place->rfind('/');
         if (slash != std::string::npos) {
             if (auto made = ensure_folder(place->substr(0, slash)); !made) return made;
@@ -166,9 +191,7 @@ base::Result<void> Reader::unpack(const fs::path& folder, const UnpackRules& rul
             if (n < 0) return base::err::fail("read archive: " + archive_error(a));
             if (n == 0) break;
             written += static_cast<std::uint64_t>(n);
-            if (written > rules.limits.max_unpacked_bytes)
-                return base::err::fail("archive unpacks to more than " +
-                                       std::to_string(rules.limits.max_unpacked_bytes) + " bytes");
+            if (written > cap.bytes) return base::err::fail(cap.failure);
             const char* data = buffer.data();
             std::size_t left = static_cast<std::size_t>(n);
             while (left > 0) {

@@ -1,7 +1,8 @@
 #pragma once
 // Unpacking package archives (ZIP, gzip TAR, TAR) into a folder under safety rules shared by all
 // packages: only regular files and folders, never a path outside the folder, caps on entries and
-// unpacked bytes.
+// unpacked bytes, and on unpacked bytes against the package's size. Past a cap the unpack fails
+// with "archive unpacks to more than {} bytes" (and ", {} times its {} bytes" for the ratio).
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,9 @@ enum class Format { Zip, TarGz, Tar };
 struct UnpackLimits {
     std::uint64_t max_unpacked_bytes = 0;
     std::size_t max_entries = 0;
+    // Unpacked bytes at most this many times the package's own size (a package that is mostly
+    // one compressed run is refused long before the absolute cap).
+    std::uint64_t max_ratio = 200;
 };
 
 // What happens to an entry that is a link, a device or a path leaving the folder.
