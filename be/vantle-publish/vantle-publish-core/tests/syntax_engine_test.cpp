@@ -316,11 +316,21 @@ TEST(ScopeSelectors, PathsNegationsGroupsAndPriorities) {
         // Operands of a group are checked apart; only names side by side form an ordered path.
         {"(meta.a | meta.b) meta.c", {"meta.c", "meta.b"}, true},
         {"(meta.a | meta.b) meta.c", {"meta.c"}, false},
+        {"meta.a meta.a meta.b", {"meta.a", "meta.b", "meta.a", "meta.b"}, true},
+        {"meta.a meta.a meta.b", {"meta.a", "meta.b", "meta.b", "meta.a"}, false},
     };
     for (const Case& c : cases) {
         auto list = ch::ScopeSelector::parse_list(c.selector);
         ASSERT_EQ(list.size(), 1u) << c.selector;
         EXPECT_EQ(list[0].matches(c.scopes), c.matches) << c.selector;
+        // Pushed one scope at a time, the state answers as the whole stack does at every depth.
+        std::vector<std::uint32_t> state(list[0].state_size());
+        for (std::size_t depth = 1; depth <= c.scopes.size(); ++depth) {
+            list[0].advance(state, c.scopes[depth - 1]);
+            const std::vector<std::string_view> stack(c.scopes.begin(), c.scopes.begin() + depth);
+            EXPECT_EQ(list[0].matches(std::span<const std::uint32_t>(state)), list[0].matches(stack))
+                << c.selector << " at depth " << depth;
+        }
     }
     auto two = ch::ScopeSelector::parse_list("L:source.a, R:source.b, source.c");
     ASSERT_EQ(two.size(), 3u);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -251,6 +252,7 @@ private:
     struct InjectionSource {
         Target target;
         std::vector<const ScopeSelector*> selectors;
+        std::vector<std::size_t> states;  // where each selector's counters lie among a level's
         const CompiledContext* compiled = nullptr;
         RegexSet* own_sets[2] = {nullptr, nullptr};
         std::array<SearchCache, max_capture_depth + 1> caches;  // one per nesting of captures
@@ -267,27 +269,36 @@ private:
         return *slot;
     }
 
+    // Before the first scope opens.
     void add_injection(const ScopeSelector& selector, const Target& target) {
-        for (InjectionSource& source : injections_) {
-            if (source.target == target) {
-                source.selectors.push_back(&selector);
-                return;
+        InjectionSource* source = nullptr;
+        for (InjectionSource& known : injections_) {
+            if (known.target == target) {
+                source = &known;
             }
         }
-        if (injections_.size() < max_injections) {
-            InjectionSource& source = injections_.emplace_back();
-            source.target = target;
-            source.selectors.push_back(&selector);
-            source.compiled = &compiled_for(target, {});
+        if (!source && injections_.size() < max_injections) {
+            source = &injections_.emplace_back();
+            source->target = target;
+            source->compiled = &compiled_for(target, {});
+        }
+        if (source) {
+            source->selectors.push_back(&selector);
+            source->states.push_back(selector_states_.size());
+            selector_states_.resize(selector_states_.size() + selector.state_size());
         }
     }
 
     // Marks the injections whose selectors match the scopes open now as taking part in the frame.
     void inject(Frame& frame) {
+        const std::size_t width = selector_width();
+        const std::span<const std::uint32_t> level(selector_states_.data() + selector_states_.size() - width, width);
         for (std::size_t i = 0; i < injections_.size(); ++i) {
             const std::uint64_t bit = std::uint64_t{1} << i;
-            for (const ScopeSelector* selector : injections_[i].selectors) {
-                if ((frame.injected_left & bit) == 0 && selector->matches(open_scopes_)) {
+            for (std::size_t k = 0; k < injections_[i].selectors.size(); ++k) {
+                const ScopeSelector* selector = injections_[i].selectors[k];
+                const auto state = level.subspan(injections_[i].states[k], selector->state_size());
+                if ((frame.injected_left & bit) == 0 && selector->matches(state)) {
                     frame.injected |= bit;
                     if (selector->priority() == ScopeSelector::Priority::Left) {
                         frame.injected_left |= bit;
@@ -744,6 +755,26 @@ private:
     void open(std::string_view scope) {
         out_.open(scope);
         open_scopes_.push_back(scope);
+        advance_selector_states(scope);
+    }
+    // The counters of every injection selector for each level of open_scopes_, the empty stack
+    // first: a push adds the level's counters moved on by the scope, a pop drops them.
+    std::size_t selector_width() const { return selector_states_.size() / (open_scopes_.size() + 1); }
+    void advance_selector_states(std::string_view scope) {
+        const std::size_t width = selector_states_.size() / open_scopes_.size();
+        if (width == 0) {
+            return;
+        }
+        const std::size_t level = selector_states_.size();
+        selector_states_.resize(level + width);
+        std::copy_n(selector_states_.begin() + static_cast<std::ptrdiff_t>(level - width), width,
+                    selector_states_.begin() + static_cast<std::ptrdiff_t>(level));
+        const std::span<std::uint32_t> state(selector_states_.data() + level, width);
+        for (const InjectionSource& source : injections_) {
+            for (std::size_t k = 0; k < source.selectors.size(); ++k) {
+                source.selectors[k]->advance(state.subspan(source.states[k], source.selectors[k]->state_size()), scope);
+            }
+        }
     }
     void open_all(const Scopes& scopes) {
         for (const std::string& s : scopes) {
@@ -754,6 +785,7 @@ private:
         write_to(at);
         for (std::size_t i = 0; i < count && !open_scopes_.empty(); ++i) {
             out_.close();
+            selector_states_.resize(selector_states_.size() - selector_width());
             open_scopes_.pop_back();
         }
     }
@@ -776,7 +808,8 @@ private:
     std::vector<InjectionSource> injections_;
     const std::vector<std::string> no_groups_;
     std::vector<std::string_view> open_scopes_;  // mirrors the sink's open scopes
-    std::deque<Scopes> filled_scopes_;           // scope names with groups filled in
+    std::vector<std::uint32_t> selector_states_;
+    std::deque<Scopes> filled_scopes_;  // scope names with groups filled in
     std::string_view line_;
     SearchLine search_line_;
     // Key of the text being searched: the line number, or one past every line for a capture's text.

@@ -147,43 +147,61 @@ std::vector<ScopeSelector> ScopeSelector::parse_list(std::string_view text) {
     return out;
 }
 
-bool ScopeSelector::matches(const std::vector<std::string_view>& scopes) const {
-    return !nodes_.empty() && matches(nodes_.size() - 1, scopes);
-}
-
-bool ScopeSelector::matches(std::size_t index, const std::vector<std::string_view>& scopes) const {
+// The selector's node `index` with each path node's match answered by `path_matches(i)`.
+template <class PathMatches>
+bool ScopeSelector::evaluate(std::size_t index, const PathMatches& path_matches) const {
     const Node& node = nodes_[index];
     switch (node.kind) {
-        case Kind::Path: {
-            std::size_t next = 0;
-            for (const std::string& name : node.path) {
-                while (next < scopes.size() && !scope_matches(scopes[next], name)) {
-                    ++next;
-                }
-                if (next == scopes.size()) {
-                    return false;
-                }
-                ++next;
-            }
-            return true;
-        }
-        case Kind::Not: return !matches(node.operands.front(), scopes);
+        case Kind::Path: return path_matches(index);
+        case Kind::Not: return !evaluate(node.operands.front(), path_matches);
         case Kind::All:
             for (std::size_t o : node.operands) {
-                if (!matches(o, scopes)) {
+                if (!evaluate(o, path_matches)) {
                     return false;
                 }
             }
             return true;
         case Kind::Any:
             for (std::size_t o : node.operands) {
-                if (matches(o, scopes)) {
+                if (evaluate(o, path_matches)) {
                     return true;
                 }
             }
             return false;
     }
     return false;
+}
+
+bool ScopeSelector::matches(const std::vector<std::string_view>& scopes) const {
+    return !nodes_.empty() && evaluate(nodes_.size() - 1, [&](std::size_t index) {
+        std::size_t next = 0;
+        for (const std::string& name : nodes_[index].path) {
+            while (next < scopes.size() && !scope_matches(scopes[next], name)) {
+                ++next;
+            }
+            if (next == scopes.size()) {
+                return false;
+            }
+            ++next;
+        }
+        return true;
+    });
+}
+
+// A path matches when its names match scopes of the stack in order; taking each name at the first
+// scope that matches it, as matches(scopes) does, the state counts the names taken so far.
+void ScopeSelector::advance(std::span<std::uint32_t> state, std::string_view scope) const {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& node = nodes_[i];
+        if (node.kind == Kind::Path && state[i] < node.path.size() && scope_matches(scope, node.path[state[i]])) {
+            ++state[i];
+        }
+    }
+}
+
+bool ScopeSelector::matches(std::span<const std::uint32_t> state) const {
+    return !nodes_.empty() &&
+           evaluate(nodes_.size() - 1, [&](std::size_t index) { return state[index] == nodes_[index].path.size(); });
 }
 
 }  // namespace vantle_publish_core::render::code_highlight

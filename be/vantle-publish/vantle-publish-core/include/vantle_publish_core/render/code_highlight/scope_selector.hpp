@@ -3,6 +3,8 @@
 // against a stack of scope names, outermost first.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,14 @@ public:
     bool matches(const std::vector<std::string_view>& scopes) const;
     Priority priority() const { return priority_; }
 
+    // Matching a stack that grows one scope at a time, in time that does not grow with its depth:
+    // a state of `state_size()` counters, all 0 for the empty stack, that `advance` moves on by the
+    // scope pushed. A caller that pops scopes keeps the state of each level.
+    std::size_t state_size() const { return nodes_.size(); }
+    void advance(std::span<std::uint32_t> state, std::string_view scope) const;
+    // As matches(scopes) for the stack that the state has seen.
+    bool matches(std::span<const std::uint32_t> state) const;
+
 private:
     enum class Kind { Path, Not, All, Any };
     struct Node {
@@ -30,7 +40,8 @@ private:
     };
     class Reader;
 
-    bool matches(std::size_t node, const std::vector<std::string_view>& scopes) const;
+    template <class PathMatches>
+    bool evaluate(std::size_t node, const PathMatches& path_matches) const;
 
     std::vector<Node> nodes_;  // the root is the last
     Priority priority_ = Priority::Normal;
