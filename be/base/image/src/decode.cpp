@@ -66,6 +66,28 @@ Result<Image> decode_stb(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::uint64_t> most_pixels(std::string_view bytes) {
+    // Pixels one byte of each format can stand for at most.
+    struct Bound {
+        std::string_view magic;
+        std::uint64_t per_byte;
+    };
+    static constexpr Bound kBounds[] = {
+        {"\x89PNG", 1032 * 8},  // deflate expands a byte to at most 1032, a pixel takes a bit or more
+        {"\xFF\xD8", 512},     // the DC code of every 8 x 8 luma block takes a bit
+        {"GIF8", 2731},        // a 12-bit code stands for at most 4096 pixels
+        {"BM", 128},           // a 2-byte run stands for at most 255 pixels
+        {"8BPS", 64},          // a 2-byte PackBits run stands for at most 128 bytes
+        {"#?", 64},            // Radiance runs of at most 127 per component
+        {"P5", 1},
+        {"P6", 1},
+    };
+    if (is_webp(bytes)) return std::nullopt;
+    for (const auto& bound : kBounds)
+        if (bytes.starts_with(bound.magic)) return bytes.size() * bound.per_byte;
+    return bytes.size() * 128;  // TGA: a run packet of 1 + 1 bytes stands for at most 128 pixels
+}
+
 Result<Size> probe(std::string_view bytes) { return is_webp(bytes) ? probe_webp(bytes) : probe_stb(bytes); }
 
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
@@ -73,6 +95,12 @@ Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
     if (!size) return std::unexpected(std::move(size.error()));
     if (std::uint64_t{size->width} * size->height > limits.max_pixels)
         return base::err::fail("image too large: " + std::to_string(size->width) + "x" + std::to_string(size->height));
+    if (limits.pixels_backed_by_bytes) {
+        auto most = most_pixels(bytes);
+        if (most && std::uint64_t{size->width} * size->height > *most)
+            return base::err::fail("image data too short for " + std::to_string(size->width) + "x" +
+                                   std::to_string(size->height));
+    }
     return is_webp(bytes) ? decode_webp(bytes) : decode_stb(bytes);
 }
 

@@ -97,4 +97,27 @@ TEST(Image, BadInputFailsCleanly) {
     EXPECT_FALSE(base::image::encode_png(Image{2, 2, 3, "short"}).has_value());
 }
 
+// Headers that promise a large picture over a few bytes: refused before any pixel is made when
+// asked, while real images of every format (flat ones too, which compress best) pass.
+TEST(Image, PromisesBeyondTheBytesAreRefusedWhenAsked) {
+    using namespace std::string_literals;
+    const std::string jpeg_header = "\xFF\xD8\xFF\xC0\x00\x0B\x08\x1F\x40\x1F\x40\x01\x01\x11\x00\xFF\xD9"s;
+    const std::string pnm_header = "P5\n8000 8000\n255\n\x01\x02"s;
+    ASSERT_EQ(jpeg_header.size(), 17u);
+    ASSERT_EQ(pnm_header.size(), 19u);
+    const base::image::DecodeLimits strict{.pixels_backed_by_bytes = true};
+    for (const auto& bytes : {jpeg_header, pnm_header}) {
+        auto r = base::image::decode(bytes, strict);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), "image data too short for 8000x8000");
+    }
+    Image flat{2000, 2000, 3, std::string(2000 * 2000 * 3, '\x40')};
+    for (const auto& bytes : {*base::image::encode_png(flat), jpeg_of(flat), bmp_of(gradient(300, 200, 3)),
+                              webp_of(flat), jpeg_of(gradient(40, 30, 3))}) {
+        auto r = base::image::decode(bytes, strict);
+        EXPECT_TRUE(r.has_value()) << r.error().display_chain();
+    }
+    EXPECT_FALSE(base::image::most_pixels(webp_of(flat)).has_value());
+}
+
 }  // namespace
