@@ -161,6 +161,8 @@ struct Web {
         EXPECT_TRUE(started);
         server = std::move(*started);
     }
+    // The allow-list entry of the stand-in: its address and port.
+    std::string entry() const { return "127.0.0.1:" + std::to_string(server->port()); }
     std::size_t hits(std::string_view target) const {
         std::size_t n = 0;
         for (const auto& r : server->requests()) n += r.head.target == target;
@@ -174,7 +176,7 @@ struct Web {
 TEST(FuncDataSource, WebSourcesAndTheirFormats) {
     Web web;
     test_support::TempDir dir;
-    FuncDataSource fn(context_over(dir, {"127.0.0.1"}));
+    FuncDataSource fn(context_over(dir, {web.entry()}));
     const DataSourceCase cases[] = {
         {Value::object({{"src", web.server->url("/d.json")}}), "{\"n\":0}"},
         {Value::object({{"src", web.server->url("/d.yaml")}}), "{\"a\":1}"},
@@ -214,10 +216,40 @@ TEST(FuncDataSource, LoopbackIsRefusedWithoutTheAllowList) {
     EXPECT_EQ(web.server->requests().size(), 0u);
 }
 
+// An entry without a port admits ports 80 and 443 only; the service's own listening address is
+// refused even when an entry names it.
+TEST(FuncDataSource, AllowListEntriesNamePorts) {
+    Web web;
+    test_support::TempDir dir;
+    const std::string port = std::to_string(web.server->port());
+    struct Case {
+        std::vector<std::string> allowed;
+        std::vector<std::string> own;
+        std::string expected;
+    } cases[] = {
+        {{"127.0.0.1"}, {}, "ERR: connect data source url failed: address not allowed: 127.0.0.1"},
+        {{"127.0.0.1:1"}, {}, "ERR: connect data source url failed: address not allowed: 127.0.0.1"},
+        {{"127.0.0.1:" + port}, {}, "{\"n\":0}"},
+        {{"127.0.0.1:" + port},
+         {"127.0.0.1:" + port},
+         "ERR: connect data source url failed: address not allowed: 127.0.0.1:" + port + " (this service)"},
+        {{"127.0.0.1:" + port},
+         {"0.0.0.0:" + port},
+         "ERR: connect data source url failed: address not allowed: 127.0.0.1:" + port + " (this service)"},
+    };
+    for (const auto& c : cases) {
+        auto context = context_over(dir, c.allowed);
+        context->custom.data_source_refused_addresses = c.own;
+        FuncDataSource fn(context);
+        EXPECT_EQ(call(fn, Value::object({{"src", web.server->url("/d.json")}})), c.expected) << c.allowed[0];
+    }
+    EXPECT_EQ(web.hits("/d.json"), 1u);
+}
+
 TEST(FuncDataSource, CacheKeysCoverMethodTokenAndPayload) {
     Web web;
     test_support::TempDir dir;
-    FuncDataSource fn(context_over(dir, {"127.0.0.1"}));
+    FuncDataSource fn(context_over(dir, {web.entry()}));
     const std::string url = web.server->url("/d.json");
     auto cached = [&](Value extra) {
         Value args = Value::object({{"src", url}, {"cache_secs", 60}});
@@ -274,7 +306,7 @@ TEST(FuncDataSource, TheTokenIsNeverLogged) {
     base::log::Subscriber subscriber;
     subscriber.with(std::move(recorder));
     base::log::ScopedSubscriber scoped(subscriber);
-    FuncDataSource fn(context_over(dir, {"127.0.0.1"}));
+    FuncDataSource fn(context_over(dir, {web.entry()}));
     call(fn, Value::object({{"src", web.server->url("/d.json")}, {"bearer", "s3cret-token"}}));
     call(fn, Value::object({{"src", "a.json"}, {"bearer", "s3cret-token"}, {"format", 7}}));
     ASSERT_FALSE(seen->lines.empty());

@@ -214,6 +214,12 @@ std::string numeric_address(const curl_sockaddr& address) {
     return text;
 }
 
+std::uint16_t numeric_port(const curl_sockaddr& address) {
+    if (address.family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_port);
+    if (address.family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_port);
+    return 0;
+}
+
 // Every connection passes the request's address check before its socket exists.
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
     auto* t = static_cast<Transfer*>(user);
@@ -221,6 +227,7 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
     const std::string numeric = numeric_address(*address);
     const ConnectTarget target{.host = host.empty() ? std::string_view(numeric) : std::string_view(host),
                                .address = numeric,
+                               .port = numeric_port(*address),
                                .is_public = is_public_address(numeric)};
     if (auto allowed = (*t->address_check)(target); !allowed) {
         if (!t->refused) t->refused = std::move(allowed.error());
@@ -230,12 +237,13 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
 }
 
 // Connections taken from the cache skip the socket callback; each request is checked again here.
-int on_request_ready(void* user, char* primary_ip, char*, int, int) {
+int on_request_ready(void* user, char* primary_ip, char*, int primary_port, int) {
     auto* t = static_cast<Transfer*>(user);
     const std::string host = current_host(t->easy);
     const std::string_view numeric = primary_ip ? std::string_view(primary_ip) : std::string_view();
     const ConnectTarget target{.host = host.empty() ? numeric : std::string_view(host),
                                .address = numeric,
+                               .port = static_cast<std::uint16_t>(primary_port),
                                .is_public = is_public_address(numeric)};
     if (auto allowed = (*t->address_check)(target); !allowed) {
         if (!t->refused) t->refused = std::move(allowed.error());

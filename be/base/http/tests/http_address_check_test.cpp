@@ -72,7 +72,7 @@ TEST(HttpAddressCheck, RefusesLoopbackUnlessAllowed) {
     EXPECT_EQ(refused.error().display_chain(), "address not allowed: 127.0.0.1");
     EXPECT_TRUE(server->requests().empty());
 
-    request.address_check = base::http::public_addresses_only({"127.0.0.1"});
+    request.address_check = base::http::public_addresses_only({"127.0.0.1:" + std::to_string(server->port())});
     auto allowed = base::http::fetch(request);
     ASSERT_TRUE(allowed) << allowed.error().display_chain();
     EXPECT_EQ(allowed->body.size(), 1000u);
@@ -81,7 +81,8 @@ TEST(HttpAddressCheck, RefusesLoopbackUnlessAllowed) {
 TEST(HttpAddressCheck, EveryRedirectHopIsChecked) {
     auto server = serve_with_redirect();
     ClientRequest request{.url = server->url("/away/" + std::to_string(server->port())),
-                          .address_check = base::http::public_addresses_only({"127.0.0.1"})};
+                          .address_check =
+                              base::http::public_addresses_only({"127.0.0.1:" + std::to_string(server->port())})};
     auto refused = base::http::fetch(request);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display_chain(), "address not allowed: 127.0.0.2");
@@ -102,6 +103,62 @@ TEST(HttpAddressCheck, ClientWithCachedConnectionsChecksAgain) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display_chain(), "address not allowed: 127.0.0.1");
     EXPECT_EQ(server->requests().size(), 1u);
+}
+
+// Every spelling of a loopback host is judged by the address it resolves to.
+TEST(HttpAddressCheck, EveryFormOfLoopbackIsRefused) {
+    auto server = serve_with_redirect();
+    const std::string port = std::to_string(server->port());
+    for (const std::string host : {"127.0.0.1", "127.1", "2130706433", "0x7f000001", "0177.0.0.1", "[::ffff:127.0.0.1]",
+                                   "[::1]", "localhost", "LocalHost"}) {
+        const std::string url = "http://" + host + ":" + port + "/big";
+        auto refused = base::http::fetch(
+            ClientRequest{.url = url, .connect_timeout = std::chrono::seconds(5),
+                          .address_check = base::http::public_addresses_only()});
+        ASSERT_FALSE(refused) << url;
+        EXPECT_TRUE(refused.error().display_chain().starts_with("address not allowed: ")) << url << ": "
+                                                                                         << refused.error().display_chain();
+    }
+    EXPECT_TRUE(server->requests().empty());
+}
+
+// Allowed entries name a host on ports 80 and 443, or a host and its port; the service's own
+// listening address stays refused whatever the entries say.
+TEST(HttpAddressCheck, EntriesNameHostsAndPorts) {
+    auto server = serve_with_redirect();
+    const std::string port = std::to_string(server->port());
+    struct Case {
+        std::vector<std::string> allowed;
+        std::vector<std::string> refused;
+        const char* outcome;  // "" for a fetch that passes
+    } cases[] = {
+        {{"127.0.0.1"}, {}, "address not allowed: 127.0.0.1"},
+        {{"localhost"}, {}, "address not allowed: 127.0.0.1"},
+        {{"127.0.0.1:" + port}, {}, ""},
+        {{"127.0.0.1:1"}, {}, "address not allowed: 127.0.0.1"},
+        {{"127.0.0.1:x"}, {}, "address not allowed: 127.0.0.1"},
+        {{"127.0.0.2:" + port}, {}, "address not allowed: 127.0.0.1"},
+        {{"127.0.0.1:" + port}, {"127.0.0.1:" + port}, "this service"},
+        {{"127.0.0.1:" + port}, {"0.0.0.0:" + port}, "this service"},
+        {{"127.0.0.1:" + port}, {"[::]:" + port}, "this service"},
+        {{"127.0.0.1:" + port}, {"localhost:" + port}, "this service"},
+        {{"127.0.0.1:" + port}, {"127.0.0.1:1"}, ""},
+    };
+    std::size_t passed = 0;
+    for (const auto& c : cases) {
+        auto r = base::http::fetch(ClientRequest{.url = server->url("/big"),
+                                                 .address_check = base::http::public_addresses_only(c.allowed, c.refused)});
+        const std::string label = (c.allowed.empty() ? "" : c.allowed[0]) + " / " + (c.refused.empty() ? "" : c.refused[0]);
+        if (std::string_view(c.outcome).empty()) {
+            ASSERT_TRUE(r) << label << ": " << r.error().display_chain();
+            ++passed;
+        } else {
+            ASSERT_FALSE(r) << label;
+            EXPECT_NE(r.error().display_chain().find(c.outcome), std::string::npos) << label << ": "
+                                                                                   << r.error().display_chain();
+        }
+    }
+    EXPECT_EQ(server->requests().size(), passed);
 }
 
 TEST(HttpClient, BodiesBeyondTheLimitFail) {

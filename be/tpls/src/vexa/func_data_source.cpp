@@ -104,7 +104,8 @@ std::string headers_debug(const base::http::Headers& headers) {
         .url = a.src,
         .timeout = fetch_time_limit,
         .max_redirects = 10,
-        .address_check = base::http::public_addresses_only(context.custom.data_source_allowed_hosts),
+        .address_check = base::http::public_addresses_only(context.custom.data_source_allowed_hosts,
+                                                           context.custom.data_source_refused_addresses),
         .max_body_size = max_body_bytes,
     };
     if (a.bearer) request.headers.set("Authorization", "Bearer " + *a.bearer);

@@ -20,9 +20,12 @@ struct CustomContext {
     std::shared_ptr<const base::embed::Embed> data_embed;
     // The folder of extension content cards, carried for the card renderer.
     std::optional<std::string> extend_dcard_dir;
-    // Hosts (names or numeric addresses) the data function may reach although they are not
-    // public (loopback, private, link-local, ...); empty: none.
+    // Hosts the data function may reach although they are not public (loopback, private,
+    // link-local, ...): "host" (a name or a numeric address) on ports 80 and 443, or "host:port"
+    // ("[v6]:port"); empty: none.
     std::vector<std::string> data_source_allowed_hosts;
+    // The listening addresses of the service ("host:port"), which the data function never reaches.
+    std::vector<std::string> data_source_refused_addresses;
     // Read by the translation function.
     std::shared_ptr<const ::i18n::lang::LangBundle> lang_bundle;
 };

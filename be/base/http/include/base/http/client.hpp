@@ -22,10 +22,11 @@ struct BasicAuth {
 };
 
 // One connection the client is about to open: the host of the URL it is for (the current hop of
-// a redirect chain) and the numeric address that host resolved to.
+// a redirect chain) and the numeric address and port that host resolved to.
 struct ConnectTarget {
     std::string_view host;
     std::string_view address;
+    std::uint16_t port = 0;
     // False for loopback, private, shared, link-local, unique-local, multicast, reserved and
     // unspecified addresses (IPv4 inside IPv6 judged as IPv4).
     bool is_public = false;
@@ -35,9 +36,16 @@ struct ConnectTarget {
 // becomes the error of the fetch.
 using AddressCheck = std::function<Result<void>(const ConnectTarget&)>;
 
-// Refuses every address that is not public with "address not allowed: {host}", unless the host
-// or the numeric address is one of `allowed_hosts` (compared without regard to ASCII case).
-AddressCheck public_addresses_only(std::vector<std::string> allowed_hosts = {});
+// The one rule for fetches of outside URLs (images of exports, the templates' data function).
+// The check runs on the address each host resolved to, after DNS and at every redirect, so every
+// spelling of a host (127.1, 2130706433, 0x7f000001, 0177.0.0.1, [::ffff:127.0.0.1], localhost)
+// is judged by where it leads. A target that is not public is refused with "address not allowed:
+// {host}" unless an entry of `allowed` names it: "host" (a name or a numeric address, compared
+// without regard to ASCII case) on ports 80 and 443, or "host:port" and "[v6]:port" on that port.
+// `refused` holds listening addresses of this service ("host:port", "[v6]:port"; a wildcard host
+// stands for every loopback and interface address of the machine): a target among them is
+// refused with "address not allowed: {host}:{port} (this service)" whatever `allowed` says.
+AddressCheck public_addresses_only(std::vector<std::string> allowed = {}, std::vector<std::string> refused = {});
 
 // Whether a numeric IPv4 or IPv6 address is public in the sense of `ConnectTarget::is_public`;
 // text that is no address is not public.
