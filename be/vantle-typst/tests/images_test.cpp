@@ -105,7 +105,8 @@ TEST(PdfImages, PrefetchNamesAndStoresWhatItCan) {
         keys[name] = url_to_u64_hash(url);
         urls[keys[name]] = url;
     }
-    const auto ext = prefetch_remote_images(cache.path(), urls, PrefetchSettings{500ms, 4096});
+    const auto ext = prefetch_remote_images(cache.path(), urls,
+                                            PrefetchSettings{500ms, 4096, {"127.0.0.1:" + std::to_string((*server)->port())}});
     const ImageExtensions expected{
         {keys["/typed"], ".png"}, {keys["/photo.JPG?x=1"], ".JPG"}, {keys["/sniffed"], ".png"}};
     EXPECT_EQ(ext, expected);
@@ -117,6 +118,18 @@ TEST(PdfImages, PrefetchNamesAndStoresWhatItCan) {
     for (const auto& entry : std::filesystem::directory_iterator(cache / "pdf_images"))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 3u);
+
+    // Without the stand-in on the allow-list nothing reaches it, under any spelling of its address.
+    const auto before = (*server)->requests().size();
+    const std::string port = std::to_string((*server)->port());
+    RemoteImages loopback;
+    for (const std::string host : {"127.0.0.1", "localhost", "2130706433", "0x7f000001", "0177.0.0.1", "127.1",
+                                   "[::ffff:127.0.0.1]"}) {
+        const std::string url = "http://" + host + ":" + port + "/typed";
+        loopback[url_to_u64_hash(url)] = url;
+    }
+    EXPECT_TRUE(prefetch_remote_images(cache.path(), loopback, PrefetchSettings{500ms, 4096}).empty());
+    EXPECT_EQ((*server)->requests().size(), before);
 
     // No remote image: the folder stays as it is.
     cache.write("pdf_images/keep.png", "keep");

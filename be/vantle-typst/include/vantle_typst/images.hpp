@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantle_typst::images {
 
@@ -38,11 +39,14 @@ std::optional<std::filesystem::path> resolve_brivo_asset_path(const std::filesys
 struct PrefetchSettings {
     std::chrono::milliseconds timeout{10'000};               // per request
     std::uint64_t max_body_bytes = std::uint64_t{32} << 20;  // larger bodies are refused
+    // Hosts that are not public yet may be reached (entries of base::http::public_addresses_only).
+    std::vector<std::string> allowed_hosts{};
 };
 
 // Downloads every remote image, one after another, into "pdf_images" of the cache folder (emptied
-// first) as "{key}{ext}"; answers the extensions of those it could name. Never fails: problems
-// are logged and leave the image out of the answer.
+// first) as "{key}{ext}"; answers the extensions of those it could name. Only public addresses
+// are reached (base::http::public_addresses_only, every redirect hop included). Never fails:
+// problems are logged and leave the image out of the answer.
 ImageExtensions prefetch_remote_images(const std::filesystem::path& cache_dir, const RemoteImages& urls,
                                        const PrefetchSettings& settings = {});
 

@@ -92,6 +92,7 @@ ImageExtensions prefetch_remote_images(const std::filesystem::path& cache_dir, c
         base::http::ClientRequest request;
         request.url = url;
         request.timeout = settings.timeout;
+        request.address_check = base::http::public_addresses_only(settings.allowed_hosts);
         std::uint64_t received = 0;
         bool too_large = false;
         request.on_body = [&](std::string_view piece) {
