@@ -1,32 +1,39 @@
 #include "images.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "base/http/client.hpp"
 #include "base/http/status.hpp"
 #include "base/image/image.hpp"
 #include "base/log/log.hpp"
 #include "base/text/case.hpp"
-#include "quillo_utils/safe_join.hpp"
+#include "quillo_utils/guarded_open.hpp"
 
 namespace vantle_docx::images {
 
 namespace {
 
+namespace sfs = std::filesystem;
+
 constexpr std::chrono::seconds kHttpTimeout{15};
 constexpr std::uint64_t kMaxRemoteBody = 32ull * 1024 * 1024;
+constexpr std::uint64_t kDefaultPixelBudget = 256ull << 20;
 
 using Loaded = std::expected<std::string, PicFailure>;
 
 PicFailure load_failure(std::string text) { return PicFailure{false, std::move(text)}; }
 
-Loaded fetch_remote(std::string_view dest) {
+Loaded fetch_remote(std::string_view dest, const PicSource& source) {
     base::http::ClientRequest request;
     request.url = std::string(dest);
     request.timeout = kHttpTimeout;
+    request.address_check = base::http::public_addresses_only(source.allowed_hosts);
     std::uint64_t received = 0;
     bool too_large = false;
     request.on_body = [&](std::string_view piece) {
@@ -42,35 +49,58 @@ Loaded fetch_remote(std::string_view dest) {
     return std::move(response->body);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
+// The bytes of an open file: a regular file of at most kMaxImageBytes, read to its end.
+Loaded read_bounded(int fd, const std::string& shown) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::unexpected(load_failure("read " + shown));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(load_failure("read " + shown + ": not a regular file"));
+    auto too_large = [&] { return std::unexpected(load_failure("read " + shown + ": larger than 64 MiB")); };
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) return too_large();
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t have = 0;
+    for (;;) {
+        // The file may have grown since: read on, one more byte than the bound allows.
+        if (have == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kMaxImageBytes + 1));
+        auto got = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(load_failure("read " + shown));
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+        if (have > kMaxImageBytes) return too_large();
+    }
+    bytes.resize(have);
+    return bytes;
 }
 
+constexpr int kImageOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 Loaded read_local(std::string_view dest, const PicSource& source) {
-    std::filesystem::path path(dest);
-    std::filesystem::path resolved = path;
-    if (path.is_relative()) resolved = source.base_dir.value_or(".") / path;
-    auto fail_read = [&] { return std::unexpected(load_failure("read " + resolved.string())); };
-    if (source.image_root) {
-        std::error_code ec;
-        auto root = std::filesystem::weakly_canonical(*source.image_root, ec);
-        if (ec) return fail_read();
-        auto target = std::filesystem::weakly_canonical(resolved, ec);
-        if (ec) return fail_read();
-        auto rel = target.lexically_relative(root);
-        if (rel.empty()) return fail_read();
-        auto guarded = vnkn_serve::fs::safe_join(root, rel.generic_string());
-        if (!guarded) return fail_read();
-        resolved = *guarded;
+    sfs::path path(dest);
+    sfs::path resolved = path.is_relative() ? source.base_dir.value_or(".") / path : path;
+    const std::string shown = resolved.string();
+    auto fail_read = [&] { return std::unexpected(load_failure("read " + shown)); };
+    if (!source.image_root) {
+        base::os::UniqueFd fd(::open(resolved.c_str(), kImageOpenFlags));
+        if (!fd) return fail_read();
+        return read_bounded(fd.get(), shown);
     }
-    auto bytes = read_file(resolved);
-    if (!bytes) return fail_read();
-    return std::move(*bytes);
+    // Beneath the root: the base folder as it really is (links resolved), the image's own path
+    // taken as written, then guarded and opened with no link followed.
+    std::error_code ec;
+    const auto root = sfs::weakly_canonical(*source.image_root, ec);
+    if (ec) return fail_read();
+    sfs::path target = path;
+    if (path.is_relative()) {
+        auto base = sfs::weakly_canonical(source.base_dir.value_or(root), ec);
+        if (ec) return fail_read();
+        target = base / path;
+    }
+    auto rel = target.lexically_normal().lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") return fail_read();
+    auto opened = vnkn_serve::fs::open_guarded(root, rel.generic_string(), vnkn_serve::fs::Guard::strict,
+                                               kImageOpenFlags);
+    if (!opened || !opened->fd) return fail_read();
+    return read_bounded(opened->fd.get(), shown);
 }
 
 std::uint32_t round_px(double v) {
@@ -110,35 +140,58 @@ writer::Picture size_picture(std::uint32_t w, std::uint32_t h, const std::option
     return writer::Picture{nullptr, round_px(out_w), round_px(out_h)};
 }
 
-std::expected<writer::Picture, PicFailure> try_load_pic(std::string_view dest, const PicSource& source,
-                                                        const std::optional<ImageSizeHint>& hint) {
+PictureLoader::PictureLoader(PicSource source, std::uint64_t pixel_budget)
+    : source_(std::move(source)), pixels_left_(pixel_budget) {}
+
+PictureLoader::Outcome PictureLoader::make(std::string_view dest) {
     auto lower = base::text::ascii_lowercase(dest);
     bool remote = lower.starts_with("http://") || lower.starts_with("https://");
-    Loaded bytes = remote ? (source.allow_remote ? fetch_remote(dest)
-                                                 : Loaded(std::unexpected(load_failure("remote image disabled"))))
-                          : read_local(dest, source);
+    Loaded bytes = remote ? (source_.allow_remote ? fetch_remote(dest, source_)
+                                                  : Loaded(std::unexpected(load_failure("remote image disabled"))))
+                          : read_local(dest, source_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
 
-    auto image = base::image::decode(*bytes);
+    auto size = base::image::probe(*bytes);
+    if (size && std::uint64_t{size->width} * size->height > pixels_left_)
+        return std::unexpected(PicFailure{true, "pixel budget spent"});
+    auto image = base::image::decode(*bytes, base::image::DecodeLimits{.pixels_backed_by_bytes = true});
     if (!image) return std::unexpected(PicFailure{true, "image::load_from_memory"});
     if (image->width == 0 || image->height == 0) return std::unexpected(PicFailure{true, "empty image dimensions"});
+    pixels_left_ -= std::uint64_t{image->width} * image->height;
+    bytes->clear();
+    bytes->shrink_to_fit();
     auto png = base::image::encode_png(*image);
     if (!png) return std::unexpected(PicFailure{true, "encode png"});
-    auto picture = size_picture(image->width, image->height, hint);
-    picture.png = std::make_shared<const std::string>(std::move(*png));
+    return Decoded{std::make_shared<const std::string>(std::move(*png)), image->width, image->height};
+}
+
+std::expected<writer::Picture, PicFailure> PictureLoader::load(std::string_view dest,
+                                                               const std::optional<ImageSizeHint>& hint) {
+    auto it = seen_.find(dest);
+    if (it == seen_.end()) it = seen_.emplace(std::string(dest), make(dest)).first;
+    if (!it->second) return std::unexpected(it->second.error());
+    auto picture = size_picture(it->second->width, it->second->height, hint);
+    picture.png = it->second->png;
     return picture;
 }
 
-std::optional<writer::Picture> load_pic(std::string_view dest, const PicSource& source,
-                                        const std::optional<ImageSizeHint>& hint) {
-    auto picture = try_load_pic(dest, source, hint);
+std::optional<writer::Picture> PictureLoader::load_logged(std::string_view dest,
+                                                          const std::optional<ImageSizeHint>& hint) {
+    const bool first = !seen_.contains(dest);
+    auto picture = load(dest, hint);
     if (picture) return std::move(*picture);
     const auto& failure = picture.error();
+    if (!first) return std::nullopt;
     if (failure.decode)
         base::log::warn("vantle_docx::images", "docx_img: decode failed src={} err={}", dest, failure.text);
     else
         base::log::warn("vantle_docx::images", "docx_img: load failed src={} err={}", dest, failure.text);
     return std::nullopt;
+}
+
+std::expected<writer::Picture, PicFailure> try_load_pic(std::string_view dest, const PicSource& source,
+                                                        const std::optional<ImageSizeHint>& hint) {
+    return PictureLoader(source, kDefaultPixelBudget).load(dest, hint);
 }
 
 std::optional<writer::Picture> pic_from_2x_png(std::string png) {

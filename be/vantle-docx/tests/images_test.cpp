@@ -3,6 +3,9 @@
 #include "images.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <stb_image_write.h>
 #include <webp/encode.h>
 
@@ -75,7 +78,7 @@ TEST(DocxImages, SizesAndFormats) {
         {"./nested/../nested/a.png", std::nullopt, 10, 10},
         {(dir / "small.png").string(), std::nullopt, 500, 300},
     };
-    PicSource source{dir.path(), true, std::nullopt};
+    PicSource source{dir.path(), true, std::nullopt, {}};
     for (const auto& c : cases) {
         auto pic = try_load_pic(c.dest, source, c.hint);
         ASSERT_TRUE(pic.has_value()) << c.dest << ": " << pic.error().text;
@@ -109,7 +112,7 @@ TEST(DocxImages, ImageRootKeepsReadsInsideTheWorkspace) {
     dir.write("ws/notes/in.png", png(5, 5));
     dir.write("outside.png", png(5, 5));
     std::filesystem::create_symlink(dir / "outside.png", dir / "ws/notes/link.png");
-    PicSource source{dir / "ws/notes", true, dir / "ws"};
+    PicSource source{dir / "ws/notes", true, dir / "ws", {}};
     EXPECT_TRUE(try_load_pic("in.png", source, std::nullopt).has_value());
     EXPECT_TRUE(try_load_pic((dir / "ws/notes/in.png").string(), source, std::nullopt).has_value());
     for (const std::string& dest :
@@ -137,6 +140,7 @@ TEST(DocxImages, RemoteImages) {
     });
     ASSERT_TRUE(server.has_value());
     PicSource source;
+    source.allowed_hosts = {"127.0.0.1:" + std::to_string((*server)->port())};
     auto pic = try_load_pic((*server)->url("/cat.png"), source, std::nullopt);
     ASSERT_TRUE(pic.has_value()) << pic.error().text;
     EXPECT_EQ(pic->width, 560u);
@@ -158,6 +162,68 @@ TEST(DocxImages, RemoteImages) {
         EXPECT_EQ(failed.error().text, c.text) << c.dest;
         EXPECT_FALSE(failed.error().decode);
     }
+}
+
+// Local reads never block and stay bounded: only regular files of at most 64 MiB are read.
+TEST(DocxImages, LocalReadsAreBounded) {
+    test_support::TempDir dir;
+    dir.write("ws/in.png", png(5, 5));
+    ASSERT_EQ(::mkfifo((dir / "ws/pipe.png").c_str(), 0600), 0);
+    {
+        std::ofstream big(dir / "ws/big.png", std::ios::binary);
+        big.seekp((65ll << 20) - 1);
+        big.put('\0');
+    }
+    std::filesystem::create_directory(dir / "ws/folder.png");
+    struct Case {
+        std::string dest;
+        bool rooted;
+        std::string text;
+    } cases[] = {
+        {"pipe.png", true, "read " + (dir / "ws/pipe.png").string() + ": not a regular file"},
+        {"pipe.png", false, "read " + (dir / "ws/pipe.png").string() + ": not a regular file"},
+        {"/dev/zero", false, "read /dev/zero: not a regular file"},
+        {"/dev/zero", true, "read /dev/zero"},
+        {"big.png", true, "read " + (dir / "ws/big.png").string() + ": larger than 64 MiB"},
+        {"folder.png", false, "read " + (dir / "ws/folder.png").string() + ": not a regular file"},
+    };
+    for (const auto& c : cases) {
+        PicSource source{dir / "ws", true, std::nullopt, {}};
+        if (c.rooted) source.image_root = dir / "ws";
+        auto pic = try_load_pic(c.dest, source, std::nullopt);
+        ASSERT_FALSE(pic.has_value()) << c.dest;
+        EXPECT_EQ(pic.error().text, c.text) << c.dest;
+    }
+    EXPECT_TRUE(try_load_pic("in.png", PicSource{dir / "ws", true, dir / "ws", {}}, std::nullopt).has_value());
+}
+
+// Each image is decoded once per export; the export's pixel budget turns later images into their
+// text; headers that promise more than their bytes hold are not decoded.
+TEST(DocxImages, BudgetOfOneExport) {
+    test_support::TempDir dir;
+    dir.write("a.png", png(100, 100));
+    dir.write("b.png", png(100, 50));
+    dir.write("c.png", png(10, 10));
+    using namespace std::string_literals;
+    dir.write("header.jpg", "\xFF\xD8\xFF\xC0\x00\x0B\x08\x1F\x40\x1F\x40\x01\x01\x11\x00\xFF\xD9"s);
+    vantle_docx::ast_prepare::DocxExportOptions options;
+    options.image_base_dir = dir.path();
+    std::string note;
+    for (int i = 0; i < 10; ++i) note += "![a](a.png)\n\n";
+    auto ten = docx_test::export_note(note, options);
+    std::size_t media = 0;
+    for (const auto& [name, bytes] : ten.files) media += name.starts_with("word/media/");
+    EXPECT_EQ(media, 1u);
+    EXPECT_EQ(docx_test::select(ten.xml("word/document.xml")->document_element(), "//w:drawing").size(), 10u);
+
+    options.max_image_pixels = 100 * 100 + 100;
+    auto spent = docx_test::export_note("![a](a.png) ![b](b.png) ![c](c.png) ![a](a.png) ![h](header.jpg)\n", options);
+    auto text = docx_test::text_of(spent.xml("word/document.xml")->document_element());
+    EXPECT_NE(text.find("[image: b (b.png)]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[image: h (header.jpg)]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(a.png)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(c.png)"), std::string::npos) << text;
+    EXPECT_EQ(docx_test::select(spent.xml("word/document.xml")->document_element(), "//w:drawing").size(), 3u);
 }
 
 TEST(DocxImages, PicturesOfDoubledPngs) {

@@ -1,6 +1,7 @@
 #pragma once
 // The options of one DOCX export and the note's syntax tree prepared for the walk.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +21,15 @@ struct DocxExportOptions {
     // Cache folder of the formula renderer; none: its default cache.
     std::optional<std::filesystem::path> formula_cache_dir;
     bool allow_remote_images = true;
-    // When set, every local image path must resolve inside this folder (the workspace).
+    // Hosts that are not public yet may serve remote images ("host" on ports 80 and 443,
+    // "host:port"); remote images are fetched from public addresses only otherwise.
+    std::vector<std::string> image_allowed_hosts;
+    // When set, local images are opened beneath this folder (the workspace) without following a
+    // link: one outside it is left as its text.
     std::optional<std::filesystem::path> image_root;
+    // The decoded pixels of all the export's images together; images past it are left as their
+    // text.
+    std::uint64_t max_image_pixels = 256ull << 20;
 };
 
 struct PreparedAst {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "images.hpp"
 #include "style_map.hpp"
 #include "vantle_docx/walk.hpp"
 
@@ -37,7 +38,13 @@ std::string collect_text_leaves(const MdAst& ast, NodeId node);
 
 class Walker {
 public:
-    Walker(const MdAst& ast, WalkContext& ctx, writer::Document& doc) : ast_(ast), ctx_(ctx), doc_(doc) {}
+    Walker(const MdAst& ast, WalkContext& ctx, writer::Document& doc)
+        : ast_(ast),
+          ctx_(ctx),
+          doc_(doc),
+          pictures_(images::PicSource{ctx.options.image_base_dir, ctx.options.allow_remote_images,
+                                      ctx.options.image_root, ctx.options.image_allowed_hosts},
+                    ctx.options.max_image_pixels) {}
 
     void emit_block(NodeId node);
 
@@ -68,6 +75,7 @@ private:
     const MdAst& ast_;
     WalkContext& ctx_;
     writer::Document& doc_;
+    images::PictureLoader pictures_;
     std::uint32_t next_numbering_id_ = 3;
     // Labels whose definitions are being emitted, so a definition that refers to itself ends.
     std::set<std::string> open_footnotes_;
