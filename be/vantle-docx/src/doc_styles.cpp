@@ -55,7 +55,7 @@ AbstractNumbering abstract_numbering(std::uint32_t id, bool bullet) {
 
 }  // namespace
 
-writer::Document apply_doc_defaults(writer::Document doc) {
+void apply_doc_defaults(writer::Document& doc) {
     doc.defaults.run_size = 24;
     doc.defaults.spacing = body_spacing(std::nullopt, 160);
 
@@ -96,7 +96,6 @@ writer::Document apply_doc_defaults(writer::Document doc) {
     doc.abstract_numberings.push_back(abstract_numbering(kBulletAbstract, true));
     doc.abstract_numberings.push_back(abstract_numbering(kDecimalAbstract, false));
     doc.numbering_instances.push_back({kBulletNumbering, kBulletAbstract, {}});
-    return doc;
 }
 
 }  // namespace vantle_docx::doc_styles

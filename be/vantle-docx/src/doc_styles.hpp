@@ -17,6 +17,6 @@ inline constexpr std::string_view kCodeStyle = "Code";
 
 // Fills a new, empty document: defaults, the ten styles followed by the code style, abstract
 // numberings 2 and 3 and numbering instance 2.
-writer::Document apply_doc_defaults(writer::Document doc);
+void apply_doc_defaults(writer::Document& doc);
 
 }  // namespace vantle_docx::doc_styles

@@ -1,6 +1,6 @@
 #pragma once
-// A DOCX document model (body, styles, numbering, footnotes, hyperlinks, pictures) and its
-// packing into a ZIP package in memory.
+// A DOCX document model (body elements, styles, numbering, footnotes, hyperlinks, pictures)
+// written into a ZIP package in memory as it is made.
 
 #include <cstdint>
 #include <memory>
@@ -165,13 +165,41 @@ struct DocDefaults {
     std::optional<Spacing> spacing;
 };
 
+class BodyStream;
+
+// The package being made. The body part is written and compressed element by element as the
+// walk hands the elements over, so only the element at hand is held as a model; the parts that
+// refer to what the body collected (links, footnotes, numbering, pictures) follow in `finish`.
+// Styles and numbering may be changed until then.
 class Document {
 public:
+    Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) = delete;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document();
+
     DocDefaults defaults;
     std::vector<Style> styles;
     std::vector<AbstractNumbering> abstract_numberings;
     std::vector<NumberingInstance> numbering_instances;
-    std::vector<BodyElement> body;
+
+    // A paragraph of the body, or of the table cell that is open.
+    void append(const Paragraph& paragraph);
+    // A whole table of the body.
+    void append(const Table& table);
+    // A table written piece by piece: `shape` gives its properties (its rows are not read) and
+    // `columns` the columns of its grid; rows, cells and their paragraphs follow in order.
+    void open_table(const Table& shape, std::size_t columns);
+    void append_row(const TableRow& row);
+    void open_row();
+    // `shape` gives the cell's properties (its paragraphs are not read); a cell closed without a
+    // paragraph gets an empty one.
+    void open_cell(const TableCell& shape);
+    void close_cell();
+    void close_row();
+    void close_table();
 
     // A fresh relationship id of an external hyperlink to `target`.
     std::string add_hyperlink(std::string target);
@@ -180,8 +208,9 @@ public:
     std::uint32_t add_footnote();
     std::vector<Paragraph>& footnote(std::uint32_t id);
 
-    // The package: "pack docx" is added by the caller; failures here name the part.
-    base::Result<std::string> pack() const;
+    // The package's bytes, once (an empty body gets one empty paragraph): "pack docx" is added by
+    // the caller; failures here name the part.
+    base::Result<std::string> finish();
 
     struct External {
         std::string rel_id;
@@ -189,6 +218,7 @@ public:
     };
 
 private:
+    std::unique_ptr<BodyStream> body_;
     std::vector<External> hyperlinks_;
     std::vector<std::vector<Paragraph>> footnotes_;
 };

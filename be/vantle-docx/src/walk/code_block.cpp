@@ -21,31 +21,35 @@ std::string_view first_word(std::string_view text) {
 
 writer::Spacing code_line_spacing() { return writer::Spacing{std::nullopt, std::nullopt, 240, "auto"}; }
 
-void push_code_block_table(writer::Document& doc, std::string fill, std::vector<writer::Paragraph> paragraphs) {
-    writer::TableCell cell;
-    cell.width = writer::Width{5000, "pct"};
-    cell.shading = writer::Shading{"clear", "auto", std::move(fill)};
-    if (paragraphs.empty()) {
-        writer::Paragraph empty;
-        empty.props.spacing = code_line_spacing();
-        paragraphs.push_back(std::move(empty));
-    }
-    cell.paragraphs = std::move(paragraphs);
+// A code block: one full-width cell of the block's colour holding a paragraph per line (written
+// one by one as `lines` hands them over), then a tiny spacer paragraph.
+template <class Lines>
+void write_code_block_table(writer::Document& doc, std::string fill, Lines&& lines) {
     writer::Table table;
-    writer::TableRow row;
-    row.cells.push_back(std::move(cell));
-    table.rows.push_back(std::move(row));
     table.width = writer::Width{5000, "pct"};
     table.layout = "fixed";
     table.cell_margin = writer::Width{240, "dxa"};
-    doc.body.emplace_back(std::move(table));
+    doc.open_table(table, 1);
+    doc.open_row();
+    writer::TableCell cell;
+    cell.width = writer::Width{5000, "pct"};
+    cell.shading = writer::Shading{"clear", "auto", std::move(fill)};
+    doc.open_cell(cell);
+    if (!lines(doc)) {
+        writer::Paragraph empty;
+        empty.props.spacing = code_line_spacing();
+        doc.append(empty);
+    }
+    doc.close_cell();
+    doc.close_row();
+    doc.close_table();
 
     writer::Paragraph spacer;
     spacer.props.spacing = writer::Spacing{std::nullopt, std::nullopt, 240, "exact"};
     writer::RunProps tiny;
     tiny.size = 2;
     spacer.children.emplace_back(writer::Run("\u00A0", tiny));
-    doc.body.emplace_back(std::move(spacer));
+    doc.append(spacer);
 }
 
 }  // namespace
@@ -81,44 +85,48 @@ std::string normalize_code_block_text(std::string_view text) {
 void Walker::emit_code_block(NodeId node) {
     auto text = normalize_code_block_text(collect_text_leaves(ast_, node));
     if (text.empty()) {
-        push_code_block_table(doc_, kPlainFill, {});
+        write_code_block_table(doc_, kPlainFill, [](writer::Document&) { return false; });
         return;
     }
     std::optional<std::string_view> language;
     if (auto info = code_block_info(ast_, node)) language = first_word(*info);
-    std::vector<writer::Paragraph> paragraphs;
+    writer::Paragraph p;
     if (auto block = code_highlight::highlight_block(language, text)) {
-        paragraphs.reserve(block->lines.size());
-        for (auto& line : block->lines) {
-            writer::Paragraph p;
-            p.props.spacing = code_line_spacing();
-            p.children.reserve(line.size());
-            for (auto& span : line) {
-                RunStyle style;
-                style.color = std::move(span.color);
-                style.bold = span.bold;
-                style.italic = span.italic;
-                style.code = true;
-                p.children.emplace_back(styled_run(std::move(span.text), style));
+        auto fill = block->background.empty() ? std::string(kPlainFill) : block->background;
+        write_code_block_table(doc_, std::move(fill), [&](writer::Document& doc) {
+            for (auto& line : block->lines) {
+                p.children.clear();
+                p.props.spacing = code_line_spacing();
+                for (auto& span : line) {
+                    RunStyle style;
+                    style.color = std::move(span.color);
+                    style.bold = span.bold;
+                    style.italic = span.italic;
+                    style.code = true;
+                    p.children.emplace_back(styled_run(std::move(span.text), style));
+                }
+                doc.append(p);
+                std::vector<code_highlight::HighlightedSpan>().swap(line);
             }
-            paragraphs.push_back(std::move(p));
-        }
-        push_code_block_table(doc_, block->background.empty() ? kPlainFill : block->background, std::move(paragraphs));
+            return !block->lines.empty();
+        });
         return;
     }
     RunStyle code;
     code.code = true;
-    std::string_view rest = text;
-    while (true) {
-        auto lf = rest.find('\n');
-        writer::Paragraph p;
-        p.props.spacing = code_line_spacing();
-        p.children.emplace_back(styled_run(std::string(rest.substr(0, lf)), code));
-        paragraphs.push_back(std::move(p));
-        if (lf == std::string_view::npos) break;
-        rest.remove_prefix(lf + 1);
-    }
-    push_code_block_table(doc_, kPlainFill, std::move(paragraphs));
+    write_code_block_table(doc_, kPlainFill, [&](writer::Document& doc) {
+        std::string_view rest = text;
+        while (true) {
+            auto lf = rest.find('\n');
+            p.children.clear();
+            p.props.spacing = code_line_spacing();
+            p.children.emplace_back(styled_run(std::string(rest.substr(0, lf)), code));
+            doc.append(p);
+            if (lf == std::string_view::npos) break;
+            rest.remove_prefix(lf + 1);
+        }
+        return true;
+    });
 }
 
 }  // namespace vantle_docx::walk

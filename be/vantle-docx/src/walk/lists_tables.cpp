@@ -94,12 +94,29 @@ void Walker::emit_list_item(NodeId node, bool ordered, std::uint32_t numbering_i
     for (NodeId block : following) emit_block(block);
 }
 
+// Row by row: only the row at hand is held as a model.
 void Walker::emit_table(NodeId node) {
-    writer::Table table;
+    auto is_row = [&](NodeId row) { return at(row).is(ContainerKind::TableHead) || at(row).is(ContainerKind::TableRow); };
+    auto cells_of = [&](NodeId row) {
+        std::size_t n = 0;
+        for (NodeId cell = ast_.tree.first_child(row); cell; cell = ast_.tree.next_sibling(cell))
+            n += at(cell).is(ContainerKind::TableCell);
+        return n;
+    };
+    std::size_t columns = 0;
+    for (NodeId row = ast_.tree.first_child(node); row; row = ast_.tree.next_sibling(row))
+        if (is_row(row)) columns = std::max(columns, cells_of(row));
+    if (columns == 0) return;
+    writer::Table shape;
+    shape.justification = "center";
+    shape.borders = writer::Border{"single", 4, 0, "D0D0D0"};
+    shape.cell_margin = writer::Width{100, "dxa"};
+    doc_.open_table(shape, columns);
+    writer::TableRow out;
     for (NodeId row = ast_.tree.first_child(node); row; row = ast_.tree.next_sibling(row)) {
         bool head = at(row).is(ContainerKind::TableHead);
-        if (!head && !at(row).is(ContainerKind::TableRow)) continue;
-        writer::TableRow out;
+        if (!is_row(row)) continue;
+        out.cells.clear();
         for (NodeId cell = ast_.tree.first_child(row); cell; cell = ast_.tree.next_sibling(cell)) {
             if (!at(cell).is(ContainerKind::TableCell)) continue;
             writer::Paragraph p;
@@ -111,13 +128,9 @@ void Walker::emit_table(NodeId node) {
             c.paragraphs.push_back(std::move(p));
             out.cells.push_back(std::move(c));
         }
-        if (!out.cells.empty()) table.rows.push_back(std::move(out));
+        if (!out.cells.empty()) doc_.append_row(out);
     }
-    if (table.rows.empty()) return;
-    table.justification = "center";
-    table.borders = writer::Border{"single", 4, 0, "D0D0D0"};
-    table.cell_margin = writer::Width{100, "dxa"};
-    doc_.body.emplace_back(std::move(table));
+    doc_.close_table();
 }
 
 }  // namespace vantle_docx::walk

@@ -216,14 +216,14 @@ base::Result<std::string> walk_to_docx(const ast_prepare::PreparedAst& prepared,
     const auto& ast = prepared.ast;
     index_footnotes(ast, ctx);
     prerender_formulas(ast, ctx);
-    auto doc = doc_styles::apply_doc_defaults(writer::Document{});
+    writer::Document doc;
+    doc_styles::apply_doc_defaults(doc);
     {
         Walker walker(ast, ctx, doc);
         for (NodeId child = ast.tree.first_child(ast.tree.root()); child; child = ast.tree.next_sibling(child))
             walker.emit_block(child);
     }
-    if (doc.body.empty()) doc.body.emplace_back(writer::Paragraph{});
-    auto bytes = doc.pack();
+    auto bytes = doc.finish();
     if (!bytes) return std::unexpected(std::move(bytes.error()).context("pack docx"));
     return bytes;
 }

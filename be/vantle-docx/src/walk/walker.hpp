@@ -68,7 +68,7 @@ private:
 
     void emit_code_block(NodeId node);
 
-    void push_paragraph(writer::Paragraph paragraph) { doc_.body.emplace_back(std::move(paragraph)); }
+    void push_paragraph(const writer::Paragraph& paragraph) { doc_.append(paragraph); }
     const AstNode& at(NodeId id) const { return ast_.tree[id]; }
     std::string_view source_of(NodeId id) const { return ast_.text_at(at(id).range()); }
 

@@ -10,19 +10,11 @@ namespace {
 
 constexpr std::uint64_t kEmuPerPixel = 9525;
 
-void write_shading(XmlOut& x, const Shading& shading) {
-    x.open("w:shd").attr("w:val", shading.pattern).attr("w:color", shading.color).attr("w:fill", shading.fill).close();
-}
-
 bool is_hex6(std::string_view text) {
     if (text.size() != 6) return false;
     for (char c : text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
-}
-
-void write_width(XmlOut& x, std::string_view name, const Width& width) {
-    x.open(name).attr("w:w", width.value).attr("w:type", width.type).close();
 }
 
 void write_picture(XmlOut& x, const Picture& picture, PartContext& part) {
@@ -93,6 +85,14 @@ void write_run(XmlOut& x, const Run& run, PartContext& part) {
 
 }  // namespace
 
+void write_shading(XmlOut& x, const Shading& shading) {
+    x.open("w:shd").attr("w:val", shading.pattern).attr("w:color", shading.color).attr("w:fill", shading.fill).close();
+}
+
+void write_width(XmlOut& x, std::string_view name, const Width& width) {
+    x.open(name).attr("w:w", width.value).attr("w:type", width.type).close();
+}
+
 void write_spacing(XmlOut& x, const Spacing& spacing) {
     x.open("w:spacing");
     if (spacing.before) x.attr("w:before", *spacing.before);
@@ -155,58 +155,6 @@ void write_paragraph(XmlOut& x, const Paragraph& paragraph, PartContext& part) {
             for (const auto& r : link.runs) write_run(x, r, part);
             x.close();
         }
-    }
-    x.close();
-}
-
-void write_table(XmlOut& x, const Table& table, PartContext& part) {
-    x.open("w:tbl");
-    x.open("w:tblPr");
-    write_width(x, "w:tblW", table.width ? *table.width : Width{0, "auto"});
-    if (table.justification) x.leaf("w:jc", "w:val", *table.justification);
-    x.open("w:tblBorders");
-    for (const char* side : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
-        x.open(side);
-        if (table.borders) {
-            x.attr("w:val", table.borders->type)
-                .attr("w:sz", table.borders->size)
-                .attr("w:space", table.borders->space)
-                .attr("w:color", table.borders->color);
-        } else {
-            x.attr("w:val", "nil");
-        }
-        x.close();
-    }
-    x.close();
-    if (table.layout) x.leaf("w:tblLayout", "w:type", *table.layout);
-    if (table.cell_margin) {
-        x.open("w:tblCellMar");
-        for (const char* side : {"w:top", "w:left", "w:bottom", "w:right"}) write_width(x, side, *table.cell_margin);
-        x.close();
-    }
-    x.close();  // w:tblPr
-
-    // The grid: as many columns as the widest row, sharing the text width of the page.
-    std::size_t columns = 1;
-    for (const auto& row : table.rows) columns = std::max(columns, row.cells.size());
-    x.open("w:tblGrid");
-    for (std::size_t i = 0; i < columns; ++i) x.leaf("w:gridCol", "w:w", std::uint64_t{9026 / columns});
-    x.close();
-
-    for (const auto& row : table.rows) {
-        x.open("w:tr");
-        for (const auto& cell : row.cells) {
-            x.open("w:tc");
-            x.open("w:tcPr");
-            if (cell.width) write_width(x, "w:tcW", *cell.width);
-            if (cell.shading) write_shading(x, *cell.shading);
-            if (cell.vertical_align) x.leaf("w:vAlign", "w:val", *cell.vertical_align);
-            x.close();
-            if (cell.paragraphs.empty()) write_paragraph(x, Paragraph{}, part);
-            for (const auto& p : cell.paragraphs) write_paragraph(x, p, part);
-            x.close();
-        }
-        x.close();
     }
     x.close();
 }

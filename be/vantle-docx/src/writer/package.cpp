@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "xml.hpp"
 
 namespace vantle_docx::writer {
@@ -157,24 +161,8 @@ Paragraph table_gap() {
     return gap;
 }
 
-std::string document_part(const std::vector<BodyElement>& body, PartContext& part) {
-    XmlOut x;
-    open_root(x, "w:document", true);
-    x.open("w:body");
-    bool after_table = false;
-    for (const auto& element : body) {
-        if (auto* p = std::get_if<Paragraph>(&element)) {
-            write_paragraph(x, *p, part);
-            after_table = false;
-            continue;
-        }
-        // Word processors join a table to one right before it, which then takes its borders and
-        // margins: an empty paragraph one line high keeps the two apart.
-        if (after_table) write_paragraph(x, table_gap(), part);
-        write_table(x, std::get<Table>(element), part);
-        after_table = true;
-    }
-    // A4 with one-inch margins.
+// A4 with one-inch margins.
+void write_section(XmlOut& x) {
     x.open("w:sectPr");
     x.open("w:pgSz").attr("w:w", "11906").attr("w:h", "16838").close();
     x.open("w:pgMar");
@@ -183,15 +171,175 @@ std::string document_part(const std::vector<BodyElement>& body, PartContext& par
     x.attr("w:gutter", "0");
     x.close();
     x.close();  // w:sectPr
-    x.close();  // w:body
-    x.close();
-    return std::move(x).take();
 }
+
+// Text of the body part is passed to the package in pieces of about this size.
+constexpr std::size_t kBodyPiece = 64 * 1024;
 
 }  // namespace
 
+// The body part on its way into the package, and what the other parts need from it.
+class BodyStream {
+public:
+    BodyStream() : part{media, {}} {
+        auto opened = ZipWriter::open();
+        if (!opened) {
+            failed = std::move(opened.error());
+            return;
+        }
+        zip.emplace(std::move(*opened));
+        // Pictures may come with any element, so the type of their files is declared up front.
+        keep(zip->add("[Content_Types].xml", content_types(true)));
+        keep(zip->add("_rels/.rels", relationships({{"rId1", kRelOfficeDocument, "word/document.xml"}})));
+        keep(zip->begin("word/document.xml"));
+        open_root(x, "w:document", true);
+        x.open("w:body");
+    }
+
+    void keep(base::Result<void> done) {
+        if (!done && !failed) failed = std::move(done.error());
+    }
+
+    // Passes the text on once enough of it is there (or all of it when `all`).
+    void flush(bool all = false) {
+        if (!zip || failed || (!all && x.pending_size() < kBodyPiece)) return;
+        keep(zip->write(x.take_pending()));
+    }
+
+    // Body-level elements: an empty paragraph one line high goes between two tables, which word
+    // processors would join otherwise (the second then takes the first's borders and margins).
+    void begin_table() {
+        if (after_table) write_paragraph(x, table_gap(), part);
+        ++elements;
+    }
+    void end_table() {
+        after_table = true;
+        flush();
+    }
+
+    MediaStore media;
+    PartContext part;
+    XmlOut x;
+    std::optional<ZipWriter> zip;
+    std::optional<base::Error> failed;
+    std::uint64_t elements = 0;
+    bool after_table = false;
+    // Inside a table: the row's and the cell's state.
+    int depth = 0;  // 1 table, 2 row, 3 cell
+    bool cell_has_paragraph = false;
+};
+
 Run::Run(std::string text, RunProps run_props) : props(std::move(run_props)) {
     items.emplace_back(std::in_place_type<Text>, std::move(text));
+}
+
+Document::Document() : body_(std::make_unique<BodyStream>()) {}
+Document::Document(Document&&) noexcept = default;
+Document::~Document() = default;
+
+void Document::append(const Paragraph& paragraph) {
+    auto& b = *body_;
+    write_paragraph(b.x, paragraph, b.part);
+    if (b.depth == 3) {
+        b.cell_has_paragraph = true;
+        return;
+    }
+    b.after_table = false;
+    ++b.elements;
+    b.flush();
+}
+
+void Document::open_table(const Table& table, std::size_t columns) {
+    auto& b = *body_;
+    b.begin_table();
+    b.depth = 1;
+    auto& x = b.x;
+    x.open("w:tbl");
+    x.open("w:tblPr");
+    write_width(x, "w:tblW", table.width ? *table.width : Width{0, "auto"});
+    if (table.justification) x.leaf("w:jc", "w:val", *table.justification);
+    x.open("w:tblBorders");
+    for (const char* side : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"}) {
+        x.open(side);
+        if (table.borders) {
+            x.attr("w:val", table.borders->type)
+                .attr("w:sz", table.borders->size)
+                .attr("w:space", table.borders->space)
+                .attr("w:color", table.borders->color);
+        } else {
+            x.attr("w:val", "nil");
+        }
+        x.close();
+    }
+    x.close();
+    if (table.layout) x.leaf("w:tblLayout", "w:type", *table.layout);
+    if (table.cell_margin) {
+        x.open("w:tblCellMar");
+        for (const char* side : {"w:top", "w:left", "w:bottom", "w:right"}) write_width(x, side, *table.cell_margin);
+        x.close();
+    }
+    x.close();  // w:tblPr
+
+    // The grid: as many columns as the widest row, sharing the text width of the page.
+    columns = std::max<std::size_t>(columns, 1);
+    x.open("w:tblGrid");
+    for (std::size_t i = 0; i < columns; ++i) x.leaf("w:gridCol", "w:w", std::uint64_t{9026 / columns});
+    x.close();
+}
+
+void Document::open_row() {
+    body_->x.open("w:tr");
+    body_->depth = 2;
+}
+
+void Document::open_cell(const TableCell& cell) {
+    auto& x = body_->x;
+    x.open("w:tc");
+    x.open("w:tcPr");
+    if (cell.width) write_width(x, "w:tcW", *cell.width);
+    if (cell.shading) write_shading(x, *cell.shading);
+    if (cell.vertical_align) x.leaf("w:vAlign", "w:val", *cell.vertical_align);
+    x.close();
+    body_->depth = 3;
+    body_->cell_has_paragraph = false;
+}
+
+void Document::close_cell() {
+    auto& b = *body_;
+    if (!b.cell_has_paragraph) write_paragraph(b.x, Paragraph{}, b.part);
+    b.x.close();
+    b.depth = 2;
+    b.flush();
+}
+
+void Document::close_row() {
+    body_->x.close();
+    body_->depth = 1;
+    body_->flush();
+}
+
+void Document::close_table() {
+    body_->x.close();
+    body_->depth = 0;
+    body_->end_table();
+}
+
+void Document::append_row(const TableRow& row) {
+    open_row();
+    for (const auto& cell : row.cells) {
+        open_cell(cell);
+        for (const auto& p : cell.paragraphs) append(p);
+        close_cell();
+    }
+    close_row();
+}
+
+void Document::append(const Table& table) {
+    std::size_t columns = 1;
+    for (const auto& row : table.rows) columns = std::max(columns, row.cells.size());
+    open_table(table, columns);
+    for (const auto& row : table.rows) append_row(row);
+    close_table();
 }
 
 std::string Document::add_hyperlink(std::string target) {
@@ -206,14 +354,18 @@ std::uint32_t Document::add_footnote() {
 
 std::vector<Paragraph>& Document::footnote(std::uint32_t id) { return footnotes_.at(id - 1); }
 
-base::Result<std::string> Document::pack() const {
-    MediaStore media;
-    PartContext body_part{media, {}};
-    PartContext notes_part{media, {}};
-    std::vector<ZipFile> files;
-    auto document = document_part(body, body_part);
-    auto notes = footnotes_part(footnotes_, notes_part);
+base::Result<std::string> Document::finish() {
+    auto& b = *body_;
+    if (b.elements == 0) append(Paragraph{});
+    write_section(b.x);
+    b.x.close();  // w:body
+    b.x.close();
+    b.flush(true);
+    if (b.failed) return std::unexpected(std::move(*b.failed));
+    auto& zip = *b.zip;
 
+    PartContext notes_part{b.media, {}};
+    auto notes = footnotes_part(footnotes_, notes_part);
     std::vector<Relationship> links;
     for (const auto& link : hyperlinks_) links.push_back({link.rel_id, kRelHyperlink, link.target, true});
     std::vector<Relationship> doc_rels = {
@@ -222,23 +374,23 @@ base::Result<std::string> Document::pack() const {
         {"rId3", kRelFootnotes, "footnotes.xml"},
         {"rId4", kRelSettings, "settings.xml"},
     };
-    doc_rels.insert(doc_rels.end(), body_part.images.begin(), body_part.images.end());
+    doc_rels.insert(doc_rels.end(), b.part.images.begin(), b.part.images.end());
     doc_rels.insert(doc_rels.end(), links.begin(), links.end());
     std::vector<Relationship> note_rels = notes_part.images;
     note_rels.insert(note_rels.end(), links.begin(), links.end());
 
-    auto media_files = media.files();
-    files.push_back({"[Content_Types].xml", content_types(!media_files.empty())});
-    files.push_back({"_rels/.rels", relationships({{"rId1", kRelOfficeDocument, "word/document.xml"}})});
-    files.push_back({"word/document.xml", std::move(document)});
-    files.push_back({"word/_rels/document.xml.rels", relationships(doc_rels)});
-    files.push_back({"word/styles.xml", styles_part(defaults, styles)});
-    files.push_back({"word/numbering.xml", numbering_part(abstract_numberings, numbering_instances)});
-    files.push_back({"word/footnotes.xml", std::move(notes)});
-    if (!note_rels.empty()) files.push_back({"word/_rels/footnotes.xml.rels", relationships(note_rels)});
-    files.push_back({"word/settings.xml", settings_part()});
-    for (auto& file : media_files) files.push_back(std::move(file));
-    return zip_files(files);
+    std::vector<std::pair<std::string, std::string>> parts;
+    parts.emplace_back("word/_rels/document.xml.rels", relationships(doc_rels));
+    parts.emplace_back("word/styles.xml", styles_part(defaults, styles));
+    parts.emplace_back("word/numbering.xml", numbering_part(abstract_numberings, numbering_instances));
+    parts.emplace_back("word/footnotes.xml", std::move(notes));
+    if (!note_rels.empty()) parts.emplace_back("word/_rels/footnotes.xml.rels", relationships(note_rels));
+    parts.emplace_back("word/settings.xml", settings_part());
+    for (const auto& [name, bytes] : parts)
+        if (auto done = zip.add(name, bytes); !done) return std::unexpected(std::move(done.error()));
+    for (const auto& [name, png] : b.media.files())
+        if (auto done = zip.add(name, *png); !done) return std::unexpected(std::move(done.error()));
+    return zip.close();
 }
 
 }  // namespace vantle_docx::writer

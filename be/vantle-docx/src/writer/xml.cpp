@@ -130,6 +130,13 @@ XmlOut& XmlOut::close() {
 
 std::string XmlOut::take() && { return std::move(out_); }
 
+std::string XmlOut::take_pending() {
+    std::string taken;
+    taken.swap(out_);
+    out_.reserve(taken.capacity());
+    return taken;
+}
+
 void open_root(XmlOut& x, std::string_view name, bool drawing) {
     x.open(name).attr("xmlns:w", kNsW).attr("xmlns:r", kNsR);
     if (drawing) x.attr("xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing");
@@ -144,9 +151,9 @@ std::string MediaStore::target_of(const Picture& picture) {
     return it->second;
 }
 
-std::vector<ZipFile> MediaStore::files() const {
-    std::vector<ZipFile> out;
-    for (const auto& png : kept_) out.push_back({"word/" + names_.at(png.get()), *png});
+std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> MediaStore::files() const {
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> out;
+    for (const auto& png : kept_) out.emplace_back("word/" + names_.at(png.get()), png);
     return out;
 }
 

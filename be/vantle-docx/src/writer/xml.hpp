@@ -49,6 +49,10 @@ public:
 
     // The part's text; every element must be closed.
     std::string take() &&;
+    // The text written so far, to be passed on while elements are still open; the buffer starts
+    // again empty. Only between elements, never inside a start tag.
+    std::string take_pending();
+    std::size_t pending_size() const { return out_.size(); }
 
 private:
     void finish_start();
@@ -75,7 +79,8 @@ public:
     // "media/imageN.png" for the picture's bytes.
     std::string target_of(const Picture& picture);
     std::uint32_t next_drawing_id() { return ++drawing_ids_; }
-    std::vector<ZipFile> files() const;
+    // "word/media/imageN.png" and the bytes of each picture, in order of first use.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> files() const;
 
 private:
     std::map<const std::string*, std::string> names_;
@@ -95,7 +100,8 @@ struct PartContext {
 void open_root(XmlOut& x, std::string_view name, bool drawing);
 
 void write_paragraph(XmlOut& x, const Paragraph& paragraph, PartContext& part);
-void write_table(XmlOut& x, const Table& table, PartContext& part);
+void write_shading(XmlOut& x, const Shading& shading);
+void write_width(XmlOut& x, std::string_view name, const Width& width);
 void write_run_props(XmlOut& x, const RunProps& props);
 void write_spacing(XmlOut& x, const Spacing& spacing);
 

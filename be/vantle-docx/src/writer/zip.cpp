@@ -3,8 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <memory>
-
 namespace vantle_docx::writer {
 
 namespace {
@@ -23,37 +21,69 @@ base::Error archive_error(struct archive* a, std::string what) {
 constexpr time_t kEntryTime = 315532800;
 
 // Deflate at its fastest level: the parts are repetitive XML, which that level still shrinks to
-// about a sixteenth, in a third of the default level's time.
-constexpr const char* kZipOptions = "zip:compression=deflate,zip:compression-level=1";
+// about a sixteenth, in a third of the default level's time. Entries of unknown size carry their
+// sizes after their data, without the 64-bit extensions older readers do not know.
+constexpr const char* kZipOptions = "zip:compression=deflate,zip:compression-level=1,zip:!zip64";
 
 }  // namespace
 
-base::Result<std::string> zip_files(const std::vector<ZipFile>& files) {
-    std::unique_ptr<struct archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
-    if (!a) return base::err::fail("cannot create zip writer");
+struct ZipWriter::State {
+    std::unique_ptr<struct archive, decltype(&archive_write_free)> archive{archive_write_new(), &archive_write_free};
+    std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry{archive_entry_new(),
+                                                                               &archive_entry_free};
     std::string out;
-    if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
-        archive_write_set_options(a.get(), kZipOptions) != ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-        archive_write_open2(a.get(), &out, nullptr, append_to, nullptr, nullptr) != ARCHIVE_OK)
-        return std::unexpected(archive_error(a.get(), "cannot open zip writer"));
-    std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
-                                                                               &archive_entry_free);
-    for (const auto& file : files) {
-        archive_entry_clear(entry.get());
-        archive_entry_set_pathname(entry.get(), file.name.c_str());
-        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(file.bytes.size()));
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), 0644);
-        archive_entry_set_mtime(entry.get(), kEntryTime, 0);
-        if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK)
-            return std::unexpected(archive_error(a.get(), "cannot add " + file.name));
-        if (!file.bytes.empty() && archive_write_data(a.get(), file.bytes.data(), file.bytes.size()) !=
-                                       static_cast<la_ssize_t>(file.bytes.size()))
-            return std::unexpected(archive_error(a.get(), "cannot write " + file.name));
-    }
-    if (archive_write_close(a.get()) != ARCHIVE_OK) return std::unexpected(archive_error(a.get(), "cannot close zip"));
-    return out;
+    std::string name;  // of the entry being written
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+base::Result<ZipWriter> ZipWriter::open() {
+    auto state = std::make_unique<State>();
+    auto* a = state->archive.get();
+    if (!a || !state->entry) return base::err::fail("cannot create zip writer");
+    if (archive_write_set_format_zip(a) != ARCHIVE_OK || archive_write_set_options(a, kZipOptions) != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+        archive_write_open2(a, &state->out, nullptr, append_to, nullptr, nullptr) != ARCHIVE_OK)
+        return std::unexpected(archive_error(a, "cannot open zip writer"));
+    return ZipWriter(std::move(state));
+}
+
+base::Result<void> ZipWriter::header(const std::string& name, const std::int64_t* size) {
+    auto* entry = state_->entry.get();
+    archive_entry_clear(entry);
+    archive_entry_set_pathname(entry, name.c_str());
+    if (size) archive_entry_set_size(entry, *size);
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_mtime(entry, kEntryTime, 0);
+    state_->name = name;
+    if (archive_write_header(state_->archive.get(), entry) != ARCHIVE_OK)
+        return std::unexpected(archive_error(state_->archive.get(), "cannot add " + name));
+    return {};
+}
+
+base::Result<void> ZipWriter::add(const std::string& name, std::string_view bytes) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (auto added = header(name, &size); !added) return added;
+    return write(bytes);
+}
+
+base::Result<void> ZipWriter::begin(const std::string& name) { return header(name, nullptr); }
+
+base::Result<void> ZipWriter::write(std::string_view piece) {
+    if (piece.empty()) return {};
+    if (archive_write_data(state_->archive.get(), piece.data(), piece.size()) != static_cast<la_ssize_t>(piece.size()))
+        return std::unexpected(archive_error(state_->archive.get(), "cannot write " + state_->name));
+    return {};
+}
+
+base::Result<std::string> ZipWriter::close() {
+    if (archive_write_close(state_->archive.get()) != ARCHIVE_OK)
+        return std::unexpected(archive_error(state_->archive.get(), "cannot close zip"));
+    return std::move(state_->out);
 }
 
 }  // namespace vantle_docx::writer
