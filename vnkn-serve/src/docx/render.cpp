@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/err/os_error.hpp"
+#include "base/proc/heap.hpp"
 #include "doc_export/output.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/guarded_open.hpp"
@@ -96,8 +97,11 @@ std::expected<DocxRenderOut, DocxError> render_docx(const DocxRenderForm& form,
     options.formula_cache_dir = output->cache_root;
     auto bytes = vantle_docx::render_markdown_to_docx(form.markdown, options, formulas);
     if (!bytes) return refuse("render", bytes.error().display_chain());
-    if (auto failed = fs::replace_file_at(output->folder.get(), name, *bytes))
-        return refuse("io", "write " + output->file.string() + ": " + base::err::os_error_text(failed));
+    auto failed = fs::replace_file_at(output->folder.get(), name, *bytes);
+    // The export's working memory goes back to the system instead of staying with the service.
+    bytes = {};
+    base::proc::release_freed_heap();
+    if (failed) return refuse("io", "write " + output->file.string() + ": " + base::err::os_error_text(failed));
 
     auto rel = doc_export::answer_path(doc_export::answer_base(form.work_dir, form.cache_root), output->file);
     if (!rel) return refuse("path", "output not under work_dir: " + output->file.string());

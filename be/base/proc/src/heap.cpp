@@ -42,4 +42,6 @@ void retain_freed_heap() {
     advise_huge_heap_top();
 }
 
+void release_freed_heap() { ::malloc_trim(0); }
+
 }  // namespace base::proc

@@ -242,10 +242,10 @@ void Document::append(const Paragraph& paragraph) {
     write_paragraph(b.x, paragraph, b.part);
     if (b.depth == 3) {
         b.cell_has_paragraph = true;
-        return;
+    } else {
+        b.after_table = false;
+        ++b.elements;
     }
-    b.after_table = false;
-    ++b.elements;
     b.flush();
 }
 

@@ -10,4 +10,9 @@ namespace base::proc {
 // Call once at start, before other threads run.
 void retain_freed_heap();
 
+// Hands every freed page of every heap arena back to the system now, whatever `retain_freed_heap`
+// keeps: for the end of a rare job far larger than the usual work (a document export), so that
+// the resident size returns to about its level before the job. Costs about a millisecond.
+void release_freed_heap();
+
 }  // namespace base::proc
