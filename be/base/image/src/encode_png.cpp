@@ -1,6 +1,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <memory>
 
 #include "base/image/image.hpp"
 
@@ -29,15 +30,20 @@ Result<std::string> encode_png(const Image& image) {
     png.width = image.width;
     png.height = image.height;
     png.format = format_of(image.channels);
-    png_alloc_size_t size = 0;
     auto stride = static_cast<png_int_32>(image.width * image.channels);
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), stride, nullptr))
-        return std::unexpected(Error(png.message).context("cannot encode png"));
-    std::string out(size, '\0');
-    if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), stride, nullptr))
-        return std::unexpected(Error(png.message).context("cannot encode png"));
-    out.resize(size);
-    return out;
+    // One pass into a guessed buffer, left untouched beyond what the encoder writes; a second one
+    // only when the image compresses worse than an eighth of its pixels' bytes.
+    png_alloc_size_t size = image.pixels.size() / 8 + 64 * 1024;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto room = size;
+        auto buffer = std::make_unique_for_overwrite<char[]>(room);
+        if (png_image_write_to_memory(&png, buffer.get(), &size, 0, image.pixels.data(), stride, nullptr))
+            return std::string(buffer.get(), size);
+        // A buffer too small leaves the size it needs; an error leaves the size as it was.
+        if (size <= room) return std::unexpected(Error(png.message).context("cannot encode png"));
+        png.warning_or_error = 0;
+    }
+    return base::err::fail("cannot encode png");
 }
 
 }  // namespace base::image

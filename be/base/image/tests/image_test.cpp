@@ -57,6 +57,16 @@ TEST(Image, PngRoundTripKeepsPixels) {
         EXPECT_EQ(back->channels, channels);
         EXPECT_EQ(back->pixels, image.pixels);
     }
+    // Noise does not compress: its PNG is larger than the encoder's first guess.
+    Image noise{300, 300, 3, std::string(300 * 300 * 3, '\0')};
+    std::uint32_t state = 1;
+    for (auto& c : noise.pixels) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    auto png = base::image::encode_png(noise);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_GT(png->size(), noise.pixels.size() / 8 + 64 * 1024);
+    auto back = base::image::decode(*png);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->pixels, noise.pixels);
 }
 
 TEST(Image, FormatsRecognisedByContent) {
