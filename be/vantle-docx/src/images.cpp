@@ -175,7 +175,7 @@ std::expected<writer::Picture, PicFailure> PictureLoader::load(std::string_view 
     return picture;
 }
 
-std::optional<writer::Picture> PictureLoader::load_logged(std::string_view dest,
+std::optional<writer::Picture> PictureLoader::load_pic(std::string_view dest,
                                                           const std::optional<ImageSizeHint>& hint) {
     const bool first = !seen_.contains(dest);
     auto picture = load(dest, hint);

@@ -59,7 +59,7 @@ public:
 
     // `load` with failures logged as warnings ("docx_img: load failed src={} err={}" or
     // "docx_img: decode failed src={} err={}", once per destination).
-    std::optional<writer::Picture> load_logged(std::string_view dest, const std::optional<ImageSizeHint>& hint);
+    std::optional<writer::Picture> load_pic(std::string_view dest, const std::optional<ImageSizeHint>& hint);
 
 private:
     struct Decoded {

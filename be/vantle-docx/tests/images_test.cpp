@@ -162,6 +162,24 @@ TEST(DocxImages, RemoteImages) {
         EXPECT_EQ(failed.error().text, c.text) << c.dest;
         EXPECT_FALSE(failed.error().decode);
     }
+    // A redirect from an allowed host to one that is not allowed is refused before it connects.
+    auto other = base::http::TestServer::start([&](const base::http::Request&) {
+        return base::http::TestReply{.body = image};
+    });
+    ASSERT_TRUE(other.has_value());
+    auto hop = base::http::TestServer::start([&](const base::http::Request&) {
+        base::http::TestReply reply{.status = 302};
+        reply.headers.set("Location", (*other)->url("/cat.png"));
+        return reply;
+    });
+    ASSERT_TRUE(hop.has_value());
+    source.allow_remote = true;
+    source.allowed_hosts = {"127.0.0.1:" + std::to_string((*hop)->port())};
+    auto redirected = try_load_pic((*hop)->url("/away"), source, std::nullopt);
+    ASSERT_FALSE(redirected.has_value());
+    EXPECT_EQ(redirected.error().text, "request");
+    EXPECT_EQ((*hop)->requests().size(), 1u);
+    EXPECT_TRUE((*other)->requests().empty());
 }
 
 // Local reads never block and stay bounded: only regular files of at most 64 MiB are read.

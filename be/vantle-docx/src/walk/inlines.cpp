@@ -192,7 +192,7 @@ void Walker::emit_image(writer::Paragraph& paragraph, NodeId node, const RunStyl
     std::optional<images::ImageSizeHint> hint;
     if (mapped.width || mapped.height) hint = images::ImageSizeHint{mapped.width, mapped.height};
     const auto& dest = n.container()->link().dest_url;
-    if (auto picture = pictures_.load_logged(dest, hint)) {
+    if (auto picture = pictures_.load_pic(dest, hint)) {
         writer::Run run;
         run.items.emplace_back(std::in_place_type<writer::Picture>, std::move(*picture));
         paragraph.children.emplace_back(std::move(run));

@@ -1,0 +1,145 @@
+// How DOCX export grows with the note, in the process as the service runs it:
+//   bench_docx_scaling [ROUNDS]
+// For each shape (a table of n rows of 200 cells, a code block of n lines, n references to one
+// 64-megapixel picture) the export of the note at n and at 4n, rounds interleaved; prints the
+// median times, their ratio (4 for linear work, 1 for the picture decoded once), the peak growth
+// of the resident size during one export above the size before it, and the resident size once
+// the export's freed heap is handed back as the service does.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/image/image.hpp"
+#include "base/proc/heap.hpp"
+#include "vantle_docx/walk.hpp"
+#include "vantle_typst/engine.hpp"
+
+namespace {
+
+namespace sfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string table_note(std::size_t rows) {
+    std::string out = "|";
+    for (int c = 0; c < 200; ++c) out += "h" + std::to_string(c) + "|";
+    out += "\n|";
+    for (int c = 0; c < 200; ++c) out += "---|";
+    out += "\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        out += "|";
+        for (int c = 0; c < 200; ++c) out += "c" + std::to_string(r) + "x" + std::to_string(c) + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+std::string code_note(std::size_t lines) {
+    std::string out = "```python\n";
+    for (std::size_t i = 0; i < lines; ++i) {
+        const auto n = std::to_string(i);
+        switch (i % 5) {
+            case 0: out += "def f" + n + "(x, y):\n"; break;
+            case 1: out += "    z = x * " + n + " + y  # note " + n + " here\n"; break;
+            case 2: out += "    s = \"v" + n + "\" + str(z)\n"; break;
+            case 3: out += "    if z > " + n + ": return s\n"; break;
+            default: out += "    return None\n";
+        }
+    }
+    return out + "```\n";
+}
+
+std::string picture_note(std::size_t references) {
+    std::string out;
+    for (std::size_t i = 0; i < references; ++i) out += "![big](big.png)\n\n";
+    return out;
+}
+
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::atol(line.c_str() + std::string_view(field).size());
+    return 0;
+}
+
+struct Run {
+    double ms = 0;
+    long growth_kb = 0;
+    long after_kb = 0;
+};
+
+Run export_once(const std::string& note, const vantle_docx::ast_prepare::DocxExportOptions& options,
+                vantle_typst::engine::Engine& formulas) {
+    base::proc::release_freed_heap();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS:");
+    const auto start = Clock::now();
+    auto bytes = vantle_docx::render_markdown_to_docx(note, options, formulas);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!bytes || bytes->size() < 100) {
+        std::fprintf(stderr, "export failed\n");
+        std::exit(1);
+    }
+    const long peak = status_kb("VmHWM:");
+    bytes = {};
+    base::proc::release_freed_heap();
+    return Run{ms, peak - before, status_kb("VmRSS:")};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const auto dir = sfs::temp_directory_path() / ("bench-docx-scaling-" + std::to_string(::getpid()));
+    sfs::create_directories(dir);
+    {
+        const base::image::Image flat{8000, 8000, 3, std::string(8000ull * 8000 * 3, '\x40')};
+        std::ofstream(dir / "big.png", std::ios::binary) << *base::image::encode_png(flat);
+    }
+
+    vantle_docx::ast_prepare::DocxExportOptions options;
+    options.allow_remote_images = false;
+    options.image_base_dir = dir;
+    options.image_root = dir;
+    vantle_typst::engine::Engine formulas(vantle_typst::engine::Settings::from_env());
+
+    struct Shape {
+        const char* name;
+        std::function<std::string(std::size_t)> note;
+        std::size_t n;
+    } shapes[] = {
+        {"table rows x 200", table_note, 500},
+        {"code lines", code_note, 7500},
+        {"picture references", picture_note, 1},
+    };
+    std::printf("%-20s %8s %8s %10s %10s %6s %14s %14s %12s\n", "shape", "n", "4n", "ms at n", "ms at 4n", "ratio",
+                "note KB at 4n", "peak MB at 4n", "after MB");
+    for (const auto& shape : shapes) {
+        const std::string small = shape.note(shape.n), large = shape.note(4 * shape.n);
+        std::vector<double> at_n, at_4n;
+        Run last;
+        for (int r = 0; r < rounds; ++r) {
+            at_n.push_back(export_once(small, options, formulas).ms);
+            last = export_once(large, options, formulas);
+            at_4n.push_back(last.ms);
+        }
+        const double a = median(at_n), b = median(at_4n);
+        std::printf("%-20s %8zu %8zu %10.1f %10.1f %6.2f %14.1f %14.1f %12.1f\n", shape.name, shape.n, 4 * shape.n, a,
+                    b, b / a, large.size() / 1024.0, last.growth_kb / 1024.0, last.after_kb / 1024.0);
+    }
+    sfs::remove_all(dir);
+    return 0;
+}
