@@ -74,15 +74,21 @@ Loaded read_bounded(int fd, const std::string& shown) {
 
 constexpr int kImageOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-Loaded read_local(std::string_view dest, const PicSource& source) {
+// A local image opened for reading, and its path as messages show it.
+struct OpenedFile {
+    base::os::UniqueFd fd;
+    std::string shown;
+};
+
+std::expected<OpenedFile, PicFailure> open_local(std::string_view dest, const PicSource& source) {
     sfs::path path(dest);
     sfs::path resolved = path.is_relative() ? source.base_dir.value_or(".") / path : path;
-    const std::string shown = resolved.string();
-    auto fail_read = [&] { return std::unexpected(load_failure("read " + shown)); };
+    OpenedFile out{{}, resolved.string()};
+    auto fail_read = [&] { return std::unexpected(load_failure("read " + out.shown)); };
     if (!source.image_root) {
-        base::os::UniqueFd fd(::open(resolved.c_str(), kImageOpenFlags));
-        if (!fd) return fail_read();
-        return read_bounded(fd.get(), shown);
+        out.fd.reset(::open(resolved.c_str(), kImageOpenFlags));
+        if (!out.fd) return fail_read();
+        return out;
     }
     // Beneath the root: the base folder as it really is (links resolved), the image's own path
     // taken as written, then guarded and opened with no link followed.
@@ -100,7 +106,8 @@ Loaded read_local(std::string_view dest, const PicSource& source) {
     auto opened = vnkn_serve::fs::open_guarded(root, rel.generic_string(), vnkn_serve::fs::Guard::strict,
                                                kImageOpenFlags);
     if (!opened || !opened->fd) return fail_read();
-    return read_bounded(opened->fd.get(), shown);
+    out.fd = std::move(opened->fd);
+    return out;
 }
 
 std::uint32_t round_px(double v) {
@@ -143,26 +150,42 @@ writer::Picture size_picture(std::uint32_t w, std::uint32_t h, const std::option
 PictureLoader::PictureLoader(PicSource source, std::uint64_t pixel_budget)
     : source_(std::move(source)), pixels_left_(pixel_budget) {}
 
-PictureLoader::Outcome PictureLoader::make(std::string_view dest) {
-    auto lower = base::text::ascii_lowercase(dest);
-    bool remote = lower.starts_with("http://") || lower.starts_with("https://");
-    Loaded bytes = remote ? (source_.allow_remote ? fetch_remote(dest, source_)
-                                                  : Loaded(std::unexpected(load_failure("remote image disabled"))))
-                          : read_local(dest, source_);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-
-    auto size = base::image::probe(*bytes);
+PictureLoader::Outcome PictureLoader::decode(std::string bytes) {
+    auto size = base::image::probe(bytes);
     if (size && std::uint64_t{size->width} * size->height > pixels_left_)
         return std::unexpected(PicFailure{true, "pixel budget spent"});
-    auto image = base::image::decode(*bytes, base::image::DecodeLimits{.pixels_backed_by_bytes = true});
+    auto image = base::image::decode(bytes, base::image::DecodeLimits{.pixels_backed_by_bytes = true});
     if (!image) return std::unexpected(PicFailure{true, "image::load_from_memory"});
     if (image->width == 0 || image->height == 0) return std::unexpected(PicFailure{true, "empty image dimensions"});
     pixels_left_ -= std::uint64_t{image->width} * image->height;
-    bytes->clear();
-    bytes->shrink_to_fit();
+    std::string().swap(bytes);
     auto png = base::image::encode_png(*image);
     if (!png) return std::unexpected(PicFailure{true, "encode png"});
     return Decoded{std::make_shared<const std::string>(std::move(*png)), image->width, image->height};
+}
+
+PictureLoader::Outcome PictureLoader::make(std::string_view dest) {
+    auto lower = base::text::ascii_lowercase(dest);
+    if (lower.starts_with("http://") || lower.starts_with("https://")) {
+        if (!source_.allow_remote) return std::unexpected(load_failure("remote image disabled"));
+        auto bytes = fetch_remote(dest, source_);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        return decode(std::move(*bytes));
+    }
+    auto file = open_local(dest, source_);
+    if (!file) return std::unexpected(std::move(file.error()));
+    // One file under several spellings ("a.png", "./a.png", "x/../a.png") is still read once.
+    struct stat st{};
+    std::optional<FileId> id;
+    if (::fstat(file->fd.get(), &st) == 0) {
+        id = FileId{st.st_dev, st.st_ino};
+        if (auto it = files_.find(*id); it != files_.end()) return it->second;
+    }
+    auto bytes = read_bounded(file->fd.get(), file->shown);
+    file->fd.reset();
+    Outcome outcome = bytes ? decode(std::move(*bytes)) : Outcome(std::unexpected(std::move(bytes.error())));
+    if (id) files_.emplace(*id, outcome);
+    return outcome;
 }
 
 std::expected<writer::Picture, PicFailure> PictureLoader::load(std::string_view dest,

@@ -2,6 +2,8 @@
 // Images of the note as DOCX pictures: read or downloaded, decoded, sized (at most 560 pixels
 // wide) and re-encoded as PNG; formula images rendered at two pixels per point.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/err/error.hpp"
@@ -46,8 +49,8 @@ struct PicFailure {
     std::string text;
 };
 
-// The pictures of one export. Each distinct destination is read and decoded once, whatever the
-// number of references; the decoded pixels of all images together stay within `pixel_budget`,
+// The pictures of one export. Each distinct image (a destination as written, or a local file
+// however its path is spelled) is read and decoded once, whatever the number of references; the decoded pixels of all images together stay within `pixel_budget`,
 // past which further images fail with "pixel budget spent". Local files are opened without
 // blocking and read only when they are regular files of at most 64 MiB; a header that promises
 // more pixels than the file's bytes can hold is refused before decoding.
@@ -68,11 +71,14 @@ private:
         std::uint32_t height = 0;
     };
     using Outcome = std::expected<Decoded, PicFailure>;
+    using FileId = std::pair<dev_t, ino_t>;
     Outcome make(std::string_view dest);
+    Outcome decode(std::string bytes);
 
     PicSource source_;
     std::uint64_t pixels_left_;
-    std::map<std::string, Outcome, std::less<>> seen_;
+    std::map<std::string, Outcome, std::less<>> seen_;  // by destination as written
+    std::map<FileId, Outcome> files_;                   // local files by identity
 };
 
 // One picture outside an export (a loader of its own, the default budget).

@@ -227,7 +227,8 @@ TEST(DocxImages, BudgetOfOneExport) {
     vantle_docx::ast_prepare::DocxExportOptions options;
     options.image_base_dir = dir.path();
     std::string note;
-    for (int i = 0; i < 10; ++i) note += "![a](a.png)\n\n";
+    for (const char* spelling : {"a.png", "./a.png", ".//a.png", "a.png", "././a.png"})
+        note += "![a](" + std::string(spelling) + ")\n\n![a](" + (dir / "a.png").string() + ")\n\n";
     auto ten = docx_test::export_note(note, options);
     std::size_t media = 0;
     for (const auto& [name, bytes] : ten.files) media += name.starts_with("word/media/");

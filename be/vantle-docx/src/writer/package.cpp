@@ -181,7 +181,7 @@ constexpr std::size_t kBodyPiece = 64 * 1024;
 // The body part on its way into the package, and what the other parts need from it.
 class BodyStream {
 public:
-    BodyStream() : part{media, {}} {
+    BodyStream() : part{media, {}, {}} {
         auto opened = ZipWriter::open();
         if (!opened) {
             failed = std::move(opened.error());
@@ -364,7 +364,7 @@ base::Result<std::string> Document::finish() {
     if (b.failed) return std::unexpected(std::move(*b.failed));
     auto& zip = *b.zip;
 
-    PartContext notes_part{b.media, {}};
+    PartContext notes_part{b.media, {}, {}};
     auto notes = footnotes_part(footnotes_, notes_part);
     std::vector<Relationship> links;
     for (const auto& link : hyperlinks_) links.push_back({link.rel_id, kRelHyperlink, link.target, true});

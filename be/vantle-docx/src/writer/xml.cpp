@@ -159,10 +159,12 @@ std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> MediaSto
 
 std::string PartContext::image_rel(const Picture& picture) {
     auto target = media.target_of(picture);
-    for (const auto& rel : images)
-        if (rel.target == target) return rel.id;
-    images.push_back({"rIdImg" + std::to_string(images.size() + 1), kRelImage, target, false});
-    return images.back().id;
+    auto [it, fresh] = image_ids.try_emplace(target);
+    if (fresh) {
+        it->second = "rIdImg" + std::to_string(images.size() + 1);
+        images.push_back({it->second, kRelImage, std::move(target), false});
+    }
+    return it->second;
 }
 
 }  // namespace vantle_docx::writer

@@ -92,6 +92,7 @@ private:
 struct PartContext {
     MediaStore& media;
     std::vector<Relationship> images;
+    std::map<std::string, std::string, std::less<>> image_ids;  // target to relationship id
 
     std::string image_rel(const Picture& picture);
 };
