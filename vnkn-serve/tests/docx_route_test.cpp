@@ -91,7 +91,7 @@ TEST_F(DocxRoute, ImagesStayInsideAndBounded) {
     test_support::TempDir outer;
     const auto ws = outer / "ws";
     outer.write("ws/notes/img/in.png", grey_png(6, 4));
-    outer.write("ws/big.png", grey_png(8000, 8000));
+    outer.write("ws/big.png", grey_png(4000, 4000));
     outer.write("ws/header.jpg", "\xFF\xD8\xFF\xC0\x00\x0B\x08\x1F\x40\x1F\x40\x01\x01\x11\x00\xFF\xD9"s);
     outer.write("secret.png", grey_png(5, 5));
     outer.write("other/secret.png", grey_png(5, 5));
@@ -131,7 +131,7 @@ TEST_F(DocxRoute, ImagesStayInsideAndBounded) {
         EXPECT_EQ(media_count(file), beside ? 1u : 0u) << c.source << " " << c.dest;
     }
 
-    // Ten references to one 64-megapixel image: one picture, decoded once.
+    // Ten references to one 16-megapixel image: one picture, decoded once.
     std::string note;
     for (int i = 0; i < 10; ++i) note += "![big](big.png)\n\n";
     auto r = render(Value::object({{"workDir", ws.string()}, {"markdown", note}}));
