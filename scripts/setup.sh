@@ -48,7 +48,7 @@ fi
 
 # Built-in grammars of the code highlighter, as pinned by their lock file; an installed copy of the
 # pinned version is kept, so later runs need no network.
-GRAMMARS_DIR="$(cd "$(dirname "$0")/.." && pwd)/be/vantle-publish/vantle-publish-core/grammars"
+GRAMMARS_DIR="$(cd "$(dirname "$0")/.." && pwd)/be/vantle-publish/code-highlight/grammars"
 wanted=$(node -p "require('$GRAMMARS_DIR/package-lock.json').packages['node_modules/tm-grammars'].version")
 installed=$(node -p "try { require('$GRAMMARS_DIR/node_modules/tm-grammars/package.json').version } catch { '' }")
 if [ "$wanted" != "$installed" ]; then

@@ -11,7 +11,7 @@
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
 #include "theme/paths.hpp"
-#include "unpack/archive_unpack.hpp"
+#include "vantle_publish_core/unpack/archive_unpack.hpp"
 
 namespace vantle_publish_core::theme::archive {
 

@@ -1,8 +1,8 @@
 #include "render/code_highlight/engine_step.hpp"
 
-#include "render/code_highlight/packages.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
+#include "vantle_publish_core/render/code_highlight/packages.hpp"
 
 namespace vantle_publish_core::render::code_highlight {
 

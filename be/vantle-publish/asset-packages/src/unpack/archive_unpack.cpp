@@ -1,4 +1,4 @@
-#include "unpack/archive_unpack.hpp"
+#include "vantle_publish_core/unpack/archive_unpack.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>

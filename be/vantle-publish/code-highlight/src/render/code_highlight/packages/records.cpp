@@ -2,7 +2,7 @@
 // refused).
 
 #include "base/json/form.hpp"
-#include "render/code_highlight/packages.hpp"
+#include "vantle_publish_core/render/code_highlight/packages.hpp"
 
 namespace vantle_publish_core::render::code_highlight::packages {
 

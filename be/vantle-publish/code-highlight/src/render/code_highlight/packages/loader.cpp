@@ -9,9 +9,9 @@
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 #include "quillo_utils/atomic_file.hpp"
-#include "render/code_highlight/packages.hpp"
 #include "render/code_highlight/packages/network.hpp"
 #include "render/code_highlight/packages/unpack.hpp"
+#include "vantle_publish_core/render/code_highlight/packages.hpp"
 
 namespace vantle_publish_core::render::code_highlight::packages {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "unpack/archive_unpack.hpp"
+#include "vantle_publish_core/unpack/archive_unpack.hpp"
 
 namespace vantle_publish_core::render::code_highlight::packages {
 

@@ -1,4 +1,4 @@
-#include "render/code_highlight/packages.hpp"
+#include "vantle_publish_core/render/code_highlight/packages.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>

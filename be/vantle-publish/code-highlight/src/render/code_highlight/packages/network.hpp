@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
-#include "render/code_highlight/packages.hpp"
+#include "vantle_publish_core/render/code_highlight/packages.hpp"
 
 namespace vantle_publish_core::render::code_highlight::packages {
 
