@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json/reader.hpp"
-#include "log_capture.hpp"
 #include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 
 using namespace vantle_publish_core;
 using namespace vantle_publish_core::config_i18n;

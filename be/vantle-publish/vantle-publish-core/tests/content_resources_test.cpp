@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "media_support.hpp"
 #include "vantle_publish_core/content_resources.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace vantle_publish_core::content_resources {
 namespace {

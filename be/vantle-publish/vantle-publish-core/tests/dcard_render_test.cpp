@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "log_capture.hpp"
 #include "media_support.hpp"
 #include "render/media_vexa.hpp"
 #include "support/temp_dir.hpp"
@@ -12,6 +11,7 @@
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 #include "vexa_holder.hpp"
 
 namespace vantle_publish_core::render {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "media_support.hpp"
 #include "render/dcard_context.hpp"
 #include "render/media_vexa.hpp"
@@ -8,6 +7,7 @@
 #include "vantle_publish_core/dcard.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 #include "vexa_holder.hpp"
 
 namespace vantle_publish_core::render {

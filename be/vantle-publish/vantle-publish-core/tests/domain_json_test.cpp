@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain_json.hpp"
-#include "index_support.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::domain {
 namespace {

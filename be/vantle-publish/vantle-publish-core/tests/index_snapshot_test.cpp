@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "index_support.hpp"
 #include "memory_index/url_build.hpp"
 #include "vantle_publish_core/memory_index/snapshot.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::memory_index {
 namespace {

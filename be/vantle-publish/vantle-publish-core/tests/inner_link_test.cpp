@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "backlinks.hpp"
-#include "index_support.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::inner_link {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "log_capture.hpp"
 #include "media_support.hpp"
 #include "render/macro_ext/include.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 namespace {

@@ -6,8 +6,8 @@
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
 #include "base/json/reader.hpp"
-#include "log_capture.hpp"
 #include "render/math_svg.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace {
 

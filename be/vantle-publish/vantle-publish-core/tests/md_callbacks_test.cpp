@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "index_support.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/inner_link.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::render::md_callbacks {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "media_support.hpp"
 #include "render/media.hpp"
 #include "render/media_paths.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace vantle_publish_core::render::media {
 namespace {

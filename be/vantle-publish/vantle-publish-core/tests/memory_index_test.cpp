@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "index_support.hpp"
 #include "memory_index/filter.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::memory_index {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "backlinks.hpp"
-#include "index_support.hpp"
 #include "nav_entry.hpp"
 #include "vantle_markdown/options.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/nav_tree.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core {
 namespace {

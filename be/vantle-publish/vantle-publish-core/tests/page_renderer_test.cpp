@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "base/async/runtime.hpp"
-#include "index_support.hpp"
-#include "log_capture.hpp"
 #include "support/env_var.hpp"
-#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/error.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::page_renderer {

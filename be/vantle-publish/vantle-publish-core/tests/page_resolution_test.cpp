@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "index_support.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::memory_index {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "media_support.hpp"
 #include "render/post_fs_dom.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/render.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace vantle_publish_core::render::post_fs_dom {
 namespace {

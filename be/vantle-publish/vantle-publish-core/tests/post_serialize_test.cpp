@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "index_support.hpp"
 #include "media_support.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/post_serialize.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::render::post_serialize {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/writer.hpp"
-#include "index_support.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::render::context {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
-#include "render/vexa_funcs/config_urls.hpp"
-#include "render/vexa_query.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/render/vexa_funcs/config_urls.hpp"
+#include "vantle_publish_core/render/vexa_query.hpp"
 
 namespace vantle_publish_core::render {
 namespace {

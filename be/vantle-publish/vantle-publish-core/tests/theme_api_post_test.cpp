@@ -5,8 +5,6 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
-#include "index_support.hpp"
-#include "log_capture.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
@@ -17,6 +15,8 @@
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace vantle_publish_core::render {
 namespace {

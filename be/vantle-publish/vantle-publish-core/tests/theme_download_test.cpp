@@ -2,11 +2,11 @@
 
 #include "base/hash/digest.hpp"
 #include "base/text/case.hpp"
-#include "log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
 #include "theme/meta.hpp"
 #include "theme_support.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 #include "vantle_publish_core/theme/download.hpp"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
 #include "theme/installer.hpp"
 #include "theme_support.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 #include "vantle_publish_core/theme/archive.hpp"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "theme/manager.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::theme {

@@ -1,6 +1,7 @@
 #pragma once
 // The script render worker pool as the publishing engine holds it: render tasks, their outcomes,
-// the per-request page-data cache, and the ways to queue a task and wait for its one answer.
+// the per-request page-data cache, and the ways to queue a task and wait for its one answer. The
+// script host implements `JsRender`; pages and cards are rendered by script through it alone.
 
 #include <chrono>
 #include <cstdint>

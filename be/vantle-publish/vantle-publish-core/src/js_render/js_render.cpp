@@ -4,8 +4,8 @@
 
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
-#include "log_target.hpp"
-#include "render_scope.hpp"
+#include "vantle_publish_core/js_render/log_target.hpp"
+#include "vantle_publish_core/js_render/render_scope.hpp"
 
 namespace vantle_publish_core::js_render {
 

@@ -5,7 +5,7 @@
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
 #include "base/log/log.hpp"
-#include "log_target.hpp"
+#include "vantle_publish_core/js_render/log_target.hpp"
 
 namespace vantle_publish_core::js_render {
 

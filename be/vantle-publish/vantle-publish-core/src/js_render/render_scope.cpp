@@ -1,4 +1,4 @@
-#include "render_scope.hpp"
+#include "vantle_publish_core/js_render/render_scope.hpp"
 
 namespace vantle_publish_core::js_render {
 

@@ -1,4 +1,4 @@
-#include "render/vexa_query.hpp"
+#include "vantle_publish_core/render/vexa_query.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "render/vexa_funcs/config_urls.hpp"
-#include "render/vexa_funcs/neighbors.hpp"
-#include "render/vexa_funcs/resources.hpp"
-#include "render/vexa_query.hpp"
+#include "vantle_publish_core/render/vexa_funcs/config_urls.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
+#include "vantle_publish_core/render/vexa_funcs/neighbors.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
+#include "vantle_publish_core/render/vexa_funcs/resources.hpp"
+#include "vantle_publish_core/render/vexa_query.hpp"
 
 namespace vantle_publish_core::render::vexa_register {
 

@@ -1,4 +1,4 @@
-#include "render/vexa_funcs/config_urls.hpp"
+#include "vantle_publish_core/render/vexa_funcs/config_urls.hpp"
 
 #include <optional>
 #include <string>

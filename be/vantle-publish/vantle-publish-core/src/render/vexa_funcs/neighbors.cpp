@@ -1,4 +1,4 @@
-#include "render/vexa_funcs/neighbors.hpp"
+#include "vantle_publish_core/render/vexa_funcs/neighbors.hpp"
 
 #include "base/json/form.hpp"
 #include "render/vexa_funcs/func_support.hpp"

@@ -1,4 +1,4 @@
-#include "render/vexa_funcs/resources.hpp"
+#include "vantle_publish_core/render/vexa_funcs/resources.hpp"
 
 #include <algorithm>
 

@@ -6,15 +6,15 @@
 #include <thread>
 
 #include "base/json/reader.hpp"
-#include "index_support.hpp"
 #include "js_render/vantle.hpp"
-#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render/factory.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
+#include "vantle_publish_core/testing/index_support.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
 
 namespace vantle_publish_core::js_render {
 namespace {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
 
 using base::json::Value;
 using vantle_publish_core::js_render::SlotOptions;

@@ -8,16 +8,16 @@
 
 #include "base/async/processors.hpp"
 #include "base/async/runtime.hpp"
-#include "host_runtime.hpp"
 #include "support/env_var.hpp"
-#include "support/log_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/host_runtime.hpp"
 #include "vantle_publish_core/js_render/cpu_gate.hpp"
 #include "vantle_publish_core/js_render/factory.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
 
 using namespace vantle_publish_core::js_render;
 using namespace std::chrono_literals;

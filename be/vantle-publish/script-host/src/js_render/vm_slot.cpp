@@ -29,10 +29,10 @@
 #include "base/utils/utils.hpp"
 #include "console_format.hpp"
 #include "host_work.hpp"
-#include "log_target.hpp"
-#include "render_scope.hpp"
 #include "render_thread.hpp"
 #include "tpls/js/engine.hpp"
+#include "vantle_publish_core/js_render/log_target.hpp"
+#include "vantle_publish_core/js_render/render_scope.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
 
 namespace vantle_publish_core::js_render {

@@ -2,17 +2,17 @@
 
 #include "base/json/form.hpp"
 #include "js_render/vantle.hpp"
-#include "render/vexa_funcs/config_urls.hpp"
-#include "render/vexa_funcs/neighbors.hpp"
-#include "render/vexa_funcs/resources.hpp"
-#include "render/vexa_query.hpp"
 #include "tpls/vexa/asset_functions.hpp"
 #include "tpls/vexa/filters.hpp"
 #include "tpls/vexa/func_data_source.hpp"
 #include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/vexa_funcs/config_urls.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
 #include "vantle_publish_core/render/vexa_funcs/nav.hpp"
+#include "vantle_publish_core/render/vexa_funcs/neighbors.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_funcs.hpp"
+#include "vantle_publish_core/render/vexa_funcs/resources.hpp"
+#include "vantle_publish_core/render/vexa_query.hpp"
 #include "vexa/builtins/env.hpp"
 
 namespace vantle_publish_core::js_render::vantle {

@@ -16,8 +16,8 @@
 #include "base/async/channel.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/semaphore.hpp"
-#include "log_target.hpp"
 #include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/js_render/log_target.hpp"
 #include "vantle_publish_core/js_render/vm_slot.hpp"
 
 namespace vantle_publish_core::js_render {

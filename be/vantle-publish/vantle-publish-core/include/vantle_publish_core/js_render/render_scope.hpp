@@ -1,6 +1,7 @@
 #pragma once
 // What the body of a render task runs under on its slot's thread: the task's cancellation token
-// and its CPU gate.
+// and its CPU gate. The script host opens the scope around each body; `current_render_cancel` and
+// `current_cpu_gate` read it.
 
 #include <optional>
 

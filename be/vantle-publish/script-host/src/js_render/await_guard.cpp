@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
-#include "log_target.hpp"
 #include "tpls/js/engine.hpp"
+#include "vantle_publish_core/js_render/log_target.hpp"
 
 namespace vantle_publish_core::js_render {
 

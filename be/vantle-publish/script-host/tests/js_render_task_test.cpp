@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/log_lines.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/js_render/vm_slot.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
 
 using namespace vantle_publish_core::js_render;
 using base::json::Value;
