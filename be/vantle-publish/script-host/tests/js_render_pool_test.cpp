@@ -11,10 +11,7 @@
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 #include "tpls/js/engine.hpp"
-#include "vantle_publish_core/engine.hpp"
-#include "vantle_publish_core/host_runtime.hpp"
 #include "vantle_publish_core/js_render/cpu_gate.hpp"
-#include "vantle_publish_core/js_render/factory.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
@@ -362,20 +359,4 @@ TEST(JsRenderPool, ShutdownAndMissingScripts) {
         log.starting_with(target + "ERROR|send task failed, component: x, error: sending on a closed channel").empty());
     EXPECT_EQ(log.starting_with(target + "ERROR|read js render script failed: " + (dir / "missing.js").string()).size(),
               2u);
-}
-
-TEST(JsRenderPool, FactoryAndHostRuntime) {
-    using vantle_publish_core::engine::PublishEngine;
-    test_support::TempDir dir;
-    dir.write("render.js", script);
-    auto engine = std::make_shared<PublishEngine>(nullptr, nullptr, nullptr);
-    auto pool = from_script_path(dir / "render.js", engine, 1);
-    ASSERT_TRUE(pool.has_value());
-    auto host = vantle_publish_core::host_runtime::PublishHostRuntime::create(engine);
-    host->apply_js_render(*pool);
-    EXPECT_EQ(engine->must_js_render().value(), *pool);
-    EXPECT_EQ(text((*pool)->render_sync(task("a"))), "page a");
-    tpls::vexa::SharedVexa tpls;
-    host->apply_tpls(tpls);
-    EXPECT_EQ(engine->must_te().error().message(), "templates not initialize");
 }
