@@ -2,8 +2,8 @@
 # Fails when a library declares a dependency built after it, when a file of a library includes a
 # public header of a library it does not declare (sources and headers: DEPS and PRIVATE_DEPS; tests and
 # other files: TEST_DEPS too), or when a public header is a front door to nobody: neither a file outside
-# its library (the sources of another library, a program, a benchmark, a fuzzer) nor another public
-# header of its library includes it. Headers only the library itself uses belong in its src/, those
+# its library (the sources or tests of another library, a program, a benchmark, a fuzzer) nor another
+# public header of its library includes it. Headers only the library itself uses belong in its src/, those
 # only tests use in a test-support target. Tests may use libraries built later, such as the test
 # support of the library itself.
 cmake_minimum_required(VERSION 3.25)
@@ -67,12 +67,10 @@ foreach(lib ${QUILLO_LAYERS})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
       if(DEFINED "OWNER_${header}")
         set(owner ${OWNER_${header}})
-        # Uses that keep a header public: a file of another library (its tests only for a test-support
-        # header), a program beside the library (outside src/, include/ and tests/), another public header.
+        # Uses that keep a header public: a file of another library (its sources or its tests), a
+        # program beside the library (outside src/, include/ and tests/), another public header.
         if(NOT owner STREQUAL lib)
-          if(NOT rel MATCHES "^tests/" OR QUILLO_LAYER_${owner}_TEST_SUPPORT)
-            set("USED_${header}" TRUE)
-          endif()
+          set("USED_${header}" TRUE)
         elseif(NOT rel MATCHES "^(src|include|tests)/" OR (in_include AND NOT header STREQUAL own_header))
           set("USED_${header}" TRUE)
         endif()
