@@ -18,9 +18,9 @@ function(quillo_library)
     target_include_directories(${ARG_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    # Test bodies are optimised for debugging (about 0.7 of the compile time at -O2); the code under
-    # test keeps the build's flags.
-    target_compile_options(${ARG_NAME}_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
+    # Test bodies are optimised for debugging in every build type (about 0.7 of the compile time at
+    # -O2, and a fraction of it at -O3); the code under test keeps the build's flags.
+    target_compile_options(${ARG_NAME}_tests PRIVATE -Og)
     target_compile_definitions(${ARG_NAME}_tests PRIVATE
       QUILLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
       QUILLO_BINARY_DIR="${PROJECT_BINARY_DIR}")

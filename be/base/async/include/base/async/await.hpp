@@ -5,15 +5,41 @@
 #include "base/async/broadcast.hpp"
 #include "base/async/cancel_token.hpp"
 #include "base/async/channel.hpp"
-#include "base/async/detail/async_wait.hpp"
 #include "base/async/oneshot.hpp"
 #include "base/async/semaphore.hpp"
 #include "base/async/task.hpp"
 #include "base/async/watch.hpp"
 
+#include <cstddef>
+#include <functional>
+
 #include <boost/asio/awaitable.hpp>
 
 namespace base::async {
+
+namespace detail {
+
+// Registers `wake` with a primitive, to be called once when a wait would end (at once when no
+// wait is needed), and returns a function that withdraws it, true when that came before the wake.
+using WakeRegistration = std::function<std::function<bool()>(std::function<void()> wake)>;
+
+// Resumes once the registered wake has been called; cancellation withdraws the registration.
+boost::asio::awaitable<void> await_wake(WakeRegistration reg);
+
+// Waits until `add_waiter(wake)` would wake; `add_waiter` gives nothing when no wait is needed.
+template <class Waitable>
+boost::asio::awaitable<void> await_ready(Waitable& waitable) {
+    return await_wake([&waitable](std::function<void()> wake) -> std::function<bool()> {
+        auto id = waitable.add_waiter(wake);
+        if (!id) {
+            wake();
+            return [] { return false; };
+        }
+        return [&waitable, id = *id] { return waitable.remove_waiter(id); };
+    });
+}
+
+}  // namespace detail
 
 // Resumes once the signal has fired.
 inline boost::asio::awaitable<void> wait(const OneShot& signal) { co_await detail::await_ready(signal); }
@@ -68,12 +94,7 @@ boost::asio::awaitable<bool> changed(WatchReceiver<T>& receiver) {
 }
 
 // Permits in arrival order; the error is "semaphore closed".
-inline boost::asio::awaitable<Result<Permit>> acquire(const Semaphore& semaphore, std::size_t count = 1) {
-    detail::Registration<Result<Permit>> reg = [&semaphore, count](std::function<void(Result<Permit>)> grant) {
-        return semaphore.enqueue(count, std::move(grant));
-    };
-    co_return co_await detail::await_callback<Result<Permit>>(std::move(reg));
-}
+boost::asio::awaitable<Result<Permit>> acquire(const Semaphore& semaphore, std::size_t count = 1);
 
 // The task's result, as `TaskHandle::join` gives it, without blocking a thread.
 template <class T>

@@ -142,18 +142,4 @@ boost::asio::awaitable<R> await_callback(Registration<R> reg) {
     co_return std::move(*result);
 }
 
-// Waits until `add_waiter(wake)` would wake; `add_waiter` gives nothing when no wait is needed.
-template <class Waitable>
-boost::asio::awaitable<void> await_ready(Waitable& waitable) {
-    Registration<bool> reg = [&waitable](std::function<void(bool)> complete) -> std::function<bool()> {
-        auto id = waitable.add_waiter([complete] { complete(true); });
-        if (!id) {
-            complete(true);
-            return [] { return false; };
-        }
-        return [&waitable, id = *id] { return waitable.remove_waiter(id); };
-    };
-    co_await await_callback<bool>(std::move(reg));
-}
-
 }  // namespace base::async::detail
