@@ -95,6 +95,9 @@ Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
     if (!size) return std::unexpected(std::move(size.error()));
     if (std::uint64_t{size->width} * size->height > limits.max_pixels)
         return base::err::fail("image too large: " + std::to_string(size->width) + "x" + std::to_string(size->height));
+    // stb reads a header whose size is not a number (PNM) as a size of zero and "decodes" it.
+    if (size->width == 0 || size->height == 0)
+        return std::unexpected(Error("image has no pixels").context("cannot decode image"));
     if (limits.pixels_backed_by_bytes) {
         auto most = most_pixels(bytes);
         if (most && std::uint64_t{size->width} * size->height > *most)

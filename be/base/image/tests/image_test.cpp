@@ -94,6 +94,9 @@ TEST(Image, BadInputFailsCleanly) {
         {"just some text, no image", "unrecognised image data"},
         {"RIFF\x10\0\0\0WEBPVP8 junk", "unrecognised image data"},
         {png.substr(0, png.size() / 2), "cannot decode image"},
+        // A size that is no number reads as zero: nothing to decode.
+        {"P6\n2 q\n255\n" + std::string(12, '\xff'), "cannot decode image"},
+        {"P5\n0 3\n255\n" + std::string(3, '\x7f'), "cannot decode image"},
     };
     for (const auto& c : cases) {
         auto r = base::image::decode(c.bytes);
