@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang 19 into build-fuzz/ and runs each for SECONDS (default 60).
 #   bash scripts/fuzz.sh [SECONDS [FUZZER [FUZZER ARGUMENTS...]]]
-# FUZZER picks one of them (md_parser_fuzz, md_render_fuzz, vexa_fuzz, typst_markup_fuzz; "all", the default,
-# runs each, as many side by side as there are processors, each printing its output when it ends);
+# FUZZER picks one of them or a group: "documents" (md_parser_fuzz, md_render_fuzz, vexa_fuzz,
+# typst_markup_fuzz), "inputs" (yaml_fuzz, json_fuzz, url_fuzz, csv_fuzz, toml_fuzz, http_head_fuzz,
+# image_fuzz, archive_fuzz) or "all", the default; a group runs as many side by side as there are
+# processors, each printing its output when it ends;
 # the further arguments go to the fuzzer (e.g. -jobs=4). A fuzzer keeps its corpus in
 # build-fuzz/runs/FUZZER/corpus between runs and writes a finding to build-fuzz/runs/FUZZER/artifacts/;
 # replay it with build-fuzz/FUZZER FILE.
@@ -27,6 +29,14 @@ split_seeds() {
 }
 vexa_seeds() { split_seeds fuzz/vexa.seeds "$1"; }
 typst_markup_seeds() { split_seeds fuzz/typst.seeds "$1"; }
+yaml_seeds() { split_seeds fuzz/yaml.seeds "$1"; }
+json_seeds() { split_seeds fuzz/json.seeds "$1"; }
+url_seeds() { split_seeds fuzz/url.seeds "$1"; }
+csv_seeds() { split_seeds fuzz/csv.seeds "$1"; }
+toml_seeds() { split_seeds fuzz/toml.seeds "$1"; }
+http_head_seeds() { split_seeds fuzz/http_head.seeds "$1"; }
+image_seeds() { "$build/image-fuzz-seeds" "$1"; }
+archive_seeds() { "$build/archive-fuzz-seeds" "$1"; }
 
 # Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
 running_pids=()
@@ -43,20 +53,22 @@ finish_oldest() {
   cat "$build/runs/$name/output.log"
 }
 
-# run FUZZER DICTIONARY MAX_LEN SEED_MAKER [FUZZER ARGUMENTS...]: fresh seeds, then the fuzzer
-# over its corpus and the seeds; beside the others when all of them run.
+# run GROUP FUZZER DICTIONARY MAX_LEN SEED_MAKER [FUZZER ARGUMENTS...]: fresh seeds, then the fuzzer
+# over its corpus and the seeds (with the dictionary unless it is -); beside the others when a
+# group runs.
 run() {
-  local name=$1 dict=$2 max_len=$3 seeds=$4
-  shift 4
-  if [ "$only" != all ] && [ "$only" != "$name" ]; then return; fi
+  local group=$1 name=$2 dict=$3 max_len=$4 seeds=$5
+  shift 5
+  if [ "$only" != all ] && [ "$only" != "$group" ] && [ "$only" != "$name" ]; then return; fi
   local dir=$build/runs/$name
   rm -rf "$dir/seeds"
   mkdir -p "$dir/seeds" "$dir/corpus" "$dir/artifacts"
   "$seeds" "$dir/seeds"
   # Run inside the run folder: with -jobs the fuzzer writes its logs to the working folder.
-  local command=("../../$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10
-    -dict="../../../fuzz/$dict" -artifact_prefix=artifacts/ -print_final_stats=1 "$@" corpus seeds)
-  if [ "$only" != all ]; then
+  local command=("../../$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10)
+  if [ "$dict" != - ]; then command+=(-dict="../../../fuzz/$dict"); fi
+  command+=(-artifact_prefix=artifacts/ -print_final_stats=1 "$@" corpus seeds)
+  if [ "$only" = "$name" ]; then
     (cd "$dir" && "${command[@]}")
     return
   fi
@@ -66,9 +78,17 @@ run() {
   running_names+=("$name")
 }
 
-run md_parser_fuzz markdown.dict 65538 md_parser_seeds "$@"
-run md_render_fuzz markdown.dict 65538 md_parser_seeds "$@"
-run vexa_fuzz vexa.dict 4096 vexa_seeds "$@"
-run typst_markup_fuzz typst.dict 65538 typst_markup_seeds "$@"
+run documents md_parser_fuzz markdown.dict 65538 md_parser_seeds "$@"
+run documents md_render_fuzz markdown.dict 65538 md_parser_seeds "$@"
+run documents vexa_fuzz vexa.dict 4096 vexa_seeds "$@"
+run documents typst_markup_fuzz typst.dict 65538 typst_markup_seeds "$@"
+run inputs yaml_fuzz yaml.dict 16384 yaml_seeds "$@"
+run inputs json_fuzz json.dict 16384 json_seeds "$@"
+run inputs url_fuzz url.dict 4096 url_seeds "$@"
+run inputs csv_fuzz csv.dict 16384 csv_seeds "$@"
+run inputs toml_fuzz toml.dict 16384 toml_seeds "$@"
+run inputs http_head_fuzz http_head.dict 16384 http_head_seeds "$@"
+run inputs image_fuzz - 65536 image_seeds "$@"
+run inputs archive_fuzz - 65536 archive_seeds "$@"
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"

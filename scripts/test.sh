@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
 bash scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 300
-bash scripts/fuzz.sh 30
+# The document fuzzers for 30 seconds each and those of the smaller input formats for 10, side by side.
+bash scripts/fuzz.sh 30 documents
+bash scripts/fuzz.sh 10 inputs

@@ -1,0 +1,45 @@
+// Fuzzes the image decoders: the input is the bytes of an image file of any format. The size read
+// from the header alone must be the size the decode gives; decoded pixels must fill the image
+// exactly, encode as PNG and decode back unchanged. Decodes are held to a small pixel budget so
+// that the run stays fast. A broken rule aborts the run like a crash does.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/image/image.hpp"
+
+namespace {
+
+constexpr std::size_t kMaxBytes = 256 * 1024;
+constexpr std::uint64_t kMaxPixels = 1 << 20;
+
+[[noreturn]] void broken(const char* what, const base::image::Image& image) {
+    std::fprintf(stderr, "%s (%ux%u, %u channels, %zu bytes of pixels)\n", what, image.width, image.height,
+                 static_cast<unsigned>(image.channels), image.pixels.size());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxBytes) return 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto probed = base::image::probe(bytes);
+    auto image = base::image::decode(bytes, base::image::DecodeLimits{.max_pixels = kMaxPixels});
+    if (!image) return 0;
+    if (image->channels < 1 || image->channels > 4) broken("decoded with an unknown channel count", *image);
+    if (image->pixels.size() != std::uint64_t{image->width} * image->height * image->channels)
+        broken("decoded pixels do not fill the image", *image);
+    if (!probed || probed->width != image->width || probed->height != image->height)
+        broken("the header gives another size than the decode", *image);
+    auto png = base::image::encode_png(*image);
+    if (!png) broken("decoded image does not encode", *image);
+    auto back = base::image::decode(*png);
+    if (!back || back->width != image->width || back->height != image->height || back->channels != image->channels ||
+        back->pixels != image->pixels)
+        broken("decoded image does not survive a PNG round trip", *image);
+    return 0;
+}
