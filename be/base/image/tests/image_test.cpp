@@ -101,4 +101,19 @@ TEST(Image, PromisesBeyondTheBytesAreRefusedWhenAsked) {
     EXPECT_FALSE(base::image::most_pixels(webp_of(flat)).has_value());
 }
 
+TEST(Image, HuffmanTableOfMoreThan256CodesIsRefused) {
+    // 16 code counts of 32: 512 codes, which stb's decoder would write past its table.
+    std::string jpeg = jpeg_of(gradient(16, 16, 3));
+    const std::size_t dht = jpeg.find("\xFF\xC4");
+    ASSERT_NE(dht, std::string::npos);
+    jpeg.replace(dht + 5, 16, std::string(16, '\x20'));
+    const char* refusal = "cannot decode image: Huffman table holds more than 256 codes";
+    auto decoded = base::image::decode(jpeg);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().display_chain(), refusal);
+    auto probed = base::image::probe(jpeg);
+    ASSERT_FALSE(probed.has_value());
+    EXPECT_EQ(probed.error().display_chain(), refusal);
+}
+
 }  // namespace

@@ -1,0 +1,64 @@
+#include "jpeg_tables.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace base::image {
+
+namespace {
+
+constexpr unsigned kDht = 0xC4;
+constexpr unsigned kEoi = 0xD9;
+constexpr std::size_t kMaxCodes = 256;
+
+// Bytes past the end read as 0, as stb reads them.
+unsigned byte_at(std::string_view bytes, std::size_t at) {
+    return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0;
+}
+
+// Markers that stand alone, without a length: TEM, RST0-7, SOI, EOI.
+bool stands_alone(unsigned marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9); }
+
+// The tables of the DHT segment whose length field is at `at`, read as stb reads them: each a class
+// and slot byte, 16 code counts and the codes, until the segment's length is used up.
+bool tables_fit(std::string_view bytes, std::size_t at) {
+    long left = static_cast<long>(byte_at(bytes, at) << 8 | byte_at(bytes, at + 1)) - 2;
+    std::size_t table = at + 2;
+    while (left > 0 && table < bytes.size()) {
+        std::size_t codes = 0;
+        for (std::size_t i = 1; i <= 16; ++i) codes += byte_at(bytes, table + i);
+        if (codes > kMaxCodes) return false;
+        table += 17 + codes;
+        left -= static_cast<long>(17 + codes);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_jpeg(std::string_view bytes) { return byte_at(bytes, 0) == 0xFF && byte_at(bytes, 1) == 0xD8; }
+
+bool jpeg_huffman_tables_fit(std::string_view bytes) {
+    // Between segments stb passes over bytes other than 0xFF; in the entropy-coded data of a scan,
+    // 0xFF 0x00 is a data byte and restart markers belong to the data. A segment length below 2
+    // makes stb refuse the file, so nothing after it is read.
+    std::size_t at = 2;
+    while (at < bytes.size()) {
+        if (byte_at(bytes, at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        while (at < bytes.size() && byte_at(bytes, at) == 0xFF) ++at;
+        const unsigned marker = byte_at(bytes, at);
+        ++at;
+        if (marker == kEoi) return true;
+        if (marker == 0x00 || stands_alone(marker)) continue;
+        if (marker == kDht && !tables_fit(bytes, at)) return false;
+        const std::size_t length = byte_at(bytes, at) << 8 | byte_at(bytes, at + 1);
+        if (length < 2) return true;
+        at += length;
+    }
+    return true;
+}
+
+}  // namespace base::image
