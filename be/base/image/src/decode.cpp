@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/image/image.hpp"
-#include "jpeg_tables.hpp"
+#include "stb_guards.hpp"
 
 namespace base::image {
 
@@ -26,9 +26,9 @@ Result<Size> probe_webp(std::string_view bytes) {
 
 Result<Size> probe_stb(std::string_view bytes) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return base::err::fail("unrecognised image data");
-    // stb reads the Huffman tables while it reads the header: an oversized one is refused first.
-    if (is_jpeg(bytes) && !jpeg_huffman_tables_fit(bytes))
-        return std::unexpected(Error("Huffman table holds more than 256 codes").context("cannot decode image"));
+    // stb meets these faults while it reads the header already.
+    if (auto refusal = stb_refusal(bytes))
+        return std::unexpected(Error(std::string(*refusal)).context("cannot decode image"));
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(as_stb(bytes), static_cast<int>(bytes.size()), &w, &h, &n))
         return base::err::fail("unrecognised image data");

@@ -65,6 +65,8 @@ TEST(Image, BadInputFailsCleanly) {
         // A size that is no number reads as zero: nothing to decode.
         {"P6\n2 q\n255\n" + std::string(12, '\xff'), "cannot decode image"},
         {"P5\n0 3\n255\n" + std::string(3, '\x7f'), "cannot decode image"},
+        // Past what the decoder's int holds.
+        {"P6 2222222222222 2 255\n" + std::string(12, '\xff'), "cannot decode image"},
     };
     for (const auto& c : cases) {
         auto r = base::image::decode(c.bytes);

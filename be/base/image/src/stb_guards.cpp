@@ -1,4 +1,4 @@
-#include "jpeg_tables.hpp"
+#include "stb_guards.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +34,8 @@ bool tables_fit(std::string_view bytes, std::size_t at) {
     return true;
 }
 
-}  // namespace
-
-bool is_jpeg(std::string_view bytes) { return byte_at(bytes, 0) == 0xFF && byte_at(bytes, 1) == 0xD8; }
-
+// Whether every Huffman table of a JPEG file names at most 256 codes, the segments read as stb's
+// decoder meets them, in the header and between scans alike.
 bool jpeg_huffman_tables_fit(std::string_view bytes) {
     // Between segments stb passes over bytes other than 0xFF; in the entropy-coded data of a scan,
     // 0xFF 0x00 is a data byte and restart markers belong to the data. A segment length below 2
@@ -59,6 +57,39 @@ bool jpeg_huffman_tables_fit(std::string_view bytes) {
         at += length;
     }
     return true;
+}
+
+bool pnm_white_space(unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether the width, height and largest value of a binary PNM header (P5, P6) stay within the
+// bounds stb can take (16,777,216 pixels a side, values up to 65,535), read as stb reads them:
+// white space and "#" comments to the line end before each number, then its digits.
+bool pnm_numbers_fit(std::string_view bytes) {
+    constexpr std::uint64_t bounds[] = {1 << 24, 1 << 24, 65535};
+    std::size_t at = 2;
+    for (std::uint64_t bound : bounds) {
+        for (;;) {
+            while (at < bytes.size() && pnm_white_space(byte_at(bytes, at))) ++at;
+            if (at >= bytes.size() || byte_at(bytes, at) != '#') break;
+            while (at < bytes.size() && byte_at(bytes, at) != '\n' && byte_at(bytes, at) != '\r') ++at;
+        }
+        std::uint64_t value = 0;
+        for (; at < bytes.size() && byte_at(bytes, at) >= '0' && byte_at(bytes, at) <= '9'; ++at) {
+            value = value * 10 + (byte_at(bytes, at) - '0');
+            if (value > bound) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> stb_refusal(std::string_view bytes) {
+    if (byte_at(bytes, 0) == 0xFF && byte_at(bytes, 1) == 0xD8 && !jpeg_huffman_tables_fit(bytes))
+        return "Huffman table holds more than 256 codes";
+    if (byte_at(bytes, 0) == 'P' && (byte_at(bytes, 1) == '5' || byte_at(bytes, 1) == '6') && !pnm_numbers_fit(bytes))
+        return "PNM header number out of range";
+    return std::nullopt;
 }
 
 }  // namespace base::image
