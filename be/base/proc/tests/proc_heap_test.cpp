@@ -27,6 +27,9 @@ std::string heap_flags() {
 }
 
 TEST(ProcHeap, HeapTopIsMarkedForHugePages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator replaces the heap this test inspects";
+#endif
     if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
         GTEST_SKIP() << "no transparent huge pages in this kernel";
     base::proc::retain_freed_heap();
