@@ -64,11 +64,7 @@ int main(int argc, char** argv) {
     stbi_write_tga_to_func(append, &tga, static_cast<int>(rgba.width), static_cast<int>(rgba.height), 4,
                            rgba.pixels.data());
     seeds.emplace_back("tga", tga);
-    std::vector<float> light(static_cast<std::size_t>(rgb.width) * rgb.height * 3);
-    for (std::size_t i = 0; i < light.size(); ++i) light[i] = static_cast<float>(i % 17) / 4.0f;
-    std::string hdr;
-    stbi_write_hdr_to_func(append, &hdr, static_cast<int>(rgb.width), static_cast<int>(rgb.height), 3, light.data());
-    seeds.emplace_back("hdr", hdr);
+    seeds.emplace_back("hdr", image_samples::hdr_of(rgb.width, rgb.height));
     seeds.emplace_back("gif", gif());
     seeds.emplace_back("ppm", "P6\n2 2\n255\n" + std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
     seeds.emplace_back("pgm-text", "P2\n3 2\n15\n0 5 10\n15 7 3\n");

@@ -1,7 +1,10 @@
 #include "stb_guards.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace base::image {
 
@@ -82,6 +85,49 @@ bool pnm_numbers_fit(std::string_view bytes) {
     return true;
 }
 
+// The next line of a Radiance header from `at` (without its line end), moving `at` past it.
+std::string_view hdr_line(std::string_view bytes, std::size_t& at) {
+    const std::size_t start = std::min(at, bytes.size());
+    const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+    at = end + 1;
+    return bytes.substr(start, end - start);
+}
+
+// Whether every run-length coded scanline of a Radiance HDR file ends, read as stb reads it: a
+// count byte of zero (also the zero read past the end of a cut file) adds no pixel, and stb's
+// loop then never ends. Flat scanlines, and files that stb refuses for other reasons, pass.
+bool hdr_runs_end(std::string_view bytes) {
+    std::size_t at = 0;
+    hdr_line(bytes, at);  // the signature
+    while (at < bytes.size() && !hdr_line(bytes, at).empty()) {
+    }
+    const std::string_view size = hdr_line(bytes, at);
+    long height = 0, width = 0;
+    if (std::sscanf(std::string(size).c_str(), "-Y %ld +X %ld", &height, &width) != 2) return true;
+    if (width < 8 || width >= 32768) return true;  // flat scanlines only
+    for (long row = 0; row < height; ++row) {
+        const unsigned c1 = byte_at(bytes, at), c2 = byte_at(bytes, at + 1), high = byte_at(bytes, at + 2);
+        if (c1 != 2 || c2 != 2 || (high & 0x80)) return true;  // the rest is read flat
+        if (static_cast<long>(high << 8 | byte_at(bytes, at + 3)) != width) return true;
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel) {
+            for (long filled = 0; filled < width;) {
+                unsigned count = byte_at(bytes, at++);
+                if (count > 128) {
+                    count -= 128;
+                    ++at;
+                } else {
+                    if (count == 0) return false;
+                    at += count;
+                }
+                if (count > static_cast<unsigned long>(width - filled)) return true;
+                filled += count;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string_view> stb_refusal(std::string_view bytes) {
@@ -89,6 +135,8 @@ std::optional<std::string_view> stb_refusal(std::string_view bytes) {
         return "Huffman table holds more than 256 codes";
     if (byte_at(bytes, 0) == 'P' && (byte_at(bytes, 1) == '5' || byte_at(bytes, 1) == '6') && !pnm_numbers_fit(bytes))
         return "PNM header number out of range";
+    if ((bytes.starts_with("#?RADIANCE") || bytes.starts_with("#?RGBE")) && !hdr_runs_end(bytes))
+        return "HDR scanline run of no pixels";
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small images made for the image tests and the image fuzzer's seeds: a gradient of any channel
-// count, and its JPEG, BMP and WebP files by the stb and libwebp encoders.
+// count, and its JPEG, BMP and WebP files by the stb and libwebp encoders, and a Radiance HDR
+// file (run-length coded from a width of 8 on).
 
 #include <stb_image_write.h>
 #include <webp/encode.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/image/image.hpp"
 
@@ -48,6 +50,14 @@ inline std::string webp_of(const Image& image) {
                               static_cast<int>(image.height), static_cast<int>(image.width * 3), 80, &data);
     std::string out(reinterpret_cast<const char*>(data), size);
     WebPFree(data);
+    return out;
+}
+
+inline std::string hdr_of(std::uint32_t w, std::uint32_t h) {
+    std::vector<float> light(std::size_t{w} * h * 3);
+    for (std::size_t i = 0; i < light.size(); ++i) light[i] = static_cast<float>(i % 17) / 4.0f;
+    std::string out;
+    stbi_write_hdr_to_func(append, &out, static_cast<int>(w), static_cast<int>(h), 3, light.data());
     return out;
 }
 

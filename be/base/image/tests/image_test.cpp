@@ -39,7 +39,7 @@ TEST(Image, PngRoundTripKeepsPixels) {
 
 TEST(Image, FormatsRecognisedByContent) {
     auto image = gradient(20, 10, 3);
-    for (const auto& bytes : {jpeg_of(image), bmp_of(image), webp_of(image)}) {
+    for (const auto& bytes : {jpeg_of(image), bmp_of(image), webp_of(image), image_samples::hdr_of(20, 10)}) {
         auto size = base::image::probe(bytes);
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(size->width, 20u);
@@ -67,6 +67,8 @@ TEST(Image, BadInputFailsCleanly) {
         {"P5\n0 3\n255\n" + std::string(3, '\x7f'), "cannot decode image"},
         // Past what the decoder's int holds.
         {"P6 2222222222222 2 255\n" + std::string(12, '\xff'), "cannot decode image"},
+        // Cut inside its runs: the zeros read past the end are runs of no pixels.
+        {image_samples::hdr_of(16, 4).substr(0, 140), "cannot decode image"},
     };
     for (const auto& c : cases) {
         auto r = base::image::decode(c.bytes);
