@@ -37,13 +37,22 @@ bool tables_fit(std::string_view bytes, std::size_t at) {
     return true;
 }
 
-// Whether every Huffman table of a JPEG file names at most 256 codes, the segments read as stb's
-// decoder meets them, in the header and between scans alike.
-bool jpeg_huffman_tables_fit(std::string_view bytes) {
+// Where the segments of a JPEG file start: after its SOI marker, which stb takes after any number
+// of 0xFF fill bytes; none when the bytes are no JPEG file to stb.
+std::optional<std::size_t> jpeg_start(std::string_view bytes) {
+    if (byte_at(bytes, 0) != 0xFF) return std::nullopt;
+    std::size_t at = 1;
+    while (at < bytes.size() && byte_at(bytes, at) == 0xFF) ++at;
+    if (byte_at(bytes, at) != 0xD8) return std::nullopt;
+    return at + 1;
+}
+
+// Whether every Huffman table of a JPEG file names at most 256 codes, the segments from `at` read
+// as stb's decoder meets them, in the header and between scans alike.
+bool jpeg_huffman_tables_fit(std::string_view bytes, std::size_t at) {
     // Between segments stb passes over bytes other than 0xFF; in the entropy-coded data of a scan,
     // 0xFF 0x00 is a data byte and restart markers belong to the data. A segment length below 2
     // makes stb refuse the file, so nothing after it is read.
-    std::size_t at = 2;
     while (at < bytes.size()) {
         if (byte_at(bytes, at) != 0xFF) {
             ++at;
@@ -131,7 +140,7 @@ bool hdr_runs_end(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string_view> stb_refusal(std::string_view bytes) {
-    if (byte_at(bytes, 0) == 0xFF && byte_at(bytes, 1) == 0xD8 && !jpeg_huffman_tables_fit(bytes))
+    if (jpeg_start(bytes) && !jpeg_huffman_tables_fit(bytes, *jpeg_start(bytes)))
         return "Huffman table holds more than 256 codes";
     if (byte_at(bytes, 0) == 'P' && (byte_at(bytes, 1) == '5' || byte_at(bytes, 1) == '6') && !pnm_numbers_fit(bytes))
         return "PNM header number out of range";

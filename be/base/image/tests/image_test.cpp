@@ -112,12 +112,15 @@ TEST(Image, HuffmanTableOfMoreThan256CodesIsRefused) {
     ASSERT_NE(dht, std::string::npos);
     jpeg.replace(dht + 5, 16, std::string(16, '\x20'));
     const char* refusal = "cannot decode image: Huffman table holds more than 256 codes";
-    auto decoded = base::image::decode(jpeg);
-    ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error().display_chain(), refusal);
-    auto probed = base::image::probe(jpeg);
-    ASSERT_FALSE(probed.has_value());
-    EXPECT_EQ(probed.error().display_chain(), refusal);
+    // The decoder also takes a file whose marker before the start is padded with fill bytes.
+    for (const std::string& bytes : {jpeg, "\xFF\xFF" + jpeg}) {
+        auto decoded = base::image::decode(bytes);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().display_chain(), refusal);
+        auto probed = base::image::probe(bytes);
+        ASSERT_FALSE(probed.has_value());
+        EXPECT_EQ(probed.error().display_chain(), refusal);
+    }
 }
 
 }  // namespace
