@@ -75,7 +75,9 @@ std::vector<std::string> assets_res(const engine::PublishEngine& engine, const D
 }
 
 base::Result<void> dist_assets(const engine::PublishEngine& engine, const DcardManifest& manifest) {
-    std::string_view base = manifest.manifest_base_dir.value_or("");
+    // The view must not outlive the text: value_or gives a temporary.
+    const std::string base_dir = manifest.manifest_base_dir.value_or("");
+    std::string_view base = base_dir;
     while (base.ends_with('/')) base.remove_suffix(1);
     auto host = engine.dcard_host();
     if (!host) return std::unexpected(std::move(host.error()));
