@@ -282,8 +282,10 @@ TEST(DocxWalk, CodeBlocks) {
 // The pictures of a document in the order the body shows them, as their PNG bytes.
 std::vector<std::string> pictures_in_order(const docx_test::Package& package) {
     auto rels = package.xml("word/_rels/document.xml.rels");
+    // Held here: the nodes selected live in it.
+    auto document = package.xml("word/document.xml");
     std::vector<std::string> out;
-    for (auto blip : select(*package.xml("word/document.xml"), "//a:blip")) {
+    for (auto blip : select(*document, "//a:blip")) {
         std::string id = blip.attribute("r:embed").value();
         auto rel = rels->select_node(("//*[@Id='" + id + "']").c_str()).node();
         out.push_back(package.files.at("word/" + std::string(rel.attribute("Target").value())));
