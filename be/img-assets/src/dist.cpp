@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -111,7 +112,7 @@ std::error_code copy_no_replace(const fs::path& source, const fs::path& target) 
         return ec ? ec : std::make_error_code(std::errc::invalid_argument);
     }
     std::string temp = (target.parent_path() / (std::string(vnkn_serve::fs::kStagingPrefix) + "-XXXXXX")).native();
-    const int fd = ::mkstemp(temp.data());
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return base::err::errno_code(errno);
     }

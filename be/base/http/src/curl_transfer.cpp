@@ -25,7 +25,7 @@ public:
     static Result<TempFile> beside(const std::filesystem::path& target) {
         const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
         std::string pattern = (dir / ("." + target.filename().string() + ".part-XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) return err::fail("cannot write " + target.string() + ": " + std::strerror(errno));
         return TempFile(fd, pattern, target);
     }

@@ -35,6 +35,7 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "request_head.hpp"
+#include "base/http/listener.hpp"
 
 namespace base::http {
 
@@ -661,7 +662,7 @@ asio::awaitable<void> Server::Impl::accept_loop() {
         }
     } accepting_guard{*this};
     for (;;) {
-        auto [ec, socket] = co_await acceptor->async_accept(loops.next(), use_tuple);
+        auto [ec, socket] = co_await accept_on(*acceptor, loops.next());
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
             // Out of descriptors and the like: wait a moment rather than spin.
@@ -770,10 +771,7 @@ Result<std::unique_ptr<Server>> Server::bind(const SocketAddress& address, std::
     if (options.max_connections == 0) options.max_connections = connection_cap();
     auto loops = std::make_unique<EventLoops>(count);
     auto impl = std::make_shared<Impl>(*loops, std::move(handler), options);
-    impl->acceptor->open(endpoint.protocol(), ec);
-    if (!ec) impl->acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) impl->acceptor->bind(endpoint, ec);
-    if (!ec) impl->acceptor->listen(1024, ec);
+    ec = listen_on(*impl->acceptor, endpoint, 1024, true);
     if (ec) return err::fail(err::os_error_text(std::error_code(ec)));
     auto local = impl->acceptor->local_endpoint(ec);
     impl->local = SocketAddress{local.address().to_string(), local.port(), local.address().is_v6()};

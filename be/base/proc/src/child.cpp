@@ -1,5 +1,6 @@
 #include "base/proc/child.hpp"
 
+#include "base/proc/resident.hpp"
 #include "spawn.hpp"
 
 #include <fcntl.h>
@@ -11,8 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -160,8 +159,7 @@ std::optional<ExitStatus> Child::wait_until(Clock::time_point deadline) {
 bool Child::ending() const {
     if (pid_ <= 0 || status_) return true;
     const std::string proc = "/proc/" + std::to_string(pid_);
-    std::ifstream stat_file(proc + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const std::string stat = detail::read_proc_file(proc + "/stat");
     const auto name_end = stat.rfind(')');
     if (name_end == std::string::npos) return true;
     std::istringstream fields(stat.substr(name_end + 1));
@@ -172,7 +170,7 @@ bool Child::ending() const {
     constexpr unsigned long EXITING = 0x4;  // PF_EXITING
     if (state == 'Z' || state == 'X' || (flags & EXITING) != 0) return true;
     // A kill sent but not yet acted on.
-    std::ifstream status_file(proc + "/status");
+    std::istringstream status_file(detail::read_proc_file(proc + "/status"));
     std::string line;
     while (std::getline(status_file, line)) {
         if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
@@ -184,10 +182,7 @@ bool Child::ending() const {
 
 std::optional<std::uint64_t> Child::resident_bytes() const {
     if (pid_ <= 0 || status_) return std::nullopt;
-    std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
-    std::uint64_t size = 0, resident = 0;
-    if (!(statm >> size >> resident)) return std::nullopt;
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    return proc::resident_bytes(pid_);
 }
 
 void Child::close_input() { in_.reset(); }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -15,6 +16,19 @@ extern char** environ;
 namespace base::proc::detail {
 
 std::string errno_text(int code) { return std::strerror(code); }
+
+std::string read_proc_file(const std::string& path) {
+    os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd) return text;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return text;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
 
 std::string status_text(int exit_code, int signal) {
     if (signal != 0) return "killed by signal " + std::to_string(signal);
@@ -125,6 +139,9 @@ Result<pid_t> spawn(const std::string& program, const SpawnRequest& request) {
     // After the standard streams, which may come from descriptor 3; the same number on both sides
     // only loses its close-on-exec flag.
     if (request.shared_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, request.shared_fd, 3);
+    // Whatever else this process holds (sockets, files, other children's pipes, a descriptor opened
+    // without close-on-exec by a library) stays out of the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, request.shared_fd >= 0 ? 4 : 3);
     if (request.cwd && *request.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, (*request.cwd)->c_str());
 
     sigset_t no_signals, all_signals;

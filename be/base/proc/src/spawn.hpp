@@ -62,6 +62,9 @@ int wait_blocking(pid_t pid);
 
 std::string errno_text(int code);
 
+// A small file of /proc, whole; empty when it cannot be read (the process has gone).
+std::string read_proc_file(const std::string& path);
+
 // "exit status 3" or "killed by signal 9".
 std::string status_text(int exit_code, int signal);
 

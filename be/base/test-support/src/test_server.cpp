@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/async/use_tuple.hpp"
+#include "base/http/listener.hpp"
 
 namespace base::http {
 
@@ -60,7 +61,7 @@ struct TestServer::Impl {
 
     asio::awaitable<void> accept_loop() {
         for (;;) {
-            auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+            auto [ec, socket] = co_await accept_on(acceptor, io.get_executor());
             if (ec) co_return;
             {
                 std::lock_guard lock(mutex);
@@ -174,9 +175,7 @@ Result<std::unique_ptr<TestServer>> TestServer::start(TestHandler handler, std::
     impl->handler = std::move(handler);
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-    impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl->acceptor.bind(endpoint, ec);
-    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    ec = listen_on(impl->acceptor, endpoint, asio::socket_base::max_listen_connections, false);
     if (ec) return err::fail("test server: cannot listen on 127.0.0.1: " + ec.message());
     impl->port = impl->acceptor.local_endpoint().port();
 
