@@ -205,7 +205,8 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
         append_line("warn", "ensure .gitattributes after clone", ok.error().message);
     if (lfs::is_quillo_git_url(url)) {
         git_log::emit("Resolving LFS objects…");
-        if (auto ok = lfs::smudge_workdir(target, url, auth.value_or(remote::GitRemoteAuth{})); !ok)
+        if (auto ok = lfs::smudge_workdir(target, url, auth.value_or(remote::GitRemoteAuth{}), callbacks->limits());
+            !ok)
             git_log::emit("LFS smudge warn: " + ok.error().message);
     }
     return CloneOut{std::move(branch), std::move(work_dir)};

@@ -13,6 +13,7 @@
 
 #include "vnkn_serve/git/forms.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 struct git_index;
@@ -60,12 +61,17 @@ Result<bool> try_stage_file_as_lfs(const Repository& repo, const std::filesystem
 bool worktree_matches_lfs_pointer(const Repository& repo, const std::filesystem::path& work_dir,
                                   std::string_view rel_path);
 
+// Every exchange below ends when no byte moves for `limits.stall` ("http request timed out: ...")
+// and within a tenth of a second of `limits.cancelled` answering true ("http request cancelled:
+// ..."), beside the whole-request limits at the end of this header.
+
 // Replaces the pointer files of the work tree by their objects, downloading missing ones; does
 // nothing for a remote that is not a cloud origin. Never follows a symbolic link.
 Status smudge_workdir(const std::filesystem::path& work_dir, std::string_view remote_url,
-                      const forms::GitRemoteAuth& auth);
+                      const forms::GitRemoteAuth& auth, const remote::TransferLimits& limits = {});
 Status walk_and_smudge(const std::filesystem::path& root, const std::filesystem::path& folder, const Repository& repo,
-                       std::string_view batch_url, const forms::GitRemoteAuth& auth);
+                       std::string_view batch_url, const forms::GitRemoteAuth& auth,
+                       const remote::TransferLimits& limits = {});
 
 // The batch endpoint of a remote: "{url}.git/info/lfs/objects/batch" (".git" not doubled).
 std::string lfs_batch_url(std::string_view remote_url);
@@ -73,11 +79,11 @@ std::string lfs_batch_url(std::string_view remote_url);
 Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth);
 // Uploads every pending object (batch, PUT, verify) and drains the pending list.
 Status flush_pending_uploads(const std::filesystem::path& work_dir, std::string_view remote_url,
-                             const forms::GitRemoteAuth& auth);
+                             const forms::GitRemoteAuth& auth, const remote::TransferLimits& limits = {});
 // Fetches one object into `dest`: hashed and counted while it arrives (a longer body is cut
 // off), and renamed onto `dest` only when it is the object.
 Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth, std::string_view oid,
-                    std::uint64_t size, const std::filesystem::path& dest);
+                    std::uint64_t size, const std::filesystem::path& dest, const remote::TransferLimits& limits = {});
 
 // Time limits of the LFS exchanges.
 inline constexpr int LFS_CONNECT_TIMEOUT_MS = 15'000;

@@ -30,15 +30,17 @@ Status replace_with_object(const fsys::path& file, const fsys::path& object) {
 
 }  // namespace
 
-Status smudge_workdir(const fsys::path& work_dir, std::string_view remote_url, const forms::GitRemoteAuth& auth) {
+Status smudge_workdir(const fsys::path& work_dir, std::string_view remote_url, const forms::GitRemoteAuth& auth,
+                      const remote::TransferLimits& limits) {
     if (!is_quillo_git_url(remote_url)) return {};
     auto repo = repo::open_repo(work_dir);
     if (!repo) return std::unexpected(repo.error());
-    return walk_and_smudge(work_dir, work_dir, *repo, lfs_batch_url(remote_url), auth);
+    return walk_and_smudge(work_dir, work_dir, *repo, lfs_batch_url(remote_url), auth, limits);
 }
 
 Status walk_and_smudge(const fsys::path& root, const fsys::path& folder, const Repository& repo,
-                       std::string_view batch_url, const forms::GitRemoteAuth& auth) {
+                       std::string_view batch_url, const forms::GitRemoteAuth& auth,
+                       const remote::TransferLimits& limits) {
     std::error_code ec;
     fsys::directory_iterator it(folder, ec);
     if (ec) return std::unexpected(smudge_err(ec));
@@ -53,7 +55,7 @@ Status walk_and_smudge(const fsys::path& root, const fsys::path& folder, const R
         // Links are never followed: the walk stays inside the work tree.
         if (fsys::is_symlink(st)) continue;
         if (fsys::is_directory(st)) {
-            if (auto ok = walk_and_smudge(root, entry, repo, batch_url, auth); !ok) return ok;
+            if (auto ok = walk_and_smudge(root, entry, repo, batch_url, auth, limits); !ok) return ok;
             continue;
         }
         if (!fsys::is_regular_file(st)) continue;
@@ -66,7 +68,7 @@ Status walk_and_smudge(const fsys::path& root, const fsys::path& folder, const R
         if (!pointer) continue;
         fsys::path object = object_path(repo, pointer->oid);
         if (!is_regular(object)) {
-            if (auto ok = download_one(batch_url, auth, pointer->oid, pointer->size, object); !ok) return ok;
+            if (auto ok = download_one(batch_url, auth, pointer->oid, pointer->size, object, limits); !ok) return ok;
         }
         if (!is_regular(object)) continue;
         if (auto ok = replace_with_object(entry, object); !ok) return ok;

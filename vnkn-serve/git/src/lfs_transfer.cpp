@@ -156,12 +156,15 @@ std::optional<std::string> origin_of(std::string_view url) {
 
 // The request with time limits; credentials only for the batch endpoint's own origin (libcurl
 // keeps them off redirects to another host, port or scheme).
-base::http::ClientRequest make_request(std::string method, std::string url, std::chrono::milliseconds timeout) {
+base::http::ClientRequest make_request(std::string method, std::string url, std::chrono::milliseconds timeout,
+                                       const remote::TransferLimits& limits) {
     base::http::ClientRequest req;
     req.method = std::move(method);
     req.url = std::move(url);
     req.connect_timeout = std::chrono::milliseconds(LFS_CONNECT_TIMEOUT_MS);
     req.timeout = timeout;
+    req.stall = limits.stall;
+    req.cancelled = limits.cancelled;
     return req;
 }
 
@@ -186,10 +189,11 @@ std::string client_error(const base::Error& e, const std::string& url) {
 }
 
 Status upload_one(base::http::Client& client, const Repository& repo, std::string_view batch_url,
-                  const forms::GitRemoteAuth& auth, const std::string& oid, std::uint64_t size) {
+                  const forms::GitRemoteAuth& auth, const std::string& oid, std::uint64_t size,
+                  const remote::TransferLimits& limits) {
     auto creds = credentials(auth);
     if (!creds) return std::unexpected(creds.error());
-    auto req = make_request("POST", std::string(batch_url), std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS));
+    auto req = make_request("POST", std::string(batch_url), std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS), limits);
     req.headers.add("Accept", std::string(MEDIA_TYPE));
     req.headers.add("Content-Type", std::string(MEDIA_TYPE));
     req.body = batch_request("upload", oid, size);
@@ -210,7 +214,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
         fsys::path file = object_path(repo, oid);
         auto bytes = read_whole(file);
         if (!bytes) return fs::fs_fail("lfs_read", base::err::os_error_text(errno));
-        auto put = make_request("PUT", upload->href, std::chrono::milliseconds(LFS_TRANSFER_TIMEOUT_MS));
+        auto put = make_request("PUT", upload->href, std::chrono::milliseconds(LFS_TRANSFER_TIMEOUT_MS), limits);
         add_action_headers(put, *upload);
         put.body = std::move(*bytes);
         auto put_resp = client.fetch(put);
@@ -219,7 +223,7 @@ Status upload_one(base::http::Client& client, const Repository& repo, std::strin
             return fs::fs_fail("lfs_upload", "PUT HTTP " + base::http::status_text(put_resp->status));
     }
     if (const auto& verify = obj->actions->verify) {
-        auto post = make_request("POST", verify->href, std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS));
+        auto post = make_request("POST", verify->href, std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS), limits);
         authorize_for(post, batch_url, *creds);
         add_action_headers(post, *verify);
         post.headers.add("Content-Type", std::string(MEDIA_TYPE));
@@ -252,7 +256,7 @@ Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth) {
 }
 
 Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote_url,
-                             const forms::GitRemoteAuth& auth) {
+                             const forms::GitRemoteAuth& auth, const remote::TransferLimits& limits) {
     if (!is_quillo_git_url(remote_url)) return {};
     auto repo = repo::open_repo(work_dir);
     if (!repo) return std::unexpected(repo.error());
@@ -274,7 +278,7 @@ Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote
         std::uint64_t size = fsys::file_size(file, ec);
         if (ec) size = 0;
         base::http::Client client;
-        if (auto ok = upload_one(client, *repo, batch_url, auth, oid, size); !ok) {
+        if (auto ok = upload_one(client, *repo, batch_url, auth, oid, size, limits); !ok) {
             base::log::event(base::log::Level::Error, LFS_TARGET, "LFS upload failed",
                              {{"oid", std::string_view(oid)}, {"error", std::string_view(ok.error().message)}});
             if (auto written = write_pending(*repo, pending); !written) return written;
@@ -289,11 +293,11 @@ Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote
 }
 
 Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth, std::string_view oid,
-                    std::uint64_t size, const fsys::path& dest) {
+                    std::uint64_t size, const fsys::path& dest, const remote::TransferLimits& limits) {
     auto creds = credentials(auth);
     if (!creds) return std::unexpected(creds.error());
     base::http::Client client;
-    auto req = make_request("POST", std::string(batch_url), std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS));
+    auto req = make_request("POST", std::string(batch_url), std::chrono::milliseconds(LFS_BATCH_TIMEOUT_MS), limits);
     req.headers.add("Accept", std::string(MEDIA_TYPE));
     req.headers.add("Content-Type", std::string(MEDIA_TYPE));
     req.body = batch_request("download", oid, size);
@@ -315,7 +319,7 @@ Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth
     fsys::create_directories(dest.parent_path(), ec);
     if (ec) return std::unexpected(store_err(ec));
     TempBeside incoming(dest);
-    auto get = make_request("GET", action.href, std::chrono::milliseconds(LFS_TRANSFER_TIMEOUT_MS));
+    auto get = make_request("GET", action.href, std::chrono::milliseconds(LFS_TRANSFER_TIMEOUT_MS), limits);
     add_action_headers(get, action);
     get.save_to = incoming.path();
     // Hashed and counted while it arrives; a body longer than the pointer says is cut off.

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "known_hosts.hpp"
 #include "stateful_subtransport.hpp"
 #include "transport_socket.hpp"
 #include "vnkn_serve/git/remote.hpp"
@@ -97,9 +97,6 @@ struct SessionFree {
 };
 struct ChannelFree {
     void operator()(LIBSSH2_CHANNEL* channel) const { libssh2_channel_free(channel); }
-};
-struct KnownHostsFree {
-    void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
 };
 struct AgentFree {
     void operator()(LIBSSH2_AGENT* agent) const {
@@ -229,26 +226,9 @@ void Stream::free(git_smart_subtransport_stream* s) {
     delete self;
 }
 
-// Refuses a host whose key differs from the one ~/.ssh/known_hosts holds for it; a host not
-// listed there is taken.
 int check_host_key(Stream& stream, const Address& address) {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) return 0;
-    const std::filesystem::path file = std::filesystem::path(home) / ".ssh" / "known_hosts";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return 0;
-    std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsFree> hosts(libssh2_knownhost_init(stream.session.get()));
-    if (!hosts) return 0;
-    if (libssh2_knownhost_readfile(hosts.get(), file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0) return 0;
-    size_t length = 0;
-    int type = 0;
-    const char* key = libssh2_session_hostkey(stream.session.get(), &length, &type);
-    if (key == nullptr) return fail("the remote sent no host key");
-    const int port = std::atoi(address.port.c_str());
-    const int check = libssh2_knownhost_checkp(hosts.get(), address.host.c_str(), port, key, length,
-                                               LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW, nullptr);
-    if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH)
-        return fail(fmt::format("the host key of {} differs from the one in ~/.ssh/known_hosts", address.host));
+    if (auto refused = known_hosts::check_or_record(stream.session.get(), address.host, std::atoi(address.port.c_str())))
+        return fail(*refused);
     return 0;
 }
 

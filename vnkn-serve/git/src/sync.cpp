@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "http_transport.hpp"
 #include "remote_internal.hpp"
 #include "sync_internal.hpp"
 #include "vnkn_serve/git/conflict.hpp"
@@ -120,7 +121,7 @@ Result<GitSyncOut> run(Mode mode, const fsys::path& work_dir, const std::optiona
         counts = graph_ahead_behind(*repo, branch);
         if (!counts) return std::unexpected(counts.error());
         if (auto lfs = lfs_url(*repo, *url))
-            if (auto ok = lfs::smudge_workdir(work_dir, *lfs, auth); !ok)
+            if (auto ok = lfs::smudge_workdir(work_dir, *lfs, auth, http_transport::configured_limits()); !ok)
                 git_log::emit("LFS smudge warn: " + ok.error().message);
     }
     auto conflicted = conflict::has_conflicts(*repo);
@@ -142,7 +143,7 @@ Result<GitSyncOut> run(Mode mode, const fsys::path& work_dir, const std::optiona
     if (!origin) return std::unexpected(origin.error());
     if (auto lfs = lfs_url(*repo, *url); lfs && !lfs->empty()) {
         git_log::emit("Uploading LFS objects (if any)…");
-        if (auto ok = lfs::flush_pending_uploads(work_dir, *lfs, auth); !ok) return std::unexpected(ok.error());
+        if (auto ok = lfs::flush_pending_uploads(work_dir, *lfs, auth, http_transport::configured_limits()); !ok) return std::unexpected(ok.error());
     }
     if (auto ok = do_push(*repo, origin->get(), auth, branch, proxy_url); !ok) return std::unexpected(ok.error());
     counts = graph_ahead_behind(*repo, branch);

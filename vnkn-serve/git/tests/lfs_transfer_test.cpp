@@ -5,6 +5,7 @@
 #include "base/hash/digest.hpp"
 #include "git_fixture.hpp"
 #include "http_remote.hpp"
+#include "support/silent_server.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/conflict.hpp"
 #include "lfs.hpp"
@@ -372,3 +373,64 @@ TEST_F(LfsSmudgeTest, SyncUploadsBeforePushAndCloneDownloads) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SilentTransferCase {
+    std::string name;
+    bool upload;
+    bool cancel;
+    std::string code, words;
+};
+
+}  // namespace
+
+TEST_F(LfsSmudgeTest, TransfersToASilentServerStallOutOrEndOnCancellation) {
+    test_support::SilentServer silent;
+    const std::string content = "large file bytes";
+    const std::string oid = sha256(content);
+    // The batch sends every transfer to a server that takes the connection and never answers.
+    http_->set_override([&](const Request& r) -> std::optional<TestReply> {
+        if (!r.head.target.ends_with("/batch")) return std::nullopt;
+        const std::string action = r.body.find("\"upload\"") != std::string::npos ? "upload" : "download";
+        return TestReply{200,
+                         {},
+                         R"({"objects":[{"oid":")" + oid + R"(","size":)" + std::to_string(content.size()) +
+                             R"(,"actions":{")" + action + R"(":{"href":")" + silent.url("/objects/" + oid) +
+                             R"("}}}]})"};
+    });
+    const SilentTransferCase cases[] = {
+        {"upload stalls", true, false, "lfs_upload", "http request timed out: PUT "},
+        {"upload cancelled", true, true, "lfs_upload", "http request cancelled: PUT "},
+        {"download stalls", false, false, "lfs_download", "http request timed out: GET "},
+        {"download cancelled", false, true, "lfs_download", "http request cancelled: GET "},
+    };
+    bool pending_made = false;
+    for (const auto& c : cases) {
+        vnkn_serve::git::remote::TransferLimits limits;
+        const int accepted_before = silent.accepted();
+        if (c.cancel)
+            limits.cancelled = [&] { return silent.accepted() > accepted_before; };  // once it is connected
+        else
+            limits.stall = std::chrono::seconds(1);
+        vnkn_serve::git::Status res;
+        if (c.upload) {
+            // A failed upload keeps the object pending for the next case.
+            if (!std::exchange(pending_made, true)) pending_object(content);
+            res = lfs::flush_pending_uploads(dir(), origin_, auth_, limits);
+        } else {
+            // The uploads left the object in the local store: only a missing one is fetched.
+            std::error_code ec;
+            fsys::remove(lfs::object_path(open(), oid), ec);
+            put("a.bin", pointer_for(content));
+            res = lfs::smudge_workdir(dir(), origin_, auth_, limits);
+        }
+        ASSERT_FALSE(res) << c.name;
+        EXPECT_EQ(res.error().code, c.code) << c.name;
+        EXPECT_NE(res.error().message.find(c.words), std::string::npos) << c.name << ": " << res.error().message;
+        if (!c.upload) {
+            EXPECT_EQ(get("a.bin"), pointer_for(content)) << c.name;
+            EXPECT_FALSE(fsys::exists(lfs::object_path(open(), oid))) << c.name;
+        }
+    }
+}

@@ -32,7 +32,8 @@ std::string user_name() {
 
 bool SshServer::available() { return ::access(kSshd, X_OK) == 0; }
 
-SshServer::SshServer(const fsys::path& state) : port_(test_support::free_port()) {
+SshServer::SshServer(const fsys::path& state, std::uint16_t port)
+    : port_(port != 0 ? port : test_support::free_port()) {
     make_key(state / "host_key");
     make_key(state / "client_key");
     client_key_ = read(state / "client_key");

@@ -18,8 +18,8 @@ public:
     // Whether this machine has an sshd to run.
     static bool available();
 
-    // `state` holds the keys and the config.
-    explicit SshServer(const std::filesystem::path& state);
+    // `state` holds the keys and the config; `port` 0: a free one.
+    explicit SshServer(const std::filesystem::path& state, std::uint16_t port = 0);
 
     // "ssh://{user}@127.0.0.1:{port}{path}" (`path` absolute on this machine).
     std::string url(const std::filesystem::path& path) const;

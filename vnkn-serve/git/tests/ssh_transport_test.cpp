@@ -101,6 +101,39 @@ TEST_F(SshTransport, RefusesAWrongKeyAndAChangedHostKey) {
     EXPECT_TRUE(listed) << listed.error().message;
 }
 
+TEST_F(SshTransport, AnUnknownHostIsRecordedThenHeldToItsKey) {
+    std::error_code ec;
+    fsys::remove_all(known_hosts().parent_path(), ec);
+    const std::string address = "[127.0.0.1]:" + std::to_string(server_->port());
+    const std::string host_key = server_->host_key();
+    // The type and the key, without the comment.
+    const std::string recorded = address + " " + host_key.substr(0, host_key.find(' ', host_key.find(' ') + 1)) + "\n";
+
+    auto first = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "a", key_auth(), std::nullopt,
+                                            fresh_flag());
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(read(known_hosts()), recorded);
+    EXPECT_EQ(fsys::status(known_hosts()).permissions() & fsys::perms::all,
+              fsys::perms::owner_read | fsys::perms::owner_write);
+    auto again = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "b", key_auth(), std::nullopt,
+                                            fresh_flag());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(read(known_hosts()), recorded);
+
+    // Another host key at the same address is refused, and the recorded one stays.
+    const std::uint16_t port = server_->port();
+    server_.reset();
+    TempDir swapped;
+    server_.emplace(swapped.path(), port);
+    auto refused = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "c", key_auth(), std::nullopt,
+                                              fresh_flag());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("differs from the one in ~/.ssh/known_hosts"), std::string::npos)
+        << refused.error().message;
+    EXPECT_EQ(read(known_hosts()), recorded);
+    EXPECT_FALSE(fsys::exists(targets_.path() / "c"));
+}
+
 TEST(SshTransportLimits, AStalledCloneTimesOutAndACancelledOneEndsAtOnce) {
     ::setenv("QUILLO_GIT_STALL_SECONDS", "1", 1);
     test_support::SilentServer silent;

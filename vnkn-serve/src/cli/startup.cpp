@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +43,17 @@ base::Result<void> startup(int argc, char** argv) {
         return print(httpd::openapi_text(base::json::Style::Pretty, httpd::route_table()) + "\n");
     base::async::Runtime runtime;
     auto served = httpd::http_serve(runtime, std::get<Httpd>(command).args, httpd::route_table());
-    if (!runtime.stop(httpd::kBlockingStopGrace)) {
+    // What is left of the stop grace; a service that never served gets the whole grace.
+    const auto grace_end = served ? *served : std::chrono::steady_clock::now() + httpd::kStopGrace;
+    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                                 grace_end - std::chrono::steady_clock::now()));
+    if (!runtime.stop(left)) {
         // Blocking work that does not end within the grace is not waited for.
         std::fflush(nullptr);
         std::_Exit(served ? 0 : 1);
     }
-    return served;
+    if (!served) return std::unexpected(served.error());
+    return {};
 }
 
 int run_main(int argc, char** argv) {

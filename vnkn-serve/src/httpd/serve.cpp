@@ -13,7 +13,8 @@
 
 namespace vnkn_serve::httpd {
 
-base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args, const std::vector<Route>& routes) {
+base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runtime& runtime, ServeArgs args,
+                                                               const std::vector<Route>& routes) {
     AppState state{std::make_shared<const ServeArgs>(args)};
     state.typst_engine = std::make_shared<vantle_typst::engine::Engine>(vantle_typst::engine::Settings::from_env());
     auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
@@ -39,11 +40,12 @@ base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args, con
     (*server)->start();
 
     stop_requested.wait();
+    const auto grace_end = std::chrono::steady_clock::now() + kStopGrace;
     base::log::info("vnkn_serve::httpd", "stopping");
     base::async::OneShot stopped;
     (*server)->stop(kStopGrace, [stopped] { stopped.fire(); });
     stopped.wait();
-    return {};
+    return grace_end;
 }
 
 }  // namespace vnkn_serve::httpd

@@ -39,11 +39,13 @@ struct Route;
 
 // Runs the server with `routes` mounted on `runtime` until SIGINT or SIGTERM (then stops
 // gracefully); fails when the address is invalid or cannot be bound. `routes` outlives the call.
-base::Result<void> http_serve(base::async::Runtime& runtime, ServeArgs args, const std::vector<Route>& routes);
+// Answers the end of the stop grace: the time by which the blocking work of `runtime` must have
+// ended too.
+base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runtime& runtime, ServeArgs args,
+                                                               const std::vector<Route>& routes);
 
-// How long requests in progress may take to finish once a stop signal arrived.
+// How long requests in progress, and the blocking work they run, may take to finish once a stop
+// signal arrived.
 inline constexpr std::chrono::seconds kStopGrace{3};
-// How much longer blocking work (which those requests ran on) is waited for after that.
-inline constexpr std::chrono::milliseconds kBlockingStopGrace{500};
 
 }  // namespace vnkn_serve::httpd

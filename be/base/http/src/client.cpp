@@ -13,11 +13,53 @@ Client::~Client() {
     if (handle_) curl_easy_cleanup(handle_);
 }
 
+namespace {
+
+constexpr int kCancelPollMs = 100;
+
+struct MultiHandle {
+    CURLM* multi = curl_multi_init();
+    CURL* easy = nullptr;
+    ~MultiHandle() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+// Runs the exchange on a multi handle, asking `cancelled` between waits of at most a tenth of a
+// second; none when it was cancelled.
+std::optional<CURLcode> perform_cancellable(CURL* easy, const std::function<bool()>& cancelled) {
+    MultiHandle m;
+    if (!m.multi || curl_multi_add_handle(m.multi, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    m.easy = easy;
+    for (;;) {
+        if (cancelled()) return std::nullopt;
+        int running = 0;
+        if (curl_multi_perform(m.multi, &running) != CURLM_OK) return CURLE_RECV_ERROR;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m.multi, &queued))
+            if (msg->msg == CURLMSG_DONE) return msg->data.result;
+        curl_multi_poll(m.multi, nullptr, 0, kCancelPollMs, nullptr);
+    }
+}
+
+}  // namespace
+
 Result<ClientResponse> Client::fetch(const ClientRequest& request) {
     if (handle_) curl_easy_reset(handle_);
     curl::Transfer t;
     if (auto ready = curl::prepare(handle_, request, t); !ready) return std::unexpected(ready.error());
-    const CURLcode code = curl_easy_perform(handle_);
+    CURLcode code = CURLE_OK;
+    if (request.cancelled) {
+        const auto done = perform_cancellable(handle_, request.cancelled);
+        if (!done) {
+            curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+            return err::fail("http request cancelled: " + request.method + " " + request.url);
+        }
+        code = *done;
+    } else {
+        code = curl_easy_perform(handle_);
+    }
     auto outcome = curl::conclude(handle_, code, request, t);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
     return outcome;

@@ -279,6 +279,10 @@ Result<void> prepare(CURL* h, const ClientRequest& request, Transfer& t) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.stall.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
+    }
     if (request.address_check) {
         t.address_check = &request.address_check;
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);

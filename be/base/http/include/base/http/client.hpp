@@ -64,6 +64,11 @@ struct ClientRequest {
     std::chrono::milliseconds connect_timeout{10'000};
     // The whole exchange, redirects included; zero: no limit.
     std::chrono::milliseconds timeout{0};
+    // No byte sent or received for this long ends the exchange as a time-out; zero: no limit.
+    std::chrono::seconds stall{0};
+    // Asked at least every tenth of a second while a blocking `fetch` runs; true ends it with
+    // "http request cancelled: {METHOD} {url}".
+    std::function<bool()> cancelled{};
     bool follow_redirects = true;
     long max_redirects = 10;
     // An https request follows redirects to https URLs only.
