@@ -237,6 +237,24 @@ TEST(TypstEngine, AWorkerKilledByPidIsReplaced) {
     EXPECT_NE(*shared_engine().worker_pid(), *pid);
 }
 
+TEST(TypstEngine, AWorkerGrowingPastItsBoundIsEndedWhileItWorks) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    auto settings = Settings::from_env();
+    settings.max_resident_bytes = std::uint64_t{768} << 20;
+    // The job would run for far longer than its time-out; only the bound can end it in time.
+    settings.compile_timeout = 600s;
+    Engine engine(settings);
+    auto grown = engine.compile(job_of(std::string("#let held = range(40000000)\n") + ENDLESS));
+    ASSERT_FALSE(grown.has_value());
+    EXPECT_TRUE(grown.error().message().starts_with("typst worker grew to ")) << grown.error().message();
+    EXPECT_TRUE(grown.error().message().ends_with(" MiB, above its bound of 768 MiB; it was ended"))
+        << grown.error().message();
+    EXPECT_FALSE(engine.worker_pid().has_value());
+    auto next = engine.format("#let  b = 1\n");
+    ASSERT_TRUE(next.has_value()) << next.error().display_chain();
+    EXPECT_EQ(next->text, "#let b = 1\n");
+}
+
 TEST(TypstEngine, AJobPastItsTimeOutOrWhoseWorkerDiesFailsAndTheNextOneRuns) {
     SKIP_WITHOUT_TYPST_WORKER();
     auto settings = Settings::from_env();

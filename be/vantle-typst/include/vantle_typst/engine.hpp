@@ -32,7 +32,8 @@ struct Settings {
     std::chrono::milliseconds format_timeout{30'000};
     std::chrono::milliseconds convert_timeout{30'000};
     std::chrono::milliseconds versions_timeout{30'000};
-    // A worker whose resident size exceeds this after a job is ended.
+    // A worker whose resident size exceeds this while it works on a job (read every few
+    // milliseconds) or after the job is ended.
     std::uint64_t max_resident_bytes = std::uint64_t{2} << 30;
 
     // `QUILLO_NODE` (else "node") and `QUILLO_TYPST_WORKER` (else the worker folder of the build).

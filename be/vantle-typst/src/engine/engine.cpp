@@ -145,6 +145,10 @@ struct Engine::Impl {
                 return base::Error("typst worker timed out after " + seconds_text(timeout) + " s");
             }
             case Failure::Exited: drop_worker(); return base::Error(reason);
+            case Failure::Outgrown:
+                worker->end();
+                drop_worker();
+                return base::Error(reason);
             case Failure::Malformed:
             case Failure::None: break;
         }
@@ -183,13 +187,7 @@ struct Engine::Impl {
                 return std::unexpected(fail_exchange(blobs.failure, blobs.reason, timeout));
             reply.blobs = std::move(blobs.blobs);
         }
-        if (auto size = worker->resident_bytes(); size && *size > settings.max_resident_bytes) {
-            worker->end();
-            drop_worker();
-            ++consecutive_failures;
-            return base::err::fail(fmt::format("typst worker grew to {} MiB, above its bound of {} MiB; it was ended",
-                                               *size >> 20, settings.max_resident_bytes >> 20));
-        }
+        if (auto grown = worker->outgrown()) return std::unexpected(fail_exchange(Failure::Outgrown, *grown, timeout));
         consecutive_failures = 0;
         return reply;
     }

@@ -14,6 +14,9 @@ constexpr std::size_t STDERR_TAIL_LINES = 12;
 // Download attempts of the engine go to a closed loopback port: nothing leaves the machine.
 constexpr std::string_view NO_NETWORK_PROXY = "http://127.0.0.1:9";
 constexpr std::size_t PIPE_CAPACITY = std::size_t{1} << 20;
+// How often a working worker's resident size is read: a worker filling fresh memory as fast as it
+// can gains a few tens of MiB between two readings.
+constexpr auto RESIDENT_CHECK_INTERVAL = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -43,7 +46,7 @@ base::Result<WorkerProcess> WorkerProcess::start(const Settings& settings, const
     auto child = base::proc::Child::spawn(command);
     if (!child) return std::unexpected(child.error().context("typst worker failed to start"));
 
-    WorkerProcess worker(std::move(*child), std::move(*transfer));
+    WorkerProcess worker(std::move(*child), std::move(*transfer), settings.max_resident_bytes);
     const auto deadline = Clock::now() + settings.start_timeout;
     for (;;) {
         auto line = worker.child_.read_line(deadline);
@@ -111,10 +114,14 @@ WorkerProcess::Exchange WorkerProcess::exchange(const Request& request, Clock::t
         return {Failure::Exited, {}, exit_text()};
     }
     for (;;) {
-        auto line = child_.read_line(deadline);
+        auto line = child_.read_line(std::min(deadline, Clock::now() + RESIDENT_CHECK_INTERVAL));
         if (!line) return {Failure::Malformed, {}, line.error().message()};
         using Kind = base::proc::ReadLine::Kind;
-        if (line->kind == Kind::TimedOut) return {Failure::TimedOut, {}, {}};
+        if (line->kind == Kind::TimedOut) {
+            if (auto grown = outgrown()) return {Failure::Outgrown, {}, std::move(*grown)};
+            if (Clock::now() < deadline) continue;
+            return {Failure::TimedOut, {}, {}};
+        }
         if (line->kind == Kind::Closed) return {Failure::Exited, {}, exit_text()};
         if (line->stream == base::proc::Stream::Err) {
             note_stderr(std::move(line->text));
@@ -122,6 +129,13 @@ WorkerProcess::Exchange WorkerProcess::exchange(const Request& request, Clock::t
         }
         return {Failure::None, std::move(line->text), {}};
     }
+}
+
+std::optional<std::string> WorkerProcess::outgrown() const {
+    const auto size = child_.resident_bytes();
+    if (!size || *size <= max_resident_bytes_) return std::nullopt;
+    return fmt::format("typst worker grew to {} MiB, above its bound of {} MiB; it was ended", *size >> 20,
+                       max_resident_bytes_ >> 20);
 }
 
 WorkerProcess::Blobs WorkerProcess::read_blobs(const std::vector<std::uint64_t>& sizes) {

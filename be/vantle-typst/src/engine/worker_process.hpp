@@ -22,7 +22,8 @@ public:
     // Starts the worker and waits for its ready line.
     static base::Result<WorkerProcess> start(const Settings& settings, const std::filesystem::path& private_dir);
 
-    enum class Failure : std::uint8_t { None, TimedOut, Exited, Malformed };
+    // Outgrown: the worker's resident size passed its bound while it worked.
+    enum class Failure : std::uint8_t { None, TimedOut, Exited, Malformed, Outgrown };
 
     struct Exchange {
         Failure failure = Failure::None;
@@ -30,7 +31,8 @@ public:
         std::string reason;  // what went wrong otherwise
     };
 
-    // Sends one request (its blobs, then its line) and waits for the answer line.
+    // Sends one request (its blobs, then its line) and waits for the answer line, checking the
+    // worker's resident size against its bound every few milliseconds meanwhile.
     Exchange exchange(const Request& request, Clock::time_point deadline);
 
     struct Blobs {
@@ -46,19 +48,22 @@ public:
     pid_t pid() const { return child_.pid(); }
     // True when the worker has ended or is ending.
     bool gone() { return child_.try_wait().has_value() || child_.ending(); }
-    std::optional<std::uint64_t> resident_bytes() const { return child_.resident_bytes(); }
+    // "typst worker grew to {} MiB, above its bound of {} MiB; it was ended" when its resident
+    // size is above the bound (the caller ends it), none otherwise.
+    std::optional<std::string> outgrown() const;
     // Ends the worker; answers how it ended with the tail of its standard error.
     std::string end();
     std::string exit_text();
 
 private:
-    WorkerProcess(base::proc::Child child, Transfer transfer)
-        : child_(std::move(child)), transfer_(std::move(transfer)) {}
+    WorkerProcess(base::proc::Child child, Transfer transfer, std::uint64_t max_resident_bytes)
+        : child_(std::move(child)), transfer_(std::move(transfer)), max_resident_bytes_(max_resident_bytes) {}
     void note_stderr(std::string line);
     std::string stderr_tail() const;
 
     base::proc::Child child_;
     Transfer transfer_;
+    std::uint64_t max_resident_bytes_;
     std::deque<std::string> stderr_lines_;
 };
 
