@@ -87,6 +87,9 @@ TEST(FuncScript, AnAllocationLoopMeetsTheHeapCap) {
     FuncScript fn(std::make_shared<SharedContext>(), roomy);
     EXPECT_EQ(call(fn, Value::object({{"content", "const a = []; for (;;) a.push({n: a.length, s: [a.length]});"}})),
               "ERR: execute script failed: script heap limit of 8388608 bytes exceeded");
+    // Storage beside the collected heap counts too.
+    EXPECT_EQ(call(fn, Value::object({{"content", "const a = []; for (;;) a.push(a.length + 0.5);"}})),
+              "ERR: execute script failed: script heap limit of 8388608 bytes exceeded");
     EXPECT_EQ(call(fn, Value::object({{"content", "'still serving'"}})), "\"still serving\"");
 }
 

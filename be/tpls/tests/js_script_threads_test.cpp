@@ -125,6 +125,28 @@ TEST(ScriptThreads, LimitsStopTheScriptAndTheThreadServesOn) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(run("globalThis.seen = (globalThis.seen || 0) + 1")->dump(), "1");
 }
 
+TEST(ScriptThreads, WhatThingsHoldOutsideTheCollectedHeapMeetsTheCapToo) {
+    // Each grows storage that lives beside the collected heap: element buffers, characters,
+    // typed array contents, hash tables. A time limit far away, so only the cap can end them.
+    ScriptThreads roomy(1, ScriptLimits{.time = std::chrono::seconds(300), .heap_bytes = 32ull << 20});
+    const std::pair<const char*, const char*> cases[] = {
+        {"array of numbers", "const a = []; for (;;) a.push(a.length + 0.5);"},
+        {"strings", "const a = []; for (;;) a.push('x'.repeat(4096) + a.length);"},
+        {"typed arrays", "const a = []; for (;;) a.push(new Uint8Array(65536));"},
+        {"map", "const m = new Map(); for (let i = 0; ; i++) m.set(i, i);"},
+        {"set", "const s = new Set(); for (let i = 0; ; i++) s.add(i);"},
+    };
+    for (const auto& [kind, source] : cases) {
+        auto hungry = roomy.run_fresh(FreshScript{source, "eval_script", base::json::Value::object()});
+        ASSERT_FALSE(hungry.has_value()) << kind;
+        EXPECT_EQ(hungry.error().limit, "script heap limit of 33554432 bytes exceeded") << kind << ": "
+                                                                                        << hungry.error().text;
+        EXPECT_EQ(roomy.run_fresh(FreshScript{"'still serving'", "eval_script", base::json::Value::object()})->dump(),
+                  "\"still serving\"")
+            << kind;
+    }
+}
+
 TEST(ScriptThreads, ManyCallersAtOnce) {
     std::vector<std::thread> callers;
     std::atomic<int> right{0};

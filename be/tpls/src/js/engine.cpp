@@ -4,9 +4,11 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
 #include <js/Initialization.h>
+#include <js/GCAPI.h>
 #include <js/Interrupt.h>
 #include <js/MemoryCallbacks.h>
 #include <js/Promise.h>
+#include <js/PropertyAndElement.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
 
@@ -16,7 +18,9 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "base/proc/resident.hpp"
 #include "base/proc/thread_stack.hpp"
 #include "job_queue.hpp"
 
@@ -88,6 +92,58 @@ private:
     std::thread thread_;
 };
 
+// Asks every live context for its heap check (an interrupt request) every few tens of
+// milliseconds, from a thread of its own that sleeps while no context lives. A context that runs
+// no script meanwhile answers once, when it next does.
+class HeapWatch {
+public:
+    HeapWatch() = default;
+    ~HeapWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    HeapWatch(const HeapWatch&) = delete;
+    HeapWatch& operator=(const HeapWatch&) = delete;
+
+    void add(JSContext* cx) {
+        {
+            std::lock_guard lock(mutex_);
+            contexts_.push_back(cx);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+    // Before the context goes: no request reaches it afterwards.
+    void remove(JSContext* cx) {
+        std::lock_guard lock(mutex_);
+        std::erase(contexts_, cx);
+    }
+
+private:
+    static constexpr auto kPeriod = std::chrono::milliseconds(20);
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            for (JSContext* cx : contexts_) JS_RequestInterruptCallback(cx);
+            if (contexts_.empty())
+                wake_.wait(lock, [this] { return stopping_ || !contexts_.empty(); });
+            else
+                wake_.wait_for(lock, kPeriod, [this] { return stopping_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<JSContext*> contexts_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // The engine of the process: started on first use, shut down when the process ends if no
 // context is left by then.
 struct Engine {
@@ -99,6 +155,7 @@ struct Engine {
         return id->append(ours.data(), ours.size());
     }
     ~Engine() {
+        heap_watch.reset();
         if (!started) return;
         if (contexts.load() != 0) {
             if (parent) parent.release()->abandon();
@@ -120,6 +177,7 @@ struct Engine {
     }
 
     bool started;
+    std::unique_ptr<HeapWatch> heap_watch = std::make_unique<HeapWatch>();
     std::atomic<int> contexts{0};
     std::once_flag parent_made;
     std::unique_ptr<ParentRuntime> parent;
@@ -149,9 +207,19 @@ base::Result<std::unique_ptr<EngineContext>> EngineContext::create(const Context
     JS_SetGCParameter(cx, JSGC_MAX_BYTES, heap);
     JS::SetJobQueue(cx, context->jobs_.get());
     if (!JS::InitSelfHostedCode(cx)) return base::err::fail("the script engine could not prepare its built-ins");
+    {
+        JS::RootedObject global(cx, new_standard_global(cx));
+        if (global == nullptr) return base::err::fail("the script engine could not make a context");
+        JSAutoRealm realm(cx, global);
+        JSObject* info = ::js::gc::NewMemoryInfoObject(cx);
+        if (info == nullptr) return base::err::fail("the script engine could not make a context");
+        context->memory_info_ = std::make_unique<JS::PersistentRootedObject>(cx, info);
+    }
     JS_SetContextPrivate(cx, context.get());
     JS_AddInterruptCallback(cx, &EngineContext::on_interrupt);
     JS::SetOutOfMemoryCallback(cx, &EngineContext::on_out_of_memory, context.get());
+    engine().heap_watch->add(cx);
+    context->watched_ = true;
     return context;
 }
 
@@ -159,7 +227,9 @@ EngineContext::EngineContext(JSContext* cx, ContextOptions options)
     : cx_(cx), options_(options), jobs_(std::make_unique<JobQueue>()) {}
 
 EngineContext::~EngineContext() {
+    if (watched_ && engine().heap_watch) engine().heap_watch->remove(cx_);
     jobs_->clear();
+    memory_info_.reset();
     JS_DestroyContext(cx_);
     engine().contexts.fetch_sub(1);
 }
@@ -189,11 +259,37 @@ bool EngineContext::on_interrupt(JSContext* cx) {
     if (self->stop_reason() != StopReason::None) return false;
     // Near its cap the collector keeps the heap just below it and the script crawls on.
     const std::uint64_t cap = self->options_.heap_bytes;
-    if (JS_GetGCParameter(cx, JSGC_BYTES) >= cap - cap / 16) {
+    if (self->held_bytes() >= cap - cap / 16) {
         self->out_of_memory_.store(true, std::memory_order_release);
         return false;
     }
     return true;
+}
+
+std::uint64_t EngineContext::held_bytes() {
+    // The engine counts a buffer owned by a young thing (the elements of a fresh array, say) only
+    // once a collection has moved its owner out of the nursery, and a loop that only stores
+    // numbers starts none. So when this process has grown by an eighth of the cap since the last
+    // count, a collection runs first; growth elsewhere in the process costs this context a
+    // collection at most that often.
+    const std::uint64_t step = options_.heap_bytes / 8;
+    if (const auto resident = base::proc::own_resident_bytes()) {
+        if (*resident >= resident_at_count_ + step) {
+            JS::PrepareForFullGC(cx_);
+            JS::NonIncrementalGC(cx_, JS::GCOptions::Normal, JS::GCReason::API);
+            resident_at_count_ = base::proc::own_resident_bytes().value_or(*resident);
+        } else if (*resident < resident_at_count_) {
+            resident_at_count_ = *resident;
+        }
+    }
+    std::uint64_t held = JS_GetGCParameter(cx_, JSGC_BYTES);
+    JSAutoRealm realm(cx_, *memory_info_);
+    JS::RootedValue beside(cx_);
+    if (JS_GetProperty(cx_, *memory_info_, "mallocBytes", &beside) && beside.isNumber() && beside.toNumber() > 0)
+        held += static_cast<std::uint64_t>(beside.toNumber());
+    else
+        JS_ClearPendingException(cx_);
+    return held;
 }
 
 void EngineContext::on_out_of_memory(JSContext*, void* self) {

@@ -21,9 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a running script compares its heap with the cap.
-constexpr auto heap_check_period = std::chrono::milliseconds(20);
-
 struct Job {
     const FreshScript& script;
     std::promise<ScriptResult> result;
@@ -155,8 +152,6 @@ struct ScriptThreads::Impl {
             const auto now = Clock::now();
             for (auto& r : running) {
                 if (!r.context) continue;
-                r.context->check_heap();
-                next = std::min(next, now + heap_check_period);
                 if (r.deadline <= now) {
                     r.context->interrupt(StopReason::TimeLimit);
                     r.deadline = Clock::time_point::max();

@@ -177,6 +177,26 @@ TEST(VmSlot, AnEndlessLoopIsStoppedFromOutside) {
     EXPECT_FALSE(slot->call_export("renderPage", Value::object()).has_value());
 }
 
+TEST(VmSlot, StorageBesideTheCollectedHeapMeetsTheCap) {
+    // The render pool's contexts count element buffers, contents and tables as the script
+    // threads' do.
+    const std::pair<const char*, const char*> cases[] = {
+        {"elements", "const held = [0.5]; for (;;) held.push(held.length);"},
+        {"contents", "const held = []; for (;;) held.push(new Float64Array(8192));"},
+        {"table", "const held = new Map(); for (let k = 0; ; k++) held.set(k, k);"},
+    };
+    for (const auto& [kind, body] : cases) {
+        auto slot = VmSlot::boot(SlotOptions{.slot_tag = "init-0",
+                                             .script_source = std::string("export function renderPage() {") + body +
+                                                              "}" + exports_tail,
+                                             .heap_bytes = 32ull << 20});
+        ASSERT_TRUE(slot.has_value()) << kind << ": " << slot.error().display_chain();
+        auto out = (*slot)->call_export("renderPage", Value::object());
+        ASSERT_FALSE(out.has_value()) << kind;
+        EXPECT_EQ(out.error().display_chain(), "script heap limit of 33554432 bytes exceeded") << kind;
+    }
+}
+
 TEST(VmSlot, SlotsShareTheCompiledScriptButNotTheirState) {
     test_support::TempDir theme;
     theme.write("lib.js", "export let n = 0;\nexport function bump() { return ++n; }\n");

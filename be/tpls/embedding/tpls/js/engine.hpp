@@ -23,7 +23,9 @@ namespace tpls::js {
 enum class StopReason : std::uint8_t { None, TimeLimit, Cancelled, Shutdown };
 
 struct ContextOptions {
-    // Cap of the garbage-collected heap (JSGC_MAX_BYTES).
+    // Cap of what the context's scripts hold: the garbage-collected heap (also its JSGC_MAX_BYTES)
+    // and the storage its things own beside it (array elements, string characters, typed array
+    // contents, the tables of maps and sets).
     std::uint64_t heap_bytes = 256ull << 20;
 };
 
@@ -53,11 +55,11 @@ public:
     // From any thread: the running script ends at its next interrupt check (the first request
     // since `clear_stop` wins).
     void interrupt(StopReason reason);
-    // From any thread: at its next interrupt check the running script compares the heap with
-    // the cap and stops when it has reached 15/16 of it (near the cap the collector keeps the
-    // heap just below it and the script crawls on without failing), so owners ask for this
-    // check every few tens of milliseconds.
-    void check_heap() { JS_RequestInterruptCallback(cx_); }
+    // Every few tens of milliseconds (the engine asks by itself) a running script compares what
+    // it holds (the heap and the storage beside it) with the cap and stops when that has reached
+    // 15/16 of it (near the cap the collector keeps the heap just below it and the script crawls
+    // on without failing). Storage grown in one step (a hash table doubling) can pass the cap
+    // before the check sees it.
     StopReason stop_reason() const { return stop_.load(std::memory_order_acquire); }
     // True when the heap cap was met since `clear_stop`.
     bool out_of_memory() const { return out_of_memory_.load(std::memory_order_acquire); }
@@ -76,12 +78,18 @@ public:
 private:
     EngineContext(JSContext* cx, ContextOptions options);
     static bool on_interrupt(JSContext* cx);
+    std::uint64_t held_bytes();
     static void on_out_of_memory(JSContext* cx, void* self);
 
     JSContext* cx_;
     void* owner_ = nullptr;
     ContextOptions options_;
     std::unique_ptr<JobQueue> jobs_;
+    bool watched_ = false;
+    // The engine's own memory figures (a global of its own holds it).
+    std::unique_ptr<JS::PersistentRootedObject> memory_info_;
+    // This process's resident size when the nursery was last emptied for a count.
+    std::uint64_t resident_at_count_ = 0;
     std::atomic<StopReason> stop_{StopReason::None};
     std::atomic<bool> out_of_memory_{false};
 };

@@ -54,6 +54,15 @@ std::string utf8_of(JSContext* cx, JS::HandleValue v) {
     return chars ? std::string(chars.get()) : std::string();
 }
 
+// The text of a script the engine ended: its heap cap met, or a stop from outside; none when
+// the script failed by itself.
+std::optional<std::string> stop_text(const tpls::js::EngineContext& engine) {
+    if (engine.out_of_memory())
+        return fmt::format("script heap limit of {} bytes exceeded", engine.options().heap_bytes);
+    if (engine.stop_reason() != tpls::js::StopReason::None) return "the script was stopped";
+    return std::nullopt;
+}
+
 }  // namespace
 
 // Modules are kept in their encoded form: a compiled module belongs to the engine runtime that
@@ -446,7 +455,7 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
     base::Result<JS::Value> settle(JS::HandleObject promise) {
         JSContext* c = cx();
         for (;;) {
-            if (engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+            if (auto stopped = stop_text(*engine)) return base::err::fail(std::move(*stopped));
             switch (JS::GetPromiseState(promise)) {
                 case JS::PromiseState::Fulfilled: return JS::GetPromiseResult(promise);
                 case JS::PromiseState::Rejected: {
@@ -621,8 +630,8 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
     TaskOutcome call_wrapper(const std::string& wrapper) {
         JSContext* c = cx();
         const auto engine_failure = [&]() -> TaskOutcome {
-            if (engine->stop_reason() != tpls::js::StopReason::None)
-                return std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, "the script was stopped"});
+            if (auto stopped = stop_text(*engine))
+                return std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, std::move(*stopped)});
             return std::unexpected(
                 classify_js_render_failure(tpls::js::failure_text(c, tpls::js::uncaught_description), true));
         };
@@ -804,7 +813,7 @@ base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const
             return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + converted.error().message())));
         JS::RootedValue result(c);
         if (!JS::Call(c, JS::UndefinedHandleValue, fn, JS::HandleValueArray(arg), &result)) {
-            if (s.engine->stop_reason() != tpls::js::StopReason::None) return base::err::fail("the script was stopped");
+            if (auto stopped = stop_text(*s.engine)) return base::err::fail(std::move(*stopped));
             return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
         }
         JS::RootedObject promise(c, result.isObject() ? &result.toObject() : nullptr);
@@ -831,8 +840,7 @@ base::Result<base::json::Value> VmSlot::evaluate(std::string_view source) {
         JSContext* c = impl_->cx();
         JS::RootedValue completion(c);
         if (!tpls::js::evaluate_strict_script(c, source, "eval_script", &completion)) {
-            if (impl_->engine->stop_reason() != tpls::js::StopReason::None)
-                return base::err::fail("the script was stopped");
+            if (auto stopped = stop_text(*impl_->engine)) return base::err::fail(std::move(*stopped));
             return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
         }
         auto json =
