@@ -33,9 +33,9 @@
 #include "base/async/processors.hpp"
 #include "base/async/use_tuple.hpp"
 #include "base/err/os_error.hpp"
+#include "base/http/listener.hpp"
 #include "base/log/log.hpp"
 #include "request_head.hpp"
-#include "base/http/listener.hpp"
 
 namespace base::http {
 
