@@ -22,9 +22,11 @@ def names(root):
     return sorted(found)
 
 
-def load(root, templates):
+def load(root):
+    """A fresh environment with every template of the folder compiled; the folder is walked each time,
+    as the engine walks it on each load."""
     env = jinja2.Environment(loader=jinja2.FileSystemLoader(root), keep_trailing_newline=True, cache_size=1000)
-    for name in templates:
+    for name in names(root):
         env.get_template(name)
     return env
 
@@ -32,12 +34,12 @@ def load(root, templates):
 def main():
     root, seconds, out = sys.argv[1], float(sys.argv[2]), sys.argv[3]
     templates = names(root)
-    env = load(root, templates)
+    env = load(root)
     with open(out, "w", encoding="utf-8") as f:
         f.write(env.get_template("page_000.html").render(title="T", items=["a", "b"]))
     count, start = 0, time.perf_counter()
     while time.perf_counter() - start < seconds:
-        load(root, templates)
+        load(root)
         count += 1
     elapsed = time.perf_counter() - start
     print("templates=%d loads_per_second=%f" % (len(templates), count / elapsed))
