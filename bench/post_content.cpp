@@ -58,7 +58,7 @@ std::string note_name(int i) {
 std::string code_block(int i, int h) {
     const std::string id = std::to_string(i) + "_" + std::to_string(h);
     const std::string n = std::to_string(i * 31 + h);
-    switch (h % 4) {
+    switch ((h - 1) % 4) {
         case 0:
             return "```js\nfunction sum_" + id + "(a, b) {\n  const total = a + b * " + n + "; // weigh\n  return `note " +
                    id + ": ${total}`;\n}\n```\n\n";
@@ -228,18 +228,28 @@ Site open_site(const fs::path& root, const fs::path& dist) {
     return site;
 }
 
-// Renders every body on kThreads threads; returns how many look right (images sized, code highlighted).
+// Renders every body on kThreads threads; returns how many look right (images sized, code highlighted)
+// and names the first that does not on standard error.
 int render_all(const Site& site) {
     std::atomic<int> checked{0};
+    std::atomic_flag told;
+    const auto tell = [&](const std::string& path, const std::string& why) {
+        if (!told.test_and_set()) std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+    };
     const vexa::Args args;
     for_each_on_threads(site.posts.size(), [&](std::size_t i) {
         auto out = vpc::render::post_serialize::serialize_post_for_vexa_filesystem(site.engine, site.posts[i], true,
                                                                                    args);
-        if (!out) return;
+        if (!out) {
+            tell(site.posts[i].logical_path, out.error().display_chain());
+            return;
+        }
         const auto* html = out->find("content_html");
         if (html && html->is_string() && html->as_string().find(" width=\"3") != std::string::npos &&
             html->as_string().find("syn-") != std::string::npos) {
             ++checked;
+        } else {
+            tell(site.posts[i].logical_path, "no sized image or no highlighting");
         }
     });
     return checked.load();
