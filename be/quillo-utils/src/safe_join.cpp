@@ -57,6 +57,9 @@ FsResult<Path> canonical_root(const Path& work_dir) {
 constexpr std::size_t kMaxPathBytes = 32 * 1024;
 constexpr std::size_t kMaxComponents = 4096;
 
+// Walks made again when an entry on the way is replaced meanwhile.
+constexpr int kReplacedRetries = 8;
+
 // The segments of the normalised relative path.
 FsResult<std::vector<std::string>> segments_of(std::string_view rel) {
     if (rel.size() > kMaxPathBytes)
@@ -93,30 +96,35 @@ Path join_below(const Path& root, std::span<const std::string> below) {
 // With `reached`, the walk stops before the first name that is not there as an entry (below a
 // file too) and tells how many it passed; without, every name must lead somewhere.
 FsResult<Path> canonical_below(const Path& root, std::span<const std::string> names, std::size_t* reached) {
-    UniqueFd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!at) return std::unexpected(invalid_error(base::err::errno_code(errno)));
-    std::size_t depth = 0;
-    for (; depth < names.size(); ++depth) {
-        const char* name = names[depth].c_str();
-        UniqueFd next(::openat(at.get(), name, O_PATH | O_CLOEXEC));
-        if (!next) {
-            const int err = errno;
-            struct stat st{};
-            // Not there as an entry (or beneath a file), as opposed to a link that leads nowhere
-            // or in a loop.
-            const bool absent = ::fstatat(at.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0;
-            if (!reached || !absent) return std::unexpected(invalid_error(base::err::errno_code(err)));
-            break;
+    // An entry replaced while it is walked (a save renames a new file over a note) has no name to
+    // read back; the walk is made again, which finds the entry now in its place.
+    for (int attempt = 0;; ++attempt) {
+        UniqueFd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!at) return std::unexpected(invalid_error(base::err::errno_code(errno)));
+        std::size_t depth = 0;
+        for (; depth < names.size(); ++depth) {
+            const char* name = names[depth].c_str();
+            UniqueFd next(::openat(at.get(), name, O_PATH | O_CLOEXEC));
+            if (!next) {
+                const int err = errno;
+                struct stat st{};
+                // Not there as an entry (or beneath a file), as opposed to a link that leads nowhere
+                // or in a loop.
+                const bool absent = ::fstatat(at.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0;
+                if (!reached || !absent) return std::unexpected(invalid_error(base::err::errno_code(err)));
+                break;
+            }
+            at = std::move(next);
         }
-        at = std::move(next);
+        if (reached) *reached = depth;
+        if (depth == 0) return root;
+        auto named = base::os::fd_path(at.get());
+        if (!named && named.error() == std::errc::no_such_file_or_directory && attempt < kReplacedRetries) continue;
+        if (!named) return std::unexpected(invalid_error(named.error()));
+        Path canonical(std::move(*named));
+        if (!lies_under(canonical, root)) return std::unexpected(path_escape_error());
+        return canonical;
     }
-    if (reached) *reached = depth;
-    if (depth == 0) return root;
-    auto named = base::os::fd_path(at.get());
-    if (!named) return std::unexpected(invalid_error(named.error()));
-    Path canonical(std::move(*named));
-    if (!lies_under(canonical, root)) return std::unexpected(path_escape_error());
-    return canonical;
 }
 
 Path relative_to_root(const Path& canonical, const Path& root) {

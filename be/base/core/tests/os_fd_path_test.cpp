@@ -32,5 +32,10 @@ TEST(FdPath, NamesTheFileAsResolvedWhateverWayItWasOpened) {
         EXPECT_EQ(base::os::fd_path(fd.get()).value_or("failed"), c.named.string()) << c.open;
     }
     EXPECT_EQ(base::os::fd_path(-1).error(), std::errc::no_such_file_or_directory);
+    // A file a save has renamed another over has no name left: not "f.txt (deleted)".
+    base::os::UniqueFd replaced(::open((dir / "a/b/f.txt").c_str(), O_PATH | O_CLOEXEC));
+    std::ofstream(dir / "a/b/new.txt") << "y";
+    sfs::rename(dir / "a/b/new.txt", dir / "a/b/f.txt");
+    EXPECT_EQ(base::os::fd_path(replaced.get()).error(), std::errc::no_such_file_or_directory);
     sfs::remove_all(dir);
 }

@@ -8,8 +8,9 @@
 
 namespace base::os {
 
-// Reads /proc/self/fd/N. A file removed since it was opened comes back with " (deleted)" after its
-// last name; a path longer than PATH_MAX fails with ENAMETOOLONG.
+// Reads /proc/self/fd/N. An entry removed or renamed over since it was opened fails with ENOENT
+// (the kernel would name it with " (deleted)" after its last name); a path longer than PATH_MAX
+// fails with ENAMETOOLONG.
 std::expected<std::string, std::error_code> fd_path(int fd);
 
 }  // namespace base::os
