@@ -112,6 +112,18 @@ TEST(ToolkitLoader, TemplatesCallDataAndScript) {
     EXPECT_EQ(*page, "Home 42");
 }
 
+TEST(ToolkitLoader, EndlessPagesSpendTheRenderBudget) {
+    test_support::TempDir dir;
+    dir.write("t/spin.html",
+              "{% for i in range(end=1000000) %}{% for j in range(end=1000000) %}{% endfor %}{% endfor %}");
+    auto loaded = TplDirSource((dir / "t").string()).load_with_assets(std::nullopt, nullptr);
+    ASSERT_TRUE(loaded.has_value()) << chain(loaded.error());
+    auto page = loaded->vexa.render("spin.html", ::vexa::Context());
+    ASSERT_FALSE(page.has_value());
+    EXPECT_NE(page.error().display_chain().find("render budget exceeded in 'spin.html' after "), std::string::npos)
+        << page.error().display_chain();
+}
+
 TEST(ToolkitLoader, GetStaysInsideTheFolder) {
     test_support::TempDir dir;
     dir.write("t/a.html", "a");

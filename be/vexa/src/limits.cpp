@@ -47,6 +47,11 @@ Error output_too_large(const RenderLimits& limits) {
     return Error("Rendered output exceeds the limit of " + std::to_string(limits.max_output_bytes) + " bytes");
 }
 
+Error budget_exceeded(std::string_view template_name, std::uint64_t steps) {
+    return Error("render budget exceeded in '" + std::string(template_name) + "' after " + std::to_string(steps) +
+                 " steps");
+}
+
 Result<void> check_value_size(const ValueSize& size, const RenderLimits& limits) {
     if (size.depth > max_value_depth) return fail(value_too_deep());
     if (size.bytes > limits.max_value_bytes) return fail(value_too_large(limits));

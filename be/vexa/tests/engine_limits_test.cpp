@@ -230,6 +230,74 @@ TEST(EngineLimits, HostSetsTheLimits) {
     EXPECT_EQ(render_with({{"t", "{{ \"0123456789\" ~ \"0123456789\" }}"}}, "t", limits), "01234567890123456789");
 }
 
+// The steps a budget failure reports, or 0 when `out` is not that failure of `tpl` in `at`.
+std::uint64_t budget_failure_steps(const std::string& out, const std::string& tpl, const std::string& at) {
+    const std::string head = "ERR Failed to render '" + tpl + "'";
+    const std::string budget = "render budget exceeded in '" + at + "' after ";
+    const auto start = out.find(budget);
+    if (!out.starts_with(head) || start == std::string::npos || !out.ends_with(" steps")) return 0;
+    const std::string count = out.substr(start + budget.size(), out.size() - 6 - start - budget.size());
+    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoull(count);
+}
+
+const std::string nested_ranges =
+    "{% for i in range(end=1000000) %}{% for j in range(end=1000000) %}{% endfor %}{% endfor %}";
+
+TEST(EngineLimits, EndlessLoopsSpendTheDefaultBudget) {
+    const std::string out = render_with({{"t", nested_ranges}}, "t");
+    EXPECT_GT(budget_failure_steps(out, "t", "t"), vexa::RenderLimits{}.max_steps) << out;
+}
+
+TEST(EngineLimits, EndlessWorkSpendsTheBudgetWhereItRuns) {
+    const vexa::RenderLimits limits{.max_steps = 100000};
+    const std::string spin = "{% for i in range(end=100000) %}{% for j in range(end=100000) %}{% endfor %}{% endfor %}";
+    struct Case {
+        std::string label;
+        Templates templates;
+        std::string at;  // the template whose work spent the budget
+    } cases[] = {
+        {"loops printing text",
+         {{"t", "{% for i in range(end=100000) %}{% for j in range(end=100000) %}x{% endfor %}{% endfor %}"}},
+         "t"},
+        {"loops printing nothing", {{"t", spin}}, "t"},
+        {"loops of calls",
+         {{"t",
+           "{% for i in range(end=100000) %}{% for j in range(end=100000) %}{% set x = j | upper %}{% endfor %}{% "
+           "endfor %}"}},
+         "t"},
+        {"a macro",
+         {{"m", "{% macro spin() %}" + spin + "{% endmacro spin %}"}, {"t", "{% import \"m\" as m %}{{ m::spin() }}"}},
+         "m"},
+        {"an included template", {{"inc", spin}, {"t", "a{% include \"inc\" %}b"}}, "inc"},
+        {"a failure the condition drops",
+         {{"m", "{% macro spin() %}" + spin + "{% endmacro spin %}"},
+          {"t", "{% import \"m\" as m %}{% if missing | default(value=m::spin()) %}yes{% endif %}"}},
+         "m"},
+        {"a loop over a long text",
+         {{"t",
+           "{% set_global s = \"0123456789\" %}{% for i in range(end=20) %}{% set_global s = s ~ s %}{% endfor %}"
+           "{% for i in range(end=100000) %}{% for c in s %}{% break %}{% endfor %}{% endfor %}"}},
+         "t"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = render_with(c.templates, "t", limits);
+        EXPECT_GT(budget_failure_steps(out, "t", c.at), limits.max_steps) << c.label << ": " << out.substr(0, 300);
+    }
+}
+
+TEST(EngineLimits, ProcessorTimeEndsWorkTheStepsAllow) {
+    const vexa::RenderLimits limits{.max_steps = std::uint64_t{1} << 62, .max_cpu_time = std::chrono::milliseconds(1)};
+    const std::string out = render_with({{"t", nested_ranges}}, "t", limits);
+    EXPECT_GT(budget_failure_steps(out, "t", "t"), 0u) << out;
+}
+
+TEST(EngineLimits, ABudgetLargeEnoughRendersInFull) {
+    const vexa::RenderLimits limits{.max_steps = 1000};
+    EXPECT_EQ(render_with({{"t", "{% for i in range(end=10) %}{{ i | as_str | upper }}{% endfor %}."}}, "t", limits),
+              "0123456789.");
+}
+
 TEST(EngineLimits, AnExhaustedMemoryIsARenderError) {
     vexa::Vexa engine;
     engine.register_filter("hog", [](const base::json::Value&, const vexa::Args&) -> vexa::Result<base::json::Value> {

@@ -96,6 +96,16 @@ TEST_F(DcardRender, TemplateCardsAreMinifiedAndMarked) {
               "/notes/p.md|1");
 }
 
+TEST_F(DcardRender, EndlessTemplateCardsSpendTheRenderBudget) {
+    install({{"cards/spin.dcard.html",
+              "{% for i in range(end=1000000) %}{% for j in range(end=1000000) %}{% endfor %}{% endfor %}"}});
+    auto html = dcard::dcard_replacement(*site.engine, "", "spin", "yaml", nullptr);
+    ASSERT_FALSE(html);
+    EXPECT_NE(html.error().display_chain().find("render budget exceeded in 'cards/spin.dcard.html' after "),
+              std::string::npos)
+        << html.error().display_chain();
+}
+
 TEST_F(DcardRender, BodyFormats) {
     const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> failures = {
         {{"", "json"}, "invalid json dcard content: "},           {{"[1]", "json"}, "invalid json dcard content: [1]"},

@@ -63,6 +63,14 @@ TEST(MediaThumbnailDirective, AppendsTheRenderedPattern) {
     EXPECT_EQ(append_thumbnail_qs("/a.png", "abc", plain).error().message(), "invalid thumbnail dimension: abc");
     const Object broken{{"thumbnail", Value::object({{"online_pattern", "{{ w"}})}};
     EXPECT_EQ(append_thumbnail_qs("/a.png", "1x1", broken).error().message(), "generate thumbnail directive failed");
+    const Object endless{{"thumbnail", Value::object({{"online_pattern",
+                                                       "{% for i in range(end=1000000) %}{% for j in "
+                                                       "range(end=1000000) %}{% endfor %}{% endfor %}"}})}};
+    const auto spent = append_thumbnail_qs("/a.png", "1x1", endless);
+    ASSERT_FALSE(spent);
+    EXPECT_NE(spent.error().display_chain().find("render budget exceeded in '__vexa_one_off' after "),
+              std::string::npos)
+        << spent.error().display_chain();
 }
 
 class MediaDistTest : public ::testing::Test {

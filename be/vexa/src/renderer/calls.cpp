@@ -21,6 +21,10 @@ Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filte
             }
         }
         auto value = eval_expression(expr);
+        // The argument is copied for the call.
+        if (value) {
+            if (auto r = spend(walk_steps(value->get())); !r) value = fail(std::move(r.error()));
+        }
         if (!value) {
             autoescape_ = saved;
             return fail(filter ? Error::call_filter(call.name, std::move(value.error()))
@@ -39,6 +43,7 @@ Result<std::pair<const Function*, Args>> Processor::bind_fn_call(const ast::Func
     if (it == engine_.functions.end()) return fail(Error::function_not_found(call.name));
     const Function* function = it->second.get();
     escape = !function->is_safe();
+    if (auto r = spend(1); !r) return fail(std::move(r.error()));
     auto args = eval_call_args(call, false);
     if (!args) return fail(std::move(args.error()));
     return std::pair{function, std::move(*args)};
@@ -49,7 +54,7 @@ Result<Value> Processor::eval_vexa_fn_call(const ast::FunctionCall& call, bool& 
     if (!bound) return fail(std::move(bound.error()));
     auto result = bound->first->call(bound->second);
     if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
-    if (auto r = check_value(*result); !r) return fail(Error::call_function(call.name, std::move(r.error())));
+    if (auto r = check_value(*result, true); !r) return fail(Error::call_function(call.name, std::move(r.error())));
     return result;
 }
 
@@ -58,7 +63,9 @@ Result<ValueHandle> Processor::eval_shared_fn_call(const ast::FunctionCall& call
     if (!bound) return fail(std::move(bound.error()));
     auto result = bound->first->call_shared(bound->second);
     if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
-    if (auto r = check_value(**result); !r) return fail(Error::call_function(call.name, std::move(r.error())));
+    // An answer no one else holds was built for this call.
+    const bool built = result->use_count() == 1;
+    if (auto r = check_value(**result, built); !r) return fail(Error::call_function(call.name, std::move(r.error())));
     return ValueHandle::shared(std::move(*result));
 }
 
@@ -67,17 +74,19 @@ Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall
     if (it == engine_.filters.end()) return fail(Error::filter_not_found(call.name));
     const Filter& filter = *it->second;
     escape = !filter.is_safe();
+    if (auto r = spend(1); !r) return fail(std::move(r.error()));
     auto args = eval_call_args(call, true);
     if (!args) return fail(std::move(args.error()));
     auto result = filter.filter(value, *args);
     if (!result) return fail(Error::call_filter(call.name, std::move(result.error())));
-    if (auto r = check_value(*result); !r) return fail(Error::call_filter(call.name, std::move(r.error())));
+    if (auto r = check_value(*result, true); !r) return fail(Error::call_filter(call.name, std::move(r.error())));
     return result;
 }
 
 Result<bool> Processor::eval_test(const ast::Test& test) {
     auto it = engine_.testers.find(test.name);
     if (it == engine_.testers.end()) return fail(Error::test_not_found(test.name));
+    if (auto r = spend(1); !r) return fail(std::move(r.error()));
     std::vector<Value> args;
     args.reserve(test.args.size());
     {
@@ -88,6 +97,10 @@ Result<bool> Processor::eval_test(const ast::Test& test) {
             if (!value) {
                 autoescape_ = saved;
                 return fail(Error::call_test(test.name, std::move(value.error())));
+            }
+            if (auto r = spend(walk_steps(value->get())); !r) {
+                autoescape_ = saved;
+                return fail(std::move(r.error()));
             }
             args.push_back(std::move(*value).take());
         }
@@ -109,6 +122,7 @@ Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string&
     else
         active = call_stack_.current_template().name;
 
+    if (auto r = spend(1); !r) return r;
     auto found = macros_.lookup_macro(active, call.namespace_, call.name);
     if (!found) return fail(std::move(found.error()));
     const ast::MacroDefinition& definition = *found->definition;

@@ -167,6 +167,7 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
         std::string text;
         if (auto r = eval_macro_call(*macro, text); !r) return fail(std::move(r.error()));
         if (text.size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
+        if (auto r = spend(text_steps(text.size())); !r) return fail(std::move(r.error()));
         value = ValueHandle(Value(std::move(text)));
     } else if (const auto* array = std::get_if<ast::Array>(&v)) {
         base::json::Array items;
@@ -182,6 +183,7 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
             if (auto checked = check_value_size(size, limits_); !checked) return fail(std::move(checked.error()));
             items.push_back(std::move(*r).take());
         }
+        if (auto r = spend(built_steps(size.bytes)); !r) return fail(std::move(r.error()));
         value = ValueHandle(Value(std::move(items)));
     } else if (const auto* concat = std::get_if<ast::StringConcat>(&v)) {
         auto r = eval_string_concat(*concat, escape);
@@ -206,7 +208,11 @@ Result<ValueHandle> Processor::get_default_value(const ast::Expr& expr) {
 }
 
 Result<ValueHandle> Processor::lookup_ident(std::string_view name) {
-    if (name == "__publish_context") return ValueHandle(Value(call_stack_.current_context_cloned().dump_pretty()));
+    if (name == "__publish_context") {
+        std::string text = call_stack_.current_context_cloned().dump_pretty();
+        if (auto r = spend(text_steps(text.size())); !r) return fail(std::move(r.error()));
+        return ValueHandle(Value(std::move(text)));
+    }
     return process_path(name, call_stack_);
 }
 
@@ -256,6 +262,7 @@ Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, boo
     std::size_t size = 0;
     for (auto piece : pieces) size += piece.size();
     if (size > limits_.max_value_bytes) return fail(value_too_large(limits_));
+    if (auto r = spend(text_steps(size)); !r) return fail(std::move(r.error()));
     std::string out;
     out.reserve(size);
     for (auto piece : pieces) out += piece;
@@ -414,6 +421,7 @@ Result<bool> Processor::eval_as_bool(const ast::Expr& expr) {
     } else if (const auto* macro = std::get_if<ast::MacroCall>(&v)) {
         std::string scratch;
         if (auto r = eval_macro_call(*macro, scratch); !r) return fail(std::move(r.error()));
+        if (auto r = spend(text_steps(scratch.size())); !r) return fail(std::move(r.error()));
         result = !scratch.empty();
     } else if (const auto* call = std::get_if<ast::FunctionCall>(&v)) {
         bool escape = false;
@@ -481,6 +489,7 @@ Result<bool> Processor::eval_logic(const ast::Expr& expr, const ast::LogicExpr& 
             if (!r) return fail(std::move(r.error()));
             const Value& a = l->get();
             const Value& b = r->get();
+            if (auto spent = spend(walk_steps(a) + walk_steps(b)); !spent) return fail(std::move(spent.error()));
             // A number against anything else is unequal both ways, and the negation is not applied.
             if (a.is_number() != b.is_number()) return false;
             bool equal = a.is_number() ? a.as_f64() == b.as_f64() : a == b;
@@ -504,6 +513,7 @@ Result<bool> Processor::eval_in_condition(const ast::In& in) {
     if (!rhs) return fail(std::move(rhs.error()));
     const Value& l = lhs->get();
     const Value& r = rhs->get();
+    if (auto spent = spend(walk_steps(r)); !spent) return fail(std::move(spent.error()));
     bool present = false;
     if (r.is_string()) {
         if (!l.is_string())

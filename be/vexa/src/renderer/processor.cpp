@@ -53,6 +53,7 @@ Processor::Processor(const Template& tpl, const Template& root, const Vexa& engi
       root_template_(root),
       engine_(engine),
       limits_(engine.limits),
+      budget_(engine.limits),
       call_stack_(context, tpl),
       macros_(std::move(macros)),
       autoescape_(autoescape),
@@ -67,6 +68,8 @@ Result<void> Processor::render(std::string& out) {
     for (const auto& node : root_template_.tree->nodes) {
         auto r = render_node(node, out);
         if (r && out.size() > limits_.max_output_bytes) r = fail(output_too_large(limits_));
+        // A spent budget whose failure a caller dropped still ends the render.
+        if (r && budget_.spent()) r = spend(0);
         if (!r) return fail(Error::chain(get_error_location(), std::move(r.error())));
     }
     return {};
@@ -81,13 +84,20 @@ Result<void> Processor::render_body(const ast::Body& body, std::string& out) {
     return {};
 }
 
-Result<void> Processor::check_value(const Value& value) const {
+Result<void> Processor::check_value(const Value& value, bool built) {
     if (value.is_string()) {
         if (value.as_string().size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
-        return {};
+        return spend(walk_steps(value));
     }
     if (!value.is_array() && !value.is_object()) return {};
-    return check_value_size(measure_value(value), limits_);
+    const ValueSize size = measure_value(value);
+    if (auto r = check_value_size(size, limits_); !r) return r;
+    return spend(built ? built_steps(size.bytes) : walk_steps(value));
+}
+
+Result<void> Processor::spend(std::uint64_t steps) {
+    if (budget_.charge(steps)) return {};
+    return fail(budget_exceeded(call_stack_.current_template().name, budget_.steps()));
 }
 
 namespace {
@@ -106,6 +116,7 @@ Result<void> Processor::render_node(const ast::Node& node, std::string& out) {
     namespace n = ast::node;
     auto level = depth_.enter();
     if (!level) return fail(depth_.too_deep());
+    if (auto r = spend(1); !r) return r;
     return std::visit(
         [&](const auto& payload) -> Result<void> {
             using T = std::decay_t<decltype(payload)>;
@@ -249,6 +260,12 @@ Result<void> Processor::render_for(const ast::Forloop& forloop, std::string& out
         return fail(Error("Tried to iterate on a container (`" + *name + "`) that has a unsupported type"));
     }
 
+    // Texts are cut into clusters (a step per byte, as that is slow) and objects into pairs
+    // when the loop starts.
+    const std::uint64_t start_steps = value.is_string()   ? value.as_string().size()
+                                      : value.is_object() ? value.as_object().size()
+                                                          : 0;
+    if (auto r = spend(start_steps); !r) return r;
     std::size_t n = loop->len();
     if (n == 0) {
         if (forloop.else_body) return render_body(*forloop.else_body, out);
@@ -256,6 +273,7 @@ Result<void> Processor::render_for(const ast::Forloop& forloop, std::string& out
     }
     call_stack_.push_for_loop_frame(forloop.value, std::move(*loop));
     for (std::size_t i = 0; i < n; ++i) {
+        if (auto r = spend(1); !r) return r;
         if (auto r = render_body(forloop.body, out); !r) return r;
         if (call_stack_.should_break_for_loop()) break;
         if (auto r = call_stack_.increment_for_loop(); !r) return r;
@@ -267,6 +285,7 @@ Result<void> Processor::render_for(const ast::Forloop& forloop, std::string& out
 Result<void> Processor::render_filter_section(const ast::FilterSection& section, std::string& out) {
     std::string body;
     if (auto r = render_body(section.body, body); !r) return r;
+    if (auto r = spend(text_steps(body.size())); !r) return r;
     if (section.filter.name == "safe") {
         out += body;
         return {};

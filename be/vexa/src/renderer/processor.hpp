@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "renderer/budget.hpp"
 #include "renderer/call_stack.hpp"
 #include "renderer/depth.hpp"
 #include "renderer/macros.hpp"
@@ -76,8 +77,11 @@ private:
     Result<Number> eval_math(const ast::MathExpr& math);
     Result<bool> eval_logic(const ast::Expr& expr, const ast::LogicExpr& logic);
     Result<Args> eval_call_args(const ast::FunctionCall& call, bool filter);
-    // Fails when a value the render built exceeds the limits.
-    Result<void> check_value(const Value& value) const;
+    // Fails when a value a call gave exceeds the limits. An answer built for the call is charged
+    // as built; one a function keeps and hands out again, as scanned.
+    Result<void> check_value(const Value& value, bool built);
+    // Charges the budget; fails once it is spent.
+    Result<void> spend(std::uint64_t steps);
     const Template* find_template(std::string_view name) const;
 
     const Template& template_;
@@ -85,6 +89,7 @@ private:
     const Vexa& engine_;
     const RenderLimits& limits_;
     Depth depth_;
+    Budget budget_;
     CallStack call_stack_;
     MacroCollection macros_;
     bool autoescape_;
