@@ -226,27 +226,46 @@ TEST(ToolkitSharedVexa, AFailedMergeKeepsTheLiveEngine) {
     }
 }
 
+// Every reader renders every version the writer swaps in, in order: the writer swaps in the next
+// version only once each reader has rendered the current one.
 TEST(ToolkitSharedVexa, ReadersWhileAWriterSwaps) {
+    constexpr int kReaders = 8;
+    constexpr int kRounds = 50;
     tpls::vexa::SharedVexa holder;
     holder.init(engine_with({{"page", "v0"}}), nullptr);
     std::atomic<bool> stop{false};
-    std::atomic<int> bad{0}, renders{0};
+    std::atomic<int> bad{0};
+    // Bumped after every render, so the writer can wait for the readers' progress.
+    std::atomic<unsigned> renders{0};
+    std::vector<std::atomic<int>> newest(kReaders);
+    for (auto& n : newest) n = -1;
     std::vector<std::thread> readers;
-    for (int i = 0; i < 8; ++i) {
-        readers.emplace_back([clone = holder, &stop, &bad, &renders] {
+    for (int i = 0; i < kReaders; ++i) {
+        readers.emplace_back([clone = holder, &stop, &bad, &renders, &newest = newest[i]] {
             while (!stop.load()) {
                 auto out = clone.try_vexa().value()->render("page", ::vexa::Context());
-                if (!out || out->empty() || (*out)[0] != 'v') ++bad;
-                ++renders;
+                const bool versioned = out && out->size() > 1 && (*out)[0] == 'v';
+                const int version = versioned ? std::stoi(out->substr(1)) : -1;
+                // A reader never sees an older engine than one it has seen.
+                if (version < newest.load()) ++bad;
+                if (version > newest.load()) newest = version;
+                renders.fetch_add(1);
+                renders.notify_all();
             }
         });
     }
-    for (int round = 1; round <= 50; ++round)
-        holder.init(engine_with({{"page", "v" + std::to_string(round)}}), nullptr);
+    const auto all_rendered = [&](int version) {
+        for (const auto& n : newest)
+            if (n.load() < version) return false;
+        return true;
+    };
+    for (int round = 0; round <= kRounds; ++round) {
+        if (round > 0) holder.init(engine_with({{"page", "v" + std::to_string(round)}}), nullptr);
+        for (unsigned seen = renders.load(); !all_rendered(round); seen = renders.load()) renders.wait(seen);
+    }
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_GT(renders.load(), 0);
     EXPECT_EQ(render(holder, "page"), "v50");
 }
 
