@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "tpls/js/engine.hpp"
+#include "tpls/vexa/js_val.hpp"
 
 namespace tpls::js {
 
@@ -221,14 +222,6 @@ private:
 
 }  // namespace
 
-base::Result<std::optional<Value>> to_json(JSContext* cx, JS::HandleValue value, const ToJsonOptions& options) {
-    return ToJson(cx, options).convert(value, 0);
-}
-
-base::Result<void> from_json(JSContext* cx, const Value& value, JS::MutableHandleValue out, std::size_t max_depth) {
-    return FromJson(cx, max_depth).convert(value, out, 0);
-}
-
 std::string take_exception_summary(JSContext* cx) {
     if (!JS_IsExceptionPending(cx)) return "unknown engine failure";
     JS::RootedValue exception(cx);
@@ -249,7 +242,26 @@ std::string take_exception_summary(JSContext* cx) {
     return ToJson::utf8(cx, text).value_or("unknown engine failure");
 }
 
-std::string failure_text(JSContext* cx, std::string_view description) {
+}  // namespace tpls::js
+
+namespace tpls::vexa {
+
+base::Result<std::optional<base::json::Value>> convert_js_val_to_json(JSContext* cx, JS::HandleValue value,
+                                                                      const js::ToJsonOptions& options) {
+    return js::ToJson(cx, options).convert(value, 0);
+}
+
+base::Result<JsVal> JsVal::from_js(JSContext* cx, JS::HandleValue value, const js::ToJsonOptions& options) {
+    auto json = convert_js_val_to_json(cx, value, options);
+    if (!json) return std::unexpected(std::move(json.error()));
+    return JsVal(*json ? std::move(**json) : base::json::Value(nullptr));
+}
+
+base::Result<void> JsVal::to_js(JSContext* cx, JS::MutableHandleValue out, std::size_t max_depth) const {
+    return js::FromJson(cx, max_depth).convert(value_, out, 0);
+}
+
+std::string wrapper_quickjs_error(JSContext* cx, std::string_view description) {
     std::string detail = "null";
     JS::RootedValue exception(cx);
     if (JS_IsExceptionPending(cx) && JS_GetPendingException(cx, &exception)) {
@@ -268,11 +280,11 @@ std::string failure_text(JSContext* cx, std::string_view description) {
                     JS_ClearPendingException(cx);
                     return fallback;
                 }
-                return ToJson::utf8(cx, s).value_or(fallback);
+                return js::ToJson::utf8(cx, s).value_or(fallback);
             };
             detail = fmt::format("{}, Stack: \n{}", property("message", "Unknown error"), property("stack", ""));
         } else {
-            auto json = to_json(cx, exception);
+            auto json = convert_js_val_to_json(cx, exception);
             JS_ClearPendingException(cx);
             if (json && *json) detail = (*json)->dump();
         }
@@ -281,4 +293,4 @@ std::string failure_text(JSContext* cx, std::string_view description) {
     return text;
 }
 
-}  // namespace tpls::js
+}  // namespace tpls::vexa

@@ -14,6 +14,7 @@
 
 #include "base/async/processors.hpp"
 #include "tpls/js/engine.hpp"
+#include "tpls/vexa/js_val.hpp"
 
 namespace tpls::js {
 
@@ -123,7 +124,7 @@ struct ScriptThreads::Impl {
         JSAutoRealm realm(cx, global);
 
         JS::RootedValue args(cx);
-        if (auto converted = from_json(cx, script.args, &args); !converted)
+        if (auto converted = tpls::vexa::JsVal(script.args).to_js(cx, &args); !converted)
             return failure(ScriptFailure::Kind::PassArguments, converted.error().display_chain());
         if (!JS_DefineProperty(cx, global, "args", args, JSPROP_ENUMERATE))
             return failure(ScriptFailure::Kind::PassArguments, take_exception_summary(cx));
@@ -137,12 +138,14 @@ struct ScriptThreads::Impl {
                 limit = fmt::format("script heap limit of {} bytes exceeded", limits.heap_bytes);
             else if (engine.stop_reason() != StopReason::None)
                 limit = std::string("script threads stopped");
-            return failure(ScriptFailure::Kind::Execute, failure_text(cx, uncaught_description), std::move(limit));
+            return failure(ScriptFailure::Kind::Execute, tpls::vexa::wrapper_quickjs_error(cx, uncaught_description),
+                           std::move(limit));
         }
-        auto value = to_json(cx, completion, ToJsonOptions{.undefined = UndefinedRule::Null});
+        auto value = tpls::vexa::JsVal::from_js(cx, completion, ToJsonOptions{.undefined = UndefinedRule::Null});
         if (!value)
-            return failure(ScriptFailure::Kind::Execute, failure_text(cx, "IO Error: " + value.error().message()));
-        return *value ? std::move(**value) : base::json::Value(nullptr);
+            return failure(ScriptFailure::Kind::Execute,
+                           tpls::vexa::wrapper_quickjs_error(cx, "IO Error: " + value.error().message()));
+        return std::move(*value).json();
     }
 
     void watch_deadlines() {

@@ -1,8 +1,8 @@
 #pragma once
 // The script engine (SpiderMonkey) for the few source files that do engine work themselves: a
 // context bound to the thread that made it, with a heap cap, an interrupt that other threads
-// can raise, its own promise job queue, and the bridge between script values and JSON values.
-// Everything else uses script_threads.hpp, which needs no engine header.
+// can raise and its own promise job queue; tpls/vexa/js_val.hpp bridges script values and JSON
+// values. Everything else uses script_threads.hpp, which needs no engine header.
 
 #include <jsapi.h>
 
@@ -105,7 +105,8 @@ JSObject* new_standard_global(JSContext* cx, JSObject* zone_of = nullptr);
 bool evaluate_strict_script(JSContext* cx, std::string_view source, const char* file_name,
                             JS::MutableHandleValue completion);
 
-// How `to_json` treats an undefined element or member: null in its place, or left out.
+// How the conversion of a script value to JSON (tpls/vexa/js_val.hpp) treats an undefined
+// element or member: null in its place, or left out.
 enum class UndefinedRule { Null, LeaveOut };
 
 struct ToJsonOptions {
@@ -115,26 +116,7 @@ struct ToJsonOptions {
     std::size_t max_depth = 200;
 };
 
-// A script value as JSON. None only for a top-level undefined with `UndefinedRule::LeaveOut`.
-// Failures: "unsupport value type: {kind}", "array item is null" and "invalid object item" (the
-// thrown value as cause, the exception cleared), "object key is string", the depth limit.
-// Lone surrogates in strings become U+FFFD.
-base::Result<std::optional<base::json::Value>> to_json(JSContext* cx, JS::HandleValue value,
-                                                       const ToJsonOptions& options = {});
-
-// A JSON value as a new script value of the current realm. Failures: "invalid f64 number
-// format" (an integer of 2^63 or more), the depth limit, an engine failure (its exception
-// cleared and named as cause).
-base::Result<void> from_json(JSContext* cx, const base::json::Value& value, JS::MutableHandleValue out,
-                             std::size_t max_depth = 200);
-
-// The text of a failed run: "Error: {description}, Exception: {detail}" where the detail is the
-// pending exception (taken, which clears it): for an error object "{message}, Stack: \n{stack}",
-// for any other value its compact JSON form, "null" when nothing is pending or the value has
-// no JSON form.
-std::string failure_text(JSContext* cx, std::string_view description);
-
-// The description of an uncaught exception in `failure_text`.
+// The description of an uncaught exception in the text of a failed run.
 inline constexpr std::string_view uncaught_description = "JS runtime error";
 
 // The pending exception in a short form for causes (message of an error object, else its

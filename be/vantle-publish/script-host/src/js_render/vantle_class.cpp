@@ -9,6 +9,7 @@
 #include "host_work.hpp"
 #include "js_render/vantle.hpp"
 #include "tpls/js/engine.hpp"
+#include "tpls/vexa/js_val.hpp"
 
 namespace vantle_publish_core::js_render::vantle {
 
@@ -79,16 +80,16 @@ bool read_call(JSContext* cx, const JS::CallArgs& args, Takes takes, Call& call)
     if (!chars) return false;
     call.text = chars.get();
     if (takes == Takes::Text || args.length() < 2) return true;
-    auto converted = tpls::js::to_json(cx, args[1], {.undefined = tpls::js::UndefinedRule::LeaveOut});
+    auto converted = tpls::vexa::JsVal::from_js(cx, args[1], {.undefined = tpls::js::UndefinedRule::LeaveOut});
     if (!converted) return throw_io_error(cx, converted.error());
-    call.value = *converted ? std::move(**converted) : Value(nullptr);
+    call.value = std::move(*converted).json();
     return true;
 }
 
 // A host result as the call's return value.
 bool give(JSContext* cx, const JS::CallArgs& args, VantleResult<Value> result) {
     if (!result) return throw_io_error(cx, result.error());
-    if (auto converted = tpls::js::from_json(cx, *result, args.rval()); !converted)
+    if (auto converted = tpls::vexa::JsVal(std::move(*result)).to_js(cx, args.rval()); !converted)
         return throw_io_error(cx, converted.error());
     return true;
 }

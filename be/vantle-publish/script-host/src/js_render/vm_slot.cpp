@@ -31,6 +31,7 @@
 #include "host_work.hpp"
 #include "render_thread.hpp"
 #include "tpls/js/engine.hpp"
+#include "tpls/vexa/js_val.hpp"
 #include "vantle_publish_core/js_render/log_target.hpp"
 #include "vantle_publish_core/js_render/render_scope.hpp"
 #include "vantle_publish_core/js_render/wire.hpp"
@@ -193,10 +194,10 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
         const std::string boot_name = "vantle-render-evaluate-" + options.slot_tag;
         const std::string boot_source = "import { renderPage, renderDcard, ping } from 'vantle-render';\nping()";
         JS::RootedObject boot(c, compile_module(boot_source, boot_name, false));
-        if (!boot) return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+        if (!boot) return base::err::fail(tpls::vexa::wrapper_quickjs_error(c, tpls::js::uncaught_description));
         JS::RootedValue evaluation(c);
         if (!JS::ModuleInstantiate(c, boot) || !JS::ModuleEvaluate(c, boot, &evaluation))
-            return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+            return base::err::fail(tpls::vexa::wrapper_quickjs_error(c, tpls::js::uncaught_description));
         if (evaluation.isObject()) {
             JS::RootedObject promise(c, &evaluation.toObject());
             if (auto settled = settle(promise); !settled) return std::unexpected(settled.error());
@@ -461,7 +462,7 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
                 case JS::PromiseState::Rejected: {
                     JS::RootedValue reason(c, JS::GetPromiseResult(promise));
                     JS_SetPendingException(c, reason);
-                    return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+                    return base::err::fail(tpls::vexa::wrapper_quickjs_error(c, tpls::js::uncaught_description));
                 }
                 case JS::PromiseState::Pending: break;
             }
@@ -541,7 +542,7 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
         host_promises.erase(found);
         JS::RootedValue value(c);
         if (result) {
-            if (auto converted = tpls::js::from_json(c, *result, &value); !converted)
+            if (auto converted = tpls::vexa::JsVal(*result).to_js(c, &value); !converted)
                 result = std::unexpected(converted.error());
         }
         if (!result) {
@@ -633,7 +634,7 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
             if (auto stopped = stop_text(*engine))
                 return std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError, std::move(*stopped)});
             return std::unexpected(
-                classify_js_render_failure(tpls::js::failure_text(c, tpls::js::uncaught_description), true));
+                classify_js_render_failure(tpls::vexa::wrapper_quickjs_error(c, tpls::js::uncaught_description), true));
         };
         JS::RootedValue fn(c);
         if (!tpls::js::evaluate_strict_script(c, wrapper, "eval_script", &fn)) return engine_failure();
@@ -651,11 +652,11 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
                 result = *settled;
             }
         }
-        auto json = tpls::js::to_json(c, result);
+        auto json = tpls::vexa::JsVal::from_js(c, result);
         if (!json)
             return std::unexpected(JsRenderFailure{JsRenderErrorCode::RenderError,
                                                    "js-render wire decode failed: " + json.error().display_chain()});
-        auto wire = decode_js_render_wire(*json ? **json : base::json::Value(nullptr));
+        auto wire = decode_js_render_wire(json->json());
         if (!wire) return std::unexpected(std::move(wire.error()));
         return wire_to_task_result(*wire);
     }
@@ -809,12 +810,13 @@ base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const
             return base::err::fail("the render script exports no function " + key);
         }
         JS::RootedValue arg(c);
-        if (auto converted = tpls::js::from_json(c, argument, &arg); !converted)
-            return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + converted.error().message())));
+        if (auto converted = tpls::vexa::JsVal(argument).to_js(c, &arg); !converted)
+            return std::unexpected(
+                base::Error(tpls::vexa::wrapper_quickjs_error(c, "IO Error: " + converted.error().message())));
         JS::RootedValue result(c);
         if (!JS::Call(c, JS::UndefinedHandleValue, fn, JS::HandleValueArray(arg), &result)) {
             if (auto stopped = stop_text(*s.engine)) return base::err::fail(std::move(*stopped));
-            return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+            return base::err::fail(tpls::vexa::wrapper_quickjs_error(c, tpls::js::uncaught_description));
         }
         JS::RootedObject promise(c, result.isObject() ? &result.toObject() : nullptr);
         if (promise && JS::IsPromiseObject(promise)) {
@@ -822,11 +824,12 @@ base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const
             if (!settled) return std::unexpected(settled.error());
             result = *settled;
         }
-        auto json =
-            tpls::js::to_json(c, result, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
+        auto json = tpls::vexa::JsVal::from_js(c, result,
+                                               tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
         if (!json)
-            return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
-        return *json ? std::move(**json) : base::json::Value(nullptr);
+            return std::unexpected(
+                base::Error(tpls::vexa::wrapper_quickjs_error(c, "IO Error: " + json.error().message())));
+        return std::move(*json).json();
     });
 }
 
@@ -841,13 +844,14 @@ base::Result<base::json::Value> VmSlot::evaluate(std::string_view source) {
         JS::RootedValue completion(c);
         if (!tpls::js::evaluate_strict_script(c, source, "eval_script", &completion)) {
             if (auto stopped = stop_text(*impl_->engine)) return base::err::fail(std::move(*stopped));
-            return base::err::fail(tpls::js::failure_text(c, tpls::js::uncaught_description));
+            return base::err::fail(tpls::vexa::wrapper_quickjs_error(c, tpls::js::uncaught_description));
         }
-        auto json =
-            tpls::js::to_json(c, completion, tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
+        auto json = tpls::vexa::JsVal::from_js(c, completion,
+                                               tpls::js::ToJsonOptions{.undefined = tpls::js::UndefinedRule::LeaveOut});
         if (!json)
-            return std::unexpected(base::Error(tpls::js::failure_text(c, "IO Error: " + json.error().message())));
-        return *json ? std::move(**json) : base::json::Value(nullptr);
+            return std::unexpected(
+                base::Error(tpls::vexa::wrapper_quickjs_error(c, "IO Error: " + json.error().message())));
+        return std::move(*json).json();
     });
 }
 
