@@ -3,6 +3,10 @@
 #include <array>
 #include <charconv>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/json/writer.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/number.hpp"
@@ -201,13 +205,35 @@ constexpr EscapeTable escape_table;
 
 }  // namespace
 
+namespace {
+
+// The position of the first byte at or after `from` that has an entity, or the text's size.
+// Sixteen bytes are tested at a time where the processor can.
+std::size_t next_escaped(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    const __m128i quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\''), slash = _mm_set1_epi8('/');
+    for (; from + 16 <= text.size(); from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, lt)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, gt), _mm_cmpeq_epi8(bytes, quot))),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, apos), _mm_cmpeq_epi8(bytes, slash)));
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+            return from + static_cast<unsigned>(__builtin_ctz(mask));
+    }
+#endif
+    while (from < text.size() && escape_table.entity[static_cast<unsigned char>(text[from])].empty()) ++from;
+    return from;
+}
+
+}  // namespace
+
 void append_escaped_html(std::string& out, std::string_view text) {
     std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity = escape_table.entity[static_cast<unsigned char>(text[i])];
-        if (entity.empty()) continue;
+    for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, run)) {
         out.append(text.data() + run, i - run);
-        out.append(entity);
+        out.append(escape_table.entity[static_cast<unsigned char>(text[i])]);
         run = i + 1;
     }
     out.append(text.data() + run, text.size() - run);
