@@ -6,22 +6,33 @@ namespace {
 bool hidden_name(std::string_view name) { return name.size() >= 2 && name[0] == '_' && name[1] == '_'; }
 }  // namespace
 
-void Args::set(std::string name, base::json::Value value) {
-    for (auto& [own, v] : own_) {
-        if (own == name) {
-            v = std::move(value);
-            return;
-        }
+const RenderLimits Args::default_limits_{};
+
+Args::Own& Args::slot(std::string name) {
+    for (auto& own : own_) {
+        if (own.name == name) return own;
     }
-    own_.emplace_back(std::move(name), std::move(value));
+    return own_.emplace_back(Own{std::move(name), {}, {}});
+}
+
+void Args::set(std::string name, base::json::Value value) {
+    Own& own = slot(std::move(name));
+    own.owned = std::move(value);
+    own.shared.reset();
+}
+
+void Args::set_shared(std::string name, std::shared_ptr<const base::json::Value> value) {
+    Own& own = slot(std::move(name));
+    own.owned = base::json::Value();
+    own.shared = std::move(value);
 }
 
 const base::json::Value* Args::get(std::string_view name) const {
     if (hidden_ != nullptr && hidden_name(name)) {
         if (const auto* v = hidden_->get(name)) return v;
     }
-    for (const auto& [own, v] : own_) {
-        if (own == name) return &v;
+    for (const auto& own : own_) {
+        if (own.name == name) return &own.value();
     }
     return nullptr;
 }

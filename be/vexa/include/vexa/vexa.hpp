@@ -22,28 +22,38 @@
 namespace vexa {
 
 // The named arguments of one filter or function call. The call's own arguments (a nameless
-// first one under "__") are owned; the hidden "__" values of the render's context are
-// borrowed from it and win over own arguments of the same name.
+// first one under "__") are owned or shared with the render; the hidden "__" values of the
+// render's context are borrowed from it and win over own arguments of the same name.
 class Args {
 public:
     Args() = default;
 
     // Adds or replaces an own argument.
     void set(std::string name, base::json::Value value);
+    // Adds or replaces an own argument held by the caller too (a value of the render's context
+    // or frames), which is not copied.
+    void set_shared(std::string name, std::shared_ptr<const base::json::Value> value);
     void reserve(std::size_t own) { own_.reserve(own); }
+    // Drops every argument and the context and limits, keeping the room (for another call).
+    void clear() {
+        own_.clear();
+        hidden_ = nullptr;
+        limits_ = nullptr;
+    }
     // The render's context whose "__" entries take part in the look-ups.
     void set_hidden(const Context* context) { hidden_ = context; }
-    // The limits of the render making the call; filters that grow values check against them.
-    void set_limits(const RenderLimits& limits) { limits_ = limits; }
-    const RenderLimits& limits() const { return limits_; }
+    // The limits of the render making the call (which outlive the call); filters that grow
+    // values check against them. The defaults without a render.
+    void set_limits(const RenderLimits& limits) { limits_ = &limits; }
+    const RenderLimits& limits() const { return limits_ != nullptr ? *limits_ : default_limits_; }
 
     const base::json::Value* get(std::string_view name) const;
     bool contains(std::string_view name) const { return get(name) != nullptr; }
     // Every visible argument once, own ones first, then the hidden ones.
     template <class F>
     void for_each(F&& f) const {
-        for (const auto& [name, value] : own_) {
-            if (!shadowed(name)) f(std::string_view(name), value);
+        for (const auto& arg : own_) {
+            if (!shadowed(arg.name)) f(std::string_view(arg.name), arg.value());
         }
         if (hidden_ != nullptr)
             hidden_->for_each_hidden(
@@ -52,11 +62,19 @@ public:
     std::size_t size() const;
 
 private:
+    struct Own {
+        std::string name;
+        base::json::Value owned;
+        std::shared_ptr<const base::json::Value> shared;
+        const base::json::Value& value() const { return shared ? *shared : owned; }
+    };
     bool shadowed(std::string_view name) const;
+    Own& slot(std::string name);
 
-    std::vector<std::pair<std::string, base::json::Value>> own_;
+    static const RenderLimits default_limits_;
+    std::vector<Own> own_;
     const Context* hidden_ = nullptr;
-    RenderLimits limits_;
+    const RenderLimits* limits_ = nullptr;
 };
 
 class Filter {

@@ -7,6 +7,12 @@ namespace vexa::parser::ast {
 
 bool FunctionCall::operator==(const FunctionCall&) const = default;
 bool MacroCall::operator==(const MacroCall&) const = default;
+
+Ident::Ident(std::string path) : value(std::move(path)) {
+    first_dot = value.find('.');
+    plain = value.find_first_of("[]\"'/~") == std::string::npos;
+    publish_context = value == "__publish_context";
+}
 bool Test::operator==(const Test&) const = default;
 bool In::operator==(const In&) const = default;
 bool LogicExpr::operator==(const LogicExpr&) const = default;
@@ -133,8 +139,8 @@ std::string debug(const ExprVal& value) {
         std::string operator()(const Ident& i) const { return "Ident(" + quoted(i.value) + ")"; }
         std::string operator()(const MathExpr& m) const { return "Math(" + debug(m) + ")"; }
         std::string operator()(const LogicExpr& l) const { return "Logic(" + debug(l) + ")"; }
-        std::string operator()(const Test& t) const { return "Test(" + debug(t) + ")"; }
-        std::string operator()(const MacroCall& m) const { return "MacroCall(" + debug(m) + ")"; }
+        std::string operator()(const Box<Test>& t) const { return "Test(" + debug(*t) + ")"; }
+        std::string operator()(const Box<MacroCall>& m) const { return "MacroCall(" + debug(*m) + ")"; }
         std::string operator()(const FunctionCall& f) const { return "FunctionCall(" + debug(f) + ")"; }
         std::string operator()(const Array& a) const { return "Array(" + list(a.values) + ")"; }
         std::string operator()(const StringConcat& s) const { return "StringConcat(" + debug(s) + ")"; }
@@ -206,8 +212,8 @@ std::string debug(const Node& node) {
             return "ImportMacro(" + debug(i.ws) + ", " + quoted(i.file) + ", " + quoted(i.namespace_) + ")";
         }
         std::string operator()(const node::Set& s) const {
-            return "Set(" + debug(s.ws) + ", Set { name: " + quoted(s.set.name) + ", value: " + debug(s.set.value) +
-                   ", global: " + boolean(s.set.global) + " })";
+            return "Set(" + debug(s.ws) + ", Set { name: " + quoted(s.set->name) + ", value: " + debug(s.set->value) +
+                   ", global: " + boolean(s.set->global) + " })";
         }
         std::string operator()(const node::Raw& r) const {
             return "Raw(" + debug(r.start) + ", " + quoted(r.text) + ", " + debug(r.end) + ")";

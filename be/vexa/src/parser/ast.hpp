@@ -132,10 +132,19 @@ struct Bool {
     bool value;
     bool operator==(const Bool&) const = default;
 };
-// A variable path exactly as written: a.b, a[0], a["k"].
+// A variable path exactly as written: a.b, a[0], a["k"], with what its look-up needs to know of
+// it, found once when it is parsed.
 struct Ident {
     std::string value;
-    bool operator==(const Ident&) const = default;
+    // Where the first "." is (npos without one).
+    std::size_t first_dot = std::string::npos;
+    // Plain segments between dots only: no square brackets, quotes, slashes or tildes.
+    bool plain = true;
+    // The name "__publish_context".
+    bool publish_context = false;
+
+    explicit Ident(std::string path);
+    bool operator==(const Ident& other) const { return value == other.value; }
 };
 struct Array {
     std::vector<Expr> values;
@@ -144,9 +153,10 @@ struct Array {
 
 struct ExprVal {
     // In the order String, Int, Float, Bool, Ident, Math, Logic, Test, MacroCall, FunctionCall,
-    // Array, StringConcat, In.
-    using Variant = std::variant<String, Int, Float, Bool, Ident, MathExpr, LogicExpr, Test, MacroCall, FunctionCall,
-                                 Array, StringConcat, In>;
+    // Array, StringConcat, In. Tests and macro calls, the largest and the rarest, are held apart:
+    // every value is as large as the largest member.
+    using Variant = std::variant<String, Int, Float, Bool, Ident, MathExpr, LogicExpr, Box<Test>, Box<MacroCall>,
+                                 FunctionCall, Array, StringConcat, In>;
     Variant v;
 
     template <MemberOf<Variant> T>
@@ -260,9 +270,10 @@ struct ImportMacro {
     std::string namespace_;
     bool operator==(const ImportMacro&) const = default;
 };
+// Held apart as the loop is.
 struct Set {
     WS ws;
-    ast::Set set;
+    Box<ast::Set> set;
     bool operator==(const Set&) const = default;
 };
 struct Raw {

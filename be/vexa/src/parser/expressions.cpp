@@ -121,7 +121,7 @@ Result<ExprVal> parse_macro_call(RuleMatch m) {
             default: return unreachable(got(child) + " in parse_macro_call");
         }
     }
-    return ExprVal(std::move(call));
+    return ExprVal(Box<MacroCall>(std::move(call)));
 }
 
 Result<std::pair<std::string, std::vector<Expr>>> parse_test_call(RuleMatch m) {
@@ -393,7 +393,7 @@ Result<ExprVal> parse_basic_expression(RuleMatch m) {
             auto test = parse_test(m);
             if (!test) return fail_with(test);
             test->negated = m.rule() == Rule::test_not;
-            return ExprVal(std::move(*test));
+            return ExprVal(Box<Test>(std::move(*test)));
         }
         default: return unreachable(got(m) + " in parse_basic_expression: " + std::string(m.as_str()));
     }

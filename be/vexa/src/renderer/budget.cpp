@@ -13,12 +13,14 @@ constexpr std::uint64_t clock_interval = 4096;
 
 Budget::Budget(const RenderLimits& limits)
     : max_steps_(limits.max_steps),
-      cpu_deadline_(base::proc::thread_cpu_time() + limits.max_cpu_time),
+      max_cpu_time_(limits.max_cpu_time),
       next_check_(std::min(clock_interval, limits.max_steps)) {}
 
 bool Budget::check() {
     if (spent_) return false;
-    if (steps_ > max_steps_ || base::proc::thread_cpu_time() > cpu_deadline_) {
+    const auto now = base::proc::thread_cpu_time();
+    if (cpu_deadline_.count() == 0) cpu_deadline_ = now + max_cpu_time_;
+    if (steps_ > max_steps_ || now > cpu_deadline_) {
         spent_ = true;
         next_check_ = 0;
         return false;

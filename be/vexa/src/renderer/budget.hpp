@@ -1,7 +1,8 @@
 #pragma once
 // The work left to one render: steps counted against `RenderLimits::max_steps`, and the
 // processor time of the rendering thread, read every few thousand steps, against
-// `max_cpu_time`. Once spent it stays spent, so a failure that a caller drops (an undefined
+// `max_cpu_time` from the first reading on (a reading is a system call, which a small render
+// never pays). Once spent it stays spent, so a failure that a caller drops (an undefined
 // test subject, say) cannot let the render run on.
 
 #include <chrono>
@@ -29,7 +30,9 @@ private:
     bool check();
 
     std::uint64_t max_steps_;
-    std::chrono::nanoseconds cpu_deadline_;
+    std::chrono::nanoseconds max_cpu_time_;
+    // Set at the first reading of the clock.
+    std::chrono::nanoseconds cpu_deadline_{0};
     std::uint64_t steps_ = 0;
     std::uint64_t next_check_ = 0;
     bool spent_ = false;

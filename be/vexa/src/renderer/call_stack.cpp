@@ -23,9 +23,10 @@ bool needs_pointer(std::string_view path) {
 }
 
 // A dotted path with nothing but plain segments (no quotes, slashes or tildes) is resolved
-// segment by segment; anything else goes through the JSON pointer.
-const Value* resolve_dotted(const Value& root, std::string_view path) {
-    if (needs_pointer(path)) return resolve_pointer(root, get_json_pointer(path));
+// segment by segment; anything else goes through the JSON pointer. `plain` says the path is
+// known to be plain.
+const Value* resolve_dotted(const Value& root, std::string_view path, bool plain) {
+    if (!plain && needs_pointer(path)) return resolve_pointer(root, get_json_pointer(path));
     const Value* at = &root;
     std::size_t pos = 0;
     while (at != nullptr) {
@@ -46,8 +47,8 @@ const Value* resolve_dotted(const Value& root, std::string_view path) {
 
 }  // namespace
 
-std::optional<ValueHandle> value_by_pointer(std::string_view tail, const ValueHandle& value) {
-    const Value* found = resolve_dotted(value.get(), tail);
+std::optional<ValueHandle> value_by_pointer(std::string_view tail, const ValueHandle& value, bool plain) {
+    const Value* found = resolve_dotted(value.get(), tail, plain);
     if (found == nullptr) return std::nullopt;
     return value.part(found);
 }
@@ -59,12 +60,12 @@ const std::shared_ptr<const Value>* StackFrame::variable(std::string_view name) 
     return nullptr;
 }
 
-std::optional<ValueHandle> StackFrame::find_value(std::string_view name, std::string_view head,
-                                                  std::string_view tail) const {
+std::optional<ValueHandle> StackFrame::find_value(std::string_view name, std::string_view head, std::string_view tail,
+                                                  bool plain) const {
     bool dotted = head.size() != name.size();
     if (const auto* var = variable(head)) {
         if (!dotted) return ValueHandle::shared(*var);
-        if (const Value* found = resolve_dotted(**var, tail))
+        if (const Value* found = resolve_dotted(**var, tail, plain))
             return ValueHandle::shared(std::shared_ptr<const Value>(*var, found));
     }
     if (!active_loop) return std::nullopt;
@@ -78,7 +79,7 @@ std::optional<ValueHandle> StackFrame::find_value(std::string_view name, std::st
         return std::nullopt;
     }
     if (name == loop.value_var) return loop.current_value();
-    if (dotted && head == loop.value_var && !tail.empty()) return value_by_pointer(tail, loop.current_value());
+    if (dotted && head == loop.value_var && !tail.empty()) return value_by_pointer(tail, loop.current_value(), plain);
     return std::nullopt;
 }
 
@@ -121,10 +122,26 @@ void CallStack::push_macro_call_frame(std::string_view namespace_, std::string_v
     frames_.push_back(std::move(frame));
 }
 
+std::optional<ValueHandle> CallStack::lookup_plain(std::string_view name, std::size_t first_dot) const {
+    const std::string_view head = name.substr(0, first_dot);
+    const std::string_view tail = first_dot == std::string_view::npos ? std::string_view() : name.substr(first_dot + 1);
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+        if (auto v = it->find_value(name, head, tail, true)) return v;
+        if (it->kind == FrameKind::Macro || it->kind == FrameKind::Origin) break;
+    }
+    const Value* entry = context_.get(head);
+    if (entry == nullptr) return std::nullopt;
+    if (first_dot == std::string_view::npos) return ValueHandle::borrowed(entry);
+    const Value* found = resolve_dotted(*entry, tail, true);
+    if (found == nullptr) return std::nullopt;
+    return ValueHandle::borrowed(found);
+}
+
 std::optional<ValueHandle> CallStack::lookup(std::string_view name) const {
     auto [head, tail] = split_first_dot(name);
+    const bool plain = !needs_pointer(tail);
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-        if (auto v = it->find_value(name, head, tail)) return v;
+        if (auto v = it->find_value(name, head, tail, plain)) return v;
         if (it->kind == FrameKind::Macro || it->kind == FrameKind::Origin) break;
     }
     if (name.find('.') == std::string_view::npos) {
@@ -135,7 +152,7 @@ std::optional<ValueHandle> CallStack::lookup(std::string_view name) const {
         auto dot = name.find('.');
         const Value* entry = context_.get(name.substr(0, dot));
         if (entry == nullptr) return std::nullopt;
-        const Value* found = resolve_dotted(*entry, name.substr(dot + 1));
+        const Value* found = resolve_dotted(*entry, name.substr(dot + 1), true);
         if (found == nullptr) return std::nullopt;
         return ValueHandle::borrowed(found);
     }

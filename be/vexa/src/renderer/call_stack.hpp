@@ -28,13 +28,15 @@ struct StackFrame {
     std::optional<ForLoop> active_loop;
     std::string_view namespace_;
 
-    // Looks `name` up in this frame alone; `head` and `tail` are its parts around the first dot.
-    std::optional<ValueHandle> find_value(std::string_view name, std::string_view head, std::string_view tail) const;
+    // Looks `name` up in this frame alone; `head` and `tail` are its parts around the first dot,
+    // `plain` whether the tail has plain segments only (no quotes, slashes or tildes).
+    std::optional<ValueHandle> find_value(std::string_view name, std::string_view head, std::string_view tail,
+                                          bool plain) const;
     const std::shared_ptr<const Value>* variable(std::string_view name) const;
 };
 
 // The part of `value` at the dotted `tail` (a JSON pointer made by `get_json_pointer`).
-std::optional<ValueHandle> value_by_pointer(std::string_view tail, const ValueHandle& value);
+std::optional<ValueHandle> value_by_pointer(std::string_view tail, const ValueHandle& value, bool plain = false);
 
 class CallStack {
 public:
@@ -47,6 +49,9 @@ public:
     void pop();
 
     std::optional<ValueHandle> lookup(std::string_view name) const;
+    // `lookup` of a path of plain segments (no square brackets, quotes, slashes or tildes) whose
+    // first dot is at `first_dot`, as the parser found them.
+    std::optional<ValueHandle> lookup_plain(std::string_view name, std::size_t first_dot) const;
     void add_assignment(std::string_view name, bool global, ValueHandle value);
     Result<void> increment_for_loop();
     bool should_break_for_loop() const;

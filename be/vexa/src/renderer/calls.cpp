@@ -3,8 +3,20 @@
 
 namespace vexa::renderer {
 
+Args Processor::spare_args() {
+    if (spare_args_.empty()) return Args();
+    Args args = std::move(spare_args_.back());
+    spare_args_.pop_back();
+    return args;
+}
+
+void Processor::keep_args(Args&& args) {
+    args.clear();
+    spare_args_.push_back(std::move(args));
+}
+
 Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filter) {
-    Args args;
+    Args args = spare_args();
     args.reserve(call.args.size());
     const bool saved = autoescape_;
     autoescape_ = false;
@@ -21,16 +33,16 @@ Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filte
             }
         }
         auto value = eval_expression(expr);
-        // The argument is copied for the call.
-        if (value) {
-            if (auto r = spend(walk_steps(value->get())); !r) value = fail(std::move(r.error()));
-        }
         if (!value) {
             autoescape_ = saved;
             return fail(filter ? Error::call_filter(call.name, std::move(value.error()))
                                : Error::call_function(call.name, std::move(value.error())));
         }
-        args.set(name, std::move(*value).take());
+        // A value held by the context or a frame is shared with the call, not copied.
+        if (value->owned())
+            args.set(name, std::move(*value).take());
+        else
+            args.set_shared(name, std::move(*value).share());
     }
     autoescape_ = saved;
     args.set_hidden(&root_context_);
@@ -53,6 +65,7 @@ Result<Value> Processor::eval_vexa_fn_call(const ast::FunctionCall& call, bool& 
     auto bound = bind_fn_call(call, escape);
     if (!bound) return fail(std::move(bound.error()));
     auto result = bound->first->call(bound->second);
+    keep_args(std::move(bound->second));
     if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
     if (auto r = check_value(*result, true); !r) return fail(Error::call_function(call.name, std::move(r.error())));
     return result;
@@ -62,6 +75,7 @@ Result<ValueHandle> Processor::eval_shared_fn_call(const ast::FunctionCall& call
     auto bound = bind_fn_call(call, escape);
     if (!bound) return fail(std::move(bound.error()));
     auto result = bound->first->call_shared(bound->second);
+    keep_args(std::move(bound->second));
     if (!result) return fail(Error::call_function(call.name, std::move(result.error())));
     // An answer no one else holds was built for this call.
     const bool built = result->use_count() == 1;
@@ -78,6 +92,7 @@ Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall
     auto args = eval_call_args(call, true);
     if (!args) return fail(std::move(args.error()));
     auto result = filter.filter(value, *args);
+    keep_args(std::move(*args));
     if (!result) return fail(Error::call_filter(call.name, std::move(result.error())));
     if (auto r = check_value(*result, true); !r) return fail(Error::call_filter(call.name, std::move(r.error())));
     return result;
@@ -123,9 +138,17 @@ Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string&
         active = call_stack_.current_template().name;
 
     if (auto r = spend(1); !r) return r;
-    auto found = macros_.lookup_macro(active, call.namespace_, call.name);
-    if (!found) return fail(std::move(found.error()));
-    const ast::MacroDefinition& definition = *found->definition;
+    // A call met again in the same template (in a loop, say) finds what it found before: the
+    // collection only grows, and the namespaces of a template already in it never change.
+    if (&call != last_macro_.call || active.data() != last_macro_.active.data() ||
+        active.size() != last_macro_.active.size()) {
+        auto found = macros_.lookup_macro(active, call.namespace_, call.name);
+        if (!found) return fail(std::move(found.error()));
+        last_macro_ = {&call, active, *found};
+    }
+    // A copy: the arguments may make macro calls of their own.
+    const MacroCollection::Found found = last_macro_.found;
+    const ast::MacroDefinition& definition = *found.definition;
 
     Variables variables;
     variables.reserve(definition.args.size());
@@ -142,7 +165,7 @@ Result<void> Processor::eval_macro_call(const ast::MacroCall& call, std::string&
         variables.emplace_back(param, std::move(*value).share());
     }
 
-    call_stack_.push_macro_call_frame(call.namespace_, call.name, std::move(variables), *found->holder);
+    call_stack_.push_macro_call_frame(call.namespace_, call.name, std::move(variables), *found.holder);
     if (auto r = render_body(definition.body, out); !r) return r;
     call_stack_.pop();
     return {};

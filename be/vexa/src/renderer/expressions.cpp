@@ -81,8 +81,9 @@ Processor::Finish Processor::finish(const ast::Expr& expr, const Value& value, b
 
 Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out) {
     // A macro call printed as it is writes its text straight into the output.
-    if (const auto* macro = std::get_if<ast::MacroCall>(&expr.val.v); macro && expr.filters.empty() && !expr.negated)
-        return eval_macro_call(*macro, out);
+    if (const auto* macro = std::get_if<ast::Box<ast::MacroCall>>(&expr.val.v);
+        macro && expr.filters.empty() && !expr.negated)
+        return eval_macro_call(**macro, out);
     bool escape = false;
     auto value = eval_value(expr, escape);
     if (!value) return fail(std::move(value.error()));
@@ -121,17 +122,20 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
     } else if (const auto* b = std::get_if<ast::Bool>(&v)) {
         value = ValueHandle(Value(b->value));
     } else if (const auto* ident = std::get_if<ast::Ident>(&v)) {
-        escape = ident->value != "__publish_context";
-        auto found = lookup_ident(ident->value);
+        escape = !ident->publish_context;
+        const bool defaulted = first_filter_is_default(expr);
+        // With a default at hand a missing plain path needs no message.
+        auto found =
+            defaulted && ident->plain && !ident->publish_context ? lookup_quietly(*ident) : lookup_ident(*ident);
         if (found) {
-            if (found->get().is_null() && first_filter_is_default(expr)) {
+            if (found->get().is_null() && defaulted) {
                 auto d = get_default_value(expr);
                 if (!d) return d;
                 value = std::move(*d);
             } else {
                 value = std::move(*found);
             }
-        } else if (first_filter_is_default(expr)) {
+        } else if (defaulted) {
             auto d = get_default_value(expr);
             if (!d) return d;
             value = std::move(*d);
@@ -150,8 +154,8 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
         auto b = eval_as_bool(expr);
         if (!b) return fail(std::move(b.error()));
         value = ValueHandle(Value(*b));
-    } else if (const auto* test = std::get_if<ast::Test>(&v)) {
-        auto b = eval_test(*test);
+    } else if (const auto* test = std::get_if<ast::Box<ast::Test>>(&v)) {
+        auto b = eval_test(**test);
         if (!b) return fail(std::move(b.error()));
         value = ValueHandle(Value(*b));
     } else if (const auto* in = std::get_if<ast::In>(&v)) {
@@ -162,10 +166,10 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
         auto r = eval_shared_fn_call(*call, escape);
         if (!r) return fail(std::move(r.error()));
         value = std::move(*r);
-    } else if (const auto* macro = std::get_if<ast::MacroCall>(&v)) {
+    } else if (const auto* macro = std::get_if<ast::Box<ast::MacroCall>>(&v)) {
         // Everything a render writes is UTF-8 already; the whole page is checked once at the end.
         std::string text;
-        if (auto r = eval_macro_call(*macro, text); !r) return fail(std::move(r.error()));
+        if (auto r = eval_macro_call(**macro, text); !r) return fail(std::move(r.error()));
         if (text.size() > limits_.max_value_bytes) return fail(value_too_large(limits_));
         if (auto r = spend(text_steps(text.size())); !r) return fail(std::move(r.error()));
         value = ValueHandle(Value(std::move(text)));
@@ -216,6 +220,18 @@ Result<ValueHandle> Processor::lookup_ident(std::string_view name) {
     return process_path(name, call_stack_);
 }
 
+Result<ValueHandle> Processor::lookup_quietly(const ast::Ident& ident) {
+    if (auto found = call_stack_.lookup_plain(ident.value, ident.first_dot)) return std::move(*found);
+    return fail(Error(std::string()));
+}
+
+Result<ValueHandle> Processor::lookup_ident(const ast::Ident& ident) {
+    if (ident.publish_context || !ident.plain) return lookup_ident(std::string_view(ident.value));
+    if (auto found = call_stack_.lookup_plain(ident.value, ident.first_dot)) return std::move(*found);
+    return fail(Error("Variable `" + ident.value + "` not found in context while rendering '" +
+                      call_stack_.current_template().name + "'"));
+}
+
 Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, bool& escape) {
     // The parts are gathered and measured first, so an oversized result is never built.
     std::vector<ValueHandle> held;
@@ -244,7 +260,7 @@ Result<Value> Processor::eval_string_concat(const ast::StringConcat& concat, boo
             base::text::append_float_plain(text, f->value);
             add_text(std::move(text));
         } else if (const auto* ident = std::get_if<ast::Ident>(&part.v)) {
-            auto v = lookup_ident(ident->value);
+            auto v = lookup_ident(*ident);
             if (!v) return fail(std::move(v.error()));
             if (!v->get().is_string() && !v->get().is_number())
                 return fail(
@@ -282,7 +298,7 @@ Result<Number> Processor::eval_as_number(const ast::ExprVal& val) {
     if (const auto* i = std::get_if<ast::Int>(&v)) return Number(Value(static_cast<long long>(i->value)));
     if (const auto* f = std::get_if<ast::Float>(&v)) return Number(Value(f->value));
     if (const auto* ident = std::get_if<ast::Ident>(&v)) {
-        auto found = lookup_ident(ident->value);
+        auto found = lookup_ident(*ident);
         if (!found) return fail(std::move(found.error()));
         if (!found->get().is_number())
             return fail(Error("Variable `" + ident->value + "` was used in a math operation but is not a number"));
@@ -303,11 +319,11 @@ Result<Number> Processor::eval_as_number(const ast::ExprVal& val) {
         return fail(Error(std::string("Tried to do math with a boolean: `") + (b->value ? "true" : "false") + "`"));
     if (const auto* concat = std::get_if<ast::StringConcat>(&v))
         return fail(Error("Tried to do math with a string concatenation: " + concat->to_template_string()));
-    if (const auto* test = std::get_if<ast::Test>(&v))
-        return fail(Error("Tried to do math with a test: " + test->name));
+    if (const auto* test = std::get_if<ast::Box<ast::Test>>(&v))
+        return fail(Error("Tried to do math with a test: " + (*test)->name));
     if (const auto* math = std::get_if<ast::MathExpr>(&v)) return eval_math(*math);
-    if (const auto* macro = std::get_if<ast::MacroCall>(&v))
-        return fail(Error("Tried to do math with a macro call: " + macro->namespace_ + "::" + macro->name));
+    if (const auto* macro = std::get_if<ast::Box<ast::MacroCall>>(&v))
+        return fail(Error("Tried to do math with a macro call: " + (*macro)->namespace_ + "::" + (*macro)->name));
     return fail(Error("Tried to do math with an expression not resulting in a number"));
 }
 
@@ -410,17 +426,17 @@ Result<bool> Processor::eval_as_bool(const ast::Expr& expr) {
         result = !s->value.empty();
     } else if (const auto* b = std::get_if<ast::Bool>(&v)) {
         result = b->value;
-    } else if (const auto* test = std::get_if<ast::Test>(&v)) {
-        auto r = eval_test(*test);
+    } else if (const auto* test = std::get_if<ast::Box<ast::Test>>(&v)) {
+        auto r = eval_test(**test);
         if (!r) return r;
         result = *r;
     } else if (const auto* in = std::get_if<ast::In>(&v)) {
         auto r = eval_in_condition(*in);
         if (!r) return r;
         result = *r;
-    } else if (const auto* macro = std::get_if<ast::MacroCall>(&v)) {
+    } else if (const auto* macro = std::get_if<ast::Box<ast::MacroCall>>(&v)) {
         std::string scratch;
-        if (auto r = eval_macro_call(*macro, scratch); !r) return fail(std::move(r.error()));
+        if (auto r = eval_macro_call(**macro, scratch); !r) return fail(std::move(r.error()));
         if (auto r = spend(text_steps(scratch.size())); !r) return fail(std::move(r.error()));
         result = !scratch.empty();
     } else if (const auto* call = std::get_if<ast::FunctionCall>(&v)) {

@@ -95,8 +95,7 @@ Result<void> Processor::check_value(const Value& value, bool built) {
     return spend(built ? built_steps(size.bytes) : walk_steps(value));
 }
 
-Result<void> Processor::spend(std::uint64_t steps) {
-    if (budget_.charge(steps)) return {};
+Result<void> Processor::budget_spent() const {
     return fail(budget_exceeded(call_stack_.current_template().name, budget_.steps()));
 }
 
@@ -129,9 +128,9 @@ Result<void> Processor::render_node(const ast::Node& node, std::string& out) {
             } else if constexpr (std::is_same_v<T, n::Variable>) {
                 return write_expression(payload.expr, out);
             } else if constexpr (std::is_same_v<T, n::Set>) {
-                auto value = eval_unescaped(payload.set.value);
+                auto value = eval_unescaped(payload.set->value);
                 if (!value) return fail(std::move(value.error()));
-                call_stack_.add_assignment(payload.set.name, payload.set.global, std::move(*value));
+                call_stack_.add_assignment(payload.set->name, payload.set->global, std::move(*value));
                 return {};
             } else if constexpr (std::is_same_v<T, n::Include>) {
                 return render_include(payload, out);

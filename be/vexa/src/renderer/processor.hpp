@@ -44,6 +44,10 @@ public:
     Result<Number> eval_expr_as_number(const ast::Expr& expr);
     Result<bool> eval_in_condition(const ast::In& in);
     Result<ValueHandle> lookup_ident(std::string_view name);
+    // As above, with what the parser found of the path.
+    Result<ValueHandle> lookup_ident(const ast::Ident& ident);
+    // `lookup_ident` of a plain path whose failure has no message (it is not shown).
+    Result<ValueHandle> lookup_quietly(const ast::Ident& ident);
     Result<ValueHandle> get_default_value(const ast::Expr& expr);
     std::string get_error_location() const;
 
@@ -77,11 +81,19 @@ private:
     Result<Number> eval_math(const ast::MathExpr& math);
     Result<bool> eval_logic(const ast::Expr& expr, const ast::LogicExpr& logic);
     Result<Args> eval_call_args(const ast::FunctionCall& call, bool filter);
+    // Argument maps of finished calls, emptied, so that later calls reuse their room.
+    Args spare_args();
+    void keep_args(Args&& args);
     // Fails when a value a call gave exceeds the limits. An answer built for the call is charged
     // as built; one a function keeps and hands out again, as scanned.
     Result<void> check_value(const Value& value, bool built);
     // Charges the budget; fails once it is spent.
-    Result<void> spend(std::uint64_t steps);
+    Result<void> spend(std::uint64_t steps) {
+        if (budget_.charge(steps)) [[likely]]
+            return {};
+        return budget_spent();
+    }
+    Result<void> budget_spent() const;
     const Template* find_template(std::string_view name) const;
 
     const Template& template_;
@@ -94,6 +106,14 @@ private:
     MacroCollection macros_;
     bool autoescape_;
     std::vector<BlockEntry> block_stack_;
+    // The macro the last macro call found, in the template whose imports applied.
+    struct MacroHit {
+        const ast::MacroCall* call = nullptr;
+        std::string_view active;
+        MacroCollection::Found found{};
+    };
+    MacroHit last_macro_;
+    std::vector<Args> spare_args_;
     // Set by `eval_value` when its result is final (no negation or escaping to apply).
     bool settled_ = false;
     const Context& root_context_;

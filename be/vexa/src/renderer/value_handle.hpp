@@ -38,6 +38,8 @@ public:
     }
 
     const Value& get() const { return ptr_ != nullptr ? *ptr_ : owned_; }
+    // Whether the value is this handle's own (a computed one), not held elsewhere.
+    bool owned() const { return ptr_ == nullptr; }
     const Value* operator->() const { return &get(); }
     const Value& operator*() const { return get(); }
 
