@@ -257,8 +257,9 @@ base::Result<JsVal> JsVal::from_js(JSContext* cx, JS::HandleValue value, const j
     return JsVal(*json ? std::move(**json) : base::json::Value(nullptr));
 }
 
-base::Result<void> JsVal::to_js(JSContext* cx, JS::MutableHandleValue out, std::size_t max_depth) const {
-    return js::FromJson(cx, max_depth).convert(value_, out, 0);
+base::Result<void> JsVal::to_js(JSContext* cx, const base::json::Value& value, JS::MutableHandleValue out,
+                                std::size_t max_depth) {
+    return js::FromJson(cx, max_depth).convert(value, out, 0);
 }
 
 std::string wrapper_quickjs_error(JSContext* cx, std::string_view description) {

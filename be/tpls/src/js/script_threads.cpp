@@ -124,7 +124,7 @@ struct ScriptThreads::Impl {
         JSAutoRealm realm(cx, global);
 
         JS::RootedValue args(cx);
-        if (auto converted = tpls::vexa::JsVal(script.args).to_js(cx, &args); !converted)
+        if (auto converted = tpls::vexa::JsVal::to_js(cx, script.args, &args); !converted)
             return failure(ScriptFailure::Kind::PassArguments, converted.error().display_chain());
         if (!JS_DefineProperty(cx, global, "args", args, JSPROP_ENUMERATE))
             return failure(ScriptFailure::Kind::PassArguments, take_exception_summary(cx));

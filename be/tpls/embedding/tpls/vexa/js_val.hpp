@@ -33,7 +33,12 @@ public:
     // A new script value of the current realm. Failures: "invalid f64 number format" (an
     // integer of 2^63 or more), the depth limit, an engine failure (its exception cleared and
     // named as cause).
-    base::Result<void> to_js(JSContext* cx, JS::MutableHandleValue out, std::size_t max_depth = 200) const;
+    base::Result<void> to_js(JSContext* cx, JS::MutableHandleValue out, std::size_t max_depth = 200) const {
+        return to_js(cx, value_, out, max_depth);
+    }
+    // The same for a value the caller keeps.
+    static base::Result<void> to_js(JSContext* cx, const base::json::Value& value, JS::MutableHandleValue out,
+                                    std::size_t max_depth = 200);
 
     const base::json::Value& json() const& { return value_; }
     base::json::Value json() && { return std::move(value_); }

@@ -89,7 +89,7 @@ bool read_call(JSContext* cx, const JS::CallArgs& args, Takes takes, Call& call)
 // A host result as the call's return value.
 bool give(JSContext* cx, const JS::CallArgs& args, VantleResult<Value> result) {
     if (!result) return throw_io_error(cx, result.error());
-    if (auto converted = tpls::vexa::JsVal(std::move(*result)).to_js(cx, args.rval()); !converted)
+    if (auto converted = tpls::vexa::JsVal::to_js(cx, *result, args.rval()); !converted)
         return throw_io_error(cx, converted.error());
     return true;
 }

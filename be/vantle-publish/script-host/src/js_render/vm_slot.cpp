@@ -542,7 +542,7 @@ struct VmSlot::Impl : std::enable_shared_from_this<VmSlot::Impl> {
         host_promises.erase(found);
         JS::RootedValue value(c);
         if (result) {
-            if (auto converted = tpls::vexa::JsVal(*result).to_js(c, &value); !converted)
+            if (auto converted = tpls::vexa::JsVal::to_js(c, *result, &value); !converted)
                 result = std::unexpected(converted.error());
         }
         if (!result) {
@@ -810,7 +810,7 @@ base::Result<base::json::Value> VmSlot::call_export(std::string_view name, const
             return base::err::fail("the render script exports no function " + key);
         }
         JS::RootedValue arg(c);
-        if (auto converted = tpls::vexa::JsVal(argument).to_js(c, &arg); !converted)
+        if (auto converted = tpls::vexa::JsVal::to_js(c, argument, &arg); !converted)
             return std::unexpected(
                 base::Error(tpls::vexa::wrapper_quickjs_error(c, "IO Error: " + converted.error().message())));
         JS::RootedValue result(c);
