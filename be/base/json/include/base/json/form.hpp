@@ -36,6 +36,11 @@
 //   form::required<&Out::time>("time").describe("Seconds.").no_minimum().format("int64")
 //   form::optional<&Out::branch>("branch").omit_empty()     // left out when empty, not null
 //   form::defaulted<&Conf::lazy>("lazy").with_default()     // "default": the member of R{}
+// A table may list members the record inherits from a public base, under keys of its own:
+// two views built on one shared field set each name the shared members as their forms need.
+//   struct Common { std::string id; };
+//   struct Listed : Common { std::string path; };
+//   form::Record<Listed> r{"Listed", {form::required<&Listed::id>("ident"), ...}};
 // A record whose JSON follows no table rule (a sparse file format) names a writer of its own,
 // which then also writes its members' defaults: `form::Record<R> r{"R", {...}, &form::own_writer<&f>}`.
 
@@ -229,51 +234,11 @@ private:
     std::string count_expectation_;
 };
 
+// One field of R's table: made by `required`, `optional` or `defaulted` (below), for a member
+// of R or of one of R's public bases.
 template <class R>
 struct Field {
     FieldDesc desc;
-    // The member's value in a default-constructed R, for `with_default`.
-    Value (*member_default)() = nullptr;
-
-    Field alias(std::string_view key) && {
-        desc.aliases.push_back(key);
-        return std::move(*this);
-    }
-    Field describe(std::string_view text) && {
-        desc.description = text;
-        return std::move(*this);
-    }
-    Field format(std::string_view name) && {
-        desc.format = name;
-        return std::move(*this);
-    }
-    Field no_format() && {
-        desc.format = std::string_view{};
-        return std::move(*this);
-    }
-    Field minimum_zero() && {
-        desc.minimum_zero = true;
-        return std::move(*this);
-    }
-    Field no_minimum() && {
-        desc.minimum_zero = false;
-        return std::move(*this);
-    }
-    // "default": the member's value in R{}, as its writer writes it.
-    Field with_default() && {
-        desc.default_value = member_default;
-        return std::move(*this);
-    }
-    // "default": the value `of` gives.
-    Field default_from(Value (*of)()) && {
-        desc.default_value = of;
-        return std::move(*this);
-    }
-    // An empty optional is left out of the written object instead of written as null.
-    Field omit_empty() && {
-        desc.when_empty = WhenEmpty::Omit;
-        return std::move(*this);
-    }
 };
 
 template <class>
@@ -700,27 +665,80 @@ struct member_of<T R::*> {
     using type = T;
 };
 
+// A declared member M with its key and annotations. It becomes the field of M's own record
+// and of every record that has that record as a public base, so a table can list the members
+// a record inherits (a view built on a shared field set names them under its own keys).
 template <auto M, Rule rule>
-Field<typename member_of<decltype(M)>::record> make_field(std::string_view key) {
-    using R = typename member_of<decltype(M)>::record;
+class MemberField {
+    using Base = typename member_of<decltype(M)>::record;
     using T = typename member_of<decltype(M)>::type;
-    void (*assign_text)(void*, std::string) = nullptr;
-    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
-        assign_text = [](void* record, std::string value) { static_cast<R*>(record)->*M = std::move(value); };
+
+public:
+    explicit MemberField(std::string_view key) : desc_{key, rule, nullptr, nullptr} {
+        desc_.type_schema = &Shape<T>::schema;
+        desc_.component = &Shape<T>::component;
     }
-    FieldDesc desc{key, rule, [](Context& c, void* record) { return Kind<T>::read(c, static_cast<R*>(record)->*M); },
-                   assign_text};
-    desc.write = [](Writer& w, const void* record) { Shape<T>::write(w, static_cast<const R*>(record)->*M); };
-    desc.empty = [](const void* record) { return Shape<T>::empty(static_cast<const R*>(record)->*M); };
-    desc.type_schema = &Shape<T>::schema;
-    desc.component = &Shape<T>::component;
-    auto member_default = []() -> Value {
-        const R fresh{};
-        return written_value([](Writer& w, const void* v) { Shape<T>::write(w, *static_cast<const T*>(v)); },
-                             &(fresh.*M));
-    };
-    return {desc, member_default};
-}
+
+    MemberField alias(std::string_view key) && {
+        desc_.aliases.push_back(key);
+        return std::move(*this);
+    }
+    MemberField describe(std::string_view text) && {
+        desc_.description = text;
+        return std::move(*this);
+    }
+    MemberField format(std::string_view name) && {
+        desc_.format = name;
+        return std::move(*this);
+    }
+    MemberField no_format() && {
+        desc_.format = std::string_view{};
+        return std::move(*this);
+    }
+    MemberField minimum_zero() && {
+        desc_.minimum_zero = true;
+        return std::move(*this);
+    }
+    MemberField no_minimum() && {
+        desc_.minimum_zero = false;
+        return std::move(*this);
+    }
+    // "default": the member's value in a default-constructed record, as its writer writes it.
+    MemberField with_default() && {
+        desc_.default_value = []() -> Value {
+            const Base fresh{};
+            return written_value([](Writer& w, const void* v) { Shape<T>::write(w, *static_cast<const T*>(v)); },
+                                 &(fresh.*M));
+        };
+        return std::move(*this);
+    }
+    // "default": the value `of` gives.
+    MemberField default_from(Value (*of)()) && {
+        desc_.default_value = of;
+        return std::move(*this);
+    }
+    // An empty optional is left out of the written object instead of written as null.
+    MemberField omit_empty() && {
+        desc_.when_empty = WhenEmpty::Omit;
+        return std::move(*this);
+    }
+
+    template <class R>
+        requires std::derived_from<R, Base>
+    operator Field<R>() const {
+        FieldDesc desc = desc_;
+        desc.read = [](Context& c, void* record) { return Kind<T>::read(c, static_cast<R*>(record)->*M); };
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
+            desc.assign_text = [](void* record, std::string value) { static_cast<R*>(record)->*M = std::move(value); };
+        }
+        desc.write = [](Writer& w, const void* record) { Shape<T>::write(w, static_cast<const R*>(record)->*M); };
+        desc.empty = [](const void* record) { return Shape<T>::empty(static_cast<const R*>(record)->*M); };
+        return {std::move(desc)};
+    }
+
+private:
+    FieldDesc desc_;
+};
 
 template <class T>
 inline constexpr bool is_optional = false;
@@ -728,19 +746,19 @@ template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
 template <auto M>
-auto required(std::string_view key) {
-    return make_field<M, Rule::Required>(key);
+MemberField<M, Rule::Required> required(std::string_view key) {
+    return MemberField<M, Rule::Required>(key);
 }
 
 template <auto M>
 auto optional(std::string_view key) {
     static_assert(is_optional<typename member_of<decltype(M)>::type>, "an optional field is a std::optional member");
-    return make_field<M, Rule::Optional>(key);
+    return MemberField<M, Rule::Optional>(key);
 }
 
 template <auto M>
-auto defaulted(std::string_view key) {
-    return make_field<M, Rule::Defaulted>(key);
+MemberField<M, Rule::Defaulted> defaulted(std::string_view key) {
+    return MemberField<M, Rule::Defaulted>(key);
 }
 
 // ---- Reading whole texts -----------------------------------------------------------------
