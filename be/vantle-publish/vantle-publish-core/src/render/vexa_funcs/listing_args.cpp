@@ -115,9 +115,7 @@ Value index_query_json(const FetchPostsArgs& args) {
 }
 
 base::Result<domain::FetchPostsArgs> to_index_query(const FetchPostsArgs& args) {
-    auto query = form::from_value<domain::FetchPostsArgs>(index_query_json(args));
-    if (!query) return base::err::fail(form::failure_text(query.error()));
-    return std::move(*query);
+    return static_cast<const domain::FetchPostsArgs&>(args);
 }
 
 }  // namespace vantle_publish_core::render::vexa_funcs

@@ -21,17 +21,10 @@ struct InnerPost {
     std::optional<std::string> dir;
 };
 
-// The listing query of the theme functions.
-struct FetchPostsArgs {
-    std::optional<std::string> dir;
-    std::optional<std::vector<std::string>> tags;
-    std::optional<std::vector<std::string>> exclude_tags;
-    bool draft = false;
-    bool recursive = false;
-    bool include_myself = false;
-    bool include_dir_index = false;
-    std::optional<domain::PostsOrderBy> order_by;
-    std::optional<domain::PostsOrderDirection> order_direction;
+// The listing query of the theme functions: the index's query, of which a call gives "dir", "tags",
+// "exclude_tags", the four flags, "order_by" and "order_direction" (the rest keeps its defaults
+// until the listing sets it), and the current post.
+struct FetchPostsArgs : domain::FetchPostsArgs {
     std::optional<InnerPost> post;  // "__post"
 };
 
@@ -73,7 +66,7 @@ const base::json::form::Record<Params>& form_record(std::type_identity<Params>);
 // The query as the index reads it: "dir", "tags", "exclude_tags", the four flags, "order_by" and
 // "order_direction" (absent values as null; the current post is not written).
 base::json::Value index_query_json(const FetchPostsArgs& args);
-// That JSON read as the index query; the reader's complaint when it does not read.
+// The index's query of the call: the arguments without the current post (it always converts).
 base::Result<domain::FetchPostsArgs> to_index_query(const FetchPostsArgs& args);
 
 }  // namespace vantle_publish_core::render::vexa_funcs
