@@ -10,6 +10,7 @@
 
 #include "base/json/form.hpp"
 #include "preview/records.hpp"
+#include "vantle_publish_core/domain.hpp"
 
 namespace vnkn_serve::workspace {
 
@@ -58,21 +59,9 @@ namespace vnkn_serve::workspace::posts {
 
 namespace form = base::json::form;
 
-// One post of the index; times in seconds since the Unix epoch.
-struct WorkspacePostItem {
-    std::string id;
-    std::string title;
-    // The post's path inside the workspace, beginning with "/".
-    std::string logical_path;
-    std::string dir;
-    std::string slug;
-    std::string summary;
-    std::int64_t created_at = 0;
-    std::int64_t updated_at = 0;
-    bool draft = false;
-    std::vector<std::string> tags;
-    std::int64_t weight = 0;
-};
+// One post of the index as the editor lists it: the post's basics ("logicalPath" is the post's path
+// inside the workspace, beginning with "/"); times in seconds since the Unix epoch.
+struct WorkspacePostItem : vantle_publish_core::domain::PostBasics {};
 
 struct WorkspacePostsOut {
     // Posts that pass the filters, before paging.

@@ -21,12 +21,13 @@ using attrs_lex::PostAttrsLex;
 using content_resources::ContentResourceRef;
 using outgoing_links::OutgoingLinkRef;
 
-struct PostItem {
+// What every view of a post shows, the editor's listing entry included: identity, place, dates,
+// draft flag, tags and weight. Each record built on it names these members under its own keys.
+struct PostBasics {
     std::string id;
     std::string title;
-    base::json::Object meta;
-    std::string dir;
     std::string logical_path;
+    std::string dir;
     std::string slug;
     std::string summary;
     std::int64_t created_at = 0;
@@ -34,9 +35,21 @@ struct PostItem {
     bool draft = false;
     std::vector<std::string> tags;
     std::int64_t weight = 0;
+    friend bool operator==(const PostBasics&, const PostBasics&) = default;
+};
+
+// The fields that a post, its page view and its listing view share: the basics, the front matter
+// the parser did not consume, the requested template and the neighbours.
+struct PostFields : PostBasics {
+    base::json::Object meta;
     std::optional<std::string> template_;
     std::optional<std::string> prev_id;
     std::optional<std::string> next_id;
+    friend bool operator==(const PostFields&, const PostFields&) = default;
+};
+
+// One post: its fields and the results of the content scans.
+struct PostItem : PostFields {
     std::vector<ContentResourceRef> content_resources;
     std::vector<OutgoingLinkRef> outgoing_links;
     PostAttrsLex attrs_lex;

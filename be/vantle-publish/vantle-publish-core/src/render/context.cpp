@@ -56,9 +56,7 @@ void for_each_field(const PageContext& page, Put&& put, PutShared&& put_shared) 
 }  // namespace
 
 PostView PostView::from_post(const domain::PostItem& post, std::string url_path) {
-    return {post.id,     post.title,     post.meta,       post.dir,        post.logical_path, std::move(url_path),
-            post.slug,   post.summary,   post.created_at, post.updated_at, post.draft,        post.tags,
-            post.weight, post.template_, post.prev_id,    post.next_id};
+    return {static_cast<const domain::PostFields&>(post), std::move(url_path)};
 }
 
 Value to_json_value(const PostView& v) {
@@ -66,7 +64,7 @@ Value to_json_value(const PostView& v) {
              {"title", v.title},
              {"meta", v.meta},
              {"dir", v.dir},
-             {"path", v.path},
+             {"path", v.logical_path},
              {"url_path", v.url_path},
              {"slug", v.slug},
              {"summary", v.summary},

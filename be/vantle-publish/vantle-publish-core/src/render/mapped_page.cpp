@@ -30,7 +30,7 @@ base::Result<domain::PageResponse> finish(const engine::PublishEngine& engine, c
     if (!hits.empty()) {
         error::RelativeLinkReport report{
             context::display_page_url(page.full_request_url),
-            page_context.post ? std::optional<std::string>(page_context.post->view.path) : std::nullopt,
+            page_context.post ? std::optional<std::string>(page_context.post->view.logical_path) : std::nullopt,
             page.template_name, page.template_output, std::move(hits)};
         return std::unexpected(ViewError(ViewError::RelativeLinkNotAllowed{std::move(report)}).to_error());
     }

@@ -19,23 +19,10 @@ class PublishEngine;
 
 namespace vantle_publish_core::render::context {
 
-struct PostView {
-    std::string id;
-    std::string title;
-    base::json::Object meta;
-    std::string dir;
-    std::string path;
+// A post as pages, listings and file metadata show it: its fields ("path" is its logical path)
+// and the URL the caller found for it.
+struct PostView : domain::PostFields {
     std::string url_path;
-    std::string slug;
-    std::string summary;
-    std::int64_t created_at = 0;
-    std::int64_t updated_at = 0;
-    bool draft = false;
-    std::vector<std::string> tags;
-    std::int64_t weight = 0;
-    std::optional<std::string> template_;
-    std::optional<std::string> prev_id;
-    std::optional<std::string> next_id;
 
     // A deep copy of the post's fields with the URL the caller found for it.
     static PostView from_post(const domain::PostItem& post, std::string url_path);
