@@ -11,6 +11,7 @@
 #include "base/json/form.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/schema.hpp"
+#include "json_sample_forms.hpp"
 
 namespace inherited_forms {
 
@@ -64,13 +65,7 @@ const form::Record<Shown>& form_record(std::type_identity<Shown>) {
     return record;
 }
 
-template <class T>
-std::string written(const T& record) {
-    std::string out;
-    base::json::Writer w(out);
-    form::write(w, record);
-    return out;
-}
+using sample::written;
 
 template <class T>
 std::string refusal(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "base/json/form.hpp"
 #include "base/json/schema.hpp"
+#include "json_sample_forms.hpp"
 
 namespace stand_in {
 
@@ -147,13 +148,7 @@ std::string schema_text() {
     return schema::to_string(form::component<T>().schema());
 }
 
-template <class T>
-std::string written(const T& record) {
-    std::string out;
-    base::json::Writer w(out);
-    form::write(w, record);
-    return out;
-}
+using sample::written;
 
 TEST(FormSchema, EveryValueKind) {
     EXPECT_EQ(schema_text<Kinds>(),

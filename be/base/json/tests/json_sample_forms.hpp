@@ -13,6 +13,15 @@ namespace sample {
 
 namespace form = base::json::form;
 
+// A described record as the form writes it.
+template <class T>
+std::string written(const T& record) {
+    std::string out;
+    base::json::Writer w(out);
+    form::write(w, record);
+    return out;
+}
+
 struct ListDirForm {
     std::string work_dir;
     std::string path;
