@@ -15,7 +15,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "unpack/archive_unpack.hpp"
+#include "vantle_publish_core/unpack/archive_unpack.hpp"
 
 namespace {
 

@@ -29,23 +29,15 @@ constexpr std::size_t kMaxText = 64 * 1024;
 }
 
 template <class R>
-std::string written(const R& record) {
-    std::string out;
-    base::json::Writer writer(out);
-    form::write(writer, record);
-    return out;
-}
-
-template <class R>
 void read_as(std::string_view text, const base::json::Value* value) {
     auto record = form::read<R>(text);
     if (!record) return;
     // The text may repeat a key, which a form refuses and a value keeps once: only a form read
     // from the text must also be read from its value, alike.
-    const std::string once = written(*record);
+    const std::string once = sample::written(*record);
     if (value) {
         auto from_value = form::from_value<R>(*value);
-        if (!from_value || written(*from_value) != once)
+        if (!from_value || sample::written(*from_value) != once)
             broken("reading the text and reading its value disagree", text);
     }
     auto again = form::read<R>(once);
