@@ -16,10 +16,6 @@ domain::FetchPostsArgs without_paging(domain::FetchPostsArgs query) {
     return query;
 }
 
-void add_unique(std::vector<std::string>& ids, const std::string& id) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-}
-
 }  // namespace
 
 ListedPosts::ListedPosts(const std::vector<SharedPost>& posts) {
@@ -165,10 +161,8 @@ Listing ListingViews::find_or_make(const domain::FetchPostsArgs& query,
     const Carried* carried = carried_for(key);
     if (carried && carried->changed_ids.empty()) return kept_.keep(0, std::move(key), carried->listing);
     if (carried) {
-        std::vector<std::string> ids;
-        for (const std::string& id : carried->changed_ids) add_unique(ids, id);
         std::vector<SharedPost> added;
-        for (const std::string& id : ids) {
+        for (const std::string& id : carried->changed_ids) {  // each once: after_change adds none twice
             SharedPost post = listed_of(id);
             if (post && filter::item_matches(*post, key)) added.push_back(std::move(post));
         }
