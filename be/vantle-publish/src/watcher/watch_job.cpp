@@ -39,6 +39,7 @@ Task<base::Result<void>> start_multi_dir_watch_serve(base::async::Runtime& runti
         if (!placed) co_return std::unexpected(std::move(placed.error()).context("run watch " + folder.string() + " failed"));
     }
 
+    base::log::debug(kLogTarget, "file watcher serve watching {} dirs", folders.size());
     // Started once every folder is watched: when one fails, what the others reported meanwhile
     // goes with the queue, unsent.
     auto coalescer = runtime.spawn(coalesce_and_forward(std::move(queued), std::move(notices)));

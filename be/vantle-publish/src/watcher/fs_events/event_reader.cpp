@@ -21,15 +21,34 @@ void WatchState::emit(Category category, std::vector<sfs::path> paths) {
 void WatchState::report(base::Error error) { callback_(std::unexpected(std::move(error))); }
 
 void WatchState::handle(std::span<const RawRecord> records) {
+    auto partner_from = [&](std::size_t from, std::uint32_t cookie) {
+        return std::any_of(records.begin() + static_cast<std::ptrdiff_t>(from), records.end(),
+                           [&](const RawRecord& r) { return (r.mask & IN_MOVED_TO) != 0 && r.cookie == cookie; });
+    };
     // Halves left waiting by the read before, with no other side in this one either.
     std::erase_if(pending_, [&](const PendingHalf& half) {
-        const bool partner_here = std::any_of(records.begin(), records.end(), [&](const RawRecord& r) {
-            return (r.mask & IN_MOVED_TO) != 0 && r.cookie == half.cookie;
-        });
+        const bool partner_here = partner_from(0, half.cookie);
         if (!partner_here) moved_out(half);
         return !partner_here;
     });
-    for (const auto& record : records) handle_one(record);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const RawRecord& record = records[i];
+        if ((record.mask & IN_MOVED_FROM) == 0) {
+            handle_one(record);
+            continue;
+        }
+        // A half waits for its other side when that comes later in this read, or may come in
+        // the next one (nothing but other such halves follows it); else it is alone, now.
+        const bool trailing = std::all_of(records.begin() + static_cast<std::ptrdiff_t>(i) + 1, records.end(),
+                                          [](const RawRecord& r) { return (r.mask & IN_MOVED_FROM) != 0; });
+        const auto where = table_.find(record.wd);
+        if (where == nullptr) continue;
+        PendingHalf half{record.cookie, {where->root, where->relative / record.name}, (record.mask & IN_ISDIR) != 0};
+        if (trailing || partner_from(i + 1, record.cookie))
+            pending_.push_back(std::move(half));
+        else
+            moved_out(half);
+    }
 }
 
 void WatchState::flush_pending() {
@@ -71,8 +90,6 @@ void WatchState::handle_one(const RawRecord& record) {
         emit(Category::ModifiedData, {path});
     } else if ((record.mask & IN_ATTRIB) != 0) {
         emit(Category::ModifiedMetadata, {path});
-    } else if ((record.mask & IN_MOVED_FROM) != 0) {
-        pending_.push_back({record.cookie, std::move(child), folder});
     } else if ((record.mask & IN_MOVED_TO) != 0) {
         const auto from = std::find_if(pending_.begin(), pending_.end(),
                                        [&](const PendingHalf& half) { return half.cookie == record.cookie; });

@@ -32,8 +32,8 @@ public:
     // Watches a folder given by the caller and the tree below it; links below it are not followed.
     base::Result<void> watch_root(const std::filesystem::path& folder);
 
-    // The records of one read, in order. A rename half whose other side is in neither this read
-    // nor the one before counts as a lone half.
+    // The records of one read, in order. A rename half whose other side is neither later in its
+    // read nor, when only such halves follow it, in the next one, counts as a lone half.
     void handle(std::span<const RawRecord> records);
     // True while a rename half waits for its other side.
     bool has_pending() const { return !pending_.empty(); }
