@@ -38,18 +38,22 @@ FileNotify notice(Kind kind, const sfs::path& path) { return FileNotify::of(kind
 
 class WatchJobTest : public ::testing::Test {
 protected:
-    void SetUp() override { vpc_test::log_lines().clear(); }
-    void TearDown() override {
-        token_.cancel();
-        if (job_) job_->job.task.join_for(kPatience);
-    }
+    void TearDown() override { stop(); }
 
-    // Starts the job and waits until its folders are watched.
+    // Starts the job (after stopping one started before) and waits until its folders are watched.
     void start(std::vector<sfs::path> folders) {
+        stop();
+        log().clear();
+        token_ = base::async::CancelToken();
         job_.emplace(run_multi_dir_watch_job(runtime_, std::move(folders), token_));
         ASSERT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|file watcher serve watching", kPatience));
     }
     void start() { start({dir_.path()}); }
+    void stop() {
+        token_.cancel();
+        if (job_) job_->job.task.join_for(kPatience);
+        job_.reset();
+    }
 
     // The next broadcast value, lag notice or close.
     base::async::Received<SharedNotify> next() {
@@ -57,9 +61,10 @@ protected:
         EXPECT_FALSE(got.is_empty()) << "nothing broadcast";
         return got;
     }
-    // The notices broadcast for what came before: those up to the one of a link made now.
-    std::vector<FileNotify> notices_so_far() {
-        const auto mark = dir_ / ("mark" + std::to_string(++marks_));
+    // The notices broadcast for what came before: those up to the one of a link made now in
+    // the watched folder `root`.
+    std::vector<FileNotify> notices_so_far(const sfs::path& root) {
+        const auto mark = root / ("mark" + std::to_string(++marks_));
         sfs::create_symlink("nowhere", mark);
         std::vector<FileNotify> out;
         for (;;) {
@@ -69,6 +74,7 @@ protected:
             out.push_back(*got.value());
         }
     }
+    std::vector<FileNotify> notices_so_far() { return notices_so_far(dir_.path()); }
     static vpc_test::LogLines& log() { return vpc_test::log_lines(); }
 
     base::async::Runtime runtime_{{.io_threads = 2, .blocking_threads = 2, .name = "watch-test"}};
@@ -110,10 +116,6 @@ TEST_F(WatchJobTest, SaveThroughATemporaryFileIsOneNoticeOfTheNote) {
                           Case{"existing note, beside it", true, false}, Case{"new note, beside it", false, false}}) {
         test_support::TempDir work("quillo-watch-save");
         const auto note = c.existing ? work.write("notes/a.md", "old") : work.mkdir("notes") / "a.md";
-        token_.cancel();
-        if (job_) job_->job.task.join_for(kPatience);
-        token_ = base::async::CancelToken();
-        log().clear();
         start({work.path()});
         const base::os::UniqueFd root(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
         const base::os::UniqueFd folder(::open((work / "notes").c_str(), O_RDONLY | O_DIRECTORY));
@@ -122,12 +124,7 @@ TEST_F(WatchJobTest, SaveThroughATemporaryFileIsOneNoticeOfTheNote) {
             ASSERT_FALSE(vnkn_serve::fs::replace_file_at(folder.get(), "a.md", "saved",
                                                           c.staging_folder ? staging.fd() : -1));
         }
-        const auto mark = work / "mark";
-        sfs::create_symlink("nowhere", mark);
-        std::vector<FileNotify> seen;
-        for (auto got = next(); got.has_value() && *got.value() != notice(Kind::Create, mark); got = next())
-            seen.push_back(*got.value());
-        EXPECT_EQ(seen, std::vector{notice(Kind::Create, note)}) << c.what;
+        EXPECT_EQ(notices_so_far(work.path()), std::vector{notice(Kind::Create, note)}) << c.what;
     }
 }
 
@@ -252,8 +249,10 @@ TEST_F(WatchJobTest, AFolderThatCannotBeWatchedFailsTheJobBeforeAnyNotice) {
 
 // In a user namespace of its own with a limit of three watches, a job over a tree of four
 // folders; the outcome comes back as the child's output.
-TEST_F(WatchJobTest, TheWatchLimitFailsTheJobNamingTheSetting) {
-    for (const char* rel : {"a", "b", "c"}) dir_.mkdir(rel);
+TEST(WatchLimit, FailsTheJobNamingTheSetting) {
+    // Forked before any runtime thread of this test exists.
+    const test_support::TempDir dir("quillo-watch-limit");
+    for (const char* rel : {"a", "b", "c"}) dir.mkdir(rel);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t child = ::fork();
@@ -264,9 +263,11 @@ TEST_F(WatchJobTest, TheWatchLimitFailsTheJobNamingTheSetting) {
             const int limit = ::open("/proc/sys/user/max_inotify_watches", O_WRONLY);
             if (limit >= 0 && ::write(limit, "3", 1) == 1 && ::close(limit) == 0) {
                 base::async::Runtime runtime({.io_threads = 1, .blocking_threads = 1, .name = "limit-test"});
-                auto job = run_multi_dir_watch_job(runtime, {dir_.path()}, base::async::CancelToken());
-                auto ended = job.job.task.join();
-                said = ended && !*ended ? ended->error().display_chain() : "no error";
+                const base::async::CancelToken token;
+                auto job = run_multi_dir_watch_job(runtime, {dir.path()}, token);
+                const auto ended = job.job.task.join_for(kPatience);
+                said = ended && *ended && !**ended ? (*ended)->error().display_chain() : "no failure";
+                token.cancel();
             }
         }
         [[maybe_unused]] auto n = ::write(out[1], said.data(), said.size());
@@ -282,7 +283,7 @@ TEST_F(WatchJobTest, TheWatchLimitFailsTheJobNamingTheSetting) {
     std::ifstream setting("/proc/sys/fs/inotify/max_user_watches");
     std::string limit;
     setting >> limit;
-    EXPECT_EQ(said, "run watch " + dir_.str() + " failed: inotify watch limit reached (fs.inotify.max_user_watches = " +
+    EXPECT_EQ(said, "run watch " + dir.str() + " failed: inotify watch limit reached (fs.inotify.max_user_watches = " +
                         limit + ")");
 }
 
