@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "watcher/fs_events/watch_state.hpp"
 
@@ -21,13 +22,16 @@ void WatchState::emit(Category category, std::vector<sfs::path> paths) {
 void WatchState::report(base::Error error) { callback_(std::unexpected(std::move(error))); }
 
 void WatchState::handle(std::span<const RawRecord> records) {
-    auto partner_from = [&](std::size_t from, std::uint32_t cookie) {
-        return std::any_of(records.begin() + static_cast<std::ptrdiff_t>(from), records.end(),
-                           [&](const RawRecord& r) { return (r.mask & IN_MOVED_TO) != 0 && r.cookie == cookie; });
-    };
+    // Where each other side lies in this read, and the last record that is not a leaving half.
+    std::unordered_map<std::uint32_t, std::size_t> arrivals;
+    std::size_t last_other = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if ((records[i].mask & IN_MOVED_TO) != 0) arrivals.emplace(records[i].cookie, i);
+        if ((records[i].mask & IN_MOVED_FROM) == 0) last_other = i + 1;
+    }
     // Halves left waiting by the read before, with no other side in this one either.
     std::erase_if(pending_, [&](const PendingHalf& half) {
-        const bool partner_here = partner_from(0, half.cookie);
+        const bool partner_here = arrivals.contains(half.cookie);
         if (!partner_here) moved_out(half);
         return !partner_here;
     });
@@ -37,14 +41,14 @@ void WatchState::handle(std::span<const RawRecord> records) {
             handle_one(record);
             continue;
         }
-        // A half waits for its other side when that comes later in this read, or may come in
-        // the next one (nothing but other such halves follows it); else it is alone, now.
-        const bool trailing = std::all_of(records.begin() + static_cast<std::ptrdiff_t>(i) + 1, records.end(),
-                                          [](const RawRecord& r) { return (r.mask & IN_MOVED_FROM) != 0; });
         const auto where = table_.find(record.wd);
         if (where == nullptr) continue;
         PendingHalf half{record.cookie, {where->root, where->relative / record.name}, (record.mask & IN_ISDIR) != 0};
-        if (trailing || partner_from(i + 1, record.cookie))
+        // A half waits for its other side when that comes later in this read, or may come in
+        // the next one (nothing but other such halves follows it); else it is alone, now.
+        const auto arrival = arrivals.find(record.cookie);
+        const bool trailing = i >= last_other;
+        if (trailing || (arrival != arrivals.end() && arrival->second > i))
             pending_.push_back(std::move(half));
         else
             moved_out(half);
