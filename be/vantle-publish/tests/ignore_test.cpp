@@ -55,12 +55,9 @@ TEST(Ignore, RootRelativePaths) {
 // Whole paths are examined component by component, the root's own folders included: this is
 // why callers pass root-relative paths.
 constexpr Case kWholePaths[] = {
-    {"/w/notes/a.md", false, false},
-    {"/", false, false},
-    {"/w/./a.md", false, false},
-    {"/w/../a.md", true, true},
-    {"/home/u/.notes/a.md", true, true},
-    {"/srv/dist/site/a.md", true, true},
+    {"/w/notes/a.md", false, false},     {"/", false, false},
+    {"/w/./a.md", false, false},         {"/w/../a.md", true, true},
+    {"/home/u/.notes/a.md", true, true}, {"/srv/dist/site/a.md", true, true},
     {"/srv/__vantle/a.md", true, false},
 };
 
