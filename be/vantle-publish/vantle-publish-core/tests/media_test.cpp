@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media_support.hpp"
-#include "render/media.hpp"
+#include "vantle_publish_core/render/media.hpp"
 #include "render/media_paths.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 

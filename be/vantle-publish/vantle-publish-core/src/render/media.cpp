@@ -1,4 +1,4 @@
-#include "render/media.hpp"
+#include "vantle_publish_core/render/media.hpp"
 
 #include <chrono>
 #include <filesystem>
