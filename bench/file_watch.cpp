@@ -144,9 +144,10 @@ Figures run_ours(base::async::Runtime& runtime, const sfs::path& root, const std
 
 Figures run_peer(const sfs::path& root, const std::vector<sfs::path>& files) {
     const auto start = Clock::now();
-    auto child = base::proc::Child::spawn(
-        {.argv = {"inotifywait", "-m", "-r", "-e", "create,delete,delete_self,modify,close_write,attrib,moved_from,moved_to",
-                  "--format", "%e %w%f", root.string()}});
+    auto child =
+        base::proc::Child::spawn({.argv = {"inotifywait", "-m", "-r", "-e",
+                                           "create,delete,delete_self,modify,close_write,attrib,moved_from,moved_to",
+                                           "--format", "%e %w%f", root.string()}});
     if (!child) die(child.error().display_chain());
     for (;;) {
         auto line = child->read_line(Clock::now() + kPatience);
@@ -216,12 +217,14 @@ int main(int argc, char** argv) {
                 kFolders * kFilesPerFolder, kNewFiles, rounds);
     std::printf("  set-up until watching   quillo %8.1f ms   inotifywait %8.1f ms   ratio %.2f (goal <= 1.5)\n",
                 median(our_setup), median(peer_setup), median(setup_ratios));
-    std::printf("  notices of all new files quillo %7.1f ms   inotifywait %8.1f ms   ratio %.2f (quillo holds a 300 ms "
-                "batch window)\n",
-                median(our_notices), median(peer_notices), median(notice_ratios));
+    std::printf(
+        "  notices of all new files quillo %7.1f ms   inotifywait %8.1f ms   ratio %.2f (quillo holds a 300 ms "
+        "batch window)\n",
+        median(our_notices), median(peer_notices), median(notice_ratios));
     std::printf("  notices lost: none (every new file's notice counted on both sides)\n");
-    std::printf("  resident memory: quillo +%.1f KiB (%.0f bytes per folder, goal < 1024), inotifywait %.1f KiB in all\n",
-                static_cast<double>(our_resident) / 1024, static_cast<double>(our_resident) / kFolders,
-                static_cast<double>(peer_resident) / 1024);
+    std::printf(
+        "  resident memory: quillo +%.1f KiB (%.0f bytes per folder, goal < 1024), inotifywait %.1f KiB in all\n",
+        static_cast<double>(our_resident) / 1024, static_cast<double>(our_resident) / kFolders,
+        static_cast<double>(peer_resident) / 1024);
     return 0;
 }

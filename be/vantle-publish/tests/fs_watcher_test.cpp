@@ -42,9 +42,8 @@ public:
     // The events up to the first equal to `last`, waiting for it; `last` left out.
     std::vector<FsEvent> until(const FsEvent& last) {
         std::unique_lock lock(mutex_);
-        const bool seen = arrived_.wait_for(lock, 10s, [&] {
-            return std::find(events_.begin() + taken_, events_.end(), last) != events_.end();
-        });
+        const bool seen = arrived_.wait_for(
+            lock, 10s, [&] { return std::find(events_.begin() + taken_, events_.end(), last) != events_.end(); });
         EXPECT_TRUE(seen) << "never reported: " << debug_text(last);
         const auto end = std::find(events_.begin() + taken_, events_.end(), last);
         std::vector<FsEvent> out(events_.begin() + taken_, end);
@@ -67,10 +66,9 @@ private:
 class FsWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto made = FsWatcher::create([seen = seen_](base::Result<FsEvent> e) { seen->add(std::move(e)); },
-                                      [](const sfs::path& relative) {
-                                          return vantle_publish::ignore::notify_ignore(relative);
-                                      });
+        auto made = FsWatcher::create(
+            [seen = seen_](base::Result<FsEvent> e) { seen->add(std::move(e)); },
+            [](const sfs::path& relative) { return vantle_publish::ignore::notify_ignore(relative); });
         ASSERT_TRUE(made) << made.error().display_chain();
         watcher_ = std::move(*made);
     }

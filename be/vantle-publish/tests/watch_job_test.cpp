@@ -112,8 +112,9 @@ TEST_F(WatchJobTest, SaveThroughATemporaryFileIsOneNoticeOfTheNote) {
         bool existing;
         bool staging_folder;
     };
-    for (const auto& c : {Case{"existing note, staging folder", true, true}, Case{"new note, staging folder", false, true},
-                          Case{"existing note, beside it", true, false}, Case{"new note, beside it", false, false}}) {
+    for (const auto& c :
+         {Case{"existing note, staging folder", true, true}, Case{"new note, staging folder", false, true},
+          Case{"existing note, beside it", true, false}, Case{"new note, beside it", false, false}}) {
         test_support::TempDir work("quillo-watch-save");
         const auto note = c.existing ? work.write("notes/a.md", "old") : work.mkdir("notes") / "a.md";
         start({work.path()});
@@ -121,8 +122,8 @@ TEST_F(WatchJobTest, SaveThroughATemporaryFileIsOneNoticeOfTheNote) {
         const base::os::UniqueFd folder(::open((work / "notes").c_str(), O_RDONLY | O_DIRECTORY));
         {
             const vnkn_serve::fs::StagingFolder staging(root.get());
-            ASSERT_FALSE(vnkn_serve::fs::replace_file_at(folder.get(), "a.md", "saved",
-                                                          c.staging_folder ? staging.fd() : -1));
+            ASSERT_FALSE(
+                vnkn_serve::fs::replace_file_at(folder.get(), "a.md", "saved", c.staging_folder ? staging.fd() : -1));
         }
         EXPECT_EQ(notices_so_far(work.path()), std::vector{notice(Kind::Create, note)}) << c.what;
     }
@@ -146,8 +147,8 @@ TEST_F(WatchJobTest, IgnoredAndMetadataChangesGiveNothing) {
     ::utimensat(AT_FDCWD, note.c_str(), nullptr, 0);
     watch_test::write_file(config, "title: b");
     EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, config)});
-    EXPECT_TRUE(log().starting_with("vantle_publish::watcher|DEBUG|got watch event: ModifiedData(\"" +
-                                    snapshot.string())
+    EXPECT_TRUE(log()
+                    .starting_with("vantle_publish::watcher|DEBUG|got watch event: ModifiedData(\"" + snapshot.string())
                     .empty());
 }
 
@@ -283,8 +284,8 @@ TEST(WatchLimit, FailsTheJobNamingTheSetting) {
     std::ifstream setting("/proc/sys/fs/inotify/max_user_watches");
     std::string limit;
     setting >> limit;
-    EXPECT_EQ(said, "run watch " + dir.str() + " failed: inotify watch limit reached (fs.inotify.max_user_watches = " +
-                        limit + ")");
+    EXPECT_EQ(said, "run watch " + dir.str() +
+                        " failed: inotify watch limit reached (fs.inotify.max_user_watches = " + limit + ")");
 }
 
 }  // namespace

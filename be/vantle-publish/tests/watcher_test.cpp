@@ -51,9 +51,12 @@ TEST(FileNotify, DebugTextEqualityAndPaths) {
 }
 
 TEST(DedupePreservingOrder, KeepsTheFirstOfEqualNotices) {
-    auto make = [](Kind kind, const char* path) { return std::make_shared<const FileNotify>(FileNotify::of(kind, path)); };
-    const std::vector<SharedNotify> batch = {make(Kind::Create, "/a"), make(Kind::Update, "/a"), make(Kind::Create, "/a"),
-                                             make(Kind::Update, "/b"), make(Kind::Update, "/a")};
+    auto make = [](Kind kind, const char* path) {
+        return std::make_shared<const FileNotify>(FileNotify::of(kind, path));
+    };
+    const std::vector<SharedNotify> batch = {make(Kind::Create, "/a"), make(Kind::Update, "/a"),
+                                             make(Kind::Create, "/a"), make(Kind::Update, "/b"),
+                                             make(Kind::Update, "/a")};
     const auto kept = vantle_publish::watcher::dedupe_preserving_order(batch);
     EXPECT_EQ(kept, (std::vector<SharedNotify>{batch[0], batch[1], batch[3]}));
 }

@@ -72,7 +72,7 @@ base::Result<void> auto_emit(const NoticeSender& queue, std::span<const sfs::pat
         const FileNotify::Kind made = exists ? kind : FileNotify::Kind::Delete;
         if (!push(queue, FileNotify::of(made, path)))
             return std::unexpected(emit_failed(made == FileNotify::Kind::Delete ? "failed to emit deleting event"
-                                                                                 : "failed to emit updateing event"));
+                                                                                : "failed to emit updateing event"));
     }
     return {};
 }

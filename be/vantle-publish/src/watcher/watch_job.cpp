@@ -3,11 +3,11 @@
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
 #include "vantle_publish/ignore.hpp"
-#include "watcher/log_target.hpp"
 #include "watcher/coalesce.hpp"
 #include "watcher/event_handler.hpp"
 #include "watcher/filter_sub_path.hpp"
 #include "watcher/fs_events/fs_watcher.hpp"
+#include "watcher/log_target.hpp"
 
 namespace vantle_publish::watcher {
 namespace {
@@ -27,16 +27,19 @@ Task<base::Result<void>> start_multi_dir_watch_serve(base::async::Runtime& runti
     auto [queue, queued] = base::async::channel<SharedNotify>();
     // Normalised first: the handler judges each path relative to the watched folder holding it.
     filter_sub_path(folders);
-    auto watcher = fs_events::FsWatcher::create(WatchEventHandler(std::move(queue), WatchedFolders(folders)),
-                                                [](const sfs::path& relative) { return ignore::notify_ignore(relative); });
-    if (!watcher) co_return std::unexpected(std::move(watcher.error()).context("failed to create directory watch serve"));
+    auto watcher =
+        fs_events::FsWatcher::create(WatchEventHandler(std::move(queue), WatchedFolders(folders)),
+                                     [](const sfs::path& relative) { return ignore::notify_ignore(relative); });
+    if (!watcher)
+        co_return std::unexpected(std::move(watcher.error()).context("failed to create directory watch serve"));
 
     for (const auto& folder : folders) {
         base::log::info(kLogTarget, "file watcher serve at dir: {}", folder.string());
         auto place = [&platform = **watcher, &folder] { return platform.watch(folder); };
         auto outcome = co_await runtime.spawn_blocking(std::move(place));
         base::Result<void> placed = outcome ? std::move(*outcome) : std::unexpected(std::move(outcome.error()));
-        if (!placed) co_return std::unexpected(std::move(placed.error()).context("run watch " + folder.string() + " failed"));
+        if (!placed)
+            co_return std::unexpected(std::move(placed.error()).context("run watch " + folder.string() + " failed"));
     }
 
     base::log::debug(kLogTarget, "file watcher serve watching {} dirs", folders.size());

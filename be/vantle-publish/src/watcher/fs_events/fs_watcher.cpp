@@ -109,8 +109,8 @@ base::Result<std::unique_ptr<FsWatcher>> FsWatcher::create(Callback callback, Sk
     if (!inotify) return std::unexpected(base::err::os_error(errno));
     UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!wake) return std::unexpected(base::err::os_error(errno));
-    auto shared = std::make_unique<Shared>(WatchState(std::move(inotify), std::move(callback), std::move(skip)),
-                                           std::move(wake));
+    auto shared =
+        std::make_unique<Shared>(WatchState(std::move(inotify), std::move(callback), std::move(skip)), std::move(wake));
     Shared* running = shared.get();
     shared->thread = std::thread([running] { running->run(); });
     ::pthread_setname_np(shared->thread.native_handle(), "fs-watcher");

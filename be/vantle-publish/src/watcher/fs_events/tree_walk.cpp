@@ -80,8 +80,7 @@ base::Result<void> WatchState::place_tree(const WatchTable::Watch& top, bool rep
         if (wd < 0) {
             const int err = errno;
             if (err == ENOSPC) return std::unexpected(watch_limit_error());
-            if (is_top && (watch.relative.empty() || !vanished(err)))
-                return std::unexpected(base::err::os_error(err));
+            if (is_top && (watch.relative.empty() || !vanished(err))) return std::unexpected(base::err::os_error(err));
             if (!vanished(err)) report(base::err::os_error(err).context("watch " + folder.string() + " failed"));
             continue;
         }
