@@ -248,6 +248,42 @@ TEST_F(WatchJobTest, AFolderThatCannotBeWatchedFailsTheJobBeforeAnyNotice) {
     EXPECT_TRUE(job.receiver.recv_for(kPatience).is_closed());
 }
 
+// Folders nested past the longest path the system takes, made and removed relative to one another.
+class TooDeep {
+public:
+    explicit TooDeep(const sfs::path& at) : name_(255, 'd') {
+        int dir = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < kLevels && dir >= 0; ++level) {
+            ::mkdirat(dir, name_.c_str(), 0755);
+            folders_.push_back(dir);
+            dir = ::openat(dir, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (dir >= 0) ::close(dir);
+    }
+    ~TooDeep() {
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+            ::unlinkat(*it, name_.c_str(), AT_REMOVEDIR);
+            ::close(*it);
+        }
+    }
+
+private:
+    static constexpr int kLevels = 20;  // 20 * 256 bytes, past the 4,096 of a path
+    std::string name_;
+    std::vector<int> folders_;
+};
+
+TEST_F(WatchJobTest, AFolderThatCannotBeWatchedIsLoggedAndWatchingGoesOn) {
+    const TooDeep deep(dir_.path());
+    const auto note = dir_.write("notes/a.md", "a");
+    start();
+    const auto errors = log().starting_with("vantle_publish::watcher|ERROR|watch " + dir_.str() + "/ddd");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].ends_with(" failed: File name too long (os error 36)")) << errors[0];
+    watch_test::write_file(note, "b");
+    EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, note)});
+}
+
 // In a user namespace of its own with a limit of three watches, a job over a tree of four
 // folders; the outcome comes back as the child's output.
 TEST(WatchLimit, FailsTheJobNamingTheSetting) {
