@@ -23,6 +23,7 @@ TEST(FilterSubPath, KeepsEachTreeOnce) {
         {{"/w", "/w/__vantle/theme", "/w"}, {"/w"}},
         {{"/w/__vantle/theme", "/w"}, {"/w"}},
         {{"/b", "/a//b", "/a/b/", "/a/bc"}, {"/a//b", "/a/bc", "/b"}},
+        {{"/w/", "/w"}, {"/w/"}},
         {{"/t/theme", "/w"}, {"/t/theme", "/w"}},
         {{}, {}},
     };

@@ -7,7 +7,7 @@
 namespace vantle_publish::watcher {
 
 void filter_sub_path(std::vector<std::filesystem::path>& folders) {
-    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         return paths::normalize_lexically(a) < paths::normalize_lexically(b);
     });
     std::vector<std::filesystem::path> kept;
