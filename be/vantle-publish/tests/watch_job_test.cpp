@@ -174,6 +174,14 @@ TEST_F(WatchJobTest, FoldersInsideAWatchedFolderAreWatchedOnce) {
     EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, theme)});
 }
 
+TEST_F(WatchJobTest, AWorkFolderBelowAHiddenFolderIsWatchedLikeAnyOther) {
+    const auto work = dir_.mkdir(".notes/dist/work");
+    const auto note = dir_.write(".notes/dist/work/a.md", "a");
+    start({work});
+    watch_test::write_file(note, "b");
+    EXPECT_EQ(notices_so_far(work), std::vector{notice(Kind::Update, note)});
+}
+
 TEST_F(WatchJobTest, ATreeMadeAtOnceIsReportedWhole) {
     start();
     sfs::create_directories(dir_ / "a/b/c");
