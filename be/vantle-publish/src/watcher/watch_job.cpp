@@ -2,6 +2,7 @@
 
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
+#include "paths/lexical.hpp"
 #include "vantle_publish/ignore.hpp"
 #include "watcher/coalesce.hpp"
 #include "watcher/event_handler.hpp"
@@ -34,12 +35,13 @@ Task<base::Result<void>> start_multi_dir_watch_serve(base::async::Runtime& runti
         co_return std::unexpected(std::move(watcher.error()).context("failed to create directory watch serve"));
 
     for (const auto& folder : folders) {
-        base::log::info(kLogTarget, "file watcher serve at dir: {}", folder.string());
+        base::log::info(kLogTarget, "file watcher serve at dir: {}", paths::path_text(folder));
         auto place = [&platform = **watcher, &folder] { return platform.watch(folder); };
         auto outcome = co_await runtime.spawn_blocking(std::move(place));
         base::Result<void> placed = outcome ? std::move(*outcome) : std::unexpected(std::move(outcome.error()));
         if (!placed)
-            co_return std::unexpected(std::move(placed.error()).context("run watch " + folder.string() + " failed"));
+            co_return std::unexpected(
+                std::move(placed.error()).context("run watch " + paths::path_text(folder) + " failed"));
     }
 
     base::log::debug(kLogTarget, "file watcher serve watching {} dirs", folders.size());

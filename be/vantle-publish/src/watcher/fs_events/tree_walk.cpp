@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/err/os_error.hpp"
+#include "paths/lexical.hpp"
 #include "watcher/fs_events/watch_state.hpp"
 
 namespace vantle_publish::watcher::fs_events {
@@ -81,13 +82,14 @@ base::Result<void> WatchState::place_tree(const WatchTable::Watch& top, bool rep
             const int err = errno;
             if (err == ENOSPC) return std::unexpected(watch_limit_error());
             if (is_top && (watch.relative.empty() || !vanished(err))) return std::unexpected(base::err::os_error(err));
-            if (!vanished(err)) report(base::err::os_error(err).context("watch " + folder.string() + " failed"));
+            if (!vanished(err))
+                report(base::err::os_error(err).context("watch " + paths::path_text(folder) + " failed"));
             continue;
         }
         if (!table_.put(wd, watch)) continue;
         std::vector<Entry> entries;
         if (const int err = list_folder(folder, entries)) {
-            report(base::err::os_error(err).context("watch " + folder.string() + " failed"));
+            report(base::err::os_error(err).context("watch " + paths::path_text(folder) + " failed"));
             continue;
         }
         for (const auto& entry : entries) {
