@@ -23,15 +23,30 @@ fs::path normalize_lexically(const fs::path& path) {
     return root;
 }
 
-bool starts_with_components(const fs::path& path, const fs::path& root) {
+namespace {
+
+// Where the components of `path` after those of `root` begin; `path.end()` + false when `path`
+// does not start with them.
+std::pair<fs::path::iterator, bool> after_root(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
     for (const auto& part : root) {
         if (part.empty()) continue;  // a trailing separator of the root
         while (p != path.end() && p->empty()) ++p;
-        if (p == path.end() || *p != part) return false;
+        if (p == path.end() || *p != part) return {path.end(), false};
         ++p;
     }
-    return true;
+    return {p, true};
+}
+
+}  // namespace
+
+bool starts_with_components(const fs::path& path, const fs::path& root) { return after_root(path, root).second; }
+
+fs::path below_root(const fs::path& path, const fs::path& root) {
+    fs::path rest;
+    for (auto p = after_root(path, root).first; p != path.end(); ++p)
+        if (!p->empty()) rest /= *p;
+    return rest;
 }
 
 std::string path_text(const fs::path& path) { return base::text::from_utf8_lossy(path.native()); }

@@ -13,6 +13,9 @@ std::filesystem::path normalize_lexically(const std::filesystem::path& path);
 // Whether `path` begins with every component of `root`, compared one by one.
 bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// The components of `path` after those of `root` (`path` must start with them).
+std::filesystem::path below_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // The path as text for messages and settings, invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
