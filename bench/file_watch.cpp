@@ -30,7 +30,6 @@
 #include "base/proc/resident.hpp"
 #include "peer_output.hpp"
 #include "support/temp_dir.hpp"
-#include "vantle_publish/ignore.hpp"
 #include "watcher/coalesce.hpp"
 #include "watcher/event_handler.hpp"
 #include "watcher/fs_events/fs_watcher.hpp"
@@ -115,9 +114,8 @@ Figures run_ours(base::async::Runtime& runtime, const sfs::path& root, const std
 
     const auto start = Clock::now();
     auto [queue, queued] = base::async::channel<vw::SharedNotify>();
-    auto watcher = vw::fs_events::FsWatcher::create(
-        vw::WatchEventHandler(std::move(queue), vw::WatchedFolders({root})),
-        [](const sfs::path& relative) { return vantle_publish::ignore::notify_ignore(relative); });
+    auto watcher = vw::fs_events::FsWatcher::create(vw::WatchEventHandler(std::move(queue), vw::WatchedFolders({root})),
+                                                    vw::needs_no_watch);
     if (!watcher) die(watcher.error().display_chain());
     if (auto watched = (*watcher)->watch(root); !watched) die(watched.error().display_chain());
     const auto watching = Clock::now();

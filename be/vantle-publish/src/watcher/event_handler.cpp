@@ -42,6 +42,8 @@ bool WatchedFolders::ignored(const sfs::path& path) const {
     return ignore::notify_ignore(path);
 }
 
+bool needs_no_watch(const sfs::path& relative) { return ignore::notify_ignore(relative); }
+
 base::Result<void> on_dir_changed(const NoticeSender& queue, const FsEvent& event, const WatchedFolders& folders) {
     switch (event.category) {
         case Category::Created:

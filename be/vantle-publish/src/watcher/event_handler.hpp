@@ -29,6 +29,10 @@ private:
     std::vector<std::filesystem::path> folders_;
 };
 
+// True for a folder (given relative to the watched folder holding it) whose changes the ignore
+// rules all drop, so it needs no watch.
+bool needs_no_watch(const std::filesystem::path& relative);
+
 // Notices for one event, by its category: created paths give Create and removed ones Delete
 // (existence not checked); written ones go through `auto_emit` with Update; metadata changes give
 // nothing; a rename seen whole gives one Rename, and so does nothing else: when one side is

@@ -3,7 +3,6 @@
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
 #include "paths/lexical.hpp"
-#include "vantle_publish/ignore.hpp"
 #include "watcher/coalesce.hpp"
 #include "watcher/event_handler.hpp"
 #include "watcher/filter_sub_path.hpp"
@@ -29,8 +28,7 @@ Task<base::Result<void>> start_multi_dir_watch_serve(base::async::Runtime& runti
     // Normalised first: the handler judges each path relative to the watched folder holding it.
     filter_sub_path(folders);
     auto watcher =
-        fs_events::FsWatcher::create(WatchEventHandler(std::move(queue), WatchedFolders(folders)),
-                                     [](const sfs::path& relative) { return ignore::notify_ignore(relative); });
+        fs_events::FsWatcher::create(WatchEventHandler(std::move(queue), WatchedFolders(folders)), needs_no_watch);
     if (!watcher)
         co_return std::unexpected(std::move(watcher.error()).context("failed to create directory watch serve"));
 
