@@ -381,6 +381,32 @@ TEST_F(AlgoliaPush, CacheFileOfWhiteSpaceIsReplacedAnInvalidOneIsKept) {
     }
 }
 
+TEST_F(AlgoliaPush, PagesFailingTogetherEachKeepTheirEntry) {
+    for (int i = 0; i < 40; ++i) page("p" + std::to_string(i) + "/index.html", article("P", "x"));
+    reply = [](const Request& r) -> std::optional<TestReply> {
+        if (r.head.target != "/1/indexes/idx") return std::nullopt;
+        return TestReply{.status = 503, .body = "busy"};
+    };
+    auto summary = pushed(section(""));
+    EXPECT_EQ(summary.pages_failed, 40u);
+    EXPECT_EQ(cache().find("entries")->as_array().size(), 40u);
+}
+
+TEST_F(AlgoliaPush, RedirectsAreNotFollowedWithTheKey) {
+    auto elsewhere = base::http::TestServer::start([](const Request&) { return TestReply{}; });
+    ASSERT_TRUE(elsewhere);
+    const std::string target = (*elsewhere)->url("/1/keys");
+    reply = [&target](const Request& r) -> std::optional<TestReply> {
+        TestReply moved{.status = 307, .body = "moved"};
+        moved.headers.set("Location", target);
+        return r.head.target == "/1/indexes/idx/clear" ? std::optional<TestReply>(moved) : std::nullopt;
+    };
+    auto result = push(section(""));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display_chain(), "failed to clear index idx: moved");
+    EXPECT_TRUE((*elsewhere)->requests().empty());
+}
+
 TEST_F(AlgoliaPush, ExportWithoutPagesSendsOnlyTheReset) {
     page("style.css", "body{}");
     auto summary = pushed(section(""));
