@@ -31,10 +31,10 @@ bool has_temp_files(const fs::path& root) {
     return false;
 }
 
-struct Site {
+struct ExportSite {
     test_support::TempDir dir;
     ServeArgs args;
-    Site() {
+    ExportSite() {
         dir.mkdir("__vantle/theme/t");
         args.work_dir = dir.str();
     }
@@ -55,7 +55,7 @@ TEST(CopyResources, PrecedenceAndBasePrefix) {
         {false, "docs", "https://cdn.example", "assets", "extend", "theme", "theme"},
     };
     for (const auto& c : cases) {
-        Site site;
+        ExportSite site;
         site.args.theme_dev = c.dev;
         site.args.base_prefix = c.base_prefix;
         site.args.cdn_prefix = c.cdn;
@@ -72,14 +72,14 @@ TEST(CopyResources, PrecedenceAndBasePrefix) {
 }
 
 TEST(CopyResources, ThemeWithoutAssetsMakesTheFolder) {
-    Site site;
+    ExportSite site;
     ASSERT_TRUE(copy_resources(site.args));
     EXPECT_TRUE(fs::is_directory(site.dist() / "assets"));
     EXPECT_TRUE(fs::is_empty(site.dist() / "assets"));
 }
 
 TEST(CopyExtendPages, CopiesIntoDistRootOrNothing) {
-    Site site;
+    ExportSite site;
     {
         test_log::Capture log;
         ASSERT_TRUE(copy_extend_pages(site.args));

@@ -118,8 +118,8 @@ base::Result<void> copy_open_file(int source_fd, const fs::path& target, const C
     if (options.keep_mtime) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(temp.fd(), times) != 0) return std::unexpected(errno_error("set modification time"));
+        if (::fdatasync(temp.fd()) != 0) return std::unexpected(errno_error("flush"));
     }
-    if (::fdatasync(temp.fd()) != 0) return std::unexpected(errno_error("flush"));
     return temp.commit(target);
 }
 

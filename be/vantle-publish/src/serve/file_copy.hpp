@@ -1,7 +1,7 @@
 #pragma once
 // One file copied into place without a half-written state: the bytes go to a temporary name
 // beside the destination, are flushed and renamed over it, so an interrupted copy leaves the
-// old destination (or none), never a truncated file.
+// old destination (or none), never a truncated file under its name.
 
 #include <cstddef>
 #include <filesystem>
@@ -12,7 +12,9 @@
 namespace vantle_publish::serve::file_copy {
 
 struct CopyOptions {
-    // The source's modification time carried over to the destination.
+    // The source's modification time carried over to the destination. The data then also reaches
+    // the disk before the rename: after a power loss the destination's time must not vouch for
+    // data that never arrived.
     bool keep_mtime = false;
     // Called after each chunk written; empty files write none.
     std::function<void()> on_chunk{};
