@@ -21,7 +21,7 @@
 
 #include "peer_output.hpp"
 #include "support/temp_dir.hpp"
-#include "vantle_publish/serve/resources.hpp"
+#include "serve/folder_copy.hpp"
 
 namespace {
 

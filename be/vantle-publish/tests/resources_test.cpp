@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "serve/folder_copy.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 

@@ -10,7 +10,7 @@
 #include "paths/lexical.hpp"
 #include "serve/file_copy.hpp"
 #include "serve/source_entry.hpp"
-#include "vantle_publish/serve/resources.hpp"
+#include "serve/folder_copy.hpp"
 
 namespace vantle_publish::serve {
 namespace {

@@ -6,6 +6,7 @@
 #include "paths/lexical.hpp"
 #include "paths/probe.hpp"
 #include "serve/log_target.hpp"
+#include "serve/folder_copy.hpp"
 #include "vantle_publish/serve/resources.hpp"
 
 namespace vantle_publish::serve {

@@ -12,7 +12,7 @@
 #include "serve/file_copy.hpp"
 #include "serve/log_target.hpp"
 #include "serve/source_entry.hpp"
-#include "vantle_publish/serve/resources.hpp"
+#include "serve/folder_copy.hpp"
 
 namespace vantle_publish::serve {
 namespace {
