@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/fs_sync.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/testing/index_support.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
@@ -125,6 +126,36 @@ TEST_F(ConfigLoad, StartSetsMergedFolderRulesWithoutRebuild) {
     ASSERT_TRUE(load_project());
     ASSERT_TRUE(load_theme());
     EXPECT_TRUE(runtime->index()->load_snapshot()->folders->empty());
+}
+
+// A change of folder rules while the site is open rebuilds the index from memory: the notes are
+// gone from disk beforehand, yet their URLs follow and the snapshot is rewritten.
+TEST_F(ConfigLoad, FolderRuleChangeRebuildsFromMemory) {
+    dir.write("docs/a.md", "---\nslug: a\npermalink: /old-a\n---\ntext\n");
+    dir.write("docs/b.md", "---\nslug: b\n---\n[x]: https://x.example\n");
+    dir.write("__vantle/vantle.yaml", "folders:\n  /docs/:\n    url_slug: guide\n");
+    vantle_publish::storage::fs_sync::install_fs_sync(runtime, rt);
+    ASSERT_TRUE(load_project());
+    auto cold = run(runtime->fs_sync()->cold_start());
+    ASSERT_TRUE(cold) << cold.error().display_chain();
+    EXPECT_TRUE(runtime->index()->get_post_url("/docs/a.md").value_or("").starts_with("/guide/"));
+
+    fs::remove_all(dir / "docs");
+    dir.write("__vantle/vantle.yaml", "folders:\n  /docs/:\n    url_slug: manual\n");
+    const auto notice = std::make_shared<const vantle_publish::watcher::FileNotify>(
+        vantle_publish::watcher::FileNotify::of(vantle_publish::watcher::FileNotify::Kind::Update, project_file()));
+    ASSERT_TRUE(load_project(notice));
+    for (const auto* path : {"/docs/a.md", "/docs/b.md"})
+        EXPECT_TRUE(runtime->index()->get_post_url(path).value_or("").starts_with("/manual/")) << path;
+    EXPECT_EQ(runtime->index()->load_snapshot()->ref_defs.size(), 1u);
+
+    auto stored = runtime->fs_sync()->snapshot().load();
+    ASSERT_TRUE(stored) << stored.error().display_chain();
+    ASSERT_TRUE(*stored);
+    EXPECT_EQ((*stored)->posts.size(), 2u);
+    EXPECT_EQ((*stored)->folders.at("/docs/").url_slug, "manual");
+    EXPECT_FALSE((*stored)->aliases_by_path.at("/docs/a.md").empty());
+    EXPECT_TRUE((*stored)->meta_aliases.empty());
 }
 
 TEST_F(ConfigLoad, ProjectFileLocation) {

@@ -1,5 +1,8 @@
 #include "base/log/log.hpp"
 #include "config/config.hpp"
+#include "serve/log_target.hpp"
+#include "storage/fs_sync.hpp"
+#include "storage/fs_sync/persist.hpp"
 #include "vantle_publish_core/memory_index/snapshot.hpp"
 
 namespace vantle_publish::config {
@@ -28,18 +31,22 @@ base::async::Task<void> sync_effective_folders(base::async::Runtime& rt, Runtime
     auto folders = vantle_publish_core::config::effective_folder_maps(runtime->get_configs());
     runtime->index()->set_folders(folders ? std::move(*folders) : vantle_publish_core::dir_config::FolderMap{});
     if (!notice) {
-        base::log::debug("vantle_publish::serve", "skip memory rebuild on folders sync startup; cold_start will hydrate");
+        base::log::debug(serve::kLogTarget, "skip memory rebuild on folders sync startup; cold_start will hydrate");
         co_return;
     }
-    if (!runtime->fs_sync()) co_return;
-    auto rebuild = [runtime] {
+    auto sync = runtime->fs_sync();
+    if (!sync) co_return;
+    // The rebuild keeps its state even when the snapshot cannot be written.
+    auto rebuild = [runtime, sync] {
         auto& index = *runtime->index();
         index.reset_posts(rebuild_input(*index.load_snapshot()));
+        return storage::fs_sync::persist::flush_persist_parts(sync->content_root(), sync->snapshot(), index, *runtime);
     };
-    auto rebuilt = co_await rt.spawn_blocking(std::move(rebuild));
-    if (!rebuilt)
-        base::log::error("vantle_publish::serve", "rebuild memory after folders change failed: {}",
-                         rebuilt.error().display_chain());
+    auto outcome = co_await rt.spawn_blocking(std::move(rebuild));
+    base::Result<void> written = outcome ? std::move(*outcome) : std::unexpected(std::move(outcome.error()));
+    if (!written)
+        base::log::error(serve::kLogTarget, "rebuild memory after folders change failed: {}",
+                         written.error().display_chain());
 }
 
 }  // namespace vantle_publish::config

@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "paths/lexical.hpp"
 #include "paths/probe.hpp"
+#include "serve/log_target.hpp"
 
 namespace vantle_publish::config {
 namespace {
@@ -51,7 +52,7 @@ base::Result<fs::path> vantle_yaml_path(const serve::ServeArgs& args) {
     std::error_code ec;
     if (fs::exists(fs::status(path, ec))) return path;
     const std::string message = "not found vantle.yaml, expected path: " + paths::path_text(path);
-    base::log::warn("vantle_publish::serve", "{}", message);
+    base::log::warn(serve::kLogTarget, "{}", message);
     return base::err::fail(message);
 }
 

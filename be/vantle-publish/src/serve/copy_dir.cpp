@@ -9,8 +9,9 @@
 #include "base/log/log.hpp"
 #include "paths/lexical.hpp"
 #include "serve/file_copy.hpp"
-#include "serve/source_entry.hpp"
 #include "serve/folder_copy.hpp"
+#include "serve/log_target.hpp"
+#include "serve/source_entry.hpp"
 
 namespace vantle_publish::serve {
 namespace {
@@ -79,7 +80,7 @@ base::Result<void> copy_dir(const fs::path& source, const fs::path& target) {
     std::set<std::string> names;
     if (auto copied = copy_tree(source, target, names); !copied)
         return std::unexpected(std::move(copied.error()).context("copy dir failed"));
-    base::log::info("vantle_publish::serve", "copy {} files: {}", names.size(), joined(names));
+    base::log::info(kLogTarget, "copy {} files: {}", names.size(), joined(names));
     return {};
 }
 

@@ -10,9 +10,9 @@
 #include "base/utils/utils.hpp"
 #include "paths/lexical.hpp"
 #include "serve/file_copy.hpp"
+#include "serve/folder_copy.hpp"
 #include "serve/log_target.hpp"
 #include "serve/source_entry.hpp"
-#include "serve/folder_copy.hpp"
 
 namespace vantle_publish::serve {
 namespace {
