@@ -4,10 +4,13 @@
 //   beside a second `rsync -a` into its own copy of the tree: both only compare and copy nothing
 //   (each side's destination is checked to hold every file). Goal: at most 1.5 times rsync's time.
 // - copy_dir of 1 GiB in 2,000 files into an empty folder beside `cp -r` into another; each
-//   destination's byte count is checked and removed after the round, outside the clock. Goal: at
-//   least 0.8 of cp's throughput.
-// Peers run without a shell. Prints the medians and their ratios. Usage:
+//   destination's byte count is checked and removed after the round, outside the clock; each side
+//   starts after a sync(2), so neither pays for the other's write-back. Goal: at least 0.8 of cp's
+//   throughput.
+// Rounds take turns on which side goes first. Peers run without a shell. Prints the medians and their ratios. Usage:
 // bench_resource_copy [--rounds N]
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +96,18 @@ void expect_same(const fs::path& source, const fs::path& copy, const std::string
             " bytes, not " + std::to_string(a.files) + " of " + std::to_string(a.bytes));
 }
 
+// Even rounds run our side first, odd rounds the peer's.
+template <class A, class B>
+void take_turns(int round, A& a, B& b) {
+    if (round % 2 == 0) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
 void ours_sync(const fs::path& source, const fs::path& target) {
     if (auto synced = vantle_publish::serve::sync_dir_latest(source, target); !synced)
         die(synced.error().display_chain());
@@ -121,11 +136,14 @@ int main(int argc, char** argv) {
 
     std::vector<double> sync_ours_s, sync_peer_s;
     for (int round = 0; round < rounds; ++round) {
-        sync_ours_s.push_back(seconds([&] { ours_sync(sync_src, sync_ours); }));
-        sync_peer_s.push_back(seconds([&] {
-            bench_support::peer_output("resource_copy",
-                                       {"rsync", "-a", sync_src.string() + "/", sync_peer.string() + "/"});
-        }));
+        auto ours = [&] { sync_ours_s.push_back(seconds([&] { ours_sync(sync_src, sync_ours); })); };
+        auto peer = [&] {
+            sync_peer_s.push_back(seconds([&] {
+                bench_support::peer_output("resource_copy",
+                                           {"rsync", "-a", sync_src.string() + "/", sync_peer.string() + "/"});
+            }));
+        };
+        take_turns(round, ours, peer);
     }
     expect_same(sync_src, sync_ours, "sync_dir_latest");
     expect_same(sync_src, sync_peer, "rsync");
@@ -141,10 +159,18 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         const fs::path ours = dir / "copy-ours";
         const fs::path peer = dir / "copy-cp";
-        copy_ours_s.push_back(seconds([&] { ours_copy(copy_src, ours); }));
-        copy_peer_s.push_back(seconds([&] {
-            bench_support::peer_output("resource_copy", {"cp", "-r", copy_src.string(), peer.string()});
-        }));
+        // Each side starts with nothing of the other's left to write back.
+        auto ours_side = [&] {
+            ::sync();
+            copy_ours_s.push_back(seconds([&] { ours_copy(copy_src, ours); }));
+        };
+        auto peer_side = [&] {
+            ::sync();
+            copy_peer_s.push_back(seconds([&] {
+                bench_support::peer_output("resource_copy", {"cp", "-r", copy_src.string(), peer.string()});
+            }));
+        };
+        take_turns(round, ours_side, peer_side);
         expect_same(copy_src, ours, "copy_dir");
         expect_same(copy_src, peer, "cp");
         fs::remove_all(ours);

@@ -91,7 +91,9 @@ TEST_F(ThemeSite, TemplatesLoadIntoTheEngineOrNothingChanges) {
 
     dir.write("__vantle/theme/t/templates/page.html", "{% if %}");
     dir.write("__vantle/theme/t/vantle-theme.yaml", "name: other\nversion: 2.0.0\nrepository: r\n");
+    const auto lang = runtime->engine()->lang_bundle();
     EXPECT_FALSE(vantle_publish::render::reload_templates(*runtime));
+    EXPECT_EQ(runtime->engine()->lang_bundle(), lang);
     EXPECT_EQ(*runtime->engine()->must_te(), *te);
     EXPECT_EQ(runtime->engine()->theme_config()->name, "t");
 }

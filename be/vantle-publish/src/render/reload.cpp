@@ -27,8 +27,18 @@ base::Result<tpls::vexa::SharedVexa> reload_templates(const publish_runtime::Pub
         .host = std::make_shared<const theme_host::FsThemeHost>(),
         .vexa_setup = std::make_shared<const core::theme::types::VexaSetupHook>(&vnkp_host_vexa_setup),
     };
-    auto tpls = manager.load(runtime.engine());
-    if (!tpls) return tpls;
+    // The loader hands the engine the new language packs before it reads any template; a load
+    // that fails puts the previous ones back, so the engine is left as it was.
+    const auto& engine = runtime.engine();
+    const auto previous_lang = engine->lang_bundle();
+    auto tpls = manager.load(engine);
+    if (!tpls) {
+        if (engine->lang_bundle() != previous_lang) {
+            engine->store_lang_bundle(previous_lang);
+            engine->bump_config_generation();
+        }
+        return tpls;
+    }
     manager.apply_to_engine(*runtime.engine());
     return tpls;
 }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <source_location>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -58,7 +59,8 @@ base::Result<void> sync_entry(int root_fd, const fs::path& source, const fs::pat
     if (auto copied = file_copy::copy_open_file(fd.get(), destination, {.keep_mtime = true}); !copied)
         return std::unexpected(std::move(copied.error())
                                    .context("copy file " + paths::path_text(entry) + " -> " + paths::path_text(destination)));
-    base::log::debug(kLogTarget, "synced file: {} -> {}", paths::path_text(entry), paths::path_text(destination));
+    if (base::log::enabled({base::log::Level::Debug, kLogTarget, std::source_location::current()}))
+        base::log::debug(kLogTarget, "synced file: {} -> {}", paths::path_text(entry), paths::path_text(destination));
     return {};
 }
 
