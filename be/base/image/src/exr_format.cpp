@@ -29,8 +29,9 @@ struct ExrHeader {
     ExrHeader& operator=(const ExrHeader&) = delete;
 };
 
-// tinyexr frees what a failed load allocated itself, without clearing its pointers: only a
-// loaded image is freed here.
+// tinyexr frees what a failed load allocated itself, without clearing its pointers, so only a
+// loaded image is freed here. It frees by the image's channel count, which a load that fails
+// while decoding has not set yet: it is set beforehand (see `exr_decode`).
 struct ExrImage {
     EXRImage image;
     bool loaded = false;
@@ -98,6 +99,7 @@ Result<Image> exr_decode(std::string_view bytes) {
         channels = 1;
     }
     ExrImage loaded;
+    loaded.image.num_channels = header.num_channels;
     const char* err = nullptr;
     if (LoadEXRImageFromMemory(&loaded.image, &header, exr_bytes(bytes), bytes.size(), &err) != TINYEXR_SUCCESS)
         return std::unexpected(exr_failure(err, "damaged OpenEXR data"));
