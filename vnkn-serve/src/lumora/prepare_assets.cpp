@@ -12,11 +12,11 @@
 #include "base/async/parallel.hpp"
 #include "base/err/os_error.hpp"
 #include "base/hash/digest.hpp"
+#include "base/os/read_to_end.hpp"
 #include "base/os/unique_fd.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "fs/file_io.hpp"
 #include "lumora/cache_path.hpp"
 #include "lumora/prepare_variant.hpp"
 
@@ -24,7 +24,6 @@ namespace vnkn_serve::lumora_thumbs {
 
 namespace {
 
-using fs::detail::display;
 using Failure = std::unexpected<LumoraThumbsError>;
 
 // Decoded pixels may take this much memory, whatever their count.
@@ -65,7 +64,7 @@ std::expected<std::string, LumoraThumbsError> read_source(const std::string& loc
     if (!fd) return fail(errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return fail(errno);
-    auto bytes = fs::detail::read_to_end(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    auto bytes = base::os::read_to_end(fd.get(), static_cast<std::uint64_t>(st.st_size));
     if (!bytes) return Failure(LumoraThumbsError{"io", fmt::format("read {}: {}", local_path, base::err::os_error_text(bytes.error()))});
     return std::move(*bytes);
 }
