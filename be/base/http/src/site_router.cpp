@@ -17,7 +17,21 @@ Response method_refusal() {
     return r;
 }
 
+class AnswerWith final : public Handler {
+public:
+    explicit AnswerWith(std::function<Response(const Request&)> answer) : answer_(std::move(answer)) {}
+    Admission admit(const RequestHead&) override { return Admission::read_body(0); }
+    void handle(Request request, Responder responder) override { responder.send(answer_(request)); }
+
+private:
+    std::function<Response(const Request&)> answer_;
+};
+
 }  // namespace
+
+std::shared_ptr<Handler> answer_with(std::function<Response(const Request&)> answer) {
+    return std::make_shared<AnswerWith>(std::move(answer));
+}
 
 void SiteRouter::add(Route route) {
     for (Route& known : routes_) {

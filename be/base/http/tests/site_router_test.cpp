@@ -75,6 +75,7 @@ SiteRouter site() {
     SiteRouter router;
     router.get("/docs/", named("index")).nest("/docs", pages);
     router.get("/m", named("m")).get("/m/file/{*file}", named("meta")).get("/m/state", named("state"));
+    router.get("/plain", base::http::answer_with([](const Request&) { return Response::text(200, "plain"); }));
     router.fallback(named("fallback"));
     return router;
 }
@@ -92,6 +93,7 @@ TEST_F(SiteRouterTest, FixedRoutesWinAndCapturesAreDecoded) {
         {"/docs", 200, "fallback -"},
         {"/other", 200, "fallback -"},
         {"/m", 200, "m -"},
+        {"/plain", 200, "plain"},
         {"/m/state", 200, "state -"},
         {"/m/file/notes/a.md", 200, "meta notes/a.md"},
         {"/m/file/", 200, "fallback -"},

@@ -58,4 +58,8 @@ private:
     std::shared_ptr<Handler> fallback_;
 };
 
+// A handler that answers each request at once with `answer`, on the I/O thread (so `answer` must
+// not block); request bodies are not read.
+std::shared_ptr<Handler> answer_with(std::function<Response(const Request&)> answer);
+
 }  // namespace base::http
