@@ -9,6 +9,7 @@
 #include "base/async/runtime.hpp"
 #include "base/async/semaphore.hpp"
 #include "base/http/server.hpp"
+#include "devtools_pipe.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "preview_http/management_pages.hpp"
@@ -347,6 +348,33 @@ TEST(PreviewBuildInfo, DateOrUnknown) {
     using management_pages::build_info_text;
     EXPECT_EQ(build_info_text("0.8.1", "abc", 1700000000), "version: 0.8.1\ncommit-hash: abc\nbuild-date: 2023-11-14");
     EXPECT_EQ(build_info_text("0.8.1", "abc", INT64_MAX), "version: 0.8.1\ncommit-hash: abc\nbuild-date: unknown");
+}
+
+// The folder-form redirect of "/%5Cevil.com" as a browser follows it: it stays on this server.
+TEST_F(PreviewSite, BrowserStaysOnTheServerAfterABackslashRedirect) {
+    const auto program = test::DevToolsPipe::browser();
+    if (!program) GTEST_SKIP() << "chromium is not installed (bash scripts/setup.sh --test)";
+    set_site("");
+    serve("");
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server->local_address().port);
+
+    test::DevToolsPipe browser(*program);
+    ASSERT_TRUE(browser.started());
+    auto target = browser.call("Target.createTarget", {{"url", base::json::Value("about:blank")}});
+    ASSERT_TRUE(target);
+    auto attached = browser.call("Target.attachToTarget", {{"targetId", target->as_object().at("targetId")},
+                                                           {"flatten", base::json::Value(true)}});
+    ASSERT_TRUE(attached);
+    const std::string session = attached->as_object().at("sessionId").as_string();
+    ASSERT_TRUE(browser.call("Page.enable", {}, session));
+    ASSERT_TRUE(browser.call("Page.navigate", {{"url", base::json::Value(origin + "/%5Cevil.com")}}, session));
+    ASSERT_TRUE(browser.wait_event("Page.loadEventFired"));
+    auto href = browser.call("Runtime.evaluate",
+                             {{"expression", base::json::Value("location.href")},
+                              {"returnByValue", base::json::Value(true)}},
+                             session);
+    ASSERT_TRUE(href);
+    EXPECT_EQ(href->as_object().at("result").as_object().at("value").as_string(), origin + "/%5Cevil.com/");
 }
 
 // A template render holds the slot of semaphore A, a script render that of B. A third request waits
