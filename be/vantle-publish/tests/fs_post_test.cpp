@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/temp_dir.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/content_file.hpp"
@@ -112,6 +115,37 @@ TEST(LoadCoreFromDisk, Refusals) {
     ASSERT_TRUE(linked) << linked.error().display_chain();
     EXPECT_EQ(linked->text, "b\n");
     EXPECT_EQ(linked->post.logical_path, "/in.md");
+}
+
+// A note replaced over and over by a link to a file outside the root: a load either reads the
+// note or fails, never the outside file.
+TEST(LoadCoreFromDisk, LinkSwappedInAfterTheCheck) {
+    NoteSite site;
+    site.dir.write("outside.md", "secret\n");
+    const fs::path note = site.dir.write("site/swap.md", "inside\n");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const fs::path staged = site.root / (".staged-" + std::to_string(i));
+            std::error_code ec;
+            if (i % 2 == 0)
+                fs::create_symlink(site.dir.path() / "outside.md", staged, ec);
+            else
+                std::ofstream(staged) << "inside\n";
+            fs::rename(staged, note, ec);
+        }
+    });
+    int loaded_inside = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const auto loaded = load_core_from_disk(site.engine(), "swap.md");
+        if (loaded) {
+            ASSERT_EQ(loaded->text, "inside\n");
+            ++loaded_inside;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(loaded_inside, 0);
 }
 
 TEST(ContentFile, ResolveUnderTheRoot) {
