@@ -181,20 +181,14 @@ TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
 
     // A task that never got to run is cancelled too: the only I/O thread is busy until the stop.
     std::optional<base::async::TaskHandle<void>> never_ran;
-    std::atomic<bool> release{false};
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(500ms);
-        release = true;
-    });
     {
         Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
-        rt.spawn([](std::atomic<bool>& r) -> Task<void> {
-            while (!r) std::this_thread::sleep_for(1ms);
+        rt.spawn([](boost::asio::io_context& io) -> Task<void> {
+            test_support::wait_for([&] { return io.stopped(); });
             co_return;
-        }(release));
+        }(rt.io_context()));
         never_ran.emplace(rt.spawn([]() -> Task<void> { co_return; }()));
     }
-    releaser.join();
     EXPECT_EQ(never_ran->join_for(5s).value().error().message(), "task was cancelled");
 }
 
