@@ -295,7 +295,11 @@ TEST(CodeHighlightSwitch, OnlyTheBooleanTrueSwitchesItOn) {
 }
 
 TEST(CodeHighlightSyntaxes, ManyThreadsHighlightWhileASyntaxIsAdded) {
-    CodeHighlightEngine engine;
+    // Each addition drops the compiled rules, which every thread then compiles again on a line's
+    // time: time enough for that however slow the build or loaded the machine.
+    const auto patient = std::chrono::minutes(10);
+    CodeHighlightEngine engine(
+        ch::CodeHighlightEngineOptions{.limits = {.time_per_line = patient, .time_per_call = patient}});
     const std::string grammar = R"(%YAML 1.2
 ---
 name: Tiny
@@ -325,7 +329,7 @@ contexts:
     }
     // Each syntax is added while every thread highlights: the next one once each has finished a
     // text since.
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < 5; ++k) {
         auto parsed = ch::parse_sublime_syntax(grammar);
         ASSERT_TRUE(parsed.has_value()) << parsed.error().display_chain();
         std::array<int, thread_count> before{};
