@@ -139,7 +139,7 @@ private:
 };
 
 std::expected<TempFile, std::error_code> filled_temp(int dir, std::string_view bytes, mode_t mode,
-                                                    Flush flush = Flush::durable) {
+                                                     Flush flush = Flush::durable) {
     auto temp = TempFile::open(dir, mode);
     if (!temp) return temp;
     if (auto ec = temp->fill(bytes, flush)) return std::unexpected(ec);
@@ -190,7 +190,7 @@ std::error_code empty_folder(int dir) {
 // The replacement of `name` of `dir`, written and flushed, not yet in place. An existing file
 // lends it its permission bits.
 std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes,
-                                                        Flush flush = Flush::durable) {
+                                                         Flush flush = Flush::durable) {
     if (name.empty()) return std::unexpected(base::err::errno_code(EISDIR));
     mode_t mode = 0;
     struct stat st{};

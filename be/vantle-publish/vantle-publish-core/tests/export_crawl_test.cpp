@@ -46,7 +46,8 @@ public:
 
     void page(const std::string& target, const std::string& body, base::http::Headers headers = {}) {
         headers.set("content-type", "text/html; charset=utf-8");
-        reply(target, TestReply{.headers = std::move(headers), .body = "<!DOCTYPE html><html><body>" + body + "</body></html>"});
+        reply(target, TestReply{.headers = std::move(headers),
+                                .body = "<!DOCTYPE html><html><body>" + body + "</body></html>"});
     }
     void reply(const std::string& target, TestReply reply) {
         std::lock_guard lock(mutex_);
@@ -187,7 +188,8 @@ TEST(SiteExport, WritesEachPageAtItsSitePathWithItsLinksRewritten) {
     EXPECT_EQ(hrefs(scattered), (std::vector<std::string>{"/list.html"}));
     for (const fs::path& file : {dist / "list.html", dist / "docs/index.html", dist / "中.html"})
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
-    EXPECT_TRUE(read_text(dist / "index.html").starts_with("<!DOCTYPE html><html><head></head><body><title>Home</title>"));
+    EXPECT_TRUE(
+        read_text(dist / "index.html").starts_with("<!DOCTYPE html><html><head></head><body><title>Home</title>"));
     EXPECT_EQ(report->total_pages, 5u);
     EXPECT_TRUE(report->failed.empty());
 
@@ -241,8 +243,8 @@ TEST(SiteExport, FailedPagesAreReportedAndTheCrawlGoesOn) {
     Site site;
     site.page("/", "<a href=\"/missing.html\">m</a><a href=\"/broken.html\">b</a><a href=\"/ok.html\">ok</a>");
     site.page("/ok.html", "fine");
-    site.reply("/broken.html", TestReply{.status = 500,
-                                         .body = "Error: Error: boom\ncode: render\nerror_log_id: log-7\n  at x"});
+    site.reply("/broken.html",
+               TestReply{.status = 500, .body = "Error: Error: boom\ncode: render\nerror_log_id: log-7\n  at x"});
     for (unsigned workers : {1u, 4u}) {
         auto& log = vpc_test::log_lines();
         log.clear();
@@ -308,11 +310,12 @@ TEST(SiteExport, RedirectsAreFollowedOnTheOriginOnly) {
 
 TEST(SiteExport, PagesWhosePathsLeaveTheDistFolderAreNotWritten) {
     Site site;
-    site.page("/", "<a href=\"/..%2F..%2Fescape.html\">up</a><a href=\"/a%5Cb.html\">backslash</a>"
-                   "<a href=\"/nul%00.html\">nul</a><a href=\"/a//b.html\">empty</a>"
-                   "<a href=\"/..%2Fup.html?__sh=1\">scattered</a>");
-    for (const char* target : {"/..%2F..%2Fescape.html", "/a%5Cb.html", "/nul%00.html", "/a//b.html",
-                               "/..%2Fup.html?__sh=1"})
+    site.page("/",
+              "<a href=\"/..%2F..%2Fescape.html\">up</a><a href=\"/a%5Cb.html\">backslash</a>"
+              "<a href=\"/nul%00.html\">nul</a><a href=\"/a//b.html\">empty</a>"
+              "<a href=\"/..%2Fup.html?__sh=1\">scattered</a>");
+    for (const char* target :
+         {"/..%2F..%2Fescape.html", "/a%5Cb.html", "/nul%00.html", "/a//b.html", "/..%2Fup.html?__sh=1"})
         site.page(target, "<a href=\"/never.html\">x</a>");
     test_support::TempDir tmp;
     const fs::path dist = tmp / "site/__vantle/dist";
@@ -328,11 +331,11 @@ TEST(SiteExport, PagesWhosePathsLeaveTheDistFolderAreNotWritten) {
     }
     std::sort(errors.begin(), errors.end());
     const std::string digest = base::utils::sha256("up.html");
-    std::vector<std::string> expected = {"unsafe page path: ../../escape.html",
-                                         "unsafe page path: ../" + digest.substr(0, 2) + "/" + digest.substr(2, 2) +
-                                             "/up.html",
-                                         "unsafe page path: a//b.html", "unsafe page path: a\\b.html",
-                                         "unsafe page path: nul" + std::string(1, '\0') + ".html"};
+    std::vector<std::string> expected = {
+        "unsafe page path: ../../escape.html",
+        "unsafe page path: ../" + digest.substr(0, 2) + "/" + digest.substr(2, 2) + "/up.html",
+        "unsafe page path: a//b.html", "unsafe page path: a\\b.html",
+        "unsafe page path: nul" + std::string(1, '\0') + ".html"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(errors, expected);
     EXPECT_EQ(report->total_pages, 1u);

@@ -16,8 +16,7 @@ struct BodyCase {
     std::optional<std::string> error_log_id;
 };
 
-const std::string kBacktrace =
-    "\ncode: E_LINK\nerror_log_id: 7f3a-01\n   0: vantle::render\n   1: vantle::page\n";
+const std::string kBacktrace = "\ncode: E_LINK\nerror_log_id: 7f3a-01\n   0: vantle::render\n   1: vantle::page\n";
 
 }  // namespace
 
@@ -79,11 +78,10 @@ TEST(ExportErrorLog, FailedPagesAreLoggedAtOnceAndSummarisedAtTheEnd) {
               "status=404 url=http://127.0.0.1:1/x.html from=<User Input> error=missing error_log_id=-");
 
     log.clear();
-    log_export_failed_pages_summary(
-        3,
-        {{.url = "u1", .from = "f1", .error = "e1", .error_log_id = "id1", .status = 500},
-         {.url = "u2", .from = "f2", .error = "e2", .status = 404}},
-        12);
+    log_export_failed_pages_summary(3,
+                                    {{.url = "u1", .from = "f1", .error = "e1", .error_log_id = "id1", .status = 500},
+                                     {.url = "u2", .from = "f2", .error = "e2", .status = 404}},
+                                    12);
     ASSERT_EQ(log.events().size(), 2u);
     EXPECT_EQ(log.events()[0].level, base::log::Level::Error);
     EXPECT_EQ(log.events()[0].message, "EXPORT_FAIL_SUMMARY");

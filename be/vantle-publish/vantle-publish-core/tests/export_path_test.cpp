@@ -45,14 +45,10 @@ TEST(ExportPath, PageIdSuffixes) {
         bool paged;
     };
     const Case cases[] = {
-        {"/p/a-0123456789ab.html", true, false},
-        {"/p/a-0123456789abcdef0.html", true, false},
-        {"/p/a-0123456789a.html", false, false},
-        {"/p/a-0123456789AB.html", false, false},
-        {"/p/0123456789ab.html", false, false},
-        {"/p/a-0123-456789abcdef.html", true, false},
-        {"/p/a-0123456789ab.p12.html", false, true},
-        {"/p/a-0123456789ab.p.html", false, false},
+        {"/p/a-0123456789ab.html", true, false},      {"/p/a-0123456789abcdef0.html", true, false},
+        {"/p/a-0123456789a.html", false, false},      {"/p/a-0123456789AB.html", false, false},
+        {"/p/0123456789ab.html", false, false},       {"/p/a-0123-456789abcdef.html", true, false},
+        {"/p/a-0123456789ab.p12.html", false, true},  {"/p/a-0123456789ab.p.html", false, false},
         {"/p/a-0123456789ab.html.bak", false, false},
     };
     for (const auto& c : cases) {
@@ -64,7 +60,7 @@ TEST(ExportPath, PageIdSuffixes) {
 TEST(ExportPath, UnsafePageFilePathsAreRefused) {
     for (const char* safe : {"index.html", "docs/index.html", "a/b.c/d.html", "中.html", "a..b.html"})
         EXPECT_TRUE(page_file::is_safe_page_path(safe)) << safe;
-    for (std::string unsafe : std::vector<std::string>{"../x.html", "a/../../x.html", "./x.html", "a//b.html", "", "a\\b.html",
-                               std::string("a\0b.html", 8)})
+    for (std::string unsafe : std::vector<std::string>{"../x.html", "a/../../x.html", "./x.html", "a//b.html", "",
+                                                       "a\\b.html", std::string("a\0b.html", 8)})
         EXPECT_FALSE(page_file::is_safe_page_path(unsafe)) << unsafe;
 }

@@ -18,8 +18,9 @@ const std::string kRulesOrigin = "http://127.0.0.1:9000";
 UrlQueue fetched_pages(const std::vector<std::pair<std::string, std::string>>& pages) {
     UrlQueue queue = UrlQueue::create({"/"}, kRulesOrigin, "", {}).value();
     for (const auto& [target, id] : pages)
-        queue.mark_downloaded(kRulesOrigin + target,
-                              LinkMeta::try_from_url(base::url::Url::parse(kRulesOrigin + target).value(), id, "", "").value());
+        queue.mark_downloaded(
+            kRulesOrigin + target,
+            LinkMeta::try_from_url(base::url::Url::parse(kRulesOrigin + target).value(), id, "", "").value());
     return queue;
 }
 
@@ -50,10 +51,10 @@ TEST(UrlQueueRules, RedirectsSendEveryAddressOfAPageIdToItsCurrentPath) {
 
 TEST(UrlQueueRules, RewritesSendPathsOfScatteredPagesToTheirStorage) {
     UrlQueue queue = fetched_pages({{"/docs/a.html?__sh=1", ""}, {"/docs/b.html", ""}, {"/docs/?__sh=1", ""}});
-    const std::string stored = LinkMeta::try_from_url(base::url::Url::parse(kRulesOrigin + "/docs/a.html?__sh=1").value(),
-                                                      "", "", "")
-                                   .value()
-                                   .url_hash_path.value();
+    const std::string stored =
+        LinkMeta::try_from_url(base::url::Url::parse(kRulesOrigin + "/docs/a.html?__sh=1").value(), "", "", "")
+            .value()
+            .url_hash_path.value();
     EXPECT_EQ(queue.get_vercel_rewrite_url_map(), (std::map<std::string, std::string>{{"/docs/a.html", stored}}));
     EXPECT_EQ(queue.get_nginx_rewrite_url_map(), (std::vector<std::string>{"/docs/a.html\t" + stored + ";"}));
     // A scattered page with a page id redirects by its storage key's shape.

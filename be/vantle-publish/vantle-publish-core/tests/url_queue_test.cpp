@@ -61,7 +61,7 @@ TEST(UrlQueue, EntrypointsAreCheckedAndQueuedOnce) {
 
     UrlQueue queue = queue_of({"/index.html", "index.html", "/blog/"});
     EXPECT_EQ(drain(queue), (std::vector<QueuedUrl>{{kQueueOrigin + "/index.html", "<User Input>"},
-                                                   {kQueueOrigin + "/blog/", "<User Input>"}}));
+                                                    {kQueueOrigin + "/blog/", "<User Input>"}}));
 }
 
 TEST(UrlQueue, OnlyCrawlablePagesAreQueued) {
@@ -108,7 +108,7 @@ TEST(UrlQueue, LinksFoundLastAreFetchedFirst) {
     for (const char* target : {"/a.html", "/b.html"}) EXPECT_TRUE(queue.try_push(kQueueOrigin + target, root->first));
     mark_fetched(queue, "/");
     EXPECT_EQ(drain(queue), (std::vector<QueuedUrl>{{kQueueOrigin + "/b.html", kQueueOrigin + "/"},
-                                                   {kQueueOrigin + "/a.html", kQueueOrigin + "/"}}));
+                                                    {kQueueOrigin + "/a.html", kQueueOrigin + "/"}}));
 }
 
 TEST(UrlQueue, RepeatsOfFetchedPagesAreDroppedAndQueriesCarriedOver) {

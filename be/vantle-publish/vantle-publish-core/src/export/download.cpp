@@ -59,8 +59,7 @@ base::Result<FetchedPage> static_page(const base::url::Url& page_url, const base
     auto title = page_title(dom, options);
     if (!title) return std::unexpected(std::move(title.error()));
     auto meta = link_meta::LinkMeta::try_from_url(page_url, page_header(response.headers, "x-page-id"),
-                                                  std::move(*title),
-                                                  page_header(response.headers, "x-template-path"));
+                                                  std::move(*title), page_header(response.headers, "x-template-path"));
     if (!meta) return std::unexpected(std::move(meta.error()));
     return FetchedPage{std::move(*meta), base::html::outer_html(dom, dom.root()), std::move(*links)};
 }
@@ -120,4 +119,3 @@ base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue:
 }
 
 }  // namespace vantle_publish_core::export_::download
-

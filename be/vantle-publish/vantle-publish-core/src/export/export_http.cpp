@@ -42,7 +42,8 @@ boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url 
         if (!is_redirect(answer.response.status) || !location) co_return answer;
         auto next = url.join(*location);
         if (!next) {
-            base::Error error = std::move(next.error()).context(fmt::format("invalid redirect location: {}", *location));
+            base::Error error =
+                std::move(next.error()).context(fmt::format("invalid redirect location: {}", *location));
             co_return std::unexpected(std::move(error));
         }
         if (!same_origin(*next, origin)) {

@@ -33,7 +33,8 @@ boost::asio::awaitable<base::Result<ExportReport>> SiteExporter::run(url_queue::
 ExportReport SiteExporter::finish(url_queue::UrlQueue queue) const {
     const std::uint64_t total = queue.downloaded_count();
     std::vector<export_error::ExportFailedItem> failed = queue.failed();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
     const auto elapsed_ms = static_cast<std::uint64_t>(elapsed.count());
     export_error::log_export_failed_pages_summary(total, failed, elapsed_ms);
     base::log::info(exporter::kTarget, "Total pages: {}", total);

@@ -49,15 +49,16 @@ std::string LinkMeta::page_key() const {
 }
 
 const form::Record<LinkMeta>& form_record(std::type_identity<LinkMeta>) {
-    static const form::Record<LinkMeta> record{"LinkMeta",
-                                               {
-                                                   form::required<&LinkMeta::id>("id"),
-                                                   form::required<&LinkMeta::url_path>("url_path"),
-                                                   form::optional<&LinkMeta::url_hash_path>("url_hash_path").omit_empty(),
-                                                   form::required<&LinkMeta::query_pairs>("query_pairs"),
-                                                   form::required<&LinkMeta::title>("title"),
-                                                   form::required<&LinkMeta::template_path>("template_path"),
-                                               }};
+    static const form::Record<LinkMeta> record{
+        "LinkMeta",
+        {
+            form::required<&LinkMeta::id>("id"),
+            form::required<&LinkMeta::url_path>("url_path"),
+            form::optional<&LinkMeta::url_hash_path>("url_hash_path").omit_empty(),
+            form::required<&LinkMeta::query_pairs>("query_pairs"),
+            form::required<&LinkMeta::title>("title"),
+            form::required<&LinkMeta::template_path>("template_path"),
+        }};
     return record;
 }
 

@@ -88,7 +88,8 @@ base::Result<void> write_page_file(const std::string& dist_dir, std::string_view
     auto at = open_folder(dist->get(), folder, made);
     if (!at) return std::unexpected(base::err::os_error(at.error()).context("ensure directory ready failed"));
     if (auto ec = vnkn_serve::fs::replace_file_at(at->get(), name, html, -1, vnkn_serve::fs::Flush::cached))
-        return std::unexpected(base::err::os_error(ec).context(fmt::format("create file failed: {}", shown_path(file))));
+        return std::unexpected(
+            base::err::os_error(ec).context(fmt::format("create file failed: {}", shown_path(file))));
     made.keep();
     return {};
 }

@@ -29,7 +29,8 @@ std::set<link_meta::QueryPair> query_set(const base::url::Url& url) {
 base::Result<UrlQueue> UrlQueue::create(const std::vector<std::string>& entrypoints, std::string origin,
                                         std::string_view base_prefix, std::vector<std::string> stop_urls) {
     if (entrypoints.empty()) return base::err::fail("no entrypoints");
-    UrlQueue queue(std::move(origin), std::string(follow_rule::strip_leading_slashes(base_prefix)), std::move(stop_urls));
+    UrlQueue queue(std::move(origin), std::string(follow_rule::strip_leading_slashes(base_prefix)),
+                   std::move(stop_urls));
     std::vector<std::string> urls;
     for (const std::string& entry : entrypoints) {
         if (path::is_absolute_http_url(entry)) return base::err::fail("not support absolute url entrypoint");

@@ -63,7 +63,9 @@ std::map<std::string, std::string> UrlQueue::get_vercel_rewrite_url_map() const 
     return rules;
 }
 
-std::vector<std::string> UrlQueue::get_nginx_rewrite_url_map() const { return rule_lines(get_vercel_rewrite_url_map()); }
+std::vector<std::string> UrlQueue::get_nginx_rewrite_url_map() const {
+    return rule_lines(get_vercel_rewrite_url_map());
+}
 
 std::vector<std::string> UrlQueue::get_nginx_redirect_url_map() const {
     std::map<std::string, std::string> rules;

@@ -15,8 +15,8 @@ namespace vantle_publish_core::export_ {
 // Where a crawl stands, handed to the progress callback at page 1, every tenth page and once at
 // the end (with an empty `current_url`).
 struct ExportProgress {
-    std::string current_url;      // the page just finished; empty in the final record
-    std::string last_failed_url;  // the last failed page; empty when none failed
+    std::string current_url;       // the page just finished; empty in the final record
+    std::string last_failed_url;   // the last failed page; empty when none failed
     std::uint64_t downloaded = 0;  // pages fetched and applied, failed ones included
     std::uint64_t pending = 0;     // URLs waiting in the queue
     std::uint64_t in_flight = 0;   // page tasks running; 0 in serial mode
