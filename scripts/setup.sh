@@ -18,8 +18,9 @@ DEBIAN_PACKAGES=(
 # Peers that only the benchmarks run: installed with --bench.
 BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light python3-jinja2 python3-pil python3-pygments python3-bs4 hyperfine pandoc libarchive-tools hugo inotify-tools)
 
-# What only the tests run (a loopback ssh remote): installed with --test.
-TEST_PACKAGES=(openssh-server)
+# What only the tests run (a loopback ssh remote, a headless browser for the preview site): installed
+# with --test.
+TEST_PACKAGES=(openssh-server chromium)
 
 for flag in "$@"; do
   case "$flag" in
