@@ -4,7 +4,7 @@
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
-#include "domain_json.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 #include "preview_http/management_pages.hpp"
 #include "quillo_build/constants.hpp"
 #include "render/page_http.hpp"
