@@ -241,6 +241,42 @@ TEST(IncrementalChanges, NotesAndFoldersFollowTheirChanges) {
               1u);
 }
 
+// Waits until `count` delayed writes have ended, written or left to a later change; how many
+// were written and how many left.
+std::pair<std::size_t, std::size_t> persist_outcomes(std::size_t count) {
+    const std::string ended = "vantle_publish::storage::fs_sync|DEBUG|index snapshot writ";
+    auto& lines = vpc_test::log_lines();
+    EXPECT_TRUE(lines.wait_for_count(ended, count, 20s));
+    return {lines.starting_with(ended + "ten after changes").size(), lines.starting_with(ended + "e left to").size()};
+}
+
+TEST(SnapshotWrites, ABurstOfChangesIsWrittenOnce) {
+    struct Case {
+        std::size_t changes;
+        std::chrono::milliseconds apart;
+        std::size_t writes;
+    } cases[] = {{10, 100ms, 1}, {2, 500ms, 2}};
+    for (const auto& c : cases) {
+        Site site;
+        site.dir.write("a.md", note("a"));
+        site.open();
+        site.cold_start();
+        vpc_test::log_lines().clear();
+        auto next = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < c.changes; ++i) {
+            std::this_thread::sleep_until(next);  // the pace of the changes, not a wait for an outcome
+            next += c.apart;
+            site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+            ASSERT_TRUE(site.change(idx::Upsert{"n" + std::to_string(i) + ".md"}));
+        }
+        const auto [written, skipped] = persist_outcomes(c.changes);
+        EXPECT_EQ(written, c.writes) << c.changes;
+        EXPECT_EQ(written + skipped, c.changes);
+        site.open();
+        EXPECT_EQ(site.cold_start().skipped, c.changes + 1);
+    }
+}
+
 TEST(SnapshotWrites, AStoreKilledMidwayLeavesALoadableFile) {
     Site site;
     for (int i = 0; i < 300; ++i) site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));

@@ -78,7 +78,7 @@ void FilesystemIndexSync::schedule_persist() {
     if (!site) return;
     persist::ScheduledPersist write{content_root_,        snapshot_, index_, std::move(site), persist_generation_,
                                     persist_generation_->fetch_add(1) + 1};
-    io_.spawn(persist::schedule_persist(std::move(write)));
+    io_.spawn(persist::schedule_persist(io_, std::move(write)));
 }
 
 base::async::Task<base::Result<void>> FilesystemIndexSync::apply_file_create_or_update(fs::path path) {

@@ -237,19 +237,25 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     cached.clear();
 
     auto envelope = persist::build_envelope_from_scan(*index_, fingerprint, posts, aliases, ref_defs);
+    vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
     {
         const auto state = index_->load_snapshot();
-        vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
         input.posts = std::move(posts);
         input.aliases_by_path = std::move(aliases);
         input.ref_defs = std::move(ref_defs);
         input.folders = *state->folders;
         input.default_project_template = state->default_project_template;
         input.default_theme_template = state->default_theme_template;
-        index_->reset_posts(std::move(input));
     }
+    // The index takes its new state while the snapshot is written: a failed write leaves the
+    // index with it, as one after the other would.
+    auto reset = [this, &input] { index_->reset_posts(std::move(input)); };
     auto store = [this, &envelope] { return snapshot_.store(envelope); };
+    auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
     auto stored = co_await io_.spawn_blocking(std::move(store));
+    auto reset_done = co_await base::async::join(resetting);
+    if (!reset_done) co_return std::unexpected(std::move(reset_done.error()));
+    if (!*reset_done) co_return std::unexpected(std::move(reset_done->error()));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (!*stored) co_return std::unexpected(std::move(stored->error()));
     report.snapshot_written = 1;

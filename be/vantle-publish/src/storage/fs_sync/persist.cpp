@@ -55,13 +55,15 @@ base::Result<void> flush_persist_parts(const std::filesystem::path& content_root
     return snapshot.store(e);
 }
 
-base::async::Task<void> schedule_persist(ScheduledPersist write) {
+base::async::Task<void> schedule_persist(base::async::Runtime& io, ScheduledPersist write) {
     co_await base::async::sleep_for(kPersistDelay);
     if (write.generation->load() != write.own_generation) {
         base::log::debug(kLogTarget, "index snapshot write left to a later change");
         co_return;
     }
-    const auto outcome = flush_persist_parts(write.content_root, write.snapshot, *write.index, *write.runtime);
+    auto flush = [&write] { return flush_persist_parts(write.content_root, write.snapshot, *write.index, *write.runtime); };
+    auto stored = co_await io.spawn_blocking(std::move(flush));
+    const base::Result<void> outcome = stored ? std::move(*stored) : std::unexpected(std::move(stored.error()));
     if (!outcome) {
         base::log::error(kLogTarget, "index snapshot persist failed: {}", outcome.error().display_chain());
     } else {

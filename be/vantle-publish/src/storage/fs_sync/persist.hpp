@@ -36,7 +36,7 @@ base::Result<void> flush_persist_parts(const std::filesystem::path& content_root
                                        const publish_runtime::PublishRuntime& runtime);
 
 // A write scheduled by one change: it waits 400 ms and writes only when no later change raised
-// the generation meanwhile. Logs ERROR
+// the generation meanwhile; the write runs on `io`'s blocking pool. Logs ERROR
 // "index snapshot persist failed: {}" when the write fails, DEBUG "index snapshot written after
 // changes" when it succeeds and "index snapshot write left to a later change" when it is skipped.
 struct ScheduledPersist {
@@ -47,6 +47,6 @@ struct ScheduledPersist {
     std::shared_ptr<std::atomic<std::uint64_t>> generation;
     std::uint64_t own_generation;
 };
-base::async::Task<void> schedule_persist(ScheduledPersist write);
+base::async::Task<void> schedule_persist(base::async::Runtime& io, ScheduledPersist write);
 
 }  // namespace vantle_publish::storage::fs_sync::persist
