@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libgit2-dev libssh2-1-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
   libmozjs-102-dev libstb-dev libwebp-dev libpng-dev nodejs poppler-utils qpdf
-  librust-deunicode-dev libreoffice-writer-nogui
+  librust-deunicode-dev librust-mime-guess-dev libreoffice-writer-nogui
   libmd4c-dev libmd4c-html0-dev libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
   clang-19 libclang-rt-19-dev llvm-19
   clang-format-19 clang-tidy-19
