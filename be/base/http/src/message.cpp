@@ -73,4 +73,13 @@ Response Response::empty(unsigned status) {
     return r;
 }
 
+Response Response::event_stream(std::shared_ptr<BodyStream> source, std::chrono::milliseconds keep_alive) {
+    Response r;
+    r.status = 200;
+    r.headers.set("content-type", "text/event-stream");
+    r.headers.set("cache-control", "no-cache");
+    r.stream = StreamBody{std::move(source), keep_alive, ":\n\n"};
+    return r;
+}
+
 }  // namespace base::http
