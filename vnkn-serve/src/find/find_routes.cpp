@@ -88,7 +88,8 @@ Answer<OkReplace, ErrFs> find_replace(const Call& call, ReplaceForm form) {
     auto summary = find::build_regex(form.keyword, opts, true);
     if (!summary) return std::move(summary.error());
     auto items = find::replace_in_files(*root, form.files, find::ReplacePatterns{*search, *summary},
-                                        find::make_safe_replaced(form.replaced, opts.regex), *call.state.replace_locks);
+                                        find::make_safe_replaced(form.replaced, opts.regex), *call.state.replace_locks,
+                                        call.run_blocking);
     if (!items) return std::move(items.error());
     return find::ReplaceOut{std::move(*items)};
 }

@@ -1,9 +1,16 @@
 #include "find/replace.hpp"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <memory>
 #include <set>
 
+#include "base/async/processors.hpp"
+#include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
 #include "find/hits.hpp"
+#include "find/ordered_ahead.hpp"
 #include "fs/file_io.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/guarded_open.hpp"
@@ -99,22 +106,27 @@ fs::FsResult<std::string> read_text(const sfs::path& root, const std::string& re
     return newlines::normalize_newlines(std::move(*bytes));
 }
 
-fs::FsResult<void> write_text(const sfs::path& root, const std::string& rel, const std::string& text) {
+// A listed file's new text, written and flushed beside it but not yet in place, and its item.
+struct Staged {
+    std::optional<fs::StagedFile> file;  // none: the file stays as it is
+    std::optional<FoundedItem> item;
+};
+
+fs::FsResult<fs::StagedFile> stage_text(const sfs::path& root, const std::string& rel, const std::string& text,
+                                        int staging) {
     fs::MadeDirs made;
     auto folder = fs::open_target_folder(root, rel, made);
     if (!folder) return std::unexpected(std::move(folder.error()));
-    fs::StagingFolder staging(folder->root.get());
-    if (auto ec = fs::replace_file_at(folder->folder.get(), folder->name, text, staging.fd()))
-        return std::unexpected(fs::detail::io(ec));
-    return {};
+    auto staged = fs::StagedFile::write_at(folder->folder.get(), folder->name, text, staging);
+    if (!staged) return std::unexpected(fs::detail::io(staged.error()));
+    return std::move(*staged);
 }
 
-// One listed file: read, changed and written back under its lock; its item in position mode.
-fs::FsResult<std::optional<FoundedItem>> replace_part_in_file(const sfs::path& root, const FindedMatchFile& file,
-                                                              const sfs::path& guarded, const ReplacePatterns& patterns,
-                                                              const Replacement& replacement, FileLocks& locks) {
+// One listed file read and changed, its new text staged; its item in position mode.
+fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMatchFile& file,
+                                          const ReplacePatterns& patterns, const Replacement& replacement,
+                                          int staging) {
     const std::string rel(without_leading_slashes(file.path));
-    FileLocks::Held held(locks, guarded.string());
     auto text = read_text(root, rel);
     if (!text) return std::unexpected(std::move(text.error()));
 
@@ -123,16 +135,16 @@ fs::FsResult<std::optional<FoundedItem>> replace_part_in_file(const sfs::path& r
         if (!finder) return fs::fs_fail("regex", finder.error().message());
         auto replaced = base::regex::replace_all(*text, *finder, replacement.text, patterns.search.group_names());
         if (!replaced) return fs::fs_fail("regex", replaced.error().message());
-        if (*replaced)
-            if (auto written = write_text(root, rel, **replaced); !written) return std::unexpected(written.error());
-        return std::nullopt;
+        if (!*replaced) return Staged{};
+        auto staged = stage_text(root, rel, **replaced, staging);
+        if (!staged) return std::unexpected(std::move(staged.error()));
+        return Staged{std::move(*staged), std::nullopt};
     }
 
     auto changed = apply_positions(*text, *file.matched, patterns.search, replacement.text);
     if (!changed) return std::unexpected(std::move(changed.error()));
     auto hits = find_in_str(changed->text, patterns.search);
     if (!hits) return std::unexpected(std::move(hits.error()));
-    if (auto written = write_text(root, rel, changed->text); !written) return std::unexpected(written.error());
     bool open_hit = false;
     for (auto& hit : *hits) {
         hit.exclude = changed->excluded_starts.contains(hit.start);
@@ -143,8 +155,11 @@ fs::FsResult<std::optional<FoundedItem>> replace_part_in_file(const sfs::path& r
             hit.replaced = std::move(*shown);
         }
     }
-    if (!open_hit) return std::nullopt;
-    return FoundedItem{rel_path::normalize_rel_path(file.path), std::move(*hits)};
+    auto staged = stage_text(root, rel, changed->text, staging);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    Staged out{std::move(*staged), std::nullopt};
+    if (open_hit) out.item = FoundedItem{rel_path::normalize_rel_path(file.path), std::move(*hits)};
+    return out;
 }
 
 }  // namespace
@@ -195,7 +210,7 @@ fs::FsResult<std::vector<PreviewSourceItem>> replace_preview(std::vector<Preview
 fs::FsResult<std::vector<FoundedItem>> replace_in_files(const sfs::path& root,
                                                         const std::vector<FindedMatchFile>& files,
                                                         const ReplacePatterns& patterns, const Replacement& replacement,
-                                                        FileLocks& locks) {
+                                                        FileLocks& locks, const RunBlocking& pool) {
     std::vector<sfs::path> guarded;
     guarded.reserve(files.size());
     for (const auto& file : files) {
@@ -205,12 +220,42 @@ fs::FsResult<std::vector<FoundedItem>> replace_in_files(const sfs::path& root,
             if (auto sorted = check_positions(*file.matched); !sorted) return std::unexpected(sorted.error());
         guarded.push_back(std::move(*path));
     }
+    // Each file is locked from its reading to its writing, all of them in one order, so requests
+    // that list the same files wait for each other instead of for each other's locks.
+    std::vector<std::string> keys;
+    for (const auto& path : guarded) keys.push_back(path.string());
+    std::sort(keys.begin(), keys.end());
+    const bool listed_twice = std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<std::unique_ptr<FileLocks::Held>> held;
+    for (auto& key : keys) held.push_back(std::make_unique<FileLocks::Held>(locks, std::move(key)));
+
+    // One staging folder for the request's writes.
+    base::os::UniqueFd root_fd(::open(root.c_str(), fs::kFolderFlags | O_CLOEXEC));
+    if (!root_fd) return std::unexpected(fs::detail::io(base::err::errno_code(errno)));
+    fs::StagingFolder staging(root_fd.get());
+    // Files are read, changed and staged ahead, and put in place in the order listed; a file listed
+    // twice is read after its first change is in place.
+    OrderedAhead<fs::FsResult<Staged>> ahead(listed_twice ? RunBlocking{} : pool,
+                                             2 * base::async::available_processors());
     std::vector<FoundedItem> items;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        auto item = replace_part_in_file(root, files[i], guarded[i], patterns, replacement, locks);
-        if (!item) return std::unexpected(std::move(item.error()));
-        if (*item) items.push_back(std::move(**item));
+    const auto put_in_place = [&]() -> fs::FsResult<void> {
+        auto staged = ahead.take();
+        if (!staged) return std::unexpected(std::move(staged.error()));
+        if (staged->file)
+            if (auto ec = staged->file->commit()) return std::unexpected(fs::detail::io(ec));
+        if (staged->item) items.push_back(std::move(*staged->item));
+        return {};
+    };
+    for (const auto& file : files) {
+        ahead.submit([&root, &file, &patterns, &replacement, fd = staging.fd()] {
+            return replace_part_in_file(root, file, patterns, replacement, fd);
+        });
+        while (ahead.full())
+            if (auto done = put_in_place(); !done) return std::unexpected(std::move(done.error()));
     }
+    while (!ahead.empty())
+        if (auto done = put_in_place(); !done) return std::unexpected(std::move(done.error()));
     return items;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/regex/user_pattern.hpp"
 #include "find/file_locks.hpp"
+#include "find/ordered_ahead.hpp"
 #include "quillo_utils/fs_error.hpp"
 #include "vnkn_serve/find/records.hpp"
 
@@ -43,11 +44,12 @@ struct ReplacePatterns {
 // positions is checked before any file changes. Position mode replaces a range only when the
 // pattern matches its whole text, and writes the file back; replace-all writes only a file that
 // matched. Files are replaced whole beneath the folder (temporary file, rename, mode kept), one
-// replace of a file at a time. The answer: the files of position mode whose hits after the change
-// are not all excluded. The first failure ends the request; files done before stay written.
+// replace of a file at a time; they are read, changed and staged ahead on `pool` and put in place
+// in the order listed. The answer: the files of position mode whose hits after the change are not
+// all excluded. The first failure ends the request; files put in place before stay written.
 fs::FsResult<std::vector<FoundedItem>> replace_in_files(const std::filesystem::path& root,
                                                         const std::vector<FindedMatchFile>& files,
                                                         const ReplacePatterns& patterns, const Replacement& replacement,
-                                                        FileLocks& locks);
+                                                        FileLocks& locks, const RunBlocking& pool);
 
 }  // namespace vnkn_serve::find

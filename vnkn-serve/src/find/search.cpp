@@ -3,16 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-
 #include "base/async/processors.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "find/hits.hpp"
+#include "find/ordered_ahead.hpp"
 #include "find/readable.hpp"
 #include "find/text_file.hpp"
 #include "fs/file_io.hpp"
@@ -62,84 +58,69 @@ FileResult find_in_file(int root_fd, const sfs::path& root, const sfs::path& fil
     return FoundedItem{rel_text(root, file), std::move(*hits)};
 }
 
-// The files of a search in their order, each read and searched as soon as a pool thread is free,
-// up to a window of files ahead of the one handed over next; a file no pool thread took yet is
-// searched by the caller itself, so the window never waits on a busy pool.
+// The files of a search in their order, read and searched ahead in runs of a few files, so the
+// hand-offs between threads stay few.
 class AheadSearch {
 public:
     AheadSearch(const SearchScope& scope, const Search& search, const HandOver& hand_over)
-        : shared_(std::make_shared<Shared>(scope.root, search)),
+        : root_(scope.root),
+          search_(search),
           hand_over_(hand_over),
-          window_(search.pool ? 2 * base::async::available_processors() : 0) {}
-
-    ~AheadSearch() { shared_->stopped = true; }
+          root_fd_(::open(scope.root.c_str(), fs::kFolderFlags | O_CLOEXEC)),
+          ahead_(search.pool, 2 * base::async::available_processors()) {}
 
     // Queues `file`; false once the search has stopped.
     bool add(const sfs::path& file) {
         if (stopped_) return false;
-        auto job = std::make_shared<Job>(file);
-        jobs_.push_back(job);
-        if (window_ > 0) shared_->search.pool([shared = shared_, job] { run(*shared, *job); });
-        while (!stopped_ && jobs_.size() > window_) hand_over_front();
+        pending_.push_back(file);
+        if (pending_.size() >= kRun) submit();
         return !stopped_;
     }
 
     void finish() {
-        while (!stopped_ && !jobs_.empty()) hand_over_front();
+        if (!pending_.empty()) submit();
+        while (!stopped_ && !ahead_.empty()) hand_over(ahead_.take());
     }
 
 private:
-    struct Job {
-        explicit Job(sfs::path f) : file(std::move(f)) {}
+    static constexpr std::size_t kRun = 16;
+
+    struct Found {
         sfs::path file;
-        std::atomic<bool> claimed{false};
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done = false;
-        FileResult result{std::nullopt};
+        FileResult result;
     };
 
-    struct Shared {
-        Shared(const sfs::path& r, const Search& s)
-            : root(r), search(s), root_fd(::open(r.c_str(), fs::kFolderFlags | O_CLOEXEC)) {}
-        sfs::path root;
-        Search search;
-        base::os::UniqueFd root_fd;
-        std::atomic<bool> stopped{false};
-    };
-
-    static void run(Shared& shared, Job& job) {
-        if (job.claimed.exchange(true)) return;
-        FileResult result{std::nullopt};
-        if (!shared.stopped && shared.root_fd)
-            result = find_in_file(shared.root_fd.get(), shared.root, job.file, shared.search);
-        std::lock_guard lock(job.mutex);
-        job.result = std::move(result);
-        job.done = true;
-        job.done_cv.notify_all();
+    void submit() {
+        ahead_.submit([this, files = std::move(pending_)] {
+            std::vector<Found> found;
+            found.reserve(files.size());
+            for (const auto& file : files) {
+                if (!root_fd_) break;
+                found.push_back({file, find_in_file(root_fd_.get(), root_, file, search_)});
+            }
+            return found;
+        });
+        pending_.clear();
+        while (!stopped_ && ahead_.full()) hand_over(ahead_.take());
     }
 
-    void hand_over_front() {
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
-        run(*shared_, *job);
-        {
-            std::unique_lock lock(job->mutex);
-            job->done_cv.wait(lock, [&] { return job->done; });
-        }
-        if (!job->result) {
-            base::log::error(kLogTarget, "find failed {}: {}", job->file.string(), job->result.error().message);
-        } else if (*job->result && !hand_over_(std::move(**job->result))) {
-            stopped_ = true;
-            shared_->stopped = true;
+    void hand_over(std::vector<Found> found) {
+        for (auto& f : found) {
+            if (stopped_) return;
+            if (!f.result)
+                base::log::error(kLogTarget, "find failed {}: {}", f.file.string(), f.result.error().message);
+            else if (*f.result && !hand_over_(std::move(**f.result)))
+                stopped_ = true;
         }
     }
 
-    std::shared_ptr<Shared> shared_;
+    const sfs::path& root_;
+    const Search& search_;
     const HandOver& hand_over_;
-    std::size_t window_;
-    std::deque<std::shared_ptr<Job>> jobs_;
+    base::os::UniqueFd root_fd_;
+    std::vector<sfs::path> pending_;
     bool stopped_ = false;
+    OrderedAhead<std::vector<Found>> ahead_;  // last: its units refer to the members above
 };
 
 // Folders the walk does not enter.

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "base/regex/user_pattern.hpp"
+#include "find/ordered_ahead.hpp"
 #include "vnkn_serve/find/records.hpp"
 
 namespace vnkn_serve::find {
-
-// Runs a unit of work on the blocking pool; empty: the search reads nothing ahead.
-using RunBlocking = std::function<void(std::function<void()>)>;
 
 // What one search covers, below the canonical folder `root`: the listed files (each through the
 // path guard, refused ones left out, order kept), else the walk from the include folders (the

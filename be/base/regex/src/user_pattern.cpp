@@ -15,6 +15,13 @@ constexpr std::uint32_t kHeapLimitKib = 64 * 1024;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
 
+// The compiled code's stack of this thread, made on its first match and kept: a stack is used only
+// while a match runs, and making one per text would map and unmap memory all the time.
+pcre2_jit_stack* thread_jit_stack() {
+    thread_local pcre2::JitStack stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+    return stack.get();
+}
+
 }  // namespace
 
 struct UserPattern::Impl {
@@ -92,16 +99,12 @@ Result<FindFrom> UserPattern::finder(std::string_view text) const {
         std::shared_ptr<const Impl> impl;
         pcre2::MatchData data;
         pcre2::MatchContext context;
-        pcre2::JitStack stack;
     };
     auto state = std::make_shared<State>();
     state->impl = impl_;
     state->data.reset(pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
     state->context.reset(pcre2_match_context_copy(impl_->context.get()));
-    if (impl_->jit) {
-        state->stack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
-        pcre2_jit_stack_assign(state->context.get(), nullptr, state->stack.get());
-    }
+    if (impl_->jit) pcre2_jit_stack_assign(state->context.get(), nullptr, thread_jit_stack());
     return FindFrom([state, text](std::size_t from) -> Result<std::optional<Groups>> {
         const int rc = pcre2_match(state->impl->code.get(), pcre2::subject(text), text.size(), from, PCRE2_NO_UTF_CHECK,
                                    state->data.get(), state->context.get());

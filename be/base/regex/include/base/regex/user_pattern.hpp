@@ -26,7 +26,8 @@ public:
     ~UserPattern();
 
     // The matches of `text`, which must outlive the finder; the text is checked once ("text is not
-    // valid UTF-8"). A finder serves one thread; the pattern serves any number of threads at once.
+    // valid UTF-8"). A finder serves the thread that made it; the pattern serves any number of threads
+    // at once.
     Result<FindFrom> finder(std::string_view text) const;
 
     // The match that spans all of `text`, preferring it to shorter ones; none when there is none.
