@@ -2,13 +2,16 @@
 """DOCX export beside pandoc: the same generated notes converted by bench_docx_export and by
 pandoc, one process per conversion on both sides, and by a running `quillo httpd` through
 POST /api/docx/render (the service's own route: the answer comes once the file is written); rounds
-interleaved, medians, ratios and peak resident sizes. Ours also reports, apart, the highlighter's
-one-time load and the export repeated in a warm process. Every output is opened and its
-document.xml checked for the note's words. Then the outputs of the mixed note (and, with
+interleaved with the side that goes first turning, medians, ratios and peak resident sizes. Each
+round exports a note of its own (the same kind, other words and numbers), so that no side answers
+from what it kept of an earlier round. Ours also reports, apart, the highlighter's one-time load
+and, as a side of its own, the round's note exported by a process that has exported another note
+of that kind first (the warm export). Every output is opened and its document.xml checked for the
+note's headings. Then the outputs of the mixed note (and, with
 --office-code, of the code note) go through LibreOffice for page counts and the share of words in
 common, with their first pages as images.
 
-usage: docx_export_pandoc.py BUILD_DIR [--rounds 5] [--keep DIR] [--office-code]
+usage: docx_export_pandoc.py BUILD_DIR [--rounds 7] [--keep DIR] [--office-code]
 """
 import argparse
 import http.client
@@ -48,12 +51,13 @@ def mixed_note(rng, target=57_000):
     return "\n".join(parts)
 
 
-def python_note(lines=7500):
+def python_note(variant, lines=7500):
     body = []
     for i in range(lines // 5):
-        body += [f"def function_{i}(a, b=2):", f"    \"\"\"Doc {i}.\"\"\"", f"    total = a * {i} + b  # sum",
-                 f"    return [x for x in range(total) if x % 3 == {i % 3}]", ""]
-    return "# Code\n\n```python\n" + "\n".join(body[:lines]) + "\n```\n"
+        body += [f"def function_{variant}_{i}(a, b=2):", f"    \"\"\"Doc {i}.\"\"\"",
+                 f"    total = a * {i + variant} + b  # sum",
+                 f"    return [x for x in range(total) if x % 3 == {(i + variant) % 3}]", ""]
+    return f"# Code {variant}\n\n```python\n" + "\n".join(body[:lines]) + "\n```\n"
 
 
 def run(argv):
@@ -134,55 +138,67 @@ def pdf_pages(pdf):
     return int(re.search(r"Pages:\s+(\d+)", info).group(1))
 
 
-def bench(name, note, ours_args, pandoc_args, rounds, work, service):
-    md = os.path.join(work, f"{name}.md")
-    with open(md, "w") as f:
-        f.write(note)
+def bench(name, make_note, ours_args, pandoc_args, rounds, work, service):
+    """make_note(k) gives the k-th note of a kind; round r exports note r, its warm export follows
+    note rounds + r, and the service's first export (it loads what it keeps) note 2 * rounds."""
+    def write(k):
+        path = os.path.join(work, f"{name}-{k}.md")
+        with open(path, "w") as f:
+            f.write(make_note(k))
+        return path
+
     ours_out, theirs_out = os.path.join(work, f"{name}-ours.docx"), os.path.join(work, f"{name}-pandoc.docx")
-    times = {"ours": [], "pandoc": [], "service": []}
+    warm_out = os.path.join(work, f"{name}-warm.docx")
+    times = {"ours": [], "warm": [], "pandoc": [], "service": []}
     peaks = {"ours": 0.0, "pandoc": 0.0}
     loads, inner, warm = [], [], []
-    # The service's first export of a kind of note loads what it keeps (the highlighter): apart.
-    first_service, service_out = service.export(note, name)
+    first_service, _ = service.export(make_note(2 * rounds), f"{name}-first")
+    size_ours = size_theirs = None
     for r in range(rounds):
-        order = ["ours", "pandoc", "service"]
-        order = order[r % 3:] + order[:r % 3]
+        md, prior = write(r), write(rounds + r)
+        with open(md) as f:
+            note = f.read()
+        order = ["ours", "warm", "pandoc", "service"]
+        order = order[r % 4:] + order[:r % 4]
         for side in order:
+            rss = 0.0
             if side == "ours":
                 t, rss, out = run([*ours_args, md, ours_out])
                 report = json.loads(out)
                 loads.append(report["load_ms"])
                 inner.append(report["export_ms"])
+                size_ours = check_docx(ours_out, note)
+            elif side == "warm":
+                t, _, out = run([*ours_args, "--warm-after", prior, md, warm_out])
+                warm.append(json.loads(out)["export_ms"] / 1000)
+                check_docx(warm_out, note)
             elif side == "service":
-                t, service_out = service.export(note, name)
-                rss = 0.0
+                t, service_out = service.export(note, f"{name}-{r}")
+                size_service = check_docx(service_out, note)
             else:
                 t, rss, _ = run(["pandoc", *pandoc_args, md, "-o", theirs_out])
+                size_theirs = check_docx(theirs_out, note)
             times[side].append(t)
             if side in peaks:
                 peaks[side] = max(peaks[side], rss)
-    # Warm exports: the same note again and again in one process, apart from the timed rounds.
-    _, _, out = run([*ours_args, "--repeat", "5", md, ours_out])
-    warm.append(json.loads(out)["warm_ms"])
-    size_ours, size_theirs = check_docx(ours_out, note), check_docx(theirs_out, note)
-    size_service = check_docx(service_out, note)
-    if size_service != size_ours:
-        sys.exit(f"the service's {service_out} differs in size from {ours_out}")
+        if size_service != size_ours:
+            sys.exit(f"the service's {service_out} differs in size from {ours_out}")
     med = {k: statistics.median(v) for k, v in times.items()}
     ratios = [p / o for o, p in zip(times["ours"], times["pandoc"])]
-    print(f"\n== {name}: {len(note)} bytes of Markdown, {rounds} interleaved rounds")
+    print(f"\n== {name}: {len(note)} bytes of Markdown, {rounds} interleaved rounds, a note of its own each")
     load_ms = statistics.median(loads)
-    print(f"  ours   median {med['ours']*1000:8.1f} ms per process (inside it: first export "
-          f"{statistics.median(inner):.1f} ms, highlighter load {load_ms:.1f} ms; warm export "
-          f"{statistics.median(warm):.1f} ms)  peak RSS {peaks['ours']:6.1f} MB  docx {size_ours[0]} B, "
-          f"document.xml {size_ours[1]} B")
+    print(f"  ours   median {med['ours']*1000:8.1f} ms per process (inside it: export "
+          f"{statistics.median(inner):.1f} ms, highlighter load {load_ms:.1f} ms)  peak RSS {peaks['ours']:6.1f} MB  "
+          f"docx {size_ours[0]} B, document.xml {size_ours[1]} B")
+    print(f"  warm   median {statistics.median(warm)*1000:8.1f} ms per export after another note in the same process")
     print(f"  pandoc median {med['pandoc']*1000:8.1f} ms per process  peak RSS {peaks['pandoc']:6.1f} MB  "
           f"docx {size_theirs[0]} B, document.xml {size_theirs[1]} B")
     print(f"  median ratio pandoc/ours {statistics.median(ratios):.1f}x per process")
     if load_ms > 0:
         apart = [p / max(1e-9, o - l / 1000) for o, p, l in zip(times["ours"], times["pandoc"], loads)]
         print(f"  median ratio pandoc/ours {statistics.median(apart):.1f}x per process, highlighter load apart")
-    print(f"  median ratio pandoc process / our warm export {med['pandoc'] * 1000 / statistics.median(warm):.1f}x")
+    warm_ratios = [p / w for w, p in zip(warm, times["pandoc"])]
+    print(f"  median ratio pandoc process / our warm export {statistics.median(warm_ratios):.1f}x")
     service_ratios = [p / s for s, p in zip(times["service"], times["pandoc"])]
     print(f"  service median {med['service']*1000:8.1f} ms per POST /api/docx/render (first {first_service*1000:.1f} ms)"
           f"  peak RSS of the service so far {service.peak_mb():6.1f} MB")
@@ -212,7 +228,7 @@ def compare_in_office(docs, work):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build_dir")
-    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--keep", help="folder to keep inputs, outputs and first-page images in")
     ap.add_argument("--office-code", action="store_true",
                     help="also convert the code note in LibreOffice (slow: minutes for its 7,500-line table)")
@@ -222,12 +238,12 @@ def main():
     work = os.path.abspath(args.keep or tempfile.mkdtemp(prefix="docx-bench-"))
     os.makedirs(work, exist_ok=True)
     print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-    rng = random.Random(7)
     docs = []
     service = Service(quillo, work)
     try:
-        docs += bench("mixed", mixed_note(rng), [ours], ["-f", "markdown"], args.rounds, work, service)
-        code = bench("python", python_note(), [ours, "--load-highlighter"], ["-f", "markdown"],
+        docs += bench("mixed", lambda k: mixed_note(random.Random(7 + k)), [ours], ["-f", "markdown"],
+                      args.rounds, work, service)
+        code = bench("python", python_note, [ours, "--load-highlighter"], ["-f", "markdown"],
                      args.rounds, work, service)
     finally:
         service.stop()

@@ -341,8 +341,16 @@ int main(int argc, char** argv) {
         std::string peer_page;
         std::vector<double> ours_rates;
         for (int round = 0; round < rounds; ++round) {
-            const double ours = engine_rate(kind.request, seconds);
-            Peer theirs = jinja2_round(data_path, kind.name, seconds);
+            // Who goes first alternates, so that neither side always runs on the other's leftovers.
+            double ours = 0;
+            Peer theirs;
+            if (round % 2 == 0) {
+                ours = engine_rate(kind.request, seconds);
+                theirs = jinja2_round(data_path, kind.name, seconds);
+            } else {
+                theirs = jinja2_round(data_path, kind.name, seconds);
+                ours = engine_rate(kind.request, seconds);
+            }
             if (theirs.rate <= 0) {
                 std::printf(
                     "  engine pages/s: %.0f\n  jinja2: not available (bash scripts/setup.sh --bench installs "

@@ -129,18 +129,20 @@ int main() {
     auto page = first.vexa.render("page_000.html", *context);
     if (!page) bench_support::die("tpls_load", page.error().display_chain());
 
-    constexpr int rounds = 5;
+    constexpr int rounds = 7;
     constexpr double seconds = 1.0;
     std::vector<double> our_rates, their_rates, ratios;
-    for (int round = 0; round < rounds; ++round) {
+    const fs::path peer_page = dir / "jinja-page.html";
+    auto ours_rate = [&] {
         int count = 0;
         const auto start = Clock::now();
         while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
             load(dir / "ours");
             ++count;
         }
-        const double rate = count / std::chrono::duration<double>(Clock::now() - start).count();
-        const fs::path peer_page = dir / "jinja-page.html";
+        return count / std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto their_rate = [&] {
         const std::string out = bench_support::peer_output(
             "tpls_load", {"python3", script, (dir / "jinja").string(), std::to_string(seconds), peer_page.string()});
         int templates = 0;
@@ -152,6 +154,18 @@ int main() {
         std::ifstream in(peer_page, std::ios::binary);
         const std::string peer_html((std::istreambuf_iterator<char>(in)), {});
         if (peer_html != *page) bench_support::die("tpls_load", "pages differ:\n" + *page + "\n----\n" + peer_html);
+        return theirs;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Who goes first alternates, so that neither side always runs on the other's leftovers.
+        double rate = 0, theirs = 0;
+        if (round % 2 == 0) {
+            rate = ours_rate();
+            theirs = their_rate();
+        } else {
+            theirs = their_rate();
+            rate = ours_rate();
+        }
         our_rates.push_back(rate);
         their_rates.push_back(theirs);
         ratios.push_back(rate / theirs);

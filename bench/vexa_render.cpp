@@ -207,8 +207,16 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     std::string peer_page;
     for (int round = 0; round < rounds; ++round) {
-        double ours = vexa_rate(seconds);
-        Peer theirs = jinja2_round(seconds);
+        // Who goes first alternates, so that neither side always runs on the other's leftovers.
+        double ours = 0;
+        Peer theirs;
+        if (round % 2 == 0) {
+            ours = vexa_rate(seconds);
+            theirs = jinja2_round(seconds);
+        } else {
+            theirs = jinja2_round(seconds);
+            ours = vexa_rate(seconds);
+        }
         if (theirs.rate <= 0) {
             std::printf(
                 "vexa renders/s: %.0f\njinja2: not available (bash scripts/setup.sh --bench installs "

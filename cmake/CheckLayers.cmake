@@ -3,7 +3,8 @@
 # public header of a library it does not declare (sources and headers: DEPS and PRIVATE_DEPS; tests and
 # other files: TEST_DEPS too), or when a public header is a front door to nobody: neither a file outside
 # its library (the sources or tests of another library, a program, a benchmark, a fuzzer) nor another
-# public header of its library includes it. Headers only the library itself uses belong in its src/, those
+# public header of its library includes it. A library that no other declares and nothing outside it
+# includes yet keeps all its front doors for its first callers. Headers only the library itself uses belong in its src/, those
 # only tests use in a test-support target. Tests may use libraries built later, such as the test
 # support of the library itself.
 cmake_minimum_required(VERSION 3.25)
@@ -71,6 +72,7 @@ foreach(lib ${QUILLO_LAYERS})
         # program beside the library (outside src/, include/ and tests/), another public header.
         if(NOT owner STREQUAL lib)
           set("USED_${header}" TRUE)
+          set("CALLED_${owner}" TRUE)
         elseif(NOT rel MATCHES "^(src|include|tests)/" OR (in_include AND NOT header STREQUAL own_header))
           set("USED_${header}" TRUE)
         endif()
@@ -89,6 +91,9 @@ foreach(file ${outside_files})
   foreach(line ${includes})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
     set("USED_${header}" TRUE)
+    if(DEFINED "OWNER_${header}")
+      set("CALLED_${OWNER_${header}}" TRUE)
+    endif()
   endforeach()
 endforeach()
 
@@ -106,9 +111,7 @@ foreach(lib ${QUILLO_LAYERS})
       list(APPEND unused ${header})
     endif()
   endforeach()
-  list(LENGTH headers total)
-  list(LENGTH unused count)
-  if(count GREATER 0 AND count EQUAL total AND NOT DECLARED_${lib})
+  if(unused AND NOT DECLARED_${lib} AND NOT CALLED_${lib})
     # A library with no caller yet keeps its front door for the first one.
     message(STATUS "Layer check: ${lib} has no caller yet")
   else()

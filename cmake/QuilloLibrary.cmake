@@ -22,7 +22,7 @@ function(quillo_library)
     # -O2, and a fraction of it at -O3); the code under test keeps the build's flags.
     target_compile_options(${ARG_NAME}_tests PRIVATE -Og)
     target_compile_definitions(${ARG_NAME}_tests PRIVATE
-      QUILLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+      QUILLO_TESTDATA_DIR="${QUILLO_TESTDATA_DIR}"
       QUILLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     quillo_unity_batches(${ARG_NAME}_tests)
     gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

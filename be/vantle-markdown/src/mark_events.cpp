@@ -157,12 +157,13 @@ void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
 }
 
 bool MarkRewriter::passes(const Event& event) {
-    if (pending_ || event.kind == EventKind::Text) return false;
     if (in_code_) {
         if (event.is_end(TagKind::CodeBlock)) in_code_ = false;
-    } else if (event.is_start(TagKind::CodeBlock)) {
-        in_code_ = true;
+        return true;
     }
+    if (pending_) return false;
+    if (event.kind == EventKind::Text) return event.text.view().find(marker) == std::string_view::npos;
+    if (event.is_start(TagKind::CodeBlock)) in_code_ = true;
     return true;
 }
 

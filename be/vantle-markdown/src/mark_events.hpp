@@ -26,8 +26,8 @@ class MarkRewriter {
 public:
     explicit MarkRewriter(std::string_view source) : source_(source) {}
     void push(Event&& event, std::vector<Event>& out);
-    // True when push would pass this event other than text on unchanged, without holding
-    // anything back; then it has taken note of it as push would.
+    // True when push would pass this event on unchanged and alone, without holding anything
+    // back; then it has taken note of it as push would.
     bool passes(const Event& event);
     // Gives back a mark still open at the end.
     void finish(std::vector<Event>& out);

@@ -49,7 +49,7 @@ void TextRuns::finish(std::vector<Event>& out) { flush(out); }
 
 void TextRuns::flush(std::vector<Event>& out) {
     if (!run_) return;
-    Event e = std::move(*run_);
+    Event& e = out.emplace_back(std::move(*run_));
     run_.reset();
     const std::string_view text = joining_ ? std::string_view(joined_) : e.text.view();
     std::optional<std::string> rewritten;
@@ -60,7 +60,6 @@ void TextRuns::flush(std::vector<Event>& out) {
         e.text = CowStr::owned(joined_);
     }
     joining_ = false;
-    out.push_back(std::move(e));
 }
 
 NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const ast_html::AstHtmlPrep* prep,
@@ -74,7 +73,15 @@ NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const
 void NoteEvents::through_runs(Event&& e) {
     joined_.clear();
     runs_.push(std::move(e), joined_);
-    for (Event& j : joined_) marks_.push(std::move(j), ready_);
+    // The events that the marks pass on unchanged are given from where the runs put them.
+    std::size_t passed = 0;
+    while (passed < joined_.size() && marks_.passes(joined_[passed])) ++passed;
+    if (passed == joined_.size() && ready_.empty()) {
+        ready_.swap(joined_);
+        return;
+    }
+    for (std::size_t i = 0; i < passed; ++i) ready_.push_back(std::move(joined_[i]));
+    for (std::size_t i = passed; i < joined_.size(); ++i) marks_.push(std::move(joined_[i]), ready_);
 }
 
 Event* NoteEvents::next() {

@@ -25,24 +25,6 @@ FsResult<OpenTarget> open_target(const std::filesystem::path& work_dir, std::str
     return out;
 }
 
-std::expected<std::string, std::error_code> read_to_end(int fd, std::uint64_t size_hint) {
-    std::string out;
-    out.resize(static_cast<std::size_t>(size_hint) + 1);
-    std::size_t used = 0;
-    while (true) {
-        if (used == out.size()) out.resize(out.size() * 2 + 4096);
-        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    out.resize(used);
-    return out;
-}
-
 std::string display(const std::filesystem::path& p) { return base::text::from_utf8_lossy(p.native()); }
 
 std::string file_name_text(const std::filesystem::path& p) {

@@ -33,9 +33,6 @@ struct OpenTarget {
 FsResult<OpenTarget> open_target(const std::filesystem::path& work_dir, std::string_view rel, Guard guard,
                                  int flags = O_RDONLY);
 
-// Reads to the end; `size_hint` sizes the buffer.
-std::expected<std::string, std::error_code> read_to_end(int fd, std::uint64_t size_hint);
-
 // A path as it appears in messages (invalid UTF-8 replaced).
 std::string display(const std::filesystem::path& p);
 

@@ -1,10 +1,11 @@
+#include "base/os/read_to_end.hpp"
 #include "fs/file_io.hpp"
 #include "vnkn_serve/fs/ops.hpp"
 
 namespace vnkn_serve::fs {
 
 FsResult<std::string> RawSource::read_all() {
-    auto bytes = detail::read_to_end(fd_.get(), size_);
+    auto bytes = base::os::read_to_end(fd_.get(), size_);
     if (!bytes) return std::unexpected(detail::io(bytes.error()));
     return std::move(*bytes);
 }

@@ -1,3 +1,4 @@
+#include "base/os/read_to_end.hpp"
 #include "base/text/utf8.hpp"
 #include "fs/file_io.hpp"
 #include "fs/note_hooks.hpp"
@@ -16,7 +17,7 @@ FsResult<FileContentOut> read_file(const WorkDir& work_dir, std::string_view rel
     if (!file) return std::unexpected(std::move(file.error()));
     if (!file->fd || !S_ISREG(file->st.st_mode))
         return fs_fail(fs_code::not_a_file, detail::display(file->guarded.path) + " is not a file");
-    auto text = detail::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
+    auto text = base::os::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
     if (!text) return std::unexpected(detail::io(text.error()));
     if (!base::text::is_valid_utf8(*text))
         return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));

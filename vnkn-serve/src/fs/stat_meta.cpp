@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/os/read_to_end.hpp"
 #include "base/text/utf8.hpp"
 #include "fs/file_io.hpp"
 #include "fs/note_hooks.hpp"
@@ -43,7 +44,7 @@ FsResult<FileMetaOut> file_meta(const WorkDir& work_dir, std::string_view rel_in
     if (!file->fd || !S_ISREG(file->st.st_mode)) return std::unexpected(detail::not_found(rel));
     if (!note::is_markdown_path(file->guarded.path)) return fs_fail(fs_code::not_markdown, rel + " is not markdown");
 
-    auto text = detail::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
+    auto text = base::os::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
     if (!text) return std::unexpected(detail::io(text.error()));
     if (!base::text::is_valid_utf8(*text))
         return std::unexpected(detail::io_text("stream did not contain valid UTF-8"));

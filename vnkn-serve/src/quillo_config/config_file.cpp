@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/os/read_to_end.hpp"
 #include "base/text/utf8.hpp"
 #include "fs/file_io.hpp"
 #include "quillo_config/config.hpp"
@@ -27,7 +28,7 @@ fs::FsResult<QuilloConfig> load(const WorkDir& work_dir) {
     if (!is_regular(*file)) return QuilloConfig{};
     const std::filesystem::path& path = file->guarded.path;
 
-    auto text = fs::detail::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
+    auto text = base::os::read_to_end(file->fd.get(), static_cast<std::uint64_t>(file->st.st_size));
     if (!text) return std::unexpected(config_error("quillo_read", "read", path, fs::io_error(text.error()).message));
     if (!base::text::is_valid_utf8(*text))
         return std::unexpected(config_error("quillo_read", "read", path, "stream did not contain valid UTF-8"));

@@ -1,5 +1,5 @@
 #include "base/log/log.hpp"
-#include "render/media.hpp"
+#include "vantle_publish_core/render/media.hpp"
 #include "vantle_publish_core/content_resources.hpp"
 
 namespace vantle_publish_core::content_resources {

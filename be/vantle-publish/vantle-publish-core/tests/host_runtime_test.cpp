@@ -1,4 +1,4 @@
-#include "host_runtime.hpp"
+#include "vantle_publish_core/host_runtime.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "media_support.hpp"
-#include "render/media.hpp"
 #include "render/media_paths.hpp"
+#include "vantle_publish_core/render/media.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace vantle_publish_core::render::media {
@@ -113,6 +113,30 @@ TEST_F(MediaDistTest, BaseFolderTable) {
         EXPECT_NE(log.events().back().fields.find("thumb_mode=dimensions_only"), std::string::npos);
     }
     EXPECT_EQ(media_dist(*site.engine, "img/a.png", "a.md").error().message(), "get media base dir failed");
+}
+
+TEST_F(MediaDistTest, FromTheReferringFolder) {
+    site.dir.write("content/notes/img/a.png", png);
+    site.dir.write("content/img/a.png", png);
+    site.dir.write("dist/img/a.png", png);
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {site.content("notes"), site.content("notes/img/a.png")},
+        {"notes", site.content("notes/img/a.png")},
+        {"/notes/", site.content("notes/img/a.png")},
+        {"", site.content("img/a.png")},
+        {std::nullopt, (site.dir / "dist/img/a.png").string()},
+    };
+    for (const auto& [folder, real_path] : cases) {
+        test_log::Capture log;
+        auto dist = media_dist_in_folder(*site.engine, "img/a.png", folder);
+        ASSERT_TRUE(dist) << folder.value_or("(none)") << ": " << dist.error().display_chain();
+        EXPECT_EQ(dist->public_url, "/assets/media/" + png_name);
+        ASSERT_FALSE(log.events().empty());
+        EXPECT_NE(log.events().back().fields.find("real_path=" + real_path + " "), std::string::npos)
+            << log.events().back().fields;
+    }
+    const auto outside = media_dist_in_folder(*site.engine, "../../x.png", site.content("notes"));
+    EXPECT_FALSE(outside);
 }
 
 TEST_F(MediaDistTest, MissingFileIsLoggedAndNamed) {

@@ -21,11 +21,23 @@ namespace vantle_publish_core::engine {
 
 class PublishEngine;
 
-// The Markdown text of a note by its logical path.
+// A file of the content tree: its bytes and media type.
+struct ContentAsset {
+    std::string bytes;
+    std::string mime_type;
+};
+
+// The files of the content tree by logical path: the Markdown text of a note, the bytes of any
+// file. Reads block the calling thread.
 class ContentReader {
 public:
     virtual ~ContentReader() = default;
     virtual base::Result<std::string> read_markdown(std::string_view logical_path) const = 0;
+    // Readers of notes alone answer "read asset not supported".
+    virtual base::Result<ContentAsset> read_asset(std::string_view logical_path) const {
+        (void)logical_path;
+        return base::err::fail("read asset not supported");
+    }
 };
 
 class AssetResolver {

@@ -1,4 +1,4 @@
-#include "render/media.hpp"
+#include "vantle_publish_core/render/media.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -117,15 +117,22 @@ struct BaseDir {
     std::string root;
 };
 
-base::Result<BaseDir> media_base_dir(const engine::DistPaths& paths, std::string_view ref_path,
-                                     std::optional<std::string_view> ref_file) {
+// Where relative references of a media call are taken from: the folder of a referring file, or
+// a folder given as such.
+struct MediaOrigin {
+    std::optional<std::string_view> path;
+    bool is_folder = false;
+};
+
+base::Result<BaseDir> media_base_dir(const engine::DistPaths& paths, std::string_view ref_path, MediaOrigin origin) {
     std::string_view root = paths.content_posts_dir;
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
-    if (!ref_file) return BaseDir{paths.dist_dir, paths.dist_dir};
+    if (!origin.path) return BaseDir{paths.dist_dir, paths.dist_dir};
     if (ref_path.starts_with('/')) return BaseDir{std::string(root), std::string(root)};
-    auto parent = path_parent_str(*ref_file);
+    const std::string_view ref = *origin.path;
+    auto parent = origin.is_folder ? std::optional<std::string>(ref) : path_parent_str(ref);
     if (!parent) return base::err::fail("get media base dir failed");
-    if (!root.empty() && ref_file->starts_with(root)) return BaseDir{std::move(*parent), std::string(root)};
+    if (!root.empty() && ref.starts_with(root)) return BaseDir{std::move(*parent), std::string(root)};
     std::string_view rel = *parent;
     if (rel.starts_with('/')) rel.remove_prefix(1);
     return BaseDir{path_join(root, rel), std::string(root)};
@@ -249,8 +256,10 @@ base::Result<std::string> append_thumbnail_qs(std::string_view url, std::optiona
     return out;
 }
 
-base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::string_view media_src,
-                                   std::optional<std::string_view> ref_file) {
+namespace {
+
+base::Result<MediaDist> publish_media(const engine::PublishEngine& engine, std::string_view media_src,
+                                      MediaOrigin origin) {
     const auto start = std::chrono::steady_clock::now();
     auto backend = engine.media_backend();
     if (!backend) return std::unexpected(std::move(backend.error()));
@@ -263,7 +272,7 @@ base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::str
     if (!src_url) return std::unexpected(std::move(src_url.error()).context("parse media src failed"));
     const std::string ref_path = base::urlencode::urldecode(src_url->path());
 
-    auto base_dir = media_base_dir(*paths, ref_path, ref_file);
+    auto base_dir = media_base_dir(*paths, ref_path, origin);
     if (!base_dir) return std::unexpected(std::move(base_dir.error()));
     std::string_view rel = ref_path;
     while (rel.starts_with('/')) rel.remove_prefix(1);
@@ -277,7 +286,7 @@ base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::str
         log::event(log::Level::Info, kTarget, "media_dist: source file not found",
                    {{"media_src", media_src},
                     {"real_path", real_path},
-                    {"ref_file", ref_file.value_or("")},
+                    {"ref_file", origin.path.value_or("")},
                     {"content_posts_dir", paths->content_posts_dir}});
         return base::err::fail("not found media file: " + real_path);
     }
@@ -353,6 +362,18 @@ base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::str
     log_done(media_src, real_path, out, found.wxh, found.from, hit ? "file_thumb_hit" : "file_thumb_miss", hit,
              elapsed_ms(start));
     return out;
+}
+
+}  // namespace
+
+base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::string_view media_src,
+                                   std::optional<std::string_view> ref_file) {
+    return publish_media(engine, media_src, MediaOrigin{ref_file, false});
+}
+
+base::Result<MediaDist> media_dist_in_folder(const engine::PublishEngine& engine, std::string_view media_src,
+                                             std::optional<std::string_view> base_folder) {
+    return publish_media(engine, media_src, MediaOrigin{base_folder, true});
 }
 
 }  // namespace vantle_publish_core::render::media

@@ -4,7 +4,7 @@
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "base/urlencode/urlencode.hpp"
-#include "render/media.hpp"
+#include "vantle_publish_core/render/media.hpp"
 #include "vantle_markdown/extend/img.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vexa/builtins/filters/common.hpp"

@@ -2,6 +2,9 @@
 // Every log event of the test process as "target|LEVEL|message field=value ...", kept from the
 // first call on.
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +21,11 @@ public:
         std::string line = std::string(event.meta.target) + "|" + std::string(base::log::level_name(event.meta.level)) +
                            "|" + std::string(event.message);
         for (const auto& field : event.fields) line += " " + std::string(field.name) + "=" + field.value.display();
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(std::move(line));
+        }
+        logged_.notify_all();
     }
 
     // The lines logged so far whose text starts with `prefix`.
@@ -30,6 +36,13 @@ public:
             if (line.starts_with(prefix)) out.push_back(line);
         return out;
     }
+    // Waits until a line starting with `prefix` is logged (or was); false after `timeout`.
+    bool wait_for(const std::string& prefix, std::chrono::steady_clock::duration timeout) const {
+        std::unique_lock lock(mutex_);
+        return logged_.wait_for(lock, timeout, [&] {
+            return std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) { return line.starts_with(prefix); });
+        });
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();
@@ -37,6 +50,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable logged_;
     std::vector<std::string> lines_;
 };
 

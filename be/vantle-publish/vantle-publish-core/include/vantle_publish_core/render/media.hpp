@@ -29,6 +29,10 @@ struct MediaDist {
 // that leads outside that root is refused.
 base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::string_view media_src,
                                    std::optional<std::string_view> ref_file);
+// The same with relative references taken from `base_folder` itself (the folder of the
+// referring file), against the output folder without one.
+base::Result<MediaDist> media_dist_in_folder(const engine::PublishEngine& engine, std::string_view media_src,
+                                             std::optional<std::string_view> base_folder);
 
 // `url` with the online thumbnail directive for `wxh` (else the configured default size)
 // appended to its query. `site_cfg` is the merged site configuration.

@@ -1,0 +1,22 @@
+#pragma once
+// Paths taken apart and put together without the file system.
+
+#include <filesystem>
+#include <string>
+
+namespace vantle_publish::paths {
+
+// "." dropped, ".." removing the last name kept (nothing when none is kept), empty components
+// and a trailing separator dropped; the root and every other name kept in order.
+std::filesystem::path normalize_lexically(const std::filesystem::path& path);
+
+// Whether `path` begins with every component of `root`, compared one by one.
+bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The components of `path` after those of `root` (`path` must start with them).
+std::filesystem::path below_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The path as text for messages and settings, invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace vantle_publish::paths
