@@ -8,6 +8,7 @@
 
 #include "base/async/processors.hpp"
 #include "base/err/os_error.hpp"
+#include "base/os/read_to_end.hpp"
 #include "base/text/utf8.hpp"
 #include "find/hits.hpp"
 #include "find/ordered_ahead.hpp"
@@ -99,7 +100,7 @@ fs::FsResult<std::string> read_text(const sfs::path& root, const std::string& re
     auto target = fs::detail::open_target(root, rel, fs::Guard::strict, O_RDONLY | O_CLOEXEC);
     if (!target) return std::unexpected(std::move(target.error()));
     if (!target->fd) return std::unexpected(fs::detail::io(std::make_error_code(std::errc::no_such_file_or_directory)));
-    auto bytes = fs::detail::read_to_end(target->fd.get(), static_cast<std::uint64_t>(target->st.st_size));
+    auto bytes = base::os::read_to_end(target->fd.get(), static_cast<std::uint64_t>(target->st.st_size));
     if (!bytes) return std::unexpected(fs::detail::io(bytes.error()));
     if (!base::text::is_valid_utf8(*bytes))
         return std::unexpected(fs::detail::io_text("stream did not contain valid UTF-8"));

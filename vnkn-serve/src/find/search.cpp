@@ -5,13 +5,13 @@
 
 #include "base/async/processors.hpp"
 #include "base/log/log.hpp"
+#include "base/os/read_to_end.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "find/hits.hpp"
 #include "find/ordered_ahead.hpp"
 #include "find/readable.hpp"
 #include "find/text_file.hpp"
-#include "fs/file_io.hpp"
 #include "quillo_utils/fs_ignore.hpp"
 #include "quillo_utils/guarded_open.hpp"
 #include "quillo_utils/newlines.hpp"
@@ -47,7 +47,7 @@ FileResult find_in_file(int root_fd, const sfs::path& root, const sfs::path& fil
     if (!fd) return std::nullopt;
     struct stat st{};
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto bytes = fs::detail::read_to_end(fd->get(), static_cast<std::uint64_t>(st.st_size));
+    auto bytes = base::os::read_to_end(fd->get(), static_cast<std::uint64_t>(st.st_size));
     if (!bytes || !base::text::is_valid_utf8(*bytes)) return std::nullopt;
     const std::string text = newlines::normalize_newlines(std::move(*bytes));
     auto hits = search.readable
