@@ -127,10 +127,10 @@ private:
     test_support::ServerProcess server_;
 };
 
-std::size_t our_hits(const Value& answer) {
+// The hits of an answer, counted in its text as rg's are.
+std::size_t our_hits(const std::string& answer) {
     std::size_t n = 0;
-    for (const auto& item : answer.find("data")->find("items")->as_array())
-        n += item.find("matched")->as_array().size();
+    for (std::size_t at = 0; (at = answer.find("\"matchedWords\":", at)) != std::string::npos; ++at) ++n;
     return n;
 }
 

@@ -404,6 +404,23 @@ TEST_F(FindRoutes, ReplaceEverywhere) {
     EXPECT_EQ(dir.read("first.txt"), "there");
 }
 
+// Replaces of one file run one at a time: each sees the file the one before it wrote.
+TEST_F(FindRoutes, ReplacesOfOneFileTakeTurns) {
+    dir.write("twice.txt", "x");
+    const auto doubled = Value::object({{"workDir", dir.str()},
+                                        {"keyword", "x"},
+                                        {"replaced", "xx"},
+                                        {"files", Value::array({Value::object({{"path", "twice.txt"}})})}});
+    {
+        std::vector<std::jthread> clients;
+        for (int c = 0; c < 4; ++c)
+            clients.emplace_back([&] {
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(api().post("/find/replace", doubled).status, 200u);
+            });
+    }
+    EXPECT_EQ(dir.read("twice.txt"), std::string(1u << 12, 'x'));
+}
+
 TEST_F(FindRoutes, Preview) {
     const auto preview = [&](std::string keyword, Value opts, std::string replaced, std::vector<std::string> sums) {
         Value summary = Value::array();
