@@ -97,12 +97,13 @@ fs::FsResult<std::vector<MatchedItem>> find_in_str(std::string_view text, const 
         const auto start = static_cast<std::size_t>(groups[0]->data() - text.data());
         const auto end = start + groups[0]->size();
         const auto at = lines.at(start);
-        hits.push_back(MatchedItem{.summary = summary_of(text, start, end),
-                                   .matched_words = std::string(*groups[0]),
-                                   .start = start,
-                                   .end = end,
-                                   .line = at.line,
-                                   .column = at.column});
+        MatchedItem& hit = hits.emplace_back();
+        hit.summary = summary_of(text, start, end);
+        hit.matched_words = std::string(*groups[0]);
+        hit.start = start;
+        hit.end = end;
+        hit.line = at.line;
+        hit.column = at.column;
         return true;
     });
     if (!walked) return fs::fs_fail("regex", walked.error().message());
