@@ -1,8 +1,10 @@
 // Fuzzes the image decoders: the input is the bytes of an image file of any format. The size read
 // from the header alone must be the size the decode gives; decoded pixels must fill the image
-// exactly, encode as PNG and decode back unchanged. Decodes are held to a small pixel budget so
-// that the run stays fast. A broken rule aborts the run like a crash does.
+// exactly, encode as PNG and decode back unchanged, convert to RGB and resample to a third of
+// their size. Decodes are held to a small pixel budget so that the run stays fast. A broken rule
+// aborts the run like a crash does.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,5 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!back || back->width != image->width || back->height != image->height || back->channels != image->channels ||
         back->pixels != image->pixels)
         broken("decoded image does not survive a PNG round trip", *image);
+    const base::image::Image rgb = base::image::to_rgb(std::move(*image));
+    if (rgb.channels != 3 || rgb.pixels.size() != std::uint64_t{rgb.width} * rgb.height * 3)
+        broken("RGB conversion does not fill the image", rgb);
+    const base::image::Size third{std::max(rgb.width / 3, 1u), std::max(rgb.height / 3, 1u)};
+    auto small = base::image::resize_lanczos3(rgb, third);
+    if (!small || small->width != third.width || small->height != third.height ||
+        small->pixels.size() != std::uint64_t{third.width} * third.height * 3)
+        broken("resampling does not give the target size", rgb);
     return 0;
 }

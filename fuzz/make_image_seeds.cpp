@@ -1,6 +1,7 @@
 // Writes small images of every format the decoder reads, as the image tests make them, into the
 // given folder: PNG of each channel count, JPEG, BMP, TGA and HDR (stb's writers), lossy and
-// lossless WebP, a GIF, and binary and text PNM.
+// lossless WebP, a GIF, binary and text PNM, 8- and 16-bit TIFF, QOI, OpenEXR, farbfeld, icons of a
+// bitmap and of a PNG, and DDS uncompressed and DXT1.
 // Usage: image-fuzz-seeds OUT_DIR
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "format_samples.hpp"
 #include "image_samples.hpp"
 
 namespace {
@@ -68,6 +70,16 @@ int main(int argc, char** argv) {
     seeds.emplace_back("gif", gif());
     seeds.emplace_back("ppm", "P6\n2 2\n255\n" + std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
     seeds.emplace_back("pgm-text", "P2\n3 2\n15\n0 5 10\n15 7 3\n");
+    namespace fs = format_samples;
+    seeds.emplace_back("tiff", fs::tiff_of(rgb));
+    seeds.emplace_back("tiff-16", fs::tiff_of(gradient(9, 6, 1), 16));
+    seeds.emplace_back("qoi", fs::qoi_of(rgba));
+    seeds.emplace_back("exr", fs::exr_of(4, 3, std::vector<float>(36, 0.5f)));
+    seeds.emplace_back("farbfeld", fs::farbfeld_of(rgba));
+    seeds.emplace_back("ico", fs::ico_of({fs::icon_bitmap_of(rgb, {1, 5})}));
+    seeds.emplace_back("ico-png", fs::ico_of({{7, 5, 32, *base::image::encode_png(gradient(7, 5, 4))}}));
+    seeds.emplace_back("dds", fs::dds_bgra_of(rgba));
+    seeds.emplace_back("dds-dxt1", fs::dds_dxt1_halves());
     for (const auto& [name, bytes] : seeds) {
         const std::string path = std::string(argv[1]) + "/" + name;
         std::ofstream out(path, std::ios::binary);

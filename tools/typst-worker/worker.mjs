@@ -11,6 +11,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Blobbed, CompileOp } from './compile.mjs';
 import { Compilers } from './compilers.mjs';
 import { readFrames, writeFrame } from './frames.mjs';
+import { endWithParent } from './lifeline.mjs';
 import { formatOrErrors, topLevelKinds } from './syntax.mjs';
 import { BindgenPackage, packageVersion } from './wasm.mjs';
 
@@ -24,6 +25,8 @@ const STDOUT = 1;
 const TRANSFER = 3;
 const answer = (value, blobs) => writeFrame(STDOUT, TRANSFER, value, blobs);
 console.log = console.info = console.warn = console.error;
+
+endWithParent();
 
 const dataHome = process.env.XDG_DATA_HOME;
 if (!dataHome || !process.env.XDG_CACHE_HOME) {

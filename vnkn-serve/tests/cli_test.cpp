@@ -6,6 +6,7 @@
 #include "support/quillo_process.hpp"
 #include "support/silent_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "workspace_fixture.hpp"
 
 namespace {
@@ -84,12 +85,12 @@ TEST(Cli, PortComesFromTheOptionThenTheEnvironment) {
     auto other = test_support::free_port();
     {
         test_support::Child c({"httpd"}, {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
-        for (int i = 0; i < 200 && !test_support::RawClient(port).connected(); ++i) std::this_thread::sleep_for(10ms);
+        test_support::wait_for([&] { return test_support::RawClient(port).connected(); });
         EXPECT_TRUE(test_support::RawClient(port).connected());
     }
     test_support::Child c({"httpd", "--port", std::to_string(other)},
                           {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
-    for (int i = 0; i < 200 && !test_support::RawClient(other).connected(); ++i) std::this_thread::sleep_for(10ms);
+    test_support::wait_for([&] { return test_support::RawClient(other).connected(); });
     EXPECT_TRUE(test_support::RawClient(other).connected());
     EXPECT_NE(c.out().find("listen at http://127.0.0.1:" + std::to_string(other)), std::string::npos);
 }
@@ -112,7 +113,7 @@ TEST(Cli, StopsWithinTheGraceWhileAGitTransferWaitsForAnAnswer) {
             {{"url", silent.url("/notes.git")}, {"targetDir", (targets.path() / "clone").string()}});
         (void)test_support::Api(server.port()).post("/git/clone", form);
     });
-    for (int i = 0; i < 500 && silent.accepted() == 0; ++i) std::this_thread::sleep_for(10ms);
+    test_support::wait_for([&] { return silent.accepted() > 0; });
     ASSERT_GE(silent.accepted(), 1);
     const auto signalled = std::chrono::steady_clock::now();
     server.child().signal(SIGTERM);
@@ -123,18 +124,21 @@ TEST(Cli, StopsWithinTheGraceWhileAGitTransferWaitsForAnAnswer) {
 
 TEST(Cli, StandardOutputFollowsVnknLogAndNoColor) {
     test_support::ServerProcess plain({"NO_COLOR=1"});
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(test_support::wait_for([&] { return plain.child().out().find("listen at") != std::string::npos; }));
     std::string out = plain.child().out();
     EXPECT_NE(out.find(" INFO vnkn_serve::httpd: vnkn-serve listen at http://127.0.0.1:"), std::string::npos) << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
 
     test_support::ServerProcess coloured;
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(test_support::wait_for([&] { return coloured.child().out().find("listen at") != std::string::npos; }));
     EXPECT_NE(coloured.child().out().find('\x1b'), std::string::npos);
 
+    // All it would have written is there once it has stopped.
     test_support::ServerProcess silent({"VNKN_LOG=", "NO_COLOR=1"});
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(silent.child().out(), "");
+    silent.child().signal(SIGTERM);
+    auto stopped = silent.child().finish(test_support::wait_guard);
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.out, "");
 }
 
 }  // namespace

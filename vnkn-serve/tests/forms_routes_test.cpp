@@ -67,7 +67,6 @@ TEST(FormRoutes, PendingRoutesReadTheirForms) {
     }
     // A body that fits reaches the handler, which is not there yet.
     EXPECT_EQ(call("/preview/start", R"(["/w",null])").status, 501u);
-    EXPECT_EQ(call("/lumora/prepare-assets", R"({"cacheRoot":"/c","items":[]})").status, 501u);
 }
 
 TEST(FormRoutes, RefusalsOverTheWire) {

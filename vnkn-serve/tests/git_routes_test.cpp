@@ -10,6 +10,7 @@
 #include "base/http/test_server.hpp"
 #include "base/json/value.hpp"
 #include "service_suite.hpp"
+#include "support/wait_for.hpp"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(GitRoutes, SecondCloneOfATargetIsBusyAndCancelStopsTheFirst) {
     std::string body = R"({"url":")" + (*remote)->url("/notes.git") + R"(","targetDir":")" + target + R"("})";
     Reply first;
     std::thread runner([&] { first = post("/git/clone", body); });
-    for (int i = 0; i < 500 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_support::wait_for([&] { return asked.load(); });
     ASSERT_TRUE(asked);
     auto busy = post("/git/clone", body);
     EXPECT_EQ(busy.body,

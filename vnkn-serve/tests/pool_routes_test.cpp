@@ -21,6 +21,7 @@
 #include "routes.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/task_cancel.hpp"
 
@@ -146,21 +147,16 @@ TEST(PoolRoutes, AbandonedCloneIsCancelledAndFreesItsTarget) {
         RawClient client(served.port());
         std::string body = R"({"url":")" + (*remote)->url("/notes.git") + R"(","targetDir":")" + target + R"("})";
         client.send(test_support::request("POST", "/api/git/clone", "Content-Type: application/json\r\n", body));
-        for (int i = 0; i < 500 && !asked; ++i) std::this_thread::sleep_for(10ms);
+        test_support::wait_for([&] { return asked.load(); });
         ASSERT_TRUE(asked);
         EXPECT_FALSE(vnkn_serve::task_cancel::try_begin(kind, job));  // registered while it runs
     }
     // The client has gone while the remote still holds the clone: the job is no longer registered.
-    bool freed = false;
-    for (int i = 0; i < 500 && !freed; ++i) {
-        if (auto flag = vnkn_serve::task_cancel::try_begin(kind, job)) {
-            freed = true;
-            vnkn_serve::task_cancel::end(kind, job);
-        } else {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    EXPECT_TRUE(freed);
+    EXPECT_TRUE(test_support::wait_for([&] {
+        if (!vnkn_serve::task_cancel::try_begin(kind, job)) return false;
+        vnkn_serve::task_cancel::end(kind, job);
+        return true;
+    }));
     release_remote.fire();
 
     auto again =

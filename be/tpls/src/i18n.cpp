@@ -1,4 +1,4 @@
-#include "i18n.hpp"
+#include "tpls/i18n.hpp"
 
 #include "base/http/cookie.hpp"
 #include "base/json/form.hpp"

@@ -1,4 +1,4 @@
-#include "response.hpp"
+#include "tpls/response.hpp"
 
 #include "base/hash/digest.hpp"
 #include "base/hash/nanoid.hpp"

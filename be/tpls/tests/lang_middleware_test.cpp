@@ -6,7 +6,7 @@
 
 #include "base/http/client.hpp"
 #include "base/http/server.hpp"
-#include "i18n.hpp"
+#include "tpls/i18n.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "response.hpp"
+#include "tpls/response.hpp"
 
 namespace {
 

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#include "support/wait_for.hpp"
 
 using namespace vantle_typst::engine;
 using vantle_typst::testing::shared_engine;
@@ -26,6 +32,33 @@ std::uint32_t png_width(const std::string& png) {
     if (png.size() < 24) return 0;
     auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(png[i])); };
     return byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19);
+}
+
+// The fields of /proc/{pid}/stat after the program's name; empty once the process is gone.
+std::istringstream stat_fields(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string stat = text.str();
+    const auto name_end = stat.rfind(')');
+    return std::istringstream(name_end == std::string::npos ? std::string() : stat.substr(name_end + 1));
+}
+
+// The processor time a process has used, in clock ticks; 0 once it is gone.
+long cpu_ticks(pid_t pid) {
+    auto fields = stat_fields(pid);
+    std::string skipped;
+    for (int i = 0; i < 11; ++i) fields >> skipped;  // state to cmajflt
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// Gone, or dead and waiting for whoever adopted it to collect it.
+bool ended(pid_t pid) {
+    char state = 0;
+    stat_fields(pid) >> state;
+    return state == 0 || state == 'Z' || state == 'X';
 }
 
 // Runs for far longer than any time-out of these tests.
@@ -229,12 +262,44 @@ TEST(TypstEngine, AWorkerKilledByPidIsReplaced) {
     const auto pid = shared_engine().worker_pid();
     ASSERT_TRUE(pid.has_value());
     ASSERT_EQ(::kill(*pid, SIGKILL), 0);
-    std::this_thread::sleep_for(50ms);
     auto out = shared_engine().format("#let  a = 1\n");
     ASSERT_TRUE(out.has_value()) << out.error().display_chain();
     EXPECT_EQ(out->text, "#let a = 1\n");
     ASSERT_TRUE(shared_engine().worker_pid().has_value());
     EXPECT_NE(*shared_engine().worker_pid(), *pid);
+}
+
+// A service killed outright leaves no worker behind, not even one busy with a job that would run
+// for ever: the service here is a process of its own, killed while its worker works.
+TEST(TypstEngine, AWorkerEndsWithTheServiceKilledWhileItWorks) {
+    SKIP_WITHOUT_TYPST_WORKER();
+    int pid_pipe[2];
+    ASSERT_EQ(::pipe(pid_pipe), 0);
+    const pid_t service = ::fork();
+    ASSERT_GE(service, 0);
+    if (service == 0) {
+        auto settings = Settings::from_env();
+        settings.compile_timeout = 600s;
+        Engine engine(settings);
+        const bool started = engine.format("x").has_value();
+        const pid_t worker = started ? *engine.worker_pid() : 0;
+        (void)!::write(pid_pipe[1], &worker, sizeof worker);
+        if (started) (void)engine.compile(job_of(ENDLESS));
+        ::_exit(0);
+    }
+    ::close(pid_pipe[1]);
+    pid_t worker = 0;
+    const bool read = ::read(pid_pipe[0], &worker, sizeof worker) == sizeof worker;
+    ::close(pid_pipe[0]);
+    if (read && worker > 0) {
+        const long idle = cpu_ticks(worker);
+        EXPECT_TRUE(test_support::wait_for([&] { return cpu_ticks(worker) >= idle + ::sysconf(_SC_CLK_TCK) / 5; }));
+    }
+    ::kill(service, SIGKILL);
+    ::waitpid(service, nullptr, 0);
+    ASSERT_TRUE(read && worker > 0);
+    EXPECT_TRUE(test_support::wait_for([&] { return ended(worker); }));
+    if (!ended(worker)) ::kill(worker, SIGKILL);
 }
 
 TEST(TypstEngine, AWorkerGrowingPastItsBoundIsEndedWhileItWorks) {
@@ -272,8 +337,9 @@ TEST(TypstEngine, AJobPastItsTimeOutOrWhoseWorkerDiesFailsAndTheNextOneRuns) {
     Engine patient(settings);
     ASSERT_TRUE(patient.format("x").has_value());
     const pid_t pid = *patient.worker_pid();
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(300ms);
+    std::thread killer([pid, idle = cpu_ticks(pid)] {
+        // Killed once it has worked on the job for a fifth of a second.
+        test_support::wait_for([&] { return cpu_ticks(pid) >= idle + ::sysconf(_SC_CLK_TCK) / 5; });
         ::kill(pid, SIGKILL);
     });
     auto died = patient.compile(job_of(ENDLESS));

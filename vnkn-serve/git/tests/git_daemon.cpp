@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/raw_http.hpp"
+#include "support/wait_for.hpp"
 
 namespace git_test {
 
@@ -15,8 +16,7 @@ GitDaemon::GitDaemon(const std::filesystem::path& root) : port_(test_support::fr
                                            "--export-all", "--enable=receive-pack", root.string()}});
     if (!started) throw std::runtime_error("git daemon: " + started.error().display_chain());
     daemon_.emplace(std::move(*started));
-    for (int i = 0; i < 100 && !test_support::RawClient(port_).connected(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test_support::wait_for([&] { return test_support::RawClient(port_).connected(); });
 }
 
 std::string GitDaemon::url(std::string_view path) const {

@@ -10,6 +10,7 @@
 #include "base/proc/proc.hpp"
 #include "git_fixture.hpp"
 #include "support/raw_http.hpp"
+#include "support/wait_for.hpp"
 
 namespace git_test {
 namespace fsys = std::filesystem;
@@ -57,8 +58,7 @@ SshServer::SshServer(const fsys::path& state, std::uint16_t port)
                                                       (state / "sshd_config").string(), "-p", std::to_string(port_)}});
     if (!started) throw std::runtime_error("sshd: " + started.error().display_chain());
     daemon_.emplace(std::move(*started));
-    for (int i = 0; i < 100 && !test_support::RawClient(port_).connected(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test_support::wait_for([&] { return test_support::RawClient(port_).connected(); });
 }
 
 std::string SshServer::url(const fsys::path& path) const {

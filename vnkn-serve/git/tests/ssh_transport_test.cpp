@@ -11,6 +11,7 @@
 #include "git_fixture.hpp"
 #include "ssh_server.hpp"
 #include "support/silent_server.hpp"
+#include "support/wait_for.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/sync.hpp"
 
@@ -109,14 +110,14 @@ TEST_F(SshTransport, AnUnknownHostIsRecordedThenHeldToItsKey) {
     // The type and the key, without the comment.
     const std::string recorded = address + " " + host_key.substr(0, host_key.find(' ', host_key.find(' ') + 1)) + "\n";
 
-    auto first = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "a", key_auth(), std::nullopt,
-                                            fresh_flag());
+    auto first =
+        repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "a", key_auth(), std::nullopt, fresh_flag());
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(read(known_hosts()), recorded);
     EXPECT_EQ(fsys::status(known_hosts()).permissions() & fsys::perms::all,
               fsys::perms::owner_read | fsys::perms::owner_write);
-    auto again = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "b", key_auth(), std::nullopt,
-                                            fresh_flag());
+    auto again =
+        repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "b", key_auth(), std::nullopt, fresh_flag());
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(read(known_hosts()), recorded);
 
@@ -125,8 +126,8 @@ TEST_F(SshTransport, AnUnknownHostIsRecordedThenHeldToItsKey) {
     server_.reset();
     TempDir swapped;
     server_.emplace(swapped.path(), port);
-    auto refused = repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "c", key_auth(), std::nullopt,
-                                              fresh_flag());
+    auto refused =
+        repo::clone_repo_with_flag(server_->url(bare_), targets_.path() / "c", key_auth(), std::nullopt, fresh_flag());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("differs from the one in ~/.ssh/known_hosts"), std::string::npos)
         << refused.error().message;
@@ -149,8 +150,8 @@ TEST(SshTransportLimits, AStalledCloneTimesOutAndACancelledOneEndsAtOnce) {
     EXPECT_FALSE(fsys::exists(targets.path() / "a"));
 
     auto flag = fresh_flag();
-    std::jthread canceller([flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::jthread canceller([flag, &silent, seen = silent.accepted()] {
+        test_support::wait_for([&] { return silent.accepted() > seen; });  // cancelled while it waits
         flag->store(true);
     });
     started = Clock::now();

@@ -12,6 +12,7 @@
 #include "git_fixture.hpp"
 #include "support/env_var.hpp"
 #include "support/silent_server.hpp"
+#include "support/wait_for.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/sync.hpp"
 #include "vnkn_serve/task_cancel.hpp"
@@ -44,8 +45,8 @@ TEST(TransferLimits, ACancelledCloneEndsWhileNothingArrives) {
     TempDir targets;
     const fsys::path target = targets.path() / "made";
     auto flag = fresh_flag();
-    std::jthread canceller([flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::jthread canceller([flag, &silent] {
+        test_support::wait_for([&] { return silent.accepted() > 0; });  // cancelled while it waits
         flag->store(true);
     });
     const auto started = Clock::now();
@@ -81,8 +82,8 @@ TEST(TransferLimits, ACancelledGitProtocolCloneEndsWhileNothingArrives) {
     SilentServer silent;
     TempDir targets;
     auto flag = fresh_flag();
-    std::jthread canceller([flag] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::jthread canceller([flag, &silent] {
+        test_support::wait_for([&] { return silent.accepted() > 0; });  // cancelled while it waits
         flag->store(true);
     });
     const auto started = Clock::now();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_for.hpp"
+
 using namespace std::chrono_literals;
 using base::async::OneShot;
 using base::async::Received;
@@ -127,14 +129,15 @@ TEST(AsyncWatch, ReceiversWaitForVersionsTheyHaveNotSeen) {
     EXPECT_FALSE(late.has_changed());
 
     Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
-    auto waiter = rt.spawn([](base::async::WatchReceiver<std::string> r) -> Task<std::string> {
+    std::atomic<int> changes{-1};  // changes the waiter has taken; 0 once it first waits
+    auto waiter = rt.spawn([](base::async::WatchReceiver<std::string> r, std::atomic<int>& taken) -> Task<std::string> {
         std::string seen;
-        while (co_await base::async::changed(r)) seen += r.get() + ";";
+        for (taken = 0; co_await base::async::changed(r); ++taken) seen += r.get() + ";";
         co_return seen;
-    }(std::move(late)));
-    std::this_thread::sleep_for(5ms);
+    }(std::move(late), changes));
+    ASSERT_TRUE(test_support::wait_for([&] { return changes == 0; }));
     tx.send("d");
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(test_support::wait_for([&] { return changes == 1; }));
     { auto gone = std::move(tx); }
     EXPECT_EQ(waiter.join().value(), "d;");
     EXPECT_TRUE(rx.changed());

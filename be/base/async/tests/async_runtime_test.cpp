@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait_for.hpp"
+
 using namespace std::chrono_literals;
 using base::async::OneShot;
 using base::async::Runtime;
@@ -44,13 +46,14 @@ TEST(AsyncRuntime, SpawnedTasksDeliverTheirResultsToJoin) {
 
 TEST(AsyncRuntime, AbortStopsATaskAtItsSuspensionPoint) {
     Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 2});
-    std::atomic<bool> reached_end{false};
-    auto task = rt.spawn([](std::atomic<bool>& end) -> Task<int> {
+    std::atomic<bool> started{false}, reached_end{false};
+    auto task = rt.spawn([](std::atomic<bool>& start, std::atomic<bool>& end) -> Task<int> {
+        start = true;
         co_await base::async::sleep_for(1h);
         end = true;
         co_return 1;
-    }(reached_end));
-    std::this_thread::sleep_for(20ms);
+    }(started, reached_end));
+    ASSERT_TRUE(test_support::wait_for([&] { return started.load(); }));
     task.abort();
     auto result = task.join();
     ASSERT_FALSE(result.has_value());
@@ -67,16 +70,21 @@ TEST(AsyncRuntime, AbortReachesTasksInEveryState) {
 
     // Waiting on a signal that never fires.
     OneShot never;
-    auto waiting = rt.spawn([](OneShot s) -> Task<void> { co_await base::async::wait(s); }(never));
-    std::this_thread::sleep_for(10ms);
+    std::atomic<bool> waits{false};
+    auto waiting = rt.spawn([](OneShot s, std::atomic<bool>& start) -> Task<void> {
+        start = true;
+        co_await base::async::wait(s);
+    }(never, waits));
+    ASSERT_TRUE(test_support::wait_for([&] { return waits.load(); }));
     waiting.abort_handle().abort();
     EXPECT_EQ(waiting.join().error().message(), "task was cancelled");
 
     // A busy loop that only yields: stops at its next suspension.
-    auto busy = rt.spawn([]() -> Task<void> {
-        for (;;) co_await base::async::sleep_for(0ms);
-    }());
-    std::this_thread::sleep_for(10ms);
+    std::atomic<int> rounds{0};
+    auto busy = rt.spawn([](std::atomic<int>& round) -> Task<void> {
+        for (;; ++round) co_await base::async::sleep_for(0ms);
+    }(rounds));
+    ASSERT_TRUE(test_support::wait_for([&] { return rounds > 10; }));
     busy.abort();
     EXPECT_EQ(busy.join().error().message(), "task was cancelled");
 
@@ -160,8 +168,12 @@ TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
     std::optional<base::async::TaskHandle<void>> handle;
     {
         Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
-        handle.emplace(rt.spawn([](OneShot s) -> Task<void> { co_await base::async::wait(s); }(outlives_runtime)));
-        std::this_thread::sleep_for(10ms);
+        std::atomic<bool> waits{false};
+        handle.emplace(rt.spawn([](OneShot s, std::atomic<bool>& start) -> Task<void> {
+            start = true;
+            co_await base::async::wait(s);
+        }(outlives_runtime, waits)));
+        ASSERT_TRUE(test_support::wait_for([&] { return waits.load(); }));
     }
     EXPECT_EQ(handle->join().error().message(), "task was cancelled");
     // The waiter of the dead runtime is gone; firing touches nothing of it.
@@ -169,20 +181,14 @@ TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
 
     // A task that never got to run is cancelled too: the only I/O thread is busy until the stop.
     std::optional<base::async::TaskHandle<void>> never_ran;
-    std::atomic<bool> release{false};
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(500ms);
-        release = true;
-    });
     {
         Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
-        rt.spawn([](std::atomic<bool>& r) -> Task<void> {
-            while (!r) std::this_thread::sleep_for(1ms);
+        rt.spawn([](boost::asio::io_context& io) -> Task<void> {
+            test_support::wait_for([&] { return io.stopped(); });
             co_return;
-        }(release));
+        }(rt.io_context()));
         never_ran.emplace(rt.spawn([]() -> Task<void> { co_return; }()));
     }
-    releaser.join();
     EXPECT_EQ(never_ran->join_for(5s).value().error().message(), "task was cancelled");
 }
 

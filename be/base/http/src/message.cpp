@@ -73,4 +73,10 @@ Response Response::empty(unsigned status) {
     return r;
 }
 
+std::optional<std::string_view> Request::path_param(std::string_view name) const {
+    for (const auto& [n, v] : path_params)
+        if (n == name) return std::string_view(v);
+    return std::nullopt;
+}
+
 }  // namespace base::http

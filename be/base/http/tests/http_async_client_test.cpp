@@ -2,6 +2,7 @@
 #include "base/async/timer.hpp"
 #include "base/http/async_client.hpp"
 #include "base/http/test_server.hpp"
+#include "support/wait_for.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,13 @@ using base::http::TestServer;
 
 namespace {
 
-std::unique_ptr<TestServer> slow_echo_server() {
-    auto server = TestServer::start([](const Request& r) {
-        if (r.head.target == "/stuck") return TestReply{.body = "late", .delay = 10s};
+// Counts the requests for /stuck in `stuck_seen` when given one (it must outlive the server).
+std::unique_ptr<TestServer> slow_echo_server(std::atomic<int>* stuck_seen = nullptr) {
+    auto server = TestServer::start([stuck_seen](const Request& r) {
+        if (r.head.target == "/stuck") {
+            if (stuck_seen) ++*stuck_seen;
+            return TestReply{.body = "late", .delay = 10s};
+        }
         return TestReply{.body = r.head.method + " " + r.head.target + " " + r.body, .delay = 20ms};
     });
     EXPECT_TRUE(server);
@@ -48,7 +53,8 @@ TEST(HttpAsyncClient, ManyExchangesRunTogetherWithoutHoldingThreads) {
 }
 
 TEST(HttpAsyncClient, CancelledWaitAbandonsTheTransfer) {
-    auto server = slow_echo_server();
+    std::atomic<int> stuck_seen{0};
+    auto server = slow_echo_server(&stuck_seen);
     AsyncClient client;
     Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
     auto task = rt.spawn([](AsyncClient& c, std::string stuck, std::string quick) -> Task<std::string> {
@@ -59,18 +65,20 @@ TEST(HttpAsyncClient, CancelledWaitAbandonsTheTransfer) {
         co_return abandoned.error().message() + "|" + after.value().body;
     }(client, server->url("/stuck"), server->url("/q")));
     EXPECT_EQ(task.join().value(), "deadline has elapsed|GET /q ");
+    const int stuck_before = stuck_seen;
 
     auto aborted = rt.spawn([](AsyncClient& c, std::string stuck) -> Task<void> {
         ClientRequest request{.url = stuck};
         (void)co_await c.fetch(std::move(request));
     }(client, server->url("/stuck")));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(test_support::wait_for([&] { return stuck_seen > stuck_before; }));
     aborted.abort();
     EXPECT_EQ(aborted.join().error().message(), "task was cancelled");
 }
 
 TEST(HttpAsyncClient, ErrorsAndStoppingTheClient) {
-    auto server = slow_echo_server();
+    std::atomic<int> stuck_seen{0};
+    auto server = slow_echo_server(&stuck_seen);
     const std::string url = server->url("/stuck");
     std::promise<std::string> outcome;
     {
@@ -78,7 +86,7 @@ TEST(HttpAsyncClient, ErrorsAndStoppingTheClient) {
         client.start(ClientRequest{.url = url}, [&](base::Result<base::http::ClientResponse> r) {
             outcome.set_value(r ? "answered" : r.error().message());
         });
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(test_support::wait_for([&] { return stuck_seen == 1; }));
     }
     EXPECT_EQ(outcome.get_future().get(), "http client stopped");
     // Stopped at once, the exchange may still be queued: it is answered all the same.

@@ -1,6 +1,7 @@
 #include "base/http/client.hpp"
 #include "base/http/test_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 
 #include <gtest/gtest.h>
 
@@ -212,9 +213,8 @@ TEST(HttpTestServer, AnswersExpectContinueAndStopsOnItsOwn) {
     ASSERT_TRUE(short_lived);
     const std::string url = (*short_lived)->url("/");
     EXPECT_TRUE(base::http::get(url));
-    std::this_thread::sleep_for(1500ms);
-    auto after = base::http::fetch(ClientRequest{.url = url, .connect_timeout = 2s, .timeout = 3s});
-    EXPECT_FALSE(after);
+    EXPECT_TRUE(test_support::wait_for(
+        [&] { return !base::http::fetch(ClientRequest{.url = url, .connect_timeout = 2s, .timeout = 3s}); }));
 }
 
 TEST(HttpClient, ClientKeepsTheConnectionBetweenRequests) {

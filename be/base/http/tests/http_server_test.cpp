@@ -9,6 +9,7 @@
 #include "base/async/oneshot.hpp"
 #include "base/http/server.hpp"
 #include "support/raw_http.hpp"
+#include "support/wait_for.hpp"
 
 namespace {
 
@@ -33,16 +34,15 @@ public:
         pending = std::move(deliver);
     }
     void cancel() override { cancelled = true; }
-    // The server's request for the next piece, once it has asked (empty if it does not ask soon).
+    // The server's request for the next piece, once it has asked (empty if it never asks).
     Deliver take() {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard g(lock);
-                if (pending) return std::exchange(pending, nullptr);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return {};
+        Deliver taken;
+        test_support::wait_for([&] {
+            std::lock_guard g(lock);
+            taken = std::exchange(pending, nullptr);
+            return static_cast<bool>(taken);
+        });
+        return taken;
     }
     // Delivers a piece (or the end) once the server has asked.
     bool push(std::optional<std::string> piece) {
@@ -76,8 +76,7 @@ public:
 
     // Waits until `n` slow requests have reached the handler.
     bool wait_slow(int n) {
-        for (int i = 0; i < 500 && slow_started < n; ++i) std::this_thread::sleep_for(5ms);
-        return slow_started >= n;
+        return test_support::wait_for([&] { return slow_started >= n; });
     }
 
     Admission admit(const RequestHead& head) override {
@@ -251,8 +250,7 @@ TEST_F(HttpServer, ClientLeavingEndsTheStream) {
         c.send(request("GET", "/stream"));
         ASSERT_TRUE(c.read_until("\r\n\r\n"));
     }
-    for (int i = 0; i < 200 && !handler->stream->cancelled; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(handler->stream->cancelled);
+    EXPECT_TRUE(test_support::wait_for([&] { return handler->stream->cancelled.load(); }));
 }
 
 TEST_F(HttpServer, ClientLeavingAWaitedRequestIsReported) {
@@ -404,18 +402,27 @@ TEST_F(LimitedServer, AStalledHeadOrBodyGets408AndTheConnectionCloses) {
     EXPECT_EQ(silent.buffer(), "");
 }
 
-TEST_F(LimitedServer, AnIdleKeepAliveConnectionCloses) {
+// A head must come quickly, an idle connection may wait much longer: far enough apart that a pause
+// between the two holds on a loaded machine.
+class IdleServer : public HttpServer {
+protected:
+    base::http::ServerOptions options() const override {
+        return {.event_loops = 2, .read_timeout = 100ms, .idle_timeout = 2s, .max_connections = 4};
+    }
+};
+
+TEST_F(IdleServer, AnIdleKeepAliveConnectionCloses) {
     RawClient c(port);
     c.send(request("GET", "/one"));
     ASSERT_TRUE(c.read_response());
-    std::this_thread::sleep_for(250ms);  // idle longer than a head may take, shorter than the idle limit
+    std::this_thread::sleep_for(300ms);  // idle longer than a head may take, well short of the idle limit
     c.send(request("GET", "/two"));
     auto two = c.read_response();
     ASSERT_TRUE(two);
     EXPECT_EQ(two->body, "GET /two");
     auto idle_since = std::chrono::steady_clock::now();
-    EXPECT_TRUE(c.closed_within(2s));
-    EXPECT_GE(std::chrono::steady_clock::now() - idle_since, 300ms);
+    EXPECT_TRUE(c.closed_within(test_support::wait_guard));
+    EXPECT_GE(std::chrono::steady_clock::now() - idle_since, 1500ms);
     EXPECT_EQ(c.buffer(), "");
 }
 
@@ -445,15 +452,12 @@ TEST_F(LimitedServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
         EXPECT_EQ(r->body, "late");
     }
     busy.pop_back();
-    bool served = false;
-    for (int i = 0; i < 50 && !served; ++i) {  // the closed connection is counted off shortly
+    EXPECT_TRUE(test_support::wait_for([&] {  // the closed connection is counted off shortly
         RawClient next(port);
         next.send(request("GET", "/next"));
         auto r = next.read_response(false, 1s);
-        served = r && r->body == "GET /next";
-        if (!served) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(served);
+        return r && r->body == "GET /next";
+    }));
 }
 
 TEST(SocketAddress, ReadsAddressesWithoutLookingUpNames) {

@@ -1,72 +1,44 @@
-#include <stb_image.h>
-#include <webp/decode.h>
-
-#include <cstring>
-#include <memory>
-
 #include "base/image/image.hpp"
-#include "stb_guards.hpp"
+#include "formats.hpp"
 
 namespace base::image {
 
 namespace {
 
-bool is_webp(std::string_view bytes) {
-    return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
-}
+using formats::Format;
+using formats::Header;
 
-const stbi_uc* as_stb(std::string_view bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
-
-Result<Size> probe_webp(std::string_view bytes) {
-    int w = 0, h = 0;
-    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h))
-        return base::err::fail("unrecognised image data");
-    return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-}
-
-Result<Size> probe_stb(std::string_view bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return base::err::fail("unrecognised image data");
-    // stb meets these faults while it reads the header already.
-    if (auto refusal = stb_refusal(bytes))
-        return std::unexpected(Error(std::string(*refusal)).context("cannot decode image"));
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(as_stb(bytes), static_cast<int>(bytes.size()), &w, &h, &n))
-        return base::err::fail("unrecognised image data");
-    return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-}
-
-Result<Image> decode_webp(std::string_view bytes) {
-    WebPBitstreamFeatures features;
-    auto data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) return base::err::fail("cannot decode image");
-    Image image;
-    image.width = static_cast<std::uint32_t>(features.width);
-    image.height = static_cast<std::uint32_t>(features.height);
-    image.channels = features.has_alpha ? 4 : 3;
-    image.pixels.resize(std::size_t{image.width} * image.height * image.channels);
-    auto out = reinterpret_cast<uint8_t*>(image.pixels.data());
-    auto stride = static_cast<int>(image.width * image.channels);
-    bool ok = features.has_alpha ? WebPDecodeRGBAInto(data, bytes.size(), out, image.pixels.size(), stride)
-                                 : WebPDecodeRGBInto(data, bytes.size(), out, image.pixels.size(), stride);
-    if (!ok) return base::err::fail("cannot decode image");
-    return image;
-}
-
-Result<Image> decode_stb(std::string_view bytes) {
-    int w = 0, h = 0, n = 0;
-    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-        stbi_load_from_memory(as_stb(bytes), static_cast<int>(bytes.size()), &w, &h, &n, 0), &stbi_image_free);
-    if (!pixels) {
-        const char* reason = stbi_failure_reason();
-        return std::unexpected(Error(reason ? reason : "unknown failure").context("cannot decode image"));
+Result<Header> header_of(Format format, std::string_view bytes) {
+    switch (format) {
+        case Format::Stb: return formats::stb_header(bytes);
+        case Format::Webp: return formats::webp_header(bytes);
+        case Format::Tiff: return formats::tiff_header(bytes);
+        case Format::Qoi: return formats::qoi_header(bytes);
+        case Format::Exr: return formats::exr_header(bytes);
+        case Format::Ico: return formats::ico_header(bytes);
+        case Format::Dds: return formats::dds_header(bytes);
+        case Format::Farbfeld: return formats::farbfeld_header(bytes);
+        case Format::Unknown: break;
     }
-    Image image;
-    image.width = static_cast<std::uint32_t>(w);
-    image.height = static_cast<std::uint32_t>(h);
-    image.channels = static_cast<std::uint8_t>(n);
-    image.pixels.assign(reinterpret_cast<const char*>(pixels.get()), std::size_t{image.width} * image.height * n);
-    return image;
+    return base::err::fail("unrecognised image data");
 }
+
+Result<Image> pixels_of(Format format, std::string_view bytes) {
+    switch (format) {
+        case Format::Stb: return formats::stb_decode(bytes);
+        case Format::Webp: return formats::webp_decode(bytes);
+        case Format::Tiff: return formats::tiff_decode(bytes);
+        case Format::Qoi: return formats::qoi_decode(bytes);
+        case Format::Exr: return formats::exr_decode(bytes);
+        case Format::Ico: return formats::ico_decode(bytes);
+        case Format::Dds: return formats::dds_decode(bytes);
+        case Format::Farbfeld: return formats::farbfeld_decode(bytes);
+        case Format::Unknown: break;
+    }
+    return base::err::fail("unrecognised image data");
+}
+
+std::string size_text(Size size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
 }  // namespace
 
@@ -85,30 +57,37 @@ std::optional<std::uint64_t> most_pixels(std::string_view bytes) {
         {"#?", 64},            // Radiance runs of at most 127 per component
         {"P5", 1},
         {"P6", 1},
+        {"DDS ", 2},           // a block of 8 bytes stands for 16 pixels
+        {"farbfeld", 1},       // 8 bytes a pixel
     };
-    if (is_webp(bytes)) return std::nullopt;
+    const Format format = formats::sniff(bytes);
+    if (format != Format::Stb && format != Format::Dds && format != Format::Farbfeld) return std::nullopt;
     for (const auto& bound : kBounds)
         if (bytes.starts_with(bound.magic)) return bytes.size() * bound.per_byte;
     return bytes.size() * 128;  // TGA: a run packet of 1 + 1 bytes stands for at most 128 pixels
 }
 
-Result<Size> probe(std::string_view bytes) { return is_webp(bytes) ? probe_webp(bytes) : probe_stb(bytes); }
+Result<Size> probe(std::string_view bytes) {
+    auto header = header_of(formats::sniff(bytes), bytes);
+    if (!header) return std::unexpected(std::move(header.error()));
+    return header->size;
+}
 
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
-    auto size = probe(bytes);
-    if (!size) return std::unexpected(std::move(size.error()));
-    if (std::uint64_t{size->width} * size->height > limits.max_pixels)
-        return base::err::fail("image too large: " + std::to_string(size->width) + "x" + std::to_string(size->height));
+    const Format format = formats::sniff(bytes);
+    auto header = header_of(format, bytes);
+    if (!header) return std::unexpected(std::move(header.error()));
+    const Size size = header->size;
+    const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
+    if (pixels > limits.max_pixels || pixels > limits.max_pixel_bytes / header->bytes_per_pixel)
+        return base::err::fail("image too large: " + size_text(size));
     // stb reads a header whose size is not a number (PNM) as a size of zero and "decodes" it.
-    if (size->width == 0 || size->height == 0)
-        return std::unexpected(Error("image has no pixels").context("cannot decode image"));
+    if (pixels == 0) return formats::fail_broken("image has no pixels");
     if (limits.pixels_backed_by_bytes) {
         auto most = most_pixels(bytes);
-        if (most && std::uint64_t{size->width} * size->height > *most)
-            return base::err::fail("image data too short for " + std::to_string(size->width) + "x" +
-                                   std::to_string(size->height));
+        if (most && pixels > *most) return base::err::fail("image data too short for " + size_text(size));
     }
-    return is_webp(bytes) ? decode_webp(bytes) : decode_stb(bytes);
+    return pixels_of(format, bytes);
 }
 
 }  // namespace base::image

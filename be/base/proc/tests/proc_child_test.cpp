@@ -10,6 +10,8 @@
 #include <chrono>
 #include <string>
 
+#include "support/wait_for.hpp"
+
 using base::proc::Child;
 using base::proc::ChildCommand;
 using base::proc::ReadLine;
@@ -114,8 +116,7 @@ TEST(ProcChild, DeadlineKillAndReapTheWholeGroup) {
     EXPECT_EQ(status->signal, SIGKILL);
     EXPECT_EQ(status->text(), "killed by signal 9");
     EXPECT_FALSE(child.resident_bytes().has_value());
-    for (int i = 0; i < 500 && process_exists(helper); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(process_exists(helper));
+    EXPECT_TRUE(test_support::wait_for([&] { return !process_exists(helper); }));
 }
 
 TEST(ProcChild, DroppingTheHandleEndsTheChild) {
@@ -133,8 +134,9 @@ TEST(ProcChild, RefusalsAreErrors) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "program not found: no-such-program-here");
 
-    Child child = start("exec 0<&-; sleep 5");
-    std::this_thread::sleep_for(100ms);
+    Child child = start("exec 0<&-; echo closed; sleep 5");
+    auto closed = child.read_line(soon());
+    ASSERT_TRUE(closed.has_value() && closed->text == "closed");
     auto written = child.write_all(std::string(1 << 20, 'y'), soon());
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), "child closed its input");

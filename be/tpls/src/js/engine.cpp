@@ -3,8 +3,8 @@
 #include <js/BuildId.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
-#include <js/Initialization.h>
 #include <js/GCAPI.h>
+#include <js/Initialization.h>
 #include <js/Interrupt.h>
 #include <js/MemoryCallbacks.h>
 #include <js/Promise.h>
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_gate.hpp"
 #include "base/proc/resident.hpp"
 #include "base/proc/thread_stack.hpp"
 #include "job_queue.hpp"
@@ -147,7 +148,10 @@ private:
 // The engine of the process: started on first use, shut down when the process ends if no
 // context is left by then.
 struct Engine {
-    Engine() : started(JS_Init()) { JS::SetProcessBuildIdOp(&Engine::build_id); }
+    Engine() : started(JS_Init()) {
+        JS::SetProcessBuildIdOp(&Engine::build_id);
+        alloc_gate::install();
+    }
 
     // Encoded code is only ever decoded by the process that encoded it.
     static bool build_id(JS::BuildIdCharVector* id) {
@@ -220,13 +224,19 @@ base::Result<std::unique_ptr<EngineContext>> EngineContext::create(const Context
     JS::SetOutOfMemoryCallback(cx, &EngineContext::on_out_of_memory, context.get());
     engine().heap_watch->add(cx);
     context->watched_ = true;
+    context->budget_->cap = options.heap_bytes;
+    alloc_gate::set_thread_budget(context->budget_.get());
     return context;
 }
 
 EngineContext::EngineContext(JSContext* cx, ContextOptions options)
-    : cx_(cx), options_(options), jobs_(std::make_unique<JobQueue>()) {}
+    : cx_(cx),
+      options_(options),
+      jobs_(std::make_unique<JobQueue>()),
+      budget_(std::make_unique<alloc_gate::Budget>()) {}
 
 EngineContext::~EngineContext() {
+    if (budget_->cap != 0) alloc_gate::set_thread_budget(nullptr);
     if (watched_ && engine().heap_watch) engine().heap_watch->remove(cx_);
     jobs_->clear();
     memory_info_.reset();
@@ -243,6 +253,9 @@ void EngineContext::interrupt(StopReason reason) {
 void EngineContext::clear_stop() {
     stop_.store(StopReason::None, std::memory_order_release);
     out_of_memory_.store(false, std::memory_order_release);
+    budget_->refused.store(false, std::memory_order_relaxed);
+    // What an earlier script left may have been collected since.
+    budget_->held.store(held_bytes(), std::memory_order_relaxed);
 }
 
 bool EngineContext::has_jobs() const { return !jobs_->empty(); }
@@ -259,7 +272,7 @@ bool EngineContext::on_interrupt(JSContext* cx) {
     if (self->stop_reason() != StopReason::None) return false;
     // Near its cap the collector keeps the heap just below it and the script crawls on.
     const std::uint64_t cap = self->options_.heap_bytes;
-    if (self->held_bytes() >= cap - cap / 16) {
+    if (self->budget_->refused.load(std::memory_order_relaxed) || self->held_bytes() >= cap - cap / 16) {
         self->out_of_memory_.store(true, std::memory_order_release);
         return false;
     }
@@ -289,6 +302,7 @@ std::uint64_t EngineContext::held_bytes() {
         held += static_cast<std::uint64_t>(beside.toNumber());
     else
         JS_ClearPendingException(cx_);
+    budget_->held.store(held, std::memory_order_relaxed);
     return held;
 }
 

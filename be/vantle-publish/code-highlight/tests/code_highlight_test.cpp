@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "base/html/serialize.hpp"
 #include "base/json/reader.hpp"
 #include "render/code_highlight/lang_map.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_markdown/dom.hpp"
 
 namespace {
@@ -293,7 +295,11 @@ TEST(CodeHighlightSwitch, OnlyTheBooleanTrueSwitchesItOn) {
 }
 
 TEST(CodeHighlightSyntaxes, ManyThreadsHighlightWhileASyntaxIsAdded) {
-    CodeHighlightEngine engine;
+    // Each addition drops the compiled rules, which every thread then compiles again on a line's
+    // time: time enough for that however slow the build or loaded the machine.
+    const auto patient = std::chrono::minutes(10);
+    CodeHighlightEngine engine(
+        ch::CodeHighlightEngineOptions{.limits = {.time_per_line = patient, .time_per_call = patient}});
     const std::string grammar = R"(%YAML 1.2
 ---
 name: Tiny
@@ -304,26 +310,34 @@ contexts:
     - match: '\bword\b'
       scope: keyword.tiny
 )";
+    constexpr int thread_count = 6;
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
+    std::array<std::atomic<int>, thread_count> highlighted{};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
+    for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
-            int i = 0;
-            while (!stop.load()) {
-                const std::string code = "let v" + std::to_string(t) + "_" + std::to_string(i++) + " = 1;\n";
+            for (int i = 0; !stop.load(); ++i) {
+                const std::string code = "let v" + std::to_string(t) + "_" + std::to_string(i) + " = 1;\n";
                 auto out = engine.highlight_for_html_with(t % 2 ? "js" : "rust", code);
                 if (!out || out->find("syn-numeric") == std::string::npos) {
                     ++wrong;
                 }
+                ++highlighted[t];
             }
         });
     }
-    for (int k = 0; k < 20; ++k) {
+    // Each syntax is added while every thread highlights: the next one once each has finished a
+    // text since.
+    for (int k = 0; k < 5; ++k) {
         auto parsed = ch::parse_sublime_syntax(grammar);
         ASSERT_TRUE(parsed.has_value()) << parsed.error().display_chain();
+        std::array<int, thread_count> before{};
+        for (int t = 0; t < thread_count; ++t) before[t] = highlighted[t].load();
         engine.add_syntax(std::move(*parsed));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int t = 0; t < thread_count; ++t) {
+            EXPECT_TRUE(test_support::wait_for([&] { return highlighted[t].load() > before[t] + 1; }));
+        }
     }
     stop = true;
     for (auto& th : threads) {

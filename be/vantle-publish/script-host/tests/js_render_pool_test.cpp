@@ -10,6 +10,7 @@
 #include "base/async/runtime.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "tpls/js/engine.hpp"
 #include "vantle_publish_core/js_render/cpu_gate.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
@@ -264,8 +265,7 @@ TEST(JsRenderPool, TheWatchdogCancelsATaskThatThenSendsNothing) {
     // Queued behind two endless loops, the task is still running when its caller's watchdog expires.
     EXPECT_EQ(text(p.pool->render_sync(task("slow"))), "none");
     EXPECT_EQ(log.starting_with(target + "ERROR|js_render recv watchdog timeout").size(), 1u);
-    for (int i = 0; i < 100 && log.starting_with(target + "WARN|js render task cancelled").empty(); ++i)
-        std::this_thread::sleep_for(50ms);
+    test_support::wait_for([&] { return !log.starting_with(target + "WARN|js render task cancelled").empty(); });
     EXPECT_EQ(log.starting_with(target + "WARN|js render task cancelled"),
               std::vector<std::string>{
                   target + "WARN|js render task cancelled (caller recv timeout); discarding ctx and reclaiming slot "
@@ -282,8 +282,7 @@ TEST(JsRenderPool, AFailedReclaimShrinksTheBudget) {
                return {};
            }));
     EXPECT_EQ(answer(*p.pool, "loop"), "RENDER_ERROR: render component timeout");
-    for (int i = 0; i < 100 && log.starting_with(target + "ERROR|ctx slot reclaim failed").empty(); ++i)
-        std::this_thread::sleep_for(50ms);
+    test_support::wait_for([&] { return !log.starting_with(target + "ERROR|ctx slot reclaim failed").empty(); });
     EXPECT_EQ(log.starting_with(target + "ERROR|ctx slot reclaim failed").size(), 1u);
     log.clear();
     std::vector<ReplyReceiver> replies;
@@ -319,8 +318,7 @@ TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
     for (auto& rx : loops)
         EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "loop")),
                   "RENDER_ERROR: render component timeout");
-    for (int i = 0; i < 100 && log.starting_with(target + "ERROR|ctx slot reclaim failed").size() < 2; ++i)
-        std::this_thread::sleep_for(50ms);
+    test_support::wait_for([&] { return log.starting_with(target + "ERROR|ctx slot reclaim failed").size() >= 2; });
     ASSERT_EQ(log.starting_with(target + "ERROR|ctx slot reclaim failed").size(), 2u);
     const auto lost = std::chrono::steady_clock::now();
     EXPECT_EQ(answer(*p.pool, "after"), "page after");
@@ -348,13 +346,10 @@ TEST(JsRenderPool, ShutdownAndMissingScripts) {
     }
     test_support::TempDir dir;
     auto pool = *JsRenderPool::with_limits(2, dir / "missing.js", nullptr, 2, 2);
-    bool refused = false;
-    for (int i = 0; i < 100 && !refused; ++i) {
+    EXPECT_TRUE(test_support::wait_for([&] {
         auto [tx, rx] = reply_channel();
-        refused = !pool->enqueue_task(task("x"), std::move(tx), base::async::CancelToken());
-        if (!refused) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(refused);
+        return !pool->enqueue_task(task("x"), std::move(tx), base::async::CancelToken());
+    }));
     EXPECT_FALSE(
         log.starting_with(target + "ERROR|send task failed, component: x, error: sending on a closed channel").empty());
     EXPECT_EQ(log.starting_with(target + "ERROR|read js render script failed: " + (dir / "missing.js").string()).size(),

@@ -8,6 +8,7 @@
 #include "base/json/reader.hpp"
 #include "js_render/vantle.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render/factory.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
@@ -35,7 +36,10 @@ export async function renderPage(name, data) {
   }
 }
 export async function renderDcard(name, data) {
-  if (name === 'slow') await new Promise((done) => setTimeout(done, 60000));
+  if (name === 'slow') {
+    console.log('slow card running');
+    await new Promise((done) => setTimeout(done, 60000));
+  }
   return '<b>' + name + '|' + data.page_context.title + '</b>';
 }
 export function ping() {}
@@ -73,11 +77,10 @@ public:
         if (const Value* id = args.get("__request_id")) page.insert("__request_id", *id);
         if (hold) {
             held = true;
-            for (int i = 0; i < 1000 && !let_go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            test_support::wait_for([&] { return let_go.load(); });
             return std::optional<Value>(Value(std::move(view)));
         }
         const bool slow = post->logical_path == "/slow.md";
-        if (slow) card_started = true;
         auto card = render::dcard::dcard_replacement(*engine, "a: 1\n", slow ? "slow" : "quote", "yaml", &page);
         if (!card) return vexa::fail(vexa::Error::chain("card failed", card.error()));
         view["content_html"] = Value(*card);
@@ -85,8 +88,7 @@ public:
     }
     std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }
     bool env_is_preview() const override { return false; }
-    mutable std::atomic<bool> card_started{false};
-    // With `hold`, a full post waits until `let_go` (at most 10 s), with `held` set meanwhile.
+    // With `hold`, a full post waits until `let_go`, with `held` set meanwhile.
     std::atomic<bool> hold{false};
     mutable std::atomic<bool> held{false};
     std::atomic<bool> let_go{false};
@@ -346,18 +348,17 @@ TEST(VantleScriptApi, CancelledRenderCancelsItsNestedCards) {
     ASSERT_TRUE(
         site.pool->enqueue_task(TaskMeta{"return await vantle.post_detail(id, {path: '/slow.md'})", Site::page_data()},
                                 std::move(reply), token));
-    for (int i = 0; i < 500 && !site.extensions->card_started; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(site.extensions->card_started);
-    std::this_thread::sleep_for(200ms);  // the card task is running on the second slot
+    // The card task is running on the second slot.
+    ASSERT_TRUE(test_support::wait_for([&] { return !log.starting_with("console|INFO|slow card running").empty(); }));
     token.cancel();
     const std::string cancelled =
         "vantle_publish_core::js_render::render|WARN|js render task cancelled (caller recv "
         "timeout); discarding ctx and reclaiming slot component=dcard:slow";
-    for (int i = 0; i < 500 && log.starting_with(cancelled).empty(); ++i) std::this_thread::sleep_for(10ms);
+    test_support::wait_for([&] { return !log.starting_with(cancelled).empty(); });
     EXPECT_EQ(log.starting_with(cancelled).size(), 1u);
     EXPECT_FALSE(JsRender::recv_task_result(std::move(receiver), 5s, "outer").has_value());
     // The call's work still finishes, unobserved, and lets the engine go.
-    for (int i = 0; i < 500 && site.engine.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+    test_support::wait_for([&] { return site.engine.use_count() == 1; });
     EXPECT_EQ(site.engine.use_count(), 1);
 }
 
@@ -373,7 +374,7 @@ TEST(VantleScriptApi, EngineDroppedDuringAPromiseCall) {
     ASSERT_TRUE(site.pool->enqueue_task(
         TaskMeta{"return (await vantle.post_detail(id, {path: '/a.md'})).path", Site::page_data()}, std::move(reply),
         base::async::CancelToken()));
-    for (int i = 0; i < 500 && !site.extensions->held; ++i) std::this_thread::sleep_for(10ms);
+    test_support::wait_for([&] { return site.extensions->held.load(); });
     ASSERT_TRUE(site.extensions->held);
     const std::weak_ptr<engine::PublishEngine> engine = site.engine;
     site.pool.reset();
@@ -387,7 +388,7 @@ TEST(VantleScriptApi, EngineDroppedDuringAPromiseCall) {
     ASSERT_TRUE(*answer) << answer->error().display();
     EXPECT_EQ(**answer, "\"/a.md\"");
     const std::string exit = "vantle_publish_core::js_render::render|INFO|js render worker #0 exit";
-    for (int i = 0; i < 300 && log.starting_with(exit).empty(); ++i) std::this_thread::sleep_for(10ms);
+    test_support::wait_for([&] { return !log.starting_with(exit).empty(); });
     EXPECT_EQ(log.starting_with(exit).size(), 1u);
     EXPECT_TRUE(engine.expired());
 }

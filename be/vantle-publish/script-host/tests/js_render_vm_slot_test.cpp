@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 
 using base::json::Value;
@@ -164,10 +165,13 @@ TEST(VmSlot, ImportsOnlyFromTheThemeFolder) {
 }
 
 TEST(VmSlot, AnEndlessLoopIsStoppedFromOutside) {
-    auto slot = boot(std::string("export function renderPage() { for (;;) {} }") + exports_tail);
+    auto& log = vpc_test::log_lines();
+    log.clear();
+    auto slot =
+        boot(std::string("export function renderPage() { console.log('looping'); for (;;) {} }") + exports_tail);
     ASSERT_TRUE(slot);
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        test_support::wait_for([&] { return !log.starting_with("console|INFO|looping").empty(); });
         slot->interrupt();
     });
     auto out = slot->call_export("renderPage", Value::object());
@@ -186,10 +190,10 @@ TEST(VmSlot, StorageBesideTheCollectedHeapMeetsTheCap) {
         {"table", "const held = new Map(); for (let k = 0; ; k++) held.set(k, k);"},
     };
     for (const auto& [kind, body] : cases) {
-        auto slot = VmSlot::boot(SlotOptions{.slot_tag = "init-0",
-                                             .script_source = std::string("export function renderPage() {") + body +
-                                                              "}" + exports_tail,
-                                             .heap_bytes = 32ull << 20});
+        auto slot = VmSlot::boot(
+            SlotOptions{.slot_tag = "init-0",
+                        .script_source = std::string("export function renderPage() {") + body + "}" + exports_tail,
+                        .heap_bytes = 32ull << 20});
         ASSERT_TRUE(slot.has_value()) << kind << ": " << slot.error().display_chain();
         auto out = (*slot)->call_export("renderPage", Value::object());
         ASSERT_FALSE(out.has_value()) << kind;

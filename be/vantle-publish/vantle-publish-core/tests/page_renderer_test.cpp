@@ -10,6 +10,7 @@
 #include "base/async/runtime.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
@@ -356,11 +357,10 @@ TEST_F(PageFlow, TheAsyncEntryRendersOnTheBlockingPool) {
     log.clear();
     std::vector<base::async::TaskHandle<PageResult>> waits;
     for (int i = 0; i < 2; ++i) waits.push_back(get_async("/wait.html", {{"ms", 3000}}));
-    for (int i = 0; i < 200 && log.starting_with("vantle_publish_core::render::page|DEBUG|fallback to try js render: "
-                                                 "wait.html")
-                                       .size() < 2;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test_support::wait_for([&] {
+        return log.starting_with("vantle_publish_core::render::page|DEBUG|fallback to try js render: wait.html")
+                   .size() == 2;
+    }));
     auto post = get_async(url("/docs/post.md"));
     EXPECT_EQ(outcome(*post.join()), "<head></head>Post|-|en_US|");
     for (auto& wait : waits) EXPECT_FALSE(wait.finished());

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "quillo_build/constants.hpp"
+
 namespace vnkn_serve::build_meta {
 
-inline constexpr std::string_view kVersion = "0.8.1";
+inline constexpr std::string_view kVersion = quillo_build::kReleaseVersion;
 
 // The embedded build-number text read as an unsigned 32-bit number; 0 when it is not one.
 std::uint32_t build_number();

@@ -19,6 +19,7 @@
 
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 
 extern char** environ;
 
@@ -104,22 +105,29 @@ public:
             return r;
         }
         auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        while (!exited()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
+                ::waitpid(pid_, &status_, 0);
+                reaped_ = true;
                 break;
             }
             drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        reaped_ = true;
         drain();
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
         r.out = out_;
         r.err = err_;
         return r;
+    }
+
+    // True once the process has ended (it is reaped then; `finish` still gives its output).
+    bool exited() {
+        if (pid_ <= 0 || reaped_) return true;
+        if (::waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+        reaped_ = true;
+        return true;
     }
 
     // Standard output so far.
@@ -142,6 +150,7 @@ private:
     TempDir tmp_{"quillo-tmp"};  // goes after the process is gone
     pid_t pid_ = -1;
     bool reaped_ = false;
+    int status_ = 0;
     int out_fd_ = -1;
     int err_fd_ = -1;
     std::string out_;
@@ -158,10 +167,7 @@ class ServerProcess {
 public:
     explicit ServerProcess(std::vector<std::string> env = {}, std::vector<std::string> extra_args = {})
         : port_(free_port()), child_(args(port_, extra_args), env) {
-        for (int i = 0; i < 400; ++i) {
-            if (RawClient(port_).connected()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        wait_for([&] { return RawClient(port_).connected() || child_.exited(); });
     }
     std::uint16_t port() const { return port_; }
     Child& child() { return child_; }

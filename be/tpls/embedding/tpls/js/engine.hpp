@@ -34,6 +34,9 @@ struct ContextOptions {
 base::Result<void> start_engine();
 
 class JobQueue;
+namespace alloc_gate {
+struct Budget;
+}
 
 // One engine context, made on and used by one thread only (except `interrupt`).
 class EngineContext {
@@ -58,11 +61,14 @@ public:
     // Every few tens of milliseconds (the engine asks by itself) a running script compares what
     // it holds (the heap and the storage beside it) with the cap and stops when that has reached
     // 15/16 of it (near the cap the collector keeps the heap just below it and the script crawls
-    // on without failing). Storage grown in one step (a hash table doubling) can pass the cap
-    // before the check sees it.
+    // on without failing). A large block that would take it past the cap at once (a hash table
+    // doubling, say) is refused as it is asked for, and the script fails with the engine's
+    // out-of-memory error.
     StopReason stop_reason() const { return stop_.load(std::memory_order_acquire); }
     // True when the heap cap was met since `clear_stop`.
     bool out_of_memory() const { return out_of_memory_.load(std::memory_order_acquire); }
+    // Before a script runs, on the context's thread: forgets the last stop and counts what the
+    // context holds afresh.
     void clear_stop();
 
     // Promise jobs queued by scripts; nothing runs them unless the owner calls `run_jobs`.
@@ -90,6 +96,8 @@ private:
     std::unique_ptr<JS::PersistentRootedObject> memory_info_;
     // This process's resident size when the nursery was last emptied for a count.
     std::uint64_t resident_at_count_ = 0;
+    // What the allocator gate grants this context's thread.
+    std::unique_ptr<alloc_gate::Budget> budget_;
     std::atomic<StopReason> stop_{StopReason::None};
     std::atomic<bool> out_of_memory_{false};
 };

@@ -9,8 +9,6 @@
 
 namespace vantle_publish_core::js_render {
 
-namespace {}
-
 boost::asio::awaitable<std::optional<TaskOutcome>> recv_task_result_async(ReplyReceiver reply,
                                                                           std::chrono::milliseconds timeout,
                                                                           std::string component) {
@@ -42,8 +40,17 @@ boost::asio::awaitable<std::optional<TaskOutcome>> render(const JsRender& pool, 
     auto token = JsRender::task_cancel_token();
     auto [reply, receiver] = reply_channel();
     if (!pool.enqueue_task(std::move(task), std::move(reply), token)) co_return std::nullopt;
+    // Cancels the task unless its answer came: after the watchdog, and when the wait itself is
+    // cancelled or its frame dropped.
+    struct CancelUnlessAnswered {
+        base::async::CancelToken token;
+        bool answered = false;
+        ~CancelUnlessAnswered() {
+            if (!answered) token.cancel();
+        }
+    } guard{token};
     auto outcome = co_await recv_task_result_async(std::move(receiver), wait, std::move(component));
-    if (!outcome) token.cancel();
+    guard.answered = outcome.has_value();
     co_return outcome;
 }
 

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
@@ -85,6 +86,16 @@ boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::aw
     }
 }
 
+// Runs `task` with throw_if_cancelled off. Asio's co_spawn, once the task has finished on the
+// thread it started on, posts itself before it calls the completion handler; with a cancellation
+// requested meanwhile and throw_if_cancelled on, that post throws outside any handler and ends the
+// process. Cancelled waits inside `task` still end with operation_aborted.
+template <class T>
+boost::asio::awaitable<T> without_cancel_throw(boost::asio::awaitable<T> task) {
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
+    co_return co_await std::move(task);
+}
+
 }  // namespace detail
 
 class Runtime {
@@ -151,10 +162,12 @@ public:
     }
 
     // Runs the coroutine on the blocking pool and resumes the awaiting coroutine on its own
-    // executor: its stretches between waits occupy a pool thread, its waits none.
+    // executor: its stretches between waits occupy a pool thread, its waits none. Cancelling the
+    // awaiting coroutine cancels the wait the coroutine is in or goes into next.
     template <class T>
     boost::asio::awaitable<T> on_blocking_pool(boost::asio::awaitable<T> task) {
-        return boost::asio::co_spawn(pool_.get_executor(), std::move(task), boost::asio::use_awaitable);
+        return boost::asio::co_spawn(pool_.get_executor(), detail::without_cancel_throw(std::move(task)),
+                                     boost::asio::use_awaitable);
     }
 
     // Runs `fn` on the blocking pool without waiting for it.

@@ -57,6 +57,11 @@ struct Request {
     std::string body;
     BodyError body_error = BodyError::None;
     std::string body_error_text;  // the transport's words for BodyError::Other
+    // The captures of the route that a site router matched (name, percent-decoded value).
+    std::vector<std::pair<std::string, std::string>> path_params;
+
+    // The capture of that name, if the matched route has one.
+    std::optional<std::string_view> path_param(std::string_view name) const;
 };
 
 // A response body produced piece by piece (server-sent events, long outputs).

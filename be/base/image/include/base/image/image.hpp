@@ -1,6 +1,7 @@
 #pragma once
-// Raster images: decoding by content (PNG, JPEG, GIF first frame, BMP, TGA, PSD, HDR, PNM,
-// WebP) into 8-bit pixels, and PNG encoding. Byte buffers are held in strings.
+// Raster images: decoding by content into 8-bit pixels (PNG, JPEG, GIF first frame, BMP, TGA,
+// PSD, HDR, PNM, WebP, TIFF, QOI, OpenEXR, ICO, DDS, farbfeld), conversion to RGB, Lanczos3
+// resampling, and PNG and lossy WebP encoding. Byte buffers are held in strings.
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,10 @@ struct Size {
 struct DecodeLimits {
     // Images with more pixels are refused before their pixels are decoded.
     std::uint64_t max_pixels = 64ull * 1024 * 1024;
+    // Images whose decoding would hold more bytes of pixels (the format's own samples and the
+    // 8-bit result together, as the header announces them) are refused before their pixels are
+    // decoded.
+    std::uint64_t max_pixel_bytes = UINT64_MAX;
     // Refuses an image whose header promises more pixels than its bytes can hold in its format
     // (see `most_pixels`), before its pixels are decoded.
     bool pixels_backed_by_bytes = false;
@@ -34,15 +39,38 @@ struct DecodeLimits {
 
 // The most pixels `bytes` can hold in their format at its highest compression: deflate's ratio
 // for PNG, one bit per 8 x 8 block for JPEG, full LZW codes for GIF, run-length packets for BMP,
-// TGA, PSD and HDR, one bit a pixel for PNM; none for WebP, whose coding has no such bound.
+// TGA, PSD and HDR, one bit a pixel for PNM, block sizes for DDS, raw samples for farbfeld; none
+// for WebP, TIFF, QOI, OpenEXR and ICO, whose codings have no such bound.
 std::optional<std::uint64_t> most_pixels(std::string_view bytes);
 
-// Fails with "unrecognised image data", "image too large: {w}x{h}", "image data too short for
-// {w}x{h}" or "cannot decode image", the last caused by the decoder's own words.
+// The format is recognised by the leading bytes alone (TGA, which has no signature, is tried
+// last); AVIF and other formats are not read. 16-bit samples are scaled to 8 bits, floating-point
+// samples (HDR, OpenEXR) are clamped to 0..1 and scaled linearly. Fails with "unrecognised image
+// data", "image too large: {w}x{h}", "image data too short for {w}x{h}" or "cannot decode image",
+// the last caused by the decoder's own words.
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits = {});
 
 // The size a decode would give, read from the header only.
 Result<Size> probe(std::string_view bytes);
+
+// The image as 8-bit RGB: grey is spread to three channels and alpha is dropped without
+// blending, so transparent pixels keep the colour they store. An image whose pixels do not match
+// its size is returned unchanged.
+Image to_rgb(Image image);
+
+// `rgb` (3 channels) resampled to `target` with the separable Lanczos3 filter (support 3 pixels,
+// widened by the scale when shrinking; weights cut at the edges and renormalised). Fails with
+// "pixel buffer of {n} bytes does not fit {w}x{h} RGB" or "empty target size {w}x{h}".
+Result<Image> resize_lanczos3(const Image& rgb, Size target);
+
+// Fails with "pixel buffer of {n} bytes does not fit {w}x{h} RGB" before resampling; the check
+// `resize_lanczos3` and `encode_webp` make first.
+Result<void> check_rgb(const Image& rgb);
+
+// Lossy WebP of `rgb` (3 channels) at `quality` (0 to 100) with libwebp's default configuration
+// otherwise; the file has no alpha channel. Fails as `check_rgb` does, or with "libwebp refused
+// the picture: {reason}" (a side above 16383 among others).
+Result<std::string> encode_webp(const Image& rgb, float quality);
 
 // Fails with "cannot encode png" for an image whose pixels do not match its size.
 Result<std::string> encode_png(const Image& image);

@@ -11,7 +11,7 @@
 
 namespace vantle_publish_core::js_render {
 
-// As `JsRender::render_sync`. A caller that drops the wait leaves the task running.
+// As `JsRender::render_sync`. A caller that cancels or drops the wait cancels the task.
 boost::asio::awaitable<std::optional<TaskOutcome>> render(const JsRender& pool, TaskMeta task);
 
 // As `JsRender::recv_task_result`.

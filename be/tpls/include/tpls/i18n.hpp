@@ -12,7 +12,7 @@
 
 #include "base/http/message.hpp"
 #include "base/http/server.hpp"
-#include "response.hpp"
+#include "tpls/response.hpp"
 #include "vexa/context.hpp"
 
 namespace tpls::i18n {
