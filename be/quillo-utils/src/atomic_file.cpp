@@ -73,10 +73,10 @@ public:
         if (!name_.empty()) ::unlinkat(name_dir_ >= 0 ? name_dir_ : dir_, name_.c_str(), 0);
     }
 
-    // Writes all of `bytes` and flushes them to disk.
-    std::error_code fill(std::string_view bytes) {
+    // Writes all of `bytes` and, when durable, flushes them to disk.
+    std::error_code fill(std::string_view bytes, Flush flush = Flush::durable) {
         if (int err = write_all(fd_.get(), bytes)) return base::err::errno_code(err);
-        if (::fsync(fd_.get()) != 0) return base::err::errno_code(errno);
+        if (flush == Flush::durable && ::fsync(fd_.get()) != 0) return base::err::errno_code(errno);
         return {};
     }
 
@@ -138,10 +138,11 @@ private:
     std::string name_;   // empty while the file has no name of its own
 };
 
-std::expected<TempFile, std::error_code> filled_temp(int dir, std::string_view bytes, mode_t mode) {
+std::expected<TempFile, std::error_code> filled_temp(int dir, std::string_view bytes, mode_t mode,
+                                                     Flush flush = Flush::durable) {
     auto temp = TempFile::open(dir, mode);
     if (!temp) return temp;
-    if (auto ec = temp->fill(bytes)) return std::unexpected(ec);
+    if (auto ec = temp->fill(bytes, flush)) return std::unexpected(ec);
     return temp;
 }
 
@@ -188,27 +189,29 @@ std::error_code empty_folder(int dir) {
 
 // The replacement of `name` of `dir`, written and flushed, not yet in place. An existing file
 // lends it its permission bits.
-std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes) {
+std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes,
+                                                         Flush flush = Flush::durable) {
     if (name.empty()) return std::unexpected(base::err::errno_code(EISDIR));
     mode_t mode = 0;
     struct stat st{};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    return filled_temp(dir, bytes, mode);
+    return filled_temp(dir, bytes, mode, flush);
 }
 
-std::error_code put_in_place(TempFile& temp, int dir, const std::string& name, int staging) {
+std::error_code put_in_place(TempFile& temp, int dir, const std::string& name, int staging,
+                             Flush flush = Flush::durable) {
     if (auto ec = temp.replace(dir, name, staging)) return ec;
     if (auto ec = temp.close()) return ec;
-    ::fsync(dir);
+    if (flush == Flush::durable) ::fsync(dir);
     return {};
 }
 
 }  // namespace
 
-std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging) {
-    auto temp = replacement_for(dir, name, bytes);
+std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging, Flush flush) {
+    auto temp = replacement_for(dir, name, bytes, flush);
     if (!temp) return temp.error();
-    return put_in_place(*temp, dir, name, staging);
+    return put_in_place(*temp, dir, name, staging, flush);
 }
 
 std::error_code replace_file(const sfs::path& target, std::string_view bytes) {

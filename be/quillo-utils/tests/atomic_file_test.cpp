@@ -1,6 +1,7 @@
 #include "quillo_utils/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -36,6 +37,23 @@ TEST(AtomicFile, ReplaceCreatesAndReplacesLeavingNoTemporaryFile) {
     EXPECT_EQ(sfs::status(target).permissions(),
               sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read);
     EXPECT_EQ(entries_in(t.path()), 1u);
+}
+
+TEST(AtomicFile, ReplacementsAtAFolderReplaceLinksThemselvesWithEitherFlush) {
+    for (Flush flush : {Flush::durable, Flush::cached}) {
+        TempDir t;
+        t.write("outside.md", "keep");
+        sfs::create_directory(t.path() / "dir");
+        sfs::create_symlink(t.path() / "outside.md", t.path() / "dir/link.md");
+        base::os::UniqueFd dir(::open((t.path() / "dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_FALSE(replace_file_at(dir.get(), "link.md", "new", -1, flush));
+        ASSERT_FALSE(replace_file_at(dir.get(), "fresh.md", "one", -1, flush));
+        EXPECT_FALSE(sfs::is_symlink(t.path() / "dir/link.md"));
+        EXPECT_EQ(slurp(t.path() / "dir/link.md"), "new");
+        EXPECT_EQ(slurp(t.path() / "dir/fresh.md"), "one");
+        EXPECT_EQ(slurp(t.path() / "outside.md"), "keep");
+        EXPECT_EQ(entries_in(t.path() / "dir"), 2u);
+    }
 }
 
 TEST(AtomicFile, StagedReplacementTouchesNothingUntilItsCommit) {

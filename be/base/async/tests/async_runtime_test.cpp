@@ -129,6 +129,28 @@ TEST(AsyncRuntime, SpawnBlockingRunsOffTheIoThreads) {
     EXPECT_TRUE(task.join().value());
 }
 
+TEST(AsyncRuntime, AbortingATaskInABlockingJobLetsTheJobFinish) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 2});
+    OneShot entered, release, finished;
+    auto task = rt.spawn([](Runtime& rt, OneShot entered, OneShot release, OneShot finished) -> Task<int> {
+        auto job = [entered, release, finished] {
+            entered.fire();
+            release.wait();
+            finished.fire();
+            return 1;
+        };
+        auto r = co_await rt.spawn_blocking(std::move(job));
+        co_return r.value_or(0);
+    }(rt, entered, release, finished));
+    entered.wait();
+    task.abort();
+    release.fire();
+    // The task stops at its next wait, if it has one; either way the process goes on.
+    auto out = task.join();
+    EXPECT_TRUE(out ? *out == 1 : out.error().message() == "task was cancelled");
+    EXPECT_TRUE(finished.fired());
+}
+
 TEST(AsyncRuntime, BlockingJobsReleaseWhatTheyHoldOnce) {
     auto held = std::make_shared<std::string>(40, 'x');
     {

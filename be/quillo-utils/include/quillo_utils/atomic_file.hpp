@@ -21,13 +21,20 @@ namespace vnkn_serve::fs {
 // name at the top of a work-dir is its staging folder.
 inline constexpr std::string_view kStagingPrefix = ".quillo-tmp";
 
+// Whether a replacement reaches the disk before it takes the entry's place: `durable` flushes the
+// file and then the folder, so the new content survives a power loss; `cached` leaves both to the
+// kernel, so a crash of the process still leaves the old or the whole new file but a power loss
+// may not, at a small fraction of the cost (for files regenerated anyway, such as exported pages).
+enum class Flush { durable, cached };
+
 // Replaces or creates the entry `name` of the folder `dir` with `bytes`: a temporary file is
 // written, flushed to disk and renamed over the entry, so a reader sees the old or the new
 // content, never a mix. An existing file keeps its permission bits; a new one gets 0666 before
 // the umask. The temporary file takes a name only for the final rename: in `staging` (a
 // StagingFolder) when given, else beside the entry. A link at `name` is
 // replaced itself, never followed.
-std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging = -1);
+std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging = -1,
+                                Flush flush = Flush::durable);
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 // replace_file in two steps: `write` writes the bytes to a temporary file and flushes them to

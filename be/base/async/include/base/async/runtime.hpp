@@ -135,7 +135,11 @@ public:
     }
 
     // Runs `fn` on the blocking pool and resumes the awaiting coroutine on its own executor.
-    // An exception from `fn` becomes the error "blocking task failed: ...".
+    // An exception from `fn` becomes the error "blocking task failed: ...". Aborting the awaiting
+    // task while `fn` runs lets `fn` finish, and the task stops at its next wait. The abort is not
+    // handed on to the job (which could not stop a blocking call anyway): Asio's co_spawn passes a
+    // cancellation to a job on another executor by a post that may run after the job has ended,
+    // and would then end the process.
     template <class F>
     auto spawn_blocking(F fn) -> boost::asio::awaitable<Result<std::invoke_result_t<F>>> {
         using R = std::invoke_result_t<F>;
@@ -145,12 +149,11 @@ public:
                     fn();
                     co_return;
                 };
-                co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), boost::asio::use_awaitable);
+                co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), uncancelled());
                 co_return Result<void>{};
             } else {
                 auto job = [fn = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return fn(); };
-                R value =
-                    co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), boost::asio::use_awaitable);
+                R value = co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), uncancelled());
                 co_return Result<R>(std::in_place, std::move(value));
             }
         } catch (const boost::system::system_error& e) {
@@ -177,6 +180,11 @@ public:
     }
 
 private:
+    // The completion token of a wait that cancellation of the awaiting coroutine does not reach.
+    static auto uncancelled() {
+        return boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
+    }
+
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<Executor>> work_;
     boost::asio::thread_pool pool_{0};  // runs on blocking_threads_, which attach to it

@@ -1,0 +1,50 @@
+#pragma once
+// One page of a static export: fetched from the preview server and rewritten (`fetch_page`, no
+// lock needed), then recorded in the queue and written under the dist folder
+// (`apply_page_fetch`, under the queue's lock).
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/err/error.hpp"
+#include "vantle_publish_core/export/export_error.hpp"
+#include "vantle_publish_core/export/link_meta.hpp"
+#include "vantle_publish_core/export/options.hpp"
+#include "vantle_publish_core/export/url_queue.hpp"
+
+namespace vantle_publish_core::export_::download {
+
+// A page the server delivered: its description, the rewritten HTML and its links.
+struct FetchedPage {
+    link_meta::LinkMeta meta;
+    std::string html;
+    std::vector<url_queue::QueuedUrl> links;
+};
+
+// A page the server answered with a failure status (or a redirect off its origin).
+struct FailedPage {
+    std::uint16_t status = 0;
+    export_error::ExportErrorSummary summary;
+};
+
+using PageFetchResult = std::variant<FetchedPage, FailedPage>;
+
+// GET `url` and make its page static. A status outside 200-399 gives a FailedPage (logged with
+// "EXPORT_PAGE_FAIL"); so does a redirect that leaves the preview server's origin. Errors, which
+// end the export: "invalid url: {url}", the client's transport errors, "invalid title selector:
+// {selector}", those of `page_links::rewrite_links` and of `LinkMeta::try_from_url`.
+boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
+                                                                 const SiteExportOptions& options);
+
+// A FailedPage goes to the queue's failed list. A FetchedPage queues its links, is recorded
+// and written to its file under the dist folder, unless its file path is unsafe: then it becomes a
+// failed page with status 400 and "unsafe page path: {path}". Errors: those of
+// `page_file::write_page_file`.
+base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue::UrlQueue& queue,
+                                    const SiteExportOptions& options, PageFetchResult result);
+
+}  // namespace vantle_publish_core::export_::download

@@ -1,0 +1,58 @@
+#include "export/export_http.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "base/http/async_client.hpp"
+
+namespace vantle_publish_core::export_::export_http {
+
+namespace {
+
+constexpr std::chrono::seconds kRequestTimeout{120};
+constexpr int kMaxRedirects = 10;
+
+base::http::AsyncClient& export_client() {
+    static base::http::AsyncClient client;
+    return client;
+}
+
+bool is_redirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_origin(const base::url::Url& a, const base::url::Url& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port_or_default() == b.port_or_default();
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin) {
+    const std::string requested = url.href();
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        base::http::ClientRequest request;
+        request.url = url.href();
+        request.timeout = kRequestTimeout;
+        request.follow_redirects = false;
+        auto response = co_await export_client().fetch(std::move(request));
+        if (!response) co_return std::unexpected(std::move(response.error()));
+        OriginAnswer answer{std::move(*response)};
+        auto location = answer.response.headers.get("location");
+        if (!is_redirect(answer.response.status) || !location) co_return answer;
+        auto next = url.join(*location);
+        if (!next) {
+            base::Error error =
+                std::move(next.error()).context(fmt::format("invalid redirect location: {}", *location));
+            co_return std::unexpected(std::move(error));
+        }
+        if (!same_origin(*next, origin)) {
+            answer.foreign_redirect = next->href();
+            co_return answer;
+        }
+        url = std::move(*next);
+    }
+    co_return base::err::fail(fmt::format("too many redirects: GET {}", requested));
+}
+
+}  // namespace vantle_publish_core::export_::export_http

@@ -1,0 +1,28 @@
+#pragma once
+// The HTTP side of the export: one client for all exports of the process, and page requests that
+// never leave the preview server's origin.
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/err/error.hpp"
+#include "base/http/client.hpp"
+#include "base/url/url.hpp"
+
+namespace vantle_publish_core::export_::export_http {
+
+// The last answer of a page request, and where it redirects when that is off the origin.
+struct OriginAnswer {
+    base::http::ClientResponse response;
+    std::optional<std::string> foreign_redirect{};  // the target of a redirect that leaves the origin
+};
+
+// GET `url` (at most 120 s per exchange) through the client shared by all exports, following
+// redirects (at most 10) while they stay on the origin of `origin` (scheme, host and port).
+// Errors: the client's ("http request failed: GET {url}", "http request timed out: GET {url}"),
+// "invalid redirect location: {location}", "too many redirects: GET {url}".
+boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin);
+
+}  // namespace vantle_publish_core::export_::export_http

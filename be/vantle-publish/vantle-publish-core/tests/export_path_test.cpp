@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/page_file.hpp"
+#include "export/page_id_pattern.hpp"
+#include "export/path.hpp"
+
+using namespace vantle_publish_core::export_;
+
+TEST(ExportPath, RelativePathsBetweenSitePaths) {
+    struct Case {
+        std::string from;
+        std::string to;
+        std::optional<std::string> out;
+    };
+    const Case cases[] = {
+        {"/a/b.html", "/a/c.html", "c.html"},
+        {"/a/b.html", "/c/d.html", "../c/d.html"},
+        {"/a/b.html", "/a/", "./"},
+        {"/a/b.html", "/a/b.html", ""},
+        {"/a/b.html", "/", "../"},
+        {"/a/b/c.html", "/a/x/", "../x/"},
+        {"/a/b.html", "/a/x/y.html", "x/y.html"},
+        {"/a/x.html", "/b/x.html", "../b/x.html"},
+        {"/", "/x.html", "x.html"},
+        {"/a/", "/a/", ""},
+        {"/a/b.html", "/中 文.html", "../%E4%B8%AD%20%E6%96%87.html"},
+        {"/a/b.html", "", ""},
+        {"/a/b.html", "c.html", "c.html"},
+        {"", "/c.html", std::nullopt},
+        {"a/b.html", "/c.html", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path::make_relative_path(c.from, c.to), c.out) << c.from << " -> " << c.to;
+    EXPECT_TRUE(path::is_absolute_http_url("https://x"));
+    EXPECT_FALSE(path::is_absolute_http_url("HTTP://x"));
+}
+
+TEST(ExportPath, PageIdSuffixes) {
+    struct Case {
+        std::string path;
+        bool id;
+        bool paged;
+    };
+    const Case cases[] = {
+        {"/p/a-0123456789ab.html", true, false},      {"/p/a-0123456789abcdef0.html", true, false},
+        {"/p/a-0123456789a.html", false, false},      {"/p/a-0123456789AB.html", false, false},
+        {"/p/0123456789ab.html", false, false},       {"/p/a-0123-456789abcdef.html", true, false},
+        {"/p/a-0123456789ab.p12.html", false, true},  {"/p/a-0123456789ab.p.html", false, false},
+        {"/p/a-0123456789ab.html.bak", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page_id_pattern::has_page_id(c.path), c.id) << c.path;
+        EXPECT_EQ(page_id_pattern::has_page_id_with_page_number(c.path), c.paged) << c.path;
+    }
+}
+
+TEST(ExportPath, UnsafePageFilePathsAreRefused) {
+    for (const char* safe : {"index.html", "docs/index.html", "a/b.c/d.html", "中.html", "a..b.html"})
+        EXPECT_TRUE(page_file::is_safe_page_path(safe)) << safe;
+    for (std::string unsafe : std::vector<std::string>{"../x.html", "a/../../x.html", "./x.html", "a//b.html", "",
+                                                       "a\\b.html", std::string("a\0b.html", 8)})
+        EXPECT_FALSE(page_file::is_safe_page_path(unsafe)) << unsafe;
+}
