@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "md_parser/escape.hpp"
+
 namespace vnkn_serve::find {
 
 namespace {
@@ -35,11 +37,11 @@ std::string summary_of(std::string_view text, std::size_t start, std::size_t end
     const std::size_t to = forward_scalars(text, end, kContext);
     std::string out;
     if (from < start && from > 0) out += "...";
-    out += escape_html(text.substr(from, start - from));
+    md_parser::escape_html_and_apostrophe(out, text.substr(from, start - from));
     out += "<b>";
-    out += escape_html(text.substr(start, end - start));
+    md_parser::escape_html_and_apostrophe(out, text.substr(start, end - start));
     out += "</b>";
-    out += escape_html(text.substr(end, to - end));
+    md_parser::escape_html_and_apostrophe(out, text.substr(end, to - end));
     if (to < text.size()) out += "...";
     std::erase(out, '\n');
     return out;
@@ -54,16 +56,7 @@ std::uint32_t clamp32(std::size_t n) {
 std::string escape_html(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
+    md_parser::escape_html_and_apostrophe(out, text);
     return out;
 }
 
