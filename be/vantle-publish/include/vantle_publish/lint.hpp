@@ -50,10 +50,10 @@ struct FrontmatterBlock {
 // The keys read from one block. `created_at` falls back to the key `date` and `updated_at` to
 // `updated` only when the newer key is not present at all.
 struct MdMetaParsed {
-    std::optional<std::string> id;    // a YAML string, or a number in its decimal form
-    std::optional<std::string> slug;  // YAML strings only
-    std::optional<std::string> created_at;
-    std::optional<std::string> updated_at;
+    std::optional<std::string> id{};    // a YAML string, or a number in its decimal form
+    std::optional<std::string> slug{};  // YAML strings only
+    std::optional<std::string> created_at{};
+    std::optional<std::string> updated_at{};
     bool has_date_key = false;
     bool has_created_at_key = false;
     bool has_updated_key = false;

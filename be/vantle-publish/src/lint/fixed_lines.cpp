@@ -68,10 +68,9 @@ Lines new_block(const Issues& issues) {
 std::optional<Lines> fixed_meta_lines(const Issues& issues, const std::optional<FrontmatterBlock>& block,
                                       std::string_view text) {
     if (issues.yaml) return std::nullopt;
-    if (!block) {
-        if (!value_of(issues.id) && !value_of(issues.created_at) && !value_of(issues.updated_at)) return std::nullopt;
-        return new_block(issues);
-    }
+    const bool sets = value_of(issues.id) || value_of(issues.created_at) || value_of(issues.updated_at);
+    if (!block) return sets ? std::optional(new_block(issues)) : std::nullopt;
+    if (!sets && !issues.slug && !issues.legacy_date && !issues.legacy_updated) return std::nullopt;
     Lines lines = split_block_lines(text.substr(block->start, block->end - block->start));
     if (lines.size() < 2) return std::nullopt;
 

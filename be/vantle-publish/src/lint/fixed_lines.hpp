@@ -14,7 +14,7 @@ namespace vantle_publish::lint {
 // The lines for `text` whose block (if any) is `block`: without a block, a new block of the id,
 // created_at and updated_at values to set; with one, its lines with those keys replaced in place
 // (keeping a line's comment) or inserted, the slug and legacy lines removed. Nothing when there is
-// a YAML finding or nothing to set.
+// a YAML finding or no fix to make.
 std::optional<std::vector<std::string>> fixed_meta_lines(const Issues& issues,
                                                          const std::optional<FrontmatterBlock>& block,
                                                          std::string_view text);

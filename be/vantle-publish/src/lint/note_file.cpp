@@ -32,23 +32,23 @@ base::Error io_failure(int errnum, std::string_view what, const std::filesystem:
 
 }  // namespace
 
-base::Result<NoteRead> read_note(const std::filesystem::path& path) {
+base::Result<NoteRead> read_note(const std::filesystem::path& path, std::string_view read_failed) {
     // Non-blocking, so that a FIFO put in a note's place cannot hold the caller.
     const base::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return std::unexpected(io_failure(errno, "read file failed: ", path));
+    if (!fd) return std::unexpected(io_failure(errno, read_failed, path));
     struct statx st{};
     if (::statx(fd.get(), "", AT_EMPTY_PATH, kStampMask | STATX_BTIME, &st) != 0)
         return std::unexpected(io_failure(errno, "read metadata: ", path));
-    if (S_ISDIR(st.stx_mode)) return std::unexpected(io_failure(EISDIR, "read file failed: ", path));
+    if (S_ISDIR(st.stx_mode)) return std::unexpected(io_failure(EISDIR, read_failed, path));
     if (!(st.stx_mask & (STATX_BTIME | STATX_MTIME))) {
         return std::unexpected(
             base::Error("file times not available").context("read modified: " + paths::path_text(path)));
     }
     auto bytes = base::os::read_to_end(fd.get(), st.stx_size);
-    if (!bytes) return std::unexpected(io_failure(bytes.error().value(), "read file failed: ", path));
+    if (!bytes) return std::unexpected(io_failure(bytes.error().value(), read_failed, path));
     if (!base::text::is_valid_utf8(*bytes)) {
         return std::unexpected(
-            base::Error("stream did not contain valid UTF-8").context("read file failed: " + paths::path_text(path)));
+            base::Error("stream did not contain valid UTF-8").context(std::string(read_failed) + paths::path_text(path)));
     }
     const statx_timestamp created = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
     return NoteRead{vnkn_serve::newlines::normalize_newlines(std::move(*bytes)), stamp_of(st), instant(created)};

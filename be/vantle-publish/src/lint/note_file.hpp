@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/err/error.hpp"
 #include "base/time/time.hpp"
@@ -29,10 +30,10 @@ struct NoteRead {
     base::time::Instant created;
 };
 
-// Reads the note (links followed) as UTF-8. Failures, with the I/O error as cause: "read file
-// failed: {path}" (opening or reading it, or text that is not UTF-8), "read metadata: {path}",
+// Reads the note (links followed) as UTF-8. Failures, with the I/O error as cause: `read_failed`
+// and the path (opening or reading it, or text that is not UTF-8), "read metadata: {path}",
 // "read modified: {path}" (the file system gives neither creation nor modification time).
-base::Result<NoteRead> read_note(const std::filesystem::path& path);
+base::Result<NoteRead> read_note(const std::filesystem::path& path, std::string_view read_failed = "read file failed: ");
 
 // The stamp of the file as it is now; nothing when it cannot be examined.
 std::optional<FileStamp> stamp_now(const std::filesystem::path& path);
