@@ -156,7 +156,8 @@ struct MetaLintBatch {
     // file the index admits. `only_path` goes through the workspace path guard: a path leading
     // outside fails with the guard's message. A missing folder gives an empty batch; a `work_dir`
     // that is a file other than Markdown fails with "file is not a markdown: {path}"; reading a
-    // note fails as MdFileList::add_file does.
+    // note fails as MdFileList::add_file does (the first failure in walk order). The notes are read
+    // side by side on the process's worker pool, so this is not to be called from a job of that pool.
     static base::Result<MetaLintBatch> scan(const std::filesystem::path& work_dir,
                                             const std::optional<std::string>& only_path);
     void lint_all() { list.lint_all(); }
