@@ -6,6 +6,7 @@
 
 #include "lint/ids.hpp"
 #include "lint/note_file.hpp"
+#include "lint/scan.hpp"
 #include "paths/probe.hpp"
 #include "vantle_publish/lint.hpp"
 #include "vantle_publish_core/index.hpp"
@@ -46,12 +47,13 @@ base::Result<void> auto_fix_on_update(std::span<const std::filesystem::path> cha
     list.options.refresh_updated_at = true;
     list.options.id_exists = [&index](std::string_view id) { return index.check_id_exists(id); };
 
+    const auto zone = base::time::Zone::local();
     for (const auto& path : changed_paths) {
         if (!paths::is_regular_file(path) || !is_markdown_path(path)) continue;
         auto note = read_note(path);
         if (!note) return std::unexpected(std::move(note.error()));
         if (written.holds(path.native(), hash_contents(note->text))) continue;
-        if (auto added = list.add_file(path); !added) return std::unexpected(std::move(added.error()));
+        list.files.push_back(file_info(path, *note, zone));
     }
     list.lint_all();
     for (const auto& file : list.files) {
