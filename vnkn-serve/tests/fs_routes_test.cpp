@@ -121,8 +121,12 @@ TEST_F(FsRoutes, NotesKeepTheirFrontMatter) {
         return out;
     };
 
-    auto saved = call("/fs/write", {{"path", "Note.MD"}, {"content", "---\r\ntitle: T # kept\r\n---\r\nbody\r\n"},
-                                    {"maintainFrontmatter", true}});
+    const std::string note = "---\r\ntitle: T # kept\r\n---\r\nbody\r\n";
+    auto as_written = call("/fs/write", {{"path", "Note.MD"}, {"content", note}});
+    EXPECT_EQ(as_written.json()["data"]["content"], Value("---\ntitle: T # kept\n---\nbody\n"));
+    EXPECT_EQ(ws.read("Note.MD"), "---\ntitle: T # kept\n---\nbody\n");
+
+    auto saved = call("/fs/write", {{"path", "Note.MD"}, {"content", note}, {"maintainFrontmatter", true}});
     ASSERT_EQ(saved.status, 200u) << saved.body;
     const std::string content = saved.json()["data"]["content"].as_string();
     EXPECT_EQ(ws.read("Note.MD"), content);
@@ -136,10 +140,6 @@ TEST_F(FsRoutes, NotesKeepTheirFrontMatter) {
     EXPECT_EQ(saved_lines[4], "title: T # kept");
     EXPECT_EQ(std::vector<std::string>(saved_lines.begin() + 5, saved_lines.end()),
               (std::vector<std::string>{"---", "body"}));
-
-    auto plain = call("/fs/write", {{"path", "plain.md"}, {"content", "no front matter\r\n"}});
-    EXPECT_EQ(plain.json()["data"]["content"], Value("no front matter\n"));
-    EXPECT_EQ(ws.read("plain.md"), "no front matter\n");
 
     auto text = call("/fs/write", {{"path", "x.txt"}, {"content", "a\r\n"}, {"maintainFrontmatter", true}});
     EXPECT_EQ(text.json()["data"]["content"], Value("a\n"));
