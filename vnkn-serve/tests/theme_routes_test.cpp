@@ -67,6 +67,7 @@ TEST_F(ThemeRoutes, FindsTheInstalledThemeFolder) {
         {both, "../theme/paper", none},
         {both, "paper/..", none},
         {both, (both / "__vantle/theme/paper").string(), none},
+        {both, std::string("paper\0x", 7), none},
     };
     for (const auto& c : cases) {
         auto r = exists(c.ws.str(), c.name);
@@ -74,11 +75,12 @@ TEST_F(ThemeRoutes, FindsTheInstalledThemeFolder) {
         EXPECT_EQ(r.body, c.body) << c.ws.str() << " " << c.name;
     }
 
-    for (const std::string& work_dir : {(file / "theme/paper/vantle-theme.yaml").string(), file.str() + "/absent"}) {
+    for (const std::string& work_dir : {(file / "theme/paper/vantle-theme.yaml").string(), file.str() + "/absent",
+                                        both.str() + std::string("\0x", 2)}) {
         auto r = exists(work_dir, "paper");
         EXPECT_EQ(r.status, 400u);
-        EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"workdir_invalid","message":"not a directory: )" + work_dir +
-                              R"("}})");
+        EXPECT_EQ(r.code(), "workdir_invalid");
+        EXPECT_EQ(r.message(), "not a directory: " + work_dir);
     }
 }
 

@@ -12,7 +12,9 @@ namespace sfs = std::filesystem;
 
 constexpr std::array<std::string_view, 2> kThemeFolders = {"__vantle/theme", "theme"};
 
+// Absolute, with a ".." component, or holding a NUL (where the system would end the name early).
 bool escapes(const sfs::path& name) {
+    if (name.native().find('\0') != std::string::npos) return true;
     if (name.is_absolute() || name.has_root_directory()) return true;
     for (const sfs::path& part : name)
         if (part == "..") return true;

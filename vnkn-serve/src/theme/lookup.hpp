@@ -17,8 +17,8 @@ std::array<std::filesystem::path, 2> theme_dir_candidates(const std::filesystem:
 
 // The work-dir relative path ("/" separated, invalid UTF-8 replaced) of the first candidate that
 // is a folder (links followed) holding at least one entry; nothing when none is, and for a name
-// that is absolute or has a ".." component. Reports no errors: a candidate that cannot be
-// examined is passed over.
+// that is absolute, has a ".." component or holds a NUL. Reports no errors: a candidate that
+// cannot be examined is passed over.
 std::optional<std::string> local_theme_rel_path(const std::filesystem::path& work_dir, std::string_view name);
 
 }  // namespace vnkn_serve::theme

@@ -16,7 +16,8 @@ namespace {
 
 Answer<OkThemeExists, ErrFs> theme_exists(const Call&, ThemeExistsForm f) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(f.work_dir, ec))
+    // A NUL would end the name the system sees early.
+    if (f.work_dir.find('\0') != std::string::npos || !std::filesystem::is_directory(f.work_dir, ec))
         return fs::FsError{std::string(fs::fs_code::workdir_invalid), "not a directory: " + f.work_dir};
     const std::string_view name = base::text::trim(f.name);
     if (name.empty()) return theme::ThemeExistsOut{};
