@@ -84,8 +84,9 @@ TEST(Cli, AssetCdnBasesAreCheckedAtStart) {
         {"QUILLO_ASSET_CDN_PRIMARY=http://127.0.0.1.example.com/",
          "QUILLO_ASSET_CDN_PRIMARY: http host 127.0.0.1.example.com is not loopback: `http://127.0.0.1.example.com/`"},
         {"QUILLO_ASSET_CDN_PRIMARY= \t", "QUILLO_ASSET_CDN_PRIMARY: blank: ` \t`"},
-        {"QUILLO_ASSET_CDN_FALLBACK=cdn.example", "QUILLO_ASSET_CDN_FALLBACK: not a URL: relative URL without a base: "
-                                                  "`cdn.example`"},
+        {"QUILLO_ASSET_CDN_FALLBACK=cdn.example",
+         "QUILLO_ASSET_CDN_FALLBACK: not a URL: relative URL without a base: "
+         "`cdn.example`"},
     };
     for (const auto& c : refused) {
         auto r = run_quillo({"httpd", "--port", std::to_string(test_support::free_port())}, {c.env, "NO_COLOR=1"});
@@ -93,8 +94,8 @@ TEST(Cli, AssetCdnBasesAreCheckedAtStart) {
         EXPECT_EQ(r.err, "quillo error: " + c.err + rule) << c.env;
         EXPECT_EQ(r.out.find("listen at"), std::string::npos) << c.env;
     }
-    for (const char* accepted : {"https://cdn.example/assets/", "http://localhost:9/", "http://[::1]:9", "http://127.0.0.2",
-                                 ""}) {
+    for (const char* accepted :
+         {"https://cdn.example/assets/", "http://localhost:9/", "http://[::1]:9", "http://127.0.0.2", ""}) {
         test_support::ServerProcess server({std::string("QUILLO_ASSET_CDN_PRIMARY=") + accepted,
                                             std::string("QUILLO_ASSET_CDN_FALLBACK=") + accepted});
         EXPECT_TRUE(test_support::RawClient(server.port()).connected()) << accepted;

@@ -113,8 +113,9 @@ TEST_F(ThemeRoutes, CatalogueFromTheFirstBaseThatAnswers) {
          {.body = R"([[["a","1","o"],["b","2","p","https://b.example"],["c","3","q",null]]])"},
          broken,
          200,
-         ok + R"([{"name":"a","version":"1","owner":"o"},{"name":"b","version":"2","owner":"p","demo":"https://b.example"},)"
-              R"({"name":"c","version":"3","owner":"q"}]}})",
+         ok +
+             R"([{"name":"a","version":"1","owner":"o"},{"name":"b","version":"2","owner":"p","demo":"https://b.example"},)"
+             R"({"name":"c","version":"3","owner":"q"}]}})",
          false},
         {"primary 404, fallback without themes",
          missing,

@@ -23,8 +23,10 @@ base::Result<ThemeIndexFile> fetch_from(base::http::Client& client, const std::s
     const bool success_head = head_status && *head_status >= 200 && *head_status <= 299;
     if (!fetched) {
         // Once a head has come, the failure is that of its body.
-        if (success_head) return base::err::fail(fmt::format("{}: parse failed: {}", url, fetched.error().display_chain()));
-        if (head_status) return base::err::fail(fmt::format("{}: status {}", url, base::http::status_text(*head_status)));
+        if (success_head)
+            return base::err::fail(fmt::format("{}: parse failed: {}", url, fetched.error().display_chain()));
+        if (head_status)
+            return base::err::fail(fmt::format("{}: status {}", url, base::http::status_text(*head_status)));
         return base::err::fail(fmt::format("{}: {}", url, fetched.error().display_chain()));
     }
     if (fetched->status < 200 || fetched->status > 299)

@@ -16,8 +16,7 @@ const form::Record<ThemeMetaRow>& form_record(std::type_identity<ThemeMetaRow>) 
 }
 
 const form::Record<ThemeIndexFile>& form_record(std::type_identity<ThemeIndexFile>) {
-    static const form::Record<ThemeIndexFile> r{"ThemeIndexFile",
-                                                {form::required<&ThemeIndexFile::themes>("themes")}};
+    static const form::Record<ThemeIndexFile> r{"ThemeIndexFile", {form::required<&ThemeIndexFile::themes>("themes")}};
     return r;
 }
 

@@ -12,8 +12,7 @@ namespace vnkn_serve::theme {
 
 // The folders a theme named `name` may be installed in, in the order they are searched:
 // `__vantle/theme/{name}`, then `theme/{name}`, each below `work_dir`.
-std::array<std::filesystem::path, 2> theme_dir_candidates(const std::filesystem::path& work_dir,
-                                                          std::string_view name);
+std::array<std::filesystem::path, 2> theme_dir_candidates(const std::filesystem::path& work_dir, std::string_view name);
 
 // The work-dir relative path ("/" separated, invalid UTF-8 replaced) of the first candidate that
 // is a folder (links followed) holding at least one entry; nothing when none is, and for a name

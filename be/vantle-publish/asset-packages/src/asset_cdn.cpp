@@ -23,7 +23,8 @@ base::Result<std::string> base_from_variable(const char* variable) {
     auto url = base::url::Url::parse(value);
     if (!url) return refuse("not a URL: " + url.error().message());
     if (url->scheme() == "http") {
-        if (!url->is_loopback()) return refuse("http host " + std::string(url->host().value_or("")) + " is not loopback");
+        if (!url->is_loopback())
+            return refuse("http host " + std::string(url->host().value_or("")) + " is not loopback");
     } else if (url->scheme() != "https") {
         return refuse("scheme " + url->scheme() + " not allowed");
     }
