@@ -16,8 +16,8 @@ constexpr std::array<std::string_view, 2> kThemeFolders = {"__vantle/theme", "th
 bool escapes(const sfs::path& name) {
     if (name.native().find('\0') != std::string::npos) return true;
     if (name.is_absolute() || name.has_root_directory()) return true;
-    for (const sfs::path& part : name)
-        if (part == "..") return true;
+    for (const sfs::path& component : name)
+        if (component == "..") return true;
     return false;
 }
 
@@ -32,10 +32,10 @@ bool holds_an_entry(const sfs::path& dir) {
 // The folder and the name as a work-dir relative path, without empty and "." components.
 std::string relative_text(std::string_view folder, const sfs::path& name) {
     std::string rel(folder);
-    for (const sfs::path& part : name) {
-        if (part.empty() || part == ".") continue;
+    for (const sfs::path& component : name) {
+        if (component.empty() || component == ".") continue;
         rel += '/';
-        rel += part.native();
+        rel += component.native();
     }
     return rel_path::normalize_rel_path(base::text::from_utf8_lossy(rel));
 }
