@@ -30,8 +30,11 @@ base::async::Task<void> event_bridge(BroadcastReceiver<SharedNotify> notices, st
 
 base::async::Task<void> generation_bridge(base::async::WatchReceiver<std::uint64_t> generations,
                                           BroadcastSender<WorkspaceEvent> events) {
-    while (co_await base::async::changed(generations)) {
-        events.send(WorkspaceEvent{"index", "", generations.get_and_update()});
+    for (;;) {
+        const bool fresh = co_await base::async::changed(generations);
+        if (!fresh) co_return;
+        WorkspaceEvent event{"index", "", generations.get_and_update()};
+        events.send(std::move(event));
     }
 }
 
@@ -47,7 +50,8 @@ base::async::TaskHandle<void> spawn_event_bridge(base::async::Runtime& io, Broad
 base::async::TaskHandle<void> spawn_index_generation_bridge(base::async::Runtime& io,
                                                             std::shared_ptr<const PublishRuntime> runtime,
                                                             BroadcastSender<WorkspaceEvent> events) {
-    return io.spawn(generation_bridge(runtime->index()->subscribe_generation(), std::move(events)));
+    auto generations = runtime->index()->subscribe_generation();
+    return io.spawn(generation_bridge(std::move(generations), std::move(events)));
 }
 
 }  // namespace vantle_publish::workspace_host
