@@ -61,8 +61,9 @@ TEST(NoticeFilter, WatchedPathsByWholeComponentsAndExclusionsBelowTheFolder) {
     for (const auto& c : cases) EXPECT_EQ(c.filter.accepts(c.notice), c.accepted) << c.notice.debug_text();
 }
 
-// A job that never ends by itself: it ignores its token and waits on `release`.
-base::async::Task<base::Result<void>> stuck(base::async::OneShot release) {
+// An action that does not end until `release` fires; `entered` fires when it starts.
+base::async::Task<base::Result<void>> stuck(base::async::OneShot entered, base::async::OneShot release) {
+    entered.fire();
     co_await base::async::wait(release);
     co_return base::Result<void>{};
 }
@@ -78,22 +79,31 @@ struct Waiter : HostSite {
     void wait(JobWaiter& waiter) { run(waiter.job_wait()); }
     std::vector<std::string> waiter_lines() const {
         std::vector<std::string> lines;
-        for (const char* level : {"WARN", "DEBUG"})
-            for (auto& line : log().starting_with(std::string("vantle_publish::serve|") + level + "|")) lines.push_back(line);
+        for (const char* start : {"vantle_publish::serve|WARN|failed to close job", "vantle_publish::serve|DEBUG|aborted job"})
+            for (auto& line : log().starting_with(start)) lines.push_back(line);
         return lines;
     }
 };
 
 TEST_F(Waiter, EndsQuietlyForJobsThatQuitAbortsLateOnesAfterTwoSeconds) {
+    auto runtime = prepared(PrepareMode::IndexOnly);
     base::async::CancelToken token;
+    base::async::OneShot entered;
     base::async::OneShot never;
+    BroadcastSender<SharedNotify> notices(100);
     JobWaiter waiter;
     waiter.push(JobHandle{"quits", io.spawn(quits(token))});
-    waiter.push(JobHandle{"stuck", io.spawn(stuck(never))});
+    // A reload job busy in its action when the workspace closes.
+    vantle_publish::serve::JobAction action = [entered, never](SharedNotify) { return stuck(entered, never); };
+    waiter.push(vantle_publish::serve::run_notify_serve_job(
+        io, JobSpec{NotifyJob::PostParse, {dir.path()}, {}, false, std::move(action)}, SubscriptionSource{token, notices},
+        runtime));
     waiter.push(JobHandle{"fails", io.spawn(fails())});
-    auto aborted = io.spawn(stuck(never));
+    auto aborted = io.spawn(quits(base::async::CancelToken()));
     aborted.abort();
     waiter.push(JobHandle{"aborted", std::move(aborted)});
+    notices.send(notice(FileNotify::Kind::Update, dir / "a.md"));
+    entered.wait();
     token.cancel();
 
     const auto start = std::chrono::steady_clock::now();
@@ -103,7 +113,7 @@ TEST_F(Waiter, EndsQuietlyForJobsThatQuitAbortsLateOnesAfterTwoSeconds) {
     EXPECT_LT(took, JobWaiter::kCloseWait + 3s);  // side by side, not one after another
     EXPECT_EQ(waiter_lines(), (std::vector<std::string>{
                                   "vantle_publish::serve|WARN|failed to close job: fails, reason: boom",
-                                  "vantle_publish::serve|DEBUG|aborted job after close wait: stuck",
+                                  "vantle_publish::serve|DEBUG|aborted job after close wait: PostParse",
                               }));
     EXPECT_TRUE(waiter.jobs().empty());
     log().clear();
