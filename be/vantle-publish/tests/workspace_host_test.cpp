@@ -188,6 +188,15 @@ TEST_F(Host, BrokenProjectFileIsReportedThenCleared) {
     ASSERT_TRUE(test_support::wait_for([&] { return !host->runtime()->engine()->parse_error_html(); }));
 }
 
+TEST_F(Host, DroppedWithoutCloseStopsItsJobs) {
+    open();
+    ASSERT_TRUE(host);
+    host.reset();
+    for (const char* job : {"ConfigParse", "PostParse"})
+        EXPECT_TRUE(log().wait_for(std::string("vantle_publish::serve|INFO|job ") + job + " quit", kPatience)) << job;
+    EXPECT_TRUE(log().wait_for("vantle_publish::watcher|INFO|job file watcher quit", kPatience));
+}
+
 TEST_F(Host, FailedOpenLeavesNothingRunning) {
     fs::remove(dir / "__vantle/vantle.yaml");
     auto opened = run(WorkspaceHost::open_with_events(io, args, events, PrepareMode::IndexOnly));

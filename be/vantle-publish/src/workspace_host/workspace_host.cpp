@@ -24,6 +24,12 @@ WorkspaceHost::WorkspaceHost(base::async::Runtime& io, Parts parts)
       preview_ready_(parts.full),
       theme_watching_(parts.full) {}
 
+WorkspaceHost::~WorkspaceHost() {
+    cancel_.cancel();
+    if (event_bridge_) event_bridge_->abort();
+    if (generation_bridge_) generation_bridge_->abort();
+}
+
 base::async::Task<base::Result<std::shared_ptr<WorkspaceHost>>> WorkspaceHost::open_with_events(
     base::async::Runtime& io, serve::ServeArgs settings, Events events, PrepareMode mode) {
     auto fill_lang = [&settings] { serve::apply_default_lang(settings); };

@@ -42,6 +42,9 @@ public:
                                                                                             Events events,
                                                                                             serve::PrepareMode mode);
 
+    // A host dropped without `close` still stops what it started: the jobs are cancelled (not
+    // waited for) and the bridges aborted.
+    ~WorkspaceHost();
     WorkspaceHost(const WorkspaceHost&) = delete;
     WorkspaceHost& operator=(const WorkspaceHost&) = delete;
 
