@@ -155,13 +155,18 @@ TEST_F(Host, EditsGiveFileEventsAndIndexEvents) {
 
     const auto before = host->index_generation();
     watch_test::write_file(dir / "notes/a.md", note("a") + "more\n");
-    auto modified = next("modify");
-    ASSERT_TRUE(modified);
-    EXPECT_EQ(modified->path, "notes/a.md");
+    // The two bridges interleave: the file event and the index event come in either order.
+    std::optional<WorkspaceEvent> modified;
+    std::optional<WorkspaceEvent> indexed;
+    while (!modified || !indexed) {
+        auto got = rx->recv_for(kPatience);
+        ASSERT_TRUE(got.has_value()) << "events missing";
+        (got.value().kind == "index" ? indexed : modified) = got.value();
+    }
+    EXPECT_EQ(*modified, (WorkspaceEvent{"modify", "notes/a.md", modified->index_generation}));
     EXPECT_GE(modified->index_generation, before);
-    auto indexed = next("index");
-    ASSERT_TRUE(indexed);
     EXPECT_GT(indexed->index_generation, before);
+    EXPECT_EQ(indexed->path, "");
 
     fs::rename(dir / "notes/a.md", dir / "notes/b.md");
     auto renamed = next("rename");
