@@ -26,7 +26,7 @@
 #include "peer_output.hpp"
 #include "render/reload.hpp"
 #include "storage/fs_sync.hpp"
-#include "vantle_publish/export/export.hpp"
+#include "export/export.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vantle_publish_core/preview_http.hpp"
 #include "vantle_publish_core/render/post_serialize.hpp"

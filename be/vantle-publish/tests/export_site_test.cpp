@@ -25,7 +25,7 @@
 #include "storage/fs_sync.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
-#include "vantle_publish/export/export.hpp"
+#include "export/export.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vantle_publish_core/preview_http.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"

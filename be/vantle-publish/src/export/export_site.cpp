@@ -10,7 +10,7 @@
 #include "export/probe.hpp"
 #include "export/rule_files.hpp"
 #include "paths/lexical.hpp"
-#include "vantle_publish/export/export.hpp"
+#include "export/export.hpp"
 #include "vantle_publish/serve/resources.hpp"
 #include "vantle_publish_core/export/exporter.hpp"
 #include "vantle_publish_core/export/export_error.hpp"
