@@ -253,6 +253,17 @@ TEST_F(ExportSite, AnEmptyStartListIsRefusedWithoutAProbe) {
     EXPECT_FALSE(fs::exists(dist() / "index.html"));
 }
 
+TEST_F(ExportSite, ADistFolderThatCannotBeMadeEndsTheExportFirst) {
+    serve();
+    dir.write("taken", "a file where the dist folder's parent would be");
+    args.dist_dir = (dir / "taken/dist").string();
+    auto exported = export_now();
+    ASSERT_FALSE(exported);
+    EXPECT_NE(exported.error().display_chain().find((dir / "taken/dist").string()), std::string::npos)
+        << exported.error().display_chain();
+    EXPECT_EQ(logged(std::string(kDriver) + "INFO|export concurrency"), std::vector<std::string>{});
+}
+
 TEST_F(ExportSite, AnEntryUnderTheBasePrefixIsProbedBelowTheOrigin) {
     args.base_prefix = "docs";
     args.start_urls = std::vector<std::string>{"docs/index.html"};
