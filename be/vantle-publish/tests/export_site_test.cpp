@@ -132,6 +132,8 @@ protected:
 };
 
 constexpr const char* kDriver = "vantle_publish::export|";
+// The preview server's record of each page request.
+constexpr const char* kPageRequests = "vantle_publish_core::render::page_http|DEBUG|GET: ";
 
 // A loopback port bound but not listening: connections to it are refused at once.
 class RefusingPort {
@@ -242,6 +244,8 @@ TEST_F(ExportSite, WithoutStartUrlsTheSiteIndexIsTheEntry) {
     EXPECT_EQ(logged(std::string(kDriver) + "INFO|Exported to: "),
               (std::vector<std::string>{std::string(kDriver) + "INFO|Exported to: " + dist().string()}));
     EXPECT_EQ(logged(std::string(kDriver) + "INFO|Elapsed time: ").size(), 1u);
+    // The probe and the crawl each asked for the entry page.
+    EXPECT_EQ(logged(std::string(kPageRequests) + "index.html,").size(), 2u);
 }
 
 TEST_F(ExportSite, AnEmptyStartListIsRefusedWithoutAProbe) {
@@ -250,6 +254,7 @@ TEST_F(ExportSite, AnEmptyStartListIsRefusedWithoutAProbe) {
     auto exported = export_now();
     ASSERT_FALSE(exported);
     EXPECT_EQ(exported.error().display_chain(), "no entrypoints");
+    EXPECT_EQ(logged(kPageRequests), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dist() / "index.html"));
 }
 
