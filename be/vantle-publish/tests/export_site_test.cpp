@@ -373,24 +373,41 @@ TEST_F(ExportSite, AnAbsoluteEntryIsRefusedBeforeAnyRequestLeavesTheSite) {
     EXPECT_EQ(elsewhere->connection_count(), 0u);
 }
 
-TEST_F(ExportSite, AFailingSearchPushLeavesTheResultAsItWas) {
-    auto search = TestServer::start([](const base::http::Request&) {
-                      return TestReply{.status = 500, .body = "{\"message\":\"down\"}"};
-                  }).value();
-    test_support::EnvVar base_url("VANTLE_ALGOLIA_BASE_URL", search->url(""));
+// The search service: the reset and the settings succeed when `up`, records are taken (201).
+TestReply search_service(const base::http::Request& request, bool up) {
+    const std::string target(request.head.target);
+    if (target.ends_with("/clear") || target.ends_with("/settings"))
+        return TestReply{.status = up ? 200u : 500u, .body = "{\"taskID\":1}"};
+    return TestReply{.status = 201, .body = "{\"objectID\":\"x\"}"};
+}
+
+TEST_F(ExportSite, TheSearchPushIsLoggedAndNeverChangesTheResult) {
     dir.write("__vantle/vantle.yaml",
               "config:\n  title: Site\n  algolia:\n    push_on_export: true\n    app_id: App1\n    api_key: search\n"
               "    admin_key: admin\n    index_name: notes\n    url_base: https://notes.example\n");
     dir.write("bad.md", note("bad", "template: broken.html\n"));
     serve();
-    auto exported = export_now();
-    ASSERT_TRUE(exported) << exported.error().display_chain();
-    EXPECT_FALSE(*exported);
-    EXPECT_FALSE(search->requests().empty());
-    const auto failed = logged(std::string(kDriver) + "ERROR|Algolia push failed (export still succeeded): ");
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed.front().find("admin"), std::string::npos) << failed.front();
-    EXPECT_EQ(logged(std::string(kDriver) + "INFO|Elapsed time: ").size(), 1u);
+    struct Case {
+        bool up;
+        std::string logged;
+    } cases[] = {
+        {true, "INFO|Algolia push: pages_ok=3, chunks=3, elapsed="},
+        {false, "ERROR|Algolia push failed (export still succeeded): failed to clear index notes: "},
+    };
+    for (const auto& c : cases) {
+        vpc_test::log_lines().clear();
+        fs::remove_all(dist());
+        auto search = TestServer::start([up = c.up](const base::http::Request& r) { return search_service(r, up); }).value();
+        test_support::EnvVar base_url("VANTLE_ALGOLIA_BASE_URL", search->url(""));
+        auto exported = export_now();
+        ASSERT_TRUE(exported) << exported.error().display_chain();
+        EXPECT_FALSE(*exported) << c.logged;
+        EXPECT_FALSE(search->requests().empty());
+        const auto lines = logged(std::string(kDriver) + c.logged);
+        ASSERT_EQ(lines.size(), 1u) << c.logged;
+        EXPECT_EQ(lines.front().find("admin"), std::string::npos) << lines.front();
+        EXPECT_EQ(logged(std::string(kDriver) + "INFO|Elapsed time: ").size(), 1u);
+    }
 }
 
 }  // namespace export_site_test
