@@ -23,10 +23,10 @@
 #include "base/http/server.hpp"
 #include "base/http/site_router.hpp"
 #include "config/config.hpp"
+#include "export/export.hpp"
 #include "peer_output.hpp"
 #include "render/reload.hpp"
 #include "storage/fs_sync.hpp"
-#include "export/export.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vantle_publish_core/preview_http.hpp"
 #include "vantle_publish_core/render/post_serialize.hpp"
@@ -61,8 +61,9 @@ std::string note(int i) {
         s += "A paragraph of the note " + std::to_string(i) + " with *emphasis*, **strong words**, `code` and a " +
              "[link](https://example.com/" + std::to_string(p) + ") in it, long enough to read like text. " +
              (p == 0 ? marker(i) : std::string()) + "\n\n";
-        if (p == 2) s += "## Section\n\n- one item\n- two items with **bold**\n- three\n\n```\nlet x = " +
-                         std::to_string(i) + ";\n```\n\n";
+        if (p == 2)
+            s += "## Section\n\n- one item\n- two items with **bold**\n- three\n\n```\nlet x = " + std::to_string(i) +
+                 ";\n```\n\n";
     }
     return s;
 }
@@ -74,11 +75,11 @@ void generate(const fsys::path& root) {
     write(work / "__vantle/vantle.yaml", "config:\n  title: Site\n");
     write(work / "__vantle/theme/t/vantle-theme.yaml",
           "name: t\nversion: 1.0.0\nrepository: https://example.com/t\ndefault_template: post.html\n");
-    write(work / "__vantle/theme/t/templates/index.html",
-          "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" +
-              std::to_string(kNotes) +
-              ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
-              "</ul></body></html>");
+    write(
+        work / "__vantle/theme/t/templates/index.html",
+        "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(kNotes) +
+            ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
+            "</ul></body></html>");
     write(work / "__vantle/theme/t/templates/post.html",
           "<!DOCTYPE html><html><head><title>{{ __post.title }}</title></head><body>"
           "{% set d = post_detail(path=__post.path) %}<div class=\"markdown-body\">{{ d.content_html | safe }}"
@@ -109,7 +110,8 @@ public:
     vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
         const std::shared_ptr<vantle_publish_core::engine::PublishEngine>& engine,
         const vantle_publish_core::domain::SharedPost& post, bool full, const vexa::Args& args) const override {
-        auto out = vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post, full, args);
+        auto out =
+            vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post, full, args);
         if (!out) return vexa::fail(vexa::Error::from_base(out.error()));
         return vexa::Result<std::optional<base::json::Value>>(std::in_place, std::in_place, std::move(*out));
     }
@@ -127,7 +129,8 @@ struct OpenSite {
         auto made = PublishRuntime::from_filesystem(args);
         if (!made) die(made.error().display_chain());
         runtime = *made;
-        if (!runtime->engine()->extensions()) runtime->engine()->set_extensions(std::make_shared<PostContentExtensions>());
+        if (!runtime->engine()->extensions())
+            runtime->engine()->set_extensions(std::make_shared<PostContentExtensions>());
         auto yaml = vantle_publish::config::vantle_yaml_path(args);
         if (!yaml) die(yaml.error().display_chain());
         check(rt.spawn(vantle_publish::config::hot_load_configs(rt, runtime, *yaml, nullptr)).join());
@@ -148,7 +151,9 @@ struct OpenSite {
         origin = vantle_publish_core::export_::preview::preview_http_origin(
             "127.0.0.1:" + std::to_string(server->local_address().port));
     }
-    ~OpenSite() { server->stop(std::chrono::milliseconds(0), [] {}); }
+    ~OpenSite() {
+        server->stop(std::chrono::milliseconds(0), [] {});
+    }
 
     template <class R>
     static void check(const R& joined) {
@@ -191,8 +196,15 @@ double ours_cold(base::async::Runtime& rt, const ServeArgs& args, const fsys::pa
 
 double hugo(const fsys::path& root, const fsys::path& out) {
     base::proc::Command cmd;
-    cmd.argv = {"hugo", "--quiet", "--ignoreCache", "--source", (root / "hugo").string(), "--contentDir",
-                (root / "work/notes").string(), "--destination", out.string()};
+    cmd.argv = {"hugo",
+                "--quiet",
+                "--ignoreCache",
+                "--source",
+                (root / "hugo").string(),
+                "--contentDir",
+                (root / "work/notes").string(),
+                "--destination",
+                out.string()};
     cmd.env = {{"GOMAXPROCS", std::to_string(kWorkers)}};
     const auto start = Clock::now();
     auto done = base::proc::run(cmd);
@@ -265,9 +277,10 @@ int main() {
     std::printf("| export, site opened cold | %.0f | %.2f | > 1 |\n", c, c / h);
     std::printf("| export alone, site open (warm) | %.0f | %.2f | |\n", w, w / h);
     std::printf("| hugo, GOMAXPROCS=%d | %.0f | 1.00 | |\n", kWorkers, h);
-    std::printf("peak RSS growth: %.1f MiB over the first export of the process (site opened cold included), "
-                "%.1f MiB over an export of the open site (goal < 64 MiB)\n",
-                static_cast<double>(first_growth_kib) / 1024, static_cast<double>(growth_kib) / 1024);
+    std::printf(
+        "peak RSS growth: %.1f MiB over the first export of the process (site opened cold included), "
+        "%.1f MiB over an export of the open site (goal < 64 MiB)\n",
+        static_cast<double>(first_growth_kib) / 1024, static_cast<double>(growth_kib) / 1024);
     std::error_code ec;
     fsys::remove_all(root, ec);
     return 0;

@@ -33,9 +33,9 @@ const std::string kOrigin = "http://127.0.0.1:9000";
 UrlQueue fetched(const std::vector<std::pair<std::string, std::string>>& pages) {
     UrlQueue queue = UrlQueue::create({"/"}, kOrigin, "", {}).value();
     for (const auto& [target, id] : pages)
-        queue.mark_downloaded(kOrigin + target,
-                              LinkMeta::try_from_url(base::url::Url::parse(kOrigin + target).value(), id, "T", "post.html")
-                                  .value());
+        queue.mark_downloaded(
+            kOrigin + target,
+            LinkMeta::try_from_url(base::url::Url::parse(kOrigin + target).value(), id, "T", "post.html").value());
     return queue;
 }
 
@@ -93,7 +93,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 constexpr RuleFileSwitches kAllOn{.nginx_map = true, .vercel = true, .publish_map = true};
 
-
 TEST(ExportAliasMap, AliasesPointAtTheirPostsOwnUrl) {
     struct Case {
         std::string what;
@@ -103,7 +102,9 @@ TEST(ExportAliasMap, AliasesPointAtTheirPostsOwnUrl) {
     } cases[] = {
         {"no aliases", {{"/a.html", "/a.md"}, {"/b.html", "/b.md"}}, {}, {}},
         {"one alias", {{"/a.html", "/a.md"}}, {{"/old/a.html", "/a.md"}}, {{"/old/a.html", "/a.html"}}},
-        {"a path without an own URL", {{"/a.html", "/a.md"}}, {{"/gone.html", "/gone.md"}},
+        {"a path without an own URL",
+         {{"/a.html", "/a.md"}},
+         {{"/gone.html", "/gone.md"}},
          {{"/gone.html", "/gone.md"}}},
     };
     for (const auto& c : cases) {
@@ -129,15 +130,15 @@ TEST(ExportRuleFiles, NothingToMapGivesEmptyMapsAndEmptyLists) {
               "    \"template_path\": \"post.html\"\n  },\n  {\n    \"id\": \"\",\n    \"url_path\": \"/a.html\",\n"
               "    \"query_pairs\": {},\n    \"title\": \"T\",\n    \"template_path\": \"post.html\"\n  }\n]");
     const auto logged = vpc_test::log_lines().starting_with("vantle_publish::export|INFO|export ");
-    EXPECT_EQ(logged, (std::vector<std::string>{
-                          "vantle_publish::export|INFO|export nginx url redirect map to: " +
-                              (site.dist / "nginx_redirect_url_map.conf").string(),
-                          "vantle_publish::export|INFO|export nginx rewrite url map to: " +
-                              (site.dist / "nginx_rewrite_url_map.conf").string(),
-                          "vantle_publish::export|INFO|export vercel url map to: " + (site.dist / "vercel.json").string(),
-                          "vantle_publish::export|INFO|export publish map to: " +
-                              (site.dist / "publish_map.json").string(),
-                      }));
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{
+                  "vantle_publish::export|INFO|export nginx url redirect map to: " +
+                      (site.dist / "nginx_redirect_url_map.conf").string(),
+                  "vantle_publish::export|INFO|export nginx rewrite url map to: " +
+                      (site.dist / "nginx_rewrite_url_map.conf").string(),
+                  "vantle_publish::export|INFO|export vercel url map to: " + (site.dist / "vercel.json").string(),
+                  "vantle_publish::export|INFO|export publish map to: " + (site.dist / "publish_map.json").string(),
+              }));
 }
 
 TEST(ExportRuleFiles, RedirectMapJoinsAliasesQueueRulesAndProjectRedirectsInThatOrder) {
@@ -151,8 +152,8 @@ TEST(ExportRuleFiles, RedirectMapJoinsAliasesQueueRulesAndProjectRedirectsInThat
     ASSERT_EQ(lines.size(), 6u);
     std::vector<std::string> aliases(lines.begin(), lines.begin() + 3);
     std::sort(aliases.begin(), aliases.end());
-    EXPECT_EQ(aliases, (std::vector<std::string>{"/old/a.html\t/a.html;", "/old/b.html\t/b.html;",
-                                                 "/older/a.html\t/a.html;"}));
+    EXPECT_EQ(aliases,
+              (std::vector<std::string>{"/old/a.html\t/a.html;", "/old/b.html\t/b.html;", "/older/a.html\t/a.html;"}));
     EXPECT_EQ(lines[3], "~^/.+-0123456789abcdef\\.html$\t/p/hello-0123456789abcdef.html;");
     EXPECT_EQ(lines[4], "/from-1\t/to-1;");
     EXPECT_EQ(lines[5], "/from-2\t/to-2;");
@@ -169,7 +170,8 @@ TEST(ExportRuleFiles, VercelRedirectsKeepTheProjectsPermanentOrLeaveItOut) {
     const std::string stored = queue_with_rules().get_vercel_rewrite_url_map().at("/d/a.html");
     EXPECT_EQ(site.read("vercel.json"),
               "{\n  \"redirects\": [\n"
-              "    {\n      \"source\": \"/old/a.html\",\n      \"destination\": \"/a.html\",\n      \"permanent\": false\n    },\n"
+              "    {\n      \"source\": \"/old/a.html\",\n      \"destination\": \"/a.html\",\n      \"permanent\": "
+              "false\n    },\n"
               "    {\n      \"source\": \"/:path((?!p/hello).+)-0123456789abcdef.html\",\n"
               "      \"destination\": \"/p/hello-0123456789abcdef.html\",\n      \"permanent\": true\n    },\n"
               "    {\n      \"source\": \"/x\",\n      \"destination\": \"/y\"\n    },\n"
@@ -195,8 +197,8 @@ TEST(ExportRuleFiles, AFailedWriteEndsTheRunAndKeepsTheFilesBeforeIt) {
     auto written = site.write(kAllOn, queue_with_rules());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message(), "write vercel url rewrite failed");
-    EXPECT_EQ(site.files(), (std::vector<std::string>{"nginx_redirect_url_map.conf", "nginx_rewrite_url_map.conf",
-                                                      "vercel.json"}));
+    EXPECT_EQ(site.files(),
+              (std::vector<std::string>{"nginx_redirect_url_map.conf", "nginx_rewrite_url_map.conf", "vercel.json"}));
     EXPECT_TRUE(fs::is_directory(site.dist / "vercel.json"));
 }
 

@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "base/async/processors.hpp"
 #include "base/http/server.hpp"
 #include "base/http/site_router.hpp"
 #include "base/http/test_server.hpp"
-#include "base/async/processors.hpp"
 #include "config/config.hpp"
 #include "export/duration.hpp"
+#include "export/export.hpp"
 #include "export/probe.hpp"
 #include "render/reload.hpp"
 #include "storage/fs_sync.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
-#include "export/export.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vantle_publish_core/preview_http.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
@@ -104,7 +104,8 @@ protected:
         ASSERT_TRUE(indexed) << indexed.error().display_chain();
 
         const auto engine = runtime->engine();
-        auto router = std::make_shared<base::http::SiteRouter>(PreviewServer::router(engine, args.get_base_prefix(), rt));
+        auto router =
+            std::make_shared<base::http::SiteRouter>(PreviewServer::router(engine, args.get_base_prefix(), rt));
         router->fallback(PreviewHandlers::from_engine(engine, rt, "").not_found_or_index);
         auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, router, {.event_loops = 2});
         ASSERT_TRUE(bound) << bound.error().message();
@@ -157,20 +158,13 @@ private:
     std::uint16_t port_ = 0;
 };
 
-
 TEST(ExportDuration, PrefersMillisecondsThenSecondsThenMinutes) {
     struct Case {
         std::chrono::nanoseconds duration;
         std::string text;
     } cases[] = {
-        {0ns, "0 ms"},
-        {999'999'999ns, "999 ms"},
-        {1500ms, "1.500 s"},
-        {59'999'600'000ns, "60.000 s"},
-        {60s, "1m 0s"},
-        {3599s, "59m 59s"},
-        {3600s, "1h 0m 0s"},
-        {3725s, "1h 2m 5s"},
+        {0ns, "0 ms"},  {999'999'999ns, "999 ms"}, {1500ms, "1.500 s"}, {59'999'600'000ns, "60.000 s"},
+        {60s, "1m 0s"}, {3599s, "59m 59s"},        {3600s, "1h 0m 0s"}, {3725s, "1h 2m 5s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vantle_publish::export_::format_duration_prefer_ms(c.duration), c.text) << c.duration.count();
@@ -229,8 +223,8 @@ TEST_F(ExportSite, WithoutStartUrlsTheSiteIndexIsTheEntry) {
     ASSERT_TRUE(exported) << exported.error().display_chain();
     EXPECT_TRUE(*exported);
     const auto files = dist_files();
-    for (const char* file : {"index.html", "nginx_redirect_url_map.conf", "nginx_rewrite_url_map.conf", "vercel.json",
-                             "publish_map.json"})
+    for (const char* file :
+         {"index.html", "nginx_redirect_url_map.conf", "nginx_rewrite_url_map.conf", "vercel.json", "publish_map.json"})
         EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
     EXPECT_GE(files.size(), 8u);  // the index, three notes, four rule files
     const std::string redirects = dir.read("__vantle/dist/nginx_redirect_url_map.conf");
@@ -281,7 +275,7 @@ TEST_F(ExportSite, AnEntryUnderTheBasePrefixIsProbedBelowTheOrigin) {
 
 TEST_F(ExportSite, AnEntryPageThatIsMissingEndsTheExport) {
     // Pages that no template makes go to the render script, which knows none.
-    dir.write("__vantle/theme/t/templates/vantle-render.js", 
+    dir.write("__vantle/theme/t/templates/vantle-render.js",
               "export function renderPage(name) { const e = new Error('no page ' + name); e.code = 'E404'; throw e; }\n"
               "export function renderDcard() { return ''; }\nexport function ping() {}\n");
     args.start_urls = std::vector<std::string>{"/missing.html"};
@@ -320,8 +314,8 @@ TEST_F(ExportSite, WithEverySwitchOffOnlyPagesAndExtendPagesAreWritten) {
     EXPECT_EQ(dist_files().size(), 5u);
     EXPECT_EQ(dir.read("__vantle/dist/robots.txt"), "User-agent: *\n");
     EXPECT_EQ(dir.read("__vantle/dist/well-known/site.txt"), "site");
-    for (const char* file : {"nginx_redirect_url_map.conf", "nginx_rewrite_url_map.conf", "vercel.json",
-                             "publish_map.json"})
+    for (const char* file :
+         {"nginx_redirect_url_map.conf", "nginx_rewrite_url_map.conf", "vercel.json", "publish_map.json"})
         EXPECT_FALSE(fs::exists(dist() / file)) << file;
     EXPECT_EQ(logged(std::string(kDriver) + "INFO|Total pages: ").size(), 1u);
 }
@@ -351,8 +345,10 @@ TEST_F(ExportSite, WorkerSettingsAreReported) {
         EXPECT_EQ(logged(std::string(kDriver) + "INFO|export concurrency"),
                   (std::vector<std::string>{std::string(kDriver) +
                                             "INFO|export concurrency (BFS download / preview render cap / JsRender) "
-                                            "export_workers=" + n + " js_render_workers=" + n}));
-        const std::string crawl = c.workers >= 2 ? "export with " + n + " parallel workers" : "export with 1 worker (serial)";
+                                            "export_workers=" +
+                                            n + " js_render_workers=" + n}));
+        const std::string crawl =
+            c.workers >= 2 ? "export with " + n + " parallel workers" : "export with 1 worker (serial)";
         EXPECT_FALSE(vpc_test::log_lines().starting_with("vantle_publish_core::export").empty());
         bool seen = false;
         for (const auto& line : vpc_test::log_lines().starting_with("vantle_publish_core::export"))
@@ -362,7 +358,8 @@ TEST_F(ExportSite, WorkerSettingsAreReported) {
 }
 
 TEST_F(ExportSite, AnAbsoluteEntryIsRefusedBeforeAnyRequestLeavesTheSite) {
-    auto elsewhere = TestServer::start([](const base::http::Request&) { return TestReply{.body = "elsewhere"}; }).value();
+    auto elsewhere =
+        TestServer::start([](const base::http::Request&) { return TestReply{.body = "elsewhere"}; }).value();
     for (const std::string& entry : {elsewhere->url("/index.html"), " " + elsewhere->url("/")}) {
         args.start_urls = std::vector<std::string>{entry};
         if (!server) serve();
@@ -397,7 +394,8 @@ TEST_F(ExportSite, TheSearchPushIsLoggedAndNeverChangesTheResult) {
     for (const auto& c : cases) {
         vpc_test::log_lines().clear();
         fs::remove_all(dist());
-        auto search = TestServer::start([up = c.up](const base::http::Request& r) { return search_service(r, up); }).value();
+        auto search =
+            TestServer::start([up = c.up](const base::http::Request& r) { return search_service(r, up); }).value();
         test_support::EnvVar base_url("VANTLE_ALGOLIA_BASE_URL", search->url(""));
         auto exported = export_now();
         ASSERT_TRUE(exported) << exported.error().display_chain();

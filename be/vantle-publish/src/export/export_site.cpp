@@ -6,14 +6,14 @@
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "export/duration.hpp"
+#include "export/export.hpp"
 #include "export/log_target.hpp"
 #include "export/probe.hpp"
 #include "export/rule_files.hpp"
 #include "paths/lexical.hpp"
-#include "export/export.hpp"
 #include "vantle_publish/serve/resources.hpp"
-#include "vantle_publish_core/export/exporter.hpp"
 #include "vantle_publish_core/export/export_error.hpp"
+#include "vantle_publish_core/export/exporter.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/parallelism.hpp"
@@ -26,9 +26,9 @@ namespace {
 namespace core_export = vantle_publish_core::export_;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kReadyTimeout{120};
+constexpr std::chrono::seconds kExportReadyTimeout{120};
 
-std::vector<std::string> entry_urls(const serve::ServeArgs& args) {
+std::vector<std::string> export_entry_urls(const serve::ServeArgs& args) {
     if (args.start_urls) return *args.start_urls;
     return {args.get_base_prefix() + "/index.html"};
 }
@@ -38,7 +38,7 @@ bool is_absolute_entry(std::string_view entry) {
     return trimmed.starts_with("http://") || trimmed.starts_with("https://");
 }
 
-std::string without_trailing_slashes(std::string text) {
+std::string origin_without_trailing_slashes(std::string text) {
     while (text.ends_with('/')) text.pop_back();
     return text;
 }
@@ -53,7 +53,7 @@ core_export::SiteExportOptions crawl_options(const serve::ServeArgs& args, std::
     options.entry_urls = std::move(entries);
     options.stop_urls = args.stop_urls;
     options.title_selector = args.title_selector;
-    options.ready_timeout = kReadyTimeout;
+    options.ready_timeout = kExportReadyTimeout;
     options.workers = static_cast<unsigned>(workers);
     options.relative_link = args.relative_link;
     return options;
@@ -82,7 +82,8 @@ base::async::Task<base::Result<void>> push_search_index(base::async::Runtime& rt
                                                                  std::move(cache));
     auto pushed = co_await std::move(push);
     if (!pushed) {
-        base::log::error(kLogTarget, "Algolia push failed (export still succeeded): {}", pushed.error().display_chain());
+        base::log::error(kLogTarget, "Algolia push failed (export still succeeded): {}",
+                         pushed.error().display_chain());
     } else if (const auto& summary = *pushed) {
         base::log::info(kLogTarget, "Algolia push: pages_ok={}, chunks={}, elapsed={}s", summary->pages_ok,
                         summary->chunks, summary->elapsed_secs);
@@ -103,7 +104,7 @@ base::async::Task<base::Result<bool>> export_with_runtime(base::async::Runtime& 
 base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serve::ServeArgs args, std::string origin,
                                                   std::shared_ptr<publish_runtime::PublishRuntime> runtime,
                                                   Clock::time_point started) {
-    std::vector<std::string> entries = entry_urls(args);
+    std::vector<std::string> entries = export_entry_urls(args);
     auto dist = args.get_dist_dir();
     if (!dist) co_return std::unexpected(std::move(dist.error()));
     const std::size_t workers = vantle_publish_core::parallelism::resolve_export_workers(args.export_workers);
@@ -112,10 +113,10 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
                      "export concurrency (BFS download / preview render cap / JsRender)",
                      {{"export_workers", workers}, {"js_render_workers", js_workers}});
 
-    const std::string trimmed = without_trailing_slashes(origin);
+    const std::string trimmed = origin_without_trailing_slashes(origin);
     const core_export::SiteExporter exporter(rt, crawl_options(args, std::move(origin), *dist, entries, workers));
 
-    auto wait = core_export::preview::wait_preview_ready(trimmed, kReadyTimeout);
+    auto wait = core_export::preview::wait_preview_ready(trimmed, kExportReadyTimeout);
     if (auto ready = co_await std::move(wait); !ready)
         co_return std::unexpected(std::move(ready.error()).context("wait preview ready before export"));
 
@@ -136,7 +137,8 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
 
     if (auto copied = serve::copy_extend_pages(args); !copied) co_return std::unexpected(std::move(copied.error()));
 
-    const RuleFileSwitches switches{.nginx_map = args.nginx_map, .vercel = args.vercel, .publish_map = args.publish_map};
+    const RuleFileSwitches switches{
+        .nginx_map = args.nginx_map, .vercel = args.vercel, .publish_map = args.publish_map};
     if (auto written = write_rule_files(switches, *dist, crawled, *runtime); !written)
         co_return std::unexpected(std::move(written.error()));
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kKeptBodyChars = 500;
 
-std::string entry_url(std::string_view origin, std::string_view entry) {
+std::string probe_url(std::string_view origin, std::string_view entry) {
     while (origin.ends_with('/')) origin.remove_suffix(1);
     const std::string_view path = base::text::trim(entry);
     return fmt::format("{}{}{}", origin, path.starts_with('/') ? "" : "/", path);
@@ -22,7 +22,7 @@ std::string entry_url(std::string_view origin, std::string_view entry) {
 }  // namespace
 
 base::async::Task<base::Result<void>> probe_entry_page(std::string origin, std::string entry) {
-    const std::string url = entry_url(origin, entry);
+    const std::string url = probe_url(origin, entry);
     base::http::AsyncClient client;
     base::http::ClientRequest request;
     request.url = url;

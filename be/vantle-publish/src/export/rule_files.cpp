@@ -18,11 +18,11 @@ using vantle_publish_core::config::ProjectConfig;
 using vantle_publish_core::config::RedirectItem;
 using vantle_publish_core::config::RewriteItem;
 
-std::string map_line(std::string_view source, std::string_view destination) {
+std::string nginx_map_line(std::string_view source, std::string_view destination) {
     return fmt::format("{}\t{};", source, destination);
 }
 
-void append_line(std::string& text, std::string_view line) {
+void append_map_line(std::string& text, std::string_view line) {
     if (!text.empty()) text += '\n';
     text += line;
 }
@@ -35,8 +35,8 @@ AliasMap current_aliases(const publish_runtime::PublishRuntime& runtime) {
     return url_alias_map_from_snapshot(runtime.index()->load_snapshot()->url_map);
 }
 
-base::Result<void> write_file(const std::filesystem::path& file, std::string_view bytes, std::string_view failure,
-                              std::string_view logged) {
+base::Result<void> write_rule_file(const std::filesystem::path& file, std::string_view bytes, std::string_view failure,
+                                   std::string_view logged) {
     if (auto ec = vnkn_serve::fs::replace_file(file, bytes))
         return std::unexpected(base::err::os_error(ec).context(std::string(failure)));
     base::log::info(kLogTarget, "{}{}", logged, paths::path_text(file));
@@ -57,16 +57,17 @@ AliasMap url_alias_map_from_snapshot(const vantle_publish_core::memory_index::ur
 
 std::string nginx_redirect_map(const AliasMap& aliases, const UrlQueue& queue, const ProjectConfig* project) {
     std::string text;
-    for (const auto& [alias, target] : aliases) append_line(text, map_line(alias, target));
-    for (const std::string& line : queue.get_nginx_redirect_url_map()) append_line(text, line);
+    for (const auto& [alias, target] : aliases) append_map_line(text, nginx_map_line(alias, target));
+    for (const std::string& line : queue.get_nginx_redirect_url_map()) append_map_line(text, line);
     if (const auto* redirects = project_redirects(project))
-        for (const RedirectItem& item : *redirects) append_line(text, map_line(item.source, item.destination));
+        for (const RedirectItem& item : *redirects)
+            append_map_line(text, nginx_map_line(item.source, item.destination));
     return text;
 }
 
 std::string nginx_rewrite_map(const UrlQueue& queue) {
     std::string text;
-    for (const std::string& line : queue.get_nginx_rewrite_url_map()) append_line(text, line);
+    for (const std::string& line : queue.get_nginx_rewrite_url_map()) append_map_line(text, line);
     return text;
 }
 
@@ -106,30 +107,32 @@ std::string publish_map_json(const UrlQueue& queue) {
     return text;
 }
 
-base::Result<void> write_rule_files(RuleFileSwitches switches, const std::filesystem::path& dist,
-                                    const UrlQueue& queue, const publish_runtime::PublishRuntime& runtime) {
+base::Result<void> write_rule_files(RuleFileSwitches switches, const std::filesystem::path& dist, const UrlQueue& queue,
+                                    const publish_runtime::PublishRuntime& runtime) {
     const auto& engine = *runtime.engine();
     if (switches.nginx_map) {
-        const std::string redirects = nginx_redirect_map(current_aliases(runtime), queue, engine.project_config().get());
-        if (auto written = write_file(dist / "nginx_redirect_url_map.conf", redirects,
-                                      "write nginx redirect url map failed", "export nginx url redirect map to: ");
+        const std::string redirects =
+            nginx_redirect_map(current_aliases(runtime), queue, engine.project_config().get());
+        if (auto written = write_rule_file(dist / "nginx_redirect_url_map.conf", redirects,
+                                           "write nginx redirect url map failed", "export nginx url redirect map to: ");
             !written)
             return written;
-        if (auto written = write_file(dist / "nginx_rewrite_url_map.conf", nginx_rewrite_map(queue),
-                                      "write nginx rewrite url map failed", "export nginx rewrite url map to: ");
+        if (auto written = write_rule_file(dist / "nginx_rewrite_url_map.conf", nginx_rewrite_map(queue),
+                                           "write nginx rewrite url map failed", "export nginx rewrite url map to: ");
             !written)
             return written;
     }
     if (switches.vercel) {
-        const std::string text = vercel_json(vercel_config(current_aliases(runtime), queue, engine.project_config().get()));
-        if (auto written = write_file(dist / "vercel.json", text, "write vercel url rewrite failed",
-                                      "export vercel url map to: ");
+        const std::string text =
+            vercel_json(vercel_config(current_aliases(runtime), queue, engine.project_config().get()));
+        if (auto written = write_rule_file(dist / "vercel.json", text, "write vercel url rewrite failed",
+                                           "export vercel url map to: ");
             !written)
             return written;
     }
     if (switches.publish_map) {
-        if (auto written = write_file(dist / "publish_map.json", publish_map_json(queue), "write publish map failed",
-                                      "export publish map to: ");
+        if (auto written = write_rule_file(dist / "publish_map.json", publish_map_json(queue),
+                                           "write publish map failed", "export publish map to: ");
             !written)
             return written;
     }

@@ -56,7 +56,7 @@ std::string publish_map_json(const UrlQueue& queue);
 // project configuration afresh for each map that needs them, and logs each path. Errors: "write
 // nginx redirect url map failed", "write nginx rewrite url map failed", "write vercel url rewrite
 // failed", "write publish map failed", each over the file's own error.
-base::Result<void> write_rule_files(RuleFileSwitches switches, const std::filesystem::path& dist,
-                                    const UrlQueue& queue, const publish_runtime::PublishRuntime& runtime);
+base::Result<void> write_rule_files(RuleFileSwitches switches, const std::filesystem::path& dist, const UrlQueue& queue,
+                                    const publish_runtime::PublishRuntime& runtime);
 
 }  // namespace vantle_publish::export_
