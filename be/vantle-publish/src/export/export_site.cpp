@@ -135,12 +135,17 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
     if (!report) co_return std::unexpected(std::move(report.error()));
     const core_export::url_queue::UrlQueue& crawled = report->queue;
 
-    if (auto copied = serve::copy_extend_pages(args); !copied) co_return std::unexpected(std::move(copied.error()));
-
+    // The extend pages and the rule files are file work: on the blocking pool.
     const RuleFileSwitches switches{
         .nginx_map = args.nginx_map, .vercel = args.vercel, .publish_map = args.publish_map};
-    if (auto written = write_rule_files(switches, *dist, crawled, *runtime); !written)
-        co_return std::unexpected(std::move(written.error()));
+    auto write_files = [&]() -> base::Result<void> {
+        if (auto copied = serve::copy_extend_pages(args); !copied) return copied;
+        return write_rule_files(switches, *dist, crawled, *runtime);
+    };
+    auto files = rt.spawn_blocking(std::move(write_files));
+    auto written = co_await std::move(files);
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    if (!*written) co_return std::unexpected(std::move(written->error()));
 
     log_totals(crawled, *dist);
     const bool all_pages = crawled.failed().empty();
