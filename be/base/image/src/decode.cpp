@@ -73,8 +73,10 @@ Result<Size> probe(std::string_view bytes) {
     return header->size;
 }
 
-Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
-    const Format format = formats::sniff(bytes);
+namespace {
+
+// The header read and its size checked against the limits.
+Result<Header> checked_header(Format format, std::string_view bytes, const DecodeLimits& limits) {
     auto header = header_of(format, bytes);
     if (!header) return std::unexpected(std::move(header.error()));
     const Size size = header->size;
@@ -87,6 +89,23 @@ Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
         auto most = most_pixels(bytes);
         if (most && pixels > *most) return base::err::fail("image data too short for " + size_text(size));
     }
+    return header;
+}
+
+}  // namespace
+
+Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
+    const Format format = formats::sniff(bytes);
+    auto header = checked_header(format, bytes, limits);
+    if (!header) return std::unexpected(std::move(header.error()));
+    return pixels_of(format, bytes);
+}
+
+Result<Image> decode_covering(std::string_view bytes, Size cover, const DecodeLimits& limits) {
+    const Format format = formats::sniff(bytes);
+    auto header = checked_header(format, bytes, limits);
+    if (!header) return std::unexpected(std::move(header.error()));
+    if (formats::is_jpeg(bytes)) return formats::jpeg_decode_covering(bytes, cover);
     return pixels_of(format, bytes);
 }
 
