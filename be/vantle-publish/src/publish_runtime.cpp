@@ -4,6 +4,7 @@
 
 #include "assets_resolver/fs_asset_resolver.hpp"
 #include "engine_factory.hpp"
+#include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_render_extensions/fs_render_extensions.hpp"
 #include "paths/lexical.hpp"
 #include "storage/fs_content.hpp"
@@ -34,6 +35,7 @@ base::Result<std::shared_ptr<PublishRuntime>> PublishRuntime::from_filesystem(co
     engine->set_extensions(extensions);
     engine->set_dcard_host(extensions);
     engine->set_js_media_host(std::move(extensions));
+    engine->set_media_backend(std::make_shared<fs_media_backend::FsMediaBackend>());
     engine->set_assets(std::make_shared<assets_resolver::FsAssetResolver>(engine));
     return runtime;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/image/image.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish_core/engine.hpp"
@@ -93,6 +94,29 @@ TEST(FsAssetResolver, OriginForms) {
     const auto target = resolver->resolve_inner_link_target("/notes/a.md", "b");
     ASSERT_TRUE(target && *target);
     EXPECT_EQ((*target)->logical_path, "/notes/b.md");
+}
+
+TEST(FsAssetResolver, MediaBesideTheNote) {
+    Site site;
+    ASSERT_TRUE(site.runtime);
+    const auto resolver = site.resolver();
+    const std::string png = *base::image::encode_png(base::image::Image{2, 2, 3, std::string(12, '\x40')});
+    site.dir.write("notes/a.png", png);
+    site.dir.write("../secret-" + site.dir.path().filename().string() + ".png", png);
+    fs::create_symlink(site.dir.path().parent_path() / ("secret-" + site.dir.path().filename().string() + ".png"),
+                       site.dir / "notes/out.png");
+    const auto media = resolver->resolve_inner_link("/notes/a.md", "a.png");
+    ASSERT_TRUE(media && *media) << (media ? "no url" : media.error().format_message());
+    EXPECT_TRUE((*media)->starts_with("/assets/media/")) << **media;
+    EXPECT_TRUE((*media)->ends_with(".png")) << **media;
+    std::string copy = (*media)->substr(std::string_view("/assets/").size());
+    EXPECT_EQ(site.dir.read("__vantle/dist/assets/" + copy), png);
+    for (const char* unresolved : {"b.png", "out.png", "../../etc/passwd"}) {
+        const auto none = resolver->resolve_inner_link("/notes/a.md", unresolved);
+        ASSERT_FALSE(none) << unresolved;
+        EXPECT_NE(none.error().format_message().find(unresolved), std::string::npos) << none.error().format_message();
+    }
+    fs::remove(site.dir.path().parent_path() / ("secret-" + site.dir.path().filename().string() + ".png"));
 }
 
 TEST(FsAssetResolver, StaticAssets) {
