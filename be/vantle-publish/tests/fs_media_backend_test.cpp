@@ -68,7 +68,10 @@ TEST(FsMediaBackend, ThumbnailsOfBadImagesFailAndWriteNothing) {
     const char side[4] = {0, 0, '\xEA', '\x60'};
     huge_png.replace(16, 4, side, 4);
     huge_png.replace(20, 4, side, 4);
-    const std::string huge_jpeg("\xFF\xD8\xFF\xC0\x00\x0B\x08\xEA\x60\xEA\x60\x01\x01\x11\x00\xFF\xD9", 17);
+    std::string huge_jpeg = *base::image::encode_jpeg(Image{16, 16, 3, std::string(16 * 16 * 3, '\x80')});
+    const auto frame = huge_jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    huge_jpeg.replace(frame + 5, 4, "\xEA\x60\xEA\x60");
     struct Case {
         std::string name;
         std::string bytes;

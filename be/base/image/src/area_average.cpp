@@ -13,29 +13,73 @@ namespace base::image {
 
 namespace {
 
-// The source pixels and weights of one destination pixel along one axis.
-struct Span {
-    std::uint32_t first = 0;
-    std::vector<float> weights;
+// The source pixels and weights each destination pixel along one axis is made of.
+struct Spans {
+    std::vector<std::uint32_t> first;  // per destination pixel: its first source pixel
+    std::vector<std::uint32_t> begin;  // per destination pixel and one more: its range in `weight`
+    std::vector<float> weight;
 };
 
-std::vector<Span> spans_of(std::uint32_t in, std::uint32_t out) {
+Spans spans_of(std::uint32_t in, std::uint32_t out) {
     const double scale = static_cast<double>(in) / out;
-    std::vector<Span> spans(out);
+    Spans spans;
+    spans.first.reserve(out);
+    spans.begin.reserve(out + 1);
     for (std::uint32_t i = 0; i < out; ++i) {
         const double lo = i * scale;
         const double hi = std::min<double>(in, (i + 1) * scale);
         const auto first = static_cast<std::uint32_t>(lo);
-        const auto end = std::min<std::uint32_t>(in, static_cast<std::uint32_t>(std::ceil(hi)));
-        Span& span = spans[i];
-        span.first = first;
+        const auto end = std::max(first + 1, std::min<std::uint32_t>(in, static_cast<std::uint32_t>(std::ceil(hi))));
+        spans.first.push_back(first);
+        spans.begin.push_back(static_cast<std::uint32_t>(spans.weight.size()));
         const double area = hi - lo;
-        for (std::uint32_t k = first; k < std::max(end, first + 1); ++k) {
+        for (std::uint32_t k = first; k < end; ++k) {
             const double covered = std::min<double>(hi, k + 1) - std::max<double>(lo, k);
-            span.weights.push_back(static_cast<float>(std::max(covered, 0.0) / area));
+            spans.weight.push_back(static_cast<float>(std::max(covered, 0.0) / area));
         }
     }
+    spans.begin.push_back(static_cast<std::uint32_t>(spans.weight.size()));
     return spans;
+}
+
+// One source row reduced along x into `reduced` (the destination's width times the channels).
+template <std::size_t Channels>
+void reduce_row(const unsigned char* line, const Spans& columns, float* reduced) {
+    const std::size_t width = columns.first.size();
+    for (std::size_t x = 0; x < width; ++x) {
+        const unsigned char* p = line + std::size_t{columns.first[x]} * Channels;
+        float acc[Channels] = {};
+        for (std::uint32_t k = columns.begin[x]; k < columns.begin[x + 1]; ++k) {
+            const float w = columns.weight[k];
+#pragma GCC unroll 4
+            for (std::size_t c = 0; c < Channels; ++c) acc[c] += w * static_cast<float>(p[c]);
+            p += Channels;
+        }
+#pragma GCC unroll 4
+        for (std::size_t c = 0; c < Channels; ++c) reduced[x * Channels + c] = acc[c];
+    }
+}
+
+template <std::size_t Channels>
+void resize_rows(const Image& image, const Spans& columns, const Spans& rows, Image& out) {
+    const std::size_t row_values = std::size_t{out.width} * Channels;
+    std::vector<float> reduced(row_values);
+    std::vector<float> sum(row_values);
+    const auto* src = reinterpret_cast<const unsigned char*>(image.pixels.data());
+    auto* dst = reinterpret_cast<unsigned char*>(out.pixels.data());
+    const std::size_t source_row = std::size_t{image.width} * Channels;
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        std::size_t r = rows.first[y];
+        for (std::uint32_t k = rows.begin[y]; k < rows.begin[y + 1]; ++k, ++r) {
+            reduce_row<Channels>(src + r * source_row, columns, reduced.data());
+            const float wy = rows.weight[k];
+            for (std::size_t i = 0; i < row_values; ++i) sum[i] += wy * reduced[i];
+        }
+        unsigned char* out_line = dst + std::size_t{y} * row_values;
+        for (std::size_t i = 0; i < row_values; ++i)
+            out_line[i] = static_cast<unsigned char>(std::clamp(sum[i] + 0.5f, 0.0f, 255.0f));
+    }
 }
 
 }  // namespace
@@ -49,39 +93,18 @@ Result<Image> resize_area(const Image& image, Size target) {
         return base::err::fail("pixel buffer of " + std::to_string(image.pixels.size()) + " bytes does not fit " +
                                std::to_string(image.width) + "x" + std::to_string(image.height) + " with " +
                                std::to_string(channels) + " channels");
-    const auto columns = spans_of(image.width, target.width);
-    const auto rows = spans_of(image.height, target.height);
-    const std::size_t row_values = std::size_t{target.width} * channels;
-    std::vector<float> reduced(row_values);
-    std::vector<float> sum(row_values);
+    const Spans columns = spans_of(image.width, target.width);
+    const Spans rows = spans_of(image.height, target.height);
     Image out;
     out.width = target.width;
     out.height = target.height;
     out.channels = image.channels;
-    out.pixels.resize(row_values * target.height);
-    const auto* src = reinterpret_cast<const unsigned char*>(image.pixels.data());
-    auto* dst = reinterpret_cast<unsigned char*>(out.pixels.data());
-    for (std::uint32_t y = 0; y < target.height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        const Span& row_span = rows[y];
-        for (std::size_t r = 0; r < row_span.weights.size(); ++r) {
-            const unsigned char* line = src + (std::size_t{row_span.first} + r) * image.width * channels;
-            for (std::uint32_t x = 0; x < target.width; ++x) {
-                const Span& col = columns[x];
-                const unsigned char* p = line + std::size_t{col.first} * channels;
-                float acc[4] = {0, 0, 0, 0};
-                for (const float w : col.weights) {
-                    for (std::size_t c = 0; c < channels; ++c) acc[c] += w * p[c];
-                    p += channels;
-                }
-                for (std::size_t c = 0; c < channels; ++c) reduced[x * channels + c] = acc[c];
-            }
-            const float wy = row_span.weights[r];
-            for (std::size_t i = 0; i < row_values; ++i) sum[i] += wy * reduced[i];
-        }
-        unsigned char* out_line = dst + std::size_t{y} * row_values;
-        for (std::size_t i = 0; i < row_values; ++i)
-            out_line[i] = static_cast<unsigned char>(std::clamp(sum[i] + 0.5f, 0.0f, 255.0f));
+    out.pixels.resize(std::size_t{target.width} * target.height * channels);
+    switch (channels) {
+        case 1: resize_rows<1>(image, columns, rows, out); break;
+        case 2: resize_rows<2>(image, columns, rows, out); break;
+        case 3: resize_rows<3>(image, columns, rows, out); break;
+        default: resize_rows<4>(image, columns, rows, out); break;
     }
     return out;
 }

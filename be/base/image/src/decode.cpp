@@ -75,9 +75,8 @@ Result<Size> probe(std::string_view bytes) {
 
 namespace {
 
-// The header read and its size checked against the limits.
-Result<Header> checked_header(Format format, std::string_view bytes, const DecodeLimits& limits) {
-    auto header = header_of(format, bytes);
+// The header's size checked against the limits.
+Result<Header> checked(Result<Header> header, std::string_view bytes, const DecodeLimits& limits) {
     if (!header) return std::unexpected(std::move(header.error()));
     const Size size = header->size;
     const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
@@ -96,16 +95,21 @@ Result<Header> checked_header(Format format, std::string_view bytes, const Decod
 
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
     const Format format = formats::sniff(bytes);
-    auto header = checked_header(format, bytes, limits);
+    auto header = checked(header_of(format, bytes), bytes, limits);
     if (!header) return std::unexpected(std::move(header.error()));
     return pixels_of(format, bytes);
 }
 
-Result<Image> decode_covering(std::string_view bytes, Size cover, const DecodeLimits& limits) {
+Result<Image> decode_covering(std::string_view bytes, const CoverFor& cover_for, const DecodeLimits& limits) {
+    if (formats::is_jpeg(bytes)) {
+        auto header = checked(formats::jpeg_header(bytes), bytes, limits);
+        if (!header) return std::unexpected(std::move(header.error()));
+        return formats::jpeg_decode_covering(bytes, cover_for(header->size));
+    }
     const Format format = formats::sniff(bytes);
-    auto header = checked_header(format, bytes, limits);
+    auto header = checked(header_of(format, bytes), bytes, limits);
     if (!header) return std::unexpected(std::move(header.error()));
-    if (formats::is_jpeg(bytes)) return formats::jpeg_decode_covering(bytes, cover);
+    cover_for(header->size);
     return pixels_of(format, bytes);
 }
 

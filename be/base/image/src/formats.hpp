@@ -48,6 +48,8 @@ Result<Image> farbfeld_decode(std::string_view bytes);
 
 // Whether `bytes` begin with the JPEG signature.
 bool is_jpeg(std::string_view bytes);
+// The size of a JPEG as libjpeg-turbo reads its header.
+Result<Header> jpeg_header(std::string_view bytes);
 // The JPEG decoded to RGB (grey stays grey) by libjpeg-turbo, scaled down by the largest of the
 // codec's factors (7/8 down to 1/8) that keeps both sides at least those of `cover`.
 Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover);

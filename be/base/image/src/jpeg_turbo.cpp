@@ -29,6 +29,17 @@ namespace formats {
 
 bool is_jpeg(std::string_view bytes) { return bytes.starts_with("\xFF\xD8\xFF"); }
 
+Result<Header> jpeg_header(std::string_view bytes) {
+    Handle handle(tjInitDecompress());
+    if (!handle) return fail_broken(tjGetErrorStr2(nullptr));
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &width,
+                            &height, &subsampling, &colorspace) != 0)
+        return fail_broken(reason(handle.get()));
+    // The codec's coefficient rows and the RGB result.
+    return Header{{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}, 6};
+}
+
 Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover) {
     Handle handle(tjInitDecompress());
     if (!handle) return fail_broken(tjGetErrorStr2(nullptr));
@@ -56,7 +67,7 @@ Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover) {
     image.pixels.resize(std::size_t{image.width} * image.height * image.channels);
     if (tjDecompress2(handle.get(), data, bytes.size(), reinterpret_cast<unsigned char*>(image.pixels.data()),
                       static_cast<int>(image.width), 0, static_cast<int>(image.height), grey ? TJPF_GRAY : TJPF_RGB,
-                      TJFLAG_FASTDCT) != 0 &&
+                      TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != 0 &&
         tjGetErrorCode(handle.get()) == TJERR_FATAL)
         return fail_broken(reason(handle.get()));
     return image;

@@ -58,6 +58,11 @@ TEST(JpegEncoding, RoundTripIsCloseAndGreyStaysGrey) {
     }
 }
 
+// A box chosen whatever the source's size.
+base::image::CoverFor fixed(Size box) {
+    return [box](Size) { return box; };
+}
+
 TEST(JpegDecoding, ScaledDownByTheCodecWhileTheBoxIsCovered) {
     const auto jpeg = *base::image::encode_jpeg(flat(4000, 3000, 3, "\x20\x80\xE0"));
     struct Case {
@@ -68,7 +73,7 @@ TEST(JpegDecoding, ScaledDownByTheCodecWhileTheBoxIsCovered) {
         {{4000, 3000}, {4000, 3000}}, {{1, 1}, {500, 375}},     {{3600, 10}, {4000, 3000}},
     };
     for (const auto& c : cases) {
-        auto image = base::image::decode_covering(jpeg, c.cover);
+        auto image = base::image::decode_covering(jpeg, fixed(c.cover));
         ASSERT_TRUE(image) << image.error().display_chain();
         EXPECT_EQ(image->width, c.decoded.width) << c.cover.width << "x" << c.cover.height;
         EXPECT_EQ(image->height, c.decoded.height) << c.cover.width << "x" << c.cover.height;
@@ -77,17 +82,20 @@ TEST(JpegDecoding, ScaledDownByTheCodecWhileTheBoxIsCovered) {
     }
     // Other formats decode whole.
     const auto png = *base::image::encode_png(gradient(40, 20, 3));
-    auto whole = base::image::decode_covering(png, {10, 5});
+    Size seen;
+    auto whole = base::image::decode_covering(png, [&](Size source) { return seen = source, Size{10, 5}; });
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->width, 40u);
+    EXPECT_EQ(seen.width, 40u);
+    EXPECT_EQ(seen.height, 20u);
 }
 
 TEST(JpegDecoding, LimitsAndDamage) {
     const auto jpeg = *base::image::encode_jpeg(gradient(300, 200, 3));
-    auto refused = base::image::decode_covering(jpeg, {10, 10}, {.max_pixels = 300 * 200 - 1});
+    auto refused = base::image::decode_covering(jpeg, fixed({10, 10}), {.max_pixels = 300 * 200 - 1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "image too large: 300x200");
-    auto cut = base::image::decode_covering(jpeg.substr(0, 40), {10, 10});
+    auto cut = base::image::decode_covering(jpeg.substr(0, 40), fixed({10, 10}));
     EXPECT_FALSE(cut);
 }
 

@@ -23,11 +23,11 @@ base::Result<base::image::Image> scaled(const fs::path& input, std::optional<std
                                         std::optional<std::uint32_t> height, ThumbnailBox& box) {
     auto bytes = storage::read_file_bytes(input);
     if (!bytes) return std::unexpected(base::err::os_error(bytes.error()));
-    auto size = base::image::probe(*bytes);
-    if (!size) return std::unexpected(std::move(size.error()));
-    box = thumbnail_box(*size, width, height);
-    const base::image::Size target = fit_inside(*size, box.box);
-    auto image = base::image::decode_covering(*bytes, target);
+    base::image::Size target;
+    auto image = base::image::decode_covering(*bytes, [&](base::image::Size source) {
+        box = thumbnail_box(source, width, height);
+        return target = fit_inside(source, box.box);
+    });
     if (!image) return image;
     if (image->width == target.width && image->height == target.height) return image;
     return base::image::resize_area(*image, target);

@@ -5,6 +5,7 @@
 // encoding. Byte buffers are held in strings.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,11 +52,16 @@ std::optional<std::uint64_t> most_pixels(std::string_view bytes);
 // the last caused by the decoder's own words.
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits = {});
 
-// As `decode`, except that a JPEG is decoded by libjpeg-turbo (to RGB, or grey for a grey image)
-// scaled down by the codec's DCT scaling, by the smallest of its factors (7/8 to 1/8) that still
-// gives both sides at least those of `cover`; the limits apply to the size the header announces.
-// Warnings of the JPEG codec (extra bytes, data that ends early) leave the image as decoded.
-Result<Image> decode_covering(std::string_view bytes, Size cover, const DecodeLimits& limits = {});
+// The box a decode must still cover, chosen once the header's size is known.
+using CoverFor = std::function<Size(Size source)>;
+
+// As `decode`, except that a JPEG is read by libjpeg-turbo (header included; to RGB, or grey for
+// a grey image, with the codec's fast DCT and upsampling) and scaled down by its DCT scaling, by the smallest of its factors (7/8
+// to 1/8) that still gives both sides at least those of the box `cover_for` answers for the
+// header's size. `cover_for` is called once, after the limits (which apply to the header's size)
+// passed, for every format. Warnings of the JPEG codec (extra bytes, data that ends early) leave
+// the image as decoded.
+Result<Image> decode_covering(std::string_view bytes, const CoverFor& cover_for, const DecodeLimits& limits = {});
 
 // The size a decode would give, read from the header only.
 Result<Size> probe(std::string_view bytes);
