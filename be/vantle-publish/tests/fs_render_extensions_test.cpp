@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/image/image.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish_core/engine.hpp"
@@ -178,11 +179,18 @@ TEST(FsRenderExtensions, RuntimeRecordsAfterTheRuntimeIsGone) {
     EXPECT_EQ(dimension.error().display_chain(), "PublishRuntime not available for media_dimension");
     dcard->update_disted_dcard_manifests(std::make_shared<const std::set<std::string>>());
     EXPECT_EQ(dcard->disted_dcard_manifests(), nullptr);
-    // Functions that need only the engine keep working: a missing argument is the function's own
-    // complaint, not the runtime's.
-    const auto media = js->js_media(engine, vexa::Args());
-    ASSERT_FALSE(media);
-    EXPECT_EQ(media.error().display_chain(), "required file parameter");
+    // Functions that need only the engine keep working.
+    site.dir.write("pic.png", *base::image::encode_png(base::image::Image{2, 2, 3, std::string(12, '\x10')}));
+    vexa::Args args;
+    args.set("file", base::json::Value("pic.png"));
+    args.set("__origin_path", base::json::Value("/a.md"));
+    const auto media = js->js_media(engine, args);
+    ASSERT_TRUE(media) << media.error().display_chain();
+    ASSERT_TRUE(media->is_string());
+    EXPECT_TRUE(media->as_string().starts_with("/assets/media/")) << media->as_string();
+    const auto missing = js->js_media(engine, vexa::Args());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display_chain(), "required file parameter");
 }
 
 }  // namespace fs_render_extensions_test
