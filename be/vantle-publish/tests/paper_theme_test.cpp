@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+
 #include "base/async/runtime.hpp"
+#include "base/http/test_server.hpp"
+#include "base/json/reader.hpp"
 #include "config/config.hpp"
 #include "render/reload.hpp"
 #include "serve/reload_content_index.hpp"
@@ -16,6 +21,7 @@
 #include "vantle_publish_core/inner_link.hpp"
 #include "vantle_publish_core/page_renderer.hpp"
 #include "vantle_publish_core/render/post_serialize.hpp"
+#include "vantle_publish_core/testing/devtools_pipe.hpp"
 #include "vantle_publish_core/testing/theme_support.hpp"
 
 namespace {
@@ -155,6 +161,112 @@ TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
             EXPECT_NE(body->find(landmark), std::string::npos) << c.kind << ": no " << landmark;
         for (const char* secret : {"blue pot", "author alone"})
             EXPECT_EQ(body->find(secret), std::string::npos) << c.kind << ": private text " << secret;
+    }
+}
+
+// Pages of the theme, served from memory with the theme's assets, in headless Chromium at a phone's
+// width and a wide screen's, in the light and the dark palette: no console error or failed load, no
+// sideways scrolling, the stylesheet and the lazy-image script applied.
+TEST_F(PaperSite, PagesInABrowser) {
+    const auto program = vantle_publish_core::test::DevToolsPipe::browser();
+    if (!program) GTEST_SKIP() << "chromium is not installed (bash scripts/setup.sh --test)";
+    const Site& s = *site_;
+    std::map<std::string, base::http::TestReply> files;
+    const std::vector<std::string> pages{"/index.html",
+                                         s.url_of("/guide/writing-notes.md"),
+                                         s.url_of("/code/rust.md"),
+                                         s.url_of("/plants/tomatoes.md"),
+                                         s.url_of("/guide/formulas.md"),
+                                         "/plants/index.html",
+                                         "/tags/index.html"};
+    for (const auto& path : pages) {
+        auto body = s.page(path);
+        ASSERT_TRUE(body) << path << ": " << body.error().display_chain();
+        // A lazy image as the content pipeline writes it, for the theme's script to load.
+        if (path == s.url_of("/plants/tomatoes.md"))
+            *body = std::regex_replace(*body, std::regex("</div>\n<nav class=\"prev-next\""),
+                                       "<p><img alt=\"lazy\" src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/"
+                                       "2000/svg' width='40' height='30'/%3E\" data-src=\"/pixel.svg\"></p>$&");
+        files[path].body = std::move(*body);
+        files[path].headers.set("content-type", "text/html; charset=utf-8");
+    }
+    for (const char* asset : {"paper.css", "paper.js"}) {
+        auto& reply = files[std::string("/assets/") + asset];
+        reply.body = test_support::TempDir::slurp(s.work / "__vantle/theme/paper/assets" / asset);
+        reply.headers.set("content-type", std::string(asset).ends_with(".css") ? "text/css" : "text/javascript");
+    }
+    files["/pixel.svg"].body = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'/>";
+    files["/pixel.svg"].headers.set("content-type", "image/svg+xml");
+    files["/favicon.ico"].status = 204;
+    auto server = base::http::TestServer::start([&files](const base::http::Request& r) {
+        auto found = files.find(std::string(r.head.path()));
+        return found == files.end() ? base::http::TestReply{.status = 404, .body = "not found"} : found->second;
+    });
+    ASSERT_TRUE(server);
+
+    vantle_publish_core::test::DevToolsPipe browser(*program);
+    ASSERT_TRUE(browser.started());
+    auto target = browser.call("Target.createTarget", {{"url", base::json::Value("about:blank")}});
+    ASSERT_TRUE(target);
+    auto attached = browser.call("Target.attachToTarget", {{"targetId", target->as_object().at("targetId")},
+                                                           {"flatten", base::json::Value(true)}});
+    ASSERT_TRUE(attached);
+    const std::string session = attached->as_object().at("sessionId").as_string();
+    for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable"})
+        ASSERT_TRUE(browser.call(domain, {}, session)) << domain;
+
+    const std::string probe =
+        "JSON.stringify({overflow: document.documentElement.scrollWidth - window.innerWidth,"
+        " background: getComputedStyle(document.body).backgroundColor,"
+        " sidebar: document.querySelector('.sidebar') ? getComputedStyle(document.querySelector('.sidebar')).position : '',"
+        " lazy: [...document.images].filter(i => i.dataset.src !== undefined).length})";
+    struct View {
+        unsigned width;
+        std::string scheme;
+        std::string background;
+        std::string sidebar;  // position of the chapters beside a note
+    } views[] = {{375, "light", "rgb(253, 252, 248)", "static"},
+                 {1280, "light", "rgb(253, 252, 248)", "sticky"},
+                 {1280, "dark", "rgb(27, 28, 26)", "sticky"}};
+    for (const auto& v : views) {
+        ASSERT_TRUE(browser.call("Emulation.setDeviceMetricsOverride",
+                                 {{"width", base::json::Value(v.width)},
+                                  {"height", base::json::Value(800u)},
+                                  {"deviceScaleFactor", base::json::Value(1u)},
+                                  {"mobile", base::json::Value(v.width < 600)}},
+                                 session));
+        base::json::Array features;
+        features.push_back(base::json::Value(base::json::Object{{"name", base::json::Value("prefers-color-scheme")},
+                                                                {"value", base::json::Value(v.scheme)}}));
+        ASSERT_TRUE(browser.call("Emulation.setEmulatedMedia", {{"features", base::json::Value(std::move(features))}},
+                                 session));
+        for (const auto& path : pages) {
+            const std::string where = path + " at " + std::to_string(v.width) + " " + v.scheme;
+            browser.clear_events();
+            ASSERT_TRUE(browser.call("Page.navigate", {{"url", base::json::Value((*server)->url(path))}}, session));
+            ASSERT_TRUE(browser.wait_event("Page.loadEventFired")) << where;
+            auto result = browser.call(
+                "Runtime.evaluate",
+                {{"expression", base::json::Value(probe)}, {"returnByValue", base::json::Value(true)}}, session);
+            ASSERT_TRUE(result) << where;
+            auto facts = base::json::parse(result->as_object().at("result").as_object().at("value").as_string());
+            ASSERT_TRUE(facts) << where;
+            const auto& f = facts->as_object();
+            EXPECT_LE(f.at("overflow").as_f64(), 0.0) << where << ": scrolls sideways";
+            EXPECT_EQ(f.at("background").as_string(), v.background) << where;
+            if (path.starts_with("/guide/") || path.starts_with("/code/"))
+                EXPECT_EQ(f.at("sidebar").as_string(), v.sidebar) << where;
+            EXPECT_EQ(f.at("lazy").as_f64(), 0.0) << where << ": a lazy image kept its placeholder";
+            for (const auto& e : browser.events()) {
+                const auto& method = e.as_object().at("method").as_string();
+                const auto& params = e.as_object().at("params").as_object();
+                const bool error = method == "Runtime.exceptionThrown" ||
+                                   (method == "Runtime.consoleAPICalled" && params.at("type").as_string() == "error") ||
+                                   (method == "Log.entryAdded" &&
+                                    params.at("entry").as_object().at("level").as_string() == "error");
+                EXPECT_FALSE(error) << where << ": " << base::json::to_string(e);
+            }
+        }
     }
 }
 
