@@ -82,7 +82,7 @@ protected:
             work = dir / "garden";
             fs::copy(fs::path(QUILLO_EXAMPLES_DIR) / "garden", work, fs::copy_options::recursive);
             fs::create_directories(work / "__vantle/theme");
-            auto installed = theme_test::run_here(vantle_publish::theme::install(work, "paper", false, {}));
+            auto installed = theme_test::run_here(vantle_publish::theme::install(work, "paper", true, {}));
             EXPECT_TRUE(installed) << installed.error().display_chain();
             vantle_publish::serve::ServeArgs args;
             args.work_dir = work.string();
@@ -133,8 +133,8 @@ TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
         {"home", "/index.html",
          {"<!DOCTYPE html>", "<html lang=\"en-US\">", "<title>The Garden</title>", "/assets/paper.css",
           "class=\"post-list\"", "href=\"" + s.url_of("/journal/autumn.md") + "\"", "rel=\"next\"",
-          "href=\"/index.p2.html\"", "Page 1 / 3"}},
-        {"home, second page", "/index.p2.html", {"Page 2 / 3", "rel=\"prev\" href=\"/\"", "href=\"/index.p3.html\""}},
+          "href=\"/index.p2.html\"", "Page 1 of 3"}},
+        {"home, second page", "/index.p2.html", {"Page 2 of 3", "rel=\"prev\" href=\"/\"", "href=\"/index.p3.html\""}},
         {"post with a table of contents", s.url_of("/guide/writing-notes.md"),
          {"<h1 class=\"post-title\">Writing notes</h1>", "class=\"toc\"", "<time datetime=\"2026-01-06\">",
           "#tag-markdown", "class=\"nav-tree\"", "aria-current=\"page\"", "rel=\"prev\"", "rel=\"next\"",
@@ -152,7 +152,7 @@ TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
         {"tags", "/tags/index.html", {"id=\"tag-plants\"", "#herbs", "href=\"" + s.url_of("/plants/basil.md") + "\""}},
         {"folders", "/folders/index.html", {"class=\"folder-section\"", "recipes"}},
         {"not found", "/404.html", {"Page not found"}},
-        {"home in Chinese", "/index.html", {"<html lang=\"zh-CN\">", "最新笔记"}},
+        {"home in Chinese", "/index.html", {"<html lang=\"zh-CN\">", "最新笔记", "第 1 页，共 3 页"}},
     };
     for (const auto& c : cases) {
         auto body = s.page(c.path, c.kind.ends_with("Chinese") ? std::optional<std::string>("zh_CN") : std::nullopt);
