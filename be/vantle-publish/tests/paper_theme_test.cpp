@@ -166,7 +166,7 @@ TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
 
 // Pages of the theme, served from memory with the theme's assets, in headless Chromium at a phone's
 // width and a wide screen's, in the light and the dark palette: no console error or failed load, no
-// sideways scrolling, the stylesheet and the lazy-image script applied.
+// sideways scrolling, standards mode and no id twice, the stylesheet and the lazy-image script applied.
 TEST_F(PaperSite, PagesInABrowser) {
     const auto program = vantle_publish_core::test::DevToolsPipe::browser();
     if (!program) GTEST_SKIP() << "chromium is not installed (bash scripts/setup.sh --test)";
@@ -219,7 +219,10 @@ TEST_F(PaperSite, PagesInABrowser) {
         "JSON.stringify({overflow: document.documentElement.scrollWidth - window.innerWidth,"
         " background: getComputedStyle(document.body).backgroundColor,"
         " sidebar: document.querySelector('.sidebar') ? getComputedStyle(document.querySelector('.sidebar')).position : '',"
-        " lazy: [...document.images].filter(i => i.dataset.src !== undefined).length})";
+        " lazy: [...document.images].filter(i => i.dataset.src !== undefined).length,"
+        " mode: document.compatMode,"
+        " repeated_ids: [...document.querySelectorAll('[id]')].length -"
+        " new Set([...document.querySelectorAll('[id]')].map(e => e.id)).size})";
     struct View {
         unsigned width;
         std::string scheme;
@@ -257,6 +260,8 @@ TEST_F(PaperSite, PagesInABrowser) {
             if (path.starts_with("/guide/") || path.starts_with("/code/"))
                 EXPECT_EQ(f.at("sidebar").as_string(), v.sidebar) << where;
             EXPECT_EQ(f.at("lazy").as_f64(), 0.0) << where << ": a lazy image kept its placeholder";
+            EXPECT_EQ(f.at("mode").as_string(), "CSS1Compat") << where << ": not in standards mode";
+            EXPECT_EQ(f.at("repeated_ids").as_f64(), 0.0) << where;
             for (const auto& e : browser.events()) {
                 const auto& method = e.as_object().at("method").as_string();
                 const auto& params = e.as_object().at("params").as_object();
