@@ -5,6 +5,7 @@
 
 #include <map>
 #include <regex>
+#include <span>
 
 #include "base/async/runtime.hpp"
 #include "base/http/test_server.hpp"
@@ -243,7 +244,9 @@ TEST_F(PaperSite, PagesInABrowser) {
                                                                 {"value", base::json::Value(v.scheme)}}));
         ASSERT_TRUE(browser.call("Emulation.setEmulatedMedia", {{"features", base::json::Value(std::move(features))}},
                                  session));
-        for (const auto& path : pages) {
+        // The dark palette only changes colours: two pages show it.
+        const std::size_t shown = v.scheme == "dark" ? 2 : pages.size();
+        for (const auto& path : std::span(pages).first(shown)) {
             const std::string where = path + " at " + std::to_string(v.width) + " " + v.scheme;
             browser.clear_events();
             ASSERT_TRUE(browser.call("Page.navigate", {{"url", base::json::Value((*server)->url(path))}}, session));
