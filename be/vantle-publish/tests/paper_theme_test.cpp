@@ -79,7 +79,7 @@ protected:
         std::shared_ptr<PublishRuntime> runtime;
         fs::path work;
 
-        Site() {
+        explicit Site(std::string base_prefix = "") {
             work = dir / "garden";
             fs::copy(fs::path(QUILLO_EXAMPLES_DIR) / "garden", work, fs::copy_options::recursive);
             fs::create_directories(work / "__vantle/theme");
@@ -87,6 +87,7 @@ protected:
             EXPECT_TRUE(installed) << installed.error().display_chain();
             vantle_publish::serve::ServeArgs args;
             args.work_dir = work.string();
+            args.base_prefix = std::move(base_prefix);
             auto made = PublishRuntime::from_filesystem(args);
             EXPECT_TRUE(made) << made.error().display_chain();
             runtime = *made;
@@ -162,6 +163,27 @@ TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
             EXPECT_NE(body->find(landmark), std::string::npos) << c.kind << ": no " << landmark;
         for (const char* secret : {"blue pot", "author alone"})
             EXPECT_EQ(body->find(secret), std::string::npos) << c.kind << ": private text " << secret;
+    }
+}
+
+TEST_F(PaperSite, LinksAndAssetsStayUnderTheBasePrefix) {
+    const Site docs("docs");
+    struct Case {
+        std::string path;
+        std::vector<std::string> landmarks;
+    } cases[] = {
+        {"/index.html",
+         {"href=\"/docs/assets/paper.css\"", "src=\"/docs/assets/paper.js\"", "class=\"site-title\" href=\"/docs/\"",
+          "href=\"/docs/tags/index.html\"", "href=\"/docs/index.p2.html\"", "href=\"/docs/ideas/greenhouse-"}},
+        {"/index.p2.html", {"rel=\"prev\" href=\"/docs/\""}},
+        {"/guide/index.html", {"href=\"/docs/guide/writing-notes-", "href=\"/docs/tags/index.html#tag-guide\""}},
+    };
+    for (const auto& c : cases) {
+        auto body = docs.page(c.path);
+        ASSERT_TRUE(body) << c.path << ": " << body.error().display_chain();
+        for (const auto& landmark : c.landmarks)
+            EXPECT_NE(body->find(landmark), std::string::npos) << c.path << ": no " << landmark;
+        EXPECT_EQ(body->find("href=\"/tags/"), std::string::npos) << c.path << ": a link outside the prefix";
     }
 }
 
