@@ -1,13 +1,10 @@
 #include "vantle_publish/theme/install.hpp"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <fstream>
 #include <system_error>
-#include <utility>
 
 #include "base/log/log.hpp"
+#include "base/os/temp_folder.hpp"
 #include "base/text/white_space.hpp"
 #include "paths/lexical.hpp"
 #include "paths/probe.hpp"
@@ -43,31 +40,6 @@ base::Result<fs::path> themes_folder(const fs::path& work_dir, const std::string
     return themes;
 }
 
-// A folder beside the installed themes, hidden from listings and watchers, that holds the package
-// of a built-in theme while the installer unpacks it; removed with its content at the end.
-class PackageFolder {
-public:
-    static base::Result<PackageFolder> make(const fs::path& themes, const std::string& name) {
-        std::string pattern =
-            (themes / (std::string(vnkn_serve::fs::kStagingPrefix) + "-builtin-" + name + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return std::unexpected(base::Error(std::error_code(errno, std::generic_category()).message())
-                                       .context("create built-in theme package folder failed"));
-        return PackageFolder(fs::path(pattern));
-    }
-    PackageFolder(PackageFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    PackageFolder& operator=(PackageFolder&&) = delete;
-    ~PackageFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit PackageFolder(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
-
 base::Result<void> write_package(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -84,8 +56,12 @@ boost::asio::awaitable<base::Result<void>> install_copy(const ThemeInstaller& in
         co_return base::err::fail("built-in theme " + theme.name + " is missing from this build");
     const std::string failed = "install built-in theme " + theme.name + " failed";
     base::log::info(kTarget, "install built-in theme {}", theme.name);
-    auto folder = PackageFolder::make(themes, theme.name);
-    if (!folder) co_return std::unexpected(std::move(folder.error()).context(failed));
+    // Beside the installed themes, hidden from listings and watchers, gone when the install ends.
+    auto folder = base::os::TempFolder::make(themes, std::string(vnkn_serve::fs::kStagingPrefix) + "-builtin-" +
+                                                         theme.name + "-");
+    if (!folder)
+        co_return std::unexpected(
+            base::Error(folder.error().message()).context("create built-in theme package folder failed").context(failed));
     const fs::path package = folder->path() / (theme.name + ".zip");
     if (auto written = write_package(package, theme.package); !written)
         co_return std::unexpected(std::move(written.error()).context(failed));
