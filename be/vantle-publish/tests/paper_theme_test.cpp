@@ -90,6 +90,7 @@ protected:
             args.base_prefix = std::move(base_prefix);
             auto made = PublishRuntime::from_filesystem(args);
             EXPECT_TRUE(made) << made.error().display_chain();
+            if (!made) return;
             runtime = *made;
             vantle_publish::storage::fs_sync::install_fs_sync(runtime, io);
             run(vantle_publish::config::hot_load_configs(io, runtime, work / "__vantle/vantle.yaml", nullptr));
@@ -126,6 +127,7 @@ PaperSite::Site* PaperSite::site_ = nullptr;
 
 TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
     const Site& s = *site_;
+    ASSERT_TRUE(s.runtime);
     struct Case {
         std::string kind;
         std::string path;
@@ -168,6 +170,7 @@ TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
 
 TEST_F(PaperSite, LinksAndAssetsStayUnderTheBasePrefix) {
     const Site docs("docs");
+    ASSERT_TRUE(docs.runtime);
     struct Case {
         std::string path;
         std::vector<std::string> landmarks;
@@ -194,6 +197,7 @@ TEST_F(PaperSite, PagesInABrowser) {
     const auto program = vantle_publish_core::test::DevToolsPipe::browser();
     if (!program) GTEST_SKIP() << "chromium is not installed (bash scripts/setup.sh --test)";
     const Site& s = *site_;
+    ASSERT_TRUE(s.runtime);
     std::map<std::string, base::http::TestReply> files;
     const std::vector<std::string> pages{"/index.html",
                                          s.url_of("/guide/writing-notes.md"),
