@@ -179,8 +179,10 @@ base::Result<std::string> ensure_md_frontmatter_in_memory(std::string text, bool
 // The automatic fix of one batch of changed files (absolute paths, in the order given): every
 // existing Markdown file among them that does not hold exactly what this fix last wrote to it
 // gets `updated_at` set to now and its missing or duplicate id and dates repaired (a new id is
-// checked against `index`), and is written back. Every file written is recorded with the hash of
-// its new content before the call returns, so the change report of that write ends the cycle.
+// checked against `index`), and is written back, unless it changed again after it was read (that
+// save is kept, and its own change report brings it back). Every file written is recorded with
+// the hash of its new content before the call returns, so the change report of that write ends
+// the cycle.
 // `engine` is the site whose index `index` is; the index answers at once, so no query waits on it.
 // Failures end the batch (files already written stay written): "read file failed: {path}" and the
 // other messages of MdFileList::add_file and MdFileInfo::write_back.
