@@ -51,7 +51,9 @@ public:
     template <class... Args>
     NodeId create(Args&&... args) {
         if (size_ == chunks_.size() * kChunk) {
-            chunks_.reserve(chunks_.size() + 1);
+            // Room for the pointer first, so a failed push cannot lose the chunk; the list
+            // doubles, so a tree of many chunks copies it a few times only.
+            if (chunks_.size() == chunks_.capacity()) chunks_.reserve(std::max<std::size_t>(8, 2 * chunks_.size()));
             chunks_.push_back(static_cast<Slot*>(base::mem::allocate_chunk(kChunkBytes, alignof(Slot))));
         }
         std::construct_at(chunks_.back() + size_ % kChunk, std::in_place, std::forward<Args>(args)...);
