@@ -15,6 +15,24 @@ void Processor::keep_args(Args&& args) {
     spare_args_.push_back(std::move(args));
 }
 
+const Filter* Processor::site_filter(const ast::FunctionCall& call) {
+    auto [site, added] = filter_sites_.try_emplace(&call, nullptr);
+    if (added) {
+        auto it = engine_.filters.find(call.name);
+        if (it != engine_.filters.end()) site->second = it->second.get();
+    }
+    return site->second;
+}
+
+const Function* Processor::site_function(const ast::FunctionCall& call) {
+    auto [site, added] = function_sites_.try_emplace(&call, nullptr);
+    if (added) {
+        auto it = engine_.functions.find(call.name);
+        if (it != engine_.functions.end()) site->second = it->second.get();
+    }
+    return site->second;
+}
+
 Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filter) {
     Args args = spare_args();
     args.reserve(call.args.size());
@@ -51,9 +69,8 @@ Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filte
 }
 
 Result<std::pair<const Function*, Args>> Processor::bind_fn_call(const ast::FunctionCall& call, bool& escape) {
-    auto it = engine_.functions.find(call.name);
-    if (it == engine_.functions.end()) return fail(Error::function_not_found(call.name));
-    const Function* function = it->second.get();
+    const Function* function = site_function(call);
+    if (function == nullptr) return fail(Error::function_not_found(call.name));
     escape = !function->is_safe();
     if (auto r = spend(1); !r) return fail(std::move(r.error()));
     auto args = eval_call_args(call, false);
@@ -84,9 +101,9 @@ Result<ValueHandle> Processor::eval_shared_fn_call(const ast::FunctionCall& call
 }
 
 Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall& call, bool& escape) {
-    auto it = engine_.filters.find(call.name);
-    if (it == engine_.filters.end()) return fail(Error::filter_not_found(call.name));
-    const Filter& filter = *it->second;
+    const Filter* found = site_filter(call);
+    if (found == nullptr) return fail(Error::filter_not_found(call.name));
+    const Filter& filter = *found;
     escape = !filter.is_safe();
     if (auto r = spend(1); !r) return fail(std::move(r.error()));
     auto args = eval_call_args(call, true);
