@@ -73,6 +73,7 @@ private:
     Finish finish(const ast::Expr& expr, const Value& value, bool escape);
     // A variable block: the value of `expr`, escaped as `eval_expression` would, into `out`.
     Result<void> write_expression(const ast::Expr& expr, std::string& out);
+    void write_value(const Value& value, Finish how, std::string& out);
     Result<ValueHandle> eval_unescaped(const ast::Expr& expr);
     // `eval_expression`; an `element` of an array literal that is an array or object to be
     // escaped becomes its escaped text.
