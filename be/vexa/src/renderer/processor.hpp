@@ -83,9 +83,14 @@ private:
     Result<Number> eval_math(const ast::MathExpr& math);
     Result<bool> eval_logic(const ast::Expr& expr, const ast::LogicExpr& logic);
     Result<Args> eval_call_args(const ast::FunctionCall& call, bool filter);
-    // The filter or function a call site names, or nullptr; looked up by name at the site's
-    // first call of the render only (the engine does not change while it renders).
-    const Filter* site_filter(const ast::FunctionCall& call);
+    // The filter or function a call site names (nullptr when none), looked up by name at the
+    // site's first call of the render only (the engine does not change while it renders).
+    struct FilterSite {
+        const Filter* filter = nullptr;
+        // The arguments of a call whose arguments are all literals.
+        std::optional<Args> fixed_args;
+    };
+    FilterSite& filter_site(const ast::FunctionCall& call);
     const Function* site_function(const ast::FunctionCall& call);
     // Argument maps of finished calls, emptied, so that later calls reuse their room.
     Args spare_args();
@@ -120,7 +125,7 @@ private:
     };
     MacroHit last_macro_;
     std::vector<Args> spare_args_;
-    std::unordered_map<const ast::FunctionCall*, const Filter*> filter_sites_;
+    std::unordered_map<const ast::FunctionCall*, FilterSite> filter_sites_;
     std::unordered_map<const ast::FunctionCall*, const Function*> function_sites_;
     // Set by `eval_value` when its result is final (no negation or escaping to apply).
     bool settled_ = false;
