@@ -9,14 +9,14 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libgit2-dev libssh2-1-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
-  libmozjs-102-dev libstb-dev libwebp-dev libpng-dev libtiff-dev libqoi-dev libtinyexr-dev nodejs poppler-utils qpdf
+  libmozjs-102-dev libstb-dev libturbojpeg0-dev libwebp-dev libpng-dev libtiff-dev libqoi-dev libtinyexr-dev nodejs poppler-utils qpdf
   librust-deunicode-dev librust-mime-guess-dev libreoffice-writer-nogui
   libmd4c-dev libmd4c-html0-dev libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
   clang-19 libclang-rt-19-dev llvm-19
   clang-format-19 clang-tidy-19
 )
 # Peers that only the benchmarks run: installed with --bench.
-BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light wget python3-jinja2 python3-pil python3-pygments python3-bs4 hyperfine pandoc libarchive-tools hugo inotify-tools rsync)
+BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light wget python3-jinja2 python3-pil python3-pygments python3-bs4 python3-yaml hyperfine pandoc libarchive-tools hugo inotify-tools rsync)
 
 # What only the tests run (a loopback ssh remote, a headless browser for the preview site): installed
 # with --test.
