@@ -63,7 +63,9 @@ base::async::Task<base::Result<Backend>> start_workspace_backend(base::async::Ru
         }
         for (auto& job : *theme_jobs) jobs.push_back(std::move(job));
     }
-    for (auto start : {start_vantle_config_watcher, start_content_watcher}) {
+    std::vector starters{start_vantle_config_watcher, start_content_watcher};
+    if (args.auto_fix) starters.push_back(start_content_fix_watcher);
+    for (auto start : starters) {
         auto job = start(io, args, runtime, source);
         if (!job) {
             auto error = co_await give_up(token, std::move(jobs), std::move(job.error()));

@@ -21,7 +21,8 @@ struct Backend {
     base::async::BroadcastReceiver<watcher::SharedNotify> notices;
     // Kept so that later jobs can subscribe.
     base::async::BroadcastSender<watcher::SharedNotify> notice_tx;
-    // "multi_dir_watcher", the theme jobs when watched, "ConfigParse", "PostParse".
+    // "multi_dir_watcher", the theme jobs when watched, "ConfigParse", "PostParse", and
+    // "PostFixParse" when the settings switch `auto_fix` on.
     std::vector<JobHandle> jobs;
 };
 

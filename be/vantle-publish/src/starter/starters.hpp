@@ -27,6 +27,11 @@ base::Result<JobHandle> start_template_watcher(base::async::Runtime& io, const S
 base::Result<JobHandle> start_content_watcher(base::async::Runtime& io, const ServeArgs& args,
                                               const SharedRuntime& runtime, const SubscriptionSource& source);
 
+// "PostFixParse": the content folder, everything below it included; the front-matter fix of the
+// notes each notice names (see fix_front_matter).
+base::Result<JobHandle> start_content_fix_watcher(base::async::Runtime& io, const ServeArgs& args,
+                                                  const SharedRuntime& runtime, const SubscriptionSource& source);
+
 // "ConfigParse": the project file (INFO "use vantle config: {}"); the error of finding it.
 base::Result<JobHandle> start_vantle_config_watcher(base::async::Runtime& io, const ServeArgs& args,
                                                     const SharedRuntime& runtime, const SubscriptionSource& source);
