@@ -1,6 +1,8 @@
 #include "base/http/server.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -47,6 +48,9 @@ using boost::system::error_code;
 using async::use_tuple;
 
 namespace {
+
+// The piece in which a file body is read and written.
+constexpr std::uint64_t kFilePiece = 64 * 1024;
 
 using ReplyChannel = asio::experimental::concurrent_channel<void(error_code, Response)>;
 
@@ -260,6 +264,7 @@ private:
 
     asio::awaitable<bool> write_response(bool head_only, Response& resp, bool keep);
     asio::awaitable<void> write_stream(bool head_only, Response& resp);
+    asio::awaitable<bool> write_file(bool head_only, const Response& resp, bool keep, std::uint64_t size);
     asio::awaitable<void> watch_for_close(std::shared_ptr<StreamChannel> events);
     // While a handler works on the answer: tells its slot when the peer closes the connection.
     asio::awaitable<void> watch_while_waiting(std::shared_ptr<detail::ReplySlot> slot, std::shared_ptr<bool> waiting);
@@ -495,35 +500,14 @@ asio::awaitable<void> Connection::lingering_close() {
 
 asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp, bool keep) {
     if (resp.file) {
-        bhttp::file_body::value_type file;
-        error_code fec;
-        if (const int fd = ::fcntl(resp.file->get(), F_DUPFD_CLOEXEC, 0); fd >= 0) {
-            beast::file opened;
-            opened.native_handle(fd);
-            file.reset(std::move(opened), fec);
-        } else {
-            fec.assign(errno, boost::system::generic_category());
-        }
-        if (fec) {
+        struct stat st{};
+        if (::fstat(resp.file->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             Response failed = Response::text(500, "file could not be opened");
             failed.headers = resp.headers;
             failed.headers.set("content-type", "text/plain; charset=utf-8");
             resp = std::move(failed);
-        } else if (!head_only) {
-            bhttp::response<bhttp::file_body> res{static_cast<bhttp::status>(resp.status), 11};
-            copy_headers(res, resp.headers);
-            res.body() = std::move(file);
-            res.prepare_payload();
-            res.keep_alive(keep);
-            auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
-            co_return !ec;
         } else {
-            bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
-            copy_headers(res, resp.headers);
-            res.content_length(file.size());
-            res.keep_alive(keep);
-            auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
-            co_return !ec;
+            co_return co_await write_file(head_only, resp, keep, static_cast<std::uint64_t>(st.st_size));
         }
     }
     if (head_only) {
@@ -541,6 +525,29 @@ asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp,
     res.keep_alive(keep);
     auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
     co_return !ec;
+}
+
+// The head with the file's length, then its bytes in pieces of kFilePiece read at their offset
+// (a file that shrinks meanwhile ends the connection short of the length, as the client sees).
+asio::awaitable<bool> Connection::write_file(bool head_only, const Response& resp, bool keep, std::uint64_t size) {
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
+    copy_headers(res, resp.headers);
+    res.content_length(size);
+    res.keep_alive(keep);
+    auto [hec, hn] = co_await bhttp::async_write(socket_, res, use_tuple);
+    if (hec) co_return false;
+    if (head_only) co_return true;
+    std::vector<char> piece(std::min<std::uint64_t>(size, kFilePiece));
+    for (std::uint64_t offset = 0; offset < size;) {
+        const ssize_t n = ::pread(resp.file->get(), piece.data(), std::min<std::uint64_t>(piece.size(), size - offset),
+                                  static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) co_return false;
+        auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(piece.data(), n), use_tuple);
+        if (ec) co_return false;
+        offset += static_cast<std::uint64_t>(n);
+    }
+    co_return true;
 }
 
 asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {
