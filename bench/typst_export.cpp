@@ -4,6 +4,7 @@
 // and export, the two safe writes of side file and PDF: temporary file, flush to disk, rename).
 // Then the conversion alone (tree and walk, no worker) in MB/s at 100 KB and 1 MB.
 
+#include "export_note.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "typst_peer.hpp"
 #include "vantle_typst/markdown.hpp"
@@ -35,23 +36,6 @@ void write_package(const fs::path& dir) {
     write_file(dir / "lib.typ", "#let mitex-scope = (:)\n");
 }
 
-std::string note(std::size_t bytes) {
-    std::string md = "---\ntitle: Bench\n---\n\n";
-    for (int s = 0; md.size() < bytes; ++s) {
-        const std::string n = std::to_string(s);
-        md += "# Section " + n + "\n\nA paragraph of section " + n +
-              " with **strong**, *emphasis*, `code` and a [link](https://example.org/" + n +
-              ") that runs on for a while so that lines wrap on the page.[^f" + n + "]\n\n";
-        md += "- first item\n- second item with ==highlight==\n  - nested item\n- [x] done\n\n";
-        md += "1. one\n2. two\n\n";
-        md += "| Name | Value | Note |\n|:-----|------:|:----:|\n| a" + n + " | " + n + " | x |\n| b | 2 | y |\n\n";
-        md += "```cpp\nint main() {\n  return " + n + ";\n}\n```\n\n";
-        md += "> A quote with text.\n\n";
-        md += "[^f" + n + "]: Footnote " + n + " text.\n\n";
-    }
-    return md;
-}
-
 }  // namespace
 
 int main() {
@@ -70,7 +54,7 @@ int main() {
     offline.registry.base = "http://127.0.0.1:9";
     vantle_typst::options::PdfRenderOptions options;
     options.stem = "note";
-    const std::string md = note(60 * 1024);
+    const std::string md = export_bench::note(60 * 1024);
 
     auto first = vantle_typst::pdf::render_markdown_file_to_pdf(engine, md, cache, root / "note.pdf", std::nullopt,
                                                                 options, offline);
@@ -136,7 +120,7 @@ int main() {
         median(convert), median(format), median(compile), median(writes));
 
     for (std::size_t size : {std::size_t{100} * 1024, std::size_t{1024} * 1024}) {
-        const std::string text = note(size);
+        const std::string text = export_bench::note(size);
         std::vector<double> ms;
         for (int i = 0; i < kRounds; ++i) {
             const auto t0 = Clock::now();

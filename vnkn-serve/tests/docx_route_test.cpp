@@ -1,14 +1,16 @@
-// The DOCX export route over a running service: file names, folders, answer paths, images beside
-// the note, formulas through the typesetting worker, refusals.
+// The DOCX export route over a running service: images beside the note and confined to the
+// work-dir, private content, formulas through the typesetting worker, forms refused. The rules it
+// shares with the PDF route: export_paths_test.cpp.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/http/test_server.hpp"
 #include "base/image/image.hpp"
-#include "base/proc/proc.hpp"
+#include "export_fixture.hpp"
 #include "service_suite.hpp"
 #include "vantle_typst/engine.hpp"
 
@@ -18,10 +20,11 @@ namespace sfs = std::filesystem;
 using base::json::Value;
 using test_support::TempWorkspace;
 
-// The named part of a DOCX file.
+// The named part of a DOCX file; empty when it is missing.
 std::string part_of(const sfs::path& docx, const char* part) {
-    auto r = base::proc::run({.argv = {"unzip", "-p", docx.string(), part}});
-    return r && r->success() ? r->out : std::string();
+    auto package = docx_test::read_package(test_support::TempDir::slurp(docx));
+    auto it = package.files.find(part);
+    return it == package.files.end() ? std::string() : it->second;
 }
 
 class DocxRoute : public test_support::ServiceSuite {
@@ -34,54 +37,48 @@ std::string grey_png(std::uint32_t w, std::uint32_t h) {
 }
 
 std::size_t media_count(const sfs::path& docx) {
-    auto r = base::proc::run({.argv = {"unzip", "-Z1", docx.string()}});
-    std::size_t n = 0;
-    if (!r) return n;
-    for (std::size_t at = 0; (at = r->out.find("word/media/", at)) != std::string::npos; ++at) ++n;
-    return n;
+    auto package = docx_test::read_package(test_support::TempDir::slurp(docx));
+    return static_cast<std::size_t>(
+        std::count_if(package.order.begin(), package.order.end(),
+                      [](const std::string& name) { return name.starts_with("word/media/"); }));
 }
 
-TEST_F(DocxRoute, FileNamesAndAnswerPaths) {
+// Relative images are read beside the note, whichever way its path is written; private content is
+// left out.
+TEST_F(DocxRoute, TheNotesFolderAndPrivateContent) {
     TempWorkspace ws;
-    test_support::TempDir cache;
-    const std::string w = ws.str();
-    struct Case {
+    ws.write("notes/img/a.png", grey_png(30, 20));
+    ws.write("img/a.png", grey_png(8, 8));
+    const struct {
         Value source;
-        Value cache_root;
-        std::string answer;
-        sfs::path file;
+        std::string name;
+        std::uint32_t width;  // of the picture read: 30 beside the note, 8 at the work-dir's top, 0 none
     } cases[] = {
-        {nullptr, nullptr, "__vantle/cache/docx-export/untitled.docx", ws / "__vantle/cache/docx-export/untitled.docx"},
-        {"notes/My Report.md", nullptr, "__vantle/cache/docx-export/My_Report.docx",
-         ws / "__vantle/cache/docx-export/My_Report.docx"},
-        {"notes/a.b.markdown", nullptr, "__vantle/cache/docx-export/a_b.docx",
-         ws / "__vantle/cache/docx-export/a_b.docx"},
-        {"notes/__x__.md", "  ", "__vantle/cache/docx-export/x.docx", ws / "__vantle/cache/docx-export/x.docx"},
-        {"notes/\u00e9t\u00e9.md", nullptr, "__vantle/cache/docx-export/t.docx",
-         ws / "__vantle/cache/docx-export/t.docx"},
-        {nullptr, " " + cache.str() + " ", "docx-export/untitled.docx", cache / "docx-export/untitled.docx"},
+        {"notes/Trip.md", "Trip.docx", 30}, {"/notes//Trip.md ", "Trip.docx", 30}, {"Trip.md", "Trip.docx", 8},
+        {nullptr, "untitled.docx", 8},      {"other/Trip.md", "Trip.docx", 0},
     };
     for (const auto& c : cases) {
-        auto form = Value::object({{"workDir", w}, {"markdown", "# Title\n\nHello **there**.\n"}});
+        auto form =
+            Value::object({{"workDir", ws.str()},
+                           {"markdown", "Open ![a](img/a.png) ![gone](dog.png)\n\n{#private}\nsecret\n\nend\n"}});
         form.as_object()["sourcePath"] = c.source;
-        form.as_object()["cacheRoot"] = c.cache_root;
         auto r = render(form);
         ASSERT_EQ(r.status, 200u) << r.body;
-        EXPECT_EQ(r.body, R"({"ok":true,"data":{"docxPath":")" + c.answer + R"("}})");
-        EXPECT_NE(part_of(c.file, "word/document.xml").find("there"), std::string::npos) << c.file;
+        EXPECT_EQ(r.body, R"({"ok":true,"data":{"docxPath":"__vantle/cache/docx-export/)" + c.name + R"("}})");
+        const auto file = ws / "__vantle/cache/docx-export" / c.name;
+        const auto text = test_support::docx_text(file);
+        EXPECT_NE(text.find("[image: gone (dog.png)]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        EXPECT_NE(text.find("end"), std::string::npos) << text;
+        EXPECT_EQ(media_count(file), c.width ? 1u : 0u) << c.source.dump();
+        if (!c.width) {
+            EXPECT_NE(text.find("[image: a (img/a.png)]"), std::string::npos) << text;
+            continue;
+        }
+        auto size = base::image::probe(part_of(file, "word/media/image1.png"));
+        ASSERT_TRUE(size.has_value()) << c.source.dump();
+        EXPECT_EQ(size->width, c.width) << c.source.dump();
     }
-}
-
-TEST_F(DocxRoute, ImagesBesideTheNote) {
-    TempWorkspace ws;
-    base::image::Image grey{30, 20, 3, std::string(30 * 20 * 3, '\x70')};
-    ws.write("notes/cat.png", *base::image::encode_png(grey));
-    auto r = render(Value::object(
-        {{"workDir", ws.str()}, {"markdown", "![cat](cat.png) ![gone](dog.png)\n"}, {"sourcePath", "notes/n.md"}}));
-    ASSERT_EQ(r.status, 200u) << r.body;
-    auto file = ws / "__vantle/cache/docx-export/n.docx";
-    EXPECT_NE(part_of(file, "word/media/image1.png"), "");
-    EXPECT_NE(part_of(file, "word/document.xml").find("[image: gone (dog.png)]"), std::string::npos);
 }
 
 // Images are read beneath the work-dir only, from regular files of bounded size; everything else
@@ -141,15 +138,14 @@ TEST_F(DocxRoute, ImagesStayInsideAndBounded) {
 
 // Remote images never reach loopback, under any spelling of its address.
 TEST_F(DocxRoute, RemoteImagesNeverReachLoopback) {
-    auto stand_in = base::http::TestServer::start([](const base::http::Request&) {
-        return base::http::TestReply{.body = grey_png(4, 4)};
-    });
+    auto stand_in = base::http::TestServer::start(
+        [](const base::http::Request&) { return base::http::TestReply{.body = grey_png(4, 4)}; });
     ASSERT_TRUE(stand_in) << stand_in.error().display_chain();
     const std::string port = std::to_string((*stand_in)->port());
     TempWorkspace ws;
     std::string note;
-    for (const char* host : {"127.0.0.1", "localhost", "2130706433", "0x7f000001", "0177.0.0.1", "127.1",
-                             "[::ffff:127.0.0.1]", "[::1]"})
+    for (const char* host :
+         {"127.0.0.1", "localhost", "2130706433", "0x7f000001", "0177.0.0.1", "127.1", "[::ffff:127.0.0.1]", "[::1]"})
         note += "![r](http://" + std::string(host) + ":" + port + "/a.png)\n\n";
     auto r = render(Value::object({{"workDir", ws.str()}, {"markdown", note}}));
     ASSERT_EQ(r.status, 200u) << r.body;
@@ -159,59 +155,13 @@ TEST_F(DocxRoute, RemoteImagesNeverReachLoopback) {
     EXPECT_TRUE((*stand_in)->requests().empty());
 }
 
-// A cache root must be absolute and whole; the workspace's own output folder is made and written
-// beneath the work-dir without following links.
-TEST_F(DocxRoute, OutputRoots) {
-    using namespace std::string_literals;
-    struct Given {
-        std::string root;
-        std::string message;
-    } given[] = {
-        {"cache", "cacheRoot is not an absolute path: cache"},
-        {" ./c ", "cacheRoot is not an absolute path: ./c"},
-        {"/tmp/x\0y"s, "cacheRoot holds a NUL character"},
-    };
-    for (const auto& g : given) {
-        TempWorkspace ws;
-        auto r = render(Value::object({{"workDir", ws.str()}, {"markdown", "x"}, {"cacheRoot", g.root}}));
-        EXPECT_EQ(r.status, 400u) << g.root;
-        EXPECT_EQ(r.code(), "path") << g.root;
-        EXPECT_EQ(r.message(), g.message);
-    }
-    for (const char* level : {"__vantle", "__vantle/cache", "__vantle/cache/docx-export"}) {
-        test_support::TempDir outside;
-        TempWorkspace ws(true);
-        const auto link = ws / level;
-        sfs::create_directories(link.parent_path());
-        sfs::create_symlink(outside.path(), link);
-        auto r = render(Value::object({{"workDir", ws.str()}, {"markdown", "x"}}));
-        EXPECT_EQ(r.status, 400u) << level;
-        EXPECT_EQ(r.code(), "io") << level;
-        EXPECT_TRUE(r.message().starts_with("create docx-export cache: ")) << r.message();
-        EXPECT_TRUE(sfs::is_empty(outside.path())) << level;
-    }
-    // A link standing at the document's own name is replaced, not written through.
-    test_support::TempDir outside;
-    outside.write("victim.docx", "keep");
-    TempWorkspace ws;
-    sfs::create_directories(ws / "__vantle/cache/docx-export");
-    sfs::create_symlink(outside / "victim.docx", ws / "__vantle/cache/docx-export/untitled.docx");
-    auto r = render(Value::object({{"workDir", ws.str()}, {"markdown", "x"}}));
-    ASSERT_EQ(r.status, 200u) << r.body;
-    EXPECT_EQ(test_support::TempDir::slurp(outside / "victim.docx"), "keep");
-    EXPECT_FALSE(sfs::is_symlink(ws / "__vantle/cache/docx-export/untitled.docx"));
-}
-
 TEST_F(DocxRoute, FormulasThroughTheWorker) {
     if (auto reason = vantle_typst::engine::unavailable_reason(vantle_typst::engine::Settings::from_env()))
         GTEST_SKIP() << *reason;
     TempWorkspace ws;
     // The formula cache is the cache root; a stand-in mitex package there needs no download.
     test_support::TempDir cache;
-    cache.write("typst-packages/preview/mitex-0.2.7/typst.toml",
-                "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\nauthors = [\"t\"]\n"
-                "license = \"MIT\"\ndescription = \"t\"\n");
-    cache.write("typst-packages/preview/mitex-0.2.7/lib.typ", "#let mitex-scope = (:)\n");
+    test_support::write_mitex_package(cache, ".");
     auto r = render(
         Value::object({{"workDir", ws.str()}, {"markdown", "area $x^2$ and $$y$$\n"}, {"cacheRoot", cache.str()}}));
     ASSERT_EQ(r.status, 200u) << r.body;
@@ -220,24 +170,11 @@ TEST_F(DocxRoute, FormulasThroughTheWorker) {
     EXPECT_NE(part_of(cache / "docx-export/untitled.docx", "word/media/image2.png"), "");
 }
 
-TEST_F(DocxRoute, Refusals) {
+TEST_F(DocxRoute, FormsRefusedBeforeTheExport) {
     TempWorkspace ws;
-    ws.write("file.md", "x");
-    for (const auto& dir : {ws.str() + "/file.md", ws.str() + "/missing"}) {
-        auto r = render(Value::object({{"workDir", dir}, {"markdown", "x"}}));
-        EXPECT_EQ(r.status, 400u);
-        EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"work_dir","message":"work_dir is not a directory: )" + dir +
-                              R"("}})");
-    }
-    // The export folder cannot be made where a file stands.
-    ws.write("__vantle/cache/docx-export", "in the way");
-    auto blocked = render(Value::object({{"workDir", ws.str()}, {"markdown", "x"}}));
-    EXPECT_EQ(blocked.status, 400u);
-    EXPECT_EQ(blocked.code(), "io");
-    EXPECT_TRUE(blocked.message().starts_with("create docx-export cache: ")) << blocked.message();
-
-    auto unread = api().post_text("/docx/render", R"({"workDir":"/w"})");
+    auto unread = api().post_text("/docx/render", R"({"workDir":")" + ws.str() + R"("})");
     EXPECT_EQ(unread.status, 422u) << unread.body;
+    EXPECT_FALSE(sfs::exists(ws / "__vantle/cache"));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The PDF export route over a running service: file names, folders, answer paths, the side file,
-// the typeset text, refusals before anything is typeset.
+// The PDF export route over a running service: the side file, the page options, refusals before
+// anything is typeset. The rules it shares with the DOCX route: export_paths_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include "base/proc/proc.hpp"
+#include "export_fixture.hpp"
 #include "service_suite.hpp"
 #include "vantle_typst/engine.hpp"
 
@@ -13,19 +13,14 @@ namespace sfs = std::filesystem;
 using base::json::Value;
 using test_support::TempWorkspace;
 
-// The text of a PDF file.
-std::string text_of(const sfs::path& pdf) {
-    auto r = base::proc::run({.argv = {"pdftotext", pdf.string(), "-"}});
-    return r && r->success() ? r->out : std::string();
-}
-
-// A stand-in mitex package in the export cache of `cache_root`, so no download is needed.
-void put_package(const test_support::TempDir& dir, const std::string& cache_root) {
-    const std::string package = cache_root + "/pdf-export/typst-packages/preview/mitex-0.2.7/";
-    dir.write(package + "typst.toml",
-              "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\n"
-              "authors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n");
-    dir.write(package + "lib.typ", "#let mitex-scope = (:)\n");
+// The size of a PDF's first page in points, as pdfinfo writes it ("595.276 x 841.89").
+std::string page_size(const sfs::path& pdf) {
+    auto r = base::proc::run({.argv = {"pdfinfo", pdf.string()}});
+    if (!r || !r->success()) return {};
+    auto at = r->out.find("Page size:");
+    if (at == std::string::npos) return {};
+    at = r->out.find_first_not_of(' ', at + 10);
+    return r->out.substr(at, r->out.find(" pts", at) - at);
 }
 
 class PdfRoute : public test_support::ServiceSuite {
@@ -33,13 +28,13 @@ protected:
     test_support::Reply render(const Value& form) const { return api().post("/pdf/render", form); }
 };
 
-TEST_F(PdfRoute, FileNamesAnswerPathsAndTheTypesetNote) {
+TEST_F(PdfRoute, SideFileAndAnswerPaths) {
     if (auto reason = vantle_typst::engine::unavailable_reason(vantle_typst::engine::Settings::from_env()))
         GTEST_SKIP() << *reason;
     TempWorkspace ws;
     test_support::TempDir cache;
-    put_package(ws, "__vantle/cache");
-    put_package(cache, ".");
+    test_support::write_mitex_package(ws, "__vantle/cache/pdf-export");
+    test_support::write_mitex_package(cache, "pdf-export");
     struct Case {
         Value source;
         Value cache_root;
@@ -69,7 +64,7 @@ TEST_F(PdfRoute, FileNamesAnswerPathsAndTheTypesetNote) {
         auto r = render(form);
         ASSERT_EQ(r.status, 200u) << r.body;
         EXPECT_EQ(r.body, R"({"ok":true,"data":)" + c.answer + "}");
-        EXPECT_NE(text_of(c.pdf).find("Hello there."), std::string::npos) << c.pdf;
+        EXPECT_NE(test_support::pdf_text(c.pdf).find("Hello there."), std::string::npos) << c.pdf;
         if (!c.typ.empty()) {
             EXPECT_TRUE(sfs::is_regular_file(c.typ)) << c.typ;
         }
@@ -77,29 +72,73 @@ TEST_F(PdfRoute, FileNamesAnswerPathsAndTheTypesetNote) {
     EXPECT_FALSE(sfs::exists(ws / "__vantle/cache/pdf-export/My_Report.typ"));
 }
 
+// The page the options lay out: its size, margin, numbering and footer, read from the PDF and the
+// side file.
+TEST_F(PdfRoute, PageOptions) {
+    if (auto reason = vantle_typst::engine::unavailable_reason(vantle_typst::engine::Settings::from_env()))
+        GTEST_SKIP() << *reason;
+    TempWorkspace ws;
+    test_support::write_mitex_package(ws, "__vantle/cache/pdf-export");
+    const std::string a4 = "595.276 x 841.89", a4_wide = "841.89 x 595.276";
+    const struct {
+        Value options;
+        std::string size;
+        std::vector<std::string> typ;  // lines of the side file's page rule
+    } cases[] = {
+        {nullptr, a4, {"  paper: \"a4\",", "  margin: 21mm,", "#set heading(numbering: \"1.\")"}},
+        {Value::object(), a4, {"  margin: 21mm,"}},
+        {Value::object({{"landscape", true}}), a4_wide, {"  flipped: true,", "  margin: 25mm,"}},
+        {Value::object({{"pagePreset", "A4"}}), a4, {"  paper: \"a4\","}},
+        {Value::object({{"pagePreset", "Phone_Portrait"}}),
+         "306.142 x 544.252",
+         {"  width: 108mm,", "  margin: 11mm,"}},
+        {Value::object({{"marginMm", 3}}), a4, {"  margin: 8mm,"}},
+        {Value::object({{"marginMm", 100}}), a4, {"  margin: 25mm,"}},
+        {Value::object({{"pagePreset", "custom"}, {"pageWidthMm", 100}, {"pageHeightMm", 200}, {"columns", 1}}),
+         "283.465 x 566.929",
+         {"  width: 100mm,", "  height: 200mm,", "  margin: 10mm,"}},
+        {Value::object({{"headingNumbering", false}, {"pageFooter", true}, {"fontSize", 12}}),
+         a4,
+         {"  footer: context {"}},
+    };
+    for (const auto& c : cases) {
+        auto form = Value::object({{"workDir", ws.str()}, {"markdown", "# Title\n\nHello.\n"}});
+        if (!c.options.is_null()) form.as_object()["options"] = c.options;
+        auto r = render(form);
+        ASSERT_EQ(r.status, 200u) << r.body;
+        EXPECT_EQ(r.body, R"({"ok":true,"data":{"pdfPath":"__vantle/cache/pdf-export/untitled.pdf",)"
+                          R"("typPath":"__vantle/cache/pdf-export/untitled.typ"}})");
+        const auto pdf = ws / "__vantle/cache/pdf-export/untitled.pdf";
+        EXPECT_EQ(page_size(pdf), c.size) << c.options.dump();
+        const auto typ = ws.read("__vantle/cache/pdf-export/untitled.typ");
+        if (c.options.find("fontSize")) EXPECT_NE(typ.find(", size: 12pt)\n"), std::string::npos) << typ;
+        for (const auto& line : c.typ) EXPECT_NE(typ.find(line + "\n"), std::string::npos) << line << "\n" << typ;
+        const bool numbered = c.options.is_null() || !c.options.find("headingNumbering");
+        EXPECT_EQ(typ.find("numbering: \"1.\"") != std::string::npos, numbered) << c.options.dump();
+        EXPECT_EQ(test_support::pdf_text(pdf).find("1. Title") != std::string::npos, numbered) << c.options.dump();
+    }
+}
+
 TEST_F(PdfRoute, RefusalsBeforeTypesetting) {
     TempWorkspace ws;
-    ws.write("file.md", "x");
     const auto form = [&](Value options, std::string markdown = "x") {
         auto f = Value::object({{"workDir", ws.str()}, {"markdown", std::move(markdown)}});
         if (!options.is_null()) f.as_object()["options"] = std::move(options);
         return f;
     };
-    for (const auto& dir : {ws.str() + "/file.md", ws.str() + "/missing"}) {
-        auto r = render(Value::object({{"workDir", dir}, {"markdown", "x"}}));
-        EXPECT_EQ(r.status, 400u);
-        EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"work_dir","message":"work_dir is not a directory: )" + dir +
-                              R"("}})");
-    }
-    EXPECT_FALSE(sfs::exists(ws / "__vantle/cache"));
     const struct {
         Value options;
         std::string code, message;
     } cases[] = {
         {Value::object({{"pagePreset", "letter"}}), "invalid_page_preset", "unknown page_preset: letter"},
         {Value::object({{"pagePreset", " a4"}}), "invalid_page_preset", "unknown page_preset:  a4"},
+        {Value::object({{"pagePreset", ""}}), "invalid_page_preset", "unknown page_preset: "},
+        {Value::object({{"columns", 0}}), "invalid_page", "columns must be between 1 and 3"},
         {Value::object({{"columns", 4}}), "invalid_page", "columns must be between 1 and 3"},
+        {Value::object({{"fontSize", 7}}), "invalid_page", "font_size must be between 8 and 18 pt"},
         {Value::object({{"fontSize", 19}}), "invalid_page", "font_size must be between 8 and 18 pt"},
+        {Value::object({{"pagePreset", "custom"}, {"pageWidthMm", 80}, {"pageHeightMm", 20}}), "invalid_page",
+         "page size out of allowed range"},
         {Value::object({{"pagePreset", "custom"}, {"pageWidthMm", 100}}), "invalid_page",
          "custom page requires width and height"},
         {Value::object({{"pagePreset", "custom"}, {"pageWidthMm", 100}, {"pageHeightMm", 400}}), "invalid_page",
@@ -119,16 +158,9 @@ TEST_F(PdfRoute, RefusalsBeforeTypesetting) {
     EXPECT_EQ(refused.message(), "Markdown nested deeper than 128 levels");
     EXPECT_FALSE(sfs::exists(ws / "__vantle/cache/pdf-export/untitled.pdf"));
 
-    // The export folder cannot be made where a file stands.
-    sfs::remove_all(ws / "__vantle/cache");
-    ws.write("__vantle/cache/pdf-export", "in the way");
-    auto blocked = render(form(nullptr));
-    EXPECT_EQ(blocked.status, 400u);
-    EXPECT_EQ(blocked.code(), "io");
-    EXPECT_TRUE(blocked.message().starts_with("create pdf-export cache: ")) << blocked.message();
-
     auto wide = api().post_text("/pdf/render", R"({"workDir":"/w","markdown":"","options":{"columns":300}})");
     EXPECT_EQ(wide.status, 422u) << wide.body;
+    EXPECT_EQ(wide.body.find("pdf-export"), std::string::npos);
 }
 
 }  // namespace

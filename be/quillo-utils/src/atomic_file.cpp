@@ -224,6 +224,7 @@ struct StagedFile::State {
     UniqueFd dir;
     std::string name;
     TempFile temp;
+    int staging = -1;
 };
 
 StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -238,10 +239,19 @@ std::expected<StagedFile, std::error_code> StagedFile::write(const sfs::path& ta
     return StagedFile(std::make_unique<State>(State{std::move(at->dir), std::move(at->name), std::move(*temp)}));
 }
 
+std::expected<StagedFile, std::error_code> StagedFile::write_at(int dir, const std::string& name,
+                                                                std::string_view bytes, int staging) {
+    UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!held) return std::unexpected(base::err::errno_code(errno));
+    auto temp = replacement_for(held.get(), name, bytes);
+    if (!temp) return std::unexpected(temp.error());
+    return StagedFile(std::make_unique<State>(State{std::move(held), name, std::move(*temp), staging}));
+}
+
 std::error_code StagedFile::commit() {
     if (!state_) return base::err::errno_code(EBADF);
     const auto state = std::move(state_);
-    return put_in_place(state->temp, state->dir.get(), state->name, -1);
+    return put_in_place(state->temp, state->dir.get(), state->name, state->staging);
 }
 
 std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes) {

@@ -1,4 +1,4 @@
-#include "visible_text.hpp"
+#include "vantle_markdown/visible_text.hpp"
 
 #include <gtest/gtest.h>
 

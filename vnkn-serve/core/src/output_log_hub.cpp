@@ -94,13 +94,8 @@ base::http::Response LogHub::sse_stream(std::chrono::milliseconds keep_alive) co
         std::lock_guard guard(mutex_);
         backlog = lines_;
     }
-    auto stream = std::make_shared<HubStream>(std::move(backlog), sender_.subscribe());
-    base::http::Response r;
-    r.status = 200;
-    r.headers.set("content-type", "text/event-stream");
-    r.headers.set("cache-control", "no-cache");
-    r.stream = base::http::StreamBody{std::move(stream), keep_alive, ":\n\n"};
-    return r;
+    return base::http::Response::event_stream(std::make_shared<HubStream>(std::move(backlog), sender_.subscribe()),
+                                              keep_alive);
 }
 
 std::string sse_log_event(std::string_view line) {

@@ -8,6 +8,7 @@
 
 #include "docx/forms.hpp"
 #include "docx/records.hpp"
+#include "pdf/export_paths.hpp"
 
 namespace vantle_typst::engine {
 class Engine;
@@ -15,11 +16,8 @@ class Engine;
 
 namespace vnkn_serve::docx {
 
-// Codes "work_dir", "io", "render" and "path".
-struct DocxError {
-    std::string code;
-    std::string message;
-};
+// Codes "work_dir", "io", "render" and "path", as the PDF export answers them.
+using DocxError = pdf::PdfError;
 
 std::expected<DocxRenderOut, DocxError> render_docx(const DocxRenderForm& form, vantle_typst::engine::Engine& formulas);
 

@@ -60,6 +60,9 @@ struct Call {
     std::vector<std::pair<std::string_view, std::string_view>> params;
     // Set for handlers on the blocking pool; empty otherwise.
     GoneWatch on_gone{};
+    // Runs further units of work on the blocking pool, for work that outlives the answer or runs
+    // beside the handler.
+    std::function<void(std::function<void()>)> run_blocking{};
 };
 
 using RouteHandler = std::function<base::http::Response(const Call&)>;

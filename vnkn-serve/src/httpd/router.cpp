@@ -203,7 +203,7 @@ void Router::handle(Request request, Responder responder) {
 }
 
 Response Router::run_route(const Route& route, const Request& request, GoneWatch on_gone) const {
-    Call call{state_, request, {}, std::move(on_gone)};
+    Call call{state_, request, {}, std::move(on_gone), run_blocking_};
     if (route.input == Input::PathParams) {
         std::string_view rel = request.head.path().substr(kApiPrefix.size());
         match_pattern(route.path, rel, call.params);

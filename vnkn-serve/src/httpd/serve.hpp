@@ -17,6 +17,11 @@ namespace vantle_typst::engine {
 class Engine;
 }
 
+namespace vnkn_serve::find {
+class FileLocks;
+std::shared_ptr<FileLocks> make_file_locks();
+}  // namespace vnkn_serve::find
+
 namespace vnkn_serve::httpd {
 
 // The options of `httpd`.
@@ -33,6 +38,8 @@ struct AppState {
     // The typesetting worker of document exports (started on its first job); none: each export
     // makes its own.
     std::shared_ptr<vantle_typst::engine::Engine> typst_engine{};
+    // The files being replaced, so that replaces of one file run one at a time.
+    std::shared_ptr<find::FileLocks> replace_locks = find::make_file_locks();
 };
 
 struct Route;

@@ -1,10 +1,7 @@
 #include "pdf/render.hpp"
 
 #include <filesystem>
-#include <system_error>
 
-#include "base/err/os_error.hpp"
-#include "doc_export/output.hpp"
 #include "vantle_typst/options.hpp"
 #include "vantle_typst/pdf.hpp"
 
@@ -41,14 +38,12 @@ vantle_typst::options::PdfRenderOptions exporter_options(const PdfRenderForm& fo
 }  // namespace
 
 std::expected<PdfRenderOut, PdfError> render_pdf(PdfRenderForm form, vantle_typst::engine::Engine& engine) {
-    std::error_code ec;
-    if (!sfs::is_directory(form.work_dir, ec))
-        return std::unexpected(PdfError{"work_dir", "work_dir is not a directory: " + form.work_dir});
-    auto stem = doc_export::export_stem(form.source_path);
-    const auto out_dir = doc_export::export_cache_root(form.work_dir, form.cache_root) / "pdf-export";
-    sfs::create_directories(out_dir, ec);
-    if (ec) return std::unexpected(PdfError{"io", "create pdf-export cache: " + base::err::os_error_text(ec)});
-    const auto file = out_dir / (stem + ".pdf");
+    auto root = export_work_root(form.work_dir);
+    if (!root) return std::unexpected(std::move(root.error()));
+    auto stem = export_stem(form.source_path);
+    auto folder = open_export_folder(*root, form.work_dir, form.cache_root, "pdf-export");
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    const auto file = folder->path / (stem + ".pdf");
 
     const auto preset = vantle_typst::options::parse_page_preset(form.options.page_preset);
     if (!preset)
@@ -57,21 +52,17 @@ std::expected<PdfRenderOut, PdfError> render_pdf(PdfRenderForm form, vantle_typs
     if (auto page = vantle_typst::options::resolve_page(options); !page)
         return std::unexpected(PdfError{"invalid_page", vantle_typst::options::page_error_message(page.error())});
 
-    auto written = vantle_typst::pdf::render_markdown_file_to_pdf(engine, form.markdown, out_dir, file,
+    auto written = vantle_typst::pdf::render_markdown_file_to_pdf(engine, form.markdown, folder->path, file,
                                                                   sfs::path(form.work_dir), options);
     if (!written) return std::unexpected(PdfError{"render", written.error().display_chain()});
 
-    const auto base = doc_export::answer_base(form.work_dir, form.cache_root);
-    const auto relative = [&](const sfs::path& path) -> std::expected<std::string, PdfError> {
-        if (auto rel = doc_export::answer_path(base, path)) return std::move(*rel);
-        return std::unexpected(PdfError{"path", "output not under work_dir: " + path.string()});
-    };
-    auto pdf_path = relative(file);
-    if (!pdf_path) return std::unexpected(pdf_path.error());
+    const auto base = answer_base(form.work_dir, form.cache_root);
+    auto pdf_path = to_posix_rel(base, file);
+    if (!pdf_path) return std::unexpected(std::move(pdf_path.error()));
     PdfRenderOut out{std::move(*pdf_path), std::nullopt};
     if (written->typ_path) {
-        auto typ_path = relative(*written->typ_path);
-        if (!typ_path) return std::unexpected(typ_path.error());
+        auto typ_path = to_posix_rel(base, *written->typ_path);
+        if (!typ_path) return std::unexpected(std::move(typ_path.error()));
         out.typ_path = std::move(*typ_path);
     }
     return out;

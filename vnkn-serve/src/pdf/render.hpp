@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "pdf/export_paths.hpp"
 #include "pdf/forms.hpp"
 #include "pdf/records.hpp"
 
@@ -14,12 +15,6 @@ class Engine;
 }
 
 namespace vnkn_serve::pdf {
-
-// Codes "work_dir", "io", "invalid_page_preset", "invalid_page", "render" and "path".
-struct PdfError {
-    std::string code;
-    std::string message;
-};
 
 std::expected<PdfRenderOut, PdfError> render_pdf(PdfRenderForm form, vantle_typst::engine::Engine& engine);
 

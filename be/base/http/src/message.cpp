@@ -73,6 +73,15 @@ Response Response::empty(unsigned status) {
     return r;
 }
 
+Response Response::event_stream(std::shared_ptr<BodyStream> source, std::chrono::milliseconds keep_alive) {
+    Response r;
+    r.status = 200;
+    r.headers.set("content-type", "text/event-stream");
+    r.headers.set("cache-control", "no-cache");
+    r.stream = StreamBody{std::move(source), keep_alive, ":\n\n"};
+    return r;
+}
+
 std::optional<std::string_view> Request::path_param(std::string_view name) const {
     for (const auto& [n, v] : path_params)
         if (n == name) return std::string_view(v);

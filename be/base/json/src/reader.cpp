@@ -16,8 +16,10 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Whether a number text whose value over- or underflowed a double is too large (rather
 // than too small): its decimal exponent, counted from the first non-zero digit, is
-// positive.
+// positive. The digits move that exponent by at most their count, so an explicit exponent
+// is read up to just past it: beyond, the sum has the sign of the explicit exponent alone.
 bool too_large(std::string_view digits) {
+    const long cap = static_cast<long>(digits.size()) + 1;
     long exponent = 0;
     bool seen_nonzero = false, after_point = false;
     std::size_t i = digits[0] == '-' ? 1 : 0;
@@ -30,7 +32,7 @@ bool too_large(std::string_view digits) {
             std::string_view rest = digits.substr(i + 1);
             bool negative = !rest.empty() && rest[0] == '-';
             if (!rest.empty() && (rest[0] == '-' || rest[0] == '+')) rest.remove_prefix(1);
-            for (char d : rest) e = std::min(e * 10 + (d - '0'), 100000L);
+            for (char d : rest) e = std::min(e * 10 + (d - '0'), cap);
             exponent += negative ? -e : e;
             break;
         } else if (!seen_nonzero) {

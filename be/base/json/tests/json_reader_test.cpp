@@ -96,6 +96,16 @@ TEST(JsonReader, MalformedMessagesAndPositions) {
     for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
 }
 
+// The digits before an exponent move the value as much as the exponent does: with 200,000 of
+// them an exponent of 200,400 is still too large or small enough to decide the outcome.
+TEST(JsonReader, LongDigitRunsBesideLargeExponents) {
+    const std::string zeros(200000, '0');
+    const std::string tiny_digits_huge_exponent = "[0." + zeros + "1e200400]";
+    EXPECT_EQ(outcome(tiny_digits_huge_exponent),
+              "number out of range at line 1 column " + std::to_string(tiny_digits_huge_exponent.size() - 1));
+    EXPECT_EQ(outcome("[1" + zeros + "e-200400]"), "[0.0]");
+}
+
 TEST(JsonReader, DepthLimit) {
     std::string ok = std::string(127, '[') + std::string(127, ']');
     EXPECT_TRUE(parse(ok).has_value());

@@ -2,13 +2,11 @@
 
 #include <re2/re2.h>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <array>
 #include <map>
 #include <string>
 
+#include "pcre2_handles.hpp"
 #include "unicode_classes.hpp"
 
 namespace base::regex {
@@ -20,41 +18,12 @@ namespace {
 // other lookarounds; matching is bounded by this many steps.
 constexpr std::uint32_t match_limit = 1'000'000;
 
-struct CodeFree {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchContextFree {
-    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
-};
-struct MatchDataFree {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-struct CompileContextFree {
-    void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
-};
-
-std::string pcre2_message(int code) {
-    std::array<PCRE2_UCHAR, 256> buffer{};
-    pcre2_get_error_message(code, buffer.data(), buffer.size());
-    return reinterpret_cast<const char*>(buffer.data());
-}
-
-Error match_error(int code) {
-    if (code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT || code == PCRE2_ERROR_HEAPLIMIT) {
-        return Error("regular expression is too costly for this text");
-    }
-    if (code <= PCRE2_ERROR_UTF8_ERR1 && code >= PCRE2_ERROR_UTF8_ERR21) return Error("text is not valid UTF-8");
-    return Error("regular expression failed: " + pcre2_message(code));
-}
-
-PCRE2_SPTR subject(std::string_view text) { return reinterpret_cast<PCRE2_SPTR>(text.data()); }
-
 }  // namespace
 
 struct AuthorPattern::Impl {
     std::unique_ptr<RE2> re2;
-    std::unique_ptr<pcre2_code, CodeFree> pcre;
-    std::unique_ptr<pcre2_match_context, MatchContextFree> context;
+    pcre2::Code pcre;
+    pcre2::MatchContext context;
     std::map<std::string, std::size_t, std::less<>> names;
     std::size_t groups = 0;
 };
@@ -80,14 +49,15 @@ Result<AuthorPattern> AuthorPattern::compile(std::string_view pattern) {
     }
 
     const std::string spelled = unicode_perl_classes(pattern, true).text;
-    std::unique_ptr<pcre2_compile_context, CompileContextFree> compile_context(pcre2_compile_context_create(nullptr));
+    pcre2::CompileContext compile_context(pcre2_compile_context_create(nullptr));
     pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE offset = 0;
     // RE2's meaning: $ only at the very end, no \C.
     constexpr std::uint32_t flags = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
-    impl->pcre.reset(pcre2_compile(subject(spelled), spelled.size(), flags, &error, &offset, compile_context.get()));
-    if (!impl->pcre) return err::fail(pcre2_message(error));
+    impl->pcre.reset(
+        pcre2_compile(pcre2::subject(spelled), spelled.size(), flags, &error, &offset, compile_context.get()));
+    if (!impl->pcre) return err::fail(pcre2::message(error));
     pcre2_jit_compile(impl->pcre.get(), PCRE2_JIT_COMPLETE);
     impl->context.reset(pcre2_match_context_create(nullptr));
     pcre2_set_match_limit(impl->context.get(), match_limit);
@@ -99,13 +69,13 @@ Result<bool> AuthorPattern::search(std::string_view text) const {
     if (impl_->re2) return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *impl_->re2);
     // Whether a match exists does not depend on which one is preferred, so the automaton
     // matcher answers, in time linear in the text.
-    std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create(1, nullptr));
+    pcre2::MatchData data(pcre2_match_data_create(1, nullptr));
     std::array<int, 4096> workspace{};
-    const int rc = pcre2_dfa_match(impl_->pcre.get(), subject(text), text.size(), 0, PCRE2_DFA_SHORTEST, data.get(),
-                                   impl_->context.get(), workspace.data(), workspace.size());
+    const int rc = pcre2_dfa_match(impl_->pcre.get(), pcre2::subject(text), text.size(), 0, PCRE2_DFA_SHORTEST,
+                                   data.get(), impl_->context.get(), workspace.data(), workspace.size());
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
-    return std::unexpected(match_error(rc));
+    return std::unexpected(pcre2::match_error(rc));
 }
 
 Result<std::optional<Groups>> AuthorPattern::find(std::string_view text, std::size_t from) const {
@@ -121,12 +91,11 @@ Result<std::optional<Groups>> AuthorPattern::find(std::string_view text, std::si
         }
         return groups;
     }
-    std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-        pcre2_match_data_create(static_cast<std::uint32_t>(groups.size()), nullptr));
+    pcre2::MatchData data(pcre2_match_data_create(static_cast<std::uint32_t>(groups.size()), nullptr));
     const int rc =
-        pcre2_match(impl_->pcre.get(), subject(text), text.size(), from, 0, data.get(), impl_->context.get());
+        pcre2_match(impl_->pcre.get(), pcre2::subject(text), text.size(), from, 0, data.get(), impl_->context.get());
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
-    if (rc < 0) return std::unexpected(match_error(rc));
+    if (rc < 0) return std::unexpected(pcre2::match_error(rc));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (ovector[2 * i] != PCRE2_UNSET) groups[i] = text.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]);

@@ -44,6 +44,10 @@ class StagedFile {
 public:
     static std::expected<StagedFile, std::error_code> write(const std::filesystem::path& target,
                                                             std::string_view bytes);
+    // The same for `name` of the folder `dir` (held open by the staged file), put in place as
+    // replace_file_at does with `staging`, which must outlive the commit.
+    static std::expected<StagedFile, std::error_code> write_at(int dir, const std::string& name, std::string_view bytes,
+                                                               int staging = -1);
     StagedFile(StagedFile&&) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
     StagedFile(const StagedFile&) = delete;

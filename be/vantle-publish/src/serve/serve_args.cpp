@@ -3,17 +3,14 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "paths/lexical.hpp"
+#include "paths/probe.hpp"
+#include "serve/log_target.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 
 namespace vantle_publish::serve {
 namespace {
 
-constexpr std::string_view kTarget = "vantle_publish::serve";
-
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
+using paths::is_folder;
 
 std::optional<fs::path> folder_or_nothing(fs::path path) {
     if (is_folder(path)) return path;
@@ -44,7 +41,7 @@ base::Result<fs::path> absolutize_path(const fs::path& path) {
 fs::path ServeArgs::must_work_dir() const {
     auto dir = absolutize_path(work_dir);
     if (dir) return std::move(*dir);
-    base::log::error(kTarget, "work dir not found: {}", dir.error().display_chain());
+    base::log::error(kLogTarget, "work dir not found: {}", dir.error().display_chain());
     return fs::path(work_dir);
 }
 

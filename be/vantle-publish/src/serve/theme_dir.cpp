@@ -3,15 +3,11 @@
 #include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
 #include "paths/lexical.hpp"
+#include "paths/probe.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 
 namespace vantle_publish::serve {
 namespace {
-
-bool names_regular_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
 
 // The first folder of the themes folder, in listing order, that is not a development copy
 // (no entry `dev`) and has a UTF-8 name.
@@ -48,14 +44,14 @@ base::Result<fs::path> ServeArgs::get_theme_dir() const {
 bool ServeArgs::is_theme_dev() const {
     if (theme_dev) return true;
     auto theme = get_theme_dir();
-    return theme && names_regular_file(*theme / "package.json");
+    return theme && paths::is_regular_file(*theme / "package.json");
 }
 
 std::string ServeArgs::theme_dev_log_label() const {
     auto theme = get_theme_dir();
     if (!theme) return theme_dev ? "true" : "false";
     const bool dev = is_theme_dev();
-    if (dev && names_regular_file(*theme / "package.json")) return "true (package.json)";
+    if (dev && paths::is_regular_file(*theme / "package.json")) return "true (package.json)";
     return dev ? "true" : "false";
 }
 

@@ -5,7 +5,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
 #include "theme/meta.hpp"
-#include "theme_support.hpp"
+#include "vantle_publish_core/testing/theme_support.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 #include "vantle_publish_core/theme/download.hpp"
 

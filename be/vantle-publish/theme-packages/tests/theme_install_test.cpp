@@ -2,8 +2,8 @@
 
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
-#include "theme/installer.hpp"
-#include "theme_support.hpp"
+#include "vantle_publish_core/theme/installer.hpp"
+#include "vantle_publish_core/testing/theme_support.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 #include "vantle_publish_core/theme/archive.hpp"
 

@@ -11,7 +11,7 @@
 #include "base/text/case.hpp"
 #include "base/time/time.hpp"
 #include "base/yaml/yaml.hpp"
-#include "dir_config_json.hpp"
+#include "vantle_publish_core/dir_config_json.hpp"
 
 namespace vantle_publish_core::config {
 

@@ -1,4 +1,4 @@
-#include "dir_config_json.hpp"
+#include "vantle_publish_core/dir_config_json.hpp"
 
 namespace vantle_publish_core::dir_config {
 

@@ -1,4 +1,4 @@
-#include "domain_json.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 
 namespace vantle_publish_core {
 namespace form = base::json::form;

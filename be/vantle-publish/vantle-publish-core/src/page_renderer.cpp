@@ -10,7 +10,7 @@
 #include "base/log/log.hpp"
 #include "base/text/number.hpp"
 #include "nav_entry.hpp"
-#include "render/md_callbacks.hpp"
+#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "render/post_records.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/engine.hpp"

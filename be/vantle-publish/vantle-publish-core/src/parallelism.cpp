@@ -1,4 +1,4 @@
-#include "parallelism.hpp"
+#include "vantle_publish_core/parallelism.hpp"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "base/json/reader.hpp"
-#include "dir_config_json.hpp"
+#include "vantle_publish_core/dir_config_json.hpp"
 
 using namespace vantle_publish_core::config;
 namespace json = base::json;

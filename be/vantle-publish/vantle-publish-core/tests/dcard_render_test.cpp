@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "media_support.hpp"
-#include "render/media_vexa.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/render.hpp"

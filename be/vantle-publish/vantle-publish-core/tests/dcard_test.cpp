@@ -2,7 +2,7 @@
 
 #include "media_support.hpp"
 #include "render/dcard_context.hpp"
-#include "render/media_vexa.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/dcard.hpp"
 #include "vantle_publish_core/render/dcard.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "domain_json.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/testing/index_support.hpp"
 
 namespace vantle_publish_core::domain {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "memory_index/alias.hpp"
-#include "parallelism.hpp"
 #include "vantle_publish_core/domain.hpp"
+#include "vantle_publish_core/memory_index/alias.hpp"
+#include "vantle_publish_core/parallelism.hpp"
 #include "vantle_publish_core/path_util.hpp"
 
 namespace vantle_publish_core {

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dir_config_json.hpp"
+#include "vantle_publish_core/dir_config_json.hpp"
 #include "vantle_publish_core/config.hpp"
 #include "vantle_publish_core/dir_config.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media_support.hpp"
-#include "render/media_vexa.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
 
 namespace vantle_publish_core::render::media_vexa {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
-#include "theme/manager.hpp"
+#include "vantle_publish_core/theme/manager.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
@@ -31,7 +31,7 @@ public:
 };
 
 // Registers a `date` filter of its own, as the host's media setup does.
-const loader::VexaSetupHook hook_date = [](std::shared_ptr<engine::PublishEngine>,
+const types::VexaSetupHook hook_date = [](std::shared_ptr<engine::PublishEngine>,
                                            ::vexa::Vexa& te) -> base::Result<void> {
     te.register_filter("date",
                        [](const Value&, const ::vexa::Args&) -> ::vexa::Result<Value> { return Value("hook date"); });
@@ -67,7 +67,7 @@ protected:
 
     manager::ThemeManager manager_for(types::ThemeLoadSpec s) const {
         return manager::ThemeManager{std::move(s), std::nullopt, host,
-                                     std::make_shared<const loader::VexaSetupHook>(hook_date)};
+                                     std::make_shared<const types::VexaSetupHook>(hook_date)};
     }
 
     std::string render(const std::string& name) const {

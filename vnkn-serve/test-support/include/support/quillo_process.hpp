@@ -91,6 +91,8 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
+    pid_t pid() const { return pid_; }
+
     // Never with a pid of -1 or 0: those would reach every process or the whole group.
     void signal(int sig) {
         if (pid_ > 0) ::kill(pid_, sig);

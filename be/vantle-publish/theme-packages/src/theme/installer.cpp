@@ -1,4 +1,4 @@
-#include "theme/installer.hpp"
+#include "vantle_publish_core/theme/installer.hpp"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "memory_index/alias.hpp"
+#include "vantle_publish_core/memory_index/alias.hpp"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/text/case.hpp"
-#include "memory_index/alias.hpp"
+#include "vantle_publish_core/memory_index/alias.hpp"
 #include "memory_index/url_build.hpp"
 #include "vantle_publish_core/path_util.hpp"
 

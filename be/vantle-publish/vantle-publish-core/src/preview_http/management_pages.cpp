@@ -5,6 +5,7 @@
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
 #include "base/time/time.hpp"
+#include "md_parser/escape.hpp"
 
 namespace vantle_publish_core::preview_http::management_pages {
 
@@ -31,19 +32,10 @@ constexpr IndexRow kIndexRows[] = {
 std::string escaped(std::string_view text, bool attribute = false) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"':
-                if (attribute) {
-                    out += "&quot;";
-                    break;
-                }
-                [[fallthrough]];
-            default: out += c;
-        }
+    if (attribute) {
+        md_parser::escape_html(out, text);
+    } else {
+        md_parser::escape_html_body_text(out, text);
     }
     return out;
 }

@@ -1,4 +1,4 @@
-#include "render/md_callbacks.hpp"
+#include "vantle_publish_core/render/md_callbacks.hpp"
 
 #include "vantle_publish_core/engine.hpp"
 

@@ -1,4 +1,4 @@
-#include "render/media_vexa.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
 
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"

@@ -5,7 +5,7 @@
 #include "render/code_highlight/engine_step.hpp"
 #include "render/macro_ext.hpp"
 #include "render/math_svg.hpp"
-#include "render/md_callbacks.hpp"
+#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "render/post_fs_dom.hpp"
 #include "tpls/vexa/args.hpp"
 #include "vantle_markdown/headings.hpp"

@@ -13,7 +13,7 @@
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
 #include "base/urlencode/urlencode.hpp"
-#include "render/media_vexa.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/extend/img.hpp"
 #include "vantle_publish_core/engine.hpp"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "base/err/error.hpp"
-#include "theme/host.hpp"
-#include "theme/types.hpp"
+#include "vantle_publish_core/theme/host.hpp"
+#include "vantle_publish_core/theme/types.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::engine {
@@ -16,8 +16,7 @@ class PublishEngine;
 
 namespace vantle_publish_core::theme::loader {
 
-// Further registrations on the function engine of a load (host media functions, filters).
-using VexaSetupHook = std::function<base::Result<void>(std::shared_ptr<engine::PublishEngine>, ::vexa::Vexa&)>;
+using types::VexaSetupHook;
 
 class DefaultThemeLoader {
 public:

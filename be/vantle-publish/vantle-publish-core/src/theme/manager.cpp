@@ -1,5 +1,6 @@
-#include "theme/manager.hpp"
+#include "vantle_publish_core/theme/manager.hpp"
 
+#include "theme/loader.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 

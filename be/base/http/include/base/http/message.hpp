@@ -99,6 +99,9 @@ struct Response {
     static Response text(unsigned status, std::string body,
                          std::string_view content_type = "text/plain; charset=utf-8");
     static Response empty(unsigned status);
+    // 200 with the server-sent events of `source`, uncached; a comment line (":") keeps an idle
+    // stream open every `keep_alive`.
+    static Response event_stream(std::shared_ptr<BodyStream> source, std::chrono::milliseconds keep_alive);
 };
 
 }  // namespace base::http

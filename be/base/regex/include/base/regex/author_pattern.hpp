@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "base/regex/matches.hpp"
 
 namespace base::regex {
-
-// One match: [0] is the whole match, [i] capturing group i (empty when the group took no part).
-using Groups = std::vector<std::optional<std::string_view>>;
 
 class AuthorPattern {
 public:

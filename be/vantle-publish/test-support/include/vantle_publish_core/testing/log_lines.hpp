@@ -43,6 +43,15 @@ public:
             return std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) { return line.starts_with(prefix); });
         });
     }
+    // Waits until `count` lines starting with `prefix` are logged (or were); false after `timeout`.
+    bool wait_for_count(const std::string& prefix, std::size_t count, std::chrono::steady_clock::duration timeout) const {
+        std::unique_lock lock(mutex_);
+        return logged_.wait_for(lock, timeout, [&] {
+            std::size_t seen = 0;
+            for (const auto& line : lines_) seen += line.starts_with(prefix) ? 1 : 0;
+            return seen >= count;
+        });
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();

@@ -1,6 +1,6 @@
 #include "vantle_publish_core/render/vexa_funcs/listing_args.hpp"
 
-#include "domain_json.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

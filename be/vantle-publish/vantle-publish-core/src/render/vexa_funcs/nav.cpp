@@ -7,7 +7,7 @@
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/white_space.hpp"
-#include "domain_json.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 #include "render/vexa_funcs/func_support.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
 #include "tpls/vexa/args.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/json/form.hpp"
-#include "domain_json.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 #include "render/vexa_funcs/func_support.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
 #include "tpls/vexa/args.hpp"

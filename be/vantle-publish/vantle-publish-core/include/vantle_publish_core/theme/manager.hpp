@@ -5,10 +5,9 @@
 #include <optional>
 
 #include "base/err/error.hpp"
-#include "theme/host.hpp"
-#include "theme/loader.hpp"
-#include "theme/types.hpp"
 #include "tpls/vexa/shared_vexa.hpp"
+#include "vantle_publish_core/theme/host.hpp"
+#include "vantle_publish_core/theme/types.hpp"
 
 namespace vantle_publish_core::engine {
 class PublishEngine;
@@ -21,7 +20,7 @@ struct ThemeManager {
     types::ThemeLoadSpec spec;
     std::optional<types::ThemeBundle> bundle;
     std::shared_ptr<const host::ThemeHost> host;
-    std::shared_ptr<const loader::VexaSetupHook> vexa_setup;
+    std::shared_ptr<const types::VexaSetupHook> vexa_setup;
 
     // Loads the theme its load settings name; on success keeps the bundle and answers a holder
     // sharing its live engine.

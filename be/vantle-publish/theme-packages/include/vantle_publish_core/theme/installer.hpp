@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/err/error.hpp"
-#include "theme/install_request.hpp"
+#include "vantle_publish_core/theme/install_request.hpp"
 #include "vantle_publish_core/asset_cdn.hpp"
 #include "vantle_publish_core/theme/download.hpp"
 

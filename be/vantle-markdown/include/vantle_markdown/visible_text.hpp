@@ -1,6 +1,7 @@
 #pragma once
 // What a reader sees of a note, with segments tying each run of visible text to the source
-// range it came from, and the mapping of a hit in the visible text back to the source.
+// range it came from, and the mapping of a hit in the visible text back to the source: the
+// readable domain of the text search. Offsets are UTF-8 bytes; the document owns its text.
 
 #include <cstddef>
 #include <cstdint>

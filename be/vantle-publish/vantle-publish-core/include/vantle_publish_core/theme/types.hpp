@@ -1,16 +1,27 @@
 #pragma once
 // What one theme load needs (folders and the theme's configuration text) and what it yields.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/err/error.hpp"
 #include "i18n/lang.hpp"
 #include "tpls/vexa/shared_vexa.hpp"
 #include "vantle_publish_core/config.hpp"
+#include "vexa/vexa.hpp"
+
+namespace vantle_publish_core::engine {
+class PublishEngine;
+}
 
 namespace vantle_publish_core::theme::types {
+
+// Further registrations on the function engine of a load (host media functions, filters); called
+// with the site's engine and each template engine the load builds.
+using VexaSetupHook = std::function<base::Result<void>(std::shared_ptr<engine::PublishEngine>, ::vexa::Vexa&)>;
 
 // The host's folders of one site.
 struct HostPaths {

@@ -1,0 +1,126 @@
+#include "serve/file_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/err/os_error.hpp"
+#include "base/os/unique_fd.hpp"
+#include "base/utils/utils.hpp"
+#include "quillo_utils/atomic_file.hpp"
+
+namespace vantle_publish::serve::file_copy {
+namespace {
+
+namespace fs = std::filesystem;
+using base::os::UniqueFd;
+
+base::Error errno_error(const char* step) { return base::err::os_error(errno).context(step); }
+
+// A temporary file beside the destination, removed again unless it was renamed into place.
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    base::Result<void> create(const fs::path& target) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            fs::path candidate =
+                target.parent_path() / (std::string(vnkn_serve::fs::kStagingPrefix) + "-" + base::utils::qiro_nanoid());
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                fd_.reset(fd);
+                path_ = std::move(candidate);
+                return {};
+            }
+            if (errno != EEXIST) return std::unexpected(errno_error("create temporary file"));
+        }
+        return std::unexpected(base::err::os_error(EEXIST).context("create temporary file"));
+    }
+
+    int fd() const { return fd_.get(); }
+
+    base::Result<void> commit(const fs::path& target) {
+        if (const int err = fd_.close_checked(); err != 0)
+            return std::unexpected(base::err::os_error(err).context("close temporary file"));
+        if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno_error("rename into place"));
+        path_.clear();
+        return {};
+    }
+
+private:
+    UniqueFd fd_;
+    fs::path path_;
+};
+
+base::Result<void> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_error("write"));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Copies through user memory where the kernel cannot copy between the two files itself.
+base::Result<void> copy_by_read(int in, int out, const CopyOptions& options) {
+    std::vector<char> buffer(kChunkBytes);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_error("read"));
+        }
+        if (n == 0) return {};
+        if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+        if (options.on_chunk) options.on_chunk();
+    }
+}
+
+base::Result<void> copy_bytes(int in, int out, const CopyOptions& options) {
+    bool copied_any = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
+        if (n > 0) {
+            copied_any = true;
+            if (options.on_chunk) options.on_chunk();
+            continue;
+        }
+        if (n == 0) return {};
+        if (errno == EINTR) continue;
+        if (!copied_any && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return copy_by_read(in, out, options);
+        return std::unexpected(errno_error("copy"));
+    }
+}
+
+}  // namespace
+
+base::Result<void> copy_open_file(int source_fd, const fs::path& target, const CopyOptions& options) {
+    struct stat st {};
+    if (::fstat(source_fd, &st) != 0) return std::unexpected(errno_error("read source status"));
+    TempFile temp;
+    if (auto made = temp.create(target); !made) return made;
+    if (auto copied = copy_bytes(source_fd, temp.fd(), options); !copied) return copied;
+    if (::fchmod(temp.fd(), st.st_mode & 07777) != 0) return std::unexpected(errno_error("set permissions"));
+    if (options.keep_mtime) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(temp.fd(), times) != 0) return std::unexpected(errno_error("set modification time"));
+        if (::fdatasync(temp.fd()) != 0) return std::unexpected(errno_error("flush"));
+    }
+    return temp.commit(target);
+}
+
+}  // namespace vantle_publish::serve::file_copy

@@ -1,0 +1,277 @@
+// The cold start: every note of the content root into the index at once. Notes are examined and
+// parsed on the blocking pool, up to the permit count at a time; their outcomes are then folded
+// in walk order, so posts, counts, log lines and the first error are those of a run that takes
+// the notes one by one.
+
+#include <atomic>
+#include <chrono>
+#include <unordered_set>
+
+#include "base/async/await.hpp"
+#include "base/log/log.hpp"
+#include "base/text/utf8.hpp"
+#include "paths/lexical.hpp"
+#include "storage/content_work_fp.hpp"
+#include "storage/file_bytes.hpp"
+#include "storage/fs_sync.hpp"
+#include "storage/fs_sync/listen_host.hpp"
+#include "storage/fs_sync/log_target.hpp"
+#include "storage/fs_sync/parse.hpp"
+#include "storage/fs_sync/persist.hpp"
+#include "storage/fs_sync/walk.hpp"
+#include "vantle_publish/extend/fs_post.hpp"
+#include "vantle_publish_core/attrs_lex.hpp"
+#include "vantle_publish_core/memory_index/alias.hpp"
+#include "vantle_publish_core/outgoing_links.hpp"
+
+namespace vantle_publish::storage::fs_sync {
+
+namespace fs = std::filesystem;
+using vantle_publish_core::domain::PostItem;
+
+namespace {
+
+constexpr std::uint64_t kProgressEvery = 1000;
+
+using CachedPosts = std::unordered_map<std::string, PostItem>;
+
+// What examining one note gave.
+struct NoteOutcome {
+    enum class Kind { InvalidPath, StatFailed, Reused, Parsed, LoadFailed };
+    Kind kind = Kind::InvalidPath;
+    std::string logical_path;
+    base::Error error;  // InvalidPath, StatFailed, LoadFailed
+    PostItem post;      // Reused, Parsed
+    base::Result<RefDefs> ref_defs = RefDefs{};
+};
+
+bool attrs_empty(const vantle_publish_core::attrs_lex::PostAttrsLex& lex) {
+    return lex.tags.empty() && lex.classes.empty() && lex.keys.empty() && lex.values.empty();
+}
+
+// A cached post taken over: links and attributes the snapshot lacks are read from the note,
+// which is read once for its reference definitions as well.
+void reuse(const fs::path& path, const PostItem& cached, NoteOutcome& out) {
+    out.kind = NoteOutcome::Kind::Reused;
+    out.post = cached;
+    auto bytes = read_file_bytes(path);
+    if (!bytes || !base::text::is_valid_utf8(*bytes)) {
+        out.ref_defs = parse::extract_ref_defs_from_path(path);  // names the failure
+        return;
+    }
+    const std::string& text = *bytes;
+    if (out.post.outgoing_links.empty() && text.find("[[") != std::string::npos)
+        out.post.outgoing_links = vantle_publish_core::outgoing_links::extract_outgoing_links_from_markdown(text);
+    if (attrs_empty(out.post.attrs_lex) && text.find('{') != std::string::npos)
+        out.post.attrs_lex = vantle_publish_core::attrs_lex::extract_post_attrs_lex(text);
+    out.ref_defs = parse::ref_defs_of_text(text);
+}
+
+struct Scan {
+    const FilesystemIndexSync& sync;
+    const publish_runtime::PublishRuntime& runtime;
+    const CachedPosts& cached;
+    const std::vector<fs::path>& notes;
+    std::vector<NoteOutcome> outcomes;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> parses{0};
+
+    void examine(std::size_t i) {
+        const fs::path& path = notes[i];
+        NoteOutcome& out = outcomes[i];
+        auto logical = sync.to_logical_path(path);
+        if (!logical) {
+            out.error = std::move(logical.error());
+            return;
+        }
+        out.logical_path = std::move(*logical);
+        auto stat = parse::file_stat(path);
+        if (!stat) {
+            out.kind = NoteOutcome::Kind::StatFailed;
+            out.error = std::move(stat.error());
+            return;
+        }
+        if (auto it = cached.find(out.logical_path); it != cached.end() &&
+                                                      it->second.content_mtime_ns ==
+                                                          static_cast<std::int64_t>(stat->mtime_ns) &&
+                                                      it->second.content_size == static_cast<std::int64_t>(stat->size)) {
+            reuse(path, it->second, out);
+            return;
+        }
+        auto loaded = extend::fs_post::load_core_from_disk(runtime.engine(), path, out.logical_path, stat->mtime_ns,
+                                                           stat->size);
+        const std::uint64_t done = parses.fetch_add(1) + 1;
+        if (done % kProgressEvery == 0) {
+            base::log::event(base::log::Level::Info, kLogTarget, "cold_start progress",
+                             {{"parsed", done}, {"total", notes.size()}});
+        }
+        if (!loaded) {
+            out.kind = NoteOutcome::Kind::LoadFailed;
+            out.error = std::move(loaded.error());
+            return;
+        }
+        out.kind = NoteOutcome::Kind::Parsed;
+        out.post = std::move(loaded->post);
+        out.ref_defs = parse::ref_defs_of_text(loaded->text);
+    }
+
+    void work() {
+        for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) examine(i);
+    }
+};
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
+    const auto start = std::chrono::steady_clock::now();
+    SyncReport report;
+    const auto site = runtime();
+    if (!site) co_return base::err::fail("publish runtime is gone");
+
+    const std::string base_prefix = index_->load_snapshot()->base_prefix;
+    const auto fingerprint =
+        content_work_fp::ContentWorkFingerprint::from_parts(content_root_, site->serve_args()->lang, base_prefix);
+
+    auto load_snapshot = [this] { return snapshot_.load(); };
+    auto loaded = co_await io_.spawn_blocking(std::move(load_snapshot));
+    if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+    if (!*loaded) co_return std::unexpected(std::move(loaded->error()));
+    std::optional<snapshot_persist::PersistedIndexEnvelope> accepted = std::move(**loaded);
+    if (accepted && accepted->work_fp_digest != fingerprint.digest()) accepted.reset();
+
+    CachedPosts cached;
+    snapshot_persist::PersistedIndexEnvelope::Aliases cached_aliases;
+    if (accepted) {
+        for (auto& post : accepted->posts) cached.insert_or_assign(post.logical_path, post);
+        cached_aliases = std::move(accepted->aliases_by_path);
+        base::log::event(base::log::Level::Info, kLogTarget, "loaded index snapshot for cold_start skip-parse",
+                         {{"cached_posts", accepted->posts.size()}});
+    }
+
+    auto list_notes = [this] {
+        std::vector<fs::path> notes;
+        for (auto& path : walk_content_files(content_root_, content_root_)) {
+            if (parse::is_markdown(path)) notes.push_back(std::move(path));
+        }
+        return notes;
+    };
+    auto walked = co_await io_.spawn_blocking(std::move(list_notes));
+    if (!walked) co_return std::unexpected(std::move(walked.error()));
+    const std::vector<fs::path> notes = std::move(*walked);
+
+    Scan scan{*this, *site, cached, notes, std::vector<NoteOutcome>(notes.size())};
+    {
+        std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+        const std::size_t count = std::min(parse_permits_, std::max<std::size_t>(notes.size(), 1));
+        for (std::size_t i = 0; i < count; ++i) {
+            auto work = [&scan] { scan.work(); };
+            workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
+        }
+        std::optional<base::Error> failed;
+        for (auto& worker : workers) {
+            auto done = co_await base::async::join(worker);
+            if (!done && !failed) failed = std::move(done.error());
+            if (done && !*done && !failed) failed = std::move(done->error());
+        }
+        if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    }
+
+    std::unordered_map<std::string, std::string> ids;
+    std::unordered_set<std::string> seen;
+    std::vector<PostItem> posts;
+    std::unordered_map<std::string, std::vector<std::string>> aliases;
+    std::unordered_map<std::string, std::string> ref_defs;
+    posts.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        NoteOutcome& out = scan.outcomes[i];
+        const std::string shown = paths::path_text(notes[i]);
+        if (out.kind == NoteOutcome::Kind::InvalidPath) {
+            base::log::warn(kLogTarget, "skip invalid path: {}: {}", shown, out.error.display_chain());
+            continue;
+        }
+        seen.insert(out.logical_path);
+        switch (out.kind) {
+            case NoteOutcome::Kind::InvalidPath: break;
+            case NoteOutcome::Kind::StatFailed:
+                base::log::warn(kLogTarget, "stat failed: {}: {}", shown, out.error.display_chain());
+                continue;
+            case NoteOutcome::Kind::LoadFailed: parse::log_parse_failure(notes[i], out.error); continue;
+            case NoteOutcome::Kind::Reused: {
+                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
+                    co_return std::unexpected(std::move(unique.error()));
+                if (auto it = cached_aliases.find(out.logical_path); it != cached_aliases.end())
+                    aliases.insert_or_assign(out.logical_path, it->second);
+                if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
+                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
+                posts.push_back(std::move(out.post));
+                ++report.skipped;
+                break;
+            }
+            case NoteOutcome::Kind::Parsed: {
+                if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
+                    co_return std::unexpected(std::move(unique.error()));
+                std::vector<std::string> urls;
+                for (auto& [url, target] :
+                     vantle_publish_core::memory_index::alias::extract_aliases_from_meta(out.post.meta, out.logical_path,
+                                                                                         base_prefix))
+                    urls.push_back(std::move(url));
+                aliases.insert_or_assign(out.logical_path, std::move(urls));
+                if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
+                for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
+                posts.push_back(std::move(out.post));
+                ++report.parsed;
+                break;
+            }
+        }
+    }
+    scan.outcomes.clear();
+    scan.outcomes.shrink_to_fit();
+
+    if (accepted) {
+        for (const auto& [path, post] : cached) report.deleted += seen.contains(path) ? 0 : 1;
+    }
+    cached.clear();
+
+    auto envelope = persist::build_envelope_from_scan(*index_, fingerprint, posts, aliases, ref_defs);
+    vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
+    {
+        const auto state = index_->load_snapshot();
+        input.posts = std::move(posts);
+        input.aliases_by_path = std::move(aliases);
+        input.ref_defs = std::move(ref_defs);
+        input.folders = *state->folders;
+        input.default_project_template = state->default_project_template;
+        input.default_theme_template = state->default_theme_template;
+    }
+    // The index takes its new state while the snapshot is written: a failed write leaves the
+    // index with it, as one after the other would.
+    auto reset = [this, &input] { index_->reset_posts(std::move(input)); };
+    auto store = [this, &envelope] { return snapshot_.store(envelope); };
+    auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
+    auto stored = co_await io_.spawn_blocking(std::move(store));
+    auto reset_done = co_await base::async::join(resetting);
+    if (!reset_done) co_return std::unexpected(std::move(reset_done.error()));
+    if (!*reset_done) co_return std::unexpected(std::move(reset_done->error()));
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    if (!*stored) co_return std::unexpected(std::move(stored->error()));
+    report.snapshot_written = 1;
+
+    const auto state = index_->load_snapshot();
+    const std::string message =
+        fmt::format("cold_start done; memory index ready; more http://{}/__vantle/posts (path → URL details)",
+                    listen_host(site->serve_args()->listen));
+    base::log::event(base::log::Level::Info, kLogTarget, message,
+                     {{"markdown_total", state->posts_by_path.size()},
+                      {"entries", state->url_map.by_url.size()},
+                      {"elapsed_ms", elapsed_ms(start)},
+                      {"skipped", report.skipped},
+                      {"parsed", report.parsed},
+                      {"deleted", report.deleted}});
+    co_return report;
+}
+
+}  // namespace vantle_publish::storage::fs_sync

@@ -1,0 +1,43 @@
+#include "storage/fs_sync/walk.hpp"
+
+#include <system_error>
+
+#include "paths/lexical.hpp"
+#include "vantle_publish/ignore.hpp"
+
+namespace vantle_publish::storage::fs_sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void walk_folder(const fs::path& content_root, const fs::path& folder, std::vector<fs::path>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) continue;
+        if (fs::is_directory(status)) {
+            walk_folder(content_root, it->path(), out);
+        } else if (fs::is_regular_file(status) && !ignored_in_content(content_root, it->path())) {
+            out.push_back(it->path());
+        }
+    }
+}
+
+}  // namespace
+
+bool ignored_in_content(const fs::path& content_root, const fs::path& path) {
+    return paths::starts_with_components(path, content_root) &&
+           ignore::index_ignore(paths::below_root(path, content_root));
+}
+
+std::vector<fs::path> walk_content_files(const fs::path& content_root, const fs::path& from) {
+    std::vector<fs::path> out;
+    walk_folder(content_root, from, out);
+    return out;
+}
+
+}  // namespace vantle_publish::storage::fs_sync

@@ -1,0 +1,19 @@
+#pragma once
+// The content files of a tree, as the index admits them.
+
+#include <filesystem>
+#include <vector>
+
+namespace vantle_publish::storage::fs_sync {
+
+// The regular files below `from` (a folder under `content_root`, or the root itself), depth
+// first in the order the file system lists them; links are neither followed nor listed, folders
+// that cannot be read are passed over, and files `index_ignore` keeps out (judged on their path
+// relative to `content_root`) are left out.
+std::vector<std::filesystem::path> walk_content_files(const std::filesystem::path& content_root,
+                                                      const std::filesystem::path& from);
+
+// Whether `index_ignore` keeps the path (under `content_root`) out of the index.
+bool ignored_in_content(const std::filesystem::path& content_root, const std::filesystem::path& path);
+
+}  // namespace vantle_publish::storage::fs_sync

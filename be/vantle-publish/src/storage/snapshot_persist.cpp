@@ -1,0 +1,132 @@
+#include "storage/snapshot_persist.hpp"
+
+#include <sys/stat.h>
+
+#include "base/err/os_error.hpp"
+#include "base/json/writer.hpp"
+#include "base/log/log.hpp"
+#include "base/utils/utils.hpp"
+#include "paths/lexical.hpp"
+#include "quillo_utils/atomic_file.hpp"
+#include "storage/file_bytes.hpp"
+#include "vantle_publish_core/dir_config_json.hpp"
+#include "vantle_publish_core/domain_json.hpp"
+
+namespace vantle_publish::storage::snapshot_persist {
+
+namespace form = base::json::form;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vantle_publish::storage::snapshot_persist";
+
+void write_aliases(base::json::Writer& w, const PersistedIndexEnvelope::Aliases& aliases) {
+    w.begin_object();
+    for (const auto& [path, urls] : aliases) {
+        w.key(path).begin_array();
+        for (const auto& url : urls) w.string(url);
+        w.end_array();
+    }
+    w.end_object();
+}
+
+void write_optional_text(base::json::Writer& w, const std::optional<std::string>& text) {
+    if (text) {
+        w.string(*text);
+    } else {
+        w.null();
+    }
+}
+
+// Posts and folders in their own JSON forms (a post leaves out its absent template and
+// neighbours, a folder its unset settings), which the table's generic writer would write as null.
+void write_envelope(base::json::Writer& w, const PersistedIndexEnvelope& e) {
+    w.begin_object();
+    w.key("format_version").u64(e.format_version);
+    w.key("work_fp_digest").string(e.work_fp_digest);
+    w.key("work_fp_debug").string(e.work_fp_debug);
+    w.key("base_prefix").string(e.base_prefix);
+    w.key("posts").begin_array();
+    for (const auto& post : e.posts) vantle_publish_core::domain::write_json(w, post);
+    w.end_array();
+    w.key("aliases_by_path");
+    write_aliases(w, e.aliases_by_path);
+    w.key("ref_defs").begin_object();
+    for (const auto& [label, url] : e.ref_defs) w.key(label).string(url);
+    w.end_object();
+    w.key("folders");
+    vantle_publish_core::dir_config::write_json(w, e.folders);
+    w.key("default_project_template");
+    write_optional_text(w, e.default_project_template);
+    w.key("default_theme_template");
+    write_optional_text(w, e.default_theme_template);
+    w.key("meta_aliases");
+    write_aliases(w, e.meta_aliases);
+    w.end_object();
+}
+
+}  // namespace
+
+const form::Record<PersistedIndexEnvelope>& form_record(std::type_identity<PersistedIndexEnvelope>) {
+    using E = PersistedIndexEnvelope;
+    static const form::Record<E> r{"PersistedIndexEnvelope",
+                                   {
+                                       form::required<&E::format_version>("format_version"),
+                                       form::required<&E::work_fp_digest>("work_fp_digest"),
+                                       form::required<&E::work_fp_debug>("work_fp_debug"),
+                                       form::required<&E::base_prefix>("base_prefix"),
+                                       form::required<&E::posts>("posts"),
+                                       form::required<&E::aliases_by_path>("aliases_by_path"),
+                                       form::required<&E::ref_defs>("ref_defs"),
+                                       form::required<&E::folders>("folders"),
+                                       form::optional<&E::default_project_template>("default_project_template"),
+                                       form::optional<&E::default_theme_template>("default_theme_template"),
+                                       form::required<&E::meta_aliases>("meta_aliases"),
+                                   },
+                                   &form::own_writer<&write_envelope>};
+    return r;
+}
+
+std::string encode(const PersistedIndexEnvelope& envelope) {
+    std::string out;
+    base::json::Writer w(out);
+    write_envelope(w, envelope);
+    return out;
+}
+
+SnapshotFilePersist SnapshotFilePersist::from_work_dir(const std::filesystem::path& work_dir) {
+    return SnapshotFilePersist(work_dir / "__vantle" / "cache" / "index-snapshot.json");
+}
+
+base::Result<std::optional<PersistedIndexEnvelope>> SnapshotFilePersist::load() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
+    const std::string shown = paths::path_text(path_);
+    auto bytes = read_file_bytes(path_);
+    if (!bytes) return std::unexpected(base::err::os_error(bytes.error()).context("read index snapshot: " + shown));
+    auto envelope = form::read<PersistedIndexEnvelope>(*bytes);
+    if (!envelope) {
+        const std::string message =
+            fmt::format("index snapshot decode failed; ignoring: {}", form::failure_text(*bytes, envelope.error()));
+        base::log::event(base::log::Level::Warn, kLogTarget, message, {{"path", shown}});
+        return std::nullopt;
+    }
+    if (envelope->format_version != kFormatVersion) {
+        base::log::event(base::log::Level::Warn, kLogTarget, "index snapshot format version mismatch; ignoring",
+                         {{"path", shown}, {"stored", envelope->format_version}, {"expected", kFormatVersion}});
+        return std::nullopt;
+    }
+    return std::move(*envelope);
+}
+
+base::Result<void> SnapshotFilePersist::store(const PersistedIndexEnvelope& envelope) const {
+    const std::string shown = paths::path_text(path_);
+    if (auto ready = base::utils::ensure_file_path_ready(path_); !ready)
+        return std::unexpected(std::move(ready.error()).context("prepare snapshot path: " + shown));
+    const std::string bytes = encode(envelope);
+    if (auto ec = vnkn_serve::fs::replace_file(path_, bytes))
+        return std::unexpected(base::err::os_error(ec).context("write index snapshot: " + shown));
+    return {};
+}
+
+}  // namespace vantle_publish::storage::snapshot_persist

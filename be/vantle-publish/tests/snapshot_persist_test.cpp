@@ -1,0 +1,168 @@
+#include "storage/snapshot_persist.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/hash/digest.hpp"
+#include "storage/content_work_fp.hpp"
+#include "support/temp_dir.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
+
+namespace {
+
+using vantle_publish::storage::content_work_fp::ContentWorkFingerprint;
+using vantle_publish::storage::snapshot_persist::encode;
+using vantle_publish::storage::snapshot_persist::PersistedIndexEnvelope;
+using vantle_publish::storage::snapshot_persist::SnapshotFilePersist;
+namespace fs = std::filesystem;
+
+const std::string kEmptyText =
+    R"({"format_version":2,"work_fp_digest":"d","work_fp_debug":"{}","base_prefix":"","posts":[],)"
+    R"("aliases_by_path":{},"ref_defs":{},"folders":{},"default_project_template":null,)"
+    R"("default_theme_template":null,"meta_aliases":{}})";
+
+PersistedIndexEnvelope sample_envelope() {
+    PersistedIndexEnvelope e;
+    e.work_fp_digest = std::string(64, 'a');
+    e.work_fp_debug = R"({"version":5})";
+    e.base_prefix = "/blog";
+    vantle_publish_core::domain::PostItem post;
+    post.id = "p1";
+    post.title = "Caf\xc3\xa9 \"one\"";
+    post.logical_path = "/notes/a.md";
+    post.dir = "/notes";
+    post.slug = "a";
+    post.tags = {"x", "y"};
+    post.meta["k"] = base::json::Value("v\n");
+    post.template_ = "page.html";
+    post.content_mtime_ns = 1700000000123456789;
+    post.content_size = 42;
+    e.posts.push_back(post);
+    e.aliases_by_path["/notes/a.md"] = {"/blog/old", "/blog/older"};
+    e.ref_defs["ref"] = "https://example.com/r";
+    e.folders["zeta"].url_slug = "z";
+    e.folders["alpha"].hide_in_url = true;
+    e.default_theme_template = "post.html";
+    return e;
+}
+
+struct SnapshotFile : ::testing::Test {
+    test_support::TempDir dir;
+    SnapshotFilePersist store = SnapshotFilePersist::from_work_dir(dir.path());
+
+    void write(const std::string& text) const { dir.write("__vantle/cache/index-snapshot.json", text); }
+    std::vector<std::string> warnings() const {
+        return vpc_test::log_lines().starting_with("vantle_publish::storage::snapshot_persist|WARN|");
+    }
+    void SetUp() override { vpc_test::log_lines().clear(); }
+};
+
+TEST_F(SnapshotFile, StoreCreatesTheCacheFolderAndLoadGivesTheEnvelopeBack) {
+    EXPECT_EQ(store.path(), dir.path() / "__vantle/cache/index-snapshot.json");
+    const auto missing = store.load();
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    EXPECT_TRUE(warnings().empty());
+
+    const PersistedIndexEnvelope e = sample_envelope();
+    ASSERT_TRUE(store.store(e));
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ(**loaded, e);
+
+    const std::string text = encode(e);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_LT(text.find(R"("alpha":)"), text.find(R"("zeta":)"));
+    EXPECT_NE(text.find(R"("title":"Café \"one\"")"), std::string::npos);
+    EXPECT_EQ(text.find("prev_id"), std::string::npos);  // absent neighbours are left out
+    EXPECT_NE(text.find(R"("default_project_template":null,"default_theme_template":"post.html")"),
+              std::string::npos);
+}
+
+TEST_F(SnapshotFile, AnEmptyEnvelopeIsOneCompactLine) {
+    PersistedIndexEnvelope e;
+    e.work_fp_digest = "d";
+    e.work_fp_debug = "{}";
+    EXPECT_EQ(encode(e), kEmptyText);
+}
+
+TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        std::string text;
+        std::string warning;  // the start of the one warning, empty for none
+        bool loads;
+    } cases[] = {
+        {kEmptyText, "", true},
+        {replaced(kEmptyText, R"(,"default_theme_template":null)", ""), "", true},
+        {replaced(kEmptyText, R"("base_prefix":"")", R"("base_prefix":"","extra":[1,{"a":2}])"), "", true},
+        {replaced(kEmptyText, R"("format_version":2)", R"("format_version":1)"),
+         "index snapshot format version mismatch; ignoring path=", false},
+        {replaced(kEmptyText, R"("format_version":2)", R"("format_version":3)"),
+         "index snapshot format version mismatch; ignoring path=", false},
+        {"", "index snapshot decode failed; ignoring: EOF while parsing a value at line 1 column 0", false},
+        {replaced(kEmptyText, R"(,"meta_aliases":{})", ""),
+         "index snapshot decode failed; ignoring: missing field `meta_aliases`", false},
+        {replaced(kEmptyText, R"("base_prefix":"")", R"("base_prefix":"","base_prefix":"")"),
+         "index snapshot decode failed; ignoring: duplicate field `base_prefix`", false},
+        {R"([2,"d","{}","",[],{},{},{}])",
+         "index snapshot decode failed; ignoring: invalid length 8, expected struct PersistedIndexEnvelope with 11 "
+         "elements",
+         false},
+        {R"([2,"d","{}","",[],{},{},{},null,null,{}])", "", true},
+        {kEmptyText + " x", "index snapshot decode failed; ignoring: trailing characters", false},
+        {replaced(kEmptyText, R"("folders":{})", R"("folders":)" + std::string(200, '[')),
+         "index snapshot decode failed; ignoring: ", false},
+    };
+    for (const auto& c : cases) {
+        vpc_test::log_lines().clear();
+        write(c.text);
+        const auto loaded = store.load();
+        ASSERT_TRUE(loaded) << c.text;
+        EXPECT_EQ(loaded->has_value(), c.loads) << c.text;
+        const auto lines = warnings();
+        if (c.warning.empty()) {
+            EXPECT_TRUE(lines.empty()) << c.text;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.text;
+            const std::string prefix = "vantle_publish::storage::snapshot_persist|WARN|" + c.warning;
+            EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+        }
+    }
+    write(replaced(kEmptyText, R"("format_version":2)", R"("format_version":3)"));
+    vpc_test::log_lines().clear();
+    ASSERT_TRUE(store.load());
+    EXPECT_TRUE(warnings()[0].ends_with(" stored=3 expected=2")) << warnings()[0];
+}
+
+TEST_F(SnapshotFile, AFolderAtThePathIsAReadError) {
+    dir.mkdir("__vantle/cache/index-snapshot.json");
+    const auto loaded = store.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().display_chain().starts_with("read index snapshot: " + store.path().string() + ": "))
+        << loaded.error().display_chain();
+}
+
+TEST(ContentWorkFingerprint, DigestsFollowTheirInputs) {
+    const auto fp = [](const std::string& root, std::optional<std::string> lang, const std::string& prefix) {
+        return ContentWorkFingerprint::from_parts(root, std::move(lang), prefix).digest();
+    };
+    const std::string base = fp("/w", std::nullopt, "");
+    EXPECT_EQ(base, base::hash::sha256_hex(R"({"version":5,"content_root":"/w","lang":null,"base_prefix":""})"));
+    EXPECT_EQ(base.size(), 64u);
+    EXPECT_EQ(fp("/w", std::nullopt, ""), base);
+    EXPECT_EQ(fp("/w", " en\u3000", ""), fp("/w", "en", ""));
+    EXPECT_NE(fp("/w", "", ""), base);
+    EXPECT_NE(fp("/w", std::nullopt, "/blog"), base);
+    EXPECT_NE(fp("/w/", std::nullopt, ""), base);
+    EXPECT_EQ(fp("/w\t\"x\"", std::nullopt, ""),
+              base::hash::sha256_hex(R"({"version":5,"content_root":"/w\t\"x\"","lang":null,"base_prefix":""})"));
+
+    const auto fingerprint = ContentWorkFingerprint::from_parts("/w", std::nullopt, "");
+    EXPECT_EQ(fingerprint.debug_json(),
+              R"({"base_prefix":"","content_root":"/w","digest":")" + base + R"(","lang":null,"version":5})");
+}
+
+}  // namespace

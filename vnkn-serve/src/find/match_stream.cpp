@@ -1,0 +1,71 @@
+#include "find/match_stream.hpp"
+
+#include "base/json/writer.hpp"
+
+namespace vnkn_serve::find {
+
+std::string match_event(const FoundedItem& item) {
+    std::string out = "event: match\ndata: ";
+    base::json::Writer w(out);
+    base::json::form::write(w, item);
+    out += "\n\n";
+    return out;
+}
+
+bool MatchStream::push(const FoundedItem& item) {
+    std::string event = match_event(item);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return cancelled_ || waiting_ || queued_.size() < kCapacity; });
+    if (cancelled_) return false;
+    if (waiting_) {
+        auto deliver = std::move(*waiting_);
+        waiting_.reset();
+        lock.unlock();
+        deliver(std::move(event));
+        return true;
+    }
+    queued_.push_back(std::move(event));
+    return true;
+}
+
+void MatchStream::finish() {
+    std::unique_lock lock(mutex_);
+    finished_ = true;
+    if (!waiting_ || !queued_.empty()) return;
+    auto deliver = std::move(*waiting_);
+    waiting_.reset();
+    lock.unlock();
+    deliver(std::nullopt);
+}
+
+void MatchStream::next(Deliver deliver) {
+    std::unique_lock lock(mutex_);
+    if (!queued_.empty()) {
+        auto event = std::move(queued_.front());
+        queued_.pop_front();
+        lock.unlock();
+        room_.notify_one();
+        deliver(std::move(event));
+        return;
+    }
+    if (finished_ || cancelled_) {
+        lock.unlock();
+        deliver(std::nullopt);
+        return;
+    }
+    waiting_ = std::move(deliver);
+    lock.unlock();
+    room_.notify_one();
+}
+
+void MatchStream::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        queued_.clear();
+        waiting_.reset();
+    }
+    room_.notify_all();
+}
+
+}  // namespace vnkn_serve::find

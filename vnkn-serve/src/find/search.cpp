@@ -1,0 +1,202 @@
+#include "find/search.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "base/async/processors.hpp"
+#include "base/log/log.hpp"
+#include "base/os/read_to_end.hpp"
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
+#include "find/hits.hpp"
+#include "find/ordered_ahead.hpp"
+#include "find/readable.hpp"
+#include "find/text_file.hpp"
+#include "quillo_utils/fs_ignore.hpp"
+#include "quillo_utils/guarded_open.hpp"
+#include "quillo_utils/newlines.hpp"
+#include "quillo_utils/rel_path.hpp"
+#include "quillo_utils/safe_join.hpp"
+
+namespace vnkn_serve::find {
+
+namespace sfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vnkn_serve::find";
+
+std::string rel_text(const sfs::path& root, const sfs::path& file) {
+    auto rel = file.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") rel = file;
+    return rel_path::normalize_rel_path(base::text::from_utf8_lossy(rel.native()));
+}
+
+std::optional<sfs::path> guarded(const sfs::path& root, std::string_view entry) {
+    while (entry.starts_with('/')) entry.remove_prefix(1);
+    auto joined = fs::safe_join(root, entry);
+    if (!joined) return std::nullopt;
+    return std::move(*joined);
+}
+
+// The hits of one file read beneath the root; none when it cannot be read or has none.
+using FileResult = fs::FsResult<std::optional<FoundedItem>>;
+
+FileResult find_in_file(int root_fd, const sfs::path& root, const sfs::path& file, const Search& search) {
+    auto fd = fs::open_inside(root_fd, file.lexically_relative(root), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!fd) return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto bytes = base::os::read_to_end(fd->get(), static_cast<std::uint64_t>(st.st_size));
+    if (!bytes || !base::text::is_valid_utf8(*bytes)) return std::nullopt;
+    const std::string text = newlines::normalize_newlines(std::move(*bytes));
+    auto hits = search.readable
+                    ? find_in_str_readable(text, load_visible_document(file, text), *search.pattern, search.hit_limit)
+                    : find_in_str(text, *search.pattern, search.hit_limit);
+    if (!hits) return std::unexpected(std::move(hits.error()));
+    if (hits->empty()) return std::nullopt;
+    return FoundedItem{rel_text(root, file), std::move(*hits)};
+}
+
+// The files of a search in their order, read and searched ahead in runs of a few files, so the
+// hand-offs between threads stay few.
+class AheadSearch {
+public:
+    AheadSearch(const SearchScope& scope, const Search& search, const HandOver& hand_over)
+        : root_(scope.root),
+          search_(search),
+          hand_over_(hand_over),
+          root_fd_(::open(scope.root.c_str(), fs::kFolderFlags | O_CLOEXEC)),
+          ahead_(search.pool, 2 * base::async::available_processors()) {}
+
+    // Queues `file`; false once the search has stopped.
+    bool add(const sfs::path& file) {
+        if (stopped_) return false;
+        pending_.push_back(file);
+        if (pending_.size() >= kRun) submit();
+        return !stopped_;
+    }
+
+    void finish() {
+        if (!pending_.empty()) submit();
+        while (!stopped_ && !ahead_.empty()) hand_over(ahead_.take());
+    }
+
+private:
+    static constexpr std::size_t kRun = 16;
+
+    struct Found {
+        sfs::path file;
+        FileResult result;
+    };
+
+    void submit() {
+        ahead_.submit([this, files = std::move(pending_)] {
+            std::vector<Found> found;
+            found.reserve(files.size());
+            for (const auto& file : files) {
+                if (!root_fd_) break;
+                found.push_back({file, find_in_file(root_fd_.get(), root_, file, search_)});
+            }
+            return found;
+        });
+        pending_.clear();
+        while (!stopped_ && ahead_.full()) hand_over(ahead_.take());
+    }
+
+    void hand_over(std::vector<Found> found) {
+        for (auto& f : found) {
+            if (stopped_) return;
+            if (!f.result)
+                base::log::error(kLogTarget, "find failed {}: {}", f.file.string(), f.result.error().message);
+            else if (*f.result && !hand_over_(std::move(**f.result)))
+                stopped_ = true;
+        }
+    }
+
+    const sfs::path& root_;
+    const Search& search_;
+    const HandOver& hand_over_;
+    base::os::UniqueFd root_fd_;
+    std::vector<sfs::path> pending_;
+    bool stopped_ = false;
+    OrderedAhead<std::vector<Found>> ahead_;  // last: its units refer to the members above
+};
+
+// Folders the walk does not enter.
+bool pruned(const sfs::path& root, const sfs::path& dir) {
+    const std::string name = dir.filename().native();
+    if (name == "node_modules" || name == ".DS_Store" || name.starts_with('.')) return true;
+    auto rel = dir.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") return false;
+    return fs_ignore::should_skip_rel_path(rel_text(root, dir), true);
+}
+
+}  // namespace
+
+SearchScope prepare_scope(const sfs::path& root, const std::optional<std::vector<std::string>>& files,
+                          const std::optional<std::string>& include_dirs) {
+    SearchScope scope{root, false, {}};
+    if (files) {
+        scope.file_list = true;
+        for (const auto& file : *files)
+            if (auto path = guarded(root, file)) scope.entries.push_back(std::move(*path));
+        return scope;
+    }
+    const std::string_view dirs = include_dirs ? base::text::trim(*include_dirs) : std::string_view();
+    bool restricted = false;
+    for (std::size_t at = 0; at <= dirs.size();) {
+        auto comma = dirs.find(',', at);
+        if (comma == std::string_view::npos) comma = dirs.size();
+        std::string_view piece = base::text::trim(dirs.substr(at, comma - at));
+        while (piece.starts_with('/')) piece.remove_prefix(1);
+        if (!piece.empty()) {
+            restricted = true;
+            if (auto path = guarded(root, piece)) scope.entries.push_back(std::move(*path));
+        }
+        at = comma + 1;
+    }
+    if (!restricted) scope.entries.push_back(root);
+    return scope;
+}
+
+void find_with_dir(const SearchScope& scope, const Search& search, const HandOver& hand_over) {
+    AheadSearch ahead(scope, search, hand_over);
+    for (const auto& start : scope.entries) {
+        std::error_code ec;
+        const auto status = sfs::symlink_status(start, ec);
+        if (ec || !sfs::exists(status)) continue;
+        if (!sfs::is_directory(status)) {
+            if (is_text_file(start) && !ahead.add(start)) return;
+            continue;
+        }
+        sfs::recursive_directory_iterator it(start, sfs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != sfs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code type_ec;
+            const auto type = it->symlink_status(type_ec).type();
+            if (type_ec) continue;
+            if (type == sfs::file_type::directory) {
+                if (pruned(scope.root, it->path())) it.disable_recursion_pending();
+                continue;
+            }
+            if (is_text_file(it->path()) && !ahead.add(it->path())) return;
+        }
+    }
+    ahead.finish();
+}
+
+void find_with_files(const SearchScope& scope, const Search& search, const HandOver& hand_over) {
+    AheadSearch ahead(scope, search, hand_over);
+    for (const auto& file : scope.entries)
+        if (is_text_file(file) && !ahead.add(file)) return;
+    ahead.finish();
+}
+
+void run_search(const SearchScope& scope, const Search& search, const HandOver& hand_over) {
+    if (scope.file_list)
+        find_with_files(scope, search, hand_over);
+    else
+        find_with_dir(scope, search, hand_over);
+}
+
+}  // namespace vnkn_serve::find
