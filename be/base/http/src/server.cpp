@@ -157,24 +157,48 @@ struct ReplySlot {
 
 }  // namespace detail
 
+namespace detail {
+
+struct Relay {
+    Responder outer;
+    std::function<Response(Response)> transform;
+
+    void answer(Response r) { outer.send(transform(std::move(r))); }
+};
+
+}  // namespace detail
+
 Responder::Responder(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
+Responder::Responder(std::shared_ptr<detail::Relay> relay) : relay_(std::move(relay)) {}
 Responder::Responder(Responder&&) noexcept = default;
 Responder& Responder::operator=(Responder&& other) noexcept {
     if (this != &other) {
         if (slot_) slot_->deliver(Response::empty(500));
+        if (relay_) relay_->answer(Response::empty(500));
         slot_ = std::move(other.slot_);
+        relay_ = std::move(other.relay_);
     }
     return *this;
 }
 Responder::~Responder() {
     if (slot_) slot_->deliver(Response::empty(500));
+    if (relay_) relay_->answer(Response::empty(500));
+}
+Responder Responder::relay(Responder outer, std::function<Response(Response)> transform) {
+    return Responder(std::make_shared<detail::Relay>(detail::Relay{std::move(outer), std::move(transform)}));
 }
 void Responder::send(Response response) {
+    if (relay_) {
+        const auto relay = std::move(relay_);
+        relay->answer(std::move(response));
+        return;
+    }
     if (!slot_) return;
     slot_->deliver(std::move(response));
     slot_.reset();
 }
 void Responder::on_gone(std::function<void()> fn) {
+    if (relay_) relay_->outer.on_gone(std::move(fn));
     if (slot_) slot_->watch_gone(std::move(fn));
 }
 
