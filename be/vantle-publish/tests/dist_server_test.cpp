@@ -8,7 +8,7 @@
 #include "base/async/channel.hpp"
 #include "base/async/runtime.hpp"
 #include "base/http/site_router.hpp"
-#include "base/utils/utils.hpp"
+#include "hashed_page.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "serve/dist_server.hpp"
@@ -19,11 +19,7 @@ namespace {
 
 using test_support::RawResponse;
 
-// Where the export keeps a page of that name below `dir`.
-std::string hashed(const std::string& dir, const std::string& name) {
-    const std::string h = base::utils::sha256(name);
-    return dir + "/" + h.substr(0, 2) + "/" + h.substr(2, 2) + "/" + name;
-}
+using test::hashed;
 
 RawResponse call(std::uint16_t port, std::string_view method, std::string_view target, std::string_view extra = {}) {
     test_support::RawClient client(port);

@@ -7,14 +7,12 @@
 #include <filesystem>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "base/log/log.hpp"
 #include "base/os/open_beneath.hpp"
 #include "base/os/read_to_end.hpp"
 #include "base/text/utf8.hpp"
-#include "base/utils/utils.hpp"
 #include "serve/log_target.hpp"
+#include "vantle_publish_core/export/link_meta.hpp"
 
 namespace vantle_publish::serve {
 
@@ -86,10 +84,8 @@ private:
         while (rest.starts_with('/')) rest.remove_prefix(1);
         const auto slash = rest.rfind('/');
         if (slash == std::string_view::npos) return not_found(head);
-        const std::string_view dir = rest.substr(0, slash);
-        const std::string_view name = rest.substr(slash + 1);
-        const std::string h = base::utils::sha256(name);
-        const std::string target = fmt::format("{}/{}/{}/{}", dir, h.substr(0, 2), h.substr(2, 2), name);
+        const std::string target =
+            vantle_publish_core::export_::link_meta::hashed_page_path(rest.substr(0, slash), rest.substr(slash + 1));
         base::log::debug(kLogTarget, "try fallback hash path, from: {}, to: {}", path, target);
         auto page = read_page(folder(), target);
         if (page) return http::Response::text(200, std::move(*page), kHtml);
