@@ -72,6 +72,36 @@ TEST(Cli, BadListenAddressesFailBeforeTheListenLine) {
     }
 }
 
+TEST(Cli, AssetCdnBasesAreCheckedAtStart) {
+    const std::string rule = "; the asset CDN base must be an https:// URL or an http:// URL on a loopback host\n";
+    struct Case {
+        std::string env;
+        std::string err;
+    } refused[] = {
+        {"QUILLO_ASSET_CDN_PRIMARY=ftp://x", "QUILLO_ASSET_CDN_PRIMARY: scheme ftp not allowed: `ftp://x`"},
+        {"QUILLO_ASSET_CDN_FALLBACK=http://example.com",
+         "QUILLO_ASSET_CDN_FALLBACK: http host example.com is not loopback: `http://example.com`"},
+        {"QUILLO_ASSET_CDN_PRIMARY=http://127.0.0.1.example.com/",
+         "QUILLO_ASSET_CDN_PRIMARY: http host 127.0.0.1.example.com is not loopback: `http://127.0.0.1.example.com/`"},
+        {"QUILLO_ASSET_CDN_PRIMARY= \t", "QUILLO_ASSET_CDN_PRIMARY: blank: ` \t`"},
+        {"QUILLO_ASSET_CDN_FALLBACK=cdn.example",
+         "QUILLO_ASSET_CDN_FALLBACK: not a URL: relative URL without a base: "
+         "`cdn.example`"},
+    };
+    for (const auto& c : refused) {
+        auto r = run_quillo({"httpd", "--port", std::to_string(test_support::free_port())}, {c.env, "NO_COLOR=1"});
+        EXPECT_EQ(r.status, 1) << c.env;
+        EXPECT_EQ(r.err, "quillo error: " + c.err + rule) << c.env;
+        EXPECT_EQ(r.out.find("listen at"), std::string::npos) << c.env;
+    }
+    for (const char* accepted :
+         {"https://cdn.example/assets/", "http://localhost:9/", "http://[::1]:9", "http://127.0.0.2", ""}) {
+        test_support::ServerProcess server({std::string("QUILLO_ASSET_CDN_PRIMARY=") + accepted,
+                                            std::string("QUILLO_ASSET_CDN_FALLBACK=") + accepted});
+        EXPECT_TRUE(test_support::RawClient(server.port()).connected()) << accepted;
+    }
+}
+
 TEST(Cli, PortInUseFailsAfterTheListenLine) {
     test_support::ServerProcess first;
     auto r = run_quillo({"httpd", "--port", std::to_string(first.port())}, {"NO_COLOR=1"});

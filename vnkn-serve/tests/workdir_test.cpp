@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "service_suite.hpp"
+#include "support/raw_http.hpp"
+#include "vantle_publish_core/testing/theme_support.hpp"
 #include "workdir/init.hpp"
 #include "workspace_fixture.hpp"
 
@@ -12,12 +16,58 @@ namespace sfs = std::filesystem;
 using base::json::Value;
 using test_support::TempWorkspace;
 
+// The service takes its themes from a loopback asset CDN; every other address goes to a proxy
+// that answers nothing, so a request that would leave loopback shows there.
 class Workdir : public test_support::ServiceSuite {
 protected:
+    static void SetUpTestSuite() {
+        cdn = new theme_test::Cdn;
+        elsewhere = new theme_test::Cdn;
+        packages = new test_support::TempDir("quillo-packages");
+        publish("paper", "1.0.0");
+        const std::string proxy = elsewhere->base();
+        start({"QUILLO_ASSET_CDN_PRIMARY=" + cdn->base(), "http_proxy=" + proxy, "https_proxy=" + proxy,
+               "all_proxy=" + proxy, "no_proxy=127.0.0.1"});
+    }
+    static void TearDownTestSuite() {
+        ServiceSuite::TearDownTestSuite();
+        delete packages;
+        delete elsewhere;
+        delete cdn;
+    }
+    void TearDown() override { EXPECT_EQ(elsewhere->targets(), std::vector<std::string>{}); }
+
+    // The theme `name` at `version` as the registry's latest, its package on the CDN.
+    static void publish(const std::string& name, const std::string& version) {
+        const sfs::path file = packages->path() / (name + "-" + version + ".zip");
+        theme_test::write_archive(file, {{"vantle-theme.yaml", theme_test::theme_yaml(name, version)},
+                                         {"templates/post.html", "<main>{{ post.title }}</main>"}});
+        const std::string package = "/pkg/" + name + ".zip";
+        cdn->put(package, test_support::TempDir::slurp(file));
+        cdn->put("/themes/vantle/" + name + "/latest.json",
+                 R"({"name":")" + name + R"(","owner":"vantle","version":")" + version + R"(","download_urls":[")" +
+                     cdn->url(package) + R"("]})");
+    }
     test_support::Reply resolve(const std::string& path) const {
         return api().post("/workdir/resolve", Value::object({{"path", path}}));
     }
+    static test_support::Reply init(const TempWorkspace& ws) {
+        return api().post("/workdir/init", Value::object({{"workDir", ws.str()}}));
+    }
+
+    static inline theme_test::Cdn* cdn = nullptr;
+    static inline theme_test::Cdn* elsewhere = nullptr;
+    static inline test_support::TempDir* packages = nullptr;
 };
+
+// The entries below a folder, "/" after folders, sorted.
+std::vector<std::string> tree(const sfs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : sfs::recursive_directory_iterator(dir))
+        out.push_back(sfs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 TEST_F(Workdir, ResolvesTheNearestWorkspace) {
     TempWorkspace ws;
@@ -55,28 +105,77 @@ TEST_F(Workdir, ResolvesTheNearestWorkspace) {
     EXPECT_EQ(resolve("").code(), "path_invalid");
 }
 
-TEST_F(Workdir, InitialisesTheLayout) {
+TEST_F(Workdir, InitialisesTheLayoutAndInstallsPaper) {
     TempWorkspace ws(true);
-    auto r = api().post("/workdir/init", Value::object({{"workDir", ws.str()}}));
+    auto r = init(ws);
     EXPECT_EQ(r.body, R"({"ok":true})");
     EXPECT_EQ(sfs::file_size(ws / "__vantle/vantle.yaml"), 0u);
     EXPECT_EQ(ws.read("__vantle/.gitignore"), "# Vantle runtime artifacts\ncache/\ndist/\n**/node_modules/\n.dist/\n");
     for (const char* d : {"__vantle/cache", "__vantle/theme", "__vantle/extend/templates", "__vantle/extend/assets",
                           "__vantle/extend/pages", "__vantle/extend/dcard"})
         EXPECT_TRUE(sfs::is_directory(ws / d)) << d;
+    EXPECT_EQ(tree(ws / "__vantle/theme"),
+              (std::vector<std::string>{"paper/", "paper/templates/", "paper/templates/post.html",
+                                        "paper/vantle-theme.yaml"}));
+    EXPECT_EQ(ws.read("__vantle/theme/paper/vantle-theme.yaml"), theme_test::theme_yaml("paper", "1.0.0"));
 
     auto log = api().get("/workspace/log/snapshot");
-    for (const char* line : {"session started", "init work-dir", "init complete", "session ended"})
+    for (const std::string& line : std::vector<std::string>{
+             "session started", "init work-dir", "Using work directory: " + ws.str(), "theme install",
+             "install theme `paper@1.0.0` success", "init complete", "session ended"})
         EXPECT_NE(log.body.find(line), std::string::npos) << line << "\n" << log.body;
 
-    // Again, over existing files: nothing is overwritten.
+    // Again, over existing files: nothing is overwritten, and the installed theme is refused.
     ws.write("__vantle/vantle.yaml", "title: mine\n");
     ws.write("__vantle/.gitignore", "custom\n");
     sfs::remove_all(ws / "__vantle/extend");
-    EXPECT_EQ(api().post("/workdir/init", Value::array({ws.str(), nullptr})).body, R"({"ok":true})");
+    publish("paper", "2.0.0");
+    auto again = api().post("/workdir/init", Value::array({ws.str(), nullptr}));
+    EXPECT_EQ(again.status, 400u);
+    EXPECT_EQ(again.body, R"({"ok":false,"error":{"code":"workdir_init","message":"theme already exists: )" + ws.str() +
+                              R"(/__vantle/theme/paper, use force to override"}})");
+    publish("paper", "1.0.0");
     EXPECT_EQ(ws.read("__vantle/vantle.yaml"), "title: mine\n");
     EXPECT_EQ(ws.read("__vantle/.gitignore"), "custom\n");
     EXPECT_TRUE(sfs::is_directory(ws / "__vantle/extend/dcard"));
+    EXPECT_EQ(ws.read("__vantle/theme/paper/vantle-theme.yaml"), theme_test::theme_yaml("paper", "1.0.0"));
+}
+
+TEST_F(Workdir, AFailedThemeInstallLeavesTheThemesFolderAsItWas) {
+    TempWorkspace ws(true);
+    ws.write("__vantle/vantle.yaml");
+    ws.write("__vantle/theme/blog/vantle-theme.yaml", "name: blog\n");
+    const auto before = tree(ws / "__vantle/theme");
+    cdn->put("/pkg/broken.zip", base::http::TestReply{.status = 500, .body = "oops"});
+    cdn->put("/themes/vantle/broken/latest.json",
+             R"({"name":"broken","owner":"vantle","version":"1.0.0","download_urls":[")" + cdn->url("/pkg/broken.zip") +
+                 R"("]})");
+    struct Case {
+        std::string theme;
+        std::string message;
+    } cases[] = {
+        {"broken", "download theme package failed: "},
+        {"absent", "fetch latest.json failed"},
+    };
+    for (const auto& c : cases) {
+        auto r = api().post("/workdir/init", Value::object({{"workDir", ws.str()}, {"theme", c.theme}}));
+        EXPECT_EQ(r.status, 400u) << c.theme;
+        EXPECT_EQ(r.code(), "workdir_init") << c.theme;
+        EXPECT_EQ(r.message().rfind(c.message, 0), 0u) << r.message();
+        EXPECT_EQ(tree(ws / "__vantle/theme"), before) << c.theme;
+    }
+}
+
+TEST(WorkdirInit, WithoutAnAssetCdnTheInstallNamesTheSettings) {
+    test_support::ServerProcess server;
+    TempWorkspace ws(true);
+    auto r = test_support::Api(server.port())
+                 .post("/workdir/init", Value::object({{"workDir", ws.str()}, {"theme", "blog"}}));
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"workdir_init","message":"asset CDN not configured: )"
+                      R"(QUILLO_ASSET_CDN_PRIMARY and QUILLO_ASSET_CDN_FALLBACK are empty"}})");
+    EXPECT_TRUE(sfs::is_directory(ws / "__vantle/extend/dcard"));
+    EXPECT_TRUE(sfs::is_empty(ws / "__vantle/theme"));
 }
 
 TEST_F(Workdir, InitRefusals) {

@@ -11,6 +11,7 @@
 #include "httpd/serve.hpp"
 #include "openapi/api_doc.hpp"
 #include "routes.hpp"
+#include "vantle_publish_core/asset_cdn.hpp"
 
 namespace vnkn_serve::cli {
 
@@ -41,8 +42,12 @@ base::Result<void> startup(int argc, char** argv) {
     if (std::holds_alternative<Ping>(command)) return print("PONG\n");
     if (std::holds_alternative<OpenApi>(command))
         return print(httpd::openapi_text(base::json::Style::Pretty, httpd::route_table()) + "\n");
+    httpd::ServeArgs serve_args = std::get<Httpd>(command).args;
+    auto asset_cdn = vantle_publish_core::asset_cdn_from_environment();
+    if (!asset_cdn) return std::unexpected(std::move(asset_cdn.error()));
+    serve_args.asset_cdn = std::move(*asset_cdn);
     base::async::Runtime runtime;
-    auto served = httpd::http_serve(runtime, std::get<Httpd>(command).args, httpd::route_table());
+    auto served = httpd::http_serve(runtime, std::move(serve_args), httpd::route_table());
     // What is left of the stop grace; a service that never served gets the whole grace.
     const auto grace_end = served ? *served : std::chrono::steady_clock::now() + httpd::kStopGrace;
     const auto left = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(

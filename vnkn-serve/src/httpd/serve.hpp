@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "vantle_publish_core/asset_cdn.hpp"
 
 namespace base::async {
 class Runtime;
@@ -24,10 +25,13 @@ std::shared_ptr<FileLocks> make_file_locks();
 
 namespace vnkn_serve::httpd {
 
-// The options of `httpd`.
+// The options of `httpd` and the settings read at start.
 struct ServeArgs {
     std::uint16_t port = 17890;
     std::string host = "127.0.0.1";
+    // The asset CDN's two bases, from QUILLO_ASSET_CDN_PRIMARY and QUILLO_ASSET_CDN_FALLBACK:
+    // every theme install, syntax package and catalogue fetch of the service uses them.
+    vantle_publish_core::AssetCdnSettings asset_cdn{};
 };
 
 // What every handler that asks for it receives; copies share the members.

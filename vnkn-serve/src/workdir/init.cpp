@@ -55,7 +55,8 @@ base::Result<void> write_vantle_gitignore(const sfs::path& vantle_dir) {
     return {};
 }
 
-base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) {
+base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme,
+                             const vantle_publish_core::AssetCdnSettings& cdn) {
     if (kind_of(work_dir, true) != Kind::Dir) {
         return base::err::fail(
             fmt::format("work directory not found: {}; create the directory first, then run `vantle-publish init`",
@@ -85,7 +86,7 @@ base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) 
     for (const char* sub : {"templates", "assets", "pages", "dcard"}) {
         if (auto ok = create_dir(vantle / "extend" / sub, "create extend directory failed"); !ok) return ok;
     }
-    if (auto ok = install_theme(work_dir, theme, false); !ok) return ok;
+    if (auto ok = install_theme(work_dir, theme, false, cdn); !ok) return ok;
     fmt::print(
         "Site initialized at {}, you can run below commands to starting: \n\n```\ncd {}\nvantle-publish serve --theme "
         "{}\n```\n\n"
@@ -95,12 +96,13 @@ base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme) 
     return {};
 }
 
-base::Result<void> run_init(const sfs::path& work_dir, std::string_view theme) {
+base::Result<void> run_init(const sfs::path& work_dir, std::string_view theme,
+                            const vantle_publish_core::AssetCdnSettings& cdn) {
     WorkspaceSessionGuard session("init");
     const std::string dir_text = display(work_dir);
     base::log::event(base::log::Level::Info, "workspace_serve", "init work-dir",
                      {{"work_dir", dir_text}, {"theme", theme}});
-    auto done = init_site(work_dir, theme);
+    auto done = init_site(work_dir, theme, cdn);
     if (done) base::log::event(base::log::Level::Info, "workspace_serve", "init complete", {{"work_dir", dir_text}});
     return done;
 }

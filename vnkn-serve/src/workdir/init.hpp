@@ -12,6 +12,7 @@
 #include "base/json/form.hpp"
 #include "base/json/writer.hpp"
 #include "quillo_utils/error_record.hpp"
+#include "vantle_publish_core/asset_cdn.hpp"
 
 namespace vnkn_serve::workdir::init {
 
@@ -21,16 +22,22 @@ using WorkdirInitErr = ErrorRecord<"WorkdirInitErr">;
 // Writes `__vantle/.gitignore` (build output, caches and dependency folders) unless it exists.
 base::Result<void> write_vantle_gitignore(const std::filesystem::path& vantle_dir);
 
-// Lays out the workspace folder and installs the theme (the first failure stops it); existing
-// files are left as they are.
-base::Result<void> init_site(const std::filesystem::path& work_dir, std::string_view theme);
+// Lays out the workspace folder and installs the theme from the asset CDN's bases `cdn` (the
+// first failure stops it); existing files are left as they are.
+base::Result<void> init_site(const std::filesystem::path& work_dir, std::string_view theme,
+                             const vantle_publish_core::AssetCdnSettings& cdn);
 
 // The whole initialisation as the route runs it: a workspace log session of kind "init" around
 // `init_site`, with its log lines.
-base::Result<void> run_init(const std::filesystem::path& work_dir, std::string_view theme);
+base::Result<void> run_init(const std::filesystem::path& work_dir, std::string_view theme,
+                            const vantle_publish_core::AssetCdnSettings& cdn);
 
-// Installs a theme into `__vantle/theme` of an initialised work dir (the publishing engine's
-// theme installer; `force` replaces an installed theme of that name).
-base::Result<void> install_theme(const std::filesystem::path& work_dir, std::string_view theme, bool force);
+// Installs a theme into `__vantle/theme` of an initialised work dir with the publishing engine's
+// theme installer, from the bases `cdn` (`force` replaces an installed theme of that name; without
+// it an installed one is refused with "theme already exists: {}, use force to override"). Holds
+// the calling thread until the install has ended; a failed install leaves `__vantle/theme` as it
+// was.
+base::Result<void> install_theme(const std::filesystem::path& work_dir, std::string_view theme, bool force,
+                                 const vantle_publish_core::AssetCdnSettings& cdn);
 
 }  // namespace vnkn_serve::workdir::init

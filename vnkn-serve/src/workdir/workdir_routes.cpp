@@ -28,9 +28,9 @@ Answer<AppResponseResolve, AppResponseErr> resolve_workdir(const Call&, ResolveW
     return workdir::resolve_work_dir(f.path);
 }
 
-Answer<OkEmpty, AppResponseInitErr> workdir_init(const Call&, WorkdirInitForm f) {
+Answer<OkEmpty, AppResponseInitErr> workdir_init(const Call& call, WorkdirInitForm f) {
     const std::string theme = f.theme.value_or("paper");
-    auto done = workdir::init::run_init(f.work_dir, theme);
+    auto done = workdir::init::run_init(f.work_dir, theme, call.state.serve_args->asset_cdn);
     if (!done) return workdir::init::WorkdirInitErr{"workdir_init", done.error().display_chain()};
     return OkEmpty{};
 }

@@ -1,5 +1,6 @@
 #include "base/async/await.hpp"
 #include "base/async/processors.hpp"
+#include "base/async/run_here.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/timer.hpp"
 
@@ -102,6 +103,25 @@ TEST(AsyncRuntime, ThrowingTaskReportsTheFailure) {
         throw std::runtime_error("boom");
     }());
     EXPECT_EQ(task.join().error().message(), "task failed: boom");
+}
+
+TEST(AsyncRunHere, TheTaskRunsToItsEndOnTheCallingThread) {
+    OneShot fired;
+    std::thread firer([fired] { fired.fire(); });
+    const auto caller = std::this_thread::get_id();
+    auto ran = base::async::run_here([](OneShot signal) -> Task<std::thread::id> {
+        co_await base::async::wait(signal);
+        co_await base::async::sleep_for(1ms);
+        co_return std::this_thread::get_id();
+    }(fired));
+    firer.join();
+    EXPECT_EQ(ran.value(), caller);
+
+    auto thrown = base::async::run_here([]() -> Task<void> {
+        co_await base::async::sleep_for(0ms);
+        throw std::runtime_error("boom");
+    }());
+    EXPECT_EQ(thrown.error().message(), "task failed: boom");
 }
 
 TEST(AsyncRuntime, TasksJoinOtherTasksWithoutBlockingThreads) {

@@ -1,8 +1,39 @@
 #include "vantle_publish_core/asset_cdn.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "base/text/white_space.hpp"
+#include "base/url/url.hpp"
 
 namespace vantle_publish_core {
+namespace {
+
+// The base named by `variable`, checked; empty when the variable is unset or empty.
+base::Result<std::string> base_from_variable(const char* variable) {
+    const char* set = std::getenv(variable);
+    const std::string_view raw = set ? set : "";
+    if (raw.empty()) return std::string();
+    auto refuse = [&](const std::string& why) {
+        return base::err::fail(std::string(variable) + ": " + why + ": `" + std::string(raw) +
+                               "`; the asset CDN base must be an https:// URL or an http:// URL on a loopback host");
+    };
+    const std::string_view value = base::text::trim(raw);
+    if (value.empty()) return refuse("blank");
+    auto url = base::url::Url::parse(value);
+    if (!url) return refuse("not a URL: " + url.error().message());
+    if (url->scheme() == "http") {
+        if (!url->is_loopback())
+            return refuse("http host " + std::string(url->host().value_or("")) + " is not loopback");
+    } else if (url->scheme() != "https") {
+        return refuse("scheme " + url->scheme() + " not allowed");
+    }
+    std::string_view kept = value;
+    while (kept.ends_with('/')) kept.remove_suffix(1);
+    return std::string(kept);
+}
+
+}  // namespace
 
 base::Result<std::vector<std::string>> configured_cdn_bases(const AssetCdnSettings& cdn) {
     std::vector<std::string> bases;
@@ -16,9 +47,18 @@ base::Result<std::vector<std::string>> configured_cdn_bases(const AssetCdnSettin
         }
     }
     if (bases.empty()) {
-        return base::err::fail("asset CDN not configured: primary_base_url and fallback_base_url are empty");
+        return base::err::fail(std::string("asset CDN not configured: ") + kPrimaryBaseVariable + " and " +
+                               kFallbackBaseVariable + " are empty");
     }
     return bases;
+}
+
+base::Result<AssetCdnSettings> asset_cdn_from_environment() {
+    auto primary = base_from_variable(kPrimaryBaseVariable);
+    if (!primary) return std::unexpected(std::move(primary.error()));
+    auto fallback = base_from_variable(kFallbackBaseVariable);
+    if (!fallback) return std::unexpected(std::move(fallback.error()));
+    return AssetCdnSettings{std::move(*primary), std::move(*fallback)};
 }
 
 }  // namespace vantle_publish_core

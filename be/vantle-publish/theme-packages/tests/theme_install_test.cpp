@@ -196,7 +196,7 @@ TEST_F(ThemeInstall, RefusalsBeforeAnyRequest) {
     EXPECT_TRUE(fallback.targets().empty());
     EXPECT_EQ(
         run_here(ThemeInstaller({}).install({.themes_root = root().string(), .name = "fresh"})).error().display_chain(),
-        "asset CDN not configured: primary_base_url and fallback_base_url are empty");
+        "asset CDN not configured: QUILLO_ASSET_CDN_PRIMARY and QUILLO_ASSET_CDN_FALLBACK are empty");
 }
 
 TEST_F(ThemeInstall, RegistryThemeFromTheFallbackMetadata) {

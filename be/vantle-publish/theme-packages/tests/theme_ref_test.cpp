@@ -121,7 +121,7 @@ TEST(ThemeMeta, UrlsOnTheConfiguredBases) {
     EXPECT_EQ(meta::version_meta_urls({"", "https://f.example"}, "blog", meta::normalize_version("vv1.2.0")).value(),
               (std::vector<std::string>{"https://f.example/themes/vantle/blog/1.2.0/meta.json"}));
     EXPECT_EQ(meta::latest_meta_urls({}, "blog").error().message(),
-              "asset CDN not configured: primary_base_url and fallback_base_url are empty");
+              "asset CDN not configured: QUILLO_ASSET_CDN_PRIMARY and QUILLO_ASSET_CDN_FALLBACK are empty");
 }
 
 TEST(ThemeMeta, DocumentsAndTheirChecks) {

@@ -2,14 +2,11 @@
 // The blocking bridge: synchronous code runs an asynchronous task to completion on the
 // process-wide runtime of 8 threads named "publish-sync-io", never on the caller's own runtime.
 
-#include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
+#include "base/async/run_here.hpp"
 #include "base/async/runtime.hpp"
 
 namespace vantle_publish_core::engine {
@@ -26,18 +23,13 @@ void mark_scoped_bridge_thread();
 // Runs the task on a new thread with an io_context of its own, until the task ends.
 template <class T>
 base::Result<T> run_on_scoped_thread(base::async::Task<T> task) {
-    auto state = std::make_shared<base::async::detail::TaskState<T>>();
+    std::optional<base::Result<T>> out;
     std::thread worker([&] {
         mark_scoped_bridge_thread();
-        boost::asio::io_context io;
-        auto work = boost::asio::make_work_guard(io);
-        boost::asio::co_spawn(
-            io, base::async::detail::run_task<T>(base::async::detail::DroppedTaskGuard<T>(state), std::move(task)),
-            [&work](std::exception_ptr) { work.reset(); });
-        io.run();
+        out.emplace(base::async::run_here(std::move(task)));
     });
     worker.join();
-    return state->take();
+    return std::move(*out);
 }
 
 }  // namespace detail

@@ -53,7 +53,8 @@ class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& set_env,
           const std::vector<std::string>& unset_env = {"VNKN_PORT", "VNKN_HOST", "VNKN_LOG", "QULLO_SUPPORT_LOG",
-                                                       "QUILLO_ALLOWED_ORIGINS"}) {
+                                                       "QUILLO_ALLOWED_ORIGINS", "QUILLO_ASSET_CDN_PRIMARY",
+                                                       "QUILLO_ASSET_CDN_FALLBACK"}) {
         int out[2], err[2];
         ::pipe2(out, O_CLOEXEC);
         ::pipe2(err, O_CLOEXEC);

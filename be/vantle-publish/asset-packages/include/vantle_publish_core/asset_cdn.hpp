@@ -1,6 +1,6 @@
 #pragma once
 // The two base URLs of the asset CDN (no trailing "/"), always tried primary first. Both are
-// settings without built-in values.
+// settings without built-in values; the service reads them once at start from its environment.
 
 #include <string>
 #include <vector>
@@ -9,6 +9,10 @@
 
 namespace vantle_publish_core {
 
+// The environment variables of the two bases.
+inline constexpr const char* kPrimaryBaseVariable = "QUILLO_ASSET_CDN_PRIMARY";
+inline constexpr const char* kFallbackBaseVariable = "QUILLO_ASSET_CDN_FALLBACK";
+
 struct AssetCdnSettings {
     std::string primary_base_url;
     std::string fallback_base_url;
@@ -16,7 +20,15 @@ struct AssetCdnSettings {
 };
 
 // The bases that are set, primary first, each without trailing "/"; "asset CDN not configured:
-// primary_base_url and fallback_base_url are empty" when neither is.
+// QUILLO_ASSET_CDN_PRIMARY and QUILLO_ASSET_CDN_FALLBACK are empty" when neither is.
 base::Result<std::vector<std::string>> configured_cdn_bases(const AssetCdnSettings& cdn);
+
+// The two bases from this process's environment: an unset or empty variable leaves its base
+// empty; any other value must be an https:// URL or an http:// URL whose host is loopback
+// (localhost, 127.0.0.0/8, [::1]), and is kept without surrounding white space and trailing
+// "/". Anything else is refused with "{variable}: {why}: `{value}`; the asset CDN base must be an
+// https:// URL or an http:// URL on a loopback host" ({why}: "blank", "not a URL: {reason}",
+// "scheme {scheme} not allowed", "http host {host} is not loopback").
+base::Result<AssetCdnSettings> asset_cdn_from_environment();
 
 }  // namespace vantle_publish_core
