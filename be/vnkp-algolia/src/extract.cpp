@@ -7,6 +7,7 @@
 #include "base/html/selector.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
+#include "base/text/utf8_chars.hpp"
 
 namespace vnkp_algolia::extract {
 
@@ -16,25 +17,6 @@ namespace html = base::html;
 
 constexpr std::string_view kTarget = "vnkp_algolia::extract";
 constexpr std::size_t kChunkChars = 1000;
-
-// Unicode scalar values of valid UTF-8: every byte that does not continue a sequence.
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-// The byte length of the first `chars` characters of valid UTF-8 (all of it when shorter).
-std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == 0) break;
-            --chars;
-        }
-    }
-    return i;
-}
 
 // The records of one page, built piece by piece; a pending buffer gathers text until a flush.
 class Chunker {
@@ -75,7 +57,7 @@ void chunk_children(const html::Dom& dom, html::NodeId element, Chunker& chunks)
     for (html::NodeId child : dom.children(element)) {
         if (!dom.is_element(child)) continue;
         const std::string text = dom.text_content(child);
-        const std::size_t chars = char_count(text);
+        const std::size_t chars = base::text::utf8_char_count(text);
         if (chars <= kChunkChars) {
             if (chunks.buffered() + chars > kChunkChars) chunks.flush();
             chunks.append(text, chars);
@@ -83,7 +65,7 @@ void chunk_children(const html::Dom& dom, html::NodeId element, Chunker& chunks)
         }
         std::string_view rest = text;
         while (!rest.empty()) {
-            const std::size_t cut = prefix_bytes(rest, kChunkChars);
+            const std::size_t cut = base::text::utf8_prefix_bytes(rest, kChunkChars);
             chunks.flush(rest.substr(0, cut));
             rest.remove_prefix(cut);
         }
@@ -94,7 +76,7 @@ std::string join_lengths(const std::vector<types::IndexDoc>& docs) {
     std::string out = "[";
     for (const auto& doc : docs) {
         if (out.size() > 1) out += ", ";
-        out += std::to_string(char_count(doc.content));
+        out += std::to_string(base::text::utf8_char_count(doc.content));
     }
     return out + "]";
 }
@@ -129,7 +111,7 @@ base::Result<std::vector<types::IndexDoc>> extract_content_from_html(std::string
     std::size_t total = 0;
     for (html::NodeId element : body_match->select(dom, dom.root())) {
         std::string text = dom.text_content(element);
-        const std::size_t chars = char_count(text);
+        const std::size_t chars = base::text::utf8_char_count(text);
         total += chars;
         bodies.push_back({element, std::move(text), chars});
     }

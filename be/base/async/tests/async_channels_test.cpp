@@ -112,6 +112,44 @@ TEST(AsyncBroadcast, TasksReceiveAcrossThreads) {
     EXPECT_EQ(reader.join().value(), 5050);
 }
 
+// A reader that waits on a token and a broadcast at once: every value sent, each wait withdrawn
+// from the token once it is over (so waits do not pile up on a long-lived token), then the
+// cancellation ends the loop even with values still queued.
+TEST(AsyncBroadcast, ReceiveUnlessCancelled) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 1});
+    base::async::BroadcastSender<int> tx(256);
+    base::async::CancelToken token;
+    base::async::OneShot took_ten;
+    auto reader = rt.spawn([](base::async::BroadcastReceiver<int> r, base::async::CancelToken t,
+                              base::async::OneShot ten) -> Task<long> {
+        long sum = 0;
+        for (;;) {
+            auto got = co_await base::async::recv_unless_cancelled(r, t);
+            if (!got) co_return sum;
+            if (got->has_value()) sum += got->value();
+            if (sum == 55) ten.fire();
+        }
+    }(tx.subscribe(), token, took_ten));
+    for (int i = 1; i <= 10; ++i) {
+        tx.send(i);
+        if (i % 3 == 0) std::this_thread::sleep_for(1ms);
+    }
+    took_ten.wait();
+    // The reader is parked again: only its current wait is registered on the token.
+    token.cancel();
+    tx.send(100);
+    EXPECT_EQ(reader.join().value(), 55);
+
+    base::async::CancelToken cancelled;
+    cancelled.cancel();
+    auto queued = tx.subscribe();
+    tx.send(1);
+    auto late = rt.spawn([](base::async::BroadcastReceiver<int> r, base::async::CancelToken t) -> Task<bool> {
+        co_return !(co_await base::async::recv_unless_cancelled(r, t)).has_value();
+    }(std::move(queued), cancelled));
+    EXPECT_TRUE(late.join().value());
+}
+
 TEST(AsyncWatch, ReceiversWaitForVersionsTheyHaveNotSeen) {
     auto [tx, rx] = base::async::watch<std::string>("a");
     EXPECT_EQ(rx.get(), "a");

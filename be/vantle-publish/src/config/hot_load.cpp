@@ -1,25 +1,16 @@
 #include "config/config.hpp"
 
+#include "serve/on_pool.hpp"
+
 namespace vantle_publish::config {
-namespace {
 
 namespace fs = std::filesystem;
-namespace core = vantle_publish_core::config;
-
-// The record read on the blocking pool.
-template <class Load>
-base::async::Task<std::invoke_result_t<Load>> read_on_pool(base::async::Runtime& rt, Load load) {
-    auto outcome = co_await rt.spawn_blocking(std::move(load));
-    if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-    co_return std::move(*outcome);
-}
-
-}  // namespace
+using serve::on_pool;
 
 base::async::Task<base::Result<void>> hot_load_configs(base::async::Runtime& rt, Runtime runtime, fs::path path,
                                                         watcher::SharedNotify notice) {
     auto load = [path] { return load_config(path); };
-    auto project = co_await read_on_pool(rt, std::move(load));
+    auto project = co_await on_pool(rt, std::move(load));
     if (!project) co_return std::unexpected(std::move(project.error()).context("load site config failed"));
     runtime->update_project_config(std::move(*project));
     sync_index_default_templates(*runtime);
@@ -30,7 +21,7 @@ base::async::Task<base::Result<void>> hot_load_configs(base::async::Runtime& rt,
 base::async::Task<base::Result<void>> hot_load_theme_config(base::async::Runtime& rt, Runtime runtime, fs::path path,
                                                              watcher::SharedNotify notice) {
     auto load = [path] { return load_theme_config(path); };
-    auto theme = co_await read_on_pool(rt, std::move(load));
+    auto theme = co_await on_pool(rt, std::move(load));
     if (!theme) co_return std::unexpected(std::move(theme.error()).context("load theme config failed"));
     runtime->update_theme_config(std::move(*theme));
     sync_index_default_templates(*runtime);

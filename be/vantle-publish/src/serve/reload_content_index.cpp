@@ -35,4 +35,12 @@ base::async::Task<base::Result<void>> reload_content_index(std::shared_ptr<const
     co_return base::Result<void>{};
 }
 
+base::async::Task<base::Result<void>> rescan_content_index(std::shared_ptr<const publish_runtime::PublishRuntime> runtime) {
+    const auto sync = runtime->fs_sync();
+    if (!sync) co_return base::Result<void>{};
+    auto applied = co_await sync->apply_change(vantle_publish_core::index::RescanAll{});
+    if (!applied) base::log::error(kLogTarget, "index apply_change failed: {}", applied.error().display_chain());
+    co_return base::Result<void>{};
+}
+
 }  // namespace vantle_publish::serve

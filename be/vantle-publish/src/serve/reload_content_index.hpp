@@ -17,4 +17,9 @@ namespace vantle_publish::serve {
 base::async::Task<base::Result<void>> reload_content_index(std::shared_ptr<const publish_runtime::PublishRuntime> runtime,
                                                            watcher::SharedNotify notice);
 
+// Every note compared with the index again (a rescan: unchanged notes keep their posts), for
+// when the changes that happened are no longer known. A failure is logged (ERROR "index
+// apply_change failed: {}") and counts as success.
+base::async::Task<base::Result<void>> rescan_content_index(std::shared_ptr<const publish_runtime::PublishRuntime> runtime);
+
 }  // namespace vantle_publish::serve

@@ -12,6 +12,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -53,6 +56,43 @@ boost::asio::awaitable<Received<T>> recv(BroadcastReceiver<T>& receiver) {
         auto received = receiver.try_recv();
         if (!received.is_empty()) co_return received;
         co_await detail::await_ready(receiver);
+    }
+}
+
+// The next value, lag notice or close of the receiver, or nothing once the token is cancelled
+// (checked first, so a cancelled token wins over values still queued); never empty.
+template <class T>
+boost::asio::awaitable<std::optional<Received<T>>> recv_unless_cancelled(BroadcastReceiver<T>& receiver,
+                                                                         const CancelToken& token) {
+    using Withdrawals = std::vector<std::function<bool()>>;
+    for (;;) {
+        if (token.cancelled()) co_return std::nullopt;
+        auto received = receiver.try_recv();
+        if (!received.is_empty()) co_return received;
+        auto withdrawals = std::make_shared<Withdrawals>();
+        auto withdraw_all = [withdrawals] {
+            bool before_wake = !withdrawals->empty();
+            for (auto& withdraw : *withdrawals) before_wake = withdraw() && before_wake;
+            withdrawals->clear();
+            return before_wake;
+        };
+        detail::WakeRegistration on_either = [&receiver, &token, withdrawals,
+                                              withdraw_all](std::function<void()> wake) -> std::function<bool()> {
+            const OneShot& signal = token.signal();
+            if (auto id = signal.add_waiter(wake)) {
+                withdrawals->push_back([&signal, id = *id] { return signal.remove_waiter(id); });
+            } else {
+                wake();
+            }
+            if (auto id = receiver.add_waiter(wake)) {
+                withdrawals->push_back([&receiver, id = *id] { return receiver.remove_waiter(id); });
+            } else {
+                wake();
+            }
+            return withdraw_all;
+        };
+        co_await detail::await_wake(std::move(on_either));
+        withdraw_all();
     }
 }
 

@@ -1,0 +1,287 @@
+// The whole static export of a generated workspace of 1,000 notes (the site opened cold: its
+// runtime assembled, configuration and theme loaded, the index cold-started without a snapshot,
+// the preview server started, then the export with 4 page workers into an empty dist folder)
+// beside hugo building the same notes to disk (GOMAXPROCS=4, --ignoreCache), in interleaved
+// rounds (who goes first alternates). Both outputs are checked every round: 1,001 pages (the
+// index and one per note), each note's page holding its rendered text. A warm figure, named as
+// such, times the export alone over the opened site. Memory: the growth of the process's peak
+// resident set over the export itself (goal: below 64 MiB, pages being streamed to their files).
+// Prints pages per second and the ratios to hugo (goal: faster than hugo). A site whose engine has
+// no render extensions yet gets post views rendered by the core's file-system serialiser.
+//   build/bench/bench_site_export_driver        (needs hugo: bash scripts/setup.sh --bench)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/async/runtime.hpp"
+#include "base/http/server.hpp"
+#include "base/http/site_router.hpp"
+#include "config/config.hpp"
+#include "peer_output.hpp"
+#include "render/reload.hpp"
+#include "storage/fs_sync.hpp"
+#include "vantle_publish/export/export.hpp"
+#include "vantle_publish_core/export/preview.hpp"
+#include "vantle_publish_core/preview_http.hpp"
+#include "vantle_publish_core/render/post_serialize.hpp"
+
+namespace {
+
+namespace fsys = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vantle_publish::publish_runtime::PublishRuntime;
+using vantle_publish::serve::ServeArgs;
+
+constexpr int kNotes = 1000;
+constexpr std::size_t kPages = kNotes + 1;
+constexpr int kRounds = 5;
+constexpr int kWorkers = 4;
+constexpr const char* kBench = "site_export_driver";
+
+[[noreturn]] void die(const std::string& why) { bench_support::die(kBench, why); }
+
+void write(const fsys::path& file, const std::string& text) {
+    fsys::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string marker(int i) { return "marker-of-note-" + std::to_string(i); }
+
+// A note as people write them: headings, paragraphs with inline markup, a list, a link, code.
+std::string note(int i) {
+    std::string s = "---\nid: note" + std::to_string(i) + "\ntitle: Note " + std::to_string(i) +
+                    "\ndate: 2024-01-02T03:04:05+08:00\n---\n\n# Note " + std::to_string(i) + "\n\n";
+    for (int p = 0; p < 5; ++p) {
+        s += "A paragraph of the note " + std::to_string(i) + " with *emphasis*, **strong words**, `code` and a " +
+             "[link](https://example.com/" + std::to_string(p) + ") in it, long enough to read like text. " +
+             (p == 0 ? marker(i) : std::string()) + "\n\n";
+        if (p == 2)
+            s += "## Section\n\n- one item\n- two items with **bold**\n- three\n\n```\nlet x = " + std::to_string(i) +
+                 ";\n```\n\n";
+    }
+    return s;
+}
+
+// The workspace (our theme over notes/) and the hugo site over the same notes.
+void generate(const fsys::path& root) {
+    const fsys::path work = root / "work";
+    for (int i = 0; i < kNotes; ++i) write(work / "notes" / ("n" + std::to_string(i) + ".md"), note(i));
+    write(work / "__vantle/vantle.yaml", "config:\n  title: Site\n");
+    write(work / "__vantle/theme/t/vantle-theme.yaml",
+          "name: t\nversion: 1.0.0\nrepository: https://example.com/t\ndefault_template: post.html\n");
+    write(
+        work / "__vantle/theme/t/templates/index.html",
+        "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(kNotes) +
+            ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
+            "</ul></body></html>");
+    write(work / "__vantle/theme/t/templates/post.html",
+          "<!DOCTYPE html><html><head><title>{{ __post.title }}</title></head><body>"
+          "{% set d = post_detail(path=__post.path) %}<div class=\"markdown-body\">{{ d.content_html | safe }}"
+          "</div></body></html>");
+    write(root / "hugo/hugo.toml",
+          "baseURL = '/'\ndisableKinds = ['taxonomy', 'term', 'RSS', 'sitemap', 'robotsTXT', '404', 'section']\n");
+    write(root / "hugo/layouts/_default/single.html",
+          "<!DOCTYPE html><html><head><title>{{ .Title }}</title></head><body><div class=\"markdown-body\">"
+          "{{ .Content }}</div></body></html>");
+    write(root / "hugo/layouts/index.html",
+          "<!DOCTYPE html><html><head><title>Site</title></head><body><ul>{{ range .Site.RegularPages }}<li><a "
+          "href=\"{{ .RelPermalink }}\">{{ .Title }}</a></li>{{ end }}</ul></body></html>");
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::uint64_t status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::stoull(line.substr(std::string_view(key).size()));
+    return 0;
+}
+
+// Post views with their rendered content for sites whose engine has no render extensions of its own.
+class PostContentExtensions final : public vantle_publish_core::engine::RenderExtensions {
+public:
+    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
+        const std::shared_ptr<vantle_publish_core::engine::PublishEngine>& engine,
+        const vantle_publish_core::domain::SharedPost& post, bool full, const vexa::Args& args) const override {
+        auto out =
+            vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post, full, args);
+        if (!out) return vexa::fail(vexa::Error::from_base(out.error()));
+        return vexa::Result<std::optional<base::json::Value>>(std::in_place, std::in_place, std::move(*out));
+    }
+    std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }
+    bool env_is_preview() const override { return true; }
+};
+
+// The site opened as a workspace opens it, served by the preview router on a free port.
+struct OpenSite {
+    std::shared_ptr<PublishRuntime> runtime;
+    std::unique_ptr<base::http::Server> server;
+    std::string origin;
+
+    OpenSite(base::async::Runtime& rt, const ServeArgs& args) {
+        auto made = PublishRuntime::from_filesystem(args);
+        if (!made) die(made.error().display_chain());
+        runtime = *made;
+        if (!runtime->engine()->extensions())
+            runtime->engine()->set_extensions(std::make_shared<PostContentExtensions>());
+        auto yaml = vantle_publish::config::vantle_yaml_path(args);
+        if (!yaml) die(yaml.error().display_chain());
+        check(rt.spawn(vantle_publish::config::hot_load_configs(rt, runtime, *yaml, nullptr)).join());
+        if (auto loaded = vantle_publish::render::reload_templates(*runtime); !loaded)
+            die(loaded.error().display_chain());
+        vantle_publish::config::sync_index_default_templates(*runtime);
+        vantle_publish::storage::fs_sync::install_fs_sync(runtime, rt);
+        auto indexed = rt.spawn(runtime->fs_sync()->cold_start()).join();
+        if (!indexed || !*indexed) die("cold start failed");
+        namespace preview = vantle_publish_core::preview_http;
+        auto router = std::make_shared<base::http::SiteRouter>(
+            preview::PreviewServer::router(runtime->engine(), args.get_base_prefix(), rt));
+        router->fallback(preview::PreviewHandlers::from_engine(runtime->engine(), rt, "").not_found_or_index);
+        auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, router);
+        if (!bound) die(bound.error().message());
+        server = std::move(*bound);
+        server->start();
+        origin = vantle_publish_core::export_::preview::preview_http_origin(
+            "127.0.0.1:" + std::to_string(server->local_address().port));
+    }
+    ~OpenSite() {
+        server->stop(std::chrono::milliseconds(0), [] {});
+    }
+
+    template <class R>
+    static void check(const R& joined) {
+        if (!joined) die(joined.error().display_chain());
+        if (!*joined) die(joined->error().display_chain());
+    }
+
+    void export_to(base::async::Runtime& rt, ServeArgs args, const fsys::path& dist) const {
+        args.dist_dir = dist.string();
+        auto done = rt.spawn(vantle_publish::export_::export_with_runtime(rt, args, origin, runtime)).join();
+        check(done);
+        if (!**done) die("some pages failed");
+    }
+};
+
+// Pages written, each note's page holding its marker.
+void check_pages(const std::string& side, const fsys::path& dir, const std::string& note_page_suffix) {
+    std::size_t pages = 0, marked = 0;
+    for (const auto& entry : fsys::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
+        ++pages;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string html(std::istreambuf_iterator<char>(in), {});
+        marked += html.find("marker-of-note-") != std::string::npos && html.find("<strong>") != std::string::npos;
+    }
+    if (pages != kPages || marked != kNotes)
+        die(side + " wrote " + std::to_string(pages) + " pages, " + std::to_string(marked) + " of them notes (" +
+            note_page_suffix + ")");
+}
+
+double ours_cold(base::async::Runtime& rt, const ServeArgs& args, const fsys::path& dist) {
+    fsys::remove_all(fsys::path(args.work_dir) / "__vantle/cache");
+    const auto start = Clock::now();
+    {
+        const OpenSite site(rt, args);
+        site.export_to(rt, args, dist);
+    }
+    return seconds_since(start);
+}
+
+double hugo(const fsys::path& root, const fsys::path& out) {
+    base::proc::Command cmd;
+    cmd.argv = {"hugo",
+                "--quiet",
+                "--ignoreCache",
+                "--source",
+                (root / "hugo").string(),
+                "--contentDir",
+                (root / "work/notes").string(),
+                "--destination",
+                out.string()};
+    cmd.env = {{"GOMAXPROCS", std::to_string(kWorkers)}};
+    const auto start = Clock::now();
+    auto done = base::proc::run(cmd);
+    const double seconds = seconds_since(start);
+    if (!done || !done->success()) die("hugo failed: " + (done ? done->err : done.error().display_chain()));
+    return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main() {
+    std::string tmpl = (fsys::temp_directory_path() / "quillo-bench-export-driver-XXXXXX").string();
+    const fsys::path root = fsys::canonical(::mkdtemp(tmpl.data()));
+    generate(root);
+    base::async::Runtime rt;
+    ServeArgs args;
+    args.work_dir = (root / "work").string();
+    args.export_workers = kWorkers;
+
+    // The first export of the process, the site opened cold included: the growth of the peak.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::uint64_t first_before = status_kib("VmRSS:");
+    std::vector<double> cold, theirs;
+    std::uint64_t first_growth_kib = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const fsys::path ours_dir = root / ("ours-" + std::to_string(round));
+        const fsys::path hugo_dir = root / ("hugo-" + std::to_string(round));
+        if (round % 2 == 0) {
+            cold.push_back(ours_cold(rt, args, ours_dir));
+            theirs.push_back(hugo(root, hugo_dir));
+        } else {
+            theirs.push_back(hugo(root, hugo_dir));
+            cold.push_back(ours_cold(rt, args, ours_dir));
+        }
+        if (round == 0) first_growth_kib = status_kib("VmHWM:") - std::min(first_before, status_kib("VmHWM:"));
+        check_pages("the export", ours_dir, ".html");
+        check_pages("hugo", hugo_dir, "index.html");
+        fsys::remove_all(ours_dir);
+        fsys::remove_all(hugo_dir);
+    }
+
+    // The warm figure and the memory of the export alone, over one opened site.
+    std::vector<double> warm;
+    std::uint64_t growth_kib = 0;
+    {
+        const OpenSite site(rt, args);
+        for (int round = 0; round < kRounds; ++round) {
+            const fsys::path dir = root / ("warm-" + std::to_string(round));
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const std::uint64_t before = status_kib("VmRSS:");
+            const auto start = Clock::now();
+            site.export_to(rt, args, dir);
+            warm.push_back(seconds_since(start));
+            growth_kib = std::max(growth_kib, status_kib("VmHWM:") - std::min(before, status_kib("VmHWM:")));
+            check_pages("the warm export", dir, ".html");
+            fsys::remove_all(dir);
+        }
+    }
+
+    const double pages = static_cast<double>(kPages);
+    const double c = pages / median(cold), w = pages / median(warm), h = pages / median(theirs);
+    std::printf("static export of %d notes (%zu pages), %d workers, %d interleaved rounds, medians:\n", kNotes, kPages,
+                kWorkers, kRounds);
+    std::printf("| side | pages/s | ratio to hugo | goal |\n|---|---|---|---|\n");
+    std::printf("| export, site opened cold | %.0f | %.2f | > 1 |\n", c, c / h);
+    std::printf("| export alone, site open (warm) | %.0f | %.2f | |\n", w, w / h);
+    std::printf("| hugo, GOMAXPROCS=%d | %.0f | 1.00 | |\n", kWorkers, h);
+    std::printf(
+        "peak RSS growth: %.1f MiB over the first export of the process (site opened cold included), "
+        "%.1f MiB over an export of the open site (goal < 64 MiB)\n",
+        static_cast<double>(first_growth_kib) / 1024, static_cast<double>(growth_kib) / 1024);
+    std::error_code ec;
+    fsys::remove_all(root, ec);
+    return 0;
+}
