@@ -12,6 +12,14 @@ namespace http = base::http;
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
+// Whether the answer for `path` is one the correction may give a type: no folder path, and a type
+// missing or only "application/octet-stream".
+bool may_need_type(std::string_view path, const http::Response& response) {
+    if (path.ends_with('/')) return false;
+    const auto type = response.headers.get("content-type");
+    return !type || *type == kOctetStream;
+}
+
 class ContentTypeCorrection final : public http::Handler, public std::enable_shared_from_this<ContentTypeCorrection> {
 public:
     ContentTypeCorrection(std::shared_ptr<http::Handler> inner, BaseFolder base_folder, std::string mount)
@@ -26,10 +34,10 @@ public:
 
     void handle(http::Request request, http::Responder responder) override {
         std::string path(served_path(request.head));
-        auto relay = http::Responder::relay(
-            std::move(responder), [self = shared_from_this(), path = std::move(path)](http::Response r) {
-                return overwrite_content_type(self->base_folder_(), path, std::move(r));
-            });
+        auto relay = http::Responder::relay(std::move(responder),
+                                            [self = shared_from_this(), path = std::move(path)](http::Response r) {
+                                                return self->correct(path, std::move(r));
+                                            });
         inner_->handle(std::move(request), std::move(relay));
     }
 
@@ -41,7 +49,12 @@ private:
     }
 
     http::Response correct(const http::RequestHead& head, http::Response r) const {
-        return overwrite_content_type(base_folder_(), served_path(head), std::move(r));
+        return correct(served_path(head), std::move(r));
+    }
+    // The base folder is asked for only when the answer may need a type.
+    http::Response correct(std::string_view path, http::Response r) const {
+        if (!may_need_type(path, r)) return r;
+        return overwrite_content_type(base_folder_(), path, std::move(r));
     }
 
     const std::shared_ptr<http::Handler> inner_;
@@ -59,9 +72,7 @@ std::optional<std::string> infer_mime_from_path(const std::filesystem::path& pat
 
 http::Response overwrite_content_type(const std::optional<std::filesystem::path>& base_folder, std::string_view path,
                                       http::Response response) {
-    if (path.ends_with('/')) return response;
-    if (const auto type = response.headers.get("content-type"); type && *type != kOctetStream) return response;
-    if (!base_folder) return response;
+    if (!may_need_type(path, response) || !base_folder) return response;
     while (path.starts_with('/')) path.remove_prefix(1);
     const std::filesystem::path joined = *base_folder / std::filesystem::path(std::string(path));
     if (auto type = infer_mime_from_path(joined)) {

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <source_location>
 #include <string>
 #include <system_error>
@@ -16,6 +17,9 @@
 #include "serve/source_entry.hpp"
 
 namespace vantle_publish::serve {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 bool hidden_name(const fs::path& path) {
