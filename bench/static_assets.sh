@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Static assets of a site through our site servers beside nginx serving the same folder, in the same
+# Static assets of a site through our site servers (the preview router, the dist server) beside nginx serving the same folder, in the same
 # run: a 1 KiB and a 1 MiB asset driven by `wrk --latency` over 16 keep-alive loopback connections,
 # rounds taking turns between the servers. Each side's answers are checked first (status and bytes)
 # and a wrk run that saw a non-2xx answer or a socket error fails the benchmark. Then the resident
@@ -18,7 +18,7 @@ duration=${DURATION:-5s}
 rounds=${ROUNDS:-5}
 threads=${THREADS:-4}
 connections=16
-sides_ours=(dist)
+sides_ours=(preview dist)
 
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "static_assets: $tool is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
@@ -45,9 +45,13 @@ cleanup() {
 trap cleanup EXIT
 chmod 755 "$work"
 
-# The site: its dist folder holds the assets; nginx serves that folder too.
+# The site: a theme, and the assets in its dist folder, which the preview router and the dist
+# server serve under /assets; nginx serves that folder too.
 dist=$work/site/__vantle/dist
-mkdir -p "$dist/assets" "$work/tmp"
+mkdir -p "$dist/assets" "$work/tmp" "$work/site/__vantle/theme/t/templates" "$work/site/__vantle/theme/t/assets"
+echo 'config: {}' >"$work/site/__vantle/vantle.yaml"
+printf 'name: t\nversion: 1.0.0\nrepository: r\n' >"$work/site/__vantle/theme/t/vantle-theme.yaml"
+echo 'index' >"$work/site/__vantle/theme/t/templates/index.html"
 head -c 1024 /dev/urandom >"$dist/assets/small.js"
 head -c $((1024 * 1024)) /dev/urandom >"$dist/assets/large.js"
 truncate -s 1G "$dist/assets/huge.bin"
@@ -66,6 +70,9 @@ start_ours() {  # mode arg fd
 }
 
 declare -A port pid
+start_ours preview "$work/site" 6
+port[preview]=$started_port
+pid[preview]=$started_pid
 start_ours dist "$dist" 5
 port[dist]=$started_port
 pid[dist]=$started_pid

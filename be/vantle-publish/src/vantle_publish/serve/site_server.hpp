@@ -1,6 +1,6 @@
 #pragma once
-// Serving a publish site over HTTP: the dist file server, which serves an exported dist folder as
-// it will be published, and the Host guard that the dist server and the live preview sit behind.
+// Serving a publish site over HTTP: the router of the live preview, the dist file server, which
+// serves an exported dist folder as it will be published, and the Host guard both sit behind.
 //
 // Log lines use the target `vantle_publish::serve`; the dist server's access lines `access_log`.
 
@@ -13,8 +13,28 @@
 #include "base/async/runtime.hpp"
 #include "base/err/error.hpp"
 #include "base/http/server.hpp"
+#include "vantle_publish/publish_runtime.hpp"
+#include "vantle_publish/serve/serve_args.hpp"
 
 namespace vantle_publish::serve {
+
+// The router of the live preview of `runtime`'s site (the reference is released; the handlers
+// keep the engine), built anew at each start of a preview server:
+//   {base}/assets/{*path}  the asset folders as one chain, looked up from the last to the first:
+//                          the extend assets (when that folder exists now), the theme's
+//                          dist/assets (theme development mode only), the theme's assets, the
+//                          dist assets folder; an answer without a type or with only
+//                          "application/octet-stream" gets its path's type, the theme's asset
+//                          source folder (`RenderExtensions::theme_assets_dir`) as the base
+//   {base}/, {base}/{*file}, /__vantle/...   the preview pages and management routes
+//                          (`PreviewServer::router`), the pages behind the language middleware
+//   anything else          `not_found_or_index`, without the language middleware
+// {base} is "" for a `base_prefix` of nothing but "/", else "/" and the prefix without its
+// surrounding "/". Logs INFO "assets dir: {}" and a "static dir [priority={}]: {}" line per
+// folder. The theme, dist assets and extend assets getters' first error is returned unchanged,
+// and then nothing is built. The runtime `io` runs the page renders and must outlive the router.
+base::Result<std::shared_ptr<base::http::Handler>> build_preview_router(
+    std::shared_ptr<publish_runtime::PublishRuntime> runtime, const ServeArgs& args, base::async::Runtime& io);
 
 // The guard in front of a site server bound to `bound`. On a loopback address a request whose Host
 // header names neither a loopback host nor `bound` is answered 403 (`base::http::host_refusal`), so
