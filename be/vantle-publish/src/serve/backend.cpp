@@ -7,9 +7,11 @@
 #include "watcher/watch_job.hpp"
 
 namespace vantle_publish::serve {
-namespace {
 
+// The same alias as the settings header gives this namespace, so files compiled together agree.
 namespace fs = std::filesystem;
+
+namespace {
 
 // Stops what a failed start had started, then gives its error.
 base::async::Task<base::Error> give_up(base::async::CancelToken token, std::vector<JobHandle> started,
