@@ -27,8 +27,9 @@ protected:
     void SetUp() override {
         using namespace vnkn_serve::httpd;
         AppState state{std::make_shared<const ServeArgs>(), 200ms};
-        state.workspace = std::make_shared<vnkn_serve::workspace::WorkspaceManager>(
+        manager = std::make_shared<vnkn_serve::workspace::WorkspaceManager>(
             vnkn_serve::workspace::ManagerServices{runtime, {}, {}});
+        state.workspace = manager;
         base::http::SocketAddress address{"127.0.0.1", 0, false};
         auto router = std::make_shared<Router>(
             state, route_table(), address, [this](std::function<void()> f) { runtime.post_blocking(std::move(f)); });
@@ -39,7 +40,13 @@ protected:
         port = server->local_address().port;
     }
 
+    // The open workspace's host is closed while the runtime still runs.
+    void TearDown() override {
+        for (const auto& dir : opened) runtime.spawn(manager->close(dir.string())).join();
+    }
+
     std::string post(const std::string& route, const fs::path& dir) {
+        if (route == "open") opened.push_back(dir);
         RawClient c(port);
         c.send(body_request(route, dir));
         auto r = c.read_response(false, 60s);
@@ -51,6 +58,8 @@ protected:
     }
 
     base::async::Runtime runtime{{.io_threads = 2, .blocking_threads = 8}};
+    std::shared_ptr<vnkn_serve::workspace::WorkspaceManager> manager;
+    std::vector<fs::path> opened;
     std::unique_ptr<base::http::Server> server;
     std::uint16_t port = 0;
 };
@@ -74,9 +83,14 @@ TEST_F(WorkspaceEvents, FramesChangesKeepsAliveSurvivesAReloadAndEndsWhenAnother
     fs::create_directories(ws.root() / "__vantle/quillo");
     std::ofstream(ws.root() / "__vantle/quillo/quillo.json") << R"({"preview":{"theme":"other"}})";
     ASSERT_NE(post("reload", ws.root()).find(R"("reloaded":true)"), std::string::npos);
+    // The new host's watcher may not watch yet when the reload answers: write until it tells.
     stream.buffer().clear();
-    std::ofstream(ws.root() / "later.md") << "later\n";
-    ASSERT_TRUE(stream.read_until(R"("path":"later.md")", 10s)) << stream.buffer();
+    bool seen = false;
+    for (int round = 0; round < 50 && !seen; ++round) {
+        std::ofstream(ws.root() / "later.md") << "later " << round << "\n";
+        seen = stream.read_until(R"("path":"later.md")", 200ms);
+    }
+    ASSERT_TRUE(seen) << stream.buffer();
 
     ASSERT_NE(post("open", next.root()).find(R"("ok":true)"), std::string::npos);
     EXPECT_TRUE(stream.closed_within(10s));

@@ -128,9 +128,14 @@ base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std:
     const std::uint64_t posts = (*host)->post_count();
     slot_ = std::make_shared<const WorkspaceSession>(WorkspaceSession{dir, std::move(*host), std::move(events)});
 
-    base::json::Value detail = base::json::Value::object(
-        {{"workDir", dir}, {"indexGeneration", generation}, {"postCount", posts}});
-    support_log::append_line("ops", "workspace opened", base::json::to_string(detail));
+    std::string detail;
+    base::json::Writer(detail)
+        .begin_object()
+        .key("workDir").string(dir)
+        .key("indexGeneration").u64(generation)
+        .key("postCount").u64(posts)
+        .end_object();
+    support_log::append_line("ops", "workspace opened", detail);
     log_session("workspace opened", dir, posts, generation);
     auto attributes = [dir] { ensure_gitattributes(dir); };
     co_await on_pool(io, std::move(attributes));
