@@ -1,7 +1,8 @@
 // Fuzzes the image decoders: the input is the bytes of an image file of any format. The size read
 // from the header alone must be the size the decode gives; decoded pixels must fill the image
-// exactly, encode as PNG and decode back unchanged, convert to RGB and resample to a third of
-// their size. Decodes are held to a small pixel budget so that the run stays fast. A broken rule
+// exactly, encode as PNG and decode back unchanged, convert to RGB, resample to a third of their
+// size (Lanczos3 and area average) and encode as JPEG. The decode that may scale JPEG down must
+// still cover the third it is asked for. Decodes are held to a small pixel budget so that the run stays fast. A broken rule
 // aborts the run like a crash does.
 
 #include <algorithm>
@@ -51,5 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!small || small->width != third.width || small->height != third.height ||
         small->pixels.size() != std::uint64_t{third.width} * third.height * 3)
         broken("resampling does not give the target size", rgb);
+    auto averaged = base::image::resize_area(rgb, third);
+    if (!averaged || averaged->width != third.width || averaged->height != third.height ||
+        averaged->pixels.size() != std::uint64_t{third.width} * third.height * 3)
+        broken("area averaging does not give the target size", rgb);
+    if (!base::image::encode_jpeg(*averaged)) broken("the averaged image does not encode as JPEG", *averaged);
+    auto covering = base::image::decode_covering(
+        bytes, [&](base::image::Size) { return third; }, base::image::DecodeLimits{.max_pixels = kMaxPixels});
+    if (covering && (covering->width < third.width || covering->height < third.height ||
+                     covering->pixels.size() != std::uint64_t{covering->width} * covering->height * covering->channels))
+        broken("the scaled decode does not cover its box", *covering);
     return 0;
 }

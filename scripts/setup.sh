@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libgit2-dev libssh2-1-dev libre2-dev libpcre2-dev libonig-dev libgumbo-dev
   libtomlplusplus-dev libarchive-dev libpugixml-dev uuid-dev
-  libmozjs-102-dev libstb-dev libwebp-dev libpng-dev libtiff-dev libqoi-dev libtinyexr-dev nodejs poppler-utils qpdf
+  libmozjs-102-dev libstb-dev libturbojpeg0-dev libwebp-dev libpng-dev libtiff-dev libqoi-dev libtinyexr-dev nodejs poppler-utils qpdf
   librust-deunicode-dev librust-mime-guess-dev libreoffice-writer-nogui
   libmd4c-dev libmd4c-html0-dev libcmark-gfm-dev libcmark-gfm-extensions-dev zlib1g-dev
   clang-19 libclang-rt-19-dev llvm-19

@@ -166,6 +166,37 @@ TEST_F(Workdir, AFailedThemeInstallLeavesTheThemesFolderAsItWas) {
     }
 }
 
+TEST_F(Workdir, AFailingRegistryGivesTheBuiltInPaper) {
+    TempWorkspace ws(true);
+    cdn->put("/themes/vantle/paper/latest.json", base::http::TestReply{.status = 500, .body = "down"});
+    auto r = init(ws);
+    publish("paper", "1.0.0");
+    EXPECT_EQ(r.body, R"({"ok":true})");
+    EXPECT_NE(ws.read("__vantle/theme/paper/vantle-theme.yaml").find("name: paper\n"), std::string::npos);
+    EXPECT_TRUE(sfs::is_regular_file(ws / "__vantle/theme/paper/templates/index.html"));
+    EXPECT_TRUE(sfs::is_regular_file(ws / "__vantle/theme/paper/assets/paper.css"));
+    auto log = api().get("/workspace/log/snapshot");
+    for (const std::string& line : std::vector<std::string>{
+             "theme registry failed, installing the built-in theme paper: ", "status 500", "init complete"})
+        EXPECT_NE(log.body.find(line), std::string::npos) << line << "\n" << log.body;
+}
+
+// With no asset CDN base set the default theme is the service's own copy, and nothing is asked of
+// any other address (every one but loopback goes to a proxy that records it).
+TEST(WorkdirInit, WithoutAnAssetCdnPaperIsTheBuiltInCopy) {
+    theme_test::Cdn elsewhere;
+    const std::string proxy = elsewhere.base();
+    test_support::ServerProcess server(
+        {"http_proxy=" + proxy, "https_proxy=" + proxy, "all_proxy=" + proxy, "no_proxy=127.0.0.1"});
+    TempWorkspace ws(true);
+    auto r = test_support::Api(server.port()).post("/workdir/init", Value::object({{"workDir", ws.str()}}));
+    EXPECT_EQ(r.body, R"({"ok":true})");
+    EXPECT_NE(ws.read("__vantle/theme/paper/vantle-theme.yaml").find("name: paper\n"), std::string::npos);
+    for (const char* file : {"templates/post.html", "templates/index.html", "templates/i18n/zh_CN.i18n.md"})
+        EXPECT_TRUE(sfs::is_regular_file(ws / "__vantle/theme/paper" / file)) << file;
+    EXPECT_EQ(elsewhere.targets(), std::vector<std::string>{});
+}
+
 TEST(WorkdirInit, WithoutAnAssetCdnTheInstallNamesTheSettings) {
     test_support::ServerProcess server;
     TempWorkspace ws(true);

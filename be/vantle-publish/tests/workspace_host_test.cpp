@@ -27,7 +27,7 @@ using vantle_publish::workspace_host::WorkspaceEvent;
 using vantle_publish::workspace_host::WorkspaceHost;
 using Kind = FileNotify::Kind;
 
-constexpr auto kPatience = 60s;  // guards against a hang, never waited out by a passing test
+constexpr auto kHostPatience = 60s;  // guards against a hang, never waited out by a passing test
 
 TEST(WorkspaceEvents, OneEventPerNoticeOutsideIgnoredFolders) {
     const fs::path w = "/home/u/notes";
@@ -62,7 +62,7 @@ struct Events : HostSite {
     std::vector<WorkspaceEvent> take(BroadcastReceiver<WorkspaceEvent>& rx, std::size_t count) {
         std::vector<WorkspaceEvent> out;
         while (out.size() < count) {
-            auto got = rx.recv_for(kPatience);
+            auto got = rx.recv_for(kHostPatience);
             if (!got.has_value()) break;
             out.push_back(got.value());
         }
@@ -75,7 +75,7 @@ TEST_F(Events, BridgeSendsOneResetAfterALag) {
     auto runtime = prepared(PrepareMode::IndexOnly);
     BroadcastSender<SharedNotify> notices(4);
     auto bridge_rx = notices.subscribe();
-    for (int i = 0; i < 6; ++i) notices.send(notice(Kind::Update, dir / ("n" + std::to_string(i) + ".md")));
+    for (int i = 0; i < 6; ++i) notices.send(host_test::notice(Kind::Update, dir / ("n" + std::to_string(i) + ".md")));
     BroadcastSender<WorkspaceEvent> events(256);
     auto rx = events.subscribe();
     auto bridge = vantle_publish::workspace_host::spawn_event_bridge(io, std::move(bridge_rx), dir.path(), runtime, events);
@@ -118,13 +118,13 @@ struct Host : HostSite {
         EXPECT_TRUE(opened) << opened.error().display_chain();
         if (!opened) return nullptr;
         host = *opened;
-        EXPECT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|file watcher serve watching", kPatience));
+        EXPECT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|file watcher serve watching", kHostPatience));
         return host;
     }
     // The next event whose kind is `kind`, or nothing.
     std::optional<WorkspaceEvent> next(const std::string& kind) {
         for (;;) {
-            auto got = rx->recv_for(kPatience);
+            auto got = rx->recv_for(kHostPatience);
             if (!got.has_value()) return std::nullopt;
             if (got.value().kind == kind) return got.value();
         }
@@ -159,7 +159,7 @@ TEST_F(Host, EditsGiveFileEventsAndIndexEvents) {
     std::optional<WorkspaceEvent> modified;
     std::optional<WorkspaceEvent> indexed;
     while (!modified || !indexed) {
-        auto got = rx->recv_for(kPatience);
+        auto got = rx->recv_for(kHostPatience);
         ASSERT_TRUE(got.has_value()) << "events missing";
         (got.value().kind == "index" ? indexed : modified) = got.value();
     }
@@ -185,7 +185,7 @@ TEST_F(Host, BrokenProjectFileIsReportedThenCleared) {
     open();
     ASSERT_TRUE(host);
     dir.write("__vantle/vantle.yaml", "config: [\n");
-    ASSERT_TRUE(log().wait_for("vantle_publish::serve|WARN|ConfigParse job failed: load site config failed", kPatience));
+    ASSERT_TRUE(log().wait_for("vantle_publish::serve|WARN|ConfigParse job failed: load site config failed", kHostPatience));
     auto page = host->runtime()->engine()->parse_error_html();
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("Config Error:"), std::string::npos);
@@ -198,8 +198,8 @@ TEST_F(Host, DroppedWithoutCloseStopsItsJobs) {
     ASSERT_TRUE(host);
     host.reset();
     for (const char* job : {"ConfigParse", "PostParse"})
-        EXPECT_TRUE(log().wait_for(std::string("vantle_publish::serve|INFO|job ") + job + " quit", kPatience)) << job;
-    EXPECT_TRUE(log().wait_for("vantle_publish::watcher|INFO|job file watcher quit", kPatience));
+        EXPECT_TRUE(log().wait_for(std::string("vantle_publish::serve|INFO|job ") + job + " quit", kHostPatience)) << job;
+    EXPECT_TRUE(log().wait_for("vantle_publish::watcher|INFO|job file watcher quit", kHostPatience));
 }
 
 TEST_F(Host, FailedOpenLeavesNothingRunning) {
@@ -309,7 +309,7 @@ TEST_F(Host, PreviewReadinessFailuresAndTemplateErrors) {
     // Saved broken while watched: reported, the templates before stay; saved fixed: cleared.
     log().clear();
     dir.write("__vantle/theme/t/templates/page.html", "{% if %}");
-    ASSERT_TRUE(log().wait_for("vantle_publish::serve|WARN|TemplateParse job failed: reload template failed", kPatience));
+    ASSERT_TRUE(log().wait_for("vantle_publish::serve|WARN|TemplateParse job failed: reload template failed", kHostPatience));
     auto page = host->runtime()->engine()->parse_error_html();
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("Template Error:"), std::string::npos);

@@ -73,9 +73,10 @@ Result<Size> probe(std::string_view bytes) {
     return header->size;
 }
 
-Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
-    const Format format = formats::sniff(bytes);
-    auto header = header_of(format, bytes);
+namespace {
+
+// The header's size checked against the limits.
+Result<Header> checked(Result<Header> header, std::string_view bytes, const DecodeLimits& limits) {
     if (!header) return std::unexpected(std::move(header.error()));
     const Size size = header->size;
     const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
@@ -87,6 +88,28 @@ Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
         auto most = most_pixels(bytes);
         if (most && pixels > *most) return base::err::fail("image data too short for " + size_text(size));
     }
+    return header;
+}
+
+}  // namespace
+
+Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
+    const Format format = formats::sniff(bytes);
+    auto header = checked(header_of(format, bytes), bytes, limits);
+    if (!header) return std::unexpected(std::move(header.error()));
+    return pixels_of(format, bytes);
+}
+
+Result<Image> decode_covering(std::string_view bytes, const CoverFor& cover_for, const DecodeLimits& limits) {
+    if (formats::is_jpeg(bytes)) {
+        auto header = checked(formats::jpeg_header(bytes), bytes, limits);
+        if (!header) return std::unexpected(std::move(header.error()));
+        return formats::jpeg_decode_covering(bytes, cover_for(header->size));
+    }
+    const Format format = formats::sniff(bytes);
+    auto header = checked(header_of(format, bytes), bytes, limits);
+    if (!header) return std::unexpected(std::move(header.error()));
+    cover_for(header->size);
     return pixels_of(format, bytes);
 }
 

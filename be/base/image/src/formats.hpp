@@ -46,6 +46,14 @@ Result<Image> dds_decode(std::string_view bytes);
 Result<Header> farbfeld_header(std::string_view bytes);
 Result<Image> farbfeld_decode(std::string_view bytes);
 
+// Whether `bytes` begin with the JPEG signature.
+bool is_jpeg(std::string_view bytes);
+// The size of a JPEG as libjpeg-turbo reads its header.
+Result<Header> jpeg_header(std::string_view bytes);
+// The JPEG decoded to RGB (grey stays grey) by libjpeg-turbo, scaled down by the largest of the
+// codec's factors (7/8 down to 1/8) that keeps both sides at least those of `cover`.
+Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover);
+
 // Little- and big-endian integers at `at`; 0 past the end.
 std::uint32_t le16(std::string_view bytes, std::size_t at);
 std::uint32_t le32(std::string_view bytes, std::size_t at);

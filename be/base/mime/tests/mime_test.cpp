@@ -87,3 +87,32 @@ TEST(Mime, ExtensionOfThePath) {
 }
 
 }  // namespace
+
+namespace mime_sniff_test {
+
+using base::mime::Sniffed;
+using namespace std::string_view_literals;
+
+TEST(MimeSniff, LeadingBytes) {
+    struct Case {
+        std::string_view head;
+        std::optional<Sniffed> expected;
+    } cases[] = {
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv, Sniffed{"image/png", "png"}},
+        {"\xFF\xD8\xFF\xE0\0\x10JFIF"sv, Sniffed{"image/jpeg", "jpg"}},
+        {"GIF89a\1\0\1\0"sv, Sniffed{"image/gif", "gif"}},
+        {"RIFF\x24\0\0\0WEBPVP8 "sv, Sniffed{"image/webp", "webp"}},
+        {"RIFF\x24\0\0\0WAVEfmt "sv, Sniffed{"audio/x-wav", "wav"}},
+        {"\0\0\0\x1c" "ftypavif"sv, Sniffed{"image/avif", "avif"}},
+        {"\0\0\0\x18" "ftypmp42"sv, Sniffed{"video/mp4", "mp4"}},
+        {"%PDF-1.7\n"sv, Sniffed{"application/pdf", "pdf"}},
+        {"\x89PNG\r\n"sv, std::nullopt},
+        {"RIFF\x24\0\0"sv, std::nullopt},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"sv, std::nullopt},
+        {"plain words"sv, std::nullopt},
+        {""sv, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::mime::sniff(c.head), c.expected) << c.head;
+}
+
+}  // namespace mime_sniff_test

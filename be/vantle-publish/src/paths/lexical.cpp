@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text/utf8.hpp"
+#include "base/utils/utils.hpp"
 
 namespace vantle_publish::paths {
 
@@ -47,6 +48,13 @@ fs::path below_root(const fs::path& path, const fs::path& root) {
     for (auto p = after_root(path, root).first; p != path.end(); ++p)
         if (!p->empty()) rest /= *p;
     return rest;
+}
+
+std::optional<fs::path> join_inside(const fs::path& folder, const fs::path& path) {
+    const fs::path relative = base::utils::make_relative_path(path);
+    for (const auto& part : relative)
+        if (part == "..") return std::nullopt;
+    return folder / relative;
 }
 
 std::string path_text(const fs::path& path) { return base::text::from_utf8_lossy(path.native()); }

@@ -2,6 +2,7 @@
 // Paths taken apart and put together without the file system.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantle_publish::paths {
@@ -15,6 +16,11 @@ bool starts_with_components(const std::filesystem::path& path, const std::filesy
 
 // The components of `path` after those of `root` (`path` must start with them).
 std::filesystem::path below_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// `path` with its root left out, joined under `folder`; nothing when it holds a ".." component,
+// so the result never leads out of `folder` by its name.
+std::optional<std::filesystem::path> join_inside(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& path);
 
 // The path as text for messages and settings, invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -9,57 +9,14 @@
 #include <vector>
 
 #include "base/err/os_error.hpp"
-#include "base/os/unique_fd.hpp"
-#include "base/utils/utils.hpp"
-#include "quillo_utils/atomic_file.hpp"
+#include "serve/temp_file.hpp"
 
 namespace vantle_publish::serve::file_copy {
 namespace {
 
 namespace fs = std::filesystem;
-using base::os::UniqueFd;
 
 base::Error errno_error(const char* step) { return base::err::os_error(errno).context(step); }
-
-// A temporary file beside the destination, removed again unless it was renamed into place.
-class TempFile {
-public:
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-
-    base::Result<void> create(const fs::path& target) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            fs::path candidate =
-                target.parent_path() / (std::string(vnkn_serve::fs::kStagingPrefix) + "-" + base::utils::qiro_nanoid());
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                fd_.reset(fd);
-                path_ = std::move(candidate);
-                return {};
-            }
-            if (errno != EEXIST) return std::unexpected(errno_error("create temporary file"));
-        }
-        return std::unexpected(base::err::os_error(EEXIST).context("create temporary file"));
-    }
-
-    int fd() const { return fd_.get(); }
-
-    base::Result<void> commit(const fs::path& target) {
-        if (const int err = fd_.close_checked(); err != 0)
-            return std::unexpected(base::err::os_error(err).context("close temporary file"));
-        if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno_error("rename into place"));
-        path_.clear();
-        return {};
-    }
-
-private:
-    UniqueFd fd_;
-    fs::path path_;
-};
 
 base::Result<void> write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -120,7 +77,10 @@ base::Result<void> copy_open_file(int source_fd, const fs::path& target, const C
         if (::futimens(temp.fd(), times) != 0) return std::unexpected(errno_error("set modification time"));
         if (::fdatasync(temp.fd()) != 0) return std::unexpected(errno_error("flush"));
     }
-    return temp.commit(target);
+    if (!options.keep_existing) return temp.commit(target);
+    auto moved = temp.commit_unless_present(target);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    return {};
 }
 
 }  // namespace vantle_publish::serve::file_copy

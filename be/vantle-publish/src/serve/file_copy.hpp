@@ -16,6 +16,9 @@ struct CopyOptions {
     // the disk before the rename: after a power loss the destination's time must not vouch for
     // data that never arrived.
     bool keep_mtime = false;
+    // An entry already at the destination stays and the copy is dropped (for destinations whose
+    // name stands for their content).
+    bool keep_existing = false;
     // Called after each chunk written; empty files write none.
     std::function<void()> on_chunk{};
 };

@@ -16,6 +16,9 @@
 #include "serve/source_entry.hpp"
 
 namespace vantle_publish::serve {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 bool hidden_name(const fs::path& path) {

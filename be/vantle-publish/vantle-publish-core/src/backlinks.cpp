@@ -1,4 +1,4 @@
-#include "backlinks.hpp"
+#include "vantle_publish_core/backlinks.hpp"
 
 #include <algorithm>
 #include <tuple>

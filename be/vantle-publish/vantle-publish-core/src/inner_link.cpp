@@ -281,6 +281,11 @@ InnerLinkOutcome resolve_inner_link(const InnerLinkResolveContext& context, std:
         logical->ends_with('/') ? index.find_dir_index_post(*logical) : index.find_by_path(*logical);
     if (post) return resolver.matched(*post, "post `" + post->logical_path + "` has no publish URL");
     attempts.push_back("logical path `" + *logical + "`: not found");
+    if (context.media) {
+        std::optional<std::string> folder;
+        if (!context.current_file.empty()) folder = parent_dir(context.current_file);
+        if (auto media_url = context.media(path, folder)) return InnerLinkTarget{std::move(*media_url), {}, {}};
+    }
     return std::unexpected(unresolved_with_attempts(raw, "no matching post", attempts));
 }
 

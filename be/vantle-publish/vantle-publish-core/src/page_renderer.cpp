@@ -112,7 +112,8 @@ struct Run {
         name = std::string(without_leading_slashes(name));
         return render::page::render_mapped_page(
             engine,
-            {page_path, full_request_url, request_path, std::move(name), template_output, page_id_output, log_failures},
+            {page_path, full_request_url, request_path, std::move(name), template_output, page_id_output, log_failures,
+             !log_failures},
             std::move(page), extra);
     }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backlinks.hpp"
+#include "vantle_publish_core/backlinks.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/testing/index_support.hpp"

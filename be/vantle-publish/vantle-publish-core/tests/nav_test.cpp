@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "backlinks.hpp"
+#include "vantle_publish_core/backlinks.hpp"
 #include "nav_entry.hpp"
 #include "vantle_markdown/options.hpp"
 #include "vantle_markdown/render.hpp"

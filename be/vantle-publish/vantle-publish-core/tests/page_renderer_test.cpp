@@ -242,6 +242,23 @@ TEST_F(PageFlow, DirectoryPagesFallBack) {
     EXPECT_EQ(warned, 1);
 }
 
+TEST_F(PageFlow, DirectoryPagesFallBackWithoutRenderScript) {
+    // A theme of templates alone: a folder URL without a template of its own still shows the
+    // folder's index post or first chapter; a folder with neither is a template miss.
+    struct Case {
+        std::string path;
+        std::string result;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"/blog/", index->find_by_path("/blog/index.md")->id},
+             {"/guide/", index->find_by_path("/guide/intro.md")->id},
+             {"/empty/", "resource not found: template not exist: empty/index.html"},
+         }) {
+        const auto page = get(c.path);
+        EXPECT_EQ(page ? page->page_id.value_or("-") : page.error().message(), c.result) << c.path;
+    }
+}
+
 // Pages by name; "missing..." is not found, broken.html throws, wait.html answers after the
 // query's ms, busy.html never ends.
 constexpr const char* kRenderScript = R"JS(

@@ -9,7 +9,6 @@
 #include "base/async/runtime.hpp"
 #include "base/async/semaphore.hpp"
 #include "base/http/server.hpp"
-#include "devtools_pipe.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "preview_http/management_pages.hpp"
@@ -20,6 +19,7 @@
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/page_renderer.hpp"
+#include "vantle_publish_core/testing/devtools_pipe.hpp"
 #include "vantle_publish_core/testing/index_support.hpp"
 #include "vexa_holder.hpp"
 

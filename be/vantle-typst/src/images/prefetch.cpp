@@ -1,12 +1,12 @@
 #include "vantle_typst/images.hpp"
 
 #include "base/http/client.hpp"
+#include "base/mime/mime.hpp"
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
 #include "images/log_target.hpp"
 #include "images/pdf_img_log.hpp"
 #include "quillo_utils/atomic_file.hpp"
-#include "sniff.hpp"
 
 #include <fmt/format.h>
 
@@ -119,7 +119,10 @@ ImageExtensions prefetch_remote_images(const std::filesystem::path& cache_dir, c
         if (!ext) ext = extension_from_url(url);
         const std::string& body = response->body;
         if (!ext) {
-            if (auto sniffed = detail::sniff_extension(body)) ext = "." + std::string(*sniffed);
+            // Only images and PDF pages can be placed in the document.
+            const auto sniffed = base::mime::sniff(body);
+            if (sniffed && (sniffed->mime.starts_with("image/") || sniffed->extension == "pdf"))
+                ext = "." + std::string(sniffed->extension);
         }
         if (!ext) {
             base::log::warn(LOG_TARGET, "pdf_img: prefetch failed hash={} reason=no_extension content_type={} url={}",

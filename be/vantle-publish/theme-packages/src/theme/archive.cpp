@@ -1,12 +1,11 @@
 #include "vantle_publish_core/theme/archive.hpp"
 
-#include <stdlib.h>
-
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/log/log.hpp"
+#include "base/os/temp_folder.hpp"
 #include "base/text/case.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
@@ -48,31 +47,6 @@ bool is_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }
-
-// A folder made with a unique name; removed with its content when this goes away.
-class TempFolder {
-public:
-    static base::Result<TempFolder> make(const fs::path& parent, const std::string& prefix) {
-        std::string pattern = (parent / (prefix + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return base::err::fail(std::error_code(errno, std::generic_category()).message());
-        }
-        return TempFolder(fs::path(pattern));
-    }
-    TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    TempFolder& operator=(TempFolder&&) = delete;
-    ~TempFolder() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit TempFolder(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
 
 base::Result<void> unpack_package(const fs::path& package, const Kind& kind, const fs::path& extracted,
                                   const ArchiveLimits& limits) {
@@ -177,9 +151,9 @@ base::Result<void> extract_and_install(std::string_view install_name, const fs::
     if (ec) {
         return std::unexpected(base::Error(ec.message()).context("create theme install cache dir failed"));
     }
-    auto temp = TempFolder::make(*cache_root, "vnkp-theme-install-" + std::string(install_name) + "-");
+    auto temp = base::os::TempFolder::make(*cache_root, "vnkp-theme-install-" + std::string(install_name) + "-");
     if (!temp) {
-        return std::unexpected(std::move(temp.error()).context("create temp install dir failed"));
+        return std::unexpected(base::Error(temp.error().message()).context("create temp install dir failed"));
     }
     const fs::path extracted = temp->path() / "extracted";
     fs::create_directory(extracted, ec);

@@ -1,13 +1,12 @@
 #include "vantle_publish_core/theme/installer.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "base/log/log.hpp"
+#include "base/os/temp_folder.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
@@ -88,28 +87,19 @@ boost::asio::awaitable<base::Result<RemoteSources>> resolve_remote_download_urls
 class Staging {
 public:
     static base::Result<Staging> make(const fs::path& root, const std::string& name) {
-        std::string pattern =
-            (root / (std::string(vnkn_serve::fs::kStagingPrefix) + "-theme-" + name + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return std::unexpected(base::Error(std::error_code(errno, std::generic_category()).message())
-                                       .context("create theme staging dir failed"));
+        auto folder =
+            base::os::TempFolder::make(root, std::string(vnkn_serve::fs::kStagingPrefix) + "-theme-" + name + "-");
+        if (!folder) {
+            return std::unexpected(base::Error(folder.error().message()).context("create theme staging dir failed"));
         }
-        return Staging(fs::path(pattern));
+        return Staging(std::move(*folder));
     }
-    Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    Staging& operator=(Staging&&) = delete;
-    ~Staging() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    fs::path content() const { return path_ / "content"; }
-    fs::path old() const { return path_ / "old"; }
+    fs::path content() const { return folder_.path() / "content"; }
+    fs::path old() const { return folder_.path() / "old"; }
 
 private:
-    explicit Staging(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
+    explicit Staging(base::os::TempFolder folder) : folder_(std::move(folder)) {}
+    base::os::TempFolder folder_;
 };
 
 base::Result<config::ThemeConfig> read_theme_config(const fs::path& file, const std::string& install_name,

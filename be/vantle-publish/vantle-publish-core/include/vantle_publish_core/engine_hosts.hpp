@@ -40,6 +40,13 @@ public:
     }
 };
 
+// A static asset found for a request: the request path and the asset's media type.
+struct StaticAsset {
+    std::string request_path;
+    std::string mime_type;
+    friend bool operator==(const StaticAsset&, const StaticAsset&) = default;
+};
+
 class AssetResolver {
 public:
     virtual ~AssetResolver() = default;
@@ -50,6 +57,19 @@ public:
     // The content-card manifest a page marker names; nothing when there is none (a resolver that
     // knows no cards).
     virtual std::optional<dcard::DcardManifest> find_dcard_manifest(std::string_view reference) const {
+        (void)reference;
+        return std::nullopt;
+    }
+    // A static asset that can be served for the request path: the path (as given) and its media
+    // type; nothing when there is none (a resolver without static assets).
+    virtual std::optional<StaticAsset> resolve_static_asset(std::string_view request_path) const {
+        (void)request_path;
+        return std::nullopt;
+    }
+    // The start of the site's asset URLs; empty for a resolver without a site.
+    virtual std::string asset_url_prefix() const { return {}; }
+    // The published URL of a media reference; nothing unless a resolver knows one.
+    virtual std::optional<std::string> resolve_media_url(std::string_view reference) const {
         (void)reference;
         return std::nullopt;
     }
@@ -80,11 +100,32 @@ public:
     // The text of the extend page named by the request path, when there is one.
     virtual std::optional<std::string> read_extend_page(std::string_view request_path) const = 0;
     virtual bool env_is_preview() const = 0;
+    // A template asset's path below the theme's templates folder; nothing without one.
+    virtual std::optional<std::string> resolve_tpl_asset_path(std::string_view path) const {
+        (void)path;
+        return std::nullopt;
+    }
+    // The existing file of the output's assets folder that an asset request names; nothing when
+    // there is none.
+    virtual std::optional<std::string> static_asset_path(std::string_view request_path) const {
+        (void)request_path;
+        return std::nullopt;
+    }
+    // Copies the files of `source` that are missing or changed in `target`.
+    virtual base::Result<void> sync_assets_tree(std::string_view source, std::string_view target) const {
+        (void)source;
+        (void)target;
+        return base::err::fail("sync assets tree not available");
+    }
+    // The folder the theme's assets are taken from; nothing without one.
+    virtual std::optional<std::string> theme_assets_dir() const { return std::nullopt; }
 };
 
 struct ImageSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The thumbnail's side over the source's; present for thumbnails only.
+    std::optional<float> scale{};
     friend bool operator==(const ImageSize&, const ImageSize&) = default;
 };
 
@@ -127,6 +168,11 @@ public:
     // Manifest references whose assets this run has copied; none before the first.
     virtual std::shared_ptr<const std::set<std::string>> disted_dcard_manifests() const = 0;
     virtual void update_disted_dcard_manifests(std::shared_ptr<const std::set<std::string>> disted) = 0;
+    // Where the card manifest file `file_name` lies; nothing when no such manifest exists.
+    virtual std::optional<std::string> resolve_dcard_manifest_path(std::string_view file_name) const {
+        (void)file_name;
+        return std::nullopt;
+    }
     // Mirrors `source_dir` into the output's assets folder under `target_name`; a missing source
     // counts as done.
     virtual base::Result<void> sync_dcard_assets(std::string_view source_dir, std::string_view target_name) = 0;

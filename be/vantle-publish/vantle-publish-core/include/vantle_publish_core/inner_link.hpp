@@ -4,6 +4,7 @@
 // unresolved link reports every step that was tried.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct InnerLinkResolveContext {
     std::string content_root;
     // Absolute path of the document holding the link; empty without one.
     std::string current_file;
+    // Asked when the link names no post: the published URL of the media file the decoded target
+    // names, relative targets taken from `folder` (the document's folder; none without a
+    // document). Nothing, or no callback, leaves the link unresolved.
+    std::function<std::optional<std::string>(std::string_view target, std::optional<std::string_view> folder)> media{};
 };
 
 struct InnerLinkTarget {

@@ -79,6 +79,8 @@ TemplateStep render_with_vexa(const engine::PublishEngine& engine, const MappedP
     const auto* view = html.error().find<ViewError>();
     if (!view || !view->as<ViewError::PageNotFound>()) return html;
     auto script = script_page(engine, page, seeded);
+    // Without a render script a folder URL's template miss is left to the folder fallback.
+    if (!script && page.folder_try) return html;
     if (!script) return std::unexpected(std::move(script.error()));
     return std::move(*script);
 }

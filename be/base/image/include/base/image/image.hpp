@@ -1,9 +1,11 @@
 #pragma once
 // Raster images: decoding by content into 8-bit pixels (PNG, JPEG, GIF first frame, BMP, TGA,
-// PSD, HDR, PNM, WebP, TIFF, QOI, OpenEXR, ICO, DDS, farbfeld), conversion to RGB, Lanczos3
-// resampling, and PNG and lossy WebP encoding. Byte buffers are held in strings.
+// PSD, HDR, PNM, WebP, TIFF, QOI, OpenEXR, ICO, DDS, farbfeld), JPEG decoding scaled down by the
+// codec, conversion to RGB, Lanczos3 and area-average resampling, and PNG, JPEG and lossy WebP
+// encoding. Byte buffers are held in strings.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,17 @@ std::optional<std::uint64_t> most_pixels(std::string_view bytes);
 // the last caused by the decoder's own words.
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits = {});
 
+// The box a decode must still cover, chosen once the header's size is known.
+using CoverFor = std::function<Size(Size source)>;
+
+// As `decode`, except that a JPEG is read by libjpeg-turbo (header included; to RGB, or grey for
+// a grey image, with the codec's fast DCT and upsampling) and scaled down by its DCT scaling, by the smallest of its factors (7/8
+// to 1/8) that still gives both sides at least those of the box `cover_for` answers for the
+// header's size. `cover_for` is called once, after the limits (which apply to the header's size)
+// passed, for every format. Warnings of the JPEG codec (extra bytes, data that ends early) leave
+// the image as decoded.
+Result<Image> decode_covering(std::string_view bytes, const CoverFor& cover_for, const DecodeLimits& limits = {});
+
 // The size a decode would give, read from the header only.
 Result<Size> probe(std::string_view bytes);
 
@@ -63,6 +76,11 @@ Image to_rgb(Image image);
 // "pixel buffer of {n} bytes does not fit {w}x{h} RGB" or "empty target size {w}x{h}".
 Result<Image> resize_lanczos3(const Image& rgb, Size target);
 
+// `image` (1 to 4 channels) scaled to `target` by area averaging: each pixel is the mean of the
+// source area it covers, edge pixels weighted by the part inside; meant for shrinking. Fails with
+// "pixel buffer of {n} bytes does not fit {w}x{h} with {c} channels" or "empty target size {w}x{h}".
+Result<Image> resize_area(const Image& image, Size target);
+
 // Fails with "pixel buffer of {n} bytes does not fit {w}x{h} RGB" before resampling; the check
 // `resize_lanczos3` and `encode_webp` make first.
 Result<void> check_rgb(const Image& rgb);
@@ -71,6 +89,11 @@ Result<void> check_rgb(const Image& rgb);
 // otherwise; the file has no alpha channel. Fails as `check_rgb` does, or with "libwebp refused
 // the picture: {reason}" (a side above 16383 among others).
 Result<std::string> encode_webp(const Image& rgb, float quality);
+
+// Baseline JPEG of `image` (1 grey or 3 RGB channels) at `quality` (1 to 100), colour with 4:2:0
+// chroma subsampling, through libjpeg-turbo. Fails with "cannot encode jpeg" for other channel
+// counts or pixels that do not match the size, or over the codec's reason.
+Result<std::string> encode_jpeg(const Image& image, int quality = 75);
 
 // Fails with "cannot encode png" for an image whose pixels do not match its size.
 Result<std::string> encode_png(const Image& image);

@@ -44,6 +44,10 @@ struct MappedPage {
     std::optional<std::string> template_output;
     std::optional<std::string> page_id_output;
     bool log_failures = true;
+    // The first try of a folder URL: on a site whose theme has no render script a template miss
+    // stays a miss (the folder's index note or first chapter is shown next) instead of ending in
+    // the missing renderer's error.
+    bool folder_try = false;
 };
 
 // The template of that name (exact), else the render script's page; a ViewError leaves without

@@ -120,6 +120,10 @@ public:
         }
     }
 
+    // The events received so far, oldest first; `clear_events` forgets them.
+    const std::vector<base::json::Value>& events() const { return events_; }
+    void clear_events() { events_.clear(); }
+
 private:
     static bool is_event(const base::json::Value& message, const std::string& method) {
         auto found = message.as_object().find("method");
