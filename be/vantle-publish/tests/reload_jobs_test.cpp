@@ -8,7 +8,7 @@
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
 #include "serve/hot_load_templates.hpp"
-#include "serve/job_waiter.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 #include "site_fixture.hpp"
 #include "starter/notify_job.hpp"
 #include "starter/starters.hpp"

@@ -10,7 +10,7 @@
 #include "support/wait_for.hpp"
 #include "watch_probe.hpp"
 #include "workspace_host/bridges.hpp"
-#include "workspace_host/workspace_host.hpp"
+#include "vantle_publish/workspace_host/workspace_host.hpp"
 
 namespace vantle_publish::workspace_host {
 void PrintTo(const WorkspaceEvent& e, std::ostream* out) { *out << e.to_json(); }

@@ -1,7 +1,7 @@
 #include "serve/backend.hpp"
 
 #include "base/log/log.hpp"
-#include "serve/job_waiter.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 #include "serve/log_target.hpp"
 #include "starter/starters.hpp"
 #include "watcher/watch_job.hpp"

@@ -6,7 +6,7 @@
 #include "serve/hot_load_templates.hpp"
 #include "serve/log_target.hpp"
 #include "serve/on_pool.hpp"
-#include "serve/prepare.hpp"
+#include "vantle_publish/serve/prepare.hpp"
 #include "serve/reload_content_index.hpp"
 
 namespace vantle_publish::serve {

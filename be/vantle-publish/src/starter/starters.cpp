@@ -8,7 +8,7 @@
 #include "serve/fix_front_matter.hpp"
 #include "serve/hot_load_templates.hpp"
 #include "serve/log_target.hpp"
-#include "serve/prepare.hpp"
+#include "vantle_publish/serve/prepare.hpp"
 #include "serve/reload_content_index.hpp"
 
 namespace vantle_publish::serve {

@@ -7,7 +7,7 @@
 
 #include "base/async/runtime.hpp"
 #include "base/err/error.hpp"
-#include "serve/job_handle.hpp"
+#include "vantle_publish/serve/job_handle.hpp"
 #include "starter/notify_job.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
