@@ -15,7 +15,7 @@
 #include "vantle_publish_core/testing/devtools_pipe.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 #include "serve/backend.hpp"
-#include "serve/job_waiter.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 #include "serve/preview_ready.hpp"
 
 namespace vantle_publish::serve {
