@@ -37,14 +37,14 @@ void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-// Notes in folders of 100, each with front matter, a few paragraphs and wiki links.
+// Notes of about 4 KB in folders of 100, each with front matter, paragraphs and wiki links.
 void write_workspace(const fs::path& root, int notes) {
     write(root / "__vantle/vantle.yaml", "");
     for (int i = 0; i < notes; ++i) {
         std::string text = "---\nid: note" + std::to_string(i) + "\ntitle: Note " + std::to_string(i) +
                            "\ntags: [bench, t" + std::to_string(i % 7) + "]\n---\n\n# Note " + std::to_string(i) +
                            "\n\n";
-        for (int p = 0; p < 4; ++p)
+        for (int p = 0; p < 40; ++p)
             text += "A paragraph with *emphasis*, `code` and a link to [[Note " + std::to_string((i + p + 1) % notes) +
                     "]].\n\n";
         write(root / ("folder" + std::to_string(i / 100)) / ("note" + std::to_string(i) + ".md"), text);
