@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <thread>
 
@@ -106,6 +108,52 @@ TEST_F(FsRoutes, PathsAndNewlinesAreNormalised) {
     // Upkeep on a file that is no note changes nothing but newlines.
     auto txt = call("/fs/write", {{"path", "notes/x.txt"}, {"content", "a\r\n"}, {"maintainFrontmatter", true}});
     EXPECT_EQ(txt.json()["data"]["content"], Value("a\n"));
+}
+
+// Front matter a saved or created note gets: a fresh id, times in +08:00 whatever the machine's zone.
+TEST_F(FsRoutes, NotesKeepTheirFrontMatter) {
+    static const std::regex id_line("id: [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    static const std::regex time_line("(created|updated)_at: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+08:00");
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::string line;
+        for (std::istringstream in(text); std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+
+    const std::string note = "---\r\ntitle: T # kept\r\n---\r\nbody\r\n";
+    auto as_written = call("/fs/write", {{"path", "Note.MD"}, {"content", note}});
+    EXPECT_EQ(as_written.json()["data"]["content"], Value("---\ntitle: T # kept\n---\nbody\n"));
+    EXPECT_EQ(ws.read("Note.MD"), "---\ntitle: T # kept\n---\nbody\n");
+
+    auto saved = call("/fs/write", {{"path", "Note.MD"}, {"content", note}, {"maintainFrontmatter", true}});
+    ASSERT_EQ(saved.status, 200u) << saved.body;
+    const std::string content = saved.json()["data"]["content"].as_string();
+    EXPECT_EQ(ws.read("Note.MD"), content);
+    const auto saved_lines = lines(content);
+    ASSERT_EQ(saved_lines.size(), 7u) << content;
+    EXPECT_EQ(saved_lines[0], "---");
+    EXPECT_TRUE(std::regex_match(saved_lines[1], id_line)) << content;
+    EXPECT_TRUE(std::regex_match(saved_lines[2], time_line)) << content;
+    EXPECT_TRUE(std::regex_match(saved_lines[3], time_line)) << content;
+    EXPECT_EQ(saved_lines[3].rfind("updated_at: ", 0), 0u) << content;
+    EXPECT_EQ(saved_lines[4], "title: T # kept");
+    EXPECT_EQ(std::vector<std::string>(saved_lines.begin() + 5, saved_lines.end()),
+              (std::vector<std::string>{"---", "body"}));
+
+    auto text = call("/fs/write", {{"path", "x.txt"}, {"content", "a\r\n"}, {"maintainFrontmatter", true}});
+    EXPECT_EQ(text.json()["data"]["content"], Value("a\n"));
+
+    ASSERT_EQ(call("/fs/create", {{"path", "x.md"}, {"isDir", false}}).status, 200u);
+    const std::string fresh = ws.read("x.md");
+    ASSERT_TRUE(fresh.ends_with("\n---\n\n\n")) << fresh;
+    const auto fresh_lines = lines(fresh);
+    ASSERT_EQ(fresh_lines.size(), 6u) << fresh;
+    EXPECT_EQ(fresh_lines[0], "---");
+    EXPECT_TRUE(std::regex_match(fresh_lines[1], id_line)) << fresh;
+    EXPECT_TRUE(std::regex_match(fresh_lines[2], time_line)) << fresh;
+    EXPECT_EQ(fresh_lines[2].rfind("created_at: ", 0), 0u) << fresh;
+    EXPECT_EQ(fresh_lines[3], "---");
 }
 
 TEST_F(FsRoutes, GuardRefusalsOverHttp) {

@@ -148,6 +148,20 @@ TEST_F(RenderMarkdown, WithoutAnOpenWorkspaceWikiLinksAreBroken) {
     }
 }
 
+TEST_F(RenderMarkdown, InTheOpenWorkspaceWikiLinksResolveFromTheNotesPath) {
+    TempWorkspace ws;
+    std::ofstream(ws.root() / "__vantle/vantle.yaml") << "";
+    std::ofstream(ws.root() / "a.md") << "---\ntitle: A\n---\nsee [[b]]\n";
+    std::ofstream(ws.root() / "b.md") << "---\ntitle: B\n---\nbody\n";
+    ASSERT_EQ(api().post("/workspace/open", Value::object({{"workDir", ws.root().string()}})).status, 200u);
+    for (const char* path : {"a.md", "//a.md"}) {
+        const auto html = html_of(render(ws.root().string(), path, "see [[b]]\n"));
+        EXPECT_EQ(html.find("data-vnk-broken-inner-link"), std::string::npos) << path << ": " << html;
+        EXPECT_NE(html.find("<a "), std::string::npos) << path << ": " << html;
+    }
+    api().post("/workspace/close", Value::object({{"workDir", ws.root().string()}}));
+}
+
 TEST_F(RenderMarkdown, TheFirstHeadingStaysAndTheSavedNoteIsRead) {
     TempWorkspace ws;
     {

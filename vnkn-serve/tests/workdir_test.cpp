@@ -6,6 +6,7 @@
 
 #include "service_suite.hpp"
 #include "support/raw_http.hpp"
+#include "vantle_publish/theme/install.hpp"
 #include "vantle_publish_core/testing/theme_support.hpp"
 #include "workdir/init.hpp"
 #include "workspace_fixture.hpp"
@@ -244,11 +245,11 @@ TEST_F(Workdir, InitRefusals) {
 
 TEST(WorkdirLayout, GitignoreIsWrittenOnlyWhenMissing) {
     TempWorkspace ws;
-    ASSERT_TRUE(vnkn_serve::workdir::init::write_vantle_gitignore(ws / "__vantle"));
+    ASSERT_TRUE(vantle_publish::theme::write_vantle_gitignore(ws / "__vantle"));
     ws.write("__vantle/.gitignore", "mine");
-    ASSERT_TRUE(vnkn_serve::workdir::init::write_vantle_gitignore(ws / "__vantle"));
+    ASSERT_TRUE(vantle_publish::theme::write_vantle_gitignore(ws / "__vantle"));
     EXPECT_EQ(ws.read("__vantle/.gitignore"), "mine");
-    auto failed = vnkn_serve::workdir::init::write_vantle_gitignore(ws / "no/such/folder");
+    auto failed = vantle_publish::theme::write_vantle_gitignore(ws / "no/such/folder");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "create __vantle/.gitignore failed");
 }

@@ -1,7 +1,6 @@
 #include "tpls/response.hpp"
 
-#include "base/hash/digest.hpp"
-#include "base/hash/nanoid.hpp"
+#include "base/hash/uuid.hpp"
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
@@ -81,15 +80,7 @@ std::string format_error(const base::Error& error) {
     return out;
 }
 
-std::string new_error_id() {
-    std::uint8_t bytes[16];
-    base::hash::random_bytes(bytes, sizeof bytes);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-    std::string hex = base::hash::to_hex(bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
-}
+std::string new_error_id() { return base::hash::uuid_v4(); }
 
 std::string ErrorContext::backtrace_clean(std::string_view backtrace) {
     if (backtrace.find("disabled backtrace") != std::string_view::npos) return {};

@@ -4,7 +4,7 @@
 
 #include "base/async/await.hpp"
 #include "serve/backend.hpp"
-#include "serve/job_waiter.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 #include "site_fixture.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
 #include "serve/hot_load_templates.hpp"
-#include "serve/job_waiter.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 #include "site_fixture.hpp"
 #include "starter/notify_job.hpp"
 #include "starter/starters.hpp"
@@ -156,6 +156,38 @@ TEST_F(Jobs, LaggedContentJobRescansOnce) {
     EXPECT_EQ(runtime->index()->load_snapshot()->posts_by_path.size(), 6u);
     EXPECT_EQ(lines("vantle_publish::serve|DEBUG|PostParse job done").size(), 3u);
     EXPECT_FALSE(lines("vantle_publish::serve|DEBUG|file notify channel closed, exiting watch loop").empty());
+}
+
+// A fix job that fell behind cannot know which notes were saved meanwhile: it says so once and
+// fixes none of them (fixing them all would stamp notes nobody touched), then fixes those it is told of.
+TEST_F(Jobs, LaggedFixJobLogsOnceAndFixesOnlyTheNotesItIsTold) {
+    auto runtime = prepared(PrepareMode::IndexOnly);
+    ASSERT_TRUE(runtime);
+    const std::vector<std::string> ids{"b", "c", "d", "e", "f"};
+    std::optional<BroadcastSender<SharedNotify>> notices(std::in_place, 2);
+    std::optional<JobHandle> job;
+    {
+        IoGate gate(io);
+        auto started = vantle_publish::serve::start_content_fix_watcher(
+            io, args, runtime, SubscriptionSource{base::async::CancelToken(), *notices});
+        ASSERT_TRUE(started) << started.error().display_chain();
+        job = std::move(*started);
+        for (const auto& id : ids) notices->send(notice(Kind::Update, dir.write(id + ".md", note(id))));
+        notices.reset();
+        log().clear();
+    }
+    finish(*job);
+    EXPECT_EQ(lines("vantle_publish::serve|WARN|file notify channel lagged"),
+              std::vector<std::string>{"vantle_publish::serve|WARN|file notify channel lagged, missed 3 messages"});
+    EXPECT_EQ(lines("vantle_publish::serve|WARN|front-matter fix missed"),
+              std::vector<std::string>{"vantle_publish::serve|WARN|front-matter fix missed the notes changed meanwhile; "
+                                       "they are fixed when saved again"});
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string text = dir.read(ids[i] + ".md");
+        const bool told = i >= 3;
+        EXPECT_EQ(text != note(ids[i]), told) << text;
+        EXPECT_EQ(text.find("\nupdated_at: ") != std::string::npos, told) << text;
+    }
 }
 
 // A theme checkout reaches the template job as many notices at once: one reload for all.

@@ -10,10 +10,10 @@
 
 #include "base/async/oneshot.hpp"
 #include "base/async/runtime.hpp"
-#include "serve/prepare.hpp"
+#include "vantle_publish/serve/prepare.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace host_test {
 

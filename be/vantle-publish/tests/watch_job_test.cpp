@@ -32,9 +32,9 @@ using vantle_publish::watcher::SharedNotify;
 using vantle_publish::watcher::WatchJob;
 using Kind = FileNotify::Kind;
 
-constexpr auto kPatience = 10s;  // guards against a hang, never waited out by a passing test
+constexpr auto kWatchPatience = 10s;  // guards against a hang, never waited out by a passing test
 
-FileNotify notice(Kind kind, const sfs::path& path) { return FileNotify::of(kind, path); }
+FileNotify file_notice(Kind kind, const sfs::path& path) { return FileNotify::of(kind, path); }
 
 class WatchJobTest : public ::testing::Test {
 protected:
@@ -46,18 +46,18 @@ protected:
         log().clear();
         token_ = base::async::CancelToken();
         job_.emplace(run_multi_dir_watch_job(runtime_, std::move(folders), token_));
-        ASSERT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|file watcher serve watching", kPatience));
+        ASSERT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|file watcher serve watching", kWatchPatience));
     }
     void start() { start({dir_.path()}); }
     void stop() {
         token_.cancel();
-        if (job_) job_->job.task.join_for(kPatience);
+        if (job_) job_->job.task.join_for(kWatchPatience);
         job_.reset();
     }
 
     // The next broadcast value, lag notice or close.
     base::async::Received<SharedNotify> next() {
-        auto got = job_->receiver.recv_for(kPatience);
+        auto got = job_->receiver.recv_for(kWatchPatience);
         EXPECT_FALSE(got.is_empty()) << "nothing broadcast";
         return got;
     }
@@ -70,7 +70,7 @@ protected:
         for (;;) {
             auto got = next();
             if (!got.has_value()) return out;
-            if (*got.value() == notice(Kind::Create, mark)) return out;
+            if (*got.value() == file_notice(Kind::Create, mark)) return out;
             out.push_back(*got.value());
         }
     }
@@ -88,7 +88,7 @@ TEST_F(WatchJobTest, ThreeQuickWritesGiveOneUpdate) {
     const auto note = dir_.write("notes/a.md", "0");
     start();
     for (const char* text : {"1", "2", "3"}) watch_test::write_file(note, text);
-    EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, note)});
+    EXPECT_EQ(notices_so_far(), std::vector{file_notice(Kind::Update, note)});
 }
 
 TEST_F(WatchJobTest, CreateThenWriteGiveCreateThenUpdate) {
@@ -96,7 +96,7 @@ TEST_F(WatchJobTest, CreateThenWriteGiveCreateThenUpdate) {
     const auto note = dir_ / "new.md";
     watch_test::write_file(note, "");
     watch_test::write_file(note, "text");
-    EXPECT_EQ(notices_so_far(), (std::vector{notice(Kind::Create, note), notice(Kind::Update, note)}));
+    EXPECT_EQ(notices_so_far(), (std::vector{file_notice(Kind::Create, note), file_notice(Kind::Update, note)}));
 }
 
 TEST_F(WatchJobTest, MoveGivesOneRename) {
@@ -125,7 +125,7 @@ TEST_F(WatchJobTest, SaveThroughATemporaryFileIsOneNoticeOfTheNote) {
             ASSERT_FALSE(
                 vnkn_serve::fs::replace_file_at(folder.get(), "a.md", "saved", c.staging_folder ? staging.fd() : -1));
         }
-        EXPECT_EQ(notices_so_far(work.path()), std::vector{notice(Kind::Create, note)}) << c.what;
+        EXPECT_EQ(notices_so_far(work.path()), std::vector{file_notice(Kind::Create, note)}) << c.what;
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(WatchJobTest, MoveIntoAHiddenFolderIsADelete) {
     dir_.mkdir(".hidden");
     start();
     sfs::rename(note, dir_ / ".hidden/a.md");
-    EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Delete, note)});
+    EXPECT_EQ(notices_so_far(), std::vector{file_notice(Kind::Delete, note)});
 }
 
 TEST_F(WatchJobTest, IgnoredAndMetadataChangesGiveNothing) {
@@ -146,7 +146,7 @@ TEST_F(WatchJobTest, IgnoredAndMetadataChangesGiveNothing) {
     ::chmod(note.c_str(), 0600);
     ::utimensat(AT_FDCWD, note.c_str(), nullptr, 0);
     watch_test::write_file(config, "title: b");
-    EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, config)});
+    EXPECT_EQ(notices_so_far(), std::vector{file_notice(Kind::Update, config)});
     EXPECT_TRUE(log()
                     .starting_with("vantle_publish::watcher|DEBUG|got watch event: ModifiedData(\"" + snapshot.string())
                     .empty());
@@ -160,9 +160,9 @@ TEST_F(WatchJobTest, ANoticeAfterTheWindowGoesInTheNextBatch) {
     watch_test::write_file(note, "1");
     auto first = next();
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(*first.value(), notice(Kind::Update, note));
+    EXPECT_EQ(*first.value(), file_notice(Kind::Update, note));
     watch_test::write_file(note, "2");
-    EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, note)});
+    EXPECT_EQ(notices_so_far(), std::vector{file_notice(Kind::Update, note)});
 }
 
 TEST_F(WatchJobTest, FoldersInsideAWatchedFolderAreWatchedOnce) {
@@ -171,7 +171,7 @@ TEST_F(WatchJobTest, FoldersInsideAWatchedFolderAreWatchedOnce) {
     EXPECT_EQ(log().starting_with("vantle_publish::watcher|INFO|file watcher serve at dir: "),
               std::vector<std::string>{"vantle_publish::watcher|INFO|file watcher serve at dir: " + dir_.str()});
     watch_test::write_file(theme, "u");
-    EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, theme)});
+    EXPECT_EQ(notices_so_far(), std::vector{file_notice(Kind::Update, theme)});
 }
 
 TEST_F(WatchJobTest, AWorkFolderBelowAHiddenFolderIsWatchedLikeAnyOther) {
@@ -179,7 +179,7 @@ TEST_F(WatchJobTest, AWorkFolderBelowAHiddenFolderIsWatchedLikeAnyOther) {
     const auto note = dir_.write(".notes/dist/work/a.md", "a");
     start({work});
     watch_test::write_file(note, "b");
-    EXPECT_EQ(notices_so_far(work), std::vector{notice(Kind::Update, note)});
+    EXPECT_EQ(notices_so_far(work), std::vector{file_notice(Kind::Update, note)});
 }
 
 TEST_F(WatchJobTest, ATreeMadeAtOnceIsReportedWhole) {
@@ -197,9 +197,9 @@ TEST_F(WatchJobTest, CancellingDuringABatchSendsNothing) {
     start();
     const auto note = dir_ / "a.md";
     watch_test::write_file(note, "x");
-    ASSERT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|directory changed: Create(", kPatience));
+    ASSERT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|directory changed: Create(", kWatchPatience));
     token_.cancel();
-    auto ended = job_->job.task.join_for(kPatience);
+    auto ended = job_->job.task.join_for(kWatchPatience);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->has_value() && ended->value().has_value());
     EXPECT_EQ(log().starting_with("vantle_publish::watcher|INFO|job file watcher quit").size(), 1u);
@@ -216,14 +216,14 @@ TEST_F(WatchJobTest, ALaggingSubscriberIsToldHowManyItMissed) {
     // What was sent, as a reader that may itself fall behind counts it.
     std::uint64_t sent = 0;
     for (;;) {
-        auto got = fast.recv_for(kPatience);
+        auto got = fast.recv_for(kWatchPatience);
         ASSERT_FALSE(got.is_empty() || got.is_closed());
         if (got.is_lagged()) {
             sent += got.skipped();
             continue;
         }
         ++sent;
-        if (*got.value() == notice(Kind::Create, mark)) break;
+        if (*got.value() == file_notice(Kind::Create, mark)) break;
     }
     ASSERT_GT(sent, 100u);
     auto lag = next();
@@ -238,7 +238,7 @@ TEST_F(WatchJobTest, TheWatcherThreadEndsWithTheJob) {
     start();
     EXPECT_EQ(watch_test::threads_named("fs-watcher"), 1);
     token_.cancel();
-    ASSERT_TRUE(job_->job.task.join_for(kPatience));
+    ASSERT_TRUE(job_->job.task.join_for(kWatchPatience));
     EXPECT_EQ(watch_test::threads_named("fs-watcher"), 0);
 }
 
@@ -247,13 +247,13 @@ TEST_F(WatchJobTest, AFolderThatCannotBeWatchedFailsTheJobBeforeAnyNotice) {
     const auto missing = dir_ / "missing";
     auto job = run_multi_dir_watch_job(runtime_, {notes, missing}, token_);
     EXPECT_EQ(job.job.name, "multi_dir_watcher");
-    auto ended = job.job.task.join_for(kPatience);
+    auto ended = job.job.task.join_for(kWatchPatience);
     ASSERT_TRUE(ended && ended->has_value());
     ASSERT_FALSE(ended->value());
     EXPECT_EQ(ended->value().error().display_chain(),
               "run watch " + missing.string() + " failed: No such file or directory (os error 2)");
     job.notices = base::async::BroadcastSender<SharedNotify>(1);
-    EXPECT_TRUE(job.receiver.recv_for(kPatience).is_closed());
+    EXPECT_TRUE(job.receiver.recv_for(kWatchPatience).is_closed());
 }
 
 // Folders nested past the longest path the system takes, made and removed relative to one another.
@@ -289,7 +289,7 @@ TEST_F(WatchJobTest, AFolderThatCannotBeWatchedIsLoggedAndWatchingGoesOn) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].ends_with(" failed: File name too long (os error 36)")) << errors[0];
     watch_test::write_file(note, "b");
-    EXPECT_EQ(notices_so_far(), std::vector{notice(Kind::Update, note)});
+    EXPECT_EQ(notices_so_far(), std::vector{file_notice(Kind::Update, note)});
 }
 
 // In a user namespace of its own with a limit of three watches, a job over a tree of four
@@ -310,7 +310,7 @@ TEST(WatchLimit, FailsTheJobNamingTheSetting) {
                 base::async::Runtime runtime({.io_threads = 1, .blocking_threads = 1, .name = "limit-test"});
                 const base::async::CancelToken token;
                 auto job = run_multi_dir_watch_job(runtime, {dir.path()}, token);
-                const auto ended = job.job.task.join_for(kPatience);
+                const auto ended = job.job.task.join_for(kWatchPatience);
                 said = ended && *ended && !**ended ? (*ended)->error().display_chain() : "no failure";
                 token.cancel();
             }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,6 +35,12 @@ inline int threads_named(const std::string& name) {
         if (std::getline(comm, line) && line == name) ++count;
     }
     return count;
+}
+
+// The inode number of a file, 0 when it cannot be read: a file renamed over it gets another.
+inline ino_t inode_of(const std::filesystem::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Replaces the content of a file the way an editor writing in place does.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "watcher/coalesce.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 #include "watcher/filter_sub_path.hpp"
 
 namespace {

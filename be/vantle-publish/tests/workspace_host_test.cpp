@@ -10,7 +10,7 @@
 #include "support/wait_for.hpp"
 #include "watch_probe.hpp"
 #include "workspace_host/bridges.hpp"
-#include "workspace_host/workspace_host.hpp"
+#include "vantle_publish/workspace_host/workspace_host.hpp"
 
 namespace vantle_publish::workspace_host {
 void PrintTo(const WorkspaceEvent& e, std::ostream* out) { *out << e.to_json(); }
@@ -190,6 +190,45 @@ TEST_F(Host, BrokenProjectFileIsReportedThenCleared) {
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("Config Error:"), std::string::npos);
     dir.write("__vantle/vantle.yaml", "config: {}\n");
+    ASSERT_TRUE(test_support::wait_for([&] { return !host->runtime()->engine()->parse_error_html(); }));
+}
+
+// With automatic fixes on, a saved note has its front matter fixed once: the job sees its own
+// write come back and leaves the note as written. A note it cannot read (not UTF-8) fails the job
+// with a line that also tells the notices before it were handled.
+TEST_F(Host, SavedNoteIsFixedOnceNotAgainForTheFixesOwnWrite) {
+    args.auto_fix = true;
+    dir.write("a.md", note("a"));
+    open();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(jobs(), (std::vector<std::string>{"multi_dir_watcher", "ConfigParse", "PostParse", "PostFixParse"}));
+    const fs::path saved = dir / "a.md";
+    const auto failed = [&](const std::string& name) {
+        return "vantle_publish::serve|WARN|PostFixParse job failed: read file failed: " + (dir / name).string() +
+               ": stream did not contain valid UTF-8";
+    };
+    const auto inode = [&] { return watch_test::inode_of(saved); };
+
+    watch_test::write_file(saved, note("a") + "more\n");
+    dir.write("unreadable1.md", "\xff");
+    ASSERT_TRUE(log().wait_for(failed("unreadable1.md"), kHostPatience));
+    const std::string fixed = dir.read("a.md");
+    EXPECT_TRUE(fixed.starts_with("---\nid: a\ncreated_at: ")) << fixed;
+    EXPECT_NE(fixed.find("\nupdated_at: "), std::string::npos) << fixed;
+    EXPECT_TRUE(fixed.ends_with("\ntitle: a\n---\nbody\nmore\n")) << fixed;
+    const auto written = inode();
+
+    // The report of the fix's own write comes before this one's.
+    dir.write("unreadable2.md", "\xff");
+    ASSERT_TRUE(log().wait_for(failed("unreadable2.md"), kHostPatience));
+    EXPECT_EQ(dir.read("a.md"), fixed);
+    EXPECT_EQ(inode(), written);  // every fix is written through a new file renamed over the note
+    auto page = host->runtime()->engine()->parse_error_html();
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("<li><strong>Post Fix Error:</strong> <pre>read file failed: "), std::string::npos) << *page;
+
+    fs::remove(dir / "unreadable1.md");
+    fs::remove(dir / "unreadable2.md");
     ASSERT_TRUE(test_support::wait_for([&] { return !host->runtime()->engine()->parse_error_html(); }));
 }
 

@@ -3,65 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/http/broadcast_stream.hpp"
+
 namespace vnkn_serve::output_log_hub {
-
-namespace {
-
-// Replays a copy of the ring, then follows the broadcast; waits by registering a wake-up with the
-// receiver, so no thread is held per stream.
-class HubStream final : public base::http::BodyStream, public std::enable_shared_from_this<HubStream> {
-public:
-    HubStream(std::deque<std::string> backlog, base::async::BroadcastReceiver<std::string> receiver)
-        : backlog_(std::move(backlog)), receiver_(std::move(receiver)) {}
-
-    void next(Deliver deliver) override {
-        {
-            std::lock_guard guard(lock_);
-            if (cancelled_) return;
-            waiter_.reset();
-        }
-        if (!backlog_.empty()) {
-            std::string line = std::move(backlog_.front());
-            backlog_.pop_front();
-            deliver(sse_log_event(line));
-            return;
-        }
-        for (;;) {
-            auto received = receiver_.try_recv();
-            if (received.has_value()) {
-                deliver(sse_log_event(received.value()));
-                return;
-            }
-            if (received.is_lagged()) continue;  // the skipped lines are lost for this reader only
-            if (received.is_closed()) {
-                deliver(std::nullopt);
-                return;
-            }
-            std::lock_guard guard(lock_);
-            if (cancelled_) return;
-            auto id = receiver_.add_waiter([self = shared_from_this(), deliver] { self->next(deliver); });
-            if (!id) continue;  // something arrived meanwhile
-            waiter_ = *id;
-            return;
-        }
-    }
-
-    void cancel() override {
-        std::lock_guard guard(lock_);
-        cancelled_ = true;
-        if (waiter_) receiver_.remove_waiter(*waiter_);
-        waiter_.reset();
-    }
-
-private:
-    std::deque<std::string> backlog_;
-    base::async::BroadcastReceiver<std::string> receiver_;
-    std::mutex lock_;
-    bool cancelled_ = false;
-    std::optional<base::async::detail::WaiterId> waiter_;
-};
-
-}  // namespace
 
 LogHub::LogHub() : sender_(kBroadcastCapacity) {}
 
@@ -94,8 +38,13 @@ base::http::Response LogHub::sse_stream(std::chrono::milliseconds keep_alive) co
         std::lock_guard guard(mutex_);
         backlog = lines_;
     }
-    return base::http::Response::event_stream(std::make_shared<HubStream>(std::move(backlog), sender_.subscribe()),
-                                              keep_alive);
+    // Replays a copy of the ring, then follows the broadcast; lines a slow reader missed are lost
+    // for that reader only.
+    for (auto& line : backlog) line = sse_log_event(line);
+    auto stream = std::make_shared<base::http::BroadcastBodyStream<std::string>>(
+        sender_.subscribe(), [](const std::string& line) { return sse_log_event(line); },
+        [](std::uint64_t) { return std::optional<std::string>(); }, std::move(backlog));
+    return base::http::Response::event_stream(std::move(stream), keep_alive);
 }
 
 std::string sse_log_event(std::string_view line) {

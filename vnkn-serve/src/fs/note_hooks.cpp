@@ -1,25 +1,15 @@
-// Stand-in until the publishing engine's lint module is linked into the service: it maintains
-// front matter (`ensure_md_frontmatter_in_memory`). Replace ensure_front_matter with a call to it.
-
 #include "fs/note_hooks.hpp"
 
-#include "base/text/case.hpp"
-#include "base/text/utf8.hpp"
-#include "fs/file_extension.hpp"
+#include "vantle_publish/lint.hpp"
 #include "vantle_publish_core/domain.hpp"
 #include "vantle_publish_core/post_parse.hpp"
 
 namespace vnkn_serve::fs::note {
 
-bool is_markdown_path(const std::filesystem::path& path) {
-    const std::string name = path.filename().native();
-    const auto ext = detail::file_extension(name);
-    return ext && base::text::is_valid_utf8(*ext) && base::text::eq_ignore_ascii_case(*ext, "md");
-}
+bool is_markdown_path(const std::filesystem::path& path) { return vantle_publish::lint::is_markdown_path(path); }
 
-base::Result<std::string> ensure_front_matter(std::string text, bool /*refresh_updated_at*/) {
-    // Without the publishing engine the note is stored as written.
-    return text;
+base::Result<std::string> ensure_front_matter(std::string text, bool refresh_updated_at) {
+    return vantle_publish::lint::ensure_md_frontmatter_in_memory(std::move(text), refresh_updated_at);
 }
 
 base::Result<FileMetaOut> parse_note_meta(const NoteFile& file) {

@@ -12,12 +12,14 @@
 
 namespace vnkn_serve::fs::note {
 
-// Whether the extension is "md" in any ASCII letter case; false without one.
+// Whether the extension is "md" in any ASCII letter case; false without one (the publishing
+// engine's test).
 bool is_markdown_path(const std::filesystem::path& path);
 
-// The note's text with its front matter maintained: an `id` and `created_at` added when
-// missing, `updated_at` refreshed when asked; a new note's front matter for the empty text.
-// Failure: the front matter cannot be read or written back (its own message is shown).
+// The note's text with its front matter maintained by the publishing engine's upkeep: an `id`
+// and `created_at` added when missing, `updated_at` refreshed when asked (times in +08:00); a new
+// note's front matter for the empty text; front matter whose YAML does not parse left alone.
+// Failure: the upkeep's error (its own message is shown).
 base::Result<std::string> ensure_front_matter(std::string text, bool refresh_updated_at);
 
 struct NoteFile {

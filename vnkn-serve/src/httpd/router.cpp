@@ -140,9 +140,7 @@ Admission Router::admit(const RequestHead& head) {
     }
     auto cors = [&](Response r) { return with_cors(std::move(r), origin); };
     if (auto host = head.headers.get("host"); host && !base::http::host_allowed(*host, bound_)) {
-        return Admission::refuse(cors(Response::text(
-            403, fmt::format("Forbidden: the Host header `{}` names neither a loopback host nor this server's address",
-                             *host))));
+        return Admission::refuse(cors(base::http::host_refusal(*host)));
     }
     if (head.method == "OPTIONS") {
         Response r = Response::empty(200);

@@ -8,8 +8,10 @@
 #include "base/http/server.hpp"
 #include "base/log/log.hpp"
 #include "httpd/router.hpp"
+#include "publish/engines.hpp"
 #include "vantle_typst/engine.hpp"
 #include "vnkn_serve/support_log.hpp"
+#include "workspace/manager.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -17,6 +19,10 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
                                                                const std::vector<Route>& routes) {
     AppState state{std::make_shared<const ServeArgs>(args)};
     state.typst_engine = std::make_shared<vantle_typst::engine::Engine>(vantle_typst::engine::Settings::from_env());
+    auto equip = [equipping = state](vantle_publish_core::engine::PublishEngine& engine) {
+        publish::equip_publish_engine(equipping, engine);
+    };
+    state.workspace = std::make_shared<workspace::WorkspaceManager>(workspace::ManagerServices{runtime, std::move(equip), {.cdn = args.asset_cdn}});
     auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
     if (!address) return std::unexpected(address.error());
 

@@ -23,6 +23,10 @@ class FileLocks;
 std::shared_ptr<FileLocks> make_file_locks();
 }  // namespace vnkn_serve::find
 
+namespace vnkn_serve::workspace {
+class WorkspaceManager;
+}
+
 namespace vnkn_serve::httpd {
 
 // The options of `httpd` and the settings read at start.
@@ -44,6 +48,8 @@ struct AppState {
     std::shared_ptr<vantle_typst::engine::Engine> typst_engine{};
     // The files being replaced, so that replaces of one file run one at a time.
     std::shared_ptr<find::FileLocks> replace_locks = find::make_file_locks();
+    // The one open workspace; made by `http_serve`.
+    std::shared_ptr<workspace::WorkspaceManager> workspace{};
 };
 
 struct Route;

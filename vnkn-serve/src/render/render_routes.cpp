@@ -6,15 +6,28 @@
 #include "render/forms.hpp"
 #include "render/render.hpp"
 #include "vnkn_serve/fs/ops.hpp"
+#include "workspace/manager.hpp"
 
 namespace vnkn_serve::httpd {
 
 namespace {
 
+// The publishing engine of the open workspace when `work_dir` is it, with the note's logical path
+// ("/" and `path` without its leading "/"); none otherwise, which is no error.
+std::optional<md::render::PreviewEngine> open_engine(const Call& c, const RenderMarkdownForm& form) {
+    auto canonical = workspace::canonical_work_dir(form.work_dir);
+    if (!canonical || !c.state.workspace) return std::nullopt;
+    auto session = c.state.workspace->services().io.spawn(c.state.workspace->session_opt(std::move(*canonical))).join();
+    if (!session || !*session) return std::nullopt;
+    std::string_view path = form.path;
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return md::render::PreviewEngine{(**session)->host->runtime()->engine(), "/" + std::string(path)};
+}
+
 // The preview of the editor's text, or of the saved note when no text is sent, rendered on the blocking
-// pool. No workspace is opened by the service yet, so wiki links always render as broken inner links.
+// pool; wiki links resolve against the open workspace when `workDir` is it, else render as broken.
 // Errors: read_file's unchanged, "render" with the pipeline's chain, "join" for a failed render task.
-Answer<OkRenderMarkdown, ErrFs> render_markdown(const Call&, RenderMarkdownForm form) {
+Answer<OkRenderMarkdown, ErrFs> render_markdown(const Call& c, RenderMarkdownForm form) {
     std::string text;
     if (form.content) {
         text = std::move(*form.content);
@@ -23,7 +36,10 @@ Answer<OkRenderMarkdown, ErrFs> render_markdown(const Call&, RenderMarkdownForm 
         if (!file) return std::move(file.error());
         text = std::move(file->content);
     }
-    auto work = [&] { return md::render::render_markdown_html(std::move(text), std::nullopt, form.reveal_private_zones); };
+    auto engine = open_engine(c, form);
+    auto work = [&] {
+        return md::render::render_markdown_html(std::move(text), std::move(engine), form.reveal_private_zones);
+    };
     auto done = run_unit(next_task_id(), work);
     if (!done) return fs::FsError{"join", done.error().message()};
     if (!*done) return fs::FsError{"render", done->error().display_chain()};

@@ -8,6 +8,7 @@
 #include "base/log/log.hpp"
 #include "fs/file_io.hpp"
 #include "quillo_utils/atomic_file.hpp"
+#include "vantle_publish/theme/install.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace vnkn_serve::workdir::init {
@@ -39,21 +40,7 @@ Kind kind_of(const sfs::path& p, bool follow) {
     return Kind::Other;
 }
 
-constexpr std::string_view kGitignore = "# Vantle runtime artifacts\ncache/\ndist/\n**/node_modules/\n.dist/\n";
-
 }  // namespace
-
-base::Result<void> write_vantle_gitignore(const sfs::path& vantle_dir) {
-    const sfs::path path = vantle_dir / ".gitignore";
-    if (kind_of(path, false) != Kind::Missing) return {};
-    auto ec = fs::create_new_file(path, kGitignore);
-    if (ec && ec != std::errc::file_exists) {
-        return std::unexpected(base::err::os_error(ec)
-                                   .context(fmt::format("failed to create file `{}`", display(path)))
-                                   .context("create __vantle/.gitignore failed"));
-    }
-    return {};
-}
 
 base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme,
                              const vantle_publish_core::AssetCdnSettings& cdn) {
@@ -75,7 +62,7 @@ base::Result<void> init_site(const sfs::path& work_dir, std::string_view theme,
                                        .context("create vantle.yaml failed"));
         }
     }
-    if (auto ok = write_vantle_gitignore(vantle); !ok) return ok;
+    if (auto ok = vantle_publish::theme::write_vantle_gitignore(vantle); !ok) return ok;
     if (auto ok = create_dir(vantle / "cache", "create __vantle/cache directory failed"); !ok) return ok;
     const sfs::path theme_dir = vantle / "theme";
     if (kind_of(theme_dir, true) == Kind::File)

@@ -19,9 +19,6 @@ namespace vnkn_serve::workdir::init {
 // The error record of the init route: code "workdir_init", the failure's chain of causes.
 using WorkdirInitErr = ErrorRecord<"WorkdirInitErr">;
 
-// Writes `__vantle/.gitignore` (build output, caches and dependency folders) unless it exists.
-base::Result<void> write_vantle_gitignore(const std::filesystem::path& vantle_dir);
-
 // Lays out the workspace folder and installs the theme from the asset CDN's bases `cdn` (the
 // first failure stops it); existing files are left as they are.
 base::Result<void> init_site(const std::filesystem::path& work_dir, std::string_view theme,

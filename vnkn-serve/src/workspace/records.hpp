@@ -81,7 +81,8 @@ namespace form = base::json::form;
 
 // Members without a value are left out of the written object.
 struct LintIssueOut {
-    // "{path}#{code}#{line}", or "{path}#inner_link#{line}:{column}" for a wiki link.
+    // "{path}#{action}#{line}" for a front-matter finding (its repair: "set_id", "yaml_parse", ...),
+    // or "{path}#inner_link#{line}:{column}" for a wiki link.
     std::string id;
     std::string code;
     // "error" or "warning"

@@ -5,22 +5,22 @@
 #include "vnkn_serve/git/forms.hpp"
 #include "workspace/envelopes.hpp"
 #include "workspace/forms.hpp"
+#include "workspace/session_handlers.hpp"
 
 namespace vnkn_serve::httpd {
 
-// Not built yet: each route reads its form and answers 501.
+// Rows not built yet read their form and answer 501.
 std::vector<Route> workspace_routes() {
     using namespace workspace;
     using git::forms::GitWorkDirForm;
     return {
-        pending_post<GitWorkDirForm, Answer<OkWorkspaceOpen, ErrWorkspace>>("/workspace/open", "workspace_open"),
-        pending_post<GitWorkDirForm, Answer<OkEmpty, ErrWorkspace>>("/workspace/close", "workspace_close"),
-        pending_post<GitWorkDirForm, Answer<OkWorkspaceStatus, ErrWorkspace>>("/workspace/status", "workspace_status"),
+        post<&workspace_open>("/workspace/open", "workspace_open"),
+        post<&workspace_close>("/workspace/close", "workspace_close"),
+        post<&workspace_status>("/workspace/status", "workspace_status"),
         pending_post<GitWorkDirForm, Answer<OkWorkspaceReset, ErrWorkspace>>("/workspace/reset", "workspace_reset"),
-        pending_post<GitWorkDirForm, Answer<OkWorkspaceReload, ErrWorkspace>>("/workspace/reload", "workspace_reload"),
-        pending_post<GitWorkDirForm, Stream<WorkspaceEventOut>>("/workspace/events/sse", "workspace_events_sse",
-                                                                "SSE stream of WorkspaceEvent"),
-        pending_post<WorkspaceMetaForm, Answer<OkWorkspaceMeta, ErrWorkspace>>("/workspace/meta", "workspace_meta"),
+        post<&workspace_reload>("/workspace/reload", "workspace_reload"),
+        post<&workspace_events_sse>("/workspace/events/sse", "workspace_events_sse", "SSE stream of WorkspaceEvent"),
+        post<&workspace_meta>("/workspace/meta", "workspace_meta"),
         pending_post<posts::WorkspacePostsForm, Answer<OkWorkspacePosts, ErrWorkspace>>("/workspace/posts",
                                                                                         "workspace_posts"),
         pending_post<WorkspaceLintForm, Answer<OkWorkspaceLint, ErrWorkspace>>("/workspace/lint", "workspace_lint"),

@@ -94,6 +94,12 @@ bool host_allowed(std::string_view host_header, const SocketAddress& bound) {
     return false;
 }
 
+Response host_refusal(std::string_view host_header) {
+    return Response::text(
+        403, fmt::format("Forbidden: the Host header `{}` names neither a loopback host nor this server's address",
+                         host_header));
+}
+
 bool origin_is_loopback(std::string_view origin) {
     auto sep = origin.find("://");
     if (sep == std::string_view::npos || sep == 0) return false;

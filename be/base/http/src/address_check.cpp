@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/http/client.hpp"
+#include "base/http/server.hpp"
 #include "base/text/case.hpp"
 
 namespace base::http {
@@ -170,6 +171,11 @@ bool is_public_address(std::string_view address) {
     in6_addr v6{};
     if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return is_public_v6(v6.s6_addr);
     return false;
+}
+
+bool is_loopback_address(std::string_view ip) {
+    const auto bytes = address_bytes(ip);
+    return bytes && is_loopback(*bytes);
 }
 
 AddressCheck public_addresses_only(std::vector<std::string> allowed, std::vector<std::string> refused) {

@@ -1,6 +1,8 @@
 #include "base/http/server.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -47,6 +48,9 @@ using boost::system::error_code;
 using async::use_tuple;
 
 namespace {
+
+// The piece in which a file body is read and written.
+constexpr std::uint64_t kFilePiece = 64 * 1024;
 
 using ReplyChannel = asio::experimental::concurrent_channel<void(error_code, Response)>;
 
@@ -153,24 +157,48 @@ struct ReplySlot {
 
 }  // namespace detail
 
+namespace detail {
+
+struct Relay {
+    Responder outer;
+    std::function<Response(Response)> transform;
+
+    void answer(Response r) { outer.send(transform(std::move(r))); }
+};
+
+}  // namespace detail
+
 Responder::Responder(std::shared_ptr<detail::ReplySlot> slot) : slot_(std::move(slot)) {}
+Responder::Responder(std::shared_ptr<detail::Relay> relay) : relay_(std::move(relay)) {}
 Responder::Responder(Responder&&) noexcept = default;
 Responder& Responder::operator=(Responder&& other) noexcept {
     if (this != &other) {
         if (slot_) slot_->deliver(Response::empty(500));
+        if (relay_) relay_->answer(Response::empty(500));
         slot_ = std::move(other.slot_);
+        relay_ = std::move(other.relay_);
     }
     return *this;
 }
 Responder::~Responder() {
     if (slot_) slot_->deliver(Response::empty(500));
+    if (relay_) relay_->answer(Response::empty(500));
+}
+Responder Responder::relay(Responder outer, std::function<Response(Response)> transform) {
+    return Responder(std::make_shared<detail::Relay>(detail::Relay{std::move(outer), std::move(transform)}));
 }
 void Responder::send(Response response) {
+    if (relay_) {
+        const auto relay = std::move(relay_);
+        relay->answer(std::move(response));
+        return;
+    }
     if (!slot_) return;
     slot_->deliver(std::move(response));
     slot_.reset();
 }
 void Responder::on_gone(std::function<void()> fn) {
+    if (relay_) relay_->outer.on_gone(std::move(fn));
     if (slot_) slot_->watch_gone(std::move(fn));
 }
 
@@ -260,6 +288,7 @@ private:
 
     asio::awaitable<bool> write_response(bool head_only, Response& resp, bool keep);
     asio::awaitable<void> write_stream(bool head_only, Response& resp);
+    asio::awaitable<bool> write_file(bool head_only, const Response& resp, bool keep, std::uint64_t size);
     asio::awaitable<void> watch_for_close(std::shared_ptr<StreamChannel> events);
     // While a handler works on the answer: tells its slot when the peer closes the connection.
     asio::awaitable<void> watch_while_waiting(std::shared_ptr<detail::ReplySlot> slot, std::shared_ptr<bool> waiting);
@@ -495,35 +524,14 @@ asio::awaitable<void> Connection::lingering_close() {
 
 asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp, bool keep) {
     if (resp.file) {
-        bhttp::file_body::value_type file;
-        error_code fec;
-        if (const int fd = ::fcntl(resp.file->get(), F_DUPFD_CLOEXEC, 0); fd >= 0) {
-            beast::file opened;
-            opened.native_handle(fd);
-            file.reset(std::move(opened), fec);
-        } else {
-            fec.assign(errno, boost::system::generic_category());
-        }
-        if (fec) {
+        struct stat st{};
+        if (::fstat(resp.file->get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             Response failed = Response::text(500, "file could not be opened");
             failed.headers = resp.headers;
             failed.headers.set("content-type", "text/plain; charset=utf-8");
             resp = std::move(failed);
-        } else if (!head_only) {
-            bhttp::response<bhttp::file_body> res{static_cast<bhttp::status>(resp.status), 11};
-            copy_headers(res, resp.headers);
-            res.body() = std::move(file);
-            res.prepare_payload();
-            res.keep_alive(keep);
-            auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
-            co_return !ec;
         } else {
-            bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
-            copy_headers(res, resp.headers);
-            res.content_length(file.size());
-            res.keep_alive(keep);
-            auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
-            co_return !ec;
+            co_return co_await write_file(head_only, resp, keep, static_cast<std::uint64_t>(st.st_size));
         }
     }
     if (head_only) {
@@ -541,6 +549,29 @@ asio::awaitable<bool> Connection::write_response(bool head_only, Response& resp,
     res.keep_alive(keep);
     auto [ec, n] = co_await bhttp::async_write(socket_, res, use_tuple);
     co_return !ec;
+}
+
+// The head with the file's length, then its bytes in pieces of kFilePiece read at their offset
+// (a file that shrinks meanwhile ends the connection short of the length, as the client sees).
+asio::awaitable<bool> Connection::write_file(bool head_only, const Response& resp, bool keep, std::uint64_t size) {
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(resp.status), 11};
+    copy_headers(res, resp.headers);
+    res.content_length(size);
+    res.keep_alive(keep);
+    auto [hec, hn] = co_await bhttp::async_write(socket_, res, use_tuple);
+    if (hec) co_return false;
+    if (head_only) co_return true;
+    std::vector<char> piece(std::min<std::uint64_t>(size, kFilePiece));
+    for (std::uint64_t offset = 0; offset < size;) {
+        const ssize_t n = ::pread(resp.file->get(), piece.data(), std::min<std::uint64_t>(piece.size(), size - offset),
+                                  static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) co_return false;
+        auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(piece.data(), n), use_tuple);
+        if (ec) co_return false;
+        offset += static_cast<std::uint64_t>(n);
+    }
+    co_return true;
 }
 
 asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {

@@ -4,18 +4,11 @@
 
 #include "base/text/utf8.hpp"
 #include "base/url/encode.hpp"
+#include "site_methods.hpp"
 
 namespace base::http {
 
 namespace {
-
-bool served_method(std::string_view method) { return method == "GET" || method == "HEAD"; }
-
-Response method_refusal() {
-    Response r = Response::empty(405);
-    r.headers.set("allow", "GET,HEAD");
-    return r;
-}
 
 class AnswerWith final : public Handler {
 public:

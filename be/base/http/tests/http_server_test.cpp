@@ -514,6 +514,57 @@ TEST(HostCheck, AdmitsLoopbackNamesAndTheBoundAddressOnly) {
     for (const auto& c : cases) EXPECT_EQ(base::http::host_allowed(c.host, c.bound), c.allowed) << c.host;
 }
 
+TEST(HostCheck, LoopbackAddresses) {
+    for (const char* ip : {"127.0.0.1", "127.200.0.9", "::1", "0:0::1", "::ffff:127.0.0.1"})
+        EXPECT_TRUE(base::http::is_loopback_address(ip)) << ip;
+    for (const char* ip : {"0.0.0.0", "::", "192.168.1.5", "128.0.0.1", "::ffff:10.0.0.1", "localhost", ""})
+        EXPECT_FALSE(base::http::is_loopback_address(ip)) << ip;
+}
+
+// A middleware that relays answers: each one, the 500 of a responder dropped unanswered too, passes
+// its transform on the way out, and a client going away is seen through it.
+TEST(Relay, AnswersPassTheTransform) {
+    class Tagging final : public base::http::Handler {
+    public:
+        base::async::OneShot watching;
+        base::async::OneShot gone;
+        Admission admit(const RequestHead&) override { return Admission::read_body(0); }
+        void handle(Request request, Responder responder) override {
+            auto relay = Responder::relay(std::move(responder), [](Response r) {
+                r.headers.set("x-relayed", std::to_string(r.status));
+                return r;
+            });
+            if (request.head.target == "/drop") return;
+            if (request.head.target == "/watch") {
+                auto kept = std::make_shared<Responder>(std::move(relay));
+                kept->on_gone([this, kept] { gone.fire(); });
+                watching.fire();
+                return;
+            }
+            relay.send(Response::text(201, "made"));
+        }
+    };
+    auto handler = std::make_shared<Tagging>();
+    auto server = base::http::Server::bind({"127.0.0.1", 0, false}, handler);
+    ASSERT_TRUE(server);
+    (*server)->start();
+    const auto port = (*server)->local_address().port;
+    for (const auto& [target, status] : {std::pair{"/made", 201u}, std::pair{"/drop", 500u}}) {
+        RawClient client(port);
+        client.send(request("GET", target));
+        auto r = client.read_response();
+        ASSERT_TRUE(r) << target;
+        EXPECT_EQ(r->status, status) << target;
+        EXPECT_EQ(r->headers["x-relayed"], std::to_string(status)) << target;
+    }
+    {
+        RawClient client(port);
+        client.send(request("GET", "/watch"));
+        ASSERT_TRUE(handler->watching.wait_for(10s));
+    }
+    EXPECT_TRUE(handler->gone.wait_for(10s));
+}
+
 TEST(OriginCheck, LoopbackHostsUnderAnySchemeAndPort) {
     struct Case {
         const char* origin;

@@ -17,7 +17,7 @@
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 #include "vantle_publish_core/config.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::config {
 

@@ -1,15 +1,17 @@
 #include "serve/backend.hpp"
 
 #include "base/log/log.hpp"
-#include "serve/job_waiter.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 #include "serve/log_target.hpp"
 #include "starter/starters.hpp"
 #include "watcher/watch_job.hpp"
 
 namespace vantle_publish::serve {
-namespace {
 
+// The same alias as the settings header gives this namespace, so files compiled together agree.
 namespace fs = std::filesystem;
+
+namespace {
 
 // Stops what a failed start had started, then gives its error.
 base::async::Task<base::Error> give_up(base::async::CancelToken token, std::vector<JobHandle> started,
@@ -63,7 +65,9 @@ base::async::Task<base::Result<Backend>> start_workspace_backend(base::async::Ru
         }
         for (auto& job : *theme_jobs) jobs.push_back(std::move(job));
     }
-    for (auto start : {start_vantle_config_watcher, start_content_watcher}) {
+    std::vector starters{start_vantle_config_watcher, start_content_watcher};
+    if (args.auto_fix) starters.push_back(start_content_fix_watcher);
+    for (auto start : starters) {
         auto job = start(io, args, runtime, source);
         if (!job) {
             auto error = co_await give_up(token, std::move(jobs), std::move(job.error()));

@@ -9,10 +9,10 @@
 #include "base/async/cancel_token.hpp"
 #include "base/async/runtime.hpp"
 #include "base/err/error.hpp"
-#include "serve/job_handle.hpp"
+#include "vantle_publish/serve/job_handle.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::serve {
 
@@ -21,7 +21,8 @@ struct Backend {
     base::async::BroadcastReceiver<watcher::SharedNotify> notices;
     // Kept so that later jobs can subscribe.
     base::async::BroadcastSender<watcher::SharedNotify> notice_tx;
-    // "multi_dir_watcher", the theme jobs when watched, "ConfigParse", "PostParse".
+    // "multi_dir_watcher", the theme jobs when watched, "ConfigParse", "PostParse", and
+    // "PostFixParse" when the settings switch `auto_fix` on.
     std::vector<JobHandle> jobs;
 };
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <system_error>
@@ -14,6 +15,9 @@
 #include "serve/source_entry.hpp"
 
 namespace vantle_publish::serve {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 base::Error path_error(const std::error_code& ec, const std::string& what, const fs::path& path) {

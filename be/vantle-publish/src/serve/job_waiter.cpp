@@ -1,4 +1,4 @@
-#include "serve/job_waiter.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"

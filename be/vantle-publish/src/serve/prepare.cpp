@@ -1,4 +1,4 @@
-#include "serve/prepare.hpp"
+#include "vantle_publish/serve/prepare.hpp"
 
 #include <system_error>
 

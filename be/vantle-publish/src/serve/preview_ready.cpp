@@ -6,13 +6,15 @@
 #include "serve/hot_load_templates.hpp"
 #include "serve/log_target.hpp"
 #include "serve/on_pool.hpp"
-#include "serve/prepare.hpp"
+#include "vantle_publish/serve/prepare.hpp"
 #include "serve/reload_content_index.hpp"
 
 namespace vantle_publish::serve {
-namespace {
 
+// The same alias as the settings header gives this namespace, so files compiled together agree.
 namespace fs = std::filesystem;
+
+namespace {
 
 // The theme folder and its theme file, each failure under its own context (none: unchanged).
 base::Result<fs::path> theme_file_of(const ServeArgs& args, const char* theme_dir_context) {

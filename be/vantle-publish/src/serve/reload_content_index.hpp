@@ -7,7 +7,7 @@
 #include "base/async/runtime.hpp"
 #include "base/err/error.hpp"
 #include "vantle_publish/publish_runtime.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::serve {
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <source_location>
 #include <string>
 #include <system_error>

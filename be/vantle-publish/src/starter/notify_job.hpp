@@ -13,10 +13,10 @@
 #include "base/async/cancel_token.hpp"
 #include "base/async/runtime.hpp"
 #include "base/err/error.hpp"
-#include "serve/job_handle.hpp"
+#include "vantle_publish/serve/job_handle.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/parse_error.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::serve {
 

@@ -5,9 +5,10 @@
 #include "base/log/log.hpp"
 #include "config/config.hpp"
 #include "paths/lexical.hpp"
+#include "serve/fix_front_matter.hpp"
 #include "serve/hot_load_templates.hpp"
 #include "serve/log_target.hpp"
-#include "serve/prepare.hpp"
+#include "vantle_publish/serve/prepare.hpp"
 #include "serve/reload_content_index.hpp"
 
 namespace vantle_publish::serve {
@@ -53,6 +54,15 @@ base::Result<JobHandle> start_content_watcher(base::async::Runtime& io, const Se
         return notice ? reload_content_index(runtime, std::move(notice)) : rescan_content_index(runtime);
     };
     return run_notify_serve_job(io, JobSpec{NotifyJob::PostParse, {*content}, {"__"}, false, std::move(apply)}, source,
+                                runtime);
+}
+
+base::Result<JobHandle> start_content_fix_watcher(base::async::Runtime& io, const ServeArgs& args,
+                                                  const SharedRuntime& runtime, const SubscriptionSource& source) {
+    auto content = args.get_content_post_dir();
+    if (!content) return std::unexpected(std::move(content.error()));
+    JobAction fix = [&io, runtime](SharedNotify notice) { return fix_front_matter(io, runtime, std::move(notice)); };
+    return run_notify_serve_job(io, JobSpec{NotifyJob::PostFixParse, {*content}, {}, false, std::move(fix)}, source,
                                 runtime);
 }
 

@@ -7,7 +7,7 @@
 
 #include "base/async/runtime.hpp"
 #include "base/err/error.hpp"
-#include "serve/job_handle.hpp"
+#include "vantle_publish/serve/job_handle.hpp"
 #include "starter/notify_job.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
@@ -26,6 +26,11 @@ base::Result<JobHandle> start_template_watcher(base::async::Runtime& io, const S
 // begins with "__"; one change of the index per notice, a rescan after a lag.
 base::Result<JobHandle> start_content_watcher(base::async::Runtime& io, const ServeArgs& args,
                                               const SharedRuntime& runtime, const SubscriptionSource& source);
+
+// "PostFixParse": the content folder, everything below it included; the front-matter fix of the
+// notes each notice names (see fix_front_matter).
+base::Result<JobHandle> start_content_fix_watcher(base::async::Runtime& io, const ServeArgs& args,
+                                                  const SharedRuntime& runtime, const SubscriptionSource& source);
 
 // "ConfigParse": the project file (INFO "use vantle config: {}"); the error of finding it.
 base::Result<JobHandle> start_vantle_config_watcher(base::async::Runtime& io, const ServeArgs& args,

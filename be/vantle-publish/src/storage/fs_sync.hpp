@@ -20,7 +20,7 @@
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish_core/index_sync.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::storage::fs_sync {
 

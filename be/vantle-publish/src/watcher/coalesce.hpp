@@ -8,7 +8,7 @@
 #include "base/async/broadcast.hpp"
 #include "base/async/channel.hpp"
 #include "base/async/runtime.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::watcher {
 

@@ -9,7 +9,7 @@
 
 #include "base/async/channel.hpp"
 #include "base/err/error.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 #include "watcher/fs_events/fs_event.hpp"
 
 namespace vantle_publish::watcher {

@@ -1,4 +1,4 @@
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 #include "base/text/debug_quote.hpp"
 

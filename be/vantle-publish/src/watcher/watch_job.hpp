@@ -9,8 +9,8 @@
 #include "base/async/broadcast.hpp"
 #include "base/async/cancel_token.hpp"
 #include "base/async/runtime.hpp"
-#include "serve/job_handle.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/serve/job_handle.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::watcher {
 

@@ -8,8 +8,8 @@
 #include "base/async/broadcast.hpp"
 #include "base/async/runtime.hpp"
 #include "vantle_publish/publish_runtime.hpp"
-#include "watcher/file_notify.hpp"
-#include "workspace_host/workspace_event.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
+#include "vantle_publish/workspace_host/workspace_event.hpp"
 
 namespace vantle_publish::workspace_host {
 

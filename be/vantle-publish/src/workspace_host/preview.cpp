@@ -2,7 +2,7 @@
 #include "config/config.hpp"
 #include "serve/backend.hpp"
 #include "serve/preview_ready.hpp"
-#include "workspace_host/workspace_host.hpp"
+#include "vantle_publish/workspace_host/workspace_host.hpp"
 
 namespace vantle_publish::workspace_host {
 

@@ -1,4 +1,4 @@
-#include "workspace_host/workspace_event.hpp"
+#include "vantle_publish/workspace_host/workspace_event.hpp"
 
 #include <algorithm>
 

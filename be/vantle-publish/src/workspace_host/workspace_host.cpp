@@ -1,4 +1,4 @@
-#include "workspace_host/workspace_host.hpp"
+#include "vantle_publish/workspace_host/workspace_host.hpp"
 
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"

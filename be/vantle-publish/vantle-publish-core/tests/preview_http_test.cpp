@@ -360,21 +360,10 @@ TEST_F(PreviewSite, BrowserStaysOnTheServerAfterABackslashRedirect) {
 
     test::DevToolsPipe browser(*program);
     ASSERT_TRUE(browser.started());
-    auto target = browser.call("Target.createTarget", {{"url", base::json::Value("about:blank")}});
-    ASSERT_TRUE(target);
-    auto attached = browser.call("Target.attachToTarget", {{"targetId", target->as_object().at("targetId")},
-                                                           {"flatten", base::json::Value(true)}});
-    ASSERT_TRUE(attached);
-    const std::string session = attached->as_object().at("sessionId").as_string();
-    ASSERT_TRUE(browser.call("Page.enable", {}, session));
-    ASSERT_TRUE(browser.call("Page.navigate", {{"url", base::json::Value(origin + "/%5Cevil.com")}}, session));
-    ASSERT_TRUE(browser.wait_event("Page.loadEventFired"));
-    auto href = browser.call("Runtime.evaluate",
-                             {{"expression", base::json::Value("location.href")},
-                              {"returnByValue", base::json::Value(true)}},
-                             session);
-    ASSERT_TRUE(href);
-    EXPECT_EQ(href->as_object().at("result").as_object().at("value").as_string(), origin + "/%5Cevil.com/");
+    const auto session = browser.open_page();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(browser.navigate(*session, origin + "/%5Cevil.com"));
+    EXPECT_EQ(browser.evaluate(*session, "location.href"), base::json::Value(origin + "/%5Cevil.com/"));
 }
 
 // A template render holds the slot of semaphore A, a script render that of B. A third request waits

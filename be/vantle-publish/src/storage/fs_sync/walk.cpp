@@ -17,11 +17,12 @@ void walk_folder(const fs::path& content_root, const fs::path& folder, std::vect
     if (ec) return;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
-        const fs::file_status status = it->symlink_status(ec);
-        if (ec) continue;
-        if (fs::is_directory(status)) {
+        // The entry's type as the listing gave it, without a call per entry where the file system
+        // reports types; a link is neither followed nor listed.
+        if (it->is_symlink(ec) || ec) continue;
+        if (it->is_directory(ec)) {
             walk_folder(content_root, it->path(), out);
-        } else if (fs::is_regular_file(status) && !ignored_in_content(content_root, it->path())) {
+        } else if (!ec && it->is_regular_file(ec) && !ec && !ignored_in_content(content_root, it->path())) {
             out.push_back(it->path());
         }
     }

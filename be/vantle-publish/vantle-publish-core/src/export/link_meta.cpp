@@ -17,13 +17,15 @@ base::Result<std::optional<std::string>> hash_path(const base::url::Url& url, co
     if (url_path.ends_with("/index.html") || url_path.ends_with('/') || !query.contains("__sh")) return std::nullopt;
     const std::size_t slash = url_path.rfind('/');
     if (slash == std::string::npos) return base::err::fail(fmt::format("invalid url path: {}", url.href()));
-    const std::string_view folder = std::string_view(url_path).substr(0, slash);
-    const std::string_view name = std::string_view(url_path).substr(slash + 1);
-    const std::string digest = base::utils::sha256(name);
-    return fmt::format("{}/{}/{}/{}", folder, digest.substr(0, 2), digest.substr(2, 2), name);
+    return hashed_page_path(std::string_view(url_path).substr(0, slash), std::string_view(url_path).substr(slash + 1));
 }
 
 }  // namespace
+
+std::string hashed_page_path(std::string_view folder, std::string_view name) {
+    const std::string digest = base::utils::sha256(name);
+    return fmt::format("{}/{}/{}/{}", folder, digest.substr(0, 2), digest.substr(2, 2), name);
+}
 
 base::Result<LinkMeta> LinkMeta::try_from_url(const base::url::Url& url, std::string id, std::string title,
                                               std::string template_path) {

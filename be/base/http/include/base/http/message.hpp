@@ -91,7 +91,9 @@ struct Response {
     Headers headers;
     std::string body;
     std::optional<StreamBody> stream;          // sent chunked instead of `body`
-    std::shared_ptr<const os::UniqueFd> file;  // a regular file's bytes instead of `body`, read from this descriptor
+    // A regular file's bytes instead of `body`, read from this descriptor at their offsets in
+    // pieces of 64 KiB, after a Content-Length of the file's size.
+    std::shared_ptr<const os::UniqueFd> file;
     bool close = false;                        // close the connection after this response
 
     static Response text(unsigned status, std::string body,

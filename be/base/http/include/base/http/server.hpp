@@ -33,6 +33,11 @@ struct SocketAddress {
 // True when a Host header value names a loopback host (localhost, 127.0.0.0/8, [::1]) or the
 // address the server is bound to; the port is not compared. Guards against DNS rebinding.
 bool host_allowed(std::string_view host_header, const SocketAddress& bound);
+// The 403 answer to a Host header that `host_allowed` refuses: "Forbidden: the Host header `{}`
+// names neither a loopback host nor this server's address".
+Response host_refusal(std::string_view host_header);
+// True for an address of the loopback range: 127.0.0.0/8, ::1, or IPv4 loopback mapped into IPv6.
+bool is_loopback_address(std::string_view ip);
 
 // True when a web origin ("scheme://host[:port]") names a loopback host: localhost, a name under
 // localhost, 127.0.0.0/8 or [::1]; any scheme and port.
@@ -54,6 +59,7 @@ struct Admission {
 
 namespace detail {
 struct ReplySlot;
+struct Relay;
 }
 
 // Answers one request exactly once, from any thread. Dropped unused, it answers 500.
@@ -70,8 +76,15 @@ public:
     // `send`. A client whose next request is already arriving is still there.
     void on_gone(std::function<void()> fn);
 
+    // For middleware that looks at answers: a responder whose answer (also the 500 of one dropped
+    // unused) passes through `transform` before it goes to `outer`; `on_gone` watches the client
+    // of `outer`. `transform` runs once, on the thread that answers, and must not block.
+    static Responder relay(Responder outer, std::function<Response(Response)> transform);
+
 private:
+    explicit Responder(std::shared_ptr<detail::Relay> relay);
     std::shared_ptr<detail::ReplySlot> slot_;
+    std::shared_ptr<detail::Relay> relay_;
 };
 
 class Handler {

@@ -108,6 +108,39 @@ public:
         }
     }
 
+    // A new blank page with its page events on: the session to address it, or nothing.
+    std::optional<std::string> open_page() {
+        auto target = call("Target.createTarget", {{"url", base::json::Value("about:blank")}});
+        if (!target) return std::nullopt;
+        auto attached = call("Target.attachToTarget",
+                             {{"targetId", target->as_object().at("targetId")}, {"flatten", base::json::Value(true)}});
+        if (!attached) return std::nullopt;
+        std::string session = attached->as_object().at("sessionId").as_string();
+        if (!call("Page.enable", {}, session)) return std::nullopt;
+        return session;
+    }
+
+    // Loads `url` in the page and waits for its load event.
+    bool navigate(const std::string& session, const std::string& url) {
+        std::erase_if(events_, [](const base::json::Value& e) { return is_event(e, "Page.loadEventFired"); });
+        if (!call("Page.navigate", {{"url", base::json::Value(url)}}, session)) return false;
+        return wait_event("Page.loadEventFired");
+    }
+
+    // The value of a script expression in the page (a promise awaited), or nothing when it throws.
+    std::optional<base::json::Value> evaluate(const std::string& session, const std::string& expression) {
+        auto result = call("Runtime.evaluate",
+                           {{"expression", base::json::Value(expression)},
+                            {"returnByValue", base::json::Value(true)},
+                            {"awaitPromise", base::json::Value(true)}},
+                           session);
+        if (!result || result->as_object().contains("exceptionDetails")) return std::nullopt;
+        const auto& value = result->as_object().at("result").as_object();
+        auto found = value.find("value");
+        if (found == value.end()) return base::json::Value();
+        return found->second;
+    }
+
     // Waits for an event of that name (one that came before counts).
     bool wait_event(const std::string& method) {
         for (const auto& e : events_)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/err/error.hpp"
@@ -38,6 +39,10 @@ struct LinkMeta {
 
     bool operator==(const LinkMeta&) const = default;
 };
+
+// Where scattered storage keeps the page `name` of `folder`: "{folder}/{h[0..2]}/{h[2..4]}/{name}",
+// h the SHA-256 of `name` in lower-case hexadecimal. The dist file server looks pages up there.
+std::string hashed_page_path(std::string_view folder, std::string_view name);
 
 // JSON keys in this order: "id", "url_path", "url_hash_path" (left out when absent),
 // "query_pairs", "title", "template_path".

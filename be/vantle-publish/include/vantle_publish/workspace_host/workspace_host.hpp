@@ -17,12 +17,12 @@
 #include "base/async/runtime.hpp"
 #include "base/async/semaphore.hpp"
 #include "base/err/error.hpp"
-#include "serve/job_waiter.hpp"
-#include "serve/prepare.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
+#include "vantle_publish/serve/prepare.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
-#include "watcher/file_notify.hpp"
-#include "workspace_host/workspace_event.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
+#include "vantle_publish/workspace_host/workspace_event.hpp"
 
 namespace vantle_publish::workspace_host {
 
@@ -55,6 +55,8 @@ public:
     // The absolute work folder.
     std::filesystem::path work_dir() const { return serve_args_->must_work_dir(); }
     const Runtime& runtime() const { return runtime_; }
+    // The settings the host runs with, language filled in.
+    const serve::ServeArgs& serve_args() const { return *serve_args_; }
     // The names of the running jobs, in start order.
     base::async::Task<std::vector<std::string>> job_names() const;
 

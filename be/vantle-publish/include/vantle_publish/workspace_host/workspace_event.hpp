@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json/form.hpp"
-#include "watcher/file_notify.hpp"
+#include "vantle_publish/watcher/file_notify.hpp"
 
 namespace vantle_publish::workspace_host {
 

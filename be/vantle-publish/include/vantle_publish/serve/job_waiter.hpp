@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/async/runtime.hpp"
-#include "serve/job_handle.hpp"
+#include "vantle_publish/serve/job_handle.hpp"
 
 namespace vantle_publish::serve {
 

@@ -1,0 +1,126 @@
+// POST /api/workspace/meta of a running `quillo httpd` over workspaces of 1,000 and 10,000 notes:
+// each request prepares an index-only runtime of its own, which starts from the index snapshot
+// the open workspace wrote. Beside it, in the same run and in interleaved rounds (who goes first
+// alternates), the same request with the snapshot deleted first: a full parse of every note, the
+// peer. Prints ms per request of both, the ratio (goal: with the snapshot at most a fifth of the
+// full parse) and the growth from 1,000 to 10,000 notes (goal: linear, at most 10x).
+//   build/bench/bench_workspace_meta
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "support/quillo_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 7;
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "bench_workspace_meta: %s\n", why.c_str());
+    std::exit(1);
+}
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// Notes in folders of 100, each with front matter, a few paragraphs and wiki links.
+void write_workspace(const fs::path& root, int notes) {
+    write(root / "__vantle/vantle.yaml", "");
+    for (int i = 0; i < notes; ++i) {
+        std::string text = "---\nid: note" + std::to_string(i) + "\ntitle: Note " + std::to_string(i) +
+                           "\ntags: [bench, t" + std::to_string(i % 7) + "]\n---\n\n# Note " + std::to_string(i) +
+                           "\n\n";
+        for (int p = 0; p < 4; ++p)
+            text += "A paragraph with *emphasis*, `code` and a link to [[Note " + std::to_string((i + p + 1) % notes) +
+                    "]].\n\n";
+        write(root / ("folder" + std::to_string(i / 100)) / ("note" + std::to_string(i) + ".md"), text);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures {
+    double with_snapshot_ms;
+    double full_parse_ms;
+};
+
+Figures measure(int notes) {
+    test_support::TempDir ws("quillo-bench-meta");
+    write_workspace(ws.path(), notes);
+    test_support::ServerProcess server({"VNKN_LOG=", "NO_COLOR=1"});
+    const base::json::Value dir = base::json::Value::object({{"workDir", ws.path().string()}});
+    const std::string open = test_support::request("POST", "/api/workspace/open", "Content-Type: application/json\r\n",
+                                                   dir.dump());
+    test_support::RawClient client(server.port());
+    client.send(open);
+    auto opened = client.read_response(false, std::chrono::minutes(5));
+    if (!opened || opened->status != 200) die("open failed: " + (opened ? opened->body : std::string("no answer")));
+
+    const fs::path snapshot = ws.path() / "__vantle/cache/index-snapshot.json";
+    if (!test_support::wait_for([&] { return fs::is_regular_file(snapshot); }, std::chrono::minutes(2)))
+        die("no index snapshot was written");
+    const fs::path kept = ws.path() / "snapshot-copy.json";
+    fs::copy_file(snapshot, kept);
+
+    const std::string meta = test_support::request(
+        "POST", "/api/workspace/meta", "Content-Type: application/json\r\n",
+        base::json::Value::object({{"workDir", ws.path().string()}, {"path", "folder0/note1.md"}}).dump());
+    auto timed = [&] {
+        const auto start = Clock::now();
+        client.send(meta);
+        auto r = client.read_response(false, std::chrono::minutes(5));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!r || r->status != 200 || r->body.find("\"title\":\"Note 1\"") == std::string::npos)
+            die("meta failed: " + (r ? r->body : std::string("no answer")));
+        return ms;
+    };
+    auto with_snapshot = [&] {
+        fs::copy_file(kept, snapshot, fs::copy_options::overwrite_existing);
+        return timed();
+    };
+    auto without_snapshot = [&] {
+        fs::remove(snapshot);
+        return timed();
+    };
+    std::vector<double> warm, cold;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+            warm.push_back(with_snapshot());
+            cold.push_back(without_snapshot());
+        } else {
+            cold.push_back(without_snapshot());
+            warm.push_back(with_snapshot());
+        }
+    }
+    return {median(warm), median(cold)};
+}
+
+}  // namespace
+
+int main() {
+    const Figures small = measure(1000);
+    const Figures large = measure(10000);
+    for (auto [notes, f] : {std::pair{1000, small}, std::pair{10000, large}}) {
+        std::printf("%6d notes: with snapshot %8.1f ms/request, full parse %8.1f ms/request, ratio %.3f (goal <= 0.2)\n",
+                    notes, f.with_snapshot_ms, f.full_parse_ms, f.with_snapshot_ms / f.full_parse_ms);
+    }
+    std::printf("10,000 / 1,000 notes with snapshot: %.2fx (goal: linear, <= 10x)\n",
+                large.with_snapshot_ms / small.with_snapshot_ms);
+}

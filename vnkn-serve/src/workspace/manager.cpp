@@ -1,0 +1,245 @@
+#include "workspace/manager.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/async/await.hpp"
+#include "base/json/writer.hpp"
+#include "base/log/log.hpp"
+#include "quillo_config/config.hpp"
+#include "quillo_config/preview_settings.hpp"
+#include "quillo_utils/os_path.hpp"
+#include "vantle_publish/serve/prepare.hpp"
+#include "vnkn_serve/git/repo.hpp"
+#include "vnkn_serve/support_log.hpp"
+#include "workspace/meta.hpp"
+
+namespace vnkn_serve::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "workspace_serve";
+
+WorkspaceError not_open() { return {"workspace_not_open", "call /workspace/open first"}; }
+
+// A blocking step of an operation on the runtime's blocking pool. The pool only fails when the
+// runtime stops, and the process is then ending.
+template <class F>
+base::async::Task<std::invoke_result_t<F>> on_pool(base::async::Runtime& io, F fn) {
+    auto done = co_await io.spawn_blocking(std::move(fn));
+    if constexpr (!std::is_void_v<std::invoke_result_t<F>>) co_return std::move(*done);
+}
+
+void log_session(std::string_view message, const std::string& work_dir, std::uint64_t posts,
+                 std::uint64_t generation) {
+    base::log::event(base::log::Level::Info, kTarget, message,
+                     {{"work_dir", work_dir}, {"post_count", posts}, {"index_generation", generation}});
+}
+
+// `.gitattributes` of a git work tree; a failure is only logged.
+void ensure_gitattributes(const std::string& work_dir) {
+    const fs::path dir(work_dir);
+    if (!git::repo::is_repo(dir)) return;
+    auto written = git::repo::ensure_default_gitattributes(dir);
+    if (!written) {
+        base::log::event(base::log::Level::Warn, kTarget, "ensure .gitattributes on workspace open",
+                         {{"error", written.error().message}});
+    }
+}
+
+}  // namespace
+
+WorkspaceResult<std::string> canonical_work_dir(std::string_view work_dir) {
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(fs::path(work_dir), ec);
+    if (ec) return std::unexpected(WorkspaceError{"workdir_invalid", ec.message()});
+    std::string text = os_path::path_to_api_string(canonical);
+    if (!fs::is_directory(canonical / "__vantle", ec)) {
+        return std::unexpected(WorkspaceError{"workdir_not_found", fmt::format("no `__vantle` under {}", text)});
+    }
+    return text;
+}
+
+vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir) {
+    vantle_publish::serve::ServeArgs args;
+    args.work_dir = work_dir;
+    args.soft_fail = true;
+    auto loaded = quillo::load_or_default(work_dir);
+    if (loaded.warning) {
+        base::log::warn("vnkn_serve::workspace", "quillo.json load failed, using defaults: {}", *loaded.warning);
+    }
+    quillo::apply_preview_to_serve_args(args, loaded.config.preview);
+    // The host fills a missing language the same way when it opens; doing it here too keeps the
+    // fingerprints of an unchanged configuration equal.
+    vantle_publish::serve::apply_default_lang(args);
+    return args;
+}
+
+base::async::Task<void> close_session(const WorkspaceSession& session) { co_await session.host->close(); }
+
+WorkspaceManager::WorkspaceManager(ManagerServices services) : services_(std::move(services)) {}
+
+base::async::Task<void> WorkspaceManager::stop_servers_and_clear() {
+    co_await preview_.stop_inner();
+    co_await dist_serve_.stop_inner();
+    co_await lint_cache_.clear();
+}
+
+base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std::string work_dir) {
+    auto& io = services_.io;
+    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
+    auto canonical = co_await on_pool(io, std::move(resolve));
+    if (!canonical) co_return std::unexpected(std::move(canonical.error()));
+    const std::string dir = std::move(*canonical);
+
+    auto slot = co_await base::async::acquire(slot_lock_);
+    if (slot_ && (*slot_)->work_dir == dir) {
+        SessionRef session = *slot_;
+        const std::uint64_t generation = session->host->index_generation();
+        slot->release();
+        const std::uint64_t posts = session->host->post_count();
+        log_session("workspace already open", dir, posts, generation);
+        co_return WorkspaceOpenOut{dir, generation, posts};
+    }
+
+    co_await stop_servers_and_clear();
+    if (slot_) {
+        SessionRef old = std::move(*slot_);
+        slot_.reset();
+        co_await close_session(*old);
+    }
+    base::async::BroadcastSender<WorkspaceEvent> events(kEventCapacity);
+    auto settings = [dir] { return desired_serve_args(dir); };
+    auto args = co_await on_pool(io, std::move(settings));
+    base::log::event(base::log::Level::Info, kTarget, "workspace opening", {{"work_dir", dir}});
+    auto host = co_await WorkspaceHost::open_with_events(io, std::move(args), events,
+                                                         vantle_publish::serve::PrepareMode::IndexOnly);
+    if (!host) {
+        const std::string chain = host.error().display_chain();
+        support_log::append_line("error", "workspace open failed", fmt::format("workDir={} err={}", dir, chain));
+        co_return std::unexpected(WorkspaceError{"workspace_open", chain});
+    }
+    if (services_.equip_engine) services_.equip_engine(*(*host)->runtime()->engine());
+    const std::uint64_t generation = (*host)->index_generation();
+    const std::uint64_t posts = (*host)->post_count();
+    slot_ = std::make_shared<const WorkspaceSession>(WorkspaceSession{dir, std::move(*host), std::move(events)});
+
+    std::string detail;
+    base::json::Writer(detail)
+        .begin_object()
+        .key("workDir").string(dir)
+        .key("indexGeneration").u64(generation)
+        .key("postCount").u64(posts)
+        .end_object();
+    support_log::append_line("ops", "workspace opened", detail);
+    log_session("workspace opened", dir, posts, generation);
+    auto attributes = [dir] { ensure_gitattributes(dir); };
+    co_await on_pool(io, std::move(attributes));
+    co_return WorkspaceOpenOut{dir, generation, posts};
+}
+
+base::async::Task<std::optional<SessionRef>> WorkspaceManager::session_opt(std::string canonical) {
+    auto slot = co_await base::async::acquire(slot_lock_);
+    if (slot_ && (*slot_)->work_dir == canonical) co_return *slot_;
+    co_return std::nullopt;
+}
+
+base::async::Task<WorkspaceResult<SessionRef>> WorkspaceManager::session_for(std::string work_dir) {
+    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
+    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    if (!canonical) co_return std::unexpected(std::move(canonical.error()));
+    auto session = co_await session_opt(std::move(*canonical));
+    if (!session) co_return std::unexpected(not_open());
+    co_return std::move(*session);
+}
+
+base::async::Task<WorkspaceResult<WorkspaceStatusOut>> WorkspaceManager::status(std::string work_dir) {
+    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
+    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    if (!canonical) co_return std::unexpected(std::move(canonical.error()));
+    WorkspaceStatusOut out;
+    out.work_dir = *canonical;
+    auto session = co_await session_opt(std::move(*canonical));
+    if (!session) co_return out;
+    auto active = co_await preview_.active_url();
+    out.ready = true;
+    out.preview_active = active.has_value();
+    if (active) out.preview_url = std::move(active->second);
+    const auto& host = *(*session)->host;
+    out.index_generation = host.index_generation();
+    out.post_count = host.post_count();
+    out.preview_ready = host.is_preview_ready();
+    co_return out;
+}
+
+base::async::Task<WorkspaceResult<WorkspaceReloadOut>> WorkspaceManager::reload_if_config_changed(
+    std::string work_dir) {
+    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
+    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    if (!canonical) co_return std::unexpected(std::move(canonical.error()));
+    auto reload = co_await base::async::acquire(reload_lock_);
+    auto reloaded = co_await reload_locked(std::move(*canonical));
+    if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
+    auto active = co_await preview_.active_url();
+    WorkspaceReloadOut out{*reloaded, std::nullopt};
+    if (active) out.preview_url = std::move(active->second);
+    co_return out;
+}
+
+base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::string canonical) {
+    auto& io = services_.io;
+    auto slot = co_await base::async::acquire(slot_lock_);
+    if (!slot_ || (*slot_)->work_dir != canonical) co_return std::unexpected(not_open());
+    SessionRef old = *slot_;
+    auto settings = [canonical] { return desired_serve_args(canonical); };
+    auto desired = co_await on_pool(io, std::move(settings));
+    if (desired.config_fingerprint() == old->host->serve_args().config_fingerprint()) co_return false;
+
+    base::log::event(base::log::Level::Info, kTarget, "workspace config changed, rebuilding session",
+                     {{"work_dir", canonical}});
+    // Nothing starts a preview server yet, so none runs here to be restarted after the rebuild.
+    co_await preview_.stop_inner();
+    co_await lint_cache_.clear();
+    base::async::BroadcastSender<WorkspaceEvent> events = old->events_tx;
+    slot_.reset();
+    co_await close_session(*old);
+    old.reset();
+    auto host = co_await WorkspaceHost::open_with_events(io, std::move(desired), events,
+                                                         vantle_publish::serve::PrepareMode::IndexOnly);
+    if (!host) {
+        const std::string chain = host.error().display_chain();
+        support_log::append_line("error", "workspace reload failed", fmt::format("workDir={} err={}", canonical, chain));
+        co_return std::unexpected(WorkspaceError{"workspace_reload", chain});
+    }
+    if (services_.equip_engine) services_.equip_engine(*(*host)->runtime()->engine());
+    slot_ = std::make_shared<const WorkspaceSession>(WorkspaceSession{canonical, std::move(*host), std::move(events)});
+    slot->release();
+    base::log::event(base::log::Level::Info, kTarget, "workspace session rebuilt", {{"work_dir", canonical}});
+    co_return true;
+}
+
+base::async::Task<void> WorkspaceManager::close(std::string work_dir) {
+    auto slot = co_await base::async::acquire(slot_lock_);
+    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
+    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    const std::string dir = canonical ? std::move(*canonical) : work_dir;
+    if (slot_ && (*slot_)->work_dir != dir) co_return;
+    co_await stop_servers_and_clear();
+    if (!slot_) co_return;
+    SessionRef old = std::move(*slot_);
+    slot_.reset();
+    co_await close_session(*old);
+}
+
+base::async::Task<WorkspaceResult<base::json::Value>> WorkspaceManager::file_meta(std::string work_dir,
+                                                                                std::string path) {
+    auto session = co_await session_for(std::move(work_dir));
+    if (!session) co_return std::unexpected(std::move(session.error()));
+    co_return co_await meta::file_meta(services_, **session, std::move(path));
+}
+
+}  // namespace vnkn_serve::workspace

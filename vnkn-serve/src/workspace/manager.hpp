@@ -1,0 +1,119 @@
+#pragma once
+// The service's one open workspace: a session slot holding at most one session (the canonical
+// folder, its workspace host and the sending side of its change events), the preview and dist
+// servers and the lint report cache, which every change of session stops or empties.
+//
+// Lock order: the reload lock before the slot, never the reverse. `open` and `close` hold the
+// slot for their whole work (a host's open is the index cold start); status and the session
+// look-ups take it only to copy the session. Log target `workspace_serve`.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/async/broadcast.hpp"
+#include "base/async/runtime.hpp"
+#include "base/async/semaphore.hpp"
+#include "envelopes/workspace_error.hpp"
+#include "preview/preview_manager.hpp"
+#include "publish/dist_serve.hpp"
+#include "vantle_publish/serve/serve_args.hpp"
+#include "vantle_publish/workspace_host/workspace_host.hpp"
+#include "vantle_publish_core/theme/installer.hpp"
+#include "workspace/lint_cache.hpp"
+#include "workspace/records.hpp"
+
+namespace vnkn_serve::workspace {
+
+template <class T>
+using WorkspaceResult = std::expected<T, WorkspaceError>;
+
+using vantle_publish::workspace_host::WorkspaceEvent;
+using vantle_publish::workspace_host::WorkspaceHost;
+
+// Change events of a session kept for each receiver.
+inline constexpr std::size_t kEventCapacity = 256;
+
+// One open workspace; never changed once made. A request keeps its shared reference for its whole
+// duration, so a session can outlive its place in the slot (its host closed all the same).
+struct WorkspaceSession {
+    // The canonical folder (`canonical_work_dir`): the session's identity.
+    std::string work_dir;
+    std::shared_ptr<WorkspaceHost> host;
+    base::async::BroadcastSender<WorkspaceEvent> events_tx;
+};
+
+using SessionRef = std::shared_ptr<const WorkspaceSession>;
+
+// The folder resolved (links, relative paths) and normalised as the API writes paths; it must hold
+// a `__vantle` folder. "workdir_invalid" with the system's text; "workdir_not_found" with
+// "no `__vantle` under {}". Blocking.
+WorkspaceResult<std::string> canonical_work_dir(std::string_view work_dir);
+
+// The site settings a session of `work_dir` runs with: the defaults, soft failures on, the preview
+// section of `quillo.json` applied (WARN "quillo.json load failed, using defaults: {}" when it
+// cannot be used) and a missing language filled from the project file. Blocking.
+vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir);
+
+// Shuts the session's host down; never fails.
+base::async::Task<void> close_session(const WorkspaceSession& session);
+
+// What the service gives the manager: its runtime and what it hands every publishing engine it
+// opens before that renders anything.
+struct ManagerServices {
+    base::async::Runtime& io;
+    std::function<void(vantle_publish_core::engine::PublishEngine&)> equip_engine;
+    vantle_publish_core::theme::installer::ThemeInstallSettings theme_install;
+};
+
+class WorkspaceManager {
+public:
+    explicit WorkspaceManager(ManagerServices services);
+    WorkspaceManager(const WorkspaceManager&) = delete;
+    WorkspaceManager& operator=(const WorkspaceManager&) = delete;
+
+    // Reuses the session of the same folder; otherwise stops both servers, empties the lint cache,
+    // closes the open session and opens a host with a new event channel. A host that fails to open
+    // leaves the slot empty: "workspace_open" with its chain of causes.
+    base::async::Task<WorkspaceResult<WorkspaceOpenOut>> open(std::string work_dir);
+    // The open session when its folder is `canonical` byte for byte.
+    base::async::Task<std::optional<SessionRef>> session_opt(std::string canonical);
+    // The open session of that folder, or "workspace_not_open" "call /workspace/open first".
+    base::async::Task<WorkspaceResult<SessionRef>> session_for(std::string work_dir);
+    // Ready false with zeros for a folder that is not the open one.
+    base::async::Task<WorkspaceResult<WorkspaceStatusOut>> status(std::string work_dir);
+    // The session rebuilt when its settings' fingerprint changed, event channel kept, a running
+    // preview restarted; under the reload lock.
+    base::async::Task<WorkspaceResult<WorkspaceReloadOut>> reload_if_config_changed(std::string work_dir);
+    // The rebuild step of a reload; the caller holds `reload_lock()`. True when rebuilt.
+    base::async::Task<WorkspaceResult<bool>> reload_locked(std::string canonical);
+    // Closes the open session of that folder (or of the text itself when it no longer resolves);
+    // a session of another folder stays. Always stops both servers and empties the cache
+    // otherwise. Never fails.
+    base::async::Task<void> close(std::string work_dir);
+    // The post view of one file of the open workspace, from an index-only runtime of its own.
+    base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
+
+    preview::PreviewManager& preview() { return preview_; }
+    publish::serve::DistServeManager& dist_serve() { return dist_serve_; }
+    lint::LintCacheState& lint_cache() { return lint_cache_; }
+    const base::async::Semaphore& reload_lock() const { return reload_lock_; }
+    const ManagerServices& services() const { return services_; }
+
+private:
+    base::async::Task<void> stop_servers_and_clear();
+
+    ManagerServices services_;
+    preview::PreviewManager preview_;
+    publish::serve::DistServeManager dist_serve_;
+    lint::LintCacheState lint_cache_;
+    // One permit each, guarding the slot and serialising reloads.
+    base::async::Semaphore slot_lock_{1};
+    std::optional<SessionRef> slot_;
+    base::async::Semaphore reload_lock_{1};
+};
+
+}  // namespace vnkn_serve::workspace

@@ -1,0 +1,71 @@
+#include "workspace/meta.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/text/white_space.hpp"
+#include "vantle_publish/serve/content_file.hpp"
+#include "vantle_publish/serve/prepare.hpp"
+#include "vantle_publish_core/render/context.hpp"
+
+namespace vnkn_serve::workspace::meta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file inside `root` once "." and ".." are resolved, without touching the file system.
+std::optional<fs::path> join_inside(const fs::path& root, std::string_view rel) {
+    const fs::path base = root.lexically_normal();
+    const fs::path joined = (base / fs::path(rel)).lexically_normal();
+    const fs::path inside = joined.lexically_relative(base);
+    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    return joined;
+}
+
+WorkspaceError meta_error(const base::Error& error) { return {"meta", error.display_chain()}; }
+
+}  // namespace
+
+base::async::Task<WorkspaceResult<base::json::Value>> file_meta(const ManagerServices& services,
+                                                               const WorkspaceSession& session, std::string path) {
+    std::string_view rel = base::text::trim(path);
+    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    if (rel.empty()) co_return std::unexpected(WorkspaceError{"path_invalid", "empty path"});
+    const std::string rel_text(rel);
+
+    const auto& host = *session.host;
+    auto file = join_inside(host.work_dir(), rel_text);
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(*file, ec)) {
+        co_return std::unexpected(WorkspaceError{"not_found", fmt::format("file not found: {}", rel_text)});
+    }
+
+    vantle_publish::serve::ServeArgs args = host.serve_args();
+    auto fill_lang = [&args] { vantle_publish::serve::apply_default_lang(args); };
+    auto filled = co_await services.io.spawn_blocking(std::move(fill_lang));
+    if (!filled) co_return std::unexpected(meta_error(filled.error()));
+    auto runtime = co_await vantle_publish::serve::prepare_publish_runtime_with(
+        services.io, std::move(args), vantle_publish::serve::PrepareMode::IndexOnly);
+    if (!runtime) co_return std::unexpected(meta_error(runtime.error()));
+    if (services.equip_engine) services.equip_engine(*(*runtime)->engine());
+
+    const fs::path& root = (*runtime)->content_root();
+    auto absolute = vantle_publish::serve::resolve_content_file(*file, root);
+    if (!absolute) co_return std::unexpected(meta_error(absolute.error()));
+    auto logical = vantle_publish::serve::logical_path_under_root(*absolute, root);
+    if (!logical) co_return std::unexpected(meta_error(logical.error()));
+    const auto& index = *(*runtime)->index();
+    auto post = index.find_by_path(*logical);
+    if (!post) {
+        co_return std::unexpected(WorkspaceError{
+            "meta", fmt::format("post not in content index: `{}` (missing, ignored path, or parse skipped)", *logical)});
+    }
+    std::string url = index.get_post_url(post->logical_path).value_or("");
+    auto view = vantle_publish_core::render::context::PostView::from_post(*post, std::move(url));
+    co_return vantle_publish_core::render::context::to_json_value(view);
+}
+
+}  // namespace vnkn_serve::workspace::meta
