@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/json/value.hpp"
@@ -495,12 +496,18 @@ TEST(FindReplaceKilled, LeavesTheOldOrTheNewFile) {
                         .dump();
         client.send(test_support::request("POST", "/api/find/replace", "Content-Type: application/json\r\n", body));
         // Rounds 0 and 1 kill as soon as the request is sent; later ones once the new file is
-        // being staged.
+        // being staged, or once the staging folder has come and gone (the replace is over: the
+        // service removes the folder as soon as it is empty again, so it may go between looks).
         if (round >= 2) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < deadline &&
-                   (!sfs::exists(dir / ".quillo-tmp") || sfs::is_empty(dir / ".quillo-tmp")))
+            bool seen = false;
+            while (std::chrono::steady_clock::now() < deadline) {
+                std::error_code ec;
+                const bool there = sfs::exists(dir / ".quillo-tmp", ec);
+                seen = seen || there;
+                if (there ? !sfs::is_empty(dir / ".quillo-tmp", ec) && !ec : seen) break;
                 std::this_thread::yield();
+            }
         }
         server.reset();  // SIGKILL, then waits for the exit
         const auto left = dir.read("big.txt");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/wait_for.hpp"
 
@@ -191,6 +192,30 @@ TEST(AsyncRuntime, BlockingJobsReleaseWhatTheyHoldOnce) {
     // A job's frame may still be going away on its thread while the caller goes on, so the count
     // is settled only once the runtime has ended: a capture released twice would leave it below 1.
     EXPECT_EQ(held.use_count(), 1);
+}
+
+// A coroutine on the blocking pool that races a wait already over against a timer: the race's
+// sides complete on the coroutine's executor, which must not resume the coroutine on another
+// thread while it is still starting the race (it would then write into a frame gone meanwhile).
+TEST(AsyncRuntime, BlockingPoolCoroutinesRaceTheirOwnWaitsSafely) {
+    Runtime rt(RuntimeOptions{.io_threads = 2, .blocking_threads = 4});
+    OneShot over;
+    over.fire();
+    auto races = [](OneShot over) -> Task<int> {
+        int won = 0;
+        for (int i = 0; i < 1000; ++i) {
+            auto raced = co_await base::async::timeout(1h, base::async::wait(over));
+            won += raced ? 1 : 0;
+        }
+        co_return won;
+    };
+    auto on_pool = [](Runtime& r, Task<int> work) -> Task<int> {
+        auto pooled = r.on_blocking_pool(std::move(work));
+        co_return co_await std::move(pooled);
+    };
+    std::vector<base::async::TaskHandle<int>> tasks;
+    for (int i = 0; i < 16; ++i) tasks.push_back(rt.spawn(on_pool(rt, races(over))));
+    for (auto& task : tasks) EXPECT_EQ(task.join().value(), 1000);
 }
 
 TEST(AsyncRuntime, TimeoutCancelsTheSlowSide) {

@@ -166,11 +166,14 @@ public:
 
     // Runs the coroutine on the blocking pool and resumes the awaiting coroutine on its own
     // executor: its stretches between waits occupy a pool thread, its waits none. Cancelling the
-    // awaiting coroutine cancels the wait the coroutine is in or goes into next.
+    // awaiting coroutine cancels the wait the coroutine is in or goes into next. The coroutine
+    // runs on a strand of its own: the operations it starts (a race of waits, a time limit)
+    // complete on its executor, and on the bare pool they could resume it on another thread
+    // while it is still starting them.
     template <class T>
     boost::asio::awaitable<T> on_blocking_pool(boost::asio::awaitable<T> task) {
-        return boost::asio::co_spawn(pool_.get_executor(), detail::without_cancel_throw(std::move(task)),
-                                     boost::asio::use_awaitable);
+        return boost::asio::co_spawn(boost::asio::make_strand(pool_.get_executor()),
+                                     detail::without_cancel_throw(std::move(task)), boost::asio::use_awaitable);
     }
 
     // Runs `fn` on the blocking pool without waiting for it.
