@@ -2,11 +2,6 @@
 // probe, the crawl into the dist folder, the extend pages, the rule files, the totals in the log,
 // the search push after it, and the refusals that end an export.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +19,7 @@
 #include "render/reload.hpp"
 #include "storage/fs_sync.hpp"
 #include "support/env_var.hpp"
+#include "support/refusing_port.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/export/export.hpp"
 #include "vantle_publish_core/export/preview.hpp"
@@ -136,27 +132,7 @@ constexpr const char* kDriver = "vantle_publish::export|";
 // The preview server's record of each page request.
 constexpr const char* kPageRequests = "vantle_publish_core::render::page_http|DEBUG|GET: ";
 
-// A loopback port bound but not listening: connections to it are refused at once.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
+using test_support::RefusingPort;
 
 TEST(ExportDuration, PrefersMillisecondsThenSecondsThenMinutes) {
     struct Case {

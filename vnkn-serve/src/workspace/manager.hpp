@@ -88,7 +88,7 @@ public:
     // The session rebuilt when its settings' fingerprint changed, event channel kept, a running
     // preview restarted; under the reload lock.
     base::async::Task<WorkspaceResult<WorkspaceReloadOut>> reload_if_config_changed(std::string work_dir);
-    // The rebuild step of a reload; the caller holds `reload_lock()`. True when rebuilt.
+    // The rebuild step of a reload; the caller holds the reload lock. True when rebuilt.
     base::async::Task<WorkspaceResult<bool>> reload_locked(std::string canonical);
     // Closes the open session of that folder (or of the text itself when it no longer resolves);
     // a session of another folder stays. Always stops both servers and empties the cache
@@ -97,10 +97,6 @@ public:
     // The post view of one file of the open workspace, from an index-only runtime of its own.
     base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
 
-    preview::PreviewManager& preview() { return preview_; }
-    publish::serve::DistServeManager& dist_serve() { return dist_serve_; }
-    lint::LintCacheState& lint_cache() { return lint_cache_; }
-    const base::async::Semaphore& reload_lock() const { return reload_lock_; }
     const ManagerServices& services() const { return services_; }
 
 private:

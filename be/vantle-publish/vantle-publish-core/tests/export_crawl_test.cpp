@@ -1,11 +1,6 @@
 // Crawls of a loopback site: pages written under the dist folder, their links rewritten, failed
 // pages, redirects, hostile paths, progress and the two crawl modes.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +16,7 @@
 #include "base/html/selector.hpp"
 #include "base/http/test_server.hpp"
 #include "base/utils/utils.hpp"
+#include "support/refusing_port.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_publish_core/export/exporter.hpp"
@@ -89,27 +85,7 @@ SiteExportOptions options_for(const Site& site, const fs::path& dist, unsigned w
     return options_at(site.origin(), dist, workers, std::move(entries));
 }
 
-// A loopback port bound but not listening: connections to it are refused.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
+using test_support::RefusingPort;
 
 base::Result<ExportReport> crawl(base::async::Runtime& rt, SiteExportOptions options) {
     auto queue = UrlQueue::create(options.entry_urls, options.origin.substr(0, options.origin.size() - 1),
