@@ -23,6 +23,7 @@
 #include "vantle_publish/serve/serve_args.hpp"
 #include "vantle_publish/workspace_host/workspace_host.hpp"
 #include "vantle_publish_core/theme/installer.hpp"
+#include "workspace/forms.hpp"
 #include "workspace/lint_cache.hpp"
 #include "workspace/records.hpp"
 
@@ -96,6 +97,16 @@ public:
     base::async::Task<void> close(std::string work_dir);
     // The post view of one file of the open workspace, from an index-only runtime of its own.
     base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
+
+    // Editor services on the open workspace's index, each after the session look-up of the form's
+    // folder; their work runs on the blocking pool.
+    base::async::Task<WorkspaceResult<link_resolve::ResolveLinkOut>> resolve_link(link_resolve::ResolveLinkForm form);
+    // "target_file" "target_file is required" for a target of blanks and slashes.
+    base::async::Task<WorkspaceResult<backlinks::BacklinksOut>> backlinks(backlinks::BacklinksForm form);
+    base::async::Task<WorkspaceResult<completion::CompletionLinkOut>> completion_link(
+        completion::CompletionLinkForm form);
+    base::async::Task<WorkspaceResult<completion::CompletionAttrsOut>> completion_attrs(
+        completion::CompletionAttrsForm form);
 
     const ManagerServices& services() const { return services_; }
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 #include "vantle_publish_core/backlinks.hpp"
 
 namespace vantle_publish::backlink_resolve {

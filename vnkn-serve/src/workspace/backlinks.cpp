@@ -1,0 +1,58 @@
+#include "workspace/backlinks.hpp"
+
+#include <vector>
+
+#include "base/text/white_space.hpp"
+#include "vantle_publish/backlink_resolve/fs_backlink_resolver.hpp"
+#include "vantle_publish_core/backlinks.hpp"
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/index.hpp"
+#include "vantle_publish_core/memory_index/snapshot.hpp"
+#include "workspace/pool_work.hpp"
+
+namespace vnkn_serve::workspace::backlinks {
+
+namespace core = vantle_publish_core::backlinks;
+
+namespace {
+
+BacklinkItemOut to_out(core::BacklinkItem item) {
+    std::string_view source = item.source_path;
+    while (source.starts_with('/')) source.remove_prefix(1);
+    return {std::string(source), item.line, std::move(item.raw), std::move(item.fragment), std::move(item.snippet)};
+}
+
+}  // namespace
+
+base::async::Task<WorkspaceResult<BacklinksOut>> query_backlinks(base::async::Runtime& io, SessionRef session,
+                                                                 std::string target,
+                                                                 std::optional<std::string> fragment) {
+    const auto& host = *session->host;
+    BacklinksOut out;
+    out.index_generation = host.index_generation();
+    const auto& engine = host.runtime()->engine();
+    const auto post = engine->index()->find_by_path(target);
+    if (!post) co_return out;
+
+    auto snapshot = host.runtime()->index()->load_snapshot();
+    core::BacklinkQuery query{post->logical_path, post->id, std::nullopt};
+    if (fragment) {
+        const std::string_view wanted = base::text::trim(*fragment);
+        if (!wanted.empty()) query.fragment = std::string(wanted);
+    }
+    auto search = [snapshot = std::move(snapshot), query = std::move(query), engine = engine] {
+        std::vector<vantle_publish_core::domain::SharedPost> posts;
+        posts.reserve(snapshot->posts_by_path.size());
+        for (const auto& [path, post] : snapshot->posts_by_path) posts.push_back(post);
+        const vantle_publish::backlink_resolve::FsBacklinkResolver resolver(engine);
+        return core::collect_backlinks(posts, query, resolver);
+    };
+    auto items = co_await on_blocking_pool(io, "backlinks", std::move(search));
+    if (!items) co_return std::unexpected(std::move(items.error()));
+    out.items.reserve(items->size());
+    for (auto& item : *items) out.items.push_back(to_out(std::move(item)));
+    out.total = out.items.size();
+    co_return out;
+}
+
+}  // namespace vnkn_serve::workspace::backlinks
