@@ -88,7 +88,7 @@ struct Service {
 
 void backlinks(const Service& s, const fs::path& root) {
     const Value form = Value::object({{"workDir", root.string()}, {"targetFile", rel_of(0)}});
-    const std::vector<std::string> argv{"rg", "-F", "-c", "[[", root.string()};
+    const std::vector<std::string> argv{"rg", "-F", "-c", "-g", "*.md", "[[", root.string()};
     std::vector<double> ours, theirs, ratios;
     std::uint64_t found = 0;
     std::size_t files = 0;

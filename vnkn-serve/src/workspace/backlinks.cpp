@@ -1,6 +1,10 @@
 #include "workspace/backlinks.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
+
+#include "base/async/parallel.hpp"
 
 #include "base/text/white_space.hpp"
 #include "vantle_publish/backlink_resolve/fs_backlink_resolver.hpp"
@@ -15,6 +19,9 @@ namespace vnkn_serve::workspace::backlinks {
 namespace core = vantle_publish_core::backlinks;
 
 namespace {
+
+// Posts one job of the search resolves the links of.
+constexpr std::size_t kPostsPerRun = 128;
 
 BacklinkItemOut to_out(core::BacklinkItem item) {
     std::string_view source = item.source_path;
@@ -40,12 +47,25 @@ base::async::Task<WorkspaceResult<BacklinksOut>> query_backlinks(base::async::Ru
         const std::string_view wanted = base::text::trim(*fragment);
         if (!wanted.empty()) query.fragment = std::string(wanted);
     }
-    auto search = [snapshot = std::move(snapshot), query = std::move(query), engine = engine] {
-        std::vector<vantle_publish_core::domain::SharedPost> posts;
-        posts.reserve(snapshot->posts_by_path.size());
-        for (const auto& [path, post] : snapshot->posts_by_path) posts.push_back(post);
+    // The posts in path order, cut into runs that are searched side by side; the runs' answers,
+    // each sorted, joined in run order are sorted as one search's would be.
+    auto search = [snapshot = std::move(snapshot), query = std::move(query),
+                   engine = engine]() -> WorkspaceResult<std::vector<core::BacklinkItem>> {
+        std::vector<std::vector<vantle_publish_core::domain::SharedPost>> runs;
+        for (const auto& [path, post] : snapshot->posts_by_path) {
+            if (runs.empty() || runs.back().size() == kPostsPerRun) runs.emplace_back().reserve(kPostsPerRun);
+            runs.back().push_back(post);
+        }
         const vantle_publish::backlink_resolve::FsBacklinkResolver resolver(engine);
-        return core::collect_backlinks(posts, query, resolver);
+        std::vector<std::vector<core::BacklinkItem>> found(runs.size());
+        auto ran = base::async::run_parallel(runs.size(), [&](std::size_t run) -> base::Result<void> {
+            found[run] = core::collect_backlinks(runs[run], query, resolver);
+            return {};
+        });
+        if (!ran) return std::unexpected(WorkspaceError{"backlinks", ran.error().display_chain()});
+        std::vector<core::BacklinkItem> items;
+        for (auto& run : found) std::move(run.begin(), run.end(), std::back_inserter(items));
+        return items;
     };
     auto items = co_await on_blocking_pool(io, "backlinks", std::move(search));
     if (!items) co_return std::unexpected(std::move(items.error()));
