@@ -5,6 +5,7 @@
 // Matching is on Unicode lower case, by prefix and substring only; nothing is cached.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
