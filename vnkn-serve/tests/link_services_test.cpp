@@ -127,6 +127,28 @@ TEST_F(LinkServices, ResolvesAnchorsOutsideAddressesAndPostsOrSaysWhyNot) {
     }
 }
 
+// Following or listing a link to an image beside a note copies nothing into the site's output.
+TEST_F(LinkServices, LinksToMediaFilesAreUnresolvedAndPublishNothing) {
+    TempWorkspace ws;
+    note(ws.root(), "notes/a.md", "a", "Alpha", "see [[pic.png]]\n");
+    write(ws.root() / "notes/pic.png", "\x89PNG\r\n\x1a\n");
+    open(ws);
+    auto published = [&] {
+        std::size_t files = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(ws.root() / "__vantle/dist", ec), end; !ec && it != end;
+             it.increment(ec))
+            files += it->is_regular_file();
+        return files;
+    };
+    const std::size_t before = published();
+    Reply r = resolve(ws, "notes/a.md", "pic.png");
+    EXPECT_EQ(r.code(), "unresolved") << r.body;
+    Reply b = call("backlinks", Value::object({{"workDir", ws.root().string()}, {"targetFile", "notes/a.md"}}));
+    EXPECT_EQ(b.status, 200u) << b.body;
+    EXPECT_EQ(published(), before);
+}
+
 TEST_F(LinkServices, EveryRouteLooksUpTheSessionFirst) {
     TempWorkspace closed;
     const std::string dir = closed.root().string();
@@ -266,9 +288,9 @@ TEST_F(LinkServices, LinkCompletionOffersPostsByTitlePathAndRecency) {
               (std::vector<std::string>{"My Project · notes/my-project.md"}));
 
     // Markdown links: every post, shared ids included, linked from the note being edited.
-    EXPECT_EQ(
-        strings(items(complete_link(ws, "[Some text](", "notes/today.md")), "uri"),
-        (std::vector<std::string>{"dup1.md", "my-project.md", "drafts/wip.md", "project-plan.md", "archive/project-old.md"}));
+    EXPECT_EQ(strings(items(complete_link(ws, "[Some text](", "notes/today.md")), "uri"),
+              (std::vector<std::string>{"dup1.md", "my-project.md", "drafts/wip.md", "project-plan.md",
+                                        "archive/project-old.md"}));
     EXPECT_EQ(strings(items(complete_link(ws, "[x](Dup", "")), "caption"),
               (std::vector<std::string>{"Dup One · dup1.md"}));
     EXPECT_EQ(strings(items(complete_link(ws, "[x](NOTES/", "notes/today.md")), "uri"),

@@ -44,7 +44,9 @@ WorkspaceResult<ResolveLinkOut> resolve_link(const WorkspaceSession& session, co
     }
 
     const auto& engine = session.host->runtime()->engine();
-    const vantle_publish::assets_resolver::FsAssetResolver resolver(engine);
+    // A link to a media file names no post, so it is not published (copied into the dist folder).
+    using vantle_publish::assets_resolver::FsAssetResolver;
+    const FsAssetResolver resolver(engine, FsAssetResolver::MediaLinks::Unresolved);
     auto resolved = resolver.resolve_inner_link(fmt::format("/{}", source), link);
     if (!resolved) return std::unexpected(workspace_error_from_resolve(resolved.error()));
     if (!*resolved) return std::unexpected(WorkspaceError{"skipped", fmt::format("link not followable: `{}`", link)});

@@ -29,8 +29,8 @@ WorkspaceError workspace_error_from_resolve(const vantle_markdown::inner_link::I
 // The link `form.raw` of the note `form.fromFile` in the open session (the session lookup is the
 // caller's). Errors: "from_file" "from_file is required"; "raw" "empty link" or "empty anchor";
 // the resolver's "unresolved" or "ambiguous"; "skipped" "link not followable: `{}`"; "unresolved"
-// "cannot map URL to workspace path: `{}`". Reads the index and, for media targets, the file
-// system; blocking. Writes nothing of its own.
+// "cannot map URL to workspace path: `{}`". A link to a media file is "unresolved" and is not
+// published. Reads the index; writes nothing.
 WorkspaceResult<ResolveLinkOut> resolve_link(const WorkspaceSession& session, const ResolveLinkForm& form);
 
 }  // namespace vnkn_serve::workspace::link_resolve

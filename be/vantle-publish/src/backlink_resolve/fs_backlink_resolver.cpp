@@ -11,7 +11,7 @@ using vantle_publish_core::path_util::normalize_url_path;
 using vantle_publish_core::path_util::split_url_path_and_fragment;
 
 FsBacklinkResolver::FsBacklinkResolver(std::shared_ptr<const Engine> engine)
-    : assets_(engine), engine_(std::move(engine)) {}
+    : assets_(engine, assets_resolver::FsAssetResolver::MediaLinks::Unresolved), engine_(std::move(engine)) {}
 
 std::optional<ResolvedLinkTarget> FsBacklinkResolver::resolve(std::string_view origin, std::string_view raw) const {
     auto url = assets_.resolve_inner_link(origin, raw);

@@ -1,7 +1,8 @@
 #pragma once
 // Which post a link of a post leads to, for the core's backlink collection: the link is resolved
 // as rendering resolves it (`FsAssetResolver`) and the URL found is turned back into a post of
-// the index. External targets, unresolved links and URLs that name no post answer nothing.
+// the index. External targets, unresolved links and URLs that name no post answer nothing; a link
+// to a media file is not published on the way (it names no post either).
 // Index look-ups are synchronous; one resolver serves one query.
 
 #include <memory>
