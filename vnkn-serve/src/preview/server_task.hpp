@@ -3,7 +3,10 @@
 // preview server and the dist server are both stopped this way.
 
 #include <chrono>
+#include <optional>
+#include <variant>
 
+#include "base/async/channel.hpp"
 #include "base/async/oneshot.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/task.hpp"
@@ -15,5 +18,10 @@ inline constexpr std::chrono::seconds kServerStopGrace{3};
 
 // Fires `shutdown`, waits for `task` up to kServerStopGrace, then aborts it and waits for the end.
 base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task);
+
+// The same for a server stopped through a channel: the value is sent and the sender dropped (none
+// is sent when it is gone already).
+base::async::Task<void> stop_server_task(std::optional<base::async::ChannelSender<std::monostate>>& shutdown,
+                                         base::async::TaskHandle<void>& task);
 
 }  // namespace vnkn_serve::preview

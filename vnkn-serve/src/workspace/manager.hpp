@@ -97,6 +97,13 @@ public:
     // The post view of one file of the open workspace, from an index-only runtime of its own.
     base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
 
+    // The running dist server's record for a request naming the open workspace; the session's
+    // error otherwise, even while a server runs.
+    base::async::Task<WorkspaceResult<publish::serve::PublishServeStatusOut>> publish_serve_status(
+        std::string work_dir);
+    // The service's one dist server, which the publish serve routes start and stop.
+    publish::serve::DistServeManager& dist_serve();
+
     const ManagerServices& services() const { return services_; }
 
 private:
