@@ -14,6 +14,7 @@
 #include "base/utils/utils.hpp"
 #include "service_suite.hpp"
 #include "support/raw_http.hpp"
+#include "support/silent_server.hpp"
 #include "support/wait_for.hpp"
 
 namespace dist_serve_routes_test {
@@ -78,9 +79,22 @@ protected:
         return v && v->is_string() ? v->as_string() : std::string();
     }
 
+    // The publish log channel's lines from the `from`th on (the channel keeps the lines of earlier
+    // tests), as one text.
+    static std::size_t publish_log_size() {
+        return api().get("/publish/log/snapshot").json().find("lines")->as_array().size();
+    }
+    static std::string publish_log(std::size_t from) {
+        const Value snapshot = api().get("/publish/log/snapshot").json();
+        const auto& all = snapshot.find("lines")->as_array();
+        std::string lines;
+        for (std::size_t i = from; i < all.size(); ++i) lines += all[i].as_string() + "\n";
+        return lines;
+    }
+
     void configure(std::string_view json) const { write(ws.root() / "__vantle/quillo/quillo.json", json); }
     fs::path dist() const { return ws.root() / "__vantle/dist"; }
-    // A small exported site: an index, a style sheet, a page in hashed folders, a big file.
+    // A small exported site: an index, a style sheet, a page in hashed folders.
     void export_site() const {
         write(dist() / "index.html", "<p>home</p>");
         write(dist() / "style.css", "body{}");
@@ -268,16 +282,40 @@ TEST_F(DistServeRoutes, TheStopAbortsAServerThatDoesNotEndWithinThreeSeconds) {
     ::close(fd);
 }
 
+TEST_F(DistServeRoutes, AClientThatLeavesTakesItsStartWithIt) {
+    export_site();
+    // The ping of this start goes to a server that never answers, so the start waits its whole
+    // deadline unless the request is given up.
+    const test_support::SilentServer silent;
+    const std::string silent_listen = silent.url("").substr(std::string("http://").size());
+    configure(R"({"publish":{"listen":")" + silent_listen + R"("}})");
+    const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
+    const std::size_t from = publish_log_size();
+    auto client = std::make_unique<RawClient>(server->port());
+    client->send(test_support::request("POST", "/api/publish/serve/start", "Content-Type: application/json\r\n", body));
+    ASSERT_TRUE(test_support::wait_for([&] { return publish_log(from).find("dist serve starting") != std::string::npos; }));
+
+    const auto left = std::chrono::steady_clock::now();
+    client.reset();
+    ASSERT_TRUE(test_support::wait_for([&] { return publish_log(from).find("session ended") != std::string::npos; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(10));  // the deadline is 15 s
+    EXPECT_EQ(publish_log(from).find("dist serve ready"), std::string::npos);
+    EXPECT_EQ(status().body, R"({"ok":true,"data":{"running":false}})");
+}
+
 TEST_F(DistServeRoutes, ThePublishLogCarriesTheServerSession) {
     export_site();
+    const std::size_t from = publish_log_size();
     data(start());
     call("/publish/serve/stop", ws.root());
-    const Value snapshot = api().get("/publish/log/snapshot").json();
-    std::string lines;
-    for (const Value& line : snapshot.find("lines")->as_array()) lines += line.as_string() + "\n";
+    const std::string lines = publish_log(from);
+    std::size_t at = 0;
     for (const char* expected : {"session started", "dist serve starting", "dist serve ready", "dist serve stopped",
-                                 "session ended"})
-        EXPECT_NE(lines.find(expected), std::string::npos) << expected << " in\n" << lines;
+                                 "session ended"}) {
+        at = lines.find(expected, at);
+        EXPECT_NE(at, std::string::npos) << expected << " in order in\n" << lines;
+        if (at == std::string::npos) break;
+    }
     EXPECT_NE(lines.find(dist().string()), std::string::npos) << lines;
 }
 
