@@ -1,6 +1,6 @@
 #include "publish/serve_handlers.hpp"
 
-#include "workspace/manager_call.hpp"
+#include "workspace/manager_run.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -26,17 +26,17 @@ base::async::Task<WorkspaceResult<bool>> stop(WorkspaceManager& manager, std::st
 }  // namespace
 
 Answer<OkPublishServeStart, ErrWorkspace> publish_serve_start(const Call& c, publish::serve::PublishServeStartForm f) {
-    return run_on_manager(c, start(*c.state.workspace, std::move(f.work_dir)), WhenGone::Abort);
+    return run(c, start(*c.state.workspace, std::move(f.work_dir)), WhenGone::Abort);
 }
 
 Answer<OkEmpty, ErrWorkspace> publish_serve_stop(const Call& c, publish::serve::PublishServeStopForm f) {
-    auto stopped = run_on_manager(c, stop(*c.state.workspace, std::move(f.work_dir)));
+    auto stopped = run(c, stop(*c.state.workspace, std::move(f.work_dir)));
     if (!stopped) return stopped.error();
     return OkEmpty{};
 }
 
 Answer<OkPublishServeStatus, ErrWorkspace> publish_serve_status(const Call& c, PublishWorkDirForm f) {
-    return run_on_manager(c, c.state.workspace->publish_serve_status(std::move(f.work_dir)));
+    return run(c, c.state.workspace->publish_serve_status(std::move(f.work_dir)));
 }
 
 }  // namespace vnkn_serve::httpd
