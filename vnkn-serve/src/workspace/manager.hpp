@@ -107,6 +107,13 @@ public:
     // One page of the open workspace's post listing.
     base::async::Task<WorkspaceResult<posts::WorkspacePostsOut>> posts(posts::WorkspacePostsForm form);
 
+    // The running dist server's record for a request naming the open workspace; the session's
+    // error otherwise, even while a server runs.
+    base::async::Task<WorkspaceResult<publish::serve::PublishServeStatusOut>> publish_serve_status(
+        std::string work_dir);
+    // The service's one dist server, which the publish serve routes start and stop.
+    publish::serve::DistServeManager& dist_serve();
+
     // Editor services on the open workspace's index, each after the session look-up of the form's
     // folder; their work runs on the blocking pool.
     base::async::Task<WorkspaceResult<link_resolve::ResolveLinkOut>> resolve_link(link_resolve::ResolveLinkForm form);
