@@ -19,6 +19,7 @@
 #include "base/async/semaphore.hpp"
 #include "envelopes/workspace_error.hpp"
 #include "preview/preview_manager.hpp"
+#include "preview/records.hpp"
 #include "publish/dist_serve.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 #include "vantle_publish/workspace_host/workspace_host.hpp"
@@ -96,6 +97,14 @@ public:
     base::async::Task<void> close(std::string work_dir);
     // The post view of one file of the open workspace, from an index-only runtime of its own.
     base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
+    // Exports the site of the open workspace of `work_dir` into its dist folder
+    // (`preview::run_export`), as the job of kind "export" under the session's folder, run as a task
+    // of its own while the reload lock is held, so exports, preview starts and reloads take turns
+    // (a second export waits, then runs). "busy" "export already in progress" when that job is
+    // registered already; "aborted" "export cancelled" when a cancel request aborted the task (the
+    // run's own "aborted" errors pass as they come); "join_error" with the task's failure.
+    // Dropping the awaiting task cancels the export and frees the lock.
+    base::async::Task<WorkspaceResult<preview::PreviewExportOut>> preview_export(std::string work_dir);
 
     const ManagerServices& services() const { return services_; }
 
