@@ -23,7 +23,9 @@
 #include "publish/dist_serve.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 #include "vantle_publish/workspace_host/workspace_host.hpp"
+#include "vantle_publish/workspace_lint.hpp"
 #include "vantle_publish_core/theme/installer.hpp"
+#include "workspace/forms.hpp"
 #include "workspace/lint_cache.hpp"
 #include "workspace/records.hpp"
 
@@ -97,6 +99,14 @@ public:
     base::async::Task<void> close(std::string work_dir);
     // The post view of one file of the open workspace, from an index-only runtime of its own.
     base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
+    // The lint report of the open workspace or of one of its files, through the lint cache.
+    base::async::Task<WorkspaceResult<lint::WorkspaceLintOutSchema>> lint(std::string work_dir,
+                                                                          std::optional<std::string> path);
+    // The lint fix of the open workspace; empties the lint cache after a run that succeeds.
+    base::async::Task<WorkspaceResult<lint::WorkspaceLintFixOutSchema>> lint_fix(
+        std::string work_dir, vantle_publish::workspace_lint::WorkspaceLintFixRequest request);
+    // One page of the open workspace's post listing.
+    base::async::Task<WorkspaceResult<posts::WorkspacePostsOut>> posts(posts::WorkspacePostsForm form);
     // Exports the site of the open workspace of `work_dir` into its dist folder
     // (`preview::run_export`), as the job of kind "export" under the session's folder, run as a task
     // of its own while the reload lock is held, so exports, preview starts and reloads take turns
