@@ -28,7 +28,7 @@ using test_support::Reply;
 // A page template that takes a while: a crawl of many pages with one worker lasts long enough to
 // be caught in the middle.
 const std::string kSlowPost = std::string("{% for i in range(end=200000) %}{% endfor %}") + ExportWorkspace::kPostTemplate;
-constexpr int kSlowPages = 100;
+constexpr int kSlowPages = 40;
 
 Value work_dir(const test_support::TempWorkspace& ws) { return Value::object({{"workDir", ws.str()}}); }
 
@@ -124,6 +124,21 @@ TEST_F(PreviewExport, ACancelDuringTheCrawlEndsTheExport) {
     EXPECT_TRUE(test_support::wait_for([&] { return test_support::port_free(*port); }));
     EXPECT_TRUE(export_log_has("export task aborted") || export_log_has("export cancelled"));
     EXPECT_FALSE(export_log_has("export finished"));
+    // The job is gone: the next export runs at once, whole.
+    auto again = export_site(ws);
+    EXPECT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(pages_in(ws.dist()), kSlowPages + 1);
+}
+
+TEST_F(PreviewExport, APageThatFailsMakesOkFalseAndTheRestIsWritten) {
+    ExportWorkspace ws;
+    ws.write("__vantle/theme/paper/templates/broken.html", "{{ nothing_here() }}");
+    ws.add_note("bad", "template: broken.html\n");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto r = export_site(ws);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body, R"({"ok":true,"data":{"ok":false,"distDir":")" + ws.dist().string() + R"("}})");
+    EXPECT_EQ(pages_in(ws.dist()), 3);
 }
 
 TEST_F(PreviewExport, ASecondExportWaitsForTheFirstThenRunsItsOwn) {
@@ -167,6 +182,10 @@ TEST_F(PreviewExport, ABrokenConfigurationFileLeavesTheDefaults) {
     auto r = export_site(ws);
     EXPECT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(pages_in(ws.dist()), 3);
+    // Said on the service's own output, not in the export's channel.
+    const std::string warning = "quillo.json load failed during export, using defaults: quillo_parse: ";
+    EXPECT_TRUE(test_support::wait_for([&] { return server->child().out().find(warning) != std::string::npos; }));
+    EXPECT_FALSE(export_log_has(warning));
 }
 
 TEST_F(PreviewExport, CopiesTheConfiguredFoldersAfterThePages) {
