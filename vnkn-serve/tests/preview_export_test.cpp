@@ -230,4 +230,17 @@ TEST(PreviewExportReadiness, ACancelDuringTheReadinessWaitEndsTheExport) {
     EXPECT_TRUE(test_support::wait_for([&] { return test_support::port_free(*port); }));
 }
 
+// VANTLE_PRIVATE=1 keeps private posts in the live preview's listings, never in an export's.
+TEST(PreviewExportPrivatePosts, StayOutOfTheExportWhateverTheEnvironmentSays) {
+    test_support::ServerProcess server({"NO_COLOR=1", "VANTLE_PRIVATE=1"});
+    const Api api(server.port());
+    ExportWorkspace ws;
+    ws.add_note("secret", "tags: [private]\n");
+    ASSERT_EQ(api.post("/workspace/open", work_dir(ws)).status, 200u);
+    auto r = api.post("/preview/export", work_dir(ws));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(pages_in(ws.dist()), 3);
+    EXPECT_EQ(ws.read("__vantle/dist/index.html").find("secret"), std::string::npos);
+}
+
 }  // namespace preview_export_test
