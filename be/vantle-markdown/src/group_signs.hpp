@@ -22,7 +22,7 @@ private:
     bool opens_group(std::size_t pos) const;
 
     std::string_view text_;
-    bool sections_;             // the note holds "}#"
+    bool sections_;              // the note holds "}#"
     bool block_opened_ = false;  // the event before opened a paragraph or heading
     std::size_t raw_depth_ = 0;  // open code, HTML and metadata blocks
 };
