@@ -1,6 +1,7 @@
 #include "writer_common.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "base/text/white_space.hpp"
 #include "fenced_meta.hpp"
@@ -11,32 +12,17 @@
 namespace vantle_markdown::writer {
 namespace {
 
-bool is_url_safe(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '!':
-        case '#':
-        case '$':
-        case '%':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case '-':
-        case '.':
-        case '/':
-        case ':':
-        case ';':
-        case '=':
-        case '?':
-        case '@':
-        case '^':
-        case '_':
-        case '~': return true;
-        default: return false;
-    }
-}
+// Letters, digits and the punctuation a URL keeps as it is.
+constexpr std::array<bool, 256> url_safe = [] {
+    std::array<bool, 256> safe{};
+    for (int c = 'a'; c <= 'z'; ++c) safe[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) safe[c] = true;
+    for (int c = '0'; c <= '9'; ++c) safe[c] = true;
+    for (unsigned char c : std::string_view("!#$%()*+,-./:;=?@^_~")) safe[c] = true;
+    return safe;
+}();
+
+bool is_url_safe(unsigned char c) { return url_safe[c]; }
 
 }  // namespace
 
