@@ -107,6 +107,13 @@ public:
     // One page of the open workspace's post listing.
     base::async::Task<WorkspaceResult<posts::WorkspacePostsOut>> posts(posts::WorkspacePostsForm form);
 
+    // The running dist server's record for a request naming the open workspace; the session's
+    // error otherwise, even while a server runs.
+    base::async::Task<WorkspaceResult<publish::serve::PublishServeStatusOut>> publish_serve_status(
+        std::string work_dir);
+    // The service's one dist server, which the publish serve routes start and stop.
+    publish::serve::DistServeManager& dist_serve();
+
     const ManagerServices& services() const { return services_; }
 
 private:
