@@ -17,18 +17,18 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace sfs = std::filesystem;
 using base::json::Value;
 using test_support::Reply;
 using test_support::TempWorkspace;
 
-void write(const fs::path& file, std::string_view text) {
-    fs::create_directories(file.parent_path());
+void write(const sfs::path& file, std::string_view text) {
+    sfs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
 
 // A note with its id, title and update date in its front matter, then its body.
-void note(const fs::path& root, const std::string& rel, const std::string& id, const std::string& title,
+void note(const sfs::path& root, const std::string& rel, const std::string& id, const std::string& title,
           const std::string& body, const std::string& updated = "2024-01-01", const std::string& extra = "") {
     write(root / rel, "---\nid: " + id + "\ntitle: " + title + "\ncreated_at: 2023-01-01T00:00:00Z\nupdated_at: " +
                           updated + "T00:00:00Z\n" + extra + "---\n" + body);
@@ -72,7 +72,7 @@ protected:
 
 // ---------------------------------------------------------------- link resolution
 
-void resolve_notes(const fs::path& root) {
+void resolve_notes(const sfs::path& root) {
     note(root, "docs/intro.md", "intro", "Intro", "# Intro\n\n## Setup\n");
     note(root, "docs/index.md", "docs", "Docs", "docs home\n");
     note(root, "notes/a.md", "a", "Alpha", "text\n");
@@ -136,7 +136,7 @@ TEST_F(LinkServices, LinksToMediaFilesAreUnresolvedAndPublishNothing) {
     auto published = [&] {
         std::size_t files = 0;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(ws.root() / "__vantle/dist", ec), end; !ec && it != end;
+        for (sfs::recursive_directory_iterator it(ws.root() / "__vantle/dist", ec), end; !ec && it != end;
              it.increment(ec))
             files += it->is_regular_file();
         return files;
@@ -169,7 +169,7 @@ TEST_F(LinkServices, EveryRouteLooksUpTheSessionFirst) {
 
 // ---------------------------------------------------------------- backlinks
 
-void backlink_notes(const fs::path& root) {
+void backlink_notes(const sfs::path& root) {
     note(root, "notes/target.md", "target", "Target", "# Setup\n\nsee [[Target]] here\n");
     note(root, "Zeta.md", "zeta", "Zeta", "Links: [[target#setup]] and [[Target|the target]]\n");
     note(root, "alpha.md", "alpha", "Alpha", "first line\n[[target#Other Part]]\n");
@@ -262,7 +262,7 @@ TEST(LinkCompletionText, ChannelsTermsAndRelativePaths) {
     for (const auto& [from, to, link] : paths) EXPECT_EQ(rel_path_between(from, to), link) << from << " " << to;
 }
 
-void completion_notes(const fs::path& root) {
+void completion_notes(const sfs::path& root) {
     note(root, "notes/project-plan.md", "plan", "Project Plan", "x\n", "2024-03-01");
     note(root, "notes/my-project.md", "mine", "My Project", "x\n", "2024-05-01");
     note(root, "archive/project-old.md", "old", "Old", "x\n", "2024-02-01");
@@ -316,7 +316,7 @@ TEST_F(LinkServices, OfferedMarkdownLinksLeadToTheNoteTheSuffixLookUpFinds) {
     const std::vector<std::string> paths = {"top.md",      "a/x.md",     "a/sib.md", "a/c/deep.md",
                                             "a/b/from.md", "b/other.md", "b/y.md",   "a/b/y.md"};
     for (const auto& rel : paths) {
-        std::string id = fs::path(rel).replace_extension().string();
+        std::string id = sfs::path(rel).replace_extension().string();
         std::replace(id.begin(), id.end(), '/', '-');
         note(ws.root(), rel, id, id, "x\n");
     }
@@ -358,13 +358,13 @@ TEST_F(LinkServices, ImageCompletionWalksTheWorkspaceForImages) {
     TempWorkspace ws;
     const auto root = ws.root();
     note(root, "notes/today.md", "today", "Today", "x\n");
-    const auto base_time = fs::file_time_type::clock::now();
+    const auto base_time = sfs::file_time_type::clock::now();
     int age = 0;
     for (const char* rel :
          {"assets/a.png", "notes/img/a.png", "images/.x.png", "images/B.PNG", "images/c.jpeg", "images/d.bmp",
           "images/e.tiff", ".cache/f.png", "node_modules/g.png", "__vantle/dist/h.png", "theme/i.png"}) {
         write(root / rel, "img");
-        fs::last_write_time(root / rel, base_time - std::chrono::hours(++age));
+        sfs::last_write_time(root / rel, base_time - std::chrono::hours(++age));
     }
     open(ws);
     EXPECT_EQ(

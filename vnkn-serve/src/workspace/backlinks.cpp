@@ -12,7 +12,7 @@
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/memory_index/snapshot.hpp"
-#include "workspace/pool_work.hpp"
+#include "workspace/on_pool.hpp"
 
 namespace vnkn_serve::workspace::backlinks {
 
@@ -67,7 +67,7 @@ base::async::Task<WorkspaceResult<BacklinksOut>> query_backlinks(base::async::Ru
         for (auto& run : found) std::move(run.begin(), run.end(), std::back_inserter(items));
         return items;
     };
-    auto items = co_await on_blocking_pool(io, "backlinks", std::move(search));
+    auto items = co_await on_pool_or(io, "backlinks", std::move(search));
     if (!items) co_return std::unexpected(std::move(items.error()));
     out.items.reserve(items->size());
     for (auto& item : *items) out.items.push_back(to_out(std::move(item)));

@@ -7,7 +7,7 @@
 #include "workspace/completion.hpp"
 #include "workspace/link_resolve.hpp"
 #include "workspace/manager.hpp"
-#include "workspace/pool_work.hpp"
+#include "workspace/on_pool.hpp"
 
 namespace vnkn_serve::workspace {
 
@@ -18,7 +18,7 @@ base::async::Task<WorkspaceResult<link_resolve::ResolveLinkOut>> WorkspaceManage
     auto work = [session = std::move(*session), form = std::move(form)] {
         return link_resolve::resolve_link(*session, form);
     };
-    co_return co_await on_blocking_pool(services_.io, "resolve", std::move(work));
+    co_return co_await on_pool_or(services_.io, "resolve", std::move(work));
 }
 
 base::async::Task<WorkspaceResult<backlinks::BacklinksOut>> WorkspaceManager::backlinks(backlinks::BacklinksForm form) {
@@ -38,7 +38,7 @@ base::async::Task<WorkspaceResult<completion::CompletionLinkOut>> WorkspaceManag
     auto work = [session = std::move(*session), form = std::move(form)] {
         return completion::completion_link(*session, form);
     };
-    co_return co_await on_blocking_pool(services_.io, "completion", std::move(work));
+    co_return co_await on_pool_or(services_.io, "completion", std::move(work));
 }
 
 base::async::Task<WorkspaceResult<completion::CompletionAttrsOut>> WorkspaceManager::completion_attrs(
@@ -48,7 +48,7 @@ base::async::Task<WorkspaceResult<completion::CompletionAttrsOut>> WorkspaceMana
     auto work = [session = std::move(*session), form = std::move(form)] {
         return completion::completion_attrs(*session, form);
     };
-    co_return co_await on_blocking_pool(services_.io, "completion", std::move(work));
+    co_return co_await on_pool_or(services_.io, "completion", std::move(work));
 }
 
 }  // namespace vnkn_serve::workspace
