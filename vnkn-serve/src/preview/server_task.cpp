@@ -37,10 +37,11 @@ base::async::Task<void> run_reporting_failure(base::async::Runtime& io, std::str
 
 }  // namespace
 
-base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task) {
+base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task,
+                                         std::chrono::milliseconds grace) {
     shutdown.fire();
     auto joined = base::async::join(task);
-    auto ended = co_await base::async::timeout(kServerStopGrace, std::move(joined));
+    auto ended = co_await base::async::timeout(grace, std::move(joined));
     if (ended) co_return;
     task.abort();
     co_await base::async::join(task);
@@ -89,6 +90,11 @@ FsResult<void> ensure_listen_bindable(std::string_view listen) {
     }
     if (ec) return fs::fs_fail("preview_listen", fmt::format("cannot bind preview listen `{}`: {}", listen, ec.message()));
     return {};
+}
+
+std::uint16_t listen_port(std::string_view listen) {
+    auto address = http::SocketAddress::parse(listen);
+    return address ? address->port : 0;
 }
 
 FsError export_aborted() { return {"aborted", "export cancelled"}; }

@@ -20,4 +20,13 @@ base::async::Task<WorkspaceResult<void>> reinstall_configured_theme(
     base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
     std::filesystem::path work_dir);
 
+// Installs the configured theme as `reinstall_configured_theme` does when `__vantle/theme` is
+// missing or empty (an entry of any kind counts as a theme, configured or not): support-log line
+// "theme missing, installing configured theme" with "theme={} workDir={}", INFO "reset: theme
+// missing, installing configured theme" on `workspace_serve`; a failed install writes the warn line
+// "preview theme install failed" and returns the install's error.
+base::async::Task<WorkspaceResult<void>> ensure_default_theme(
+    base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
+    std::filesystem::path work_dir);
+
 }  // namespace vnkn_serve::workspace::reset
