@@ -58,7 +58,8 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     co_await stop_inner();
 
     auto log_guard = std::make_unique<PreviewSessionGuard>("preview");
-    const std::filesystem::path work_dir = host->work_dir();
+    // Not const: the blocking steps' lambdas capture it and must be movable (see base/async/runtime.hpp).
+    std::filesystem::path work_dir = host->work_dir();
     auto theme = co_await workspace::reset::ensure_default_theme(io_, theme_install_, work_dir);
     if (!theme) co_return std::unexpected(std::move(theme.error()));
 
@@ -67,7 +68,7 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     if (loaded.warning) {
         base::log::warn("vnkn_serve::preview", "quillo.json load failed, using defaults: {}", *loaded.warning);
     }
-    const quillo::QuilloConfig& config = loaded.config;
+    quillo::QuilloConfig config = std::move(loaded.config);
     const bool explicit_address = non_blank(listen) || non_blank(config.preview.listen);
 
     auto resolve = [listen, config, previous] { return quillo::resolve_preview_listen(listen, config, previous); };
@@ -93,7 +94,7 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
         }
     }
 
-    const auto& runtime = host->runtime();
+    PublishRuntimeRef runtime = host->runtime();
     vantle_publish::serve::ServeArgs settings = *runtime->serve_args();
     quillo::apply_preview_to_serve_args(settings, config.preview);
     settings.listen = address;
