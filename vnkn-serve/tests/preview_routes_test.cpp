@@ -38,6 +38,16 @@ std::uint16_t port_of(const std::string& listen) {
     return static_cast<std::uint16_t>(std::stoi(listen.substr(listen.rfind(':') + 1)));
 }
 
+// The service's status of `dir` asked from a page of `origin`.
+unsigned status_from(std::uint16_t service_port, const std::string& origin, const sfs::path& dir) {
+    test_support::RawClient client(service_port);
+    const std::string body = R"({"workDir":")" + dir.string() + R"("})";
+    client.send(test_support::request("POST", "/api/workspace/status",
+                                      "Origin: " + origin + "\r\nContent-Type: application/json\r\n", body));
+    auto r = client.read_response();
+    return r ? r->status : 0;
+}
+
 std::optional<test_support::RawResponse> ping(std::uint16_t port, const std::string& host) {
     test_support::RawClient client(port);
     if (!client.connected()) return std::nullopt;
@@ -57,7 +67,8 @@ protected:
         cdn->put("/themes/vantle/blog/latest.json",
                  R"({"name":"blog","owner":"vantle","version":"1.2.0","download_urls":[")" + cdn->url("/pkg/blog.zip") +
                      R"("]})");
-        start({"QUILLO_ASSET_CDN_PRIMARY=" + cdn->base()});
+        // Every origin is allowed, to show that the preview's own origin is refused all the same.
+        start({"QUILLO_ASSET_CDN_PRIMARY=" + cdn->base(), "QUILLO_ALLOWED_ORIGINS=*"});
     }
     static void TearDownTestSuite() {
         ServiceSuite::TearDownTestSuite();
@@ -106,6 +117,26 @@ TEST_F(PreviewRoutes, StartsAndStopsThePreviewOfTheOpenWorkspace) {
     EXPECT_EQ(stopped.body, R"({"ok":true})");
     EXPECT_FALSE(ping(port_of(listen), listen));
     EXPECT_NE(preview_log().find("preview stopped"), std::string::npos);
+}
+
+TEST_F(PreviewRoutes, PagesOfTheRunningPreviewMayNotCallTheApi) {
+    write_workspace(ws.root());
+    ASSERT_EQ(open(ws.root()).status, 200u);
+    Reply started = call("/preview/start", ws.root());
+    ASSERT_EQ(started.status, 200u) << started.body;
+    const std::string port = std::to_string(port_of(started.json().find("data")->find("listen")->as_string()));
+    const std::string other_port = std::to_string(port_of(started.json().find("data")->find("listen")->as_string()) + 1);
+    struct Case {
+        std::string origin;
+        unsigned status;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:" + port, 403}, Case{"http://localhost:" + port, 403},
+                          Case{"http://[::1]:" + port, 403}, Case{"http://127.0.0.1:" + other_port, 200},
+                          Case{"https://notes.example.com", 200}})
+        EXPECT_EQ(status_from(server->port(), c.origin, ws.root()), c.status) << c.origin;
+
+    call("/preview/stop", ws.root());
+    EXPECT_EQ(status_from(server->port(), "http://127.0.0.1:" + port, ws.root()), 200u);
 }
 
 TEST_F(PreviewRoutes, AFolderThatIsNotTheOpenWorkspaceIsRefused) {
