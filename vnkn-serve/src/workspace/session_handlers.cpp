@@ -9,9 +9,6 @@ namespace vnkn_serve::httpd {
 
 namespace {
 
-using workspace::WorkspaceManager;
-using workspace::WorkspaceResult;
-
 std::string change_frame(std::string_view data) {
     std::string frame = "event: change\ndata: ";
     frame += data;
