@@ -199,6 +199,25 @@ TEST(ColdStart, PostsStoredWithoutLinksOrAttributesAreCompletedFromTheNoteAndSto
     EXPECT_EQ(site.cold_start().snapshot_written, 0u);
 }
 
+TEST(ColdStart, ASnapshotWithAPostThatDoesNotDecodeIsIgnoredWithOneWarning) {
+    Site site;
+    for (int i = 0; i < 200; ++i) site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    site.open();
+    site.cold_start();
+    std::string stored = *vantle_publish::storage::read_file_bytes(site.snapshot_file());
+    stored.replace(stored.find(R"("title":"n150")"), 14, R"("title":150150)");
+    site.dir.write("__vantle/cache/index-snapshot.json", stored);
+
+    vpc_test::log_lines().clear();
+    const SyncReport again = site.cold_start();
+    EXPECT_EQ(again.parsed, 200u);
+    EXPECT_EQ(again.skipped, 0u);
+    const auto warned =
+        vpc_test::log_lines().starting_with("vantle_publish::storage::snapshot_persist|WARN|index snapshot decode failed");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("invalid type: integer `150150`, expected a string"), std::string::npos) << warned[0];
+}
+
 TEST(ColdStart, AChangedLanguageOrPrefixParsesEverything) {
     struct Case {
         std::optional<std::string> lang;

@@ -35,16 +35,30 @@ base::async::Task<void> run_reporting_failure(base::async::Runtime& io, std::str
     support_log::append_line("error", "preview server exited", chain);
 }
 
-}  // namespace
-
-base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task,
-                                         std::chrono::milliseconds grace) {
-    shutdown.fire();
+base::async::Task<void> join_within_grace(base::async::TaskHandle<void>& task, std::chrono::milliseconds grace) {
     auto joined = base::async::join(task);
     auto ended = co_await base::async::timeout(grace, std::move(joined));
     if (ended) co_return;
     task.abort();
     co_await base::async::join(task);
+}
+
+}  // namespace
+
+base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task,
+                                         std::chrono::milliseconds grace) {
+    shutdown.fire();
+    co_await join_within_grace(task, grace);
+}
+
+base::async::Task<void> stop_server_task(std::optional<base::async::ChannelSender<std::monostate>>& shutdown,
+                                         base::async::TaskHandle<void>& task) {
+    if (shutdown) {
+        std::monostate stop;
+        shutdown->try_send(stop);
+        shutdown.reset();
+    }
+    co_await join_within_grace(task, kServerStopGrace);
 }
 
 base::async::Task<base::Result<void>> serve_preview_until_shutdown(base::async::Runtime& io, std::string listen,

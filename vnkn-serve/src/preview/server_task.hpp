@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "base/async/channel.hpp"
 #include "base/async/oneshot.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/task.hpp"
@@ -30,6 +33,11 @@ inline constexpr std::chrono::seconds kServerStopGrace{3};
 // Fires `shutdown`, waits for `task` up to `grace`, then aborts it and waits for the end.
 base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task,
                                          std::chrono::milliseconds grace = kServerStopGrace);
+
+// The same for a server stopped through a channel: the value is sent and the sender dropped (none
+// is sent when it is gone already).
+base::async::Task<void> stop_server_task(std::optional<base::async::ChannelSender<std::monostate>>& shutdown,
+                                         base::async::TaskHandle<void>& task);
 
 // The preview site of `runtime` (the reference goes to the router) with `settings` on `listen`, an
 // IP address and port ("127.0.0.1:10025", "[::1]:10025"; host names are refused), behind the Host

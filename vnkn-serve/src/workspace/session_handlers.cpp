@@ -3,7 +3,7 @@
 #include "base/http/broadcast_stream.hpp"
 #include "base/log/log.hpp"
 #include "workspace/manager.hpp"
-#include "workspace/manager_call.hpp"
+#include "workspace/manager_run.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -19,7 +19,7 @@ std::string change_frame(std::string_view data) {
 }  // namespace
 
 Answer<OkWorkspaceOpen, ErrWorkspace> workspace_open(const Call& c, git::forms::GitWorkDirForm f) {
-    return run_manager_task(c, c.state.workspace->open(std::move(f.work_dir)));
+    return run(c, c.state.workspace->open(std::move(f.work_dir)));
 }
 
 Answer<OkEmpty, ErrWorkspace> workspace_close(const Call& c, git::forms::GitWorkDirForm f) {
@@ -28,23 +28,23 @@ Answer<OkEmpty, ErrWorkspace> workspace_close(const Call& c, git::forms::GitWork
 }
 
 Answer<OkWorkspaceStatus, ErrWorkspace> workspace_status(const Call& c, git::forms::GitWorkDirForm f) {
-    return run_manager_task(c, c.state.workspace->status(std::move(f.work_dir)));
+    return run(c, c.state.workspace->status(std::move(f.work_dir)));
 }
 
 Answer<OkWorkspaceReload, ErrWorkspace> workspace_reload(const Call& c, git::forms::GitWorkDirForm f) {
-    return run_manager_task(c, c.state.workspace->reload_if_config_changed(std::move(f.work_dir)));
+    return run(c, c.state.workspace->reload_if_config_changed(std::move(f.work_dir)));
 }
 
 Answer<OkWorkspaceReset, ErrWorkspace> workspace_reset(const Call& c, git::forms::GitWorkDirForm f) {
-    return run_manager_task(c, c.state.workspace->reset_workspace(std::move(f.work_dir)));
+    return run(c, c.state.workspace->reset_workspace(std::move(f.work_dir)));
 }
 
 Answer<OkWorkspaceMeta, ErrWorkspace> workspace_meta(const Call& c, WorkspaceMetaForm f) {
-    return run_manager_task(c, c.state.workspace->file_meta(std::move(f.work_dir), std::move(f.path)));
+    return run(c, c.state.workspace->file_meta(std::move(f.work_dir), std::move(f.path)));
 }
 
 Stream<WorkspaceEventOut> workspace_events_sse(const Call& c, git::forms::GitWorkDirForm f) {
-    auto session = run_manager_task(c, c.state.workspace->session_for(std::move(f.work_dir)));
+    auto session = run(c, c.state.workspace->session_for(std::move(f.work_dir)));
     if (!session) return {err_workspace(session.error())};
     auto receiver = (*session)->events_tx.subscribe();
     session->reset();  // the stream holds only its receiver, so a closed session ends it

@@ -135,6 +135,33 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::decode_posts(
+    const snapshot_persist::SplitSnapshot& parts) {
+    const std::size_t count = parts.post_spans.size();
+    std::vector<PostItem> posts(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count && !failed; i = next.fetch_add(1)) {
+            auto post = parts.read_post(i);
+            if (!post) {
+                failed = true;
+                return;
+            }
+            posts[i] = std::move(*post);
+        }
+    };
+    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+    const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(count / 64, 1));
+    for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
+    for (auto& worker : workers) {
+        auto done = co_await base::async::join(worker);
+        if (!done || !*done) failed = true;
+    }
+    if (failed) co_return std::nullopt;
+    co_return posts;
+}
+
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     const auto start = std::chrono::steady_clock::now();
     SyncReport report;
@@ -145,12 +172,34 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     const auto fingerprint =
         content_work_fp::ContentWorkFingerprint::from_parts(content_root_, site->serve_args()->lang, base_prefix);
 
-    auto load_snapshot = [this] { return snapshot_.load(); };
-    auto loaded = co_await io_.spawn_blocking(std::move(load_snapshot));
-    if (!loaded) co_return std::unexpected(std::move(loaded.error()));
-    if (!*loaded) co_return std::unexpected(std::move(loaded->error()));
-    std::optional<snapshot_persist::PersistedIndexEnvelope> accepted = std::move(**loaded);
-    if (accepted && accepted->work_fp_digest != fingerprint.digest()) accepted.reset();
+    auto load_split = [this] { return snapshot_.load_split(); };
+    auto split = co_await io_.spawn_blocking(std::move(load_split));
+    if (!split) co_return std::unexpected(std::move(split.error()));
+    if (!*split) co_return std::unexpected(std::move(split->error()));
+    std::optional<snapshot_persist::PersistedIndexEnvelope> accepted;
+    bool decided = false;  // accepted or refused without the whole file's decode
+    if (auto& parts = **split) {
+        decided = parts->head.work_fp_digest != fingerprint.digest();
+        if (!decided) {
+            auto posts = co_await decode_posts(*parts);
+            if (posts) {
+                accepted = std::move(parts->head);
+                accepted->posts = std::move(*posts);
+                decided = true;
+            }
+        }
+        parts.reset();
+    }
+    if (!decided) {
+        // Not a snapshot of this writer's form, or a post that does not decode: the decode of
+        // the whole file tells what is wrong.
+        auto load_snapshot = [this] { return snapshot_.load(); };
+        auto loaded = co_await io_.spawn_blocking(std::move(load_snapshot));
+        if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+        if (!*loaded) co_return std::unexpected(std::move(loaded->error()));
+        accepted = std::move(**loaded);
+        if (accepted && accepted->work_fp_digest != fingerprint.digest()) accepted.reset();
+    }
 
     CachedPosts cached;
     if (accepted) {
