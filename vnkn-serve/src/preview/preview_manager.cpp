@@ -6,7 +6,11 @@
 #include <fmt/format.h>
 
 #include "base/async/await.hpp"
+<<<<<<< HEAD
 #include "base/log/log.hpp"
+=======
+#include "preview/export_job.hpp"
+>>>>>>> main
 #include "preview/server_task.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/support_log.hpp"
@@ -41,7 +45,7 @@ base::async::Task<void> PreviewManager::stop_inner() {
 }
 
 void PreviewManager::export_cancel(std::string_view work_dir) {
-    constexpr std::string_view kind = "export";
+    constexpr std::string_view kind = kExportJobKind;
     task_cancel::request_cancel(kind, os_path::normalize_os_path(work_dir));
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(std::filesystem::path(work_dir), ec);
