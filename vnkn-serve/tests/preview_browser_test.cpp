@@ -11,6 +11,7 @@
 
 #include "base/http/client.hpp"
 #include "service_suite.hpp"
+#include "support/raw_http.hpp"
 #include "support/wait_for.hpp"
 #include "vantle_publish_core/testing/devtools_pipe.hpp"
 #include "vantle_publish_core/testing/theme_support.hpp"
@@ -62,7 +63,10 @@ protected:
         write_to(ws_.root() / "notes/alpha.md", "---\nid: alpha\ntitle: Alpha\n---\nfirst text\n");
 
         ASSERT_EQ(call("/workspace/open").status, 200u);
-        auto started = call("/preview/start");
+        // A port of its own: previews of services in tests that run beside this one probe from 10025 too.
+        const std::string listen = "127.0.0.1:" + std::to_string(test_support::free_port());
+        auto started =
+            api().post("/preview/start", Value::object({{"workDir", ws_.root().string()}, {"listen", listen}}));
         ASSERT_EQ(started.status, 200u) << started.body;
         origin_ = started.json().find("data")->find("url")->as_string();
         browser_.emplace(*program_);

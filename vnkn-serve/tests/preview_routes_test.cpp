@@ -82,6 +82,9 @@ protected:
         if (listen) body.as_object()["listen"] = std::move(*listen);
         return api().post(route, body);
     }
+    // A port of its own, for tests that do not look at the address chosen: previews of services in
+    // tests that run beside this one probe from 10025 too.
+    static Value own_listen() { return Value("127.0.0.1:" + std::to_string(test_support::free_port())); }
     static Reply open(const sfs::path& dir) { return call("/workspace/open", dir); }
     static std::string preview_log() { return api().get("/preview/log/snapshot").body; }
 
@@ -122,7 +125,7 @@ TEST_F(PreviewRoutes, StartsAndStopsThePreviewOfTheOpenWorkspace) {
 TEST_F(PreviewRoutes, PagesOfTheRunningPreviewMayNotCallTheApi) {
     write_workspace(ws.root());
     ASSERT_EQ(open(ws.root()).status, 200u);
-    Reply started = call("/preview/start", ws.root());
+    Reply started = call("/preview/start", ws.root(), own_listen());
     ASSERT_EQ(started.status, 200u) << started.body;
     const std::string port = std::to_string(port_of(started.json().find("data")->find("listen")->as_string()));
     const std::string other_port = std::to_string(port_of(started.json().find("data")->find("listen")->as_string()) + 1);
@@ -157,7 +160,7 @@ TEST_F(PreviewRoutes, AWorkspaceWithoutAThemeGetsTheConfiguredOneFromTheAssetCdn
     put_file(ws.root() / "__vantle/quillo/quillo.json", R"({"preview":{"theme":"blog"}})");
     ASSERT_EQ(open(ws.root()).status, 200u);
 
-    Reply started = call("/preview/start", ws.root());
+    Reply started = call("/preview/start", ws.root(), own_listen());
     ASSERT_EQ(started.status, 200u) << started.body;
     EXPECT_TRUE(sfs::is_regular_file(ws.root() / "__vantle/theme/blog/vantle-theme.yaml"));
     for (const char* dir : {"templates", "assets", "pages", "dcard"})

@@ -6,11 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/async/await.hpp"
-<<<<<<< HEAD
 #include "base/log/log.hpp"
-=======
 #include "preview/export_job.hpp"
->>>>>>> main
 #include "preview/server_task.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/support_log.hpp"

@@ -1,5 +1,6 @@
 #include "base/async/await.hpp"
 #include "base/json/writer.hpp"
+#include "preview/export_job.hpp"
 #include "vnkn_serve/log_channels.hpp"
 #include "vnkn_serve/support_log.hpp"
 #include "vnkn_serve/task_cancel.hpp"
@@ -29,7 +30,7 @@ base::async::Task<WorkspaceResult<WorkspaceResetOut>> WorkspaceManager::reset_wo
 
     // An export of the workspace holds the reload lock while it writes the dist folder and renders
     // from the theme: it is cancelled, and the lock is taken before anything is deleted.
-    task_cancel::request_cancel("export", dir);
+    task_cancel::request_cancel(preview::kExportJobKind, dir);
     {
         auto reload = co_await base::async::acquire(reload_lock_);
         co_await preview_.stop_inner();
