@@ -3,10 +3,11 @@
 #include "httpd/route_rows.hpp"
 #include "publish/envelopes.hpp"
 #include "publish/forms.hpp"
+#include "publish/push_handlers.hpp"
 
 namespace vnkn_serve::httpd {
 
-// Not built yet: each route reads its form and answers 501.
+// The rows not built yet read their form and answer 501.
 std::vector<Route> publish_routes() {
     using namespace publish;
     return {
@@ -17,8 +18,8 @@ std::vector<Route> publish_routes() {
         pending_post<PublishWorkDirForm, Answer<OkPublishServeStatus, ErrWorkspace>>("/publish/serve/status",
                                                                                      "publish_serve_status"),
         pending_post<push::PublishPushForm, Answer<OkPublishPush, ErrWorkspace>>("/publish/push", "publish_push"),
-        pending_post<PublishWorkDirForm, Answer<OkEmpty, ErrWorkspace>>("/publish/push/cancel", "publish_push_cancel"),
-        pending_post<PublishHistoryForm, Answer<OkPublishHistory, ErrWorkspace>>("/publish/history", "publish_history"),
+        on_io(post<&publish_push_cancel>("/publish/push/cancel", "publish_push_cancel")),
+        post<&publish_history>("/publish/history", "publish_history"),
     };
 }
 
