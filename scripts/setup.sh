@@ -16,7 +16,7 @@ DEBIAN_PACKAGES=(
   clang-format-19 clang-tidy-19
 )
 # Peers that only the benchmarks run: installed with --bench.
-BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light wget python3-jinja2 python3-pil python3-pygments python3-bs4 python3-yaml hyperfine pandoc libarchive-tools hugo inotify-tools rsync)
+BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light wget python3-jinja2 python3-pil python3-pygments python3-bs4 python3-yaml hyperfine pandoc libarchive-tools hugo inotify-tools rsync fzf sqlite3)
 
 # What only the tests run (a loopback ssh remote, a headless browser for the preview site): installed
 # with --test.

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "base/json/value.hpp"
 #include "serve/reload_content_index.hpp"
+#include "storage/file_bytes.hpp"
 #include "storage/fs_sync/parse.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
@@ -140,10 +142,14 @@ TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
                                                       "/f1/n3.md", "/f1/n5.md", "/readme.MD"}));
     ASSERT_TRUE(fs::exists(site.snapshot_file()));
 
+    const auto stored_at = fs::last_write_time(site.snapshot_file());
     const SyncReport second = site.cold_start();
     EXPECT_EQ(second.parsed, 0u);
     EXPECT_EQ(second.skipped, 7u);
     EXPECT_EQ(second.deleted, 0u);
+    // Nothing changed, so the stored snapshot is left as it is.
+    EXPECT_EQ(second.snapshot_written, 0u);
+    EXPECT_EQ(fs::last_write_time(site.snapshot_file()), stored_at);
     const auto reused = site.runtime->index()->find_by_path("/f0/n2.md");
     ASSERT_TRUE(reused);
     EXPECT_FALSE(reused->outgoing_links.empty());
@@ -154,6 +160,7 @@ TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
     EXPECT_EQ(third.parsed, 1u);
     EXPECT_EQ(third.skipped, 5u);
     EXPECT_EQ(third.deleted, 1u);
+    EXPECT_EQ(third.snapshot_written, 1u);
     EXPECT_FALSE(site.runtime->index()->find_by_path("/f0/n4.md"));
 
     const auto done = vpc_test::log_lines().starting_with("vantle_publish::storage::fs_sync|INFO|cold_start done");
@@ -161,6 +168,54 @@ TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
     EXPECT_NE(done.back().find("more http://127.0.0.1:9082/__vantle/posts (path → URL details) markdown_total=6"),
               std::string::npos)
         << done.back();
+}
+
+TEST(ColdStart, PostsStoredWithoutLinksOrAttributesAreCompletedFromTheNoteAndStoredAgain) {
+    Site site;
+    site.dir.write("a.md", note("a", "see [[b]] {.cls}\n"));
+    site.dir.write("b.md", note("b"));
+    site.open();
+    site.cold_start();
+    // A snapshot of a writer that kept neither links nor attributes.
+    auto stored = base::json::parse(*vantle_publish::storage::read_file_bytes(site.snapshot_file()));
+    ASSERT_TRUE(stored);
+    for (auto& post : (*stored)["posts"].as_array()) {
+        post["outgoing_links"] = base::json::Value::array();
+        post["attrs_lex"] = base::json::Value::object(
+            {{"tags", base::json::Value::array()}, {"classes", base::json::Value::array()},
+             {"keys", base::json::Value::array()}, {"values", base::json::Value::object()}});
+    }
+    site.dir.write("__vantle/cache/index-snapshot.json", stored->dump());
+
+    const SyncReport again = site.cold_start();
+    EXPECT_EQ(again.skipped, 2u);
+    EXPECT_EQ(again.snapshot_written, 1u);
+    const auto a = site.runtime->index()->find_by_path("/a.md");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->outgoing_links.size(), 1u);
+    EXPECT_EQ(a->attrs_lex.classes, std::vector<std::string>{"cls"});
+    EXPECT_NE(vantle_publish::storage::read_file_bytes(site.snapshot_file())->find("\"outgoing_links\":[{"),
+              std::string::npos);
+    EXPECT_EQ(site.cold_start().snapshot_written, 0u);
+}
+
+TEST(ColdStart, ASnapshotWithAPostThatDoesNotDecodeIsIgnoredWithOneWarning) {
+    Site site;
+    for (int i = 0; i < 200; ++i) site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    site.open();
+    site.cold_start();
+    std::string stored = *vantle_publish::storage::read_file_bytes(site.snapshot_file());
+    stored.replace(stored.find(R"("title":"n150")"), 14, R"("title":150150)");
+    site.dir.write("__vantle/cache/index-snapshot.json", stored);
+
+    vpc_test::log_lines().clear();
+    const SyncReport again = site.cold_start();
+    EXPECT_EQ(again.parsed, 200u);
+    EXPECT_EQ(again.skipped, 0u);
+    const auto warned =
+        vpc_test::log_lines().starting_with("vantle_publish::storage::snapshot_persist|WARN|index snapshot decode failed");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("invalid type: integer `150150`, expected a string"), std::string::npos) << warned[0];
 }
 
 TEST(ColdStart, AChangedLanguageOrPrefixParsesEverything) {

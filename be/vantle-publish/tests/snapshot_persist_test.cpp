@@ -78,6 +78,40 @@ TEST_F(SnapshotFile, StoreCreatesTheCacheFolderAndLoadGivesTheEnvelopeBack) {
               std::string::npos);
 }
 
+TEST_F(SnapshotFile, ASplitReadGivesThePostsOneByOne) {
+    PersistedIndexEnvelope e = sample_envelope();
+    for (int i = 2; i <= 3; ++i) {
+        auto post = e.posts.front();
+        post.id = "p" + std::to_string(i);
+        post.logical_path = "/notes/" + std::to_string(i) + ".md";
+        e.posts.push_back(post);
+    }
+    ASSERT_TRUE(store.store(e));
+    const auto split = store.load_split();
+    ASSERT_TRUE(split && *split);
+    const auto& parts = **split;
+    ASSERT_EQ(parts.post_spans.size(), 3u);
+    PersistedIndexEnvelope joined = parts.head;
+    EXPECT_TRUE(joined.posts.empty());
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto post = parts.read_post(i);
+        ASSERT_TRUE(post) << post.error().display_chain();
+        joined.posts.push_back(std::move(*post));
+    }
+    EXPECT_EQ(joined, e);
+
+    std::string text = encode(e);
+    text.replace(text.find(R"("id":"p2")"), 9, R"("id":2222)");
+    write(text);
+    const auto broken = store.load_split();
+    ASSERT_TRUE(broken && *broken);
+    EXPECT_TRUE((*broken)->read_post(0));
+    const auto refused = (*broken)->read_post(1);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().display_chain().starts_with("id: invalid type: integer `2222`, expected a string"))
+        << refused.error().display_chain();
+}
+
 TEST_F(SnapshotFile, AnEmptyEnvelopeIsOneCompactLine) {
     PersistedIndexEnvelope e;
     e.work_fp_digest = "d";
@@ -129,6 +163,16 @@ TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
             ASSERT_EQ(lines.size(), 1u) << c.text;
             const std::string prefix = "vantle_publish::storage::snapshot_persist|WARN|" + c.warning;
             EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+        }
+        // The split read warns about nothing and accepts only what the whole read accepts (the
+        // array form it leaves to the whole read).
+        vpc_test::log_lines().clear();
+        const auto split = store.load_split();
+        ASSERT_TRUE(split) << c.text;
+        EXPECT_TRUE(warnings().empty()) << c.text;
+        if (*split) {
+            ASSERT_TRUE(c.loads) << c.text;
+            EXPECT_EQ((*split)->head, **loaded) << c.text;
         }
     }
     write(replaced(kEmptyText, R"("format_version":2)", R"("format_version":3)"));

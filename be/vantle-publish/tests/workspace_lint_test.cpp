@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lint_support.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/publish_runtime.hpp"
@@ -174,6 +176,29 @@ TEST_F(Report, UnreadableNoteEndsTheReport) {
     auto failed = collect_workspace_lint(dir.path(), std::nullopt, 1, runtime->engine());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "read file failed: " + (dir / "notes/b.md").string());
+}
+
+// The closing report's generation: one more after a rewrite, the maximum staying the maximum.
+TEST_F(Report, FixRunsReportTheNextGenerationAfterARewrite) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t generation;
+        bool dry_run;
+        std::uint64_t reported;
+        std::uint32_t fixed_files;
+    } cases[] = {{7, true, 7, 0}, {7, false, 8, 1}, {kMax, false, kMax, 1}};
+    for (const auto& c : cases) {
+        note("notes/a.md", "---\ntitle: A\n---\nbody\n");
+        WorkspaceLintFixRequest request;
+        request.scope = "all_fixable";
+        request.dry_run = c.dry_run;
+        auto fixed = apply_workspace_lint_fix(dir.path(), c.generation, runtime->engine(), request);
+        ASSERT_TRUE(fixed) << fixed.error().display_chain();
+        EXPECT_EQ(fixed->fixed_files, c.fixed_files) << c.generation;
+        EXPECT_EQ(fixed->fixed_issues, c.dry_run ? 0u : 2u) << c.generation;
+        EXPECT_EQ(fixed->lint.generation, c.reported) << c.generation;
+        EXPECT_EQ(fixed->lint.files.empty(), !c.dry_run) << c.generation;
+    }
 }
 
 TEST(IssueIds, Forms) {

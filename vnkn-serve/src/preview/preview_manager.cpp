@@ -1,10 +1,15 @@
 #include "preview/preview_manager.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "base/async/await.hpp"
 #include "preview/server_task.hpp"
+#include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/support_log.hpp"
+#include "vnkn_serve/task_cancel.hpp"
 
 namespace vnkn_serve::preview {
 
@@ -23,6 +28,15 @@ base::async::Task<void> PreviewManager::stop_inner() {
     if (!running) co_return;
     support_log::append_line("ops", "preview stopped", fmt::format(R"({{"listen":"{}"}})", running->listen));
     co_await stop_server_task(running->shutdown, running->handle);
+}
+
+void PreviewManager::export_cancel(std::string_view work_dir) {
+    constexpr std::string_view kind = "export";
+    task_cancel::request_cancel(kind, os_path::normalize_os_path(work_dir));
+    std::error_code ec;
+    const auto canonical = std::filesystem::canonical(std::filesystem::path(work_dir), ec);
+    if (!ec) task_cancel::request_cancel(kind, os_path::normalize_os_path(os_path::path_to_api_string(canonical)));
+    task_cancel::request_cancel_kind(kind);
 }
 
 }  // namespace vnkn_serve::preview

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/async/oneshot.hpp"
@@ -30,6 +31,11 @@ class PreviewManager {
 public:
     // The running server's listen address and URL, or nothing.
     base::async::Task<std::optional<std::pair<std::string, std::string>>> active_url();
+
+    // Asks the cancellation registry to stop the "export" job of `work_dir` (its normalised text,
+    // then its canonical path when it resolves), then every "export" job: any export of the
+    // service stops. Needs no open workspace; whether a job ran is not reported.
+    static void export_cancel(std::string_view work_dir);
 
     // Stops the running server, if any: support-log line "preview stopped" with {"listen":"…"},
     // the stop signal, up to three seconds for its task, then an abort. The last listen address

@@ -1,21 +1,28 @@
 #pragma once
 // The service's one dist server: the exported site of the open workspace served from its dist
-// folder on a loopback port.
+// folder on a loopback port. At most one is recorded, for the whole service; all starts, stops and
+// status reads meet at the manager's lock. Log target `publish_serve`.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
-#include "base/async/oneshot.hpp"
+#include "base/async/channel.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/semaphore.hpp"
 #include "base/async/task.hpp"
+#include "envelopes/workspace_error.hpp"
+#include "publish/records.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
 namespace vnkn_serve::publish::serve {
 
-// One running dist server.
+// One running dist server. Dropped without a stop, it drops its sender unsent (which stops the
+// server), leaves the task running to its end and ends the log session.
 struct DistServeSession {
-    base::async::OneShot shutdown;
+    std::optional<base::async::ChannelSender<std::monostate>> shutdown;
     // The served site's root URL.
     std::string url;
     std::string listen;
@@ -26,13 +33,37 @@ struct DistServeSession {
     std::unique_ptr<PublishSessionGuard> log_session;
 };
 
+struct DistServeOptions {
+    // How long a start waits for the new server to answer its ping, and between two pings.
+    std::chrono::steady_clock::duration ready_deadline = std::chrono::seconds(15);
+    std::chrono::steady_clock::duration ping_interval = std::chrono::milliseconds(100);
+};
+
 class DistServeManager {
 public:
-    // Stops and forgets the running server, if any (stop signal, up to three seconds, then an
-    // abort), logging "dist serve stopped" on `publish_serve`. Never fails.
+    explicit DistServeManager(DistServeOptions options = {}) : options_(options) {}
+
+    // Replaces the running server (stopped first, whatever it serves) with one for the dist folder
+    // of `work_dir`, the open workspace's folder: the folder resolved and required non-empty, the
+    // address from the publish section's `listen` or a free port from 10055, the root URL with the
+    // preview section's `base_prefix`; ready once its ping answers. A configuration that cannot be
+    // read gives a WARN "quillo.json: {}" and the defaults. Fails with the folder and address
+    // errors or "publish_serve" "dist serve not ready: timeout waiting for {ping url}"; a failed
+    // start records nothing and leaves no server running. Two starts at once each start a server;
+    // the one that records last wins, the other server is told to stop.
+    base::async::Task<std::expected<PublishServeStartOut, workspace::WorkspaceError>> start(base::async::Runtime& io,
+                                                                                          std::string work_dir);
+
+    // Stops and forgets the running server, if any: the stop signal, up to three seconds for its
+    // task, then an abort; INFO "dist serve stopped". Holds the lock throughout, so starts and
+    // status reads wait meanwhile. Never fails.
     base::async::Task<void> stop_inner();
 
+    // {"running":false}, or true with the running server's URL, listen address and folder.
+    base::async::Task<PublishServeStatusOut> status();
+
 private:
+    const DistServeOptions options_;
     base::async::Semaphore lock_{1};
     std::unique_ptr<DistServeSession> session_;
 };

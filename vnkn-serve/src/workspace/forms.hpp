@@ -22,7 +22,8 @@ struct WorkspacePostsForm {
     std::optional<std::string> dir;
     bool recursive = false;
     bool include_draft = false;
-    // A post is listed only if it carries every tag given.
+    // A post is listed when it carries any of the tags given (trimmed, blank ones dropped, compared
+    // exactly); none left: no tag filter.
     std::optional<std::vector<std::string>> tags;
     std::optional<std::uint64_t> offset;
     std::optional<std::uint64_t> limit;

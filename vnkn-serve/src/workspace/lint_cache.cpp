@@ -4,6 +4,21 @@
 
 namespace vnkn_serve::workspace::lint {
 
+base::async::Task<std::optional<WorkspaceLintOutSchema>> LintCacheState::get(Key key) {
+    auto permit = co_await base::async::acquire(lock_);
+    const auto found = reports_.find(key);
+    if (found == reports_.end()) co_return std::nullopt;
+    co_return found->second;
+}
+
+base::async::Task<void> LintCacheState::put(Key key, WorkspaceLintOutSchema report) {
+    auto permit = co_await base::async::acquire(lock_);
+    // Keys order by generation first, so the older generations are the front of the map.
+    reports_.erase(reports_.begin(), reports_.lower_bound(Key{key.first, std::nullopt}));
+    if (!reports_.contains(key) && reports_.size() >= kMaxReports) reports_.erase(reports_.begin());
+    reports_.insert_or_assign(std::move(key), std::move(report));
+}
+
 base::async::Task<void> LintCacheState::clear() {
     auto permit = co_await base::async::acquire(lock_);
     reports_.clear();

@@ -22,7 +22,9 @@
 #include "publish/dist_serve.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 #include "vantle_publish/workspace_host/workspace_host.hpp"
+#include "vantle_publish/workspace_lint.hpp"
 #include "vantle_publish_core/theme/installer.hpp"
+#include "workspace/forms.hpp"
 #include "workspace/lint_cache.hpp"
 #include "workspace/records.hpp"
 
@@ -96,6 +98,21 @@ public:
     base::async::Task<void> close(std::string work_dir);
     // The post view of one file of the open workspace, from an index-only runtime of its own.
     base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
+    // The lint report of the open workspace or of one of its files, through the lint cache.
+    base::async::Task<WorkspaceResult<lint::WorkspaceLintOutSchema>> lint(std::string work_dir,
+                                                                          std::optional<std::string> path);
+    // The lint fix of the open workspace; empties the lint cache after a run that succeeds.
+    base::async::Task<WorkspaceResult<lint::WorkspaceLintFixOutSchema>> lint_fix(
+        std::string work_dir, vantle_publish::workspace_lint::WorkspaceLintFixRequest request);
+    // One page of the open workspace's post listing.
+    base::async::Task<WorkspaceResult<posts::WorkspacePostsOut>> posts(posts::WorkspacePostsForm form);
+
+    // The running dist server's record for a request naming the open workspace; the session's
+    // error otherwise, even while a server runs.
+    base::async::Task<WorkspaceResult<publish::serve::PublishServeStatusOut>> publish_serve_status(
+        std::string work_dir);
+    // The service's one dist server, which the publish serve routes start and stop.
+    publish::serve::DistServeManager& dist_serve();
 
     const ManagerServices& services() const { return services_; }
 

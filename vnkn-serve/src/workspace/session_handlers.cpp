@@ -3,22 +3,11 @@
 #include "base/http/broadcast_stream.hpp"
 #include "base/log/log.hpp"
 #include "workspace/manager.hpp"
+#include "workspace/manager_run.hpp"
 
 namespace vnkn_serve::httpd {
 
 namespace {
-
-using workspace::WorkspaceManager;
-using workspace::WorkspaceResult;
-
-// The manager's coroutine run to its end on the service's runtime; the handler waits on its
-// blocking thread. The join fails only while the service stops.
-template <class T>
-WorkspaceResult<T> run(const Call& c, base::async::Task<WorkspaceResult<T>> task) {
-    auto joined = c.state.workspace->services().io.spawn(std::move(task)).join();
-    if (!joined) return std::unexpected(workspace::WorkspaceError{"workspace_stopping", joined.error().display_chain()});
-    return std::move(*joined);
-}
 
 std::string change_frame(std::string_view data) {
     std::string frame = "event: change\ndata: ";

@@ -3,6 +3,7 @@
 #include "envelopes/bare_records.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/git/forms.hpp"
+#include "workspace/editor_lint_handlers.hpp"
 #include "workspace/envelopes.hpp"
 #include "workspace/forms.hpp"
 #include "workspace/session_handlers.hpp"
@@ -21,11 +22,9 @@ std::vector<Route> workspace_routes() {
         post<&workspace_reload>("/workspace/reload", "workspace_reload"),
         post<&workspace_events_sse>("/workspace/events/sse", "workspace_events_sse", "SSE stream of WorkspaceEvent"),
         post<&workspace_meta>("/workspace/meta", "workspace_meta"),
-        pending_post<posts::WorkspacePostsForm, Answer<OkWorkspacePosts, ErrWorkspace>>("/workspace/posts",
-                                                                                        "workspace_posts"),
-        pending_post<WorkspaceLintForm, Answer<OkWorkspaceLint, ErrWorkspace>>("/workspace/lint", "workspace_lint"),
-        pending_post<WorkspaceLintFixForm, Answer<OkWorkspaceLintFix, ErrWorkspace>>("/workspace/lint/fix",
-                                                                                     "workspace_lint_fix"),
+        post<&workspace_posts>("/workspace/posts", "workspace_posts"),
+        post<&workspace_lint>("/workspace/lint", "workspace_lint"),
+        post<&workspace_lint_fix>("/workspace/lint/fix", "workspace_lint_fix"),
         pending_post<completion::CompletionLinkForm, Answer<OkCompletionLink, ErrWorkspace>>(
             "/workspace/completion/link", "workspace_completion_link"),
         pending_post<completion::CompletionAttrsForm, Answer<OkCompletionAttrs, ErrWorkspace>>(

@@ -1,7 +1,7 @@
 #pragma once
 // The lint report of a workspace: the front-matter findings of its notes and their wiki links
-// that lead nowhere, each with a stable id, grouped by note and counted; and which of them a fix
-// request selects.
+// that lead nowhere, each with a stable id, grouped by note and counted; which of them a fix
+// request selects; and the fix run that repairs the selected notes.
 //
 // Ids: "{path}#{action}#{line}" for a front-matter finding, its action being "yaml_parse",
 // "set_id", "set_created_at", "set_updated_at", "remove_slug", "remove_legacy_date" or
@@ -75,5 +75,43 @@ std::string issue_id_at(std::string_view path, std::string_view kind, std::uint3
 // (compared exactly).
 bool issue_matches_scope(const LintIssue& issue, std::string_view scope, const std::set<std::string>& issue_ids,
                          const std::set<std::string>& paths);
+
+// What a fix run repairs, as the editor asks for it.
+struct WorkspaceLintFixRequest {
+    std::string scope;                   // "all_fixable", "issues" or "paths"; any other text selects nothing
+    std::vector<std::string> issue_ids;  // for "issues": ids exactly as a report gave them
+    std::vector<std::string> paths;      // for "paths": work-relative paths exactly as a report gave them
+    bool dry_run = false;                // select and report, write nothing
+    std::vector<std::string> skip_paths;  // notes the editor holds with unsaved edits: never written
+};
+
+// A selected issue that was not repaired.
+struct LintFixSkipped {
+    std::string path;
+    std::optional<std::string> issue_id;  // always set by the fix run
+    std::string reason;                   // "not_fixable", or "dirty_open" for a note in skip paths
+};
+
+struct WorkspaceLintFixReport {
+    std::uint32_t fixed_files = 0;   // notes actually rewritten
+    std::uint32_t fixed_issues = 0;  // selected fixable issues outside skip paths; 0 for a dry run
+    std::vector<LintFixSkipped> skipped;  // in the order of the first report's files and issues
+    WorkspaceLintReport lint;             // the whole workspace after the run
+};
+
+// Lints the whole workspace, selects issues with `issue_matches_scope`, and rewrites each note
+// holding a selected fixable issue (outside skip paths, unless a dry run) once, from a fresh scan
+// and lint of that note alone: every front-matter repair a one-note lint finds is applied, not only
+// the selected ones; a note gone or no longer admitted meanwhile is passed over; a note changed on
+// disk after that scan read it keeps its change and is not counted. Notes are taken in byte order
+// of their paths. The closing report carries `generation` + 1 (saturating) when a note was
+// rewritten, else `generation`. The first failure ends the run, notes rewritten before it staying
+// rewritten: the report's, the scan's or the write-back's messages ("write file failed: {path}"
+// with the I/O error as cause, ...). Blocks the calling thread; not to be called from a job of the
+// worker pool of `base::async::run_parallel`.
+base::Result<WorkspaceLintFixReport> apply_workspace_lint_fix(
+    const std::filesystem::path& work_dir, std::uint64_t generation,
+    const std::shared_ptr<const vantle_publish_core::engine::PublishEngine>& engine,
+    const WorkspaceLintFixRequest& request);
 
 }  // namespace vantle_publish::workspace_lint

@@ -73,6 +73,10 @@ public:
     const snapshot_persist::SnapshotFilePersist& snapshot() const { return snapshot_; }
 
 private:
+    // The posts of a split snapshot, decoded up to the permit count at a time; nothing when one
+    // does not decode.
+    base::async::Task<std::optional<std::vector<vantle_publish_core::domain::PostItem>>> decode_posts(
+        const snapshot_persist::SplitSnapshot& parts);
     std::shared_ptr<const Runtime> runtime() const;
     base::async::Task<base::Result<void>> upsert_note(std::shared_ptr<const Runtime> runtime,
                                                       std::filesystem::path path, std::string logical_path);

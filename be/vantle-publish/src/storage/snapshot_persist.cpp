@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/err/os_error.hpp"
+#include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
 #include "base/utils/utils.hpp"
@@ -117,6 +118,82 @@ base::Result<std::optional<PersistedIndexEnvelope>> SnapshotFilePersist::load() 
         return std::nullopt;
     }
     return std::move(*envelope);
+}
+
+namespace {
+
+// Where the posts array and each of its elements lie in a snapshot of the object form; nothing
+// when the text is not such an object or names the posts twice.
+struct PostsLayout {
+    std::pair<std::size_t, std::size_t> array;  // begin and end of the whole array
+    std::vector<std::pair<std::size_t, std::size_t>> elements;
+};
+
+std::optional<PostsLayout> posts_layout(std::string_view text) {
+    base::json::Reader r(text);
+    if (r.peek() != '{' || !r.enter()) return std::nullopt;
+    std::optional<PostsLayout> layout;
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+        auto more = r.next_key(first, key);
+        if (!more) return std::nullopt;
+        if (!*more) break;
+        const bool posts = key == "posts";
+        if (!r.colon()) return std::nullopt;
+        if (!posts) {
+            if (!r.skip_value()) return std::nullopt;
+            continue;
+        }
+        if (layout || r.peek() != '[') return std::nullopt;
+        layout.emplace();
+        layout->array.first = r.offset();
+        if (!r.enter()) return std::nullopt;
+        bool first_element = true;
+        for (;;) {
+            auto element = r.next_element(first_element);
+            if (!element) return std::nullopt;
+            if (!*element) break;
+            const std::size_t begin = r.offset();
+            if (!r.skip_value()) return std::nullopt;
+            layout->elements.emplace_back(begin, r.offset() - begin);
+        }
+        r.leave();
+        if (!r.end_array()) return std::nullopt;
+        layout->array.second = r.offset();
+    }
+    r.leave();
+    if (!r.end_object() || !r.end()) return std::nullopt;
+    return layout;
+}
+
+}  // namespace
+
+base::Result<vantle_publish_core::domain::PostItem> SplitSnapshot::read_post(std::size_t i) const {
+    const auto [offset, length] = post_spans[i];
+    const std::string_view post_text = std::string_view(text).substr(offset, length);
+    auto post = form::read<vantle_publish_core::domain::PostItem>(post_text);
+    if (!post) return base::err::fail(form::failure_text(post_text, post.error()));
+    return std::move(*post);
+}
+
+base::Result<std::optional<SplitSnapshot>> SnapshotFilePersist::load_split() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
+    auto bytes = read_file_bytes(path_);
+    if (!bytes) {
+        return std::unexpected(
+            base::err::os_error(bytes.error()).context("read index snapshot: " + paths::path_text(path_)));
+    }
+    auto layout = posts_layout(*bytes);
+    if (!layout) return std::nullopt;
+    const std::string_view text = *bytes;
+    std::string rest;
+    rest.reserve(text.size() - (layout->array.second - layout->array.first) + 2);
+    rest.append(text.substr(0, layout->array.first)).append("[]").append(text.substr(layout->array.second));
+    auto head = form::read<PersistedIndexEnvelope>(rest);
+    if (!head || head->format_version != kFormatVersion) return std::nullopt;
+    return SplitSnapshot{std::move(*bytes), std::move(*head), std::move(layout->elements)};
 }
 
 base::Result<void> SnapshotFilePersist::store(const PersistedIndexEnvelope& envelope) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/err/error.hpp"
@@ -46,6 +47,17 @@ const base::json::form::Record<PersistedIndexEnvelope>& form_record(std::type_id
 // Compact JSON text of the envelope.
 std::string encode(const PersistedIndexEnvelope& envelope);
 
+// A snapshot read in two steps, so that its posts, nearly all of its bytes, can be decoded on
+// several threads: everything but the posts decoded, and where each post's text lies.
+struct SplitSnapshot {
+    std::string text;
+    PersistedIndexEnvelope head;  // without posts
+    std::vector<std::pair<std::size_t, std::size_t>> post_spans;  // offset and length in `text`
+
+    // Post `i`; the failure of the whole file's decode when it is not a post.
+    base::Result<vantle_publish_core::domain::PostItem> read_post(std::size_t i) const;
+};
+
 class SnapshotFilePersist {
 public:
     // The file of `work_dir`; touches nothing.
@@ -57,6 +69,10 @@ public:
     // (each with a warning); an envelope of format version 2 otherwise. Error
     // "read index snapshot: {}" when the file exists but cannot be read.
     base::Result<std::optional<PersistedIndexEnvelope>> load() const;
+    // The file split for a decode on several threads, for a file in the object form this writer
+    // writes and of format version 2; nothing otherwise (missing, malformed, another version or
+    // form), without a warning: `load` then tells what is wrong. Errors as for `load`.
+    base::Result<std::optional<SplitSnapshot>> load_split() const;
     // Replaces the file whole through a flushed temporary file, so a crash or a second writer
     // leaves the old or a new complete file. Errors "prepare snapshot path: {}",
     // "write index snapshot: {}".

@@ -93,6 +93,9 @@ void push_dollar_media_refs(std::string_view text, std::vector<ContentResourceRe
 }
 
 std::unordered_map<std::string, RefDefinition> extract_ref_def_map(std::string_view markdown) {
+    // A definition's label is followed at once by its colon, so a text without "]:" defines none
+    // and needs no parse.
+    if (markdown.find("]:") == std::string_view::npos) return {};
     const md_parser::Parser parser(markdown, md_parser::Options::note_extensions());
     std::unordered_map<std::string, RefDefinition> out;
     for (const auto& def : parser.reference_definitions()) {

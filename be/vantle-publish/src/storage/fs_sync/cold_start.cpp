@@ -33,7 +33,12 @@ namespace {
 
 constexpr std::uint64_t kProgressEvery = 1000;
 
-using CachedPosts = std::unordered_map<std::string, PostItem>;
+// A post of the accepted snapshot, handed to the one note that takes it over.
+struct CachedPost {
+    PostItem post;
+    std::atomic<bool> taken{false};
+};
+using CachedPosts = std::unordered_map<std::string, CachedPost>;
 
 // What examining one note gave.
 struct NoteOutcome {
@@ -42,6 +47,7 @@ struct NoteOutcome {
     std::string logical_path;
     base::Error error;  // InvalidPath, StatFailed, LoadFailed
     PostItem post;      // Reused, Parsed
+    bool completed = false;  // Reused: links or attributes the snapshot lacked were read from the note
     base::Result<RefDefs> ref_defs = RefDefs{};
 };
 
@@ -51,26 +57,30 @@ bool attrs_empty(const vantle_publish_core::attrs_lex::PostAttrsLex& lex) {
 
 // A cached post taken over: links and attributes the snapshot lacks are read from the note,
 // which is read once for its reference definitions as well.
-void reuse(const fs::path& path, const PostItem& cached, NoteOutcome& out) {
+void reuse(const fs::path& path, PostItem cached, NoteOutcome& out) {
     out.kind = NoteOutcome::Kind::Reused;
-    out.post = cached;
+    out.post = std::move(cached);
     auto bytes = read_file_bytes(path);
     if (!bytes || !base::text::is_valid_utf8(*bytes)) {
         out.ref_defs = parse::extract_ref_defs_from_path(path);  // names the failure
         return;
     }
     const std::string& text = *bytes;
-    if (out.post.outgoing_links.empty() && text.find("[[") != std::string::npos)
+    if (out.post.outgoing_links.empty() && text.find("[[") != std::string::npos) {
         out.post.outgoing_links = vantle_publish_core::outgoing_links::extract_outgoing_links_from_markdown(text);
-    if (attrs_empty(out.post.attrs_lex) && text.find('{') != std::string::npos)
+        out.completed = out.completed || !out.post.outgoing_links.empty();
+    }
+    if (attrs_empty(out.post.attrs_lex) && text.find('{') != std::string::npos) {
         out.post.attrs_lex = vantle_publish_core::attrs_lex::extract_post_attrs_lex(text);
+        out.completed = out.completed || !attrs_empty(out.post.attrs_lex);
+    }
     out.ref_defs = parse::ref_defs_of_text(text);
 }
 
 struct Scan {
     const FilesystemIndexSync& sync;
     const publish_runtime::PublishRuntime& runtime;
-    const CachedPosts& cached;
+    CachedPosts& cached;
     const std::vector<fs::path>& notes;
     std::vector<NoteOutcome> outcomes;
     std::atomic<std::size_t> next{0};
@@ -91,11 +101,10 @@ struct Scan {
             out.error = std::move(stat.error());
             return;
         }
-        if (auto it = cached.find(out.logical_path); it != cached.end() &&
-                                                      it->second.content_mtime_ns ==
-                                                          static_cast<std::int64_t>(stat->mtime_ns) &&
-                                                      it->second.content_size == static_cast<std::int64_t>(stat->size)) {
-            reuse(path, it->second, out);
+        if (auto it = cached.find(out.logical_path);
+            it != cached.end() && it->second.post.content_mtime_ns == static_cast<std::int64_t>(stat->mtime_ns) &&
+            it->second.post.content_size == static_cast<std::int64_t>(stat->size) && !it->second.taken.exchange(true)) {
+            reuse(path, std::move(it->second.post), out);
             return;
         }
         auto loaded = extend::fs_post::load_core_from_disk(runtime.engine(), path, out.logical_path, stat->mtime_ns,
@@ -126,6 +135,33 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::decode_posts(
+    const snapshot_persist::SplitSnapshot& parts) {
+    const std::size_t count = parts.post_spans.size();
+    std::vector<PostItem> posts(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count && !failed; i = next.fetch_add(1)) {
+            auto post = parts.read_post(i);
+            if (!post) {
+                failed = true;
+                return;
+            }
+            posts[i] = std::move(*post);
+        }
+    };
+    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+    const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(count / 64, 1));
+    for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
+    for (auto& worker : workers) {
+        auto done = co_await base::async::join(worker);
+        if (!done || !*done) failed = true;
+    }
+    if (failed) co_return std::nullopt;
+    co_return posts;
+}
+
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     const auto start = std::chrono::steady_clock::now();
     SyncReport report;
@@ -136,21 +172,48 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     const auto fingerprint =
         content_work_fp::ContentWorkFingerprint::from_parts(content_root_, site->serve_args()->lang, base_prefix);
 
-    auto load_snapshot = [this] { return snapshot_.load(); };
-    auto loaded = co_await io_.spawn_blocking(std::move(load_snapshot));
-    if (!loaded) co_return std::unexpected(std::move(loaded.error()));
-    if (!*loaded) co_return std::unexpected(std::move(loaded->error()));
-    std::optional<snapshot_persist::PersistedIndexEnvelope> accepted = std::move(**loaded);
-    if (accepted && accepted->work_fp_digest != fingerprint.digest()) accepted.reset();
+    auto load_split = [this] { return snapshot_.load_split(); };
+    auto split = co_await io_.spawn_blocking(std::move(load_split));
+    if (!split) co_return std::unexpected(std::move(split.error()));
+    if (!*split) co_return std::unexpected(std::move(split->error()));
+    std::optional<snapshot_persist::PersistedIndexEnvelope> accepted;
+    bool decided = false;  // accepted or refused without the whole file's decode
+    if (auto& parts = **split) {
+        decided = parts->head.work_fp_digest != fingerprint.digest();
+        if (!decided) {
+            auto posts = co_await decode_posts(*parts);
+            if (posts) {
+                accepted = std::move(parts->head);
+                accepted->posts = std::move(*posts);
+                decided = true;
+            }
+        }
+        parts.reset();
+    }
+    if (!decided) {
+        // Not a snapshot of this writer's form, or a post that does not decode: the decode of
+        // the whole file tells what is wrong.
+        auto load_snapshot = [this] { return snapshot_.load(); };
+        auto loaded = co_await io_.spawn_blocking(std::move(load_snapshot));
+        if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+        if (!*loaded) co_return std::unexpected(std::move(loaded->error()));
+        accepted = std::move(**loaded);
+        if (accepted && accepted->work_fp_digest != fingerprint.digest()) accepted.reset();
+    }
 
     CachedPosts cached;
-    snapshot_persist::PersistedIndexEnvelope::Aliases cached_aliases;
     if (accepted) {
-        for (auto& post : accepted->posts) cached.insert_or_assign(post.logical_path, post);
-        cached_aliases = std::move(accepted->aliases_by_path);
+        const std::size_t count = accepted->posts.size();
+        for (auto& post : accepted->posts) {
+            std::string path = post.logical_path;
+            cached[std::move(path)].post = std::move(post);
+        }
+        accepted->posts.clear();
         base::log::event(base::log::Level::Info, kLogTarget, "loaded index snapshot for cold_start skip-parse",
-                         {{"cached_posts", accepted->posts.size()}});
+                         {{"cached_posts", count}});
     }
+    const snapshot_persist::PersistedIndexEnvelope::Aliases no_aliases;
+    const auto& cached_aliases = accepted ? accepted->aliases_by_path : no_aliases;
 
     auto list_notes = [this] {
         std::vector<fs::path> notes;
@@ -185,6 +248,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     std::vector<PostItem> posts;
     std::unordered_map<std::string, std::vector<std::string>> aliases;
     std::unordered_map<std::string, std::string> ref_defs;
+    bool completed = false;
     posts.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
@@ -207,6 +271,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
                     aliases.insert_or_assign(out.logical_path, it->second);
                 if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
                 for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
+                completed = completed || out.completed;
                 posts.push_back(std::move(out.post));
                 ++report.skipped;
                 break;
@@ -234,9 +299,23 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     if (accepted) {
         for (const auto& [path, post] : cached) report.deleted += seen.contains(path) ? 0 : 1;
     }
+    // Every post of the accepted snapshot taken over as it was stored, and nothing else changed:
+    // the snapshot on disk already holds what would be written.
+    const bool posts_as_stored =
+        accepted && report.parsed == 0 && report.deleted == 0 && report.skipped == cached.size() && !completed;
     cached.clear();
 
-    auto envelope = persist::build_envelope_from_scan(*index_, fingerprint, posts, aliases, ref_defs);
+    std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
+    if (posts_as_stored) {
+        auto head = persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
+        if (head != *accepted) envelope.emplace(std::move(head));
+    }
+    if (envelope) {
+        envelope->posts = posts;
+    } else if (!posts_as_stored) {
+        envelope.emplace(persist::build_envelope_from_scan(*index_, fingerprint, posts, aliases, ref_defs));
+    }
+    accepted.reset();
     vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
     {
         const auto state = index_->load_snapshot();
@@ -250,15 +329,18 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     // The index takes its new state while the snapshot is written: a failed write leaves the
     // index with it, as one after the other would.
     auto reset = [this, &input] { index_->reset_posts(std::move(input)); };
-    auto store = [this, &envelope] { return snapshot_.store(envelope); };
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
-    auto stored = co_await io_.spawn_blocking(std::move(store));
+    base::Result<base::Result<void>> stored = base::Result<void>{};
+    if (envelope) {
+        auto store = [this, &envelope] { return snapshot_.store(*envelope); };
+        stored = co_await io_.spawn_blocking(std::move(store));
+    }
     auto reset_done = co_await base::async::join(resetting);
     if (!reset_done) co_return std::unexpected(std::move(reset_done.error()));
     if (!*reset_done) co_return std::unexpected(std::move(reset_done->error()));
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     if (!*stored) co_return std::unexpected(std::move(stored->error()));
-    report.snapshot_written = 1;
+    report.snapshot_written = envelope ? 1 : 0;
 
     const auto state = index_->load_snapshot();
     const std::string message =

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/async/timer.hpp"
-#include "base/http/async_client.hpp"
+#include "base/http/ready_poll.hpp"
 #include "base/http/status.hpp"
 #include "base/log/log.hpp"
 
@@ -38,28 +37,19 @@ std::string preview_ping_url(std::string_view base) {
 boost::asio::awaitable<base::Result<void>> wait_preview_ready(std::string base, std::chrono::nanoseconds timeout) {
     const std::string url = preview_ping_url(base);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    base::http::AsyncClient client;
-    for (;;) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            co_return base::err::fail(
-                fmt::format("export preview server not ready within {} (ping: {})", seconds_text(timeout), url));
-        }
-        base::http::ClientRequest request;
-        request.url = url;
-        request.timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(1));
-        auto attempt = client.fetch(std::move(request));
-        auto answer = co_await std::move(attempt);
+    auto on_miss = [](const base::Result<base::http::ClientResponse>& answer) {
         if (!answer) {
             base::log::trace(kTarget, "preview ping error: {}", answer.error().display_chain());
-        } else if (answer->status >= 200 && answer->status <= 299) {
-            base::log::debug(kTarget, "export preview ready: {}", url);
-            co_return base::Result<void>{};
         } else {
             base::log::trace(kTarget, "preview ping status: {}", base::http::status_text(answer->status));
         }
-        co_await base::async::sleep_for(kPollInterval);
+    };
+    if (!co_await base::http::poll_until_success(url, deadline, kPollInterval, on_miss)) {
+        co_return base::err::fail(
+            fmt::format("export preview server not ready within {} (ping: {})", seconds_text(timeout), url));
     }
+    base::log::debug(kTarget, "export preview ready: {}", url);
+    co_return base::Result<void>{};
 }
 
 }  // namespace vantle_publish_core::export_::preview

@@ -1,0 +1,38 @@
+#pragma once
+// The lint report of the open workspace, through the report cache, and the lint fix, which empties
+// it; the publishing runtime's reports turned into the route records.
+
+#include <optional>
+#include <string>
+
+#include "base/async/runtime.hpp"
+#include "vantle_publish/workspace_host/workspace_host.hpp"
+#include "vantle_publish/workspace_lint.hpp"
+#include "workspace/lint_cache.hpp"
+#include "workspace/manager.hpp"
+#include "workspace/records.hpp"
+
+namespace vnkn_serve::workspace::lint {
+
+// The records of a report, moved across unchanged.
+LintFileResultOut map_file(vantle_publish::workspace_lint::LintFileResult file);
+WorkspaceLintOutSchema map_lint_report(vantle_publish::workspace_lint::WorkspaceLintReport report);
+WorkspaceLintFixOutSchema map_fix_report(vantle_publish::workspace_lint::WorkspaceLintFixReport report);
+
+// The report of the host's workspace, or of the one file `path` (as sent), for the index generation
+// read first. With a cache, a report stored under (generation, path) is answered without reading a
+// note, and a computed one is stored. The lint runs on the blocking pool of `io`. Error: "lint"
+// with the failure's chain of causes; the cache is then left as it was.
+base::async::Task<WorkspaceResult<WorkspaceLintOutSchema>> lint_workspace(base::async::Runtime& io,
+                                                                          const WorkspaceHost& host,
+                                                                          std::optional<std::string> path,
+                                                                          LintCacheState* cache);
+
+// The fix run on the host's workspace (on the blocking pool of `io`), for the index generation read
+// first; after a run that succeeds, dry runs included, the cache is emptied. Error: "lint_fix" with
+// the failure's chain of causes; the cache is then left as it was, notes already rewritten stay so.
+base::async::Task<WorkspaceResult<WorkspaceLintFixOutSchema>> lint_fix_workspace(
+    base::async::Runtime& io, const WorkspaceHost& host,
+    vantle_publish::workspace_lint::WorkspaceLintFixRequest request, LintCacheState* cache);
+
+}  // namespace vnkn_serve::workspace::lint
