@@ -20,7 +20,7 @@ using git::TreePtr;
 
 namespace {
 
-std::unexpected<WorkspaceError> git_failed(int rc) { return std::unexpected(from_git(git::git_err(rc))); }
+std::unexpected<WorkspaceError> git_failed(int rc) { return std::unexpected(passed_on(git::git_err(rc))); }
 
 // Everything directly in the work tree but ".git"; a link goes itself.
 PushResult<void> empty_work_tree(const git::Repository& repo) {
@@ -124,7 +124,7 @@ PushResult<void> checkout_from_origin(const git::Repository& repo, const std::st
 
 PushResult<bool> has_index_changes(const fsys::path& work_clone) {
     auto repo = git::repo::open_repo(work_clone);
-    if (!repo) return std::unexpected(from_git(repo.error()));
+    if (!repo) return std::unexpected(passed_on(repo.error()));
     git_status_options opts;
     git_status_options_init(&opts, GIT_STATUS_OPTIONS_VERSION);
     opts.show = GIT_STATUS_SHOW_INDEX_ONLY;  // only staged differences count
@@ -141,7 +141,7 @@ PushResult<bool> has_index_changes(const fsys::path& work_clone) {
 
 PushResult<std::string> head_short_sha(const fsys::path& work_clone) {
     auto repo = git::repo::open_repo(work_clone);
-    if (!repo) return std::unexpected(from_git(repo.error()));
+    if (!repo) return std::unexpected(passed_on(repo.error()));
     git_reference* raw_head = nullptr;
     if (int rc = git_repository_head(&raw_head, repo->get()); rc < 0) return git_failed(rc);
     ReferencePtr head(raw_head);

@@ -40,7 +40,7 @@ PushResult<Origin> find_origin(const git::Repository& repo, const std::optional<
                                const std::optional<std::string>& proxy_url) {
     git_remote* raw = nullptr;
     if (int rc = git_remote_lookup(&raw, repo.get(), remote::ORIGIN.data()); rc < 0)
-        return std::unexpected(from_git(git::git_err(rc)));
+        return std::unexpected(passed_on(git::git_err(rc)));
     Origin origin{git::RemotePtr(raw), remote::remote_callbacks(auth.value_or(system_auth())), std::nullopt};
     if (const char* url = git_remote_url(raw)) origin.proxy = remote::http_proxy_options(url, proxy_url);
     return origin;
@@ -81,16 +81,17 @@ PushResult<void> push_branch(const std::filesystem::path& work_clone, const std:
                              const std::optional<std::string>& tag, const std::optional<remote::GitRemoteAuth>& auth,
                              const std::optional<std::string>& proxy_url, bool force) {
     auto repo = git::repo::open_repo(work_clone);
-    if (!repo) return std::unexpected(from_git(repo.error()));
+    if (!repo) return std::unexpected(passed_on(repo.error()));
     auto origin = find_origin(*repo, auth, proxy_url);
     if (!origin) return std::unexpected(std::move(origin.error()));
     git_push_options opts;
     git_push_options_init(&opts, GIT_PUSH_OPTIONS_VERSION);
+    opts.pb_parallelism = 0;  // the pack of a first publish is built on every processor
     origin->apply(opts.callbacks, opts.proxy_opts);
     std::vector<std::string> specs = push_refspecs(branch, tag, force);
     RefspecArray refspecs(specs);
     if (int rc = git_remote_push(origin->remote.get(), &refspecs.array, &opts); rc < 0)
-        return std::unexpected(from_git(git::git_err(rc)));
+        return std::unexpected(passed_on(git::git_err(rc)));
     if (const auto& refused = origin->callbacks->push_rejection())
         return std::unexpected(WorkspaceError{"git_error", "push rejected: " + *refused});
     return {};

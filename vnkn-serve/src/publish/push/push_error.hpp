@@ -19,7 +19,7 @@ using PushResult = std::expected<T, WorkspaceError>;
 // {"publish_push", "{prefix}: {the system's text}"}
 WorkspaceError push_io_error(std::string_view prefix, const std::error_code& ec);
 
-// A git service failure passed on with its code and message.
-inline WorkspaceError from_git(const fs::FsError& e) { return e.as<"WorkspaceError">(); }
+// A failure of the git service or the dist checks, passed on with its code and message.
+inline WorkspaceError passed_on(const fs::FsError& e) { return e.as<"WorkspaceError">(); }
 
 }  // namespace vnkn_serve::publish::push
