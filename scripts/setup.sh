@@ -18,9 +18,9 @@ DEBIAN_PACKAGES=(
 # Peers that only the benchmarks run: installed with --bench.
 BENCH_PACKAGES=(cmark-gfm ripgrep wrk nginx-light wget python3-jinja2 python3-pil python3-pygments python3-bs4 python3-yaml hyperfine pandoc libarchive-tools hugo inotify-tools rsync fzf sqlite3)
 
-# What only the tests run (a loopback ssh remote, a headless browser for the preview site): installed
-# with --test.
-TEST_PACKAGES=(openssh-server chromium)
+# What only the tests run (a loopback ssh remote, a headless browser for the preview site, a web
+# server for an export's dist folder): installed with --test.
+TEST_PACKAGES=(openssh-server chromium nginx-light)
 
 for flag in "$@"; do
   case "$flag" in

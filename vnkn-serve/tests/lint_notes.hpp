@@ -4,6 +4,7 @@
 // `forget_reads` sets (the file system updates it on a read of a note whose access time is older
 // than its change time), so a cache hit shows as no read at all.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>

@@ -60,6 +60,21 @@ TEST(Utf16OffsetTable, OneEntryPerCharacterAgreeingWithTheTextHelpers) {
     }
 }
 
+// Every byte offset of a text with wide characters at its start, middle and end and long runs
+// of ASCII between: the offset of the character it falls in, as the table's own entries give it.
+TEST(Utf16OffsetTable, EveryByteOfAMixedTextMapsToItsCharacter) {
+    const std::string ascii(40, 'a');
+    const std::string text =
+        "\xF0\x9F\x98\x80\xC3\xA9" + ascii + "\xE2\x82\xAC" + ascii + "\xFF" + ascii + "\xF0\x9F\x98\x80";
+    const auto table = table_of(text);
+    std::size_t entry = 0;
+    for (std::uint64_t byte = 0; byte < text.size(); ++byte) {
+        while (entry + 1 < table.entries().size() && table.entries()[entry + 1].byte <= byte) ++entry;
+        EXPECT_EQ(table.utf16_offset(byte), table.entries()[entry].utf16) << byte;
+    }
+    EXPECT_EQ(table.utf16_offset(text.size()), table.total_utf16());
+}
+
 TEST(Utf16OffsetTable, HashesTheTextAndRangesOfIt) {
     EXPECT_EQ(hex(table_of("").hash_contents()), "d1fba762150c532c");
     const auto table = table_of("say hello world");
@@ -100,8 +115,8 @@ TEST(PreviewUtf16SpanMapper, OrdersRangesAndHashesOnlyNonEmptySoundOnes) {
     EXPECT_EQ(mapper.data_sp_range(0, 5), (Range{0, 3}));
     EXPECT_EQ(mapper.data_sp_range(5, 0), (Range{0, 3}));
     EXPECT_EQ(mapper.data_sp_range(4, 99), (Range{2, 3}));
-    EXPECT_EQ(mapper.hash_code(0, 5), Utf16OffsetTable::create(std::make_shared<const std::string>("\xF0\x9F\x98\x80x"))
-                                          .hash_contents());
+    EXPECT_EQ(mapper.hash_code(0, 5),
+              Utf16OffsetTable::create(std::make_shared<const std::string>("\xF0\x9F\x98\x80x")).hash_contents());
     EXPECT_FALSE(mapper.hash_code(2, 2));
     EXPECT_FALSE(mapper.hash_code(5, 0));
     EXPECT_FALSE(mapper.hash_code(0, 99));

@@ -58,8 +58,12 @@ TagHits collect_tag_hits(const ast::MdAst& ast, const std::vector<std::string>& 
 }
 
 std::vector<ByteRange> collect_tag_exclude_ranges(const ast::MdAst& ast, const std::vector<std::string>& tags) {
+    return tag_exclude_ranges(ast, collect_tag_hits(ast, tags));
+}
+
+std::vector<ByteRange> tag_exclude_ranges(const ast::MdAst& ast, const TagHits& hits) {
     std::vector<ByteRange> ranges;
-    for (NodeId id : collect_tag_hits(ast, tags).node_ids) {
+    for (NodeId id : hits.node_ids) {
         ranges.push_back(ast.tree[id].range());
         if (const auto* ext = ast.tree[id].ext()) ranges.push_back(ext->group_range);
     }
@@ -70,9 +74,12 @@ std::vector<ByteRange> collect_tag_exclude_ranges(const ast::MdAst& ast, const s
 }
 
 ext_attrs::PruneReport prune_in_place_by_tags(ast::MdAst& ast, const std::vector<std::string>& tags) {
+    if (!any_wanted(tags)) return {};
+    return prune_hits_in_place(ast, collect_tag_hits(ast, tags));
+}
+
+ext_attrs::PruneReport prune_hits_in_place(ast::MdAst& ast, TagHits hits) {
     ext_attrs::PruneReport report;
-    if (!any_wanted(tags)) return report;
-    TagHits hits = collect_tag_hits(ast, tags);
     ast::AstTree& tree = ast.tree;
     std::vector<NodeId> roots;
     for (NodeId id : hits.node_ids) {

@@ -315,9 +315,11 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
     prep.pruned_ranges = tree.hidden_ranges;
     if (exclude_tags) {
         if (has_non_empty(exclude_tags)) {
-            auto excluded = md_ast::prune::collect_tag_exclude_ranges(tree, *exclude_tags);
+            // One search of the tree serves both the ranges and the pruning.
+            md_ast::prune::TagHits hits = md_ast::prune::collect_tag_hits(tree, *exclude_tags);
+            auto excluded = md_ast::prune::tag_exclude_ranges(tree, hits);
             prep.pruned_ranges.insert(prep.pruned_ranges.end(), excluded.begin(), excluded.end());
-            md_ast::prune::prune_in_place_by_tags(tree, *exclude_tags);
+            md_ast::prune::prune_hits_in_place(tree, std::move(hits));
         }
     } else if (has_non_empty(marking_tags)) {
         prep.private_zone_hits = md_ast::prune::collect_tag_hits(tree, *marking_tags).node_ids;

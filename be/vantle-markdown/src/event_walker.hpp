@@ -157,7 +157,8 @@ private:
     void pop() { sink_.pop(); }
     void add_sync(AttrList& attrs, const Event& e, bool range_only) {
         if (options_.span_mapper == nullptr) return;
-        for (auto& v : writer::sync_values(options_, e.range, range_only)) attrs.add(v.name, v.value);
+        writer::sync_values(options_, e.range, range_only,
+                            [&](std::string_view name, std::string_view value) { attrs.add(name, value); });
     }
     AttrList& sync(const Event& e, bool range_only) {
         AttrList& attrs = scratch();

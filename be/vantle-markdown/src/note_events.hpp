@@ -56,12 +56,16 @@ public:
     // The front event, left to the caller to change or move from until the next call.
     md_parser::Event* next() override {
         if (taken_ == events_.size()) return nullptr;
-        events_.release_below(taken_);
+        // Every chunk begins at a multiple of the first chunk's size: only there can one more
+        // chunk lie wholly below the front.
+        if ((taken_ & (first_chunk - 1)) == 0) events_.release_below(taken_);
         return &events_[taken_++];
     }
 
 private:
-    base::mem::ChunkedStore<md_parser::Event, 10> events_;
+    static constexpr std::size_t first_chunk_shift = 10;
+    static constexpr std::size_t first_chunk = std::size_t{1} << first_chunk_shift;
+    base::mem::ChunkedStore<md_parser::Event, first_chunk_shift> events_;
     std::size_t taken_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "base/took/took.hpp"
+#include "group_signs.hpp"
 #include "heading_ids.hpp"
 #include "links.hpp"
 #include "log_target.hpp"
@@ -34,12 +35,6 @@ md_parser::BrokenLinkCallback broken_link_fallback(const MdRenderOptions& option
 
 using Clock = std::chrono::steady_clock;
 
-// Blocks whose text is copied as it is: attribute groups are not looked for inside them.
-bool is_raw_block(md_parser::TagKind kind) {
-    return kind == md_parser::TagKind::CodeBlock || kind == md_parser::TagKind::HtmlBlock ||
-           kind == md_parser::TagKind::MetadataBlock;
-}
-
 // The note's events after the link step, as the walk takes them: kept from the pass that also
 // built the attribute-group tree, or else made by the parser one at a time as they are taken.
 class LinkedEvents final : public writer::EventSource {
@@ -47,22 +42,14 @@ public:
     LinkedEvents(md_parser::Parser parser, MdRenderOptions& options) : parser_(std::move(parser)), step_(options) {}
 
     // Runs the whole parse now and keeps the events as the parser made them. A tree is made of
-    // them, in `tree`, once the source of a text outside code, HTML and metadata blocks holds a
-    // "{": only there can an attribute group or inline section begin. None is made otherwise.
+    // them, in `tree`, once they show a place where an attribute group or inline section may
+    // stand (`GroupSigns`). None is made otherwise.
     void keep_all(std::string_view markdown, std::optional<md_ast::ast::MdAstBuilder>& tree) {
-        std::size_t raw_depth = 0;
+        GroupSigns signs(markdown);
         while (md_parser::Event* event = parser_.next_event()) {
-            if (event->kind == md_parser::EventKind::Start && is_raw_block(event->tag.kind)) {
-                ++raw_depth;
-            } else if (event->kind == md_parser::EventKind::End && is_raw_block(event->tag.kind)) {
-                --raw_depth;
-            } else if (!tree && raw_depth == 0 && event->kind == md_parser::EventKind::Text) {
-                const md_parser::Range r = event->range;
-                if (r.start < r.end && r.end <= markdown.size() &&
-                    markdown.substr(r.start, r.end - r.start).find('{') != std::string_view::npos) {
-                    tree.emplace(markdown);
-                    kept_.for_each([&](const md_parser::Event& before) { tree->add(before); });
-                }
+            if (!tree && signs.shows_group(*event)) {
+                tree.emplace(markdown);
+                kept_.for_each([&](const md_parser::Event& before) { tree->add(before); });
             }
             if (tree) tree->add(*event);
             kept_.push_back(std::move(*event));
@@ -112,7 +99,8 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
     if (!ast && markdown.find('{') != std::string_view::npos) {
-        // A "{" only in code, HTML or metadata makes no group: such notes need no tree.
+        // A "{" where no group can stand (in code, HTML or metadata, mid-sentence) makes no
+        // group: such notes need no tree.
         std::optional<md_ast::ast::MdAstBuilder> tree;
         p.events->keep_all(markdown, tree);
         if (tree) ast = tree->finish();

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "base/text/utf8.hpp"
@@ -33,15 +33,33 @@ std::size_t name_end(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-// "&", "(" and ":" begin every rewrite.
-bool starts_rewrite(char c) { return c == '&' || c == '(' || c == ':'; }
+// "&", "(" and ":" begin every rewrite: the bytes a text is searched for.
+constexpr std::array<bool, 256> rewrite_starts = [] {
+    std::array<bool, 256> starts{};
+    starts['&'] = starts['('] = starts[':'] = true;
+    return starts;
+}();
+
+// The first byte at or after `from` that begins a rewrite, or the text's size.
+std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = from;
+    // Four bytes a step: most texts hold none of those bytes.
+    for (; i + 4 <= text.size(); i += 4) {
+        if (rewrite_starts[bytes[i]] | rewrite_starts[bytes[i + 1]] | rewrite_starts[bytes[i + 2]] |
+            rewrite_starts[bytes[i + 3]])
+            break;
+    }
+    while (i < text.size() && !rewrite_starts[bytes[i]]) ++i;
+    return i;
+}
 
 }  // namespace
 
 std::optional<std::string> rewritten_text(std::string_view text) {
     // Most texts hold none of the bytes that begin a rewrite.
-    const char* const first = std::find_if(text.data(), text.data() + text.size(), starts_rewrite);
-    if (first == text.data() + text.size()) return std::nullopt;
+    std::size_t i = next_rewrite_start(text, 0);
+    if (i == text.size()) return std::nullopt;
     std::string out;
     bool changed = false;
     std::size_t copied = 0;
@@ -55,10 +73,8 @@ std::optional<std::string> rewritten_text(std::string_view text) {
     };
     // One pass does what the rewrites in turn would: none of them writes or removes a colon, a
     // name character between colons or the start of another rewrite.
-    auto i = static_cast<std::size_t>(first - text.data());
     while (true) {
-        const char* const at = std::find_if(text.data() + i, text.data() + text.size(), starts_rewrite);
-        i = static_cast<std::size_t>(at - text.data());
+        i = next_rewrite_start(text, i);
         if (i >= text.size()) break;
         const char c = text[i];
         if (c == '&' && text.substr(i, 6) == "&quot;") {

@@ -1,7 +1,7 @@
 #include "writer_common.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 
 #include "base/text/white_space.hpp"
 #include "fenced_meta.hpp"
@@ -12,60 +12,19 @@
 namespace vantle_markdown::writer {
 namespace {
 
-std::string hex(std::uint64_t value) {
-    char buffer[17];
-    int n = std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(value));
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
+// Letters, digits and the punctuation a URL keeps as it is.
+constexpr std::array<bool, 256> url_safe = [] {
+    std::array<bool, 256> safe{};
+    for (int c = 'a'; c <= 'z'; ++c) safe[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) safe[c] = true;
+    for (int c = '0'; c <= '9'; ++c) safe[c] = true;
+    for (unsigned char c : std::string_view("!#$%()*+,-./:;=?@^_~")) safe[c] = true;
+    return safe;
+}();
 
-bool is_url_safe(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '!':
-        case '#':
-        case '$':
-        case '%':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case '-':
-        case '.':
-        case '/':
-        case ':':
-        case ';':
-        case '=':
-        case '?':
-        case '@':
-        case '^':
-        case '_':
-        case '~': return true;
-        default: return false;
-    }
-}
+bool is_url_safe(unsigned char c) { return url_safe[c]; }
 
 }  // namespace
-
-std::vector<NamedValue> sync_values(const DomWriterOptions& options, Range range, bool range_only) {
-    std::vector<NamedValue> values;
-    const auto* mapper = options.span_mapper;
-    if (mapper == nullptr) return values;
-    if (options.sync_span) {
-        if (auto sp = mapper->data_sp_range(range.start, range.end)) {
-            values.push_back({"data-sp", std::to_string(sp->first) + "," + std::to_string(sp->second)});
-        }
-    }
-    if (!range_only) {
-        if (options.sync_line) {
-            if (auto line = mapper->line_pos(range.start)) values.push_back({"data-line", std::to_string(*line)});
-        }
-        if (options.sync_hash) {
-            if (auto hash = mapper->hash_code(range.start, range.end)) values.push_back({"data-hash", hex(*hash)});
-        }
-    }
-    return values;
-}
 
 std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::string_view html,
                                           std::optional<Range>& html_block_range, Range own) {

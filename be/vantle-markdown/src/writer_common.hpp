@@ -2,6 +2,7 @@
 // What the DOM writer and the string writer share: source-sync values, code block classes,
 // footnote numbering and deferral, URL escaping and image alternative text.
 
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,8 +24,39 @@ struct NamedValue {
     std::string value;
 };
 
-// data-sp, then (unless range_only) data-line and data-hash, as the mapper answers.
-std::vector<NamedValue> sync_values(const DomWriterOptions& options, Range range, bool range_only);
+// data-sp, then (unless range_only) data-line and data-hash, as the mapper answers, each given to
+// `add(name, value)`; the value's text lasts for that call. Written in place: an element's values
+// cost no allocation.
+template <class Add>
+void sync_values(const DomWriterOptions& options, Range range, bool range_only, Add&& add) {
+    const auto* mapper = options.span_mapper;
+    if (mapper == nullptr) return;
+    char buffer[48];  // two decimal 64-bit numbers and a comma
+    auto number = [&](char* at, std::uint64_t value, int base) {
+        return std::to_chars(at, buffer + sizeof buffer, value, base).ptr;
+    };
+    if (options.sync_span) {
+        if (auto sp = mapper->data_sp_range(range.start, range.end)) {
+            char* end = number(buffer, sp->first, 10);
+            *end++ = ',';
+            end = number(end, sp->second, 10);
+            add(std::string_view("data-sp"), std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+        }
+    }
+    if (range_only) return;
+    if (options.sync_line) {
+        if (auto line = mapper->line_pos(range.start)) {
+            const char* end = number(buffer, *line, 10);
+            add(std::string_view("data-line"), std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+        }
+    }
+    if (options.sync_hash) {
+        if (auto hash = mapper->hash_code(range.start, range.end)) {
+            const char* end = number(buffer, *hash, 16);
+            add(std::string_view("data-hash"), std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+        }
+    }
+}
 
 // ` data-sp="a,b"` injected into a raw HTML line's first tag, when sync_span is on. The
 // block's range is asked first and cleared once it has been used.

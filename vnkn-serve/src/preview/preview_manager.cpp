@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/async/await.hpp"
+#include "preview/export_job.hpp"
 #include "preview/server_task.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vnkn_serve/support_log.hpp"
@@ -31,7 +32,7 @@ base::async::Task<void> PreviewManager::stop_inner() {
 }
 
 void PreviewManager::export_cancel(std::string_view work_dir) {
-    constexpr std::string_view kind = "export";
+    constexpr std::string_view kind = kExportJobKind;
     task_cancel::request_cancel(kind, os_path::normalize_os_path(work_dir));
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(std::filesystem::path(work_dir), ec);

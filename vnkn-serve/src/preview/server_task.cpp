@@ -63,7 +63,8 @@ base::async::Task<void> stop_server_task(std::optional<base::async::ChannelSende
 base::async::Task<base::Result<void>> serve_preview_until_shutdown(base::async::Runtime& io, std::string listen,
                                                                    PublishRuntimeRef runtime,
                                                                    vantle_publish::serve::ServeArgs settings,
-                                                                   base::async::OneShot shutdown) {
+                                                                   base::async::OneShot shutdown,
+                                                                   base::async::OneShot listening) {
     auto router = vantle_publish::serve::build_preview_router(std::move(runtime), settings, io);
     if (!router) co_return std::unexpected(std::move(router.error()));
     auto address = http::SocketAddress::parse(listen);
@@ -73,6 +74,7 @@ base::async::Task<base::Result<void>> serve_preview_until_shutdown(base::async::
     const std::unique_ptr<http::Server> server = std::move(*bound);
     base::log::event(base::log::Level::Info, kPreviewServeTarget, "preview listening", {{"listen", listen}});
     server->start();
+    listening.fire();
     co_await base::async::wait(shutdown);
     const base::async::OneShot drained;
     server->stop(kDrainWithoutLimit, [drained] { drained.fire(); });

@@ -45,11 +45,13 @@ base::async::Task<void> stop_server_task(std::optional<base::async::ChannelSende
 // no new connection, lets open ones finish their current request and returns when none is left,
 // without a limit of its own (a stopper that cannot wait aborts the task, which closes the rest).
 // Errors: the router's, the address parser's, the bind's. `io` runs the page renders and outlives
-// the server.
+// the server. `listening` fires once the address is bound, so a starter that must know the
+// server on the port is this one (not another program that took the port first) waits for it.
 base::async::Task<base::Result<void>> serve_preview_until_shutdown(base::async::Runtime& io, std::string listen,
                                                                    PublishRuntimeRef runtime,
                                                                    vantle_publish::serve::ServeArgs settings,
-                                                                   base::async::OneShot shutdown);
+                                                                   base::async::OneShot shutdown,
+                                                                   base::async::OneShot listening = {});
 
 // Spawns `serve_preview_until_shutdown` on `io`. A failure is logged at ERROR on `preview_serve`,
 // "preview server error: {}" with the chain, and written to the support log (error, "preview

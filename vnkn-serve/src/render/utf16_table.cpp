@@ -33,8 +33,14 @@ Utf16OffsetTable Utf16OffsetTable::create(std::shared_ptr<const std::string> tex
 std::uint32_t Utf16OffsetTable::utf16_offset(std::uint64_t byte) const noexcept {
     if (byte >= total_bytes_) return total_utf16_;
     // The last entry starting at or before `byte`; the first entry is (0, 0), so there is one.
-    auto after = std::upper_bound(entries_.begin(), entries_.end(), byte,
-                                  [](std::uint64_t b, const Entry& e) { return b < e.byte; });
+    // Every character takes at least one byte, and all of them together take `wide` bytes more
+    // than one each: that entry's index lies in [byte - wide, byte], a short stretch of the table
+    // for text that is mostly ASCII.
+    const std::uint64_t wide = total_bytes_ - entries_.size();
+    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(byte > wide ? byte - wide : 0);
+    const auto last =
+        entries_.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(byte + 1, entries_.size()));
+    auto after = std::upper_bound(first, last, byte, [](std::uint64_t b, const Entry& e) { return b < e.byte; });
     return std::prev(after)->utf16;
 }
 

@@ -15,6 +15,7 @@
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/support_log.hpp"
 #include "workspace/meta.hpp"
+#include "workspace/on_pool.hpp"
 
 namespace vnkn_serve::workspace {
 
@@ -25,14 +26,6 @@ namespace {
 constexpr std::string_view kTarget = "workspace_serve";
 
 WorkspaceError not_open() { return {"workspace_not_open", "call /workspace/open first"}; }
-
-// A blocking step of an operation on the runtime's blocking pool. The pool only fails when the
-// runtime stops, and the process is then ending.
-template <class F>
-base::async::Task<std::invoke_result_t<F>> on_pool(base::async::Runtime& io, F fn) {
-    auto done = co_await io.spawn_blocking(std::move(fn));
-    if constexpr (!std::is_void_v<std::invoke_result_t<F>>) co_return std::move(*done);
-}
 
 void log_session(std::string_view message, const std::string& work_dir, std::uint64_t posts,
                  std::uint64_t generation) {

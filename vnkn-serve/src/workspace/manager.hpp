@@ -19,6 +19,7 @@
 #include "base/async/semaphore.hpp"
 #include "envelopes/workspace_error.hpp"
 #include "preview/preview_manager.hpp"
+#include "preview/records.hpp"
 #include "publish/dist_serve.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 #include "vantle_publish/workspace_host/workspace_host.hpp"
@@ -106,6 +107,14 @@ public:
         std::string work_dir, vantle_publish::workspace_lint::WorkspaceLintFixRequest request);
     // One page of the open workspace's post listing.
     base::async::Task<WorkspaceResult<posts::WorkspacePostsOut>> posts(posts::WorkspacePostsForm form);
+    // Exports the site of the open workspace of `work_dir` into its dist folder
+    // (`preview::run_export`), as the job of kind "export" under the session's folder, run as a task
+    // of its own while the reload lock is held, so exports, preview starts and reloads take turns
+    // (a second export waits, then runs). "busy" "export already in progress" when that job is
+    // registered already; "aborted" "export cancelled" when a cancel request aborted the task (the
+    // run's own "aborted" errors pass as they come); "join_error" with the task's failure.
+    // Dropping the awaiting task cancels the export and frees the lock.
+    base::async::Task<WorkspaceResult<preview::PreviewExportOut>> preview_export(std::string work_dir);
 
     // The running dist server's record for a request naming the open workspace; the session's
     // error otherwise, even while a server runs.

@@ -3,9 +3,9 @@
 #include "envelopes/bare_records.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/git/forms.hpp"
-#include "workspace/editor_lint_handlers.hpp"
 #include "workspace/envelopes.hpp"
 #include "workspace/forms.hpp"
+#include "workspace/lint_posts_handlers.hpp"
 #include "workspace/session_handlers.hpp"
 
 namespace vnkn_serve::httpd {

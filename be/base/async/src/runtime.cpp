@@ -7,6 +7,8 @@
 
 #include "base/async/processors.hpp"
 
+#include <boost/asio/multiple_exceptions.hpp>
+
 namespace base::async {
 
 namespace {
@@ -22,6 +24,10 @@ namespace detail {
 Error task_exception_error(std::exception_ptr error, bool abort_requested) {
     try {
         std::rethrow_exception(error);
+    } catch (const boost::asio::multiple_exceptions& e) {
+        // A race of waits (`||`) in which every side ended by throwing, as all do when the task
+        // is aborted: the first side's exception tells.
+        return task_exception_error(e.first_exception(), abort_requested);
     } catch (const boost::system::system_error& e) {
         if (abort_requested && e.code() == boost::asio::error::operation_aborted) return Error("task was cancelled");
         return Error(std::string("task failed: ") + e.what());

@@ -90,6 +90,16 @@ TEST(AsyncRuntime, AbortReachesTasksInEveryState) {
     busy.abort();
     EXPECT_EQ(busy.join().error().message(), "task was cancelled");
 
+    // Racing two waits, both of which the abort ends.
+    std::atomic<bool> racing{false};
+    auto race = rt.spawn([](std::atomic<bool>& start) -> Task<base::Result<void>> {
+        start = true;
+        co_return co_await base::async::timeout(1h, base::async::sleep_for(1h));
+    }(racing));
+    ASSERT_TRUE(test_support::wait_for([&] { return racing.load(); }));
+    race.abort();
+    EXPECT_EQ(race.join().error().message(), "task was cancelled");
+
     // Abort after the end changes nothing.
     auto done = rt.spawn(add(1, 1));
     EXPECT_EQ(done.join().value(), 2);

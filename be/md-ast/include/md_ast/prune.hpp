@@ -23,8 +23,12 @@ TagHits collect_tag_hits(const ast::MdAst& ast, const std::vector<std::string>& 
 
 // Ranges of the hit nodes and of their groups, sorted, without repeats.
 std::vector<ByteRange> collect_tag_exclude_ranges(const ast::MdAst& ast, const std::vector<std::string>& tags);
+// The same of hits already collected from `ast`, as it is.
+std::vector<ByteRange> tag_exclude_ranges(const ast::MdAst& ast, const TagHits& hits);
 
 // Detaches the outermost hit subtrees.
 ext_attrs::PruneReport prune_in_place_by_tags(ast::MdAst& ast, const std::vector<std::string>& tags);
+// The same of hits already collected from `ast`, as it is.
+ext_attrs::PruneReport prune_hits_in_place(ast::MdAst& ast, TagHits hits);
 
 }  // namespace md_ast::prune

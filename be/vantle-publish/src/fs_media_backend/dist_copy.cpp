@@ -11,7 +11,7 @@
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_media_backend/log_target.hpp"
 #include "paths/lexical.hpp"
-#include "serve/file_copy.hpp"
+#include "vantle_publish/serve/file_copy.hpp"
 #include "vantle_publish_core/media_file_cache.hpp"
 
 namespace vantle_publish::fs_media_backend {

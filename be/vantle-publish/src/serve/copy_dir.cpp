@@ -9,7 +9,7 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "paths/lexical.hpp"
-#include "serve/file_copy.hpp"
+#include "vantle_publish/serve/file_copy.hpp"
 #include "serve/folder_copy.hpp"
 #include "serve/log_target.hpp"
 #include "serve/source_entry.hpp"

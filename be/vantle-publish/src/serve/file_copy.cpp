@@ -1,4 +1,4 @@
-#include "serve/file_copy.hpp"
+#include "vantle_publish/serve/file_copy.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include "base/text/utf8.hpp"
 #include "base/utils/utils.hpp"
 #include "paths/lexical.hpp"
-#include "serve/file_copy.hpp"
+#include "vantle_publish/serve/file_copy.hpp"
 #include "serve/folder_copy.hpp"
 #include "serve/log_target.hpp"
 #include "serve/source_entry.hpp"

@@ -1,4 +1,4 @@
-#include "workspace/editor_lint_handlers.hpp"
+#include "workspace/lint_posts_handlers.hpp"
 
 #include "workspace/manager.hpp"
 #include "workspace/manager_run.hpp"

@@ -1,0 +1,63 @@
+#include "group_signs.hpp"
+
+#include "base/text/utf8.hpp"
+#include "base/text/white_space.hpp"
+
+namespace vantle_markdown {
+
+using md_parser::EventKind;
+using md_parser::TagKind;
+
+namespace {
+
+// Blocks whose text is copied as it is: no group is looked for inside them.
+bool is_raw_block(TagKind kind) {
+    return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
+}
+
+}  // namespace
+
+GroupSigns::GroupSigns(std::string_view markdown)
+    : text_(markdown), sections_(markdown.find("}#") != std::string_view::npos) {}
+
+// A group's shape as the tree's pass reads it: white space, then "{" with something before the
+// "}". The closing brace is not looked for, so a long note is not searched once per link.
+bool GroupSigns::opens_group(std::size_t pos) const {
+    while (pos < text_.size()) {
+        if (text_[pos] == '{') return pos + 1 < text_.size() && text_[pos + 1] != '}';
+        const auto d = base::text::decode_utf8(text_, pos);
+        if (!d.valid || !base::text::is_white_space(d.code_point)) return false;
+        pos += d.length;
+    }
+    return false;
+}
+
+bool GroupSigns::shows_group(const md_parser::Event& e) {
+    const bool first_in_block = block_opened_;
+    block_opened_ = false;
+    switch (e.kind) {
+        case EventKind::Start:
+            if (is_raw_block(e.tag.kind)) {
+                ++raw_depth_;
+            } else if (e.tag.kind == TagKind::Paragraph || e.tag.kind == TagKind::Heading) {
+                block_opened_ = true;
+            } else if (e.tag.kind == TagKind::Link || e.tag.kind == TagKind::Image) {
+                // The link's range ends where its group would begin.
+                return raw_depth_ == 0 && opens_group(e.range.end);
+            }
+            return false;
+        case EventKind::End:
+            if (is_raw_block(e.tag.kind)) --raw_depth_;
+            return false;
+        case EventKind::Text: {
+            if (raw_depth_ > 0) return false;
+            const md_parser::Range r = e.range;
+            if (r.start > r.end || r.end > text_.size()) return false;
+            if (sections_ && text_.substr(r.start, r.end - r.start).find('{') != std::string_view::npos) return true;
+            return first_in_block && opens_group(r.start);
+        }
+        default: return false;
+    }
+}
+
+}  // namespace vantle_markdown

@@ -1,0 +1,30 @@
+#pragma once
+// The places of a note's events where the attribute-group pass of the syntax tree may attach a
+// group: a "{" right after a link or image, a "{" opening the first text of a paragraph or
+// heading, and, in a note that holds "}#", any text with a "{" (an inline section). A note
+// without any such place renders the same without the tree.
+
+#include <cstddef>
+#include <string_view>
+
+#include "md_parser/event.hpp"
+
+namespace vantle_markdown {
+
+class GroupSigns {
+public:
+    // `markdown`: the text the events were parsed from; it outlives this.
+    explicit GroupSigns(std::string_view markdown);
+    // Whether `e`, the next of the note's events, shows such a place. Never wrong when it says no.
+    bool shows_group(const md_parser::Event& e);
+
+private:
+    bool opens_group(std::size_t pos) const;
+
+    std::string_view text_;
+    bool sections_;              // the note holds "}#"
+    bool block_opened_ = false;  // the event before opened a paragraph or heading
+    std::size_t raw_depth_ = 0;  // open code, HTML and metadata blocks
+};
+
+}  // namespace vantle_markdown

@@ -1,0 +1,118 @@
+// A note renders the same whether the syntax tree of its attribute groups is made or skipped:
+// the render makes it only where its events show a place for a group.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "group_signs.hpp"
+#include "md_ast/ast.hpp"
+#include "md_parser/parser.hpp"
+#include "render_support.hpp"
+#include "vantle_markdown/parser_options.hpp"
+#include "vantle_markdown/render.hpp"
+
+namespace vantle_markdown {
+namespace {
+
+bool shows_group(const std::string& md) {
+    md_parser::Parser parser(md, note_extension_options());
+    GroupSigns signs(md);
+    bool shown = false;
+    while (md_parser::Event* e = parser.next_event()) shown = signs.shows_group(*e) || shown;
+    return shown;
+}
+
+TEST(GroupSigns, PlacesWhereAGroupMayStand) {
+    struct Case {
+        const char* md;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a { b } c\n", false},
+        {"`{.x}` and {}\n", false},
+        {"```\n{.x}\n```\n\n<div>{.y}</div>\n", false},
+        {"a [l](/u) { b\n", true},
+        {"a [l](/u)\u3000{.x}\n", true},
+        {"![i](i.png){w=1}\n", true},
+        {"[l](/u){}\n", false},
+        {"{.lead} para\n", true},
+        {"# {.x} Heading\n", true},
+        {"> - {.q}\n>\n>   loose\n", true},
+        {"para {.x} later\n", false},
+        {"{.x}#section# here\n", true},
+        {"code `}#` and { brace\n", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shows_group(c.md), c.shown) << c.md;
+}
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every example file whole, each example alone, and notes with groups in odd places.
+std::vector<std::string> notes() {
+    std::vector<std::string> out = {
+        "a [l](/u)\n{.x} b\n\n[r]: /r\n\n[r] {#t}\n\n* [x] {.done} task\n\n  {.loose}\n",
+        "Term\n: {.def} text\n\n[^1]: {.f} note\n\nx[^1] <span>{.s}</span>\n\n| {.c} |\n|---|\n| [a](b){.l} |\n",
+        "a [l](/u) {.x} b\n",
+        "x {.s}#in# y\n",
+        "\\{.x} esc\n\n&#123;.y} ref\n\n  {.z}  \n\n# H {.t}\n\nsetext {.u}\n---\n",
+    };
+    const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".txt") continue;
+        const std::string file = read(entry.path());
+        out.push_back(file);
+        const std::string fence(32, '`');
+        for (std::size_t at = file.find(fence + " example"); at != std::string::npos;
+             at = file.find(fence + " example", at + 1)) {
+            const std::size_t start = file.find('\n', at) + 1;
+            const std::size_t end = file.find("\n.\n", start);
+            if (end == std::string::npos) break;
+            out.push_back(file.substr(start, end + 1 - start));
+        }
+    }
+    return out;
+}
+
+TEST(GroupSigns, RenderWithoutTheTreeEqualsRenderWithIt) {
+    std::size_t compared = 0;
+    for (const std::string& md : notes()) {
+        for (int variant = 0; variant < 3; ++variant) {
+            auto options = [&] {
+                MdRenderOptions o;
+                o.soft_fail_inner_links = true;
+                o.collect_meta = true;
+                if (variant == 1) o.private_zone_tags = std::vector<std::string>{"private"};
+                if (variant == 2) {
+                    o.exclude_tags = std::vector<std::string>{"private"};
+                    o.span_mapper = std::make_unique<testing::EchoSpanMapper>();
+                    o.sync_span = o.sync_line = o.sync_hash = true;
+                }
+                return o;
+            };
+            MdRenderOptions found = options();
+            MdRenderOptions given = options();
+            given.ast = md_ast::ast::MdAst::new_with_options(md, note_extension_options());
+            auto without = markdown_to_html(md, found);
+            auto with = markdown_to_html(md, given);
+            ASSERT_TRUE(without && with) << md;
+            ASSERT_EQ(*without, *with) << "variant " << variant << ":\n" << md;
+            EXPECT_EQ(found.meta.links, given.meta.links) << md;
+            EXPECT_EQ(found.meta.tags, given.meta.tags) << md;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 1800u);
+}
+
+}  // namespace
+}  // namespace vantle_markdown

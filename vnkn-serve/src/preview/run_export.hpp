@@ -1,0 +1,43 @@
+#pragma once
+// The static export of the open workspace's site into its dist folder, in one run: the dist folder
+// emptied (a link in its place is removed, never followed), the theme and extension assets
+// copied, a private preview server of the workspace's runtime started on the first free loopback
+// port from 10025 and awaited, the crawl of that server written into the dist folder, the server
+// stopped, then the configured `copy_dirs` copied. Progress goes to the export log channel
+// (session "export", target `export_serve`) and the support log.
+//
+// The runtime renders with the export's settings while the run lasts (inner links that do not
+// resolve marked broken instead of failing their page; private posts left out whatever
+// VANTLE_PRIVATE says) and with its own settings again once the run ends, whichever way it ends,
+// so a live preview sharing the runtime is not left with the export's.
+//
+// Errors (WorkspaceError): "aborted" "export cancelled" when the job's flag is found set between
+// steps or during one of the three long waits (host preparation, readiness, crawl: each looks at
+// the flag every 100 ms); "preview_export" with the chain of the host's preparation failure, of
+// the dist folder's resolution, "remove dist {}: {}", "create dist {}: {}", the assets copy's
+// chain, "no available port from 10025", "preview not ready: {}" (the readiness wait's chain,
+// 120 s), the crawl's chain; a copy_dirs failure as "{code}: {message}" under "aborted" for a
+// cancellation, else "preview_export". Pages that fail make `ok` false and are no error. What was
+// written before a failure stays.
+
+#include <memory>
+
+#include "base/async/runtime.hpp"
+#include "envelopes/workspace_error.hpp"
+#include "preview/export_job.hpp"
+#include "preview/records.hpp"
+#include "vantle_publish/workspace_host/workspace_host.hpp"
+#include "vnkn_serve/task_cancel.hpp"
+
+namespace vnkn_serve::preview {
+
+using ExportResult = std::expected<PreviewExportOut, workspace::WorkspaceError>;
+
+// One export of `host`'s site; `cancelled` is the job's flag, read and never written. `io` runs
+// the private server, the crawl and the blocking steps, and outlives the run. Dropping the run
+// stops the server and the crawl and puts the runtime's settings back.
+base::async::Task<ExportResult> run_export(base::async::Runtime& io,
+                                           std::shared_ptr<vantle_publish::workspace_host::WorkspaceHost> host,
+                                           task_cancel::CancelFlag cancelled);
+
+}  // namespace vnkn_serve::preview

@@ -1,0 +1,58 @@
+// The static export requests of the manager: one cancellable job per workspace, run as a task of
+// its own under the reload lock.
+
+#include <fmt/format.h>
+
+#include "base/async/await.hpp"
+#include "base/log/log.hpp"
+#include "preview/run_export.hpp"
+#include "vnkn_serve/task_cancel.hpp"
+#include "workspace/manager.hpp"
+#include "workspace/on_pool.hpp"
+
+namespace vnkn_serve::workspace {
+
+base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::preview_export(std::string work_dir) {
+    auto& io = services_.io;
+    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
+    auto canonical = co_await on_pool(io, std::move(resolve));
+    if (!canonical) co_return std::unexpected(std::move(canonical.error()));
+
+    // Held until the export has ended: exports, preview starts and reloads take turns.
+    auto reload = co_await base::async::acquire(reload_lock_);
+    auto reloaded = co_await reload_locked(std::move(*canonical));
+    if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
+    auto session = co_await session_for(std::move(work_dir));
+    if (!session) co_return std::unexpected(std::move(session.error()));
+
+    const std::string id = (*session)->work_dir;
+    auto cancelled = task_cancel::try_begin(preview::kExportJobKind, id);
+    if (!cancelled) co_return std::unexpected(WorkspaceError{"busy", "export already in progress"});
+    // Dropped armed (this request given up) it cancels the job: the flag is set and the task
+    // aborted.
+    task_cancel::JobGuard guard(std::string(preview::kExportJobKind), id);
+    auto run = [](base::async::Runtime& rt, SessionRef s, task_cancel::CancelFlag flag)
+        -> base::async::Task<WorkspaceResult<preview::PreviewExportOut>> {
+        co_return co_await preview::run_export(rt, s->host, std::move(flag));
+    };
+    auto task = io.spawn(run(io, *session, *cancelled));
+    task_cancel::set_abort(preview::kExportJobKind, id, task.abort_handle());
+
+    auto joined = co_await base::async::join(task);
+    WorkspaceResult<preview::PreviewExportOut> out;
+    if (joined) {
+        out = std::move(*joined);
+        if (!out && out.error().code == "aborted") {
+            base::log::event(base::log::Level::Info, "export_serve", "export cancelled", {});
+        }
+    } else if (task.state()->abort_requested()) {
+        base::log::event(base::log::Level::Info, "export_serve", "export task aborted", {});
+        out = std::unexpected(WorkspaceError{"aborted", "export cancelled"});
+    } else {
+        out = std::unexpected(WorkspaceError{"join_error", joined.error().display_chain()});
+    }
+    guard.disarm();
+    co_return out;
+}
+
+}  // namespace vnkn_serve::workspace

@@ -1,0 +1,109 @@
+// The export runner on a hosted workspace: the runtime it shares with the live preview renders
+// with the export's settings only while the run lasts, and with its own again after a success, a
+// failure and a cancellation.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "base/async/broadcast.hpp"
+#include "base/async/runtime.hpp"
+#include "export_site_fixture.hpp"
+#include "preview/run_export.hpp"
+#include "support/wait_for.hpp"
+#include "workspace/manager.hpp"
+
+namespace export_runner_test {
+
+namespace sfs = std::filesystem;
+using vantle_publish::workspace_host::WorkspaceEvent;
+using vantle_publish::workspace_host::WorkspaceHost;
+
+// What the runtime's site settings decide for a render.
+struct SiteSettings {
+    bool preview;
+    bool allow_private_env;
+    bool soft_fail;
+    std::string base_prefix;
+    bool operator==(const SiteSettings&) const = default;
+};
+
+class ExportRunner : public ::testing::Test {
+protected:
+    base::async::Runtime rt{{.io_threads = 2, .blocking_threads = 4, .name = "export-run"}};
+    test_support::ExportWorkspace ws{40, std::string("{% for i in range(end=200000) %}{% endfor %}") +
+                                             test_support::ExportWorkspace::kPostTemplate};
+    std::shared_ptr<WorkspaceHost> host;
+
+    void open() {
+        base::async::BroadcastSender<WorkspaceEvent> events(16);
+        auto opened = rt.spawn(WorkspaceHost::open_with_events(rt, vnkn_serve::workspace::desired_serve_args(ws.str()),
+                                                               events, vantle_publish::serve::PrepareMode::IndexOnly))
+                          .join();
+        ASSERT_TRUE(opened && *opened);
+        host = std::move(**opened);
+    }
+    void TearDown() override {
+        if (host) (void)rt.spawn(host->close()).join();
+    }
+
+    SiteSettings site() const {
+        auto s = host->runtime()->engine()->site();
+        return {s->preview, s->allow_private_env, s->soft_fail, s->base_prefix};
+    }
+    vnkn_serve::preview::ExportResult run(const vnkn_serve::task_cancel::CancelFlag& flag) {
+        auto joined = rt.spawn(vnkn_serve::preview::run_export(rt, host, flag)).join();
+        EXPECT_TRUE(joined) << joined.error().display_chain();
+        return std::move(*joined);
+    }
+};
+
+TEST_F(ExportRunner, PutsTheRuntimesSettingsBackAfterEveryEnd) {
+    ws.configure(R"({"preview":{"base_prefix":"docs","export_workers":1}})");
+    ASSERT_NO_FATAL_FAILURE(open());
+    const SiteSettings own = site();
+    EXPECT_TRUE(own.allow_private_env);
+
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto done = run(flag);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(site(), own);
+
+    ws.configure(R"({"preview":{"base_prefix":"docs","export_workers":1,"copy_dirs":["missing"]}})");
+    auto refused = run(flag);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "preview_export");
+    EXPECT_EQ(site(), own);
+
+    // Caught in the crawl, with the export's settings in force, then cancelled.
+    ws.configure(R"({"preview":{"base_prefix":"docs","export_workers":1}})");
+    sfs::remove_all(ws.dist());
+    std::atomic<bool> exported_with_private_env{true};
+    std::thread canceller([&] {
+        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "docs/index.html"); }));
+        exported_with_private_env = site().allow_private_env;
+        *flag = true;
+    });
+    auto cancelled = run(flag);
+    canceller.join();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().code, "aborted");
+    EXPECT_EQ(cancelled.error().message, "export cancelled");
+    EXPECT_FALSE(exported_with_private_env);
+    EXPECT_EQ(site(), own);
+}
+
+TEST_F(ExportRunner, AFlagSetBeforehandEndsTheRunBeforeItTouchesTheDistFolder) {
+    ws.write("__vantle/dist/kept.html", "old");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto r = run(std::make_shared<std::atomic<bool>>(true));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "aborted");
+    EXPECT_EQ(ws.read("__vantle/dist/kept.html"), "old");
+}
+
+}  // namespace export_runner_test

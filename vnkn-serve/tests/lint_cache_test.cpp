@@ -1,0 +1,70 @@
+// The lint report cache's bound: 64 reports at most, the lowest key let go first, and reports of
+// older generations dropped when a newer one is stored.
+
+#include "workspace/lint_cache.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vnkn_serve::workspace::lint::LintCacheState;
+using vnkn_serve::workspace::lint::WorkspaceLintOutSchema;
+
+class LintCache : public ::testing::Test {
+protected:
+    template <class T>
+    T run(base::async::Task<T> task) {
+        auto done = io.spawn(std::move(task)).join();
+        EXPECT_TRUE(done) << done.error().display_chain();
+        if constexpr (!std::is_void_v<T>) return std::move(*done);
+    }
+    void put(std::uint64_t generation, std::optional<std::string> path) {
+        WorkspaceLintOutSchema report;
+        report.generation = generation;
+        LintCacheState::Key key{generation, std::move(path)};
+        run(cache.put(std::move(key), std::move(report)));
+    }
+    bool held(std::uint64_t generation, std::optional<std::string> path) {
+        LintCacheState::Key key{generation, std::move(path)};
+        auto got = run(cache.get(std::move(key)));
+        return got && got->generation == generation;
+    }
+    static std::string path_of(int i) { return "n" + std::to_string(100 + i) + ".md"; }
+
+    base::async::Runtime io{{.io_threads = 1, .blocking_threads = 1}};
+    LintCacheState cache;
+};
+
+TEST_F(LintCache, HoldsAtMost64ReportsLettingTheLowestKeyGo) {
+    put(5, std::nullopt);
+    for (int i = 1; i < static_cast<int>(LintCacheState::kMaxReports); ++i) put(5, path_of(i));
+    EXPECT_TRUE(held(5, std::nullopt));
+    EXPECT_TRUE(held(5, path_of(1)));
+
+    // Storing again under a held key lets nothing go.
+    put(5, path_of(1));
+    EXPECT_TRUE(held(5, std::nullopt));
+
+    put(5, path_of(64));
+    EXPECT_FALSE(held(5, std::nullopt));  // the whole-workspace key sorts first
+    for (int i = 1; i <= 64; ++i) EXPECT_TRUE(held(5, path_of(i))) << i;
+}
+
+TEST_F(LintCache, DropsOlderGenerationsWhenANewerOneIsStored) {
+    put(5, std::nullopt);
+    put(5, "a.md");
+    put(4, "b.md");  // an older one beside them stays until a newer one comes
+    EXPECT_TRUE(held(5, "a.md"));
+    EXPECT_TRUE(held(4, "b.md"));
+
+    put(6, "a.md");
+    EXPECT_FALSE(held(5, std::nullopt));
+    EXPECT_FALSE(held(5, "a.md"));
+    EXPECT_FALSE(held(4, "b.md"));
+    EXPECT_TRUE(held(6, "a.md"));
+
+    run(cache.clear());
+    EXPECT_FALSE(held(6, "a.md"));
+}
+
+}  // namespace

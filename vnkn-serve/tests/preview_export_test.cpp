@@ -1,0 +1,246 @@
+// Static exports through the service's routes: the dist folder rewritten, cancellation during the
+// readiness wait and during the crawl (answered "aborted", the private server gone), cancels with
+// nothing to cancel, exports taking turns, a client that leaves, a broken configuration, the
+// configured folder copies.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "export_site_fixture.hpp"
+#include "service_suite.hpp"
+#include "support/raw_http.hpp"
+#include "support/silent_server.hpp"
+#include "support/wait_for.hpp"
+
+namespace preview_export_test {
+
+namespace sfs = std::filesystem;
+using base::json::Value;
+using test_support::Api;
+using test_support::ExportWorkspace;
+using test_support::Reply;
+
+// A page template that takes a while: a crawl of many pages with one worker lasts long enough to
+// be caught in the middle.
+const std::string kSlowPost = std::string("{% for i in range(end=200000) %}{% endfor %}") + ExportWorkspace::kPostTemplate;
+constexpr int kSlowPages = 40;
+
+Value work_dir(const test_support::TempWorkspace& ws) { return Value::object({{"workDir", ws.str()}}); }
+
+int pages_in(const sfs::path& dist) {
+    int pages = 0;
+    for (const auto& e : sfs::recursive_directory_iterator(dist))
+        if (e.path().extension() == ".html") ++pages;
+    return pages;
+}
+
+class PreviewExport : public test_support::ServiceSuite {
+protected:
+    static Reply open(const test_support::TempWorkspace& ws) { return api().post("/workspace/open", work_dir(ws)); }
+    static Reply export_site(const test_support::TempWorkspace& ws) {
+        return api().post("/preview/export", work_dir(ws));
+    }
+    static std::future<Reply> export_later(const test_support::TempWorkspace& ws) {
+        return std::async(std::launch::async, [&ws] { return export_site(ws); });
+    }
+    static Reply cancel(const std::string& dir) {
+        return api().post("/preview/export/cancel", Value::object({{"workDir", dir}}));
+    }
+    // Whether the export log holds `text` since its last session began.
+    static bool export_log_has(const std::string& text) {
+        const std::string lines = api().get("/export/log/snapshot").body;
+        const std::size_t session = lines.rfind("session started");
+        return lines.find(text, session == std::string::npos ? 0 : session) != std::string::npos;
+    }
+};
+
+TEST_F(PreviewExport, WritesTheSiteInPlaceOfTheOldDistFolder) {
+    ExportWorkspace ws;
+    ws.write("__vantle/dist/stale.html", "old");
+    ws.write("__vantle/dist/old/keep.txt", "old");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto r = export_site(ws);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body, R"({"ok":true,"data":{"ok":true,"distDir":")" + ws.dist().string() + R"("}})");
+    EXPECT_FALSE(sfs::exists(ws.dist() / "stale.html"));
+    EXPECT_FALSE(sfs::exists(ws.dist() / "old"));
+    EXPECT_NE(ws.read("__vantle/dist/index.html").find("<title>Home</title>"), std::string::npos);
+    EXPECT_EQ(pages_in(ws.dist()), 3);
+    EXPECT_EQ(ws.read("__vantle/dist/assets/site.css"), "body{}");
+    for (const char* line : {"removing existing dist before export", "export started", "export finished"})
+        EXPECT_TRUE(export_log_has(line)) << line;
+    auto port = test_support::last_preview_port(api());
+    ASSERT_TRUE(port);
+    EXPECT_TRUE(test_support::port_free(*port));
+}
+
+TEST_F(PreviewExport, ALinkedDistFolderLosesTheLinkNotWhatItPointsTo) {
+    ExportWorkspace ws;
+    test_support::TempDir elsewhere("export-elsewhere");
+    elsewhere.write("precious.txt", "mine");
+    sfs::create_directory_symlink(elsewhere.path(), ws.dist());
+    ASSERT_EQ(open(ws).status, 200u);
+    ASSERT_EQ(export_site(ws).status, 200u);
+    EXPECT_FALSE(sfs::is_symlink(ws.dist()));
+    EXPECT_TRUE(sfs::is_regular_file(ws.dist() / "index.html"));
+    EXPECT_EQ(elsewhere.read("precious.txt"), "mine");
+}
+
+TEST_F(PreviewExport, RefusesAFolderThatIsNotOpen) {
+    ExportWorkspace open_one, other;
+    ASSERT_EQ(open(open_one).status, 200u);
+    auto r = export_site(other);
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"workspace_not_open","message":"call /workspace/open first"}})");
+    EXPECT_FALSE(sfs::exists(other.dist()));
+}
+
+TEST_F(PreviewExport, ACancelWithNothingRunningSucceeds) {
+    for (const std::string dir : {"/no/such/folder", ""}) {
+        auto r = cancel(dir);
+        EXPECT_EQ(r.status, 200u);
+        EXPECT_EQ(r.body, R"({"ok":true})");
+    }
+}
+
+TEST_F(PreviewExport, ACancelDuringTheCrawlEndsTheExport) {
+    ExportWorkspace ws(kSlowPages, kSlowPost);
+    ws.configure(R"({"preview":{"export_workers":1}})");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto running = export_later(ws);
+    ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+    EXPECT_EQ(cancel(ws.str()).body, R"({"ok":true})");
+    auto r = running.get();
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"aborted","message":"export cancelled"}})");
+    EXPECT_LT(pages_in(ws.dist()), kSlowPages + 1);
+    auto port = test_support::last_preview_port(api());
+    ASSERT_TRUE(port);
+    EXPECT_TRUE(test_support::wait_for([&] { return test_support::port_free(*port); }));
+    EXPECT_TRUE(export_log_has("export task aborted") || export_log_has("export cancelled"));
+    EXPECT_FALSE(export_log_has("export finished"));
+    // The job is gone: the next export runs at once, whole.
+    auto again = export_site(ws);
+    EXPECT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(pages_in(ws.dist()), kSlowPages + 1);
+}
+
+TEST_F(PreviewExport, APageThatFailsMakesOkFalseAndTheRestIsWritten) {
+    ExportWorkspace ws;
+    ws.write("__vantle/theme/paper/templates/broken.html", "{{ nothing_here() }}");
+    ws.add_note("bad", "template: broken.html\n");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto r = export_site(ws);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body, R"({"ok":true,"data":{"ok":false,"distDir":")" + ws.dist().string() + R"("}})");
+    EXPECT_EQ(pages_in(ws.dist()), 3);
+}
+
+TEST_F(PreviewExport, ASecondExportWaitsForTheFirstThenRunsItsOwn) {
+    ExportWorkspace ws(kSlowPages / 4, kSlowPost);
+    ws.configure(R"({"preview":{"export_workers":1}})");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto first = export_later(ws);
+    ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+    auto second = export_later(ws);
+    const auto first_done = first.get();
+    EXPECT_EQ(first_done.status, 200u) << first_done.body;
+    const auto second_done = second.get();
+    EXPECT_EQ(second_done.status, 200u) << second_done.body;
+    EXPECT_EQ(pages_in(ws.dist()), kSlowPages / 4 + 1);
+}
+
+TEST_F(PreviewExport, AClientThatLeavesCancelsItsExport) {
+    ExportWorkspace ws(kSlowPages, kSlowPost);
+    ws.configure(R"({"preview":{"export_workers":1}})");
+    ASSERT_EQ(open(ws).status, 200u);
+    {
+        test_support::RawClient client(server->port());
+        const std::string body = work_dir(ws).dump();
+        client.send("POST /api/preview/export HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+    }
+    ASSERT_TRUE(test_support::wait_for([] { return export_log_has("session ended"); }));
+    EXPECT_FALSE(export_log_has("export finished"));
+    // The job is gone and the lock free: another export runs.
+    ExportWorkspace small;
+    ASSERT_EQ(open(small).status, 200u);
+    EXPECT_EQ(export_site(small).status, 200u);
+}
+
+TEST_F(PreviewExport, ABrokenConfigurationFileLeavesTheDefaults) {
+    ExportWorkspace ws;
+    ws.configure("{ not json");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto r = export_site(ws);
+    EXPECT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(pages_in(ws.dist()), 3);
+    // Said on the service's own output, not in the export's channel.
+    const std::string warning = "quillo.json load failed during export, using defaults: quillo_parse: ";
+    EXPECT_TRUE(test_support::wait_for([&] { return server->child().out().find(warning) != std::string::npos; }));
+    EXPECT_FALSE(export_log_has(warning));
+}
+
+TEST_F(PreviewExport, CopiesTheConfiguredFoldersAfterThePages) {
+    ExportWorkspace ws;
+    ws.write("static/robots.txt", "User-agent: *");
+    ws.write("CNAME", "docs.example.org");
+    ws.configure(R"({"preview":{"copy_dirs":["static:/", "CNAME"]}})");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto refused = export_site(ws);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(refused.code(), "preview_export");
+    EXPECT_EQ(refused.message(), R"(copy_dirs_dest: line 1: invalid dest in copy_dirs line: "static:/")");
+
+    ws.configure(R"({"preview":{"copy_dirs":["static:files/", "", "CNAME"]}})");
+    auto r = export_site(ws);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(ws.read("__vantle/dist/files/static/robots.txt"), "User-agent: *");
+    EXPECT_EQ(ws.read("__vantle/dist/CNAME"), "docs.example.org");
+    EXPECT_TRUE(export_log_has("copy_dirs finished"));
+
+    ws.configure(R"({"preview":{"copy_dirs":["missing"]}})");
+    auto missing = export_site(ws);
+    EXPECT_EQ(missing.code(), "preview_export");
+    EXPECT_TRUE(missing.message().starts_with("copy_dirs_missing: line 1: src not found: missing (")) << missing.body;
+}
+
+// The readiness wait asks the private server through a proxy that never answers, so the export
+// is caught waiting for it.
+TEST(PreviewExportReadiness, ACancelDuringTheReadinessWaitEndsTheExport) {
+    test_support::SilentServer proxy;
+    test_support::ServerProcess server({"NO_COLOR=1", "http_proxy=" + proxy.url("")});
+    const Api api(server.port());
+    ExportWorkspace ws;
+    ASSERT_EQ(api.post("/workspace/open", work_dir(ws)).status, 200u);
+    auto running = std::async(std::launch::async, [&] { return api.post("/preview/export", work_dir(ws)); });
+    ASSERT_TRUE(test_support::wait_for([&] { return proxy.accepted() > 0; }));
+    EXPECT_EQ(api.post("/preview/export/cancel", work_dir(ws)).body, R"({"ok":true})");
+    auto r = running.get();
+    EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"aborted","message":"export cancelled"}})");
+    auto port = test_support::last_preview_port(api);
+    ASSERT_TRUE(port);
+    EXPECT_TRUE(test_support::wait_for([&] { return test_support::port_free(*port); }));
+}
+
+// VANTLE_PRIVATE=1 keeps private posts in the live preview's listings, never in an export's.
+TEST(PreviewExportPrivatePosts, StayOutOfTheExportWhateverTheEnvironmentSays) {
+    test_support::ServerProcess server({"NO_COLOR=1", "VANTLE_PRIVATE=1"});
+    const Api api(server.port());
+    ExportWorkspace ws;
+    ws.add_note("secret", "tags: [private]\n");
+    ASSERT_EQ(api.post("/workspace/open", work_dir(ws)).status, 200u);
+    auto r = api.post("/preview/export", work_dir(ws));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(pages_in(ws.dist()), 3);
+    EXPECT_EQ(ws.read("__vantle/dist/index.html").find("secret"), std::string::npos);
+}
+
+}  // namespace preview_export_test
