@@ -46,6 +46,16 @@ fsys::path push_folder(const std::string& work_dir) {
     return fsys::path(work_dir) / "__vantle" / "cache" / "publish-push" / std::to_string(ms);
 }
 
+// The push's own folder, removed when the push ends, however it ends; a failure to remove it is
+// left alone.
+struct WorkCloneFolder {
+    fsys::path path;
+    ~WorkCloneFolder() {
+        std::error_code ignored;
+        fsys::remove_all(path, ignored);
+    }
+};
+
 // What a push works with once its request and the workspace were checked.
 struct Plan {
     std::string remote_url;  // normalised
@@ -205,9 +215,10 @@ PushResult<PublishPushOut> run_push(const PushRequest& request, const task_cance
     auto plan = plan_push(request, cancelled);
     if (!plan) return std::unexpected(std::move(plan.error()));
 
-    auto outcome = publish(*plan, request, cancelled);
-    std::error_code ignored;
-    fsys::remove_all(plan->clone, ignored);
+    auto outcome = [&] {
+        WorkCloneFolder folder{plan->clone};
+        return publish(*plan, request, cancelled);
+    }();
     if (auto row = history_row(*plan, outcome)) append_history(request.work_dir, std::move(*row));
     return outcome;
 }
