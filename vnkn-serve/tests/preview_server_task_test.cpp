@@ -87,8 +87,14 @@ TEST_F(PreviewServerTask, AnswersTheRequestInFlightAfterTheSignalAndRefusesNewCo
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403u);
 
+    // One whole request first, so the server has taken the connection before it stops: one still
+    // waiting in the listen queue would be reset with the listener.
     RawClient in_flight(port);
     ASSERT_TRUE(in_flight.connected());
+    in_flight.send("GET /__vantle/state/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    auto first = in_flight.read_response();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200u);
     in_flight.send("GET /__vantle/state/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     shutdown.fire();
     ASSERT_TRUE(test_support::wait_for([&] { return !RawClient(port).connected(); }));

@@ -123,6 +123,16 @@ public:
     // The service's one dist server, which the publish serve routes start and stop.
     publish::serve::DistServeManager& dist_serve();
 
+    // Editor services on the open workspace's index, each after the session look-up of the form's
+    // folder; their work runs on the blocking pool.
+    base::async::Task<WorkspaceResult<link_resolve::ResolveLinkOut>> resolve_link(link_resolve::ResolveLinkForm form);
+    // "target_file" "target_file is required" for a target of blanks and slashes.
+    base::async::Task<WorkspaceResult<backlinks::BacklinksOut>> backlinks(backlinks::BacklinksForm form);
+    base::async::Task<WorkspaceResult<completion::CompletionLinkOut>> completion_link(
+        completion::CompletionLinkForm form);
+    base::async::Task<WorkspaceResult<completion::CompletionAttrsOut>> completion_attrs(
+        completion::CompletionAttrsForm form);
+
     const ManagerServices& services() const { return services_; }
 
 private:

@@ -5,6 +5,7 @@
 #include "vnkn_serve/git/forms.hpp"
 #include "workspace/envelopes.hpp"
 #include "workspace/forms.hpp"
+#include "workspace/link_handlers.hpp"
 #include "workspace/lint_posts_handlers.hpp"
 #include "workspace/session_handlers.hpp"
 
@@ -25,14 +26,10 @@ std::vector<Route> workspace_routes() {
         post<&workspace_posts>("/workspace/posts", "workspace_posts"),
         post<&workspace_lint>("/workspace/lint", "workspace_lint"),
         post<&workspace_lint_fix>("/workspace/lint/fix", "workspace_lint_fix"),
-        pending_post<completion::CompletionLinkForm, Answer<OkCompletionLink, ErrWorkspace>>(
-            "/workspace/completion/link", "workspace_completion_link"),
-        pending_post<completion::CompletionAttrsForm, Answer<OkCompletionAttrs, ErrWorkspace>>(
-            "/workspace/completion/attrs", "workspace_completion_attrs"),
-        pending_post<link_resolve::ResolveLinkForm, Answer<OkResolveLink, ErrWorkspace>>("/workspace/link/resolve",
-                                                                                         "workspace_resolve_link"),
-        pending_post<backlinks::BacklinksForm, Answer<OkBacklinks, ErrWorkspace>>("/workspace/backlinks",
-                                                                                  "workspace_backlinks"),
+        post<&workspace_completion_link>("/workspace/completion/link", "workspace_completion_link"),
+        post<&workspace_completion_attrs>("/workspace/completion/attrs", "workspace_completion_attrs"),
+        post<&workspace_resolve_link>("/workspace/link/resolve", "workspace_resolve_link"),
+        post<&workspace_backlinks>("/workspace/backlinks", "workspace_backlinks"),
     };
 }
 
