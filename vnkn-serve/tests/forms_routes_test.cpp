@@ -1,4 +1,4 @@
-// The routes whose handlers are not built yet already read their forms.
+// Routes refuse bodies that do not read as their forms, with the reader's own texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +31,7 @@ base::http::Response call(std::string_view path, std::string body) {
     return route(path).handler(c);
 }
 
-TEST(FormRoutes, PendingRoutesReadTheirForms) {
+TEST(FormRoutes, RoutesReadTheirForms) {
     struct Row {
         std::string path;
         std::string form;
@@ -65,8 +65,6 @@ TEST(FormRoutes, PendingRoutesReadTheirForms) {
         EXPECT_EQ(r.body, row.text) << row.path;
         EXPECT_EQ(r.headers.get("content-type").value_or(""), "text/plain; charset=utf-8") << row.path;
     }
-    // A body that fits reaches the handler, which is not there yet.
-    EXPECT_EQ(call("/publish/push/cancel", R"(["/w"])").status, 501u);
 }
 
 TEST(FormRoutes, RefusalsOverTheWire) {
