@@ -122,6 +122,17 @@ TEST_F(CopyDirs, LeavesLinksInsideFoldersOutAndFollowsALinkedSource) {
     EXPECT_FALSE(stdfs::is_symlink(dist / "linked"));
 }
 
+TEST_F(CopyDirs, ReplacesALinkInTheDistFolderWithoutWritingThroughIt) {
+    test_support::TempDir outside{"copy-dirs-outside"};
+    outside.write("app.css", "theirs");
+    ws.mkdir("__vantle/dist/assets");
+    stdfs::create_symlink(outside.path() / "app.css", dist / "assets/app.css");
+    ASSERT_TRUE(apply({"assets"}));
+    EXPECT_FALSE(stdfs::is_symlink(dist / "assets/app.css"));
+    EXPECT_EQ(dist_file("assets/app.css"), "body{}");
+    EXPECT_EQ(outside.read("app.css"), "theirs");
+}
+
 TEST_F(CopyDirs, RefusesASourceThatIsNeitherFileNorFolderAndALinkLeadingOut) {
     ASSERT_TRUE(::mkfifo((ws.path() / "pipe").c_str(), 0600) == 0);
     auto fifo = apply({"pipe"});

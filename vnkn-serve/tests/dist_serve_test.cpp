@@ -59,7 +59,11 @@ TEST(SiteRootUrl, TheBasePrefixBetweenSlashes) {
 // A listener on 127.0.0.1 at `port`, if it could be bound.
 class HeldPort {
 public:
+    // Listens on `port` unless another socket already does. Closed connections of earlier tests
+    // may still wait on the port, which the probe's own reuse of addresses passes over.
     explicit HeldPort(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

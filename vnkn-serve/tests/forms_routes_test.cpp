@@ -66,7 +66,7 @@ TEST(FormRoutes, PendingRoutesReadTheirForms) {
         EXPECT_EQ(r.headers.get("content-type").value_or(""), "text/plain; charset=utf-8") << row.path;
     }
     // A body that fits reaches the handler, which is not there yet.
-    EXPECT_EQ(call("/preview/start", R"(["/w",null])").status, 501u);
+    EXPECT_EQ(call("/publish/push/cancel", R"(["/w"])").status, 501u);
 }
 
 TEST(FormRoutes, RefusalsOverTheWire) {

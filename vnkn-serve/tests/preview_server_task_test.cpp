@@ -51,10 +51,14 @@ private:
 
 class PreviewServerTask : public ::testing::Test {
 protected:
+    // Far more than the socket buffers of a loopback connection hold.
+    static constexpr std::size_t kLargeAsset = 64u << 20;
+
     void SetUp() override {
         site_.write("__vantle/vantle.yaml", "config: {}\n");
         site_.write("__vantle/theme/t/vantle-theme.yaml", "name: t\nversion: 1.0.0\nrepository: r\n");
         site_.write("__vantle/theme/t/templates/index.html", "<!DOCTYPE html><title>Index</title>");
+        site_.write("__vantle/theme/t/assets/large.bin", std::string(kLargeAsset, 'x'));
         settings_.work_dir = site_.str();
         auto runtime = vantle_publish::publish_runtime::PublishRuntime::from_filesystem(settings_);
         ASSERT_TRUE(runtime) << runtime.error().display_chain();
@@ -87,18 +91,18 @@ TEST_F(PreviewServerTask, AnswersTheRequestInFlightAfterTheSignalAndRefusesNewCo
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403u);
 
+    // A large asset: the server is still sending it when the signal fires, once its head is in.
     RawClient in_flight(port);
-    ASSERT_TRUE(in_flight.connected());
-    in_flight.send("GET /__vantle/state/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    in_flight.send("GET /assets/large.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(in_flight.read_until("\r\n\r\n"));
     shutdown.fire();
     ASSERT_TRUE(test_support::wait_for([&] { return !RawClient(port).connected(); }));
     EXPECT_FALSE(task.finished());
 
-    in_flight.send("\r\n");
-    auto answered = in_flight.read_response();
+    auto answered = in_flight.read_response(false, std::chrono::seconds(60));
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200u);
-    EXPECT_EQ(answered->body, "PONG");
+    EXPECT_EQ(answered->body.size(), kLargeAsset);
     auto ended = task.join_for(test_support::wait_guard);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 #include "engine_factory.hpp"
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_render_extensions/fs_render_extensions.hpp"

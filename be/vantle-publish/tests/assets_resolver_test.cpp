@@ -1,4 +1,4 @@
-#include "assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 
 #include <gtest/gtest.h>
 

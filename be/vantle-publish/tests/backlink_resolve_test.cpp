@@ -1,4 +1,4 @@
-#include "backlink_resolve/fs_backlink_resolver.hpp"
+#include "vantle_publish/backlink_resolve/fs_backlink_resolver.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "base/http/server.hpp"
 #include "base/text/white_space.hpp"
+#include "base/url/url.hpp"
 
 namespace vnkn_serve::httpd {
 
@@ -26,7 +27,22 @@ OriginPolicy OriginPolicy::from_environment() {
     return OriginPolicy(listed ? listed : "");
 }
 
+OriginPolicy OriginPolicy::refusing_site_servers(SitePorts site_ports) && {
+    site_ports_ = std::move(site_ports);
+    return std::move(*this);
+}
+
+bool OriginPolicy::is_site_server(std::string_view origin) const {
+    if (!site_ports_ || !base::http::origin_is_loopback(origin)) return false;
+    auto url = base::url::Url::parse(origin);
+    const auto port = url ? url->port_or_default() : std::nullopt;
+    if (!port) return false;
+    const std::vector<std::uint16_t> ports = site_ports_();
+    return std::find(ports.begin(), ports.end(), *port) != ports.end();
+}
+
 bool OriginPolicy::allows(std::string_view origin) const {
+    if (is_site_server(origin)) return false;
     if (any_) return true;
     if (std::find(listed_.begin(), listed_.end(), origin) != listed_.end()) return true;
     return base::http::origin_is_loopback(origin);

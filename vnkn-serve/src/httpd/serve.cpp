@@ -40,7 +40,8 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
 
     auto router = std::make_shared<Router>(
         state, routes, *address, [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
-        OriginPolicy::from_environment());
+        OriginPolicy::from_environment().refusing_site_servers(
+            [workspace = state.workspace] { return workspace->site_server_ports(); }));
     auto server = base::http::Server::bind(*address, router);
     if (!server) return std::unexpected(server.error());
     (*server)->start();

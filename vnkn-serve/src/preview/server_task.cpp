@@ -35,9 +35,9 @@ base::async::Task<void> run_reporting_failure(base::async::Runtime& io, std::str
     support_log::append_line("error", "preview server exited", chain);
 }
 
-base::async::Task<void> join_within_grace(base::async::TaskHandle<void>& task) {
+base::async::Task<void> join_within_grace(base::async::TaskHandle<void>& task, std::chrono::milliseconds grace) {
     auto joined = base::async::join(task);
-    auto ended = co_await base::async::timeout(kServerStopGrace, std::move(joined));
+    auto ended = co_await base::async::timeout(grace, std::move(joined));
     if (ended) co_return;
     task.abort();
     co_await base::async::join(task);
@@ -45,9 +45,10 @@ base::async::Task<void> join_within_grace(base::async::TaskHandle<void>& task) {
 
 }  // namespace
 
-base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task) {
+base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task,
+                                         std::chrono::milliseconds grace) {
     shutdown.fire();
-    co_await join_within_grace(task);
+    co_await join_within_grace(task, grace);
 }
 
 base::async::Task<void> stop_server_task(std::optional<base::async::ChannelSender<std::monostate>>& shutdown,
@@ -57,7 +58,7 @@ base::async::Task<void> stop_server_task(std::optional<base::async::ChannelSende
         shutdown->try_send(stop);
         shutdown.reset();
     }
-    co_await join_within_grace(task);
+    co_await join_within_grace(task, kServerStopGrace);
 }
 
 base::async::Task<base::Result<void>> serve_preview_until_shutdown(base::async::Runtime& io, std::string listen,
@@ -105,6 +106,11 @@ FsResult<void> ensure_listen_bindable(std::string_view listen) {
     }
     if (ec) return fs::fs_fail("preview_listen", fmt::format("cannot bind preview listen `{}`: {}", listen, ec.message()));
     return {};
+}
+
+std::uint16_t listen_port(std::string_view listen) {
+    auto address = http::SocketAddress::parse(listen);
+    return address ? address->port : 0;
 }
 
 FsError export_aborted() { return {"aborted", "export cancelled"}; }

@@ -5,6 +5,7 @@
 // the errors an export returns on its own.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,9 @@ using PublishRuntimeRef = std::shared_ptr<vantle_publish::publish_runtime::Publi
 // How long a stopped server may take to end its task before the task is aborted.
 inline constexpr std::chrono::seconds kServerStopGrace{3};
 
-// Fires `shutdown`, waits for `task` up to kServerStopGrace, then aborts it and waits for the end.
-base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task);
+// Fires `shutdown`, waits for `task` up to `grace`, then aborts it and waits for the end.
+base::async::Task<void> stop_server_task(const base::async::OneShot& shutdown, base::async::TaskHandle<void>& task,
+                                         std::chrono::milliseconds grace = kServerStopGrace);
 
 // The same for a server stopped through a channel: the value is sent and the sender dropped (none
 // is sent when it is gone already).
@@ -67,6 +69,9 @@ base::async::TaskHandle<void> spawn_preview_server(base::async::Runtime& io, std
 // "invalid listen `{}`: {}" (the text, the parser's error) or "cannot bind preview listen `{}`: {}"
 // (the text, the system's error). Blocks for a few system calls.
 FsResult<void> ensure_listen_bindable(std::string_view listen);
+
+// The port of a listen address; 0 when it does not parse.
+std::uint16_t listen_port(std::string_view listen);
 
 // {"aborted", "export cancelled"}: an export that finds its job cancelled between two steps.
 FsError export_aborted();

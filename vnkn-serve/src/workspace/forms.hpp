@@ -49,7 +49,7 @@ struct CompletionLinkForm {
     // The link text typed so far.
     std::string keyword;
     std::optional<std::string> from_file;
-    // The editor's position value, written into the completion's log line.
+    // The editor's caret position; accepted and not used.
     std::optional<std::uint64_t> pos;
     // none: guessed from the shape of the keyword
     std::optional<CompletionLinkKind> kind;

@@ -74,7 +74,9 @@ vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir)
 
 base::async::Task<void> close_session(const WorkspaceSession& session) { co_await session.host->close(); }
 
-WorkspaceManager::WorkspaceManager(ManagerServices services) : services_(std::move(services)) {}
+WorkspaceManager::WorkspaceManager(ManagerServices services)
+    : services_(std::move(services)),
+      preview_(services_.io, services_.theme_install, services_.preview_waits) {}
 
 base::async::Task<void> WorkspaceManager::stop_servers_and_clear() {
     co_await preview_.stop_inner();
@@ -194,7 +196,7 @@ base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::st
 
     base::log::event(base::log::Level::Info, kTarget, "workspace config changed, rebuilding session",
                      {{"work_dir", canonical}});
-    // Nothing starts a preview server yet, so none runs here to be restarted after the rebuild.
+    const bool preview_was_running = (co_await preview_.active_url()).has_value();
     co_await preview_.stop_inner();
     co_await lint_cache_.clear();
     base::async::BroadcastSender<WorkspaceEvent> events = old->events_tx;
@@ -209,9 +211,19 @@ base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::st
         co_return std::unexpected(WorkspaceError{"workspace_reload", chain});
     }
     if (services_.equip_engine) services_.equip_engine(*(*host)->runtime()->engine());
-    slot_ = std::make_shared<const WorkspaceSession>(WorkspaceSession{canonical, std::move(*host), std::move(events)});
+    SessionRef rebuilt =
+        std::make_shared<const WorkspaceSession>(WorkspaceSession{canonical, std::move(*host), std::move(events)});
+    slot_ = rebuilt;
     slot->release();
     base::log::event(base::log::Level::Info, kTarget, "workspace session rebuilt", {{"work_dir", canonical}});
+    if (!preview_was_running) co_return true;
+    // Back on the address it ran on (the manager's last one), unless the configuration names another
+    // or that one cannot be bound any more.
+    auto restarted = co_await preview_.start(rebuilt->host, std::nullopt);
+    if (!restarted) {
+        co_return std::unexpected(
+            WorkspaceError{"preview", fmt::format("restart preview after reload: {}", restarted.error().message)});
+    }
     co_return true;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/async/broadcast.hpp"
 #include "base/async/runtime.hpp"
@@ -70,6 +71,7 @@ struct ManagerServices {
     base::async::Runtime& io;
     std::function<void(vantle_publish_core::engine::PublishEngine&)> equip_engine;
     vantle_publish_core::theme::installer::ThemeInstallSettings theme_install;
+    preview::PreviewWaits preview_waits{};
 };
 
 class WorkspaceManager {
@@ -122,6 +124,37 @@ public:
         std::string work_dir);
     // The service's one dist server, which the publish serve routes start and stop.
     publish::serve::DistServeManager& dist_serve();
+
+    // Starts (or restarts) the preview server of the open workspace `work_dir`, after a reload
+    // brought the session up to date with its configuration (under the reload lock); the session
+    // look-up's error for another folder, else the preview start's result.
+    base::async::Task<WorkspaceResult<preview::PreviewStartOut>> preview_start(std::string work_dir,
+                                                                               std::optional<std::string> listen);
+    // Stops the preview server, if any, for the open workspace `work_dir`; the session look-up's
+    // error for another folder.
+    base::async::Task<WorkspaceResult<void>> preview_stop(std::string work_dir);
+    // Clears what the service generated in the open workspace `work_dir` and sets it up again: both
+    // servers stopped, the session closed, `__vantle` cleared but for its preserved entries and
+    // custom themes, the configured theme reinstalled, the workspace opened afresh and its preview
+    // started. A running export of the workspace is cancelled first, and the reload lock is held
+    // from the stop until the reopen, so no export or reload works on the folder meanwhile. Log
+    // session "reset" on the workspace channel, every failure written there. No rollback: a
+    // failure after the close leaves no workspace open.
+    base::async::Task<WorkspaceResult<WorkspaceResetOut>> reset_workspace(std::string work_dir);
+
+    // The loopback ports of the site servers running now, whose pages the API refuses as origins.
+    // Never blocks.
+    std::vector<std::uint16_t> site_server_ports() const;
+
+    // Editor services on the open workspace's index, each after the session look-up of the form's
+    // folder; their work runs on the blocking pool.
+    base::async::Task<WorkspaceResult<link_resolve::ResolveLinkOut>> resolve_link(link_resolve::ResolveLinkForm form);
+    // "target_file" "target_file is required" for a target of blanks and slashes.
+    base::async::Task<WorkspaceResult<backlinks::BacklinksOut>> backlinks(backlinks::BacklinksForm form);
+    base::async::Task<WorkspaceResult<completion::CompletionLinkOut>> completion_link(
+        completion::CompletionLinkForm form);
+    base::async::Task<WorkspaceResult<completion::CompletionAttrsOut>> completion_attrs(
+        completion::CompletionAttrsForm form);
 
     const ManagerServices& services() const { return services_; }
 

@@ -1,6 +1,7 @@
 #include "workspace/reset.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "quillo_utils/os_path.hpp"
 #include "vantle_publish/theme/install.hpp"
 #include "vnkn_serve/log_channels.hpp"
+#include "vnkn_serve/support_log.hpp"
 
 namespace vnkn_serve::workspace::reset {
 
@@ -73,6 +75,29 @@ base::async::Task<WorkspaceResult<void>> reinstall_configured_theme(
         co_return std::unexpected(std::move(error));
     }
     co_return WorkspaceResult<void>{};
+}
+
+base::async::Task<WorkspaceResult<void>> ensure_default_theme(
+    base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
+    fs::path work_dir) {
+    auto look = [work_dir] {
+        const fs::path root = work_dir / "__vantle" / "theme";
+        std::error_code ec;
+        const bool has_theme = fs::is_directory(root, ec) && fs::directory_iterator(root, ec) != fs::directory_iterator();
+        std::string theme = quillo::normalize_preview_theme(quillo::load_or_default(work_dir).config.preview.theme);
+        return std::pair{has_theme, std::move(theme)};
+    };
+    auto looked = co_await io.spawn_blocking(std::move(look));
+    if (!looked) co_return std::unexpected(WorkspaceError{"workspace_reset", looked.error().display_chain()});
+    const auto& [has_theme, theme] = *looked;
+    if (has_theme) co_return WorkspaceResult<void>{};
+    support_log::append_line("ops", "theme missing, installing configured theme",
+                             fmt::format("theme={} workDir={}", theme, os_path::path_to_api_string(work_dir)));
+    base::log::event(base::log::Level::Info, "workspace_serve", "reset: theme missing, installing configured theme",
+                     {{"theme", theme}});
+    auto installed = co_await reinstall_configured_theme(io, std::move(settings), work_dir);
+    if (!installed) support_log::append_line("warn", "preview theme install failed", installed.error().message);
+    co_return installed;
 }
 
 }  // namespace vnkn_serve::workspace::reset

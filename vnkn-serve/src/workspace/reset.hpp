@@ -1,6 +1,7 @@
 #pragma once
-// Putting a workspace's configured theme back: the preview start runs it when the workspace has
-// no theme at all.
+// Clearing and setting up again what the service generated in a workspace's `__vantle` folder (the
+// workspace reset), and putting a workspace's configured theme back (also run by the preview start
+// when the workspace has no theme at all).
 
 #include <filesystem>
 
@@ -8,7 +9,32 @@
 #include "vantle_publish_core/theme/installer.hpp"
 #include "workspace/manager.hpp"
 
+namespace vnkn_serve::workspace {
+
+// Writes the error to the workspace log channel (`workspace_log::emit_error`) and returns it.
+WorkspaceError log_reset_failure(WorkspaceError error);
+
+}  // namespace vnkn_serve::workspace
+
 namespace vnkn_serve::workspace::reset {
+
+// The canonical folder (links resolved, absolute); "workdir_invalid" with the system's text.
+WorkspaceResult<std::filesystem::path> work_dir_path(std::string_view work_dir);
+
+// Removes every entry of `__vantle` but the preserved ones (`quillo::should_preserve_on_reset`:
+// vantle.yaml, .gitignore, quillo/, extend/, names compared exactly), in listing order; the theme
+// folder goes through `clear_theme_except_custom`. An entry is judged by its own kind: a link is
+// removed, never followed; a folder is moved into the work-dir's staging folder and removed
+// there, so nobody sees it half removed. The first failure ends the pass (what went before stays
+// gone). Errors: "workdir_not_found" "no `__vantle` under {}"; "workspace_reset" with "read {}: {}",
+// "remove dir {}: {}", "remove file {}: {}" or the system's text. Blocking.
+WorkspaceResult<void> clear_vantle_except_preserved(const std::filesystem::path& work_dir);
+
+// Removes every entry of the theme folder `theme_dir` (an entry of the folder `vantle_fd`) but
+// the custom themes (folders holding a regular file `package.json`, INFO "reset: preserving custom
+// theme (package.json)"), folders through `staging` as above; a theme folder left empty is removed
+// itself. Errors as above. Blocking.
+WorkspaceResult<void> clear_theme_except_custom(int vantle_fd, const std::filesystem::path& theme_dir, int staging);
 
 // The preview theme of `quillo.json` ("paper" when none) installed into `__vantle/theme`, replacing
 // an installed theme of that name, after the extension folders of `__vantle/extend` that are
@@ -17,6 +43,15 @@ namespace vnkn_serve::workspace::reset {
 // "workspace_reset": "create {}: {}"; "reinstall theme `{}`: {}" with the installer's chain, also
 // written to the workspace log channel. Blocking file work runs on the blocking pool.
 base::async::Task<WorkspaceResult<void>> reinstall_configured_theme(
+    base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
+    std::filesystem::path work_dir);
+
+// Installs the configured theme as `reinstall_configured_theme` does when `__vantle/theme` is
+// missing or empty (an entry of any kind counts as a theme, configured or not): support-log line
+// "theme missing, installing configured theme" with "theme={} workDir={}", INFO "reset: theme
+// missing, installing configured theme" on `workspace_serve`; a failed install writes the warn line
+// "preview theme install failed" and returns the install's error.
+base::async::Task<WorkspaceResult<void>> ensure_default_theme(
     base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
     std::filesystem::path work_dir);
 

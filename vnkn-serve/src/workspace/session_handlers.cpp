@@ -35,6 +35,10 @@ Answer<OkWorkspaceReload, ErrWorkspace> workspace_reload(const Call& c, git::for
     return run(c, c.state.workspace->reload_if_config_changed(std::move(f.work_dir)));
 }
 
+Answer<OkWorkspaceReset, ErrWorkspace> workspace_reset(const Call& c, git::forms::GitWorkDirForm f) {
+    return run(c, c.state.workspace->reset_workspace(std::move(f.work_dir)));
+}
+
 Answer<OkWorkspaceMeta, ErrWorkspace> workspace_meta(const Call& c, WorkspaceMetaForm f) {
     return run(c, c.state.workspace->file_meta(std::move(f.work_dir), std::move(f.path)));
 }

@@ -15,6 +15,8 @@ Answer<OkWorkspaceOpen, ErrWorkspace> workspace_open(const Call& c, git::forms::
 Answer<OkEmpty, ErrWorkspace> workspace_close(const Call& c, git::forms::GitWorkDirForm f);
 Answer<OkWorkspaceStatus, ErrWorkspace> workspace_status(const Call& c, git::forms::GitWorkDirForm f);
 Answer<OkWorkspaceReload, ErrWorkspace> workspace_reload(const Call& c, git::forms::GitWorkDirForm f);
+// Clears what the service generated in the open workspace and sets it up again, preview included.
+Answer<OkWorkspaceReset, ErrWorkspace> workspace_reset(const Call& c, git::forms::GitWorkDirForm f);
 Answer<OkWorkspaceMeta, ErrWorkspace> workspace_meta(const Call& c, WorkspaceMetaForm f);
 
 // The change events of the open workspace: "change" events with the event's JSON, one reset

@@ -1,4 +1,4 @@
-#include "assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 
 #include <system_error>
 
@@ -34,8 +34,8 @@ bool stays_inside(const fs::path& path, const fs::path& root) {
 }
 
 // The published URL of the media file `target` names beside the document in `folder`.
-std::optional<std::string> publish_media(const PublishEngine& engine, const fs::path& content_root, std::string_view target,
-                                         std::optional<std::string_view> folder) {
+std::optional<std::string> publish_media(const PublishEngine& engine, const fs::path& content_root,
+                                         std::string_view target, std::optional<std::string_view> folder) {
     if (!folder) return std::nullopt;
     const fs::path base_folder{std::string(*folder)};
     const fs::path file = base_folder / std::string(target);
@@ -53,8 +53,8 @@ std::string card_name(std::string name) {
 
 }  // namespace
 
-FsAssetResolver::FsAssetResolver(const std::shared_ptr<const Engine>& engine)
-    : asset_url_prefix_(engine->site()->cdn_prefix), engine_(engine) {}
+FsAssetResolver::FsAssetResolver(const std::shared_ptr<const Engine>& engine, MediaLinks media)
+    : asset_url_prefix_(engine->site()->cdn_prefix), engine_(engine), media_(media) {}
 
 FsAssetResolver::InnerLinkOutcome FsAssetResolver::resolve_inner_link_target(std::string_view origin,
                                                                              std::string_view raw) const {
@@ -69,11 +69,13 @@ FsAssetResolver::InnerLinkOutcome FsAssetResolver::resolve_inner_link_target(std
     }
     vantle_publish_core::inner_link::InnerLinkResolveContext context{engine, content_root,
                                                                      paths::path_text(origin_file)};
-    const PublishEngine* media_engine = engine.get();
-    context.media = [media_engine, root = fs::path(content_root)](std::string_view target,
-                                                                  std::optional<std::string_view> folder) {
-        return publish_media(*media_engine, root, target, folder);
-    };
+    if (media_ == MediaLinks::Publish) {
+        const PublishEngine* media_engine = engine.get();
+        context.media = [media_engine, root = fs::path(content_root)](std::string_view target,
+                                                                      std::optional<std::string_view> folder) {
+            return publish_media(*media_engine, root, target, folder);
+        };
+    }
     return vantle_publish_core::inner_link::resolve_inner_link(context, raw);
 }
 

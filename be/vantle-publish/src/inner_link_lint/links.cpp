@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 #include "inner_link_lint/inner_link_lint.hpp"
 #include "vantle_publish_core/outgoing_links.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 #include "base/async/parallel.hpp"
 #include "inner_link_lint/inner_link_lint.hpp"
 #include "lint/note_file.hpp"

@@ -23,4 +23,19 @@ std::string normalize_logical_path(std::string_view path) { return "/" + normali
 
 std::string logical_path_from_os_rel(std::string_view path) { return normalize_logical_path(path); }
 
+std::pair<std::string, std::optional<std::string>> split_url_path_and_fragment(std::string_view url) {
+    const auto hash = url.find('#');
+    if (hash == std::string_view::npos) return {std::string(url), std::nullopt};
+    std::optional<std::string> fragment;
+    if (hash + 1 < url.size()) fragment = std::string(url.substr(hash + 1));
+    return {std::string(url.substr(0, hash)), std::move(fragment)};
+}
+
+std::string normalize_url_path(std::string_view path) {
+    std::string out(base::text::trim(path));
+    if (!out.starts_with('/')) out.insert(out.begin(), '/');
+    while (out.size() > 1 && out.ends_with('/')) out.pop_back();
+    return out;
+}
+
 }  // namespace vantle_publish_core::path_util

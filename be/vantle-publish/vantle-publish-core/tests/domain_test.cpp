@@ -85,6 +85,18 @@ TEST(PathUtil, Normalisation) {
     EXPECT_EQ(path_util::logical_path_from_os_rel("blog/My Post.md"), "/blog/My Post.md");
 }
 
+TEST(PathUtil, UrlPathsAndFragments) {
+    const std::pair<std::string_view, std::string_view> paths[] = {
+        {"", "/"}, {" \t ", "/"}, {"/", "/"}, {"a/b/", "/a/b"}, {"//", "/"}, {"//a", "//a"}, {" /docs/ ", "/docs"}};
+    for (const auto& [in, out] : paths) EXPECT_EQ(path_util::normalize_url_path(in), out) << in;
+
+    using Split = std::pair<std::string, std::optional<std::string>>;
+    EXPECT_EQ(path_util::split_url_path_and_fragment("/a.html#x#y"), (Split{"/a.html", "x#y"}));
+    EXPECT_EQ(path_util::split_url_path_and_fragment("/a.html#"), (Split{"/a.html", std::nullopt}));
+    EXPECT_EQ(path_util::split_url_path_and_fragment("/a.html"), (Split{"/a.html", std::nullopt}));
+    EXPECT_EQ(path_util::split_url_path_and_fragment("#top"), (Split{"", "top"}));
+}
+
 TEST(Aliases, UrlsFromFrontMatter) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     auto meta = [](std::string_view yaml_like_key, Value v) {

@@ -1,12 +1,13 @@
 #pragma once
 // Which post a link of a post leads to, for the core's backlink collection: the link is resolved
 // as rendering resolves it (`FsAssetResolver`) and the URL found is turned back into a post of
-// the index. External targets, unresolved links and URLs that name no post answer nothing.
+// the index. External targets, unresolved links and URLs that name no post answer nothing; a link
+// to a media file is not published on the way (it names no post either).
 // Index look-ups are synchronous; one resolver serves one query.
 
 #include <memory>
 
-#include "assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 #include "vantle_publish_core/backlinks.hpp"
 
 namespace vantle_publish::backlink_resolve {

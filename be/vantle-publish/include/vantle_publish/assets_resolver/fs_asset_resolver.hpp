@@ -20,14 +20,20 @@ public:
     using Engine = vantle_publish_core::engine::PublishEngine;
     using InnerLinkOutcome = vantle_publish_core::inner_link::InnerLinkOutcome;
 
+    // What a link that names no post but a media file beside its note gives: the file published
+    // (copied into the dist folder) and its URL, as rendering needs, or the unresolved error, for
+    // callers that only ask where links lead and must write nothing.
+    enum class MediaLinks { Publish, Unresolved };
+
     // Copies the asset URL prefix of the engine's current settings; later changes of the
     // settings do not reach it.
-    explicit FsAssetResolver(const std::shared_ptr<const Engine>& engine);
+    explicit FsAssetResolver(const std::shared_ptr<const Engine>& engine, MediaLinks media = MediaLinks::Publish);
 
     // The core's inner-link resolution of `raw` in the document `origin`: a logical path
     // ("/notes/a.md") is taken below the content root, any other text as a file path. A target
     // that names no post but a file beside the document is published as media and its URL
-    // answered, when the file lies inside the content root (as written and with links resolved).
+    // answered, when the file lies inside the content root (as written and with links resolved)
+    // and media links are published.
     InnerLinkOutcome resolve_inner_link_target(std::string_view origin, std::string_view raw) const;
 
     // The URL of `resolve_inner_link_target`.
@@ -35,8 +41,7 @@ public:
         std::string_view origin, std::string_view raw) const override;
     // The manifest "{name}.dcard.yaml" (or `name` itself when it ends so) that the engine's card
     // host finds, read as YAML; nothing for no host, no file, unreadable or malformed text.
-    std::optional<vantle_publish_core::dcard::DcardManifest> find_dcard_manifest(
-        std::string_view name) const override;
+    std::optional<vantle_publish_core::dcard::DcardManifest> find_dcard_manifest(std::string_view name) const override;
     // The request path and the media type of the file the engine's render extensions map it to
     // ("application/octet-stream" for an unknown extension); nothing when they map none.
     std::optional<vantle_publish_core::engine::StaticAsset> resolve_static_asset(
@@ -46,6 +51,7 @@ public:
 private:
     const std::string asset_url_prefix_;
     const std::weak_ptr<const Engine> engine_;
+    const MediaLinks media_;
 };
 
 }  // namespace vantle_publish::assets_resolver

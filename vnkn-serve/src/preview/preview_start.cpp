@@ -1,0 +1,143 @@
+#include <fmt/format.h>
+
+#include "base/async/await.hpp"
+#include "base/async/timer.hpp"
+#include "base/log/log.hpp"
+#include "preview/preview_manager.hpp"
+#include "preview/server_task.hpp"
+#include "quillo_config/config.hpp"
+#include "quillo_config/preview_settings.hpp"
+#include "vantle_publish_core/export/preview.hpp"
+#include "vnkn_serve/support_log.hpp"
+#include "workspace/on_pool.hpp"
+#include "workspace/reset.hpp"
+
+namespace vnkn_serve::preview {
+
+namespace {
+
+using workspace::WorkspaceError;
+namespace export_preview = vantle_publish_core::export_::preview;
+
+constexpr std::string_view kStartTarget = "preview_serve";
+constexpr std::chrono::milliseconds kListenPoll{50};
+
+std::string listen_url_detail(const std::string& listen, const std::string& url) {
+    return fmt::format(R"({{"listen":"{}","url":"{}"}})", listen, url);
+}
+
+bool non_blank(const std::optional<std::string>& text) { return quillo::detail::trimmed_non_blank(text).has_value(); }
+
+}  // namespace
+
+base::async::Task<fs::FsResult<void>> wait_listen_bindable(std::string listen, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto bindable = ensure_listen_bindable(listen);
+        if (bindable || std::chrono::steady_clock::now() >= deadline) co_return bindable;
+        co_await base::async::sleep_for(kListenPoll);
+    }
+}
+
+PreviewManager::PreviewManager(base::async::Runtime& io,
+                               vantle_publish_core::theme::installer::ThemeInstallSettings theme_install,
+                               PreviewWaits waits)
+    : io_(io), theme_install_(std::move(theme_install)), waits_(waits) {}
+
+base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared_ptr<Host> host,
+                                                                     std::optional<std::string> listen) {
+    std::optional<std::string> previous;
+    {
+        auto permit = co_await base::async::acquire(session_lock_);
+        if (session_) previous = session_->listen;
+    }
+    if (!previous) {
+        auto permit = co_await base::async::acquire(last_listen_lock_);
+        previous = last_listen_;
+    }
+    co_await stop_inner();
+
+    auto log_guard = std::make_unique<PreviewSessionGuard>("preview");
+    // Not const: the blocking steps' lambdas capture it and must be movable (see base/async/runtime.hpp).
+    std::filesystem::path work_dir = host->work_dir();
+    auto theme = co_await workspace::reset::ensure_default_theme(io_, theme_install_, work_dir);
+    if (!theme) co_return std::unexpected(std::move(theme.error()));
+
+    auto load = [work_dir] { return quillo::load_or_default(work_dir); };
+    auto loaded = co_await workspace::on_pool(io_, std::move(load));
+    if (loaded.warning) {
+        base::log::warn("vnkn_serve::preview", "quillo.json load failed, using defaults: {}", *loaded.warning);
+    }
+    quillo::QuilloConfig config = std::move(loaded.config);
+    const bool explicit_address = non_blank(listen) || non_blank(config.preview.listen);
+
+    auto resolve = [listen, config, previous] { return quillo::resolve_preview_listen(listen, config, previous); };
+    auto chosen = co_await workspace::on_pool(io_, std::move(resolve));
+    if (!chosen) co_return std::unexpected(WorkspaceError{"preview", std::move(chosen.error())});
+    std::string address = std::move(*chosen);
+    base::log::event(base::log::Level::Info, kStartTarget, "preview listen chosen",
+                     {{"listen", address}, {"explicit", explicit_address}});
+
+    if (explicit_address || previous) {
+        auto bindable = co_await wait_listen_bindable(address, waits_.listen_bindable);
+        if (!bindable && explicit_address) {
+            co_return std::unexpected(WorkspaceError{
+                "preview_listen", fmt::format("cannot bind preview listen `{}` after stop", address)});
+        }
+        if (!bindable) {
+            base::log::event(base::log::Level::Warn, kStartTarget, "reuse listen not bindable, probing new port",
+                             {{"listen", address}});
+            auto probe = [config] { return quillo::resolve_preview_listen(std::nullopt, config, std::nullopt); };
+            auto probed = co_await workspace::on_pool(io_, std::move(probe));
+            if (!probed) co_return std::unexpected(WorkspaceError{"preview", std::move(probed.error())});
+            address = std::move(*probed);
+        }
+    }
+
+    PublishRuntimeRef runtime = host->runtime();
+    vantle_publish::serve::ServeArgs settings = *runtime->serve_args();
+    quillo::apply_preview_to_serve_args(settings, config.preview);
+    settings.listen = address;
+    auto sync = [runtime, settings] { runtime->sync_site_from_serve_args(settings); };
+    co_await workspace::on_pool(io_, std::move(sync));
+
+    const std::string url = export_preview::preview_http_origin(address);
+    base::log::event(base::log::Level::Info, kStartTarget, "preview starting", {{"listen", address}, {"url", url}});
+    auto reloaded = co_await host->cold_reload_preview();
+    if (!reloaded) {
+        const std::string chain = reloaded.error().display_chain();
+        support_log::append_line("error", "preview cold reload failed", chain);
+        co_return std::unexpected(WorkspaceError{"preview", chain});
+    }
+    support_log::append_line("ops", "preview starting", listen_url_detail(address, url));
+
+    const base::async::OneShot shutdown;
+    std::uint16_t port = listen_port(address);
+    serving_port_.store(port);
+    auto handle = spawn_preview_server(io_, address, runtime, std::move(settings), shutdown);
+    auto ready = co_await export_preview::wait_preview_ready(url, waits_.ready);
+    if (!ready) {
+        serving_port_.compare_exchange_strong(port, 0);
+        const std::string chain = ready.error().display_chain();
+        support_log::append_line("error", "preview not ready", fmt::format("listen={} {}", address, chain));
+        shutdown.fire();
+        co_return std::unexpected(WorkspaceError{"preview", fmt::format("preview not ready: {}", chain)});
+    }
+
+    {
+        auto permit = co_await base::async::acquire(last_listen_lock_);
+        last_listen_ = address;
+    }
+    std::unique_ptr<PreviewSession> replaced;
+    {
+        auto permit = co_await base::async::acquire(session_lock_);
+        replaced = std::move(session_);
+        session_ = std::make_unique<PreviewSession>(std::move(log_guard), address, url, shutdown, std::move(handle));
+    }
+    replaced.reset();
+    base::log::event(base::log::Level::Info, kStartTarget, "preview ready", {{"listen", address}, {"url", url}});
+    support_log::append_line("ops", "preview ready", listen_url_detail(address, url));
+    co_return PreviewStartOut{url, address};
+}
+
+}  // namespace vnkn_serve::preview

@@ -1,0 +1,30 @@
+#include "base/async/await.hpp"
+#include "workspace/manager.hpp"
+#include "workspace/on_pool.hpp"
+
+namespace vnkn_serve::workspace {
+
+base::async::Task<WorkspaceResult<preview::PreviewStartOut>> WorkspaceManager::preview_start(
+    std::string work_dir, std::optional<std::string> listen) {
+    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
+    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    if (!canonical) co_return std::unexpected(std::move(canonical.error()));
+    {
+        auto reload = co_await base::async::acquire(reload_lock_);
+        auto reloaded = co_await reload_locked(std::move(*canonical));
+        if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
+    }
+    auto session = co_await session_for(std::move(work_dir));
+    if (!session) co_return std::unexpected(std::move(session.error()));
+    co_return co_await preview_.start((*session)->host, std::move(listen));
+}
+
+base::async::Task<WorkspaceResult<void>> WorkspaceManager::preview_stop(std::string work_dir) {
+    auto session = co_await session_for(std::move(work_dir));
+    if (!session) co_return std::unexpected(std::move(session.error()));
+    session->reset();
+    co_await preview_.stop_inner();
+    co_return WorkspaceResult<void>{};
+}
+
+}  // namespace vnkn_serve::workspace
