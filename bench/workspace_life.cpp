@@ -29,7 +29,8 @@ using base::json::Value;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 16;
-const char* const kPages[] = {"", "plants/basil", "guide/getting-started", "recipes/pesto", "tags/plants/"};
+// Pages of the live preview: the home page and its second page, two folders, the tag listing.
+const char* const kPages[] = {"", "index.p2.html", "plants/", "guide/", "tags/"};
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "workspace life bench: %s\n", why.c_str());
@@ -131,6 +132,15 @@ int main(int argc, char** argv) {
     std::string preview = post("/preview/start").find("data")->find("url")->as_string();
     if (!preview.ends_with("/")) preview += "/";
 
+    // The service's output is read all along, so its log never fills the pipe and stalls it.
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        while (!done) {
+            server.child().out();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+
     Load load(api, work_dir, preview);
     std::vector<std::string> last_saved(kClients);
     {  // warm-up: every client once round its loop, not counted
@@ -150,6 +160,8 @@ int main(int argc, char** argv) {
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const std::size_t rss_after = resident_kib(server.child().pid());
+    done = true;
+    drain.join();
 
     std::size_t requests = 0, errors = 0;
     std::printf("workspace life: %d clients for %.1f s over examples/garden\n", kClients, elapsed);

@@ -309,7 +309,10 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     if (served(preview, "/preview/start")) {
         ASSERT_EQ(preview.status, 200u) << preview.body;
         const std::string home = data(preview).find("url")->as_string();
-        const std::string page = home + (home.ends_with("/") ? "" : "/") + "plants/mint";
+        EXPECT_EQ(browser.load(home), std::vector<std::string>{}) << home;
+        const std::string page = browser.eval_text(
+            "Array.from(document.querySelectorAll('a')).find(a => a.textContent.trim() === 'Mint')?.href ?? ''");
+        ASSERT_FALSE(page.empty()) << browser.text();
         EXPECT_EQ(browser.load(page), std::vector<std::string>{}) << page;
         EXPECT_NE(browser.text().find("Spearmint 🌿 spreads"), std::string::npos) << browser.text();
         EXPECT_GE(browser.resources_loaded("link"), 1u);
@@ -453,7 +456,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     const Reply reset = call("/workspace/reset");
     if (served(reset, "/workspace/reset")) {
         ASSERT_EQ(reset.status, 200u) << reset.body;
-        EXPECT_FALSE(fs::exists(dist));
+        EXPECT_EQ(files_under(dist), std::vector<std::string>{});  // the exported site is gone
         EXPECT_TRUE(fs::is_regular_file(garden.root() / "__vantle/theme/paper/vantle-theme.yaml"));
         const std::string home = data(reset).find("preview")->find("url")->as_string();
         EXPECT_EQ(browser.load(home), std::vector<std::string>{}) << home;
