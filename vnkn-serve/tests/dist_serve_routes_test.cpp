@@ -255,6 +255,26 @@ TEST_F(DistServeRoutes, ServesTheExportAndNothingBeyondIt) {
         EXPECT_EQ(fetch(port, "/", host).status, 200u) << host;
 }
 
+TEST_F(DistServeRoutes, TheApiIsClosedToPagesOfTheRunningServer) {
+    export_site();
+    const std::string port = std::to_string(port_of(text(data(start()), "listen")));
+    const std::string other = std::to_string(test_support::free_port());
+    // The status of the workspace asked from a page of `origin`.
+    const auto status_from = [&](const std::string& origin) {
+        RawClient client(server->port());
+        const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
+        client.send(test_support::request("POST", "/api/workspace/status",
+                                          "Origin: " + origin + "\r\nContent-Type: application/json\r\n", body));
+        auto r = client.read_response();
+        return r ? r->status : 0u;
+    };
+    for (const std::string origin : {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port})
+        EXPECT_EQ(status_from(origin), 403u) << origin;
+    EXPECT_EQ(status_from("http://127.0.0.1:" + other), 200u);
+    call("/publish/serve/stop", ws.root());
+    EXPECT_EQ(status_from("http://127.0.0.1:" + port), 200u);
+}
+
 TEST_F(DistServeRoutes, TheStopAbortsAServerThatDoesNotEndWithinThreeSeconds) {
     export_site();
     // A page far bigger than the socket buffers, asked for and never read: the server cannot

@@ -15,6 +15,7 @@
 #include "publish/dist_address.hpp"
 #include "publish/dist_dir.hpp"
 #include "publish/dist_serve.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
 #include "workspace_fixture.hpp"
 
 namespace dist_serve_test {
@@ -143,6 +144,7 @@ TEST(DistServeManager, AStartWhoseServerNeverAnswersFailsAtTheDeadline) {
     TempWorkspace ws;
     write(ws.root() / "__vantle/dist/index.html", "<p>home</p>");
     write(ws.root() / "__vantle/quillo/quillo.json", R"({"publish":{"listen":"localhost:1"}})");
+    auto& logs = vpc_test::log_lines();
     base::async::Runtime io{{.io_threads = 1, .blocking_threads = 1}};
     DistServeManager manager({.ready_deadline = std::chrono::milliseconds(300),
                               .ping_interval = std::chrono::milliseconds(20)});
@@ -152,6 +154,7 @@ TEST(DistServeManager, AStartWhoseServerNeverAnswersFailsAtTheDeadline) {
     EXPECT_EQ(started->error().code, "publish_serve");
     EXPECT_EQ(started->error().message,
               "dist serve not ready: timeout waiting for http://localhost:1/__vantle/state/ping");
+    EXPECT_EQ(logs.starting_with("publish_serve|ERROR|dist serve error: invalid listen addr: ").size(), 1u);
     auto status = io.spawn(manager.status()).join();
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->running);

@@ -83,11 +83,6 @@ TEST(RouteTable, EveryRouteOnceAndPendingOnesSayWhy) {
     }
     EXPECT_EQ(gets, 16u);
     EXPECT_EQ(documented, 86u);
-    auto pending = vnkn_serve::httpd::not_implemented("git_status");
-    EXPECT_EQ(pending.status, 501u);
-    EXPECT_EQ(
-        pending.body,
-        R"({"ok":false,"error":{"code":"not_implemented","message":"route git_status is not available in this build"}})");
 }
 
 }  // namespace

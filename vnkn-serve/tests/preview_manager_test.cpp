@@ -91,8 +91,12 @@ protected:
         return status && status->preview_active;
     }
 
-    static constexpr PreviewWaits kShortWaits{std::chrono::milliseconds(200), std::chrono::seconds(1),
+    // Starts that succeed end as soon as their server answers, so only the test of a server that
+    // never answers waits its readiness deadline out.
+    static constexpr PreviewWaits kShortWaits{std::chrono::milliseconds(200), std::chrono::seconds(30),
                                               std::chrono::seconds(3)};
+    static constexpr PreviewWaits kUnreadyWaits{std::chrono::milliseconds(200), std::chrono::seconds(1),
+                                                std::chrono::seconds(3)};
     base::async::Runtime io_{{.io_threads = 2, .blocking_threads = 4, .name = "preview-manager-test"}};
     test_support::TempWorkspace ws_;
     std::unique_ptr<workspace::WorkspaceManager> manager_;
@@ -141,7 +145,7 @@ TEST_F(PreviewManagerTest, AnExplicitAddressThatCannotBeBoundFailsTheStartAndLea
 }
 
 TEST_F(PreviewManagerTest, AServerThatNeverAnswersItsPingFailsTheStartAndStops) {
-    make_manager(kShortWaits);
+    make_manager(kUnreadyWaits);
     auto running = start();
     ASSERT_TRUE(running) << running.error().message;
 

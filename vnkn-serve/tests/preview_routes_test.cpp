@@ -118,7 +118,11 @@ TEST_F(PreviewRoutes, StartsAndStopsThePreviewOfTheOpenWorkspace) {
 
     Reply stopped = call("/preview/stop", ws.root());
     EXPECT_EQ(stopped.body, R"({"ok":true})");
-    EXPECT_FALSE(ping(port_of(listen), listen));
+    // Tests side by side probe the same ports, so the address may serve another preview by now:
+    // the workspace's own status tells that its preview is gone.
+    Reply status = call("/workspace/status", ws.root());
+    ASSERT_EQ(status.status, 200u) << status.body;
+    EXPECT_FALSE(status.json().find("data")->find("previewActive")->as_bool()) << status.body;
     EXPECT_NE(preview_log().find("preview stopped"), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "vnkn_serve/task_cancel.hpp"
 
 namespace {
@@ -45,6 +47,25 @@ TEST(TaskCancel, GuardCancelsUnlessDisarmed) {
     }
     EXPECT_FALSE((*kept)->load());
     EXPECT_TRUE(try_begin("publish_push", "/w"));  // ended, so free again
+    end("publish_push", "/w");
+}
+
+// A cancelled job's runner may still be ending when the next job of the same id registers.
+TEST(TaskCancel, AGuardLeavesALaterJobOfTheSameIdAlone) {
+    auto first = try_begin("publish_push", "/w");
+    ASSERT_TRUE(first);
+    auto first_guard = std::make_unique<JobGuard>("publish_push", "/w");
+    auto disarmed_guard = std::make_unique<JobGuard>("publish_push", "/w");
+    EXPECT_EQ(request_cancel_kind("publish_push"), 1u);
+    auto second = try_begin("publish_push", "/w");
+    ASSERT_TRUE(second);
+
+    disarmed_guard->disarm();
+    first_guard.reset();
+
+    EXPECT_TRUE((*first)->load());
+    EXPECT_FALSE((*second)->load());
+    EXPECT_FALSE(try_begin("publish_push", "/w"));  // the second job is still registered
     end("publish_push", "/w");
 }
 

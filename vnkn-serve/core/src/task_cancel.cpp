@@ -85,13 +85,35 @@ std::size_t request_cancel_kind(std::string_view kind) {
     return count;
 }
 
+namespace {
+
+// The job of that key while it is the one whose flag is `job`.
+std::optional<Job> take_own(std::string_view kind, std::string_view id, const CancelFlag& job) {
+    auto& r = REGISTRY();
+    std::lock_guard guard(r.lock);
+    auto it = r.jobs.find(key(kind, id));
+    if (it == r.jobs.end() || it->second.cancelled != job) return std::nullopt;
+    Job own = std::move(it->second);
+    r.jobs.erase(it);
+    return own;
+}
+
+}  // namespace
+
+JobGuard::JobGuard(std::string kind, std::string id) : kind_(std::move(kind)), id_(std::move(id)) {
+    auto& r = REGISTRY();
+    std::lock_guard guard(r.lock);
+    if (auto it = r.jobs.find(key(kind_, id_)); it != r.jobs.end()) job_ = it->second.cancelled;
+}
+
 JobGuard::~JobGuard() {
-    if (armed_) request_cancel(kind_, id_);
+    if (armed_)
+        if (auto own = take_own(kind_, id_, job_)) kill_job(std::move(*own));
     armed_ = false;
 }
 
 void JobGuard::disarm() {
-    if (armed_) end(kind_, id_);
+    if (armed_) take_own(kind_, id_, job_);
     armed_ = false;
 }
 

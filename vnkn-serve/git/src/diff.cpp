@@ -9,12 +9,12 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "git_error.hpp"
+#include "lfs.hpp"
 #include "patch_text.hpp"
 #include "pathspec.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
-#include "lfs.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace vnkn_serve::git::diff {

@@ -1,4 +1,4 @@
-#include "git_error.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 
 #include <git2.h>
 

@@ -10,9 +10,9 @@
 #include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "git_error.hpp"
-#include "handles.hpp"
 #include "service_paths.hpp"
+#include "vnkn_serve/git/git_error.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "write_file.hpp"
 

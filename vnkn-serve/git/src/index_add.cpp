@@ -3,9 +3,9 @@
 #include <system_error>
 #include <vector>
 
-#include "git_error.hpp"
-#include "pathspec.hpp"
 #include "lfs.hpp"
+#include "pathspec.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 
 namespace vnkn_serve::git::index_add {
 namespace fsys = std::filesystem;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "handles.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::index_add {

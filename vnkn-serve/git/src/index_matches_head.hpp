@@ -1,7 +1,7 @@
 #pragma once
 // Whether the index holds exactly the tree of HEAD, so that nothing is staged.
 
-#include "handles.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::status {

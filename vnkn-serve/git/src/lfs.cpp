@@ -16,10 +16,10 @@
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "git_error.hpp"
-#include "handles.hpp"
 #include "lfs_internal.hpp"
 #include "quillo_utils/atomic_file.hpp"
+#include "vnkn_serve/git/git_error.hpp"
+#include "vnkn_serve/git/handles.hpp"
 
 namespace vnkn_serve::git::lfs {
 namespace fsys = std::filesystem;

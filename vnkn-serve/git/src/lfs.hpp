@@ -13,6 +13,7 @@
 
 #include "vnkn_serve/git/forms.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/lfs_upload.hpp"
 #include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
@@ -77,9 +78,6 @@ Status walk_and_smudge(const std::filesystem::path& root, const std::filesystem:
 std::string lfs_batch_url(std::string_view remote_url);
 // "Basic " and the Base64 of "user:password"; "lfs_auth" without a password.
 Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth);
-// Uploads every pending object (batch, PUT, verify) and drains the pending list.
-Status flush_pending_uploads(const std::filesystem::path& work_dir, std::string_view remote_url,
-                             const forms::GitRemoteAuth& auth, const remote::TransferLimits& limits = {});
 // Fetches one object into `dest`: hashed and counted while it arrives (a longer body is cut
 // off), and renamed onto `dest` only when it is the object.
 Status download_one(std::string_view batch_url, const forms::GitRemoteAuth& auth, std::string_view oid,

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "handles.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git {

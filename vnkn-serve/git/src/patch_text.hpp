@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "handles.hpp"
+#include "vnkn_serve/git/handles.hpp"
 
 namespace vnkn_serve::git::patch_text {
 

@@ -12,9 +12,9 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "git_error.hpp"
 #include "remote_internal.hpp"
-#include "remote_options.hpp"
+#include "vnkn_serve/git/git_error.hpp"
+#include "vnkn_serve/git/remote_options.hpp"
 
 namespace vnkn_serve::git::remote {
 namespace fsys = std::filesystem;

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "handles.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/remote.hpp"
-#include "remote_options.hpp"
+#include "vnkn_serve/git/remote_options.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::remote {

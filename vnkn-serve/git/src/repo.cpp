@@ -7,10 +7,10 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "git_error.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
 #include "spawn_git_init.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/support_log.hpp"
 #include "write_file.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "handles.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::repo {

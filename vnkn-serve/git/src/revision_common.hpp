@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "git_error.hpp"
-#include "handles.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/git_error.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
 namespace vnkn_serve::git::revision {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "handles.hpp"
 #include "path_list.hpp"
 #include "repo_internal.hpp"
+#include "vnkn_serve/git/handles.hpp"
 
 namespace vnkn_serve::git::status {
 

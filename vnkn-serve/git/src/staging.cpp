@@ -5,12 +5,12 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "git_error.hpp"
 #include "index_add.hpp"
+#include "lfs.hpp"
 #include "pathspec.hpp"
 #include "repo_internal.hpp"
 #include "service_paths.hpp"
-#include "lfs.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 

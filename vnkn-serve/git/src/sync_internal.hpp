@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "git_error.hpp"
-#include "handles.hpp"
 #include "vnkn_serve/git/fs_error.hpp"
+#include "vnkn_serve/git/git_error.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/records.hpp"
 #include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/repository.hpp"

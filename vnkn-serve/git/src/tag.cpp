@@ -2,9 +2,9 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "git_error.hpp"
 #include "repo_internal.hpp"
 #include "vnkn_serve/git/conflict.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace vnkn_serve::git::conflict {

@@ -21,10 +21,10 @@
 
 #include "base/async/processors.hpp"
 #include "base/text/case.hpp"
-#include "handles.hpp"
 #include "index_file.hpp"
 #include "path_list.hpp"
 #include "tracked_folders.hpp"
+#include "vnkn_serve/git/handles.hpp"
 
 namespace vnkn_serve::git::status {
 

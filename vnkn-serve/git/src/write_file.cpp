@@ -1,7 +1,7 @@
 #include "write_file.hpp"
 
-#include "git_error.hpp"
 #include "quillo_utils/atomic_file.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 
 namespace vnkn_serve::git {
 

@@ -4,8 +4,8 @@
 
 #include "base/json/writer.hpp"
 #include "git_fixture.hpp"
-#include "http_remote.hpp"
 #include "quillo_utils/os_path.hpp"
+#include "support/http_remote.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/log_channels.hpp"
 #include "vnkn_serve/task_cancel.hpp"
@@ -13,6 +13,7 @@
 namespace {
 namespace fsys = std::filesystem;
 using namespace git_test;
+using namespace test_support;
 namespace repo = vnkn_serve::git::repo;
 namespace task_cancel = vnkn_serve::task_cancel;
 

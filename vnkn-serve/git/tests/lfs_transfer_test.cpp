@@ -4,11 +4,11 @@
 
 #include "base/hash/digest.hpp"
 #include "git_fixture.hpp"
-#include "http_remote.hpp"
+#include "lfs.hpp"
+#include "support/http_remote.hpp"
 #include "support/silent_server.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/conflict.hpp"
-#include "lfs.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 #include "vnkn_serve/git/sync.hpp"
@@ -17,6 +17,7 @@
 namespace {
 namespace fsys = std::filesystem;
 using namespace git_test;
+using namespace test_support;
 namespace lfs = vnkn_serve::git::lfs;
 using base::http::Request;
 using base::http::TestReply;

@@ -1,9 +1,9 @@
 #include <git2.h>
 
-#include "git_error.hpp"
 #include "git_fixture.hpp"
 #include "repo_internal.hpp"
 #include "vnkn_serve/git/commit.hpp"
+#include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace {

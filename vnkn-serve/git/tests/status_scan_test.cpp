@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "git_fixture.hpp"
-#include "handles.hpp"
 #include "staged_paths.hpp"
 #include "status_internal.hpp"
+#include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/git/status.hpp"
 #include "worktree_scan.hpp"

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "base/json/writer.hpp"
-#include "git_daemon.hpp"
 #include "git_fixture.hpp"
-#include "http_remote.hpp"
+#include "support/git_daemon.hpp"
+#include "support/http_remote.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/records_json.hpp"
 #include "vnkn_serve/git/sync.hpp"
@@ -14,6 +14,7 @@
 namespace {
 namespace fsys = std::filesystem;
 using namespace git_test;
+using namespace test_support;
 namespace sync = vnkn_serve::git::sync;
 using vnkn_serve::git::GitSyncOut;
 

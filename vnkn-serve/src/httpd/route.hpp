@@ -84,7 +84,4 @@ struct Route {
     const base::json::form::ComponentDesc* event = nullptr;
 };
 
-// The answer of a route whose subsystem is not built yet: 501 with an error record naming it.
-base::http::Response not_implemented(std::string_view route_name);
-
 }  // namespace vnkn_serve::httpd

@@ -57,9 +57,4 @@ Route undocumented(Route route) {
     return route;
 }
 
-base::http::Response not_implemented(std::string_view route_name) {
-    return err_fs(fs::FsError{"not_implemented", fmt::format("route {} is not available in this build", route_name)},
-                  501);
-}
-
 }  // namespace vnkn_serve::httpd

@@ -161,27 +161,6 @@ Route get_path(std::string_view path, std::string_view name, std::string_view te
 // A GET route with an answer of its own and no description (the description itself).
 Route undocumented_get(std::string_view path, std::string_view name, RouteHandler handler);
 
-// A POST route whose subsystem is not built yet: it reads the form F, so refusals are already
-// those of the finished route, then answers `not_implemented`; it documents the answer type R.
-template <class F, class R>
-Route pending_post(std::string_view path, std::string_view name, std::string_view text = {}) {
-    RouteHandler run = [name](const Call& call) {
-        auto form = base::json::form::read_body<F>(call.request.body);
-        if (!form) return rows_detail::refusal(std::move(form.error()));
-        return not_implemented(name);
-    };
-    Route route = rows_detail::make_row<R>(Method::Post, path, name, Input::JsonBody, std::move(run), text);
-    route.form_table = &form_record(std::type_identity<F>{});
-    return route;
-}
-
-// A GET route without input whose subsystem is not built yet.
-template <class R>
-Route pending_get(std::string_view path, std::string_view name) {
-    return rows_detail::make_row<R>(Method::Get, path, name, Input::None,
-                                    [name](const Call&) { return not_implemented(name); }, {});
-}
-
 // The row run on the I/O thread: quick work that never blocks.
 Route on_io(Route route);
 

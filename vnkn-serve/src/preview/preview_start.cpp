@@ -1,3 +1,4 @@
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "base/async/await.hpp"
@@ -114,7 +115,18 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     const base::async::OneShot shutdown;
     std::uint16_t port = listen_port(address);
     serving_port_.store(port);
-    auto handle = spawn_preview_server(io_, address, runtime, std::move(settings), shutdown);
+    const base::async::OneShot listening;
+    auto handle = spawn_preview_server(io_, address, runtime, std::move(settings), shutdown, listening);
+    // Only once this server listens does an answer on the port come from it, not from a program
+    // that took the port after the bind check.
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto bound = co_await (base::async::wait(listening) || base::async::join(handle));
+    if (bound.index() != 0) {
+        serving_port_.compare_exchange_strong(port, 0);
+        const std::string chain = fmt::format("preview server could not listen on `{}`", address);
+        support_log::append_line("error", "preview not ready", fmt::format("listen={} {}", address, chain));
+        co_return std::unexpected(WorkspaceError{"preview", fmt::format("preview not ready: {}", chain)});
+    }
     auto ready = co_await export_preview::wait_preview_ready(url, waits_.ready);
     if (!ready) {
         serving_port_.compare_exchange_strong(port, 0);

@@ -26,9 +26,10 @@ constexpr std::chrono::hours kDrainWithoutLimit(24 * 365);
 
 base::async::Task<void> run_reporting_failure(base::async::Runtime& io, std::string listen, PublishRuntimeRef runtime,
                                               vantle_publish::serve::ServeArgs settings,
-                                              base::async::OneShot shutdown) {
+                                              base::async::OneShot shutdown, base::async::OneShot listening) {
     auto served = co_await serve_preview_until_shutdown(io, std::move(listen), std::move(runtime),
-                                                        std::move(settings), std::move(shutdown));
+                                                        std::move(settings), std::move(shutdown),
+                                                        std::move(listening));
     if (served) co_return;
     const std::string chain = served.error().display_chain();
     base::log::error(kPreviewServeTarget, "preview server error: {}", chain);
@@ -86,9 +87,9 @@ base::async::Task<base::Result<void>> serve_preview_until_shutdown(base::async::
 base::async::TaskHandle<void> spawn_preview_server(base::async::Runtime& io, std::string listen,
                                                    PublishRuntimeRef runtime,
                                                    vantle_publish::serve::ServeArgs settings,
-                                                   base::async::OneShot shutdown) {
-    return io.spawn(
-        run_reporting_failure(io, std::move(listen), std::move(runtime), std::move(settings), std::move(shutdown)));
+                                                   base::async::OneShot shutdown, base::async::OneShot listening) {
+    return io.spawn(run_reporting_failure(io, std::move(listen), std::move(runtime), std::move(settings),
+                                          std::move(shutdown), std::move(listening)));
 }
 
 FsResult<void> ensure_listen_bindable(std::string_view listen) {

@@ -58,11 +58,12 @@ base::async::Task<base::Result<void>> serve_preview_until_shutdown(base::async::
 // Spawns `serve_preview_until_shutdown` on `io`. A failure is logged at ERROR on `preview_serve`,
 // "preview server error: {}" with the chain, and written to the support log (error, "preview
 // server exited", the chain); the task then ends and reports nothing to its starter. An aborted
-// task logs nothing.
+// task logs nothing. `listening` fires as for `serve_preview_until_shutdown`.
 base::async::TaskHandle<void> spawn_preview_server(base::async::Runtime& io, std::string listen,
                                                    PublishRuntimeRef runtime,
                                                    vantle_publish::serve::ServeArgs settings,
-                                                   base::async::OneShot shutdown);
+                                                   base::async::OneShot shutdown,
+                                                   base::async::OneShot listening = {});
 
 // Whether `listen` can be bound now: parsed as above, then a listener opened (address reuse on,
 // default backlog) and closed at once, so the port stays free. Code "preview_listen":

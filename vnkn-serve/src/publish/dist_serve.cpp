@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/async/await.hpp"
+#include "base/http/server.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "preview/server_task.hpp"
@@ -40,6 +41,12 @@ fs::FsResult<DistSite> resolve_site(const std::filesystem::path& work_dir) {
     return DistSite{std::move(*dist), std::move(*listen), std::move(url)};
 }
 
+// The port of a listen text that is a socket address; 0 otherwise.
+std::uint16_t port_of(std::string_view listen) {
+    auto address = base::http::SocketAddress::parse(listen);
+    return address ? address->port : 0;
+}
+
 }  // namespace
 
 base::async::Task<std::expected<PublishServeStartOut, WorkspaceError>> DistServeManager::start(base::async::Runtime& io,
@@ -58,12 +65,15 @@ base::async::Task<std::expected<PublishServeStartOut, WorkspaceError>> DistServe
                      {{"listen", site.listen}, {"url", site.url}, {"dist", dist_text}});
     auto [stop, shutdown] = base::async::channel<std::monostate>(1);
     std::optional<base::async::ChannelSender<std::monostate>> sender(std::move(stop));
+    std::uint16_t port = port_of(site.listen);
+    serving_port_.store(port);
     auto task = io.spawn(dist_server_task(io, dist_text, site.listen, std::move(shutdown)));
 
     auto ready = co_await wait_ping(site.listen, options_.ready_deadline, options_.ping_interval);
     if (!ready) {
         // Nothing of this start stays behind: the server is stopped before the answer.
         co_await preview::stop_server_task(sender, task);
+        serving_port_.compare_exchange_strong(port, 0);
         co_return std::unexpected(WorkspaceError{"publish_serve", "dist serve not ready: " + ready.error().display_chain()});
     }
 
@@ -87,7 +97,15 @@ base::async::Task<void> DistServeManager::stop_inner() {
     std::unique_ptr<DistServeSession> running = std::move(session_);
     if (!running) co_return;
     co_await preview::stop_server_task(running->shutdown, running->task);
+    std::uint16_t port = port_of(running->listen);
+    serving_port_.compare_exchange_strong(port, 0);
     base::log::info(kTarget, "dist serve stopped");
+}
+
+std::optional<std::uint16_t> DistServeManager::serving_port() const {
+    const std::uint16_t port = serving_port_.load();
+    if (port == 0) return std::nullopt;
+    return port;
 }
 
 base::async::Task<PublishServeStatusOut> DistServeManager::status() {

@@ -3,7 +3,9 @@
 // folder on a loopback port. At most one is recorded, for the whole service; all starts, stops and
 // status reads meet at the manager's lock. Log target `publish_serve`.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,8 +64,13 @@ public:
     // {"running":false}, or true with the running server's URL, listen address and folder.
     base::async::Task<PublishServeStatusOut> status();
 
+    // The port of the server running or starting now, or nothing; never blocks.
+    std::optional<std::uint16_t> serving_port() const;
+
 private:
     const DistServeOptions options_;
+    // Set when a start spawns its server, cleared when that server is stopped.
+    std::atomic<std::uint16_t> serving_port_{0};
     base::async::Semaphore lock_{1};
     std::unique_ptr<DistServeSession> session_;
 };

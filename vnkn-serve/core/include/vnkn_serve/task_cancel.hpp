@@ -33,10 +33,12 @@ std::size_t request_cancel_kind(std::string_view kind);
 // Sets the flag, then aborts the task when a handle is stored.
 void kill_job(Job job);
 
-// Held by a job's runner: dropped while armed it cancels the job; `disarm` ends it normally.
+// Held by a job's runner, made right after `try_begin`: dropped while armed it cancels the job;
+// `disarm` ends it normally. Either acts only on the job registered when the guard was made: once
+// that job was cancelled, a later job of the same kind and id is left alone.
 class JobGuard {
 public:
-    JobGuard(std::string kind, std::string id) : kind_(std::move(kind)), id_(std::move(id)) {}
+    JobGuard(std::string kind, std::string id);
     ~JobGuard();
     JobGuard(const JobGuard&) = delete;
     JobGuard& operator=(const JobGuard&) = delete;
@@ -46,6 +48,7 @@ public:
 private:
     std::string kind_;
     std::string id_;
+    CancelFlag job_;  // the guarded job's flag: its identity in the registry
     bool armed_ = true;
 };
 

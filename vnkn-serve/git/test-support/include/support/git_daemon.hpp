@@ -11,7 +11,7 @@
 
 #include "base/proc/child.hpp"
 
-namespace git_test {
+namespace test_support {
 
 class GitDaemon {
 public:
@@ -25,4 +25,4 @@ private:
     std::optional<base::proc::Child> daemon_;  // killed with its process group when it goes away
 };
 
-}  // namespace git_test
+}  // namespace test_support

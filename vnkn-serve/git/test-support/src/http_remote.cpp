@@ -1,13 +1,11 @@
-#include "http_remote.hpp"
-
-#include <gtest/gtest.h>
+#include "support/http_remote.hpp"
 
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
 #include "base/proc/proc.hpp"
 
-namespace git_test {
+namespace test_support {
 namespace fsys = std::filesystem;
 using base::http::Request;
 using base::http::TestReply;
@@ -170,4 +168,4 @@ TestReply HttpRemote::backend(const Request& req, std::string_view path) {
     return reply;
 }
 
-}  // namespace git_test
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "git_daemon.hpp"
+#include "support/git_daemon.hpp"
 
 #include <chrono>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include "support/raw_http.hpp"
 #include "support/wait_for.hpp"
 
-namespace git_test {
+namespace test_support {
 
 GitDaemon::GitDaemon(const std::filesystem::path& root) : port_(test_support::free_port()) {
     auto started =
@@ -23,4 +23,4 @@ std::string GitDaemon::url(std::string_view path) const {
     return "git://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-}  // namespace git_test
+}  // namespace test_support

@@ -14,7 +14,7 @@
 
 #include "base/http/test_server.hpp"
 
-namespace git_test {
+namespace test_support {
 
 class HttpRemote {
 public:
@@ -54,4 +54,4 @@ private:
 // The Basic value the remote expects.
 std::string expected_authorization();
 
-}  // namespace git_test
+}  // namespace test_support

@@ -1,0 +1,13 @@
+#include "publish/push/push_cancel.hpp"
+
+namespace vnkn_serve::publish::push {
+
+std::atomic<bool> PUSH_CANCEL{false};
+
+PushResult<void> check_cancel(const task_cancel::CancelFlag& cancelled) {
+    if (PUSH_CANCEL.load() || (cancelled && cancelled->load()))
+        return std::unexpected(WorkspaceError{"aborted", "推送已取消"});
+    return {};
+}
+
+}  // namespace vnkn_serve::publish::push

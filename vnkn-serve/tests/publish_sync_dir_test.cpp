@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "publish/push/sync_dir.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+namespace fsys = std::filesystem;
+using test_support::TempDir;
+using vnkn_serve::publish::push::sync_dir;
+
+// Every entry below `root` but ".git": files with their content, folders as "/", links as "->".
+std::map<std::string, std::string> entries_below(const fsys::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fsys::recursive_directory_iterator(root); it != fsys::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        if (rel == ".git") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink())
+            out[rel] = "->";
+        else if (it->is_directory())
+            out[rel] = "/";
+        else
+            out[rel] = TempDir::slurp(it->path());
+    }
+    return out;
+}
+
+struct Mirror : ::testing::Test {
+    TempDir dist{"quillo-dist"};
+    TempDir clone{"quillo-clone"};
+};
+
+TEST_F(Mirror, MakesTheDestinationHoldWhatTheSourceHoldsAndKeepsTheRepositoryFolder) {
+    dist.write("index.html", "new index");
+    dist.write("posts/a.html", "a2");
+    dist.write(".git/HEAD", "a dist entry named .git");  // copied like any other entry
+    clone.write(".git/config", "[core]\n");
+    clone.write("index.html", "old index");
+    clone.write("stale.txt", "gone");
+    clone.write("posts/a.html", "a1");
+    clone.write("posts/old/deep/b.html", "b");
+    clone.write("drafts/c.html", "c");
+
+    ASSERT_TRUE(sync_dir(dist.path(), clone.path()));
+
+    EXPECT_EQ(entries_below(clone.path()), (std::map<std::string, std::string>{
+                                               {"index.html", "new index"}, {"posts", "/"}, {"posts/a.html", "a2"}}));
+    EXPECT_EQ(TempDir::slurp(clone / ".git/config"), "[core]\n");
+    EXPECT_EQ(TempDir::slurp(clone / ".git/HEAD"), "a dist entry named .git");
+}
+
+TEST_F(Mirror, CopiesNoLinkOfTheSourceAndRemovesStrayLinksWithoutFollowingThem) {
+    TempDir outside{"quillo-outside"};
+    outside.write("keep.txt", "keep");
+    dist.write("page.html", "p");
+    fsys::create_symlink(outside.path(), dist / "linked-dir");
+    fsys::create_symlink(outside / "keep.txt", dist / "linked-file");
+    fsys::create_symlink(outside.path(), clone / "stray");
+
+    ASSERT_TRUE(sync_dir(dist.path(), clone.path()));
+
+    EXPECT_EQ(entries_below(clone.path()), (std::map<std::string, std::string>{{"page.html", "p"}}));
+    EXPECT_EQ(TempDir::slurp(outside / "keep.txt"), "keep");
+}
+
+// A cloned branch may hold links of the remote's choosing where the site puts its files.
+TEST_F(Mirror, NeverWritesThroughALinkOfTheDestination) {
+    TempDir outside{"quillo-outside"};
+    outside.write("app.css", "outside");
+    dist.write("assets/app.css", "site css");
+    dist.write("index.html", "site index");
+    fsys::create_symlink(outside.path(), clone / "assets");
+    fsys::create_symlink(outside / "app.css", clone / "index.html");
+
+    ASSERT_TRUE(sync_dir(dist.path(), clone.path()));
+
+    EXPECT_EQ(entries_below(clone.path()),
+              (std::map<std::string, std::string>{
+                  {"assets", "/"}, {"assets/app.css", "site css"}, {"index.html", "site index"}}));
+    EXPECT_EQ(entries_below(outside.path()), (std::map<std::string, std::string>{{"app.css", "outside"}}));
+}
+
+TEST_F(Mirror, ReplacesAnEntryWhoseKindChanged) {
+    dist.write("about", "about is a page now");
+    dist.write("docs/index.html", "docs is a folder now");
+    clone.write("about/index.html", "about was a folder");
+    clone.write("docs", "docs was a file");
+
+    ASSERT_TRUE(sync_dir(dist.path(), clone.path()));
+
+    EXPECT_EQ(entries_below(clone.path()),
+              (std::map<std::string, std::string>{
+                  {"about", "about is a page now"}, {"docs", "/"}, {"docs/index.html", "docs is a folder now"}}));
+}
+
+TEST_F(Mirror, CreatesAMissingDestinationAndKeepsPermissionBits) {
+    dist.write("bin/run.sh", "#!/bin/sh\n");
+    fsys::permissions(dist / "bin/run.sh", fsys::perms::owner_all);
+    const fsys::path dest = clone / "site/blog";
+
+    ASSERT_TRUE(sync_dir(dist.path(), dest));
+
+    EXPECT_EQ(TempDir::slurp(dest / "bin/run.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(fsys::status(dest / "bin/run.sh").permissions() & fsys::perms::all, fsys::perms::owner_all);
+}
+
+TEST_F(Mirror, ReportsACopyFailureWithTheSourcePath) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    dist.write("secret.html", "s");
+    fsys::permissions(dist / "secret.html", fsys::perms::none);
+
+    auto mirrored = sync_dir(dist.path(), clone.path());
+
+    ASSERT_FALSE(mirrored);
+    EXPECT_EQ(mirrored.error().code, "publish_push");
+    EXPECT_EQ(mirrored.error().message,
+              "copy " + (dist / "secret.html").string() + ": Permission denied (os error 13)");
+}
+
+}  // namespace
