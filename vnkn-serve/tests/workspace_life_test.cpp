@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -223,20 +222,12 @@ protected:
         return call("/fs/write",
                     {{"path", Value(path)}, {"content", Value(content)}, {"maintainFrontmatter", Value(true)}});
     }
-    // A route not served by this build yet is noted and its step passed over.
-    bool served(const Reply& r, const std::string& route) {
-        if (r.status != 501) return true;
-        not_served.push_back(route);
-        return false;
-    }
-
     test_support::GardenRepo garden;
     test_support::TempDir logs{"quillo-life-logs"};
     test_support::TempDir service_tmp{"quillo-life-tmp"};
     test_support::TempDir packages{"quillo-life-packages"};
     std::unique_ptr<base::http::TestServer> search;
     std::unique_ptr<test_support::ServerProcess> service;
-    std::vector<std::string> not_served;
 };
 
 TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
@@ -290,14 +281,14 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     EXPECT_NE(html.find("Spearmint 🌿 spreads"), std::string::npos) << html;
 
     const Reply backlinks = call("/workspace/backlinks", {{"targetFile", Value("plants/basil.md")}});
-    if (served(backlinks, "/workspace/backlinks")) {
+    {
         ASSERT_EQ(backlinks.status, 200u) << backlinks.body;
         EXPECT_NE(backlinks.body.find(R"("sourcePath":"plants/mint.md")"), std::string::npos) << backlinks.body;
     }
     const Reply completion = call("/workspace/completion/link", {{"keyword", Value("min")},
                                                                  {"fromFile", Value("plants/basil.md")},
                                                                  {"kind", Value("wiki")}});
-    if (served(completion, "/workspace/completion/link")) {
+    {
         ASSERT_EQ(completion.status, 200u) << completion.body;
         EXPECT_NE(completion.body.find("mint"), std::string::npos) << completion.body;
     }
@@ -306,7 +297,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     Browser browser(*program);
     ASSERT_TRUE(browser.ready());
     const Reply preview = call("/preview/start");
-    if (served(preview, "/preview/start")) {
+    {
         ASSERT_EQ(preview.status, 200u) << preview.body;
         const std::string home = data(preview).find("url")->as_string();
         EXPECT_EQ(browser.load(home), std::vector<std::string>{}) << home;
@@ -401,13 +392,13 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     const Reply published = call("/publish/push", {{"remoteUrl", Value(garden.remote().string())},
                                                    {"message", Value("Publish the garden")},
                                                    {"exportBeforePush", Value(false)}});
-    if (served(published, "/publish/push")) {
+    {
         ASSERT_EQ(published.status, 200u) << published.body;
         const Value out = data(published);
         EXPECT_EQ(out.find("branch")->as_string(), "dist");
         std::string listed;
         ASSERT_TRUE(garden.git(garden.remote(), {"ls-tree", "-r", "--name-only", "dist"}, &listed));
-        EXPECT_NE(listed.find("plants/mint.html"), std::string::npos) << listed;
+        EXPECT_NE(listed.find(mint_page + "\n"), std::string::npos) << listed;
         const Reply history = call("/publish/history");
         ASSERT_EQ(history.status, 200u) << history.body;
         EXPECT_NE(history.body.find(R"("shortSha":")" + out.find("shortSha")->as_string() + "\""), std::string::npos)
@@ -454,7 +445,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
 
     // Reset: the generated files go, the theme comes back, the notes stay; then close.
     const Reply reset = call("/workspace/reset");
-    if (served(reset, "/workspace/reset")) {
+    {
         ASSERT_EQ(reset.status, 200u) << reset.body;
         EXPECT_EQ(files_under(dist), std::vector<std::string>{});  // the exported site is gone
         EXPECT_TRUE(fs::is_regular_file(garden.root() / "__vantle/theme/paper/vantle-theme.yaml"));
@@ -473,7 +464,6 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     EXPECT_EQ(left, "");
     std::ifstream log(support_log());
     for (std::string line; std::getline(log, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
-    for (const auto& route : not_served) std::cout << "not served by this build yet: " << route << "\n";
 }
 
 }  // namespace workspace_life_test
