@@ -1,8 +1,11 @@
-# quillo_library(NAME <target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>])
+# quillo_library(NAME <target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
+#                [SITE_PORT_TESTS <gtest filter>])
 # One static library per folder: sources are src/**.cpp, public headers live in include/,
-# and tests/**.cpp form one GoogleTest executable <target>_tests.
+# and tests/**.cpp form one GoogleTest executable <target>_tests. The tests SITE_PORT_TESTS names
+# start site servers on ports probed from a fixed start, as the service does; they run one at a
+# time (resource lock "site_ports"), so one test's probed port is not taken by another's server.
 function(quillo_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SITE_PORT_TESTS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${ARG_NAME} STATIC ${sources})
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -25,7 +28,14 @@ function(quillo_library)
       QUILLO_TESTDATA_DIR="${QUILLO_TESTDATA_DIR}"
       QUILLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     quillo_unity_batches(${ARG_NAME}_tests)
-    gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    if(ARG_SITE_PORT_TESTS)
+      gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           TEST_FILTER "-${ARG_SITE_PORT_TESTS}")
+      gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                           TEST_FILTER "${ARG_SITE_PORT_TESTS}" PROPERTIES RESOURCE_LOCK site_ports)
+    else()
+      gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    endif()
   endif()
 endfunction()
 

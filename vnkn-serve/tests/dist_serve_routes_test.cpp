@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/utils/utils.hpp"
 #include "service_suite.hpp"
@@ -297,7 +299,15 @@ TEST_F(DistServeRoutes, TheStopAbortsAServerThatDoesNotEndWithinThreeSeconds) {
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(call("/publish/serve/stop", ws.root()).body, R"({"ok":true})");
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
-    EXPECT_FALSE(RawClient(port).connected());
+    // The aborted server has closed the connection it could not finish: what it sent is read
+    // to the end (the port itself may serve a neighbouring test's server by now).
+    std::vector<char> piece(1 << 16);
+    ssize_t got = 1;
+    while (got > 0) {
+        pollfd readable{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(test_support::wait_guard).count())), 1);
+        got = ::recv(fd, piece.data(), piece.size(), 0);
+    }
     EXPECT_EQ(status().body, R"({"ok":true,"data":{"running":false}})");
     ::close(fd);
 }

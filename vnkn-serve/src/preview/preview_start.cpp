@@ -102,7 +102,7 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     auto sync = [runtime, settings] { runtime->sync_site_from_serve_args(settings); };
     co_await workspace::on_pool(io_, std::move(sync));
 
-    const std::string url = export_preview::preview_http_origin(address);
+    std::string url = export_preview::preview_http_origin(address);
     base::log::event(base::log::Level::Info, kStartTarget, "preview starting", {{"listen", address}, {"url", url}});
     auto reloaded = co_await host->cold_reload_preview();
     if (!reloaded) {
@@ -113,19 +113,35 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     support_log::append_line("ops", "preview starting", listen_url_detail(address, url));
 
     const base::async::OneShot shutdown;
-    std::uint16_t port = listen_port(address);
-    serving_port_.store(port);
-    const base::async::OneShot listening;
-    auto handle = spawn_preview_server(io_, address, runtime, std::move(settings), shutdown, listening);
-    // Only once this server listens does an answer on the port come from it, not from a program
-    // that took the port after the bind check.
-    using namespace boost::asio::experimental::awaitable_operators;
-    auto bound = co_await (base::async::wait(listening) || base::async::join(handle));
-    if (bound.index() != 0) {
+    std::uint16_t port = 0;
+    std::optional<base::async::TaskHandle<void>> handle;
+    for (int attempt = 1;; ++attempt) {
+        url = export_preview::preview_http_origin(address);
+        port = listen_port(address);
+        serving_port_.store(port);
+        const base::async::OneShot listening;
+        handle.emplace(spawn_preview_server(io_, address, runtime, settings, shutdown, listening));
+        // Only once this server listens does an answer on the port come from it, not from a
+        // program that took the port after the bind check.
+        using namespace boost::asio::experimental::awaitable_operators;
+        auto bound = co_await (base::async::wait(listening) || base::async::join(*handle));
+        if (bound.index() == 0) break;
         serving_port_.compare_exchange_strong(port, 0);
-        const std::string chain = fmt::format("preview server could not listen on `{}`", address);
-        support_log::append_line("error", "preview not ready", fmt::format("listen={} {}", address, chain));
-        co_return std::unexpected(WorkspaceError{"preview", fmt::format("preview not ready: {}", chain)});
+        if (explicit_address || attempt == kProbedListenAttempts) {
+            const std::string chain = fmt::format("preview server could not listen on `{}`", address);
+            support_log::append_line("error", "preview not ready", fmt::format("listen={} {}", address, chain));
+            co_return std::unexpected(WorkspaceError{"preview", fmt::format("preview not ready: {}", chain)});
+        }
+        // A probed or earlier port taken meanwhile: the next free one.
+        base::log::event(base::log::Level::Warn, kStartTarget, "preview listen taken, probing new port",
+                         {{"listen", address}});
+        auto probe = [config] { return quillo::resolve_preview_listen(std::nullopt, config, std::nullopt); };
+        auto probed = co_await workspace::on_pool(io_, std::move(probe));
+        if (!probed) co_return std::unexpected(WorkspaceError{"preview", std::move(probed.error())});
+        address = std::move(*probed);
+        settings.listen = address;
+        auto resync = [runtime, settings] { runtime->sync_site_from_serve_args(settings); };
+        co_await workspace::on_pool(io_, std::move(resync));
     }
     auto ready = co_await export_preview::wait_preview_ready(url, waits_.ready);
     if (!ready) {
@@ -144,7 +160,7 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     {
         auto permit = co_await base::async::acquire(session_lock_);
         replaced = std::move(session_);
-        session_ = std::make_unique<PreviewSession>(std::move(log_guard), address, url, shutdown, std::move(handle));
+        session_ = std::make_unique<PreviewSession>(std::move(log_guard), address, url, shutdown, std::move(*handle));
     }
     replaced.reset();
     base::log::event(base::log::Level::Info, kStartTarget, "preview ready", {{"listen", address}, {"url", url}});

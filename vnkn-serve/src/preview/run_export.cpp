@@ -141,22 +141,30 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     if (!copied) co_return fail(export_resources_failed(copied.error()).as<"WorkspaceError">());
     if (cancelled.load()) co_return fail(aborted());
 
-    auto probe = [] { return quillo::find_available_port(quillo::PREVIEW_PORT_PROBE_START); };
-    const std::optional<std::uint16_t> port = co_await workspace::on_pool(io, std::move(probe));
-    if (!port) co_return fail(failed(fmt::format("no available port from {}", quillo::PREVIEW_PORT_PROBE_START)));
-    settings.listen = fmt::format("127.0.0.1:{}", *port);
     settings.soft_fail = true;
     // The settings' `env_is_preview` lets VANTLE_PRIVATE keep private posts in listings.
     settings.env_is_preview = false;
-    runtime->sync_site_from_serve_args(settings);
     SiteSettingsRestore restore(runtime, own_settings);
+    // A probed port can be taken by another program before the server binds it: the next probe
+    // is tried then, a few times.
+    for (int attempt = 1;; ++attempt) {
+        auto probe = [] { return quillo::find_available_port(quillo::PREVIEW_PORT_PROBE_START); };
+        const std::optional<std::uint16_t> port = co_await workspace::on_pool(io, std::move(probe));
+        if (!port) co_return fail(failed(fmt::format("no available port from {}", quillo::PREVIEW_PORT_PROBE_START)));
+        settings.listen = fmt::format("127.0.0.1:{}", *port);
+        runtime->sync_site_from_serve_args(settings);
 
-    const base::async::OneShot shutdown;
-    const base::async::OneShot listening;
-    server.emplace(shutdown, io.spawn(serve_privately(io, settings.listen, runtime, settings, shutdown, listening)));
-    auto started = co_await await_cancellable(cancelled, until_listening(listening, server->task()));
-    if (!started) co_return fail(aborted());
-    if (!*started) co_return fail(failed(fmt::format("preview not ready: {}", started->error().display_chain())));
+        const base::async::OneShot shutdown;
+        const base::async::OneShot listening;
+        server.emplace(shutdown,
+                       io.spawn(serve_privately(io, settings.listen, runtime, settings, shutdown, listening)));
+        auto started = co_await await_cancellable(cancelled, until_listening(listening, server->task()));
+        if (!started) co_return fail(aborted());
+        if (*started) break;
+        server.reset();
+        if (attempt == kProbedListenAttempts)
+            co_return fail(failed(fmt::format("preview not ready: {}", started->error().display_chain())));
+    }
     const std::string origin = vantle_publish_core::export_::preview::preview_http_origin(settings.listen);
     auto up = co_await await_cancellable(
         cancelled, vantle_publish_core::export_::preview::wait_preview_ready(origin, kReadyDeadline));

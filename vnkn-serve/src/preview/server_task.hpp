@@ -27,6 +27,10 @@ using fs::FsError;
 using fs::FsResult;
 using PublishRuntimeRef = std::shared_ptr<vantle_publish::publish_runtime::PublishRuntime>;
 
+// How many servers a start tries on probed ports before it gives up: a port found free can be
+// taken by another program before the server binds it.
+inline constexpr int kProbedListenAttempts = 4;
+
 // How long a stopped server may take to end its task before the task is aborted.
 inline constexpr std::chrono::seconds kServerStopGrace{3};
 
