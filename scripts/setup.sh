@@ -3,7 +3,7 @@
 set -euo pipefail
 
 DEBIAN_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git lld-19
+  build-essential cmake ninja-build ccache pkg-config git lld-19 curl jq
   libboost1.81-dev libssl-dev libcurl4-openssl-dev
   libyaml-dev libicu-dev libcctz-dev tzdata libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
