@@ -23,9 +23,11 @@ bool has_non_empty(const TagList& tags) {
     return tags && std::any_of(tags->begin(), tags->end(), [](const std::string& t) { return !t.empty(); });
 }
 
+// By start, then end.
+bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+
 std::vector<Range> merged(std::vector<Range> ranges) {
-    std::sort(ranges.begin(), ranges.end(),
-              [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    std::sort(ranges.begin(), ranges.end(), range_less);
     std::vector<Range> out;
     for (Range r : ranges) {
         if (!out.empty() && r.start <= out.back().end) {
@@ -338,13 +340,17 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
                                                                                           : ext->group_range);
         }
     });
+    // A section's own range is no cut; looked up among the sections' ranges in order, so that a
+    // note with many sections and groups costs no more than sorting them.
+    std::vector<Range> section_ranges;
+    section_ranges.reserve(prep.span_plans.size());
+    for (const ExtSpanPlan& p : prep.span_plans) section_ranges.push_back(p.node_range);
+    std::sort(section_ranges.begin(), section_ranges.end(), range_less);
     std::erase_if(prep.cut_ranges, [&](Range r) {
-        return std::any_of(prep.span_plans.begin(), prep.span_plans.end(),
-                           [&](const ExtSpanPlan& p) { return p.node_range == r; });
+        return std::binary_search(section_ranges.begin(), section_ranges.end(), r, range_less);
     });
     prep.pruned_ranges = merged(std::move(prep.pruned_ranges));
-    std::sort(prep.cut_ranges.begin(), prep.cut_ranges.end(),
-              [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    std::sort(prep.cut_ranges.begin(), prep.cut_ranges.end(), range_less);
     prep.cut_ranges.erase(std::unique(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
     std::stable_sort(prep.span_plans.begin(), prep.span_plans.end(), [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
         return a.node_range.start < b.node_range.start;

@@ -4,6 +4,7 @@
 #include "base/html/attr_list.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
+#include "base/mem/chunk_memory.hpp"
 #include "base/mem/chunked_store.hpp"
 #include "event_walker.hpp"
 #include "heading_ids.hpp"
@@ -475,6 +476,7 @@ WrittenHtml push_html_text(writer::EventSource& events, const DomWriterOptions& 
                            const ast_html::HostGroups& groups, const TextPasses& passes, std::size_t size_hint) {
     std::string html;
     html.reserve(size_hint);
+    base::mem::advise_huge_pages(html.data(), html.capacity());
     HtmlSink sink(html, groups, passes);
     EventWalker<HtmlSink>(writer::EventStream(events), options, sink).run();
     WrittenHtml written = sink.finish();

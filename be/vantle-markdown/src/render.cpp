@@ -197,9 +197,13 @@ base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions
     const std::string_view title = options.title ? base::text::trim(*options.title) : std::string_view();
     const dom_writer::TextPasses passes{zone_class, options.stamp_link_meta, options.soft_fail_inner_links, title};
     NoteEvents events(markdown, *p.events, prep, p.events->resolved_wiki_links());
+    // Source ranges, lines and hashes on every element make the HTML about five and a half times
+    // the note; without them it stays near the note's size. Reserved once, the output never moves.
+    const bool marks_sources = options.span_mapper && (options.sync_span || options.sync_line || options.sync_hash);
+    const std::size_t size_hint = (marks_sources ? 8 : 2) * markdown.size() + 256;
     dom_writer::WrittenHtml written = [&] {
         auto timer = trace_timer("events_to_dom");
-        return dom_writer::push_html_text(events, writer_options(options), groups, passes, 2 * markdown.size() + 256);
+        return dom_writer::push_html_text(events, writer_options(options), groups, passes, size_hint);
     }();
     if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));

@@ -16,6 +16,11 @@ Utf16OffsetTable Utf16OffsetTable::create(std::shared_ptr<const std::string> tex
     std::uint32_t units = 0;
     while (bytes < s.size()) {
         table.entries_.push_back({bytes, units});
+        if (static_cast<unsigned char>(s[bytes]) < 0x80) {
+            ++bytes;
+            ++units;
+            continue;
+        }
         const auto step = base::text::decode_utf8(s, bytes);
         bytes += step.length;
         units += step.code_point > 0xFFFF ? 2 : 1;

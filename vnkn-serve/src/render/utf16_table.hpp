@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mem/chunk_memory.hpp"
+
 namespace vnkn_serve::md::render {
 
 class Utf16OffsetTable {
@@ -17,6 +19,8 @@ public:
         std::uint64_t byte;
         std::uint32_t utf16;
     };
+    // Sixteen bytes a character: the table of a long note is faulted in huge pages, not 4 KiB ones.
+    using Entries = std::vector<Entry, base::mem::HugePageAllocator<Entry>>;
 
     // Takes over the caller's share of `text` (never null). An invalid UTF-8 subpart counts as one
     // character of one unit.
@@ -34,13 +38,13 @@ public:
     const std::string& source() const noexcept { return *source_; }
     std::uint64_t total_bytes() const noexcept { return total_bytes_; }
     std::uint32_t total_utf16() const noexcept { return total_utf16_; }
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    const Entries& entries() const noexcept { return entries_; }
 
 private:
     explicit Utf16OffsetTable(std::shared_ptr<const std::string> text) : source_(std::move(text)) {}
 
     std::shared_ptr<const std::string> source_;
-    std::vector<Entry> entries_;
+    Entries entries_;
     std::uint64_t total_bytes_ = 0;
     std::uint32_t total_utf16_ = 0;
 };

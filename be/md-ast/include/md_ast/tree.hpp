@@ -1,8 +1,9 @@
 #pragma once
 // An arena tree: nodes live in one growing list, addressed by ids, linked to their parent,
 // siblings and children. A detached node keeps its slot but is unreachable from the root.
-// The list grows in fixed-size chunks, so nodes never move once made; the chunks come from
-// base::mem::allocate_chunk, so the next tree the thread builds reuses their memory.
+// The list grows in chunks that double in size (base::mem::ChunkedStore), so nodes never move
+// once made; small chunks are reused by the next tree the thread builds, and the large chunks of a
+// long note's tree come in huge pages instead of being faulted in 4 KiB at a time.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/mem/chunk_memory.hpp"
+#include "base/mem/chunked_store.hpp"
 
 namespace md_ast::ast {
 
@@ -22,21 +23,12 @@ template <class T>
 class ArenaTree {
 public:
     explicit ArenaTree(T root) { create(std::move(root)); }
-    ArenaTree(ArenaTree&& other) noexcept
-        : chunks_(std::exchange(other.chunks_, {})), size_(std::exchange(other.size_, 0)) {}
-    ArenaTree& operator=(ArenaTree&& other) noexcept {
-        if (this != &other) {
-            free_all();
-            chunks_ = std::exchange(other.chunks_, {});
-            size_ = std::exchange(other.size_, 0);
-        }
-        return *this;
-    }
-    ~ArenaTree() { free_all(); }
+    ArenaTree(ArenaTree&&) noexcept = default;
+    ArenaTree& operator=(ArenaTree&&) noexcept = default;
 
     NodeId root() const noexcept { return 1; }
     // Number of slots, detached nodes included.
-    std::size_t capacity() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return slots_.size(); }
 
     T& operator[](NodeId id) { return slot(id).value; }
     const T& operator[](NodeId id) const { return slot(id).value; }
@@ -50,12 +42,8 @@ public:
     // A node outside the tree, to be linked in later; made from the arguments of T's constructor.
     template <class... Args>
     NodeId create(Args&&... args) {
-        if (size_ == chunks_.size() * kChunk) {
-            chunks_.reserve(chunks_.size() + 1);
-            chunks_.push_back(static_cast<Slot*>(base::mem::allocate_chunk(kChunkBytes, alignof(Slot))));
-        }
-        std::construct_at(chunks_.back() + size_ % kChunk, std::in_place, std::forward<Args>(args)...);
-        return static_cast<NodeId>(++size_);
+        slots_.emplace_back(std::in_place, std::forward<Args>(args)...);
+        return static_cast<NodeId>(slots_.size());
     }
     template <class... Args>
     NodeId append(NodeId parent, Args&&... args) {
@@ -148,20 +136,8 @@ private:
         NodeId parent = kNoNode, prev = kNoNode, next = kNoNode, first = kNoNode, last = kNoNode;
     };
 
-    static constexpr std::size_t kChunk = 512;
-    static constexpr std::size_t kChunkBytes = kChunk * sizeof(Slot);
-
-    Slot& slot(NodeId id) { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
-    const Slot& slot(NodeId id) const { return chunks_[(id - 1) / kChunk][(id - 1) % kChunk]; }
-
-    void free_all() noexcept {
-        for (std::size_t c = 0; c < chunks_.size(); ++c) {
-            if (size_ > c * kChunk) std::destroy_n(chunks_[c], std::min(kChunk, size_ - c * kChunk));
-            base::mem::free_chunk(chunks_[c], kChunkBytes, alignof(Slot));
-        }
-        chunks_.clear();
-        size_ = 0;
-    }
+    Slot& slot(NodeId id) { return slots_[id - 1]; }
+    const Slot& slot(NodeId id) const { return slots_[id - 1]; }
 
     void link_last(NodeId parent, NodeId id) {
         Slot& p = slot(parent);
@@ -188,8 +164,7 @@ private:
         sib.prev = id;
     }
 
-    std::vector<Slot*> chunks_;
-    std::size_t size_ = 0;
+    base::mem::ChunkedStore<Slot, 9> slots_;  // node id - 1
 };
 
 }  // namespace md_ast::ast

@@ -83,6 +83,47 @@ std::optional<ValueHandle> StackFrame::find_value(std::string_view name, std::st
     return std::nullopt;
 }
 
+const Value* StackFrame::find_held(std::string_view name, std::string_view head, std::string_view tail,
+                                   bool& made) const {
+    bool dotted = head.size() != name.size();
+    if (const auto* var = variable(head)) {
+        if (!dotted) return var->get();
+        if (const Value* found = resolve_dotted(**var, tail, true)) return found;
+    }
+    if (!active_loop) return nullptr;
+    const ForLoop& loop = *active_loop;
+    if ((loop.keyed && loop.key_var && *loop.key_var == name) || head == "loop") {
+        made = true;
+        return nullptr;
+    }
+    const bool whole = name == loop.value_var;
+    if (!whole && !(dotted && head == loop.value_var && !tail.empty())) return nullptr;
+    const Value* item = loop.current_held();
+    if (item == nullptr) {
+        made = true;
+        return nullptr;
+    }
+    if (whole) return item;
+    if (const Value* found = resolve_dotted(*item, tail, true)) return found;
+    // The item has no such part, and no outer frame is asked.
+    made = true;
+    return nullptr;
+}
+
+const Value* CallStack::held_plain(std::string_view name, std::size_t first_dot) const {
+    const std::string_view head = name.substr(0, first_dot);
+    const std::string_view tail = first_dot == std::string_view::npos ? std::string_view() : name.substr(first_dot + 1);
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+        bool made = false;
+        if (const Value* v = it->find_held(name, head, tail, made)) return v;
+        if (made) return nullptr;
+        if (it->kind == FrameKind::Macro || it->kind == FrameKind::Origin) break;
+    }
+    const Value* entry = context_.get(head);
+    if (entry == nullptr || first_dot == std::string_view::npos) return entry;
+    return resolve_dotted(*entry, tail, true);
+}
+
 CallStack::CallStack(const Context& context, const Template& tpl) : context_(context) {
     frames_.reserve(8);
     StackFrame origin;

@@ -33,6 +33,9 @@ struct StackFrame {
     std::optional<ValueHandle> find_value(std::string_view name, std::string_view head, std::string_view tail,
                                           bool plain) const;
     const std::shared_ptr<const Value>* variable(std::string_view name) const;
+    // `find_value` of a plain path where this frame holds the value; nullptr otherwise, and
+    // `made` set when the frame would make it (so that no outer frame may answer).
+    const Value* find_held(std::string_view name, std::string_view head, std::string_view tail, bool& made) const;
 };
 
 // The part of `value` at the dotted `tail` (a JSON pointer made by `get_json_pointer`).
@@ -52,6 +55,10 @@ public:
     // `lookup` of a path of plain segments (no square brackets, quotes, slashes or tildes) whose
     // first dot is at `first_dot`, as the parser found them.
     std::optional<ValueHandle> lookup_plain(std::string_view name, std::size_t first_dot) const;
+    // What `lookup_plain` finds, where a frame or the context holds it; nullptr when it is
+    // missing or made on demand (loop counters and keys, the clusters of a text), which
+    // `lookup_plain` answers. Good until the stack next changes.
+    const Value* held_plain(std::string_view name, std::size_t first_dot) const;
     void add_assignment(std::string_view name, bool global, ValueHandle value);
     Result<void> increment_for_loop();
     bool should_break_for_loop() const;

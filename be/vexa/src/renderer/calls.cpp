@@ -15,6 +15,41 @@ void Processor::keep_args(Args&& args) {
     spare_args_.push_back(std::move(args));
 }
 
+namespace {
+
+// A text or integer written as it is, which an argument map holds as its own value.
+bool literal_arg(const ast::Expr& expr) {
+    return expr.filters.empty() && !expr.negated &&
+           (std::holds_alternative<ast::String>(expr.val.v) || std::holds_alternative<ast::Int>(expr.val.v));
+}
+
+}  // namespace
+
+Processor::FilterSite& Processor::filter_site(const ast::FunctionCall& call) {
+    auto [site, added] = filter_sites_.try_emplace(&call);
+    if (!added) return site->second;
+    FilterSite& found = site->second;
+    auto it = engine_.filters.find(call.name);
+    if (it == engine_.filters.end()) return found;
+    found.filter = it->second.get();
+    // Arguments that are all literals are the same at every call: they are made once.
+    bool literals = true;
+    for (const auto& [name, expr] : call.args) literals = literals && literal_arg(expr);
+    if (literals) {
+        if (auto args = eval_call_args(call, true); args) found.fixed_args = std::move(*args);
+    }
+    return found;
+}
+
+const Function* Processor::site_function(const ast::FunctionCall& call) {
+    auto [site, added] = function_sites_.try_emplace(&call, nullptr);
+    if (added) {
+        auto it = engine_.functions.find(call.name);
+        if (it != engine_.functions.end()) site->second = it->second.get();
+    }
+    return site->second;
+}
+
 Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filter) {
     Args args = spare_args();
     args.reserve(call.args.size());
@@ -51,9 +86,8 @@ Result<Args> Processor::eval_call_args(const ast::FunctionCall& call, bool filte
 }
 
 Result<std::pair<const Function*, Args>> Processor::bind_fn_call(const ast::FunctionCall& call, bool& escape) {
-    auto it = engine_.functions.find(call.name);
-    if (it == engine_.functions.end()) return fail(Error::function_not_found(call.name));
-    const Function* function = it->second.get();
+    const Function* function = site_function(call);
+    if (function == nullptr) return fail(Error::function_not_found(call.name));
     escape = !function->is_safe();
     if (auto r = spend(1); !r) return fail(std::move(r.error()));
     auto args = eval_call_args(call, false);
@@ -84,15 +118,20 @@ Result<ValueHandle> Processor::eval_shared_fn_call(const ast::FunctionCall& call
 }
 
 Result<Value> Processor::eval_filter(const Value& value, const ast::FunctionCall& call, bool& escape) {
-    auto it = engine_.filters.find(call.name);
-    if (it == engine_.filters.end()) return fail(Error::filter_not_found(call.name));
-    const Filter& filter = *it->second;
+    const FilterSite& site = filter_site(call);
+    if (site.filter == nullptr) return fail(Error::filter_not_found(call.name));
+    const Filter& filter = *site.filter;
     escape = !filter.is_safe();
     if (auto r = spend(1); !r) return fail(std::move(r.error()));
-    auto args = eval_call_args(call, true);
-    if (!args) return fail(std::move(args.error()));
-    auto result = filter.filter(value, *args);
-    keep_args(std::move(*args));
+    Result<Value> result;
+    if (site.fixed_args) {
+        result = filter.filter(value, *site.fixed_args);
+    } else {
+        auto args = eval_call_args(call, true);
+        if (!args) return fail(std::move(args.error()));
+        result = filter.filter(value, *args);
+        keep_args(std::move(*args));
+    }
     if (!result) return fail(Error::call_filter(call.name, std::move(result.error())));
     if (auto r = check_value(*result, true); !r) return fail(Error::call_filter(call.name, std::move(r.error())));
     return result;

@@ -84,14 +84,30 @@ Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out
     if (const auto* macro = std::get_if<ast::Box<ast::MacroCall>>(&expr.val.v);
         macro && expr.filters.empty() && !expr.negated)
         return eval_macro_call(**macro, out);
+    // A variable printed as it is, held by a frame or the context, is written from where it is.
+    if (const auto* ident = std::get_if<ast::Ident>(&expr.val.v);
+        ident && expr.filters.empty() && !expr.negated && ident->plain && !ident->publish_context) {
+        if (const Value* held = call_stack_.held_plain(ident->value, ident->first_dot)) {
+            // The level the value's evaluation would take.
+            auto level = depth_.enter();
+            if (!level) return fail(depth_.too_deep());
+            const bool printed_as_text = held->is_string() || held->is_array() || held->is_object();
+            write_value(*held, autoescape_ && printed_as_text ? Finish::Escape : Finish::AsIs, out);
+            return {};
+        }
+    }
     bool escape = false;
     auto value = eval_value(expr, escape);
     if (!value) return fail(std::move(value.error()));
-    switch (finish(expr, value->get(), escape)) {
-        case Finish::AsIs: render_value(out, value->get()); break;
-        case Finish::Negate: out += is_truthy(value->get()) ? "false" : "true"; break;
+    write_value(value->get(), finish(expr, value->get(), escape), out);
+    return {};
+}
+
+void Processor::write_value(const Value& v, Finish how, std::string& out) {
+    switch (how) {
+        case Finish::AsIs: render_value(out, v); break;
+        case Finish::Negate: out += is_truthy(v) ? "false" : "true"; break;
         case Finish::Escape: {
-            const Value& v = value->get();
             std::string text;
             if (!v.is_string()) text = value_text(v);
             std::string_view printed = v.is_string() ? std::string_view(v.as_string()) : std::string_view(text);
@@ -103,7 +119,6 @@ Result<void> Processor::write_expression(const ast::Expr& expr, std::string& out
             break;
         }
     }
-    return {};
 }
 
 // Steps 1 and 2 of an expression's value: the value of its kind, then its filters.
@@ -133,6 +148,8 @@ Result<ValueHandle> Processor::eval_value(const ast::Expr& expr, bool& escape) {
                 if (!d) return d;
                 value = std::move(*d);
             } else {
+                // A variable printed as it is goes out as the look-up found it.
+                if (expr.filters.empty()) return found;
                 value = std::move(*found);
             }
         } else if (defaulted) {
@@ -447,6 +464,18 @@ Result<bool> Processor::eval_as_bool(const ast::Expr& expr) {
             return fail(
                 Error("Function `" + call->name + "` was used in a logic operation but is not returning a bool"));
         result = r->as_bool();
+    } else if (const auto* ident = std::get_if<ast::Ident>(&v); ident && expr.filters.empty()) {
+        // The truth of a variable is read where it is held: no value is made, none escaped.
+        auto inner = depth_.enter();
+        if (!inner) return fail(depth_.too_deep());
+        if (ident->plain && !ident->publish_context) {
+            if (const Value* held = call_stack_.held_plain(ident->value, ident->first_dot))
+                return expr.negated != is_truthy(*held);
+        }
+        auto found = ident->plain && !ident->publish_context ? lookup_quietly(*ident) : lookup_ident(*ident);
+        // `not x` of an undefined x is true, `x` false.
+        if (!found) return expr.negated;
+        return expr.negated != is_truthy(found->get());
     } else if (std::holds_alternative<ast::Ident>(v) || std::holds_alternative<ast::StringConcat>(v) ||
                std::holds_alternative<ast::Array>(v)) {
         // The whole expression, negation included.

@@ -57,6 +57,15 @@ ValueHandle ForLoop::current_value() const {
     return ValueHandle();
 }
 
+const Value* ForLoop::current_held() const {
+    switch (items_) {
+        case Items::Array: return &container_->as_array()[index];
+        case Items::Text: return nullptr;
+        case Items::Pairs: return pairs_[index].second;
+    }
+    return nullptr;
+}
+
 std::string_view ForLoop::current_key() const { return pairs_[index].first; }
 
 }  // namespace vexa::renderer

@@ -26,6 +26,8 @@ public:
 
     std::size_t len() const;
     ValueHandle current_value() const;
+    // The current item where the container holds it; nullptr for a text's clusters.
+    const Value* current_held() const;
     std::string_view current_key() const;
     void advance() {
         ++index;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,7 @@ private:
     Finish finish(const ast::Expr& expr, const Value& value, bool escape);
     // A variable block: the value of `expr`, escaped as `eval_expression` would, into `out`.
     Result<void> write_expression(const ast::Expr& expr, std::string& out);
+    void write_value(const Value& value, Finish how, std::string& out);
     Result<ValueHandle> eval_unescaped(const ast::Expr& expr);
     // `eval_expression`; an `element` of an array literal that is an array or object to be
     // escaped becomes its escaped text.
@@ -81,6 +83,15 @@ private:
     Result<Number> eval_math(const ast::MathExpr& math);
     Result<bool> eval_logic(const ast::Expr& expr, const ast::LogicExpr& logic);
     Result<Args> eval_call_args(const ast::FunctionCall& call, bool filter);
+    // The filter or function a call site names (nullptr when none), looked up by name at the
+    // site's first call of the render only (the engine does not change while it renders).
+    struct FilterSite {
+        const Filter* filter = nullptr;
+        // The arguments of a call whose arguments are all literals.
+        std::optional<Args> fixed_args;
+    };
+    FilterSite& filter_site(const ast::FunctionCall& call);
+    const Function* site_function(const ast::FunctionCall& call);
     // Argument maps of finished calls, emptied, so that later calls reuse their room.
     Args spare_args();
     void keep_args(Args&& args);
@@ -114,6 +125,8 @@ private:
     };
     MacroHit last_macro_;
     std::vector<Args> spare_args_;
+    std::unordered_map<const ast::FunctionCall*, FilterSite> filter_sites_;
+    std::unordered_map<const ast::FunctionCall*, const Function*> function_sites_;
     // Set by `eval_value` when its result is final (no negation or escaping to apply).
     bool settled_ = false;
     const Context& root_context_;

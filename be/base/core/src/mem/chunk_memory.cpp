@@ -119,6 +119,13 @@ bool keep_for_thread(void* chunk, std::size_t c) noexcept {
 
 }  // namespace
 
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+    const auto low = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t start = (low + huge_page_size - 1) & ~(huge_page_size - 1);
+    const std::uintptr_t end = (low + bytes) & ~(huge_page_size - 1);
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 void* allocate_chunk(std::size_t bytes, std::size_t align) {
     const std::optional<std::size_t> c = ChunkCache::class_of(bytes, align);
     if (!c) return allocate_fresh(bytes, align);

@@ -21,6 +21,12 @@ void* allocate_chunk(std::size_t bytes, std::size_t align);
 // Gives back what allocate_chunk returned for the same `bytes` and `align`.
 void free_chunk(void* chunk, std::size_t bytes, std::size_t align) noexcept;
 
+// Asks for transparent huge pages over the whole 2 MiB pages inside [data, data + bytes): a
+// buffer from the heap (a string reserved for a long output) then faults in 2 MiB at a time as it
+// is filled. Only advice: memory already touched stays as it is, and nothing happens where the
+// system grants no huge pages or the buffer spans no whole huge page.
+void advise_huge_pages(void* data, std::size_t bytes) noexcept;
+
 // A standard allocator over allocate_chunk: a vector that grows to 2 MiB and more faults its
 // memory in huge pages; smaller ones come from the heap as with the default allocator.
 template <class T>
