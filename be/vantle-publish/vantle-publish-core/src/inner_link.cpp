@@ -165,8 +165,8 @@ InnerLinkResolveError ambiguous(std::string_view raw, InnerLinkMatchKind kind,
 
 class Resolver {
 public:
-    Resolver(const InnerLinkResolveContext& context, std::string_view raw, std::optional<std::string> fragment_slug)
-        : index_(*context.engine->index()), raw_(raw), fragment_slug_(std::move(fragment_slug)) {}
+    Resolver(const index::PostIndex& index, std::string_view raw, std::optional<std::string> fragment_slug)
+        : index_(index), raw_(raw), fragment_slug_(std::move(fragment_slug)) {}
 
     // The post's URL with the fragment, or the no-URL error under `no_url_detail`.
     InnerLinkOutcome matched(const domain::PostItem& post, std::string no_url_detail) const {
@@ -176,20 +176,16 @@ public:
         return InnerLinkTarget{std::move(*url), post.title, post.logical_path};
     }
 
-    const index::PostIndex& index() const { return index_; }
-
 private:
     const index::PostIndex& index_;
     std::string_view raw_;
     std::optional<std::string> fragment_slug_;
 };
 
-}  // namespace
-
-std::expected<std::string, InnerLinkResolveError> resolve_target_logical_path(const InnerLinkResolveContext& context,
-                                                                              std::string_view raw,
-                                                                              std::string_view path, bool trailing,
-                                                                              Attempts& attempts) {
+std::expected<std::string, InnerLinkResolveError> logical_path_in(const index::PostIndex& index,
+                                                                  const InnerLinkResolveContext& context,
+                                                                  std::string_view raw, std::string_view path,
+                                                                  bool trailing, Attempts& attempts) {
     const std::string base = parent_dir(context.current_file);
     std::string result;
     if (path.starts_with('/')) {
@@ -207,7 +203,6 @@ std::expected<std::string, InnerLinkResolveError> resolve_target_logical_path(co
         if (!logical) return logical;
         result = std::move(*logical);
     } else {
-        const auto& index = *context.engine->index();
         auto suffix = index.lookup_path_by_suffix(path);
         switch (suffix.kind()) {
             case index::IndexLookup<std::string>::Kind::One:
@@ -235,6 +230,15 @@ std::expected<std::string, InnerLinkResolveError> resolve_target_logical_path(co
     return result;
 }
 
+}  // namespace
+
+std::expected<std::string, InnerLinkResolveError> resolve_target_logical_path(const InnerLinkResolveContext& context,
+                                                                              std::string_view raw,
+                                                                              std::string_view path, bool trailing,
+                                                                              Attempts& attempts) {
+    return logical_path_in(*context.engine->index(), context, raw, path, trailing, attempts);
+}
+
 InnerLinkOutcome resolve_inner_link(const InnerLinkResolveContext& context, std::string_view raw) {
     if (raw.starts_with("http://") || raw.starts_with("https://")) return InnerLinkTarget{std::string(raw), {}, {}};
     if (raw.find("//") != std::string_view::npos) return std::nullopt;
@@ -252,8 +256,10 @@ InnerLinkOutcome resolve_inner_link(const InnerLinkResolveContext& context, std:
         std::string slug = base::text::slugify(base::url::percent_decode_lossy(*fragment));
         if (!slug.empty()) fragment_slug = std::move(slug);
     }
-    const Resolver resolver(context, raw, std::move(fragment_slug));
-    const auto& index = resolver.index();
+    // Every lookup of this link reads one state of the index.
+    const std::unique_ptr<index::PostIndex> pinned = context.engine->index()->pinned();
+    const index::PostIndex& index = *pinned;
+    const Resolver resolver(index, raw, std::move(fragment_slug));
     Attempts attempts;
 
     const auto by_slug = index.lookup_by_slug(path);
@@ -275,7 +281,7 @@ InnerLinkOutcome resolve_inner_link(const InnerLinkResolveContext& context, std:
     }
     attempts.push_back("title `" + path + "` (case-insensitive): not found");
 
-    auto logical = resolve_target_logical_path(context, raw, path, path.ends_with('/'), attempts);
+    auto logical = logical_path_in(index, context, raw, path, path.ends_with('/'), attempts);
     if (!logical) return std::unexpected(std::move(logical.error()));
     const domain::SharedPost post =
         logical->ends_with('/') ? index.find_dir_index_post(*logical) : index.find_by_path(*logical);

@@ -3,6 +3,7 @@
 // one snapshot, so the operations are synchronous; absent answers are null posts or empty optionals.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ public:
     virtual std::optional<std::string> match_logical_dir_for_index_url(std::string_view url) const = 0;
     virtual void insert_url_alias(std::string_view url, std::string_view path) = 0;
     virtual void set_template_roots(engine::TemplateRoots roots) = 0;
+    // A view that answers every query from the index as it is now, so a run of queries reads one
+    // state at the cost of one read of the index; its writes go to this index. Lives no longer
+    // than this index.
+    virtual std::unique_ptr<PostIndex> pinned() = 0;
 };
 
 }  // namespace vantle_publish_core::index

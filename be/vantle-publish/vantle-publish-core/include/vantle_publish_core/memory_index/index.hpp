@@ -1,7 +1,8 @@
 #pragma once
 // The in-memory post index: one immutable snapshot behind an atomic shared pointer. Readers load
 // it without locks; writers copy it under one mutex, change the copy and publish it, advancing a
-// generation that a watch channel announces while anyone listens.
+// generation that a watch channel announces while anyone listens. Each query loads the snapshot
+// once; a run of queries takes one load through pinned().
 
 #include <atomic>
 #include <cstdint>
@@ -73,6 +74,7 @@ public:
     std::optional<std::string> match_logical_dir_for_index_url(std::string_view url) const override;
     void insert_url_alias(std::string_view url, std::string_view path) override;
     void set_template_roots(engine::TemplateRoots roots) override;
+    std::unique_ptr<vantle_publish_core::index::PostIndex> pinned() override;
 
 private:
     // Publishes `snapshot` with `listings` as its listing views.
@@ -82,8 +84,6 @@ private:
     void mutate_posts(const std::function<std::vector<std::string>(IndexSnapshot&)>& change);
     // A write that changes no post: the listings carry forward as they are.
     void mutate_other(const std::function<void(IndexSnapshot&)>& change);
-
-    std::optional<std::string> nav_source(std::string_view dir, bool up_the_chain) const;
 
     std::atomic<std::shared_ptr<const IndexSnapshot>> snapshot_;
     std::atomic<std::uint64_t> generation_{0};
