@@ -19,29 +19,10 @@ rounds=${ROUNDS:-5}
 threads=${THREADS:-4}
 connections=16
 
-for tool in wrk nginx curl python3; do
-  command -v "$tool" >/dev/null || { echo "dist_serve: $tool is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
-done
-[ -x "$quillo" ] || { echo "dist_serve: no $quillo (build the quillo target first)" >&2; exit 1; }
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {
-  for _ in $(seq 1 200); do
-    python3 -c "import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(('127.0.0.1',$1)))" && return 0
-    sleep 0.05
-  done
-  echo "dist_serve: nothing listens on port $1" >&2; return 1
-}
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"
+bench_name=dist_serve
+source "$root/bench/http_bench_lib.sh"
+require_tools wrk nginx curl python3
+require_program "$quillo" "build the quillo target first"
 
 # The workspace and its exported site: a page folder and an image.
 site=$work/site

@@ -17,30 +17,10 @@ connection_counts=${CONNECTIONS:-64 256}
 threads=${THREADS:-4}
 writers=${WRITERS:-16}
 
-for tool in wrk nginx curl python3; do
-  command -v "$tool" >/dev/null || { echo "http_ping: $tool is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
-done
-[ -x "$quillo" ] || { echo "http_ping: no $quillo (build the quillo target first)" >&2; exit 1; }
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {
-  for _ in $(seq 1 200); do
-    python3 -c "import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(('127.0.0.1',$1)))" && return 0
-    sleep 0.05
-  done
-  echo "http_ping: nothing listens on port $1" >&2; return 1
-}
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# nginx's workers run as an unprivileged user when started as root: they must reach the files.
-chmod 755 "$work"
+bench_name=http_ping
+source "$root/bench/http_bench_lib.sh"
+require_tools wrk nginx curl python3
+require_program "$quillo" "build the quillo target first"
 
 quillo_port=$(free_port)
 VNKN_LOG=warn "$quillo" httpd --port "$quillo_port" >"$work/quillo.log" 2>&1 &

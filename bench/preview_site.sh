@@ -18,30 +18,11 @@ rounds=${ROUNDS:-5}
 connections=${CONNECTIONS:-64}
 threads=${THREADS:-4}
 
-for tool in wrk nginx curl python3; do
-  command -v "$tool" >/dev/null || { echo "preview_site: $tool is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
-done
-[ -x "$site_server" ] || { echo "preview_site: no $site_server (build bench_preview_site_server)" >&2; exit 1; }
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {
-  for _ in $(seq 1 200); do
-    python3 -c "import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(('127.0.0.1',$1)))" && return 0
-    sleep 0.05
-  done
-  echo "preview_site: nothing listens on port $1" >&2; return 1
-}
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  exec 5>&- 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"
+bench_name=preview_site
+source "$root/bench/http_bench_lib.sh"
+require_tools wrk nginx curl python3
+require_program "$site_server" "build bench_preview_site_server"
+close_fds=(5)
 
 # The site server runs until its input closes (at cleanup).
 mkfifo "$work/site.in"

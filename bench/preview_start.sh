@@ -17,21 +17,10 @@ notes=${NOTES:-1000}
 rounds=${ROUNDS:-5}
 duration=${DURATION:-5s}
 
-for tool in hugo wrk curl python3; do
-  command -v "$tool" >/dev/null || { echo "preview_start: $tool is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
-done
-[ -x "$quillo" ] || { echo "preview_start: no $quillo (build quillo)" >&2; exit 1; }
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_name=preview_start
+source "$root/bench/http_bench_lib.sh"
+require_tools hugo wrk curl python3
+require_program "$quillo" "build quillo"
 
 # The notes: one folder of Markdown files with front matter, a few paragraphs, a list and code each,
 # written once into the workspace and once into hugo's content folder.

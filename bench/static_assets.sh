@@ -20,30 +20,11 @@ threads=${THREADS:-4}
 connections=16
 sides_ours=(preview dist)
 
-for tool in wrk nginx curl python3; do
-  command -v "$tool" >/dev/null || { echo "static_assets: $tool is missing (bash scripts/setup.sh --bench)" >&2; exit 1; }
-done
-[ -x "$server" ] || { echo "static_assets: no $server (build bench_static_assets_server)" >&2; exit 1; }
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {
-  for _ in $(seq 1 200); do
-    python3 -c "import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(('127.0.0.1',$1)))" && return 0
-    sleep 0.05
-  done
-  echo "static_assets: nothing listens on port $1" >&2; return 1
-}
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for fd in 5 6; do eval "exec $fd>&-" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"
+bench_name=static_assets
+source "$root/bench/http_bench_lib.sh"
+require_tools wrk nginx curl python3
+require_program "$server" "build bench_static_assets_server"
+close_fds=(5 6)
 
 # The site: a theme, and the assets in its dist folder, which the preview router and the dist
 # server serve under /assets; nginx serves that folder too.
