@@ -1,8 +1,6 @@
 #include "quillo_utils/guarded_open.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 

@@ -29,6 +29,17 @@ std::string listen_url_detail(const std::string& listen, const std::string& url)
 
 bool non_blank(const std::optional<std::string>& text) { return quillo::detail::trimmed_non_blank(text).has_value(); }
 
+// A free port from the probe start, neither a requested nor an earlier address taken into account.
+base::async::Task<workspace::WorkspaceResult<std::string>> probe_new_listen(base::async::Runtime& io,
+                                                                            quillo::QuilloConfig config) {
+    auto probe = [config = std::move(config)] {
+        return quillo::resolve_preview_listen(std::nullopt, config, std::nullopt);
+    };
+    auto probed = co_await workspace::on_pool(io, std::move(probe));
+    if (!probed) co_return std::unexpected(WorkspaceError{"preview", std::move(probed.error())});
+    co_return std::move(*probed);
+}
+
 }  // namespace
 
 base::async::Task<fs::FsResult<void>> wait_listen_bindable(std::string listen, std::chrono::milliseconds limit) {
@@ -88,9 +99,8 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
         if (!bindable) {
             base::log::event(base::log::Level::Warn, kStartTarget, "reuse listen not bindable, probing new port",
                              {{"listen", address}});
-            auto probe = [config] { return quillo::resolve_preview_listen(std::nullopt, config, std::nullopt); };
-            auto probed = co_await workspace::on_pool(io_, std::move(probe));
-            if (!probed) co_return std::unexpected(WorkspaceError{"preview", std::move(probed.error())});
+            auto probed = co_await probe_new_listen(io_, config);
+            if (!probed) co_return std::unexpected(std::move(probed.error()));
             address = std::move(*probed);
         }
     }
@@ -135,9 +145,8 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
         // A probed or earlier port taken meanwhile: the next free one.
         base::log::event(base::log::Level::Warn, kStartTarget, "preview listen taken, probing new port",
                          {{"listen", address}});
-        auto probe = [config] { return quillo::resolve_preview_listen(std::nullopt, config, std::nullopt); };
-        auto probed = co_await workspace::on_pool(io_, std::move(probe));
-        if (!probed) co_return std::unexpected(WorkspaceError{"preview", std::move(probed.error())});
+        auto probed = co_await probe_new_listen(io_, config);
+        if (!probed) co_return std::unexpected(std::move(probed.error()));
         address = std::move(*probed);
         settings.listen = address;
         auto resync = [runtime, settings] { runtime->sync_site_from_serve_args(settings); };

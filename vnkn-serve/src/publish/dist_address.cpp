@@ -9,10 +9,7 @@
 namespace vnkn_serve::publish::serve {
 
 fs::FsResult<std::string> resolve_dist_listen(const std::optional<std::string>& configured) {
-    if (configured) {
-        const std::string_view trimmed = base::text::trim(*configured);
-        if (!trimmed.empty()) return std::string(trimmed);
-    }
+    if (auto given = quillo::detail::trimmed_non_blank(configured)) return std::move(*given);
     const auto port = quillo::find_available_port(kDistPortProbeStart);
     if (!port) return fs::fs_fail("publish_serve", fmt::format("no available port from {}", kDistPortProbeStart));
     return fmt::format("127.0.0.1:{}", *port);

@@ -41,12 +41,6 @@ fs::FsResult<DistSite> resolve_site(const std::filesystem::path& work_dir) {
     return DistSite{std::move(*dist), std::move(*listen), std::move(url)};
 }
 
-// The port of a listen text that is a socket address; 0 otherwise.
-std::uint16_t port_of(std::string_view listen) {
-    auto address = base::http::SocketAddress::parse(listen);
-    return address ? address->port : 0;
-}
-
 }  // namespace
 
 base::async::Task<std::expected<PublishServeStartOut, WorkspaceError>> DistServeManager::start(base::async::Runtime& io,
@@ -65,7 +59,7 @@ base::async::Task<std::expected<PublishServeStartOut, WorkspaceError>> DistServe
                      {{"listen", site.listen}, {"url", site.url}, {"dist", dist_text}});
     auto [stop, shutdown] = base::async::channel<std::monostate>(1);
     std::optional<base::async::ChannelSender<std::monostate>> sender(std::move(stop));
-    std::uint16_t port = port_of(site.listen);
+    std::uint16_t port = preview::listen_port(site.listen);
     serving_port_.store(port);
     auto task = io.spawn(dist_server_task(io, dist_text, site.listen, std::move(shutdown)));
 
@@ -97,7 +91,7 @@ base::async::Task<void> DistServeManager::stop_inner() {
     std::unique_ptr<DistServeSession> running = std::move(session_);
     if (!running) co_return;
     co_await preview::stop_server_task(running->shutdown, running->task);
-    std::uint16_t port = port_of(running->listen);
+    std::uint16_t port = preview::listen_port(running->listen);
     serving_port_.compare_exchange_strong(port, 0);
     base::log::info(kTarget, "dist serve stopped");
 }

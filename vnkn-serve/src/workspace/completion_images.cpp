@@ -50,16 +50,6 @@ std::uint64_t modified_seconds(const fs::directory_entry& entry) {
     return seconds.count() > 0 ? static_cast<std::uint64_t>(seconds.count()) : 0;
 }
 
-std::optional<std::uint8_t> match_of(std::string_view term, const std::string& name, const std::string& rel) {
-    if (term.empty()) return 0;
-    const std::string lower_name = base::text::to_lower(name);
-    const std::string lower_rel = base::text::to_lower(rel);
-    if (lower_name.starts_with(term) || lower_rel.starts_with(term)) return 0;
-    if (contains(lower_name, term)) return 1;
-    if (contains(lower_rel, term)) return 2;
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<CompletionItem> completion_md_images(const fs::path& root, std::string_view from_file,

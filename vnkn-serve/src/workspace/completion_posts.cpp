@@ -115,16 +115,7 @@ std::vector<CompletionItem> completion_md_links(const vantle_publish_core::index
             if (first.size() == kMaxLinkItems) break;
             continue;
         }
-        const std::string title = base::text::to_lower(post->title);
-        const std::string lower_path = base::text::to_lower(path);
-        std::optional<std::uint8_t> match;
-        if (title.starts_with(term) || lower_path.starts_with(term)) {
-            match = 0;
-        } else if (contains(title, term)) {
-            match = 1;
-        } else if (contains(lower_path, term)) {
-            match = 2;
-        }
+        const auto match = match_of(term, post->title, path);
         if (match) candidates.push_back({*match, post->updated_at, item()});
     }
     return term.empty() ? first : best(std::move(candidates));

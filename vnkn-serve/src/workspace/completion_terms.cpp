@@ -84,4 +84,14 @@ std::string rel_path_between(std::string_view from, std::string_view to) {
     return rel_path::normalize_rel_path(joined);
 }
 
+std::optional<std::uint8_t> match_of(std::string_view term, const std::string& name, const std::string& rel) {
+    if (term.empty()) return 0;
+    const std::string lower_name = base::text::to_lower(name);
+    const std::string lower_rel = base::text::to_lower(rel);
+    if (lower_name.starts_with(term) || lower_rel.starts_with(term)) return 0;
+    if (contains(lower_name, term)) return 1;
+    if (contains(lower_rel, term)) return 2;
+    return std::nullopt;
+}
+
 }  // namespace vnkn_serve::workspace::completion

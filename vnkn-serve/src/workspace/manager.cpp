@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::string_view kTarget = "workspace_serve";
 
-WorkspaceError not_open() { return {"workspace_not_open", "call /workspace/open first"}; }
-
 void log_session(std::string_view message, const std::string& work_dir, std::uint64_t posts,
                  std::uint64_t generation) {
     base::log::event(base::log::Level::Info, kTarget, message,

@@ -52,6 +52,9 @@ struct WorkspaceSession {
 
 using SessionRef = std::shared_ptr<const WorkspaceSession>;
 
+// "workspace_not_open": the folder asked for is not the open workspace.
+inline WorkspaceError not_open() { return {"workspace_not_open", "call /workspace/open first"}; }
+
 // The folder resolved (links, relative paths) and normalised as the API writes paths; it must hold
 // a `__vantle` folder. "workdir_invalid" with the system's text; "workdir_not_found" with
 // "no `__vantle` under {}". Blocking.

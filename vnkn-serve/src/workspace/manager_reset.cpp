@@ -10,12 +10,6 @@
 
 namespace vnkn_serve::workspace {
 
-namespace {
-
-WorkspaceError reset_not_open() { return {"workspace_not_open", "call /workspace/open first"}; }
-
-}  // namespace
-
 base::async::Task<WorkspaceResult<WorkspaceResetOut>> WorkspaceManager::reset_workspace(std::string work_dir) {
     auto& io = services_.io;
     const WorkspaceSessionGuard log_session("reset");
@@ -25,7 +19,7 @@ base::async::Task<WorkspaceResult<WorkspaceResetOut>> WorkspaceManager::reset_wo
     std::string dir = std::move(*canonical);
     {
         auto slot = co_await base::async::acquire(slot_lock_);
-        if (!slot_ || (*slot_)->work_dir != dir) co_return std::unexpected(log_reset_failure(reset_not_open()));
+        if (!slot_ || (*slot_)->work_dir != dir) co_return std::unexpected(log_reset_failure(not_open()));
     }
 
     // An export of the workspace holds the reload lock while it writes the dist folder and renders
@@ -37,7 +31,7 @@ base::async::Task<WorkspaceResult<WorkspaceResetOut>> WorkspaceManager::reset_wo
         co_await dist_serve_.stop_inner();
         {
             auto slot = co_await base::async::acquire(slot_lock_);
-            if (slot_ && (*slot_)->work_dir != dir) co_return std::unexpected(log_reset_failure(reset_not_open()));
+            if (slot_ && (*slot_)->work_dir != dir) co_return std::unexpected(log_reset_failure(not_open()));
             if (slot_) {
                 SessionRef old = std::move(*slot_);
                 slot_.reset();

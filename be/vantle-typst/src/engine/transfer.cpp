@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/mem/chunk_memory.hpp"
+
 namespace vantle_typst::engine::detail {
 
 namespace {
@@ -14,15 +16,6 @@ namespace {
 // Spare capacity of every blob read, so small edits in place (a PDF's creator) move no bytes to
 // new memory.
 constexpr std::size_t SPARE_BYTES = 4096;
-constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-
-// Fresh memory for a large blob in huge pages where the system gives them: small pages cost a
-// fault each as the bytes arrive.
-void advise_huge_pages(char* data, std::size_t size) {
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(HUGE_PAGE - 1);
-    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 base::Error failure(std::string_view what) {
     return base::Error("typst worker transfer file: " + std::string(what) + ": " + std::strerror(errno));
@@ -57,7 +50,7 @@ base::Result<std::vector<std::string>> Transfer::read(const std::vector<std::uin
     for (const std::uint64_t size : sizes) {
         std::string& blob = blobs.emplace_back();
         blob.reserve(static_cast<std::size_t>(size) + SPARE_BYTES);
-        advise_huge_pages(blob.data(), blob.capacity());
+        base::mem::advise_huge_pages(blob.data(), blob.capacity());
         ssize_t last = 1;
         blob.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* data, std::size_t count) {
             std::size_t done = 0;

@@ -16,7 +16,10 @@ extern std::atomic<bool> PUSH_CANCEL;
 // The registry kind of pushes.
 inline constexpr std::string_view PUSH_JOB_KIND = "publish_push";
 
-// {"aborted", "推送已取消"} once PUSH_CANCEL or the push's own registration flag is raised; the
+// The answer of a cancelled push: {"aborted", "推送已取消"}.
+WorkspaceError push_aborted();
+
+// `push_aborted` once PUSH_CANCEL or the push's own registration flag is raised; the
 // flag keeps a cancelled push stopped after a later push cleared PUSH_CANCEL.
 PushResult<void> check_cancel(const task_cancel::CancelFlag& cancelled);
 

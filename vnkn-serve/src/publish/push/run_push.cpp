@@ -14,6 +14,7 @@
 #include "publish/push/push_branch.hpp"
 #include "publish/push/sync_dir.hpp"
 #include "quillo_config/config.hpp"
+#include "quillo_config/preview_settings.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/commit.hpp"
 #include "vnkn_serve/git/conflict.hpp"
@@ -28,15 +29,6 @@ namespace fsys = std::filesystem;
 namespace remote = git::remote;
 
 namespace {
-
-WorkspaceError aborted() { return {"aborted", "推送已取消"}; }
-
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string t(base::text::trim(*text));
-    if (t.empty()) return std::nullopt;
-    return t;
-}
 
 // The folder of one push, named after its start in milliseconds since the epoch.
 fsys::path push_folder(const std::string& work_dir) {
@@ -73,11 +65,11 @@ PushResult<Plan> plan_push(const PushRequest& request, const task_cancel::Cancel
     Plan plan;
     const std::string url(base::text::trim(request.remote_url));
     if (url.empty()) return std::unexpected(WorkspaceError{"remote_missing", "请先配置工作区 Git 远程"});
-    plan.tag = trimmed(request.tag);
-    plan.message = trimmed(request.message);
+    plan.tag = quillo::detail::trimmed_non_blank(request.tag);
+    plan.message = quillo::detail::trimmed_non_blank(request.message);
 
     const auto config = quillo::load_or_default(request.work_dir).config.publish;
-    plan.branch = trimmed(config.branch).value_or("dist");
+    plan.branch = quillo::detail::trimmed_non_blank(config.branch).value_or("dist");
     plan.force = config.force_with_lease;
     auto sub_folder = config.resolved_path();
     if (!sub_folder) return std::unexpected(WorkspaceError{"publish_push", sub_folder.error()});
@@ -123,7 +115,7 @@ PushResult<PublishPushOut> publish(const Plan& plan, const PushRequest& request,
     auto cloned =
         git::repo::clone_repo_with_flag(plan.remote_url, plan.clone, request.auth, request.proxy_url, cancelled);
     if (!cloned) {
-        if (cloned.error().code == "aborted" || !check_cancel(cancelled)) return std::unexpected(aborted());
+        if (cloned.error().code == "aborted" || !check_cancel(cancelled)) return std::unexpected(push_aborted());
         return std::unexpected(passed_on(cloned.error()));
     }
     if (auto go_on = check_cancel(cancelled); !go_on) return std::unexpected(std::move(go_on.error()));

@@ -305,15 +305,13 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
         accepted && report.parsed == 0 && report.deleted == 0 && report.skipped == cached.size() && !completed;
     cached.clear();
 
-    std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
-    if (posts_as_stored) {
-        auto head = persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
-        if (head != *accepted) envelope.emplace(std::move(head));
-    }
-    if (envelope) {
+    // Without the posts, the envelope tells whether anything besides them changed.
+    auto envelope =
+        std::make_optional(persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs));
+    if (posts_as_stored && *envelope == *accepted) {
+        envelope.reset();
+    } else {
         envelope->posts = posts;
-    } else if (!posts_as_stored) {
-        envelope.emplace(persist::build_envelope_from_scan(*index_, fingerprint, posts, aliases, ref_defs));
     }
     accepted.reset();
     vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
