@@ -7,7 +7,6 @@
 // disk at the end; goal: none lost).
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -132,15 +131,6 @@ int main(int argc, char** argv) {
     std::string preview = post("/preview/start").find("data")->find("url")->as_string();
     if (!preview.ends_with("/")) preview += "/";
 
-    // The service's output is read all along, so its log never fills the pipe and stalls it.
-    std::atomic<bool> done{false};
-    std::thread drain([&] {
-        while (!done) {
-            server.child().out();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-
     Load load(api, work_dir, preview);
     std::vector<std::string> last_saved(kClients);
     {  // warm-up: every client once round its loop, not counted
@@ -160,8 +150,6 @@ int main(int argc, char** argv) {
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const std::size_t rss_after = resident_kib(server.child().pid());
-    done = true;
-    drain.join();
 
     std::size_t requests = 0, errors = 0;
     std::printf("workspace life: %d clients for %.1f s over examples/garden\n", kClients, elapsed);

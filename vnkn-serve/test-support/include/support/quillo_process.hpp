@@ -1,11 +1,14 @@
 #pragma once
 // Runs the real `quillo` binary: once to completion (output and status), or as a server on a free
-// loopback port that is killed when the fixture goes. Its temporary folder (TMPDIR) is one of its
+// loopback port that is killed when the fixture goes. Its output is read all along, so a chatty
+// server never stalls on a full pipe. Its temporary folder (TMPDIR) is one of its
 // own, removed with what it holds when the process is gone.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +16,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/os/unique_fd.hpp"
+#include "support/output_reader.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
@@ -54,40 +58,13 @@ public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& set_env,
           const std::vector<std::string>& unset_env = {"VNKN_PORT", "VNKN_HOST", "VNKN_LOG", "QULLO_SUPPORT_LOG",
                                                        "QUILLO_ALLOWED_ORIGINS", "QUILLO_ASSET_CDN_PRIMARY",
-                                                       "QUILLO_ASSET_CDN_FALLBACK"}) {
-        int out[2], err[2];
-        ::pipe2(out, O_CLOEXEC);
-        ::pipe2(err, O_CLOEXEC);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        std::vector<std::string> argv_text{quillo_binary()};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> set = set_env;
-        if (std::none_of(set.begin(), set.end(), [](const std::string& e) { return e.starts_with("TMPDIR="); }))
-            set.push_back("TMPDIR=" + tmp_.str());
-        auto env_text = environment(set, unset_env);
-        std::vector<char*> envp;
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_fd_ = out[0];
-        err_fd_ = err[0];
-    }
+                                                       "QUILLO_ASSET_CDN_FALLBACK"})
+        : Child(args, set_env, unset_env, Pipes{}) {}
     ~Child() {
         if (pid_ > 0 && !reaped_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        ::close(out_fd_);
-        ::close(err_fd_);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -107,21 +84,15 @@ public:
             r.err = "cannot start " + quillo_binary();
             return r;
         }
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!exited()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status_, 0);
-                reaped_ = true;
-                break;
-            }
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!wait_exit(std::chrono::steady_clock::now() + timeout)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status_, 0);
+            reaped_ = true;
         }
-        drain();
+        output_.stop();
         r.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-        r.out = out_;
-        r.err = err_;
+        r.out = output_.out();
+        r.err = output_.err();
         return r;
     }
 
@@ -133,31 +104,63 @@ public:
         return true;
     }
 
-    // Standard output so far.
-    const std::string& out() {
-        drain();
-        return out_;
-    }
+    // Standard output so far (read all along, from any thread).
+    std::string out() const { return output_.out(); }
 
 private:
-    void drain() {
-        char buf[4096];
-        for (int fd : {out_fd_, err_fd_}) {
-            ::fcntl(fd, F_SETFL, O_NONBLOCK);
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0)
-                (fd == out_fd_ ? out_ : err_).append(buf, static_cast<std::size_t>(n));
+    struct Pipes {
+        Pipes() {
+            ::pipe2(out, O_CLOEXEC);
+            ::pipe2(err, O_CLOEXEC);
         }
+        int out[2] = {-1, -1};
+        int err[2] = {-1, -1};
+    };
+
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& set_env,
+          const std::vector<std::string>& unset_env, Pipes pipes)
+        : output_(pipes.out[0], pipes.err[0]) {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, pipes.out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, pipes.err[1], 2);
+        std::vector<std::string> argv_text{quillo_binary()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> set = set_env;
+        if (std::none_of(set.begin(), set.end(), [](const std::string& e) { return e.starts_with("TMPDIR="); }))
+            set.push_back("TMPDIR=" + tmp_.str());
+        auto env_text = environment(set, unset_env);
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(pipes.out[1]);
+        ::close(pipes.err[1]);
+        if (pid_ > 0) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    }
+
+    // Waits on the process descriptor, which turns readable when the process ends; false when the
+    // deadline came first.
+    bool wait_exit(std::chrono::steady_clock::time_point deadline) {
+        while (!exited()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ended{pidfd_.get(), POLLIN, 0};
+            ::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        }
+        return true;
     }
 
     TempDir tmp_{"quillo-tmp"};  // goes after the process is gone
+    OutputReader output_;        // stops before the folder goes
+    base::os::UniqueFd pidfd_;
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
-    int out_fd_ = -1;
-    int err_fd_ = -1;
-    std::string out_;
-    std::string err_;
 };
 
 inline Run run_quillo(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
