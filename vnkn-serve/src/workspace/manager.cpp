@@ -82,6 +82,21 @@ base::async::Task<void> WorkspaceManager::stop_servers_and_clear() {
     co_await lint_cache_.clear();
 }
 
+base::async::Task<WorkspaceResult<std::shared_ptr<WorkspaceHost>>> WorkspaceManager::open_host(
+    std::string dir, vantle_publish::serve::ServeArgs args, base::async::BroadcastSender<WorkspaceEvent> events,
+    std::string_view what) {
+    auto host = co_await WorkspaceHost::open_with_events(services_.io, std::move(args), std::move(events),
+                                                         vantle_publish::serve::PrepareMode::IndexOnly);
+    if (!host) {
+        const std::string chain = host.error().display_chain();
+        support_log::append_line("error", fmt::format("workspace {} failed", what),
+                                 fmt::format("workDir={} err={}", dir, chain));
+        co_return std::unexpected(WorkspaceError{fmt::format("workspace_{}", what), chain});
+    }
+    if (services_.equip_engine) services_.equip_engine(*(*host)->runtime()->engine());
+    co_return std::move(*host);
+}
+
 base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std::string work_dir) {
     auto& io = services_.io;
     auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
@@ -109,14 +124,8 @@ base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std:
     auto settings = [dir] { return desired_serve_args(dir); };
     auto args = co_await on_pool(io, std::move(settings));
     base::log::event(base::log::Level::Info, kTarget, "workspace opening", {{"work_dir", dir}});
-    auto host = co_await WorkspaceHost::open_with_events(io, std::move(args), events,
-                                                         vantle_publish::serve::PrepareMode::IndexOnly);
-    if (!host) {
-        const std::string chain = host.error().display_chain();
-        support_log::append_line("error", "workspace open failed", fmt::format("workDir={} err={}", dir, chain));
-        co_return std::unexpected(WorkspaceError{"workspace_open", chain});
-    }
-    if (services_.equip_engine) services_.equip_engine(*(*host)->runtime()->engine());
+    auto host = co_await open_host(dir, std::move(args), events, "open");
+    if (!host) co_return std::unexpected(std::move(host.error()));
     const std::uint64_t generation = (*host)->index_generation();
     const std::uint64_t posts = (*host)->post_count();
     slot_ = std::make_shared<const WorkspaceSession>(WorkspaceSession{dir, std::move(*host), std::move(events)});
@@ -201,14 +210,8 @@ base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::st
     slot_.reset();
     co_await close_session(*old);
     old.reset();
-    auto host = co_await WorkspaceHost::open_with_events(io, std::move(desired), events,
-                                                         vantle_publish::serve::PrepareMode::IndexOnly);
-    if (!host) {
-        const std::string chain = host.error().display_chain();
-        support_log::append_line("error", "workspace reload failed", fmt::format("workDir={} err={}", canonical, chain));
-        co_return std::unexpected(WorkspaceError{"workspace_reload", chain});
-    }
-    if (services_.equip_engine) services_.equip_engine(*(*host)->runtime()->engine());
+    auto host = co_await open_host(canonical, std::move(desired), events, "reload");
+    if (!host) co_return std::unexpected(std::move(host.error()));
     SessionRef rebuilt =
         std::make_shared<const WorkspaceSession>(WorkspaceSession{canonical, std::move(*host), std::move(events)});
     slot_ = rebuilt;

@@ -163,6 +163,12 @@ public:
 
 private:
     base::async::Task<void> stop_servers_and_clear();
+    // A host of `dir` opened index-only on `events`, its engine equipped. A failure is written to
+    // the support log as "workspace {what} failed" and answered as "workspace_{what}" with its
+    // chain of causes.
+    base::async::Task<WorkspaceResult<std::shared_ptr<WorkspaceHost>>> open_host(
+        std::string dir, vantle_publish::serve::ServeArgs args, base::async::BroadcastSender<WorkspaceEvent> events,
+        std::string_view what);
 
     ManagerServices services_;
     preview::PreviewManager preview_;
