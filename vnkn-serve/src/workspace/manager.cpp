@@ -154,7 +154,11 @@ base::async::Task<WorkspaceResult<SessionRef>> WorkspaceManager::session_for(std
     auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
     auto canonical = co_await on_pool(services_.io, std::move(resolve));
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
-    auto session = co_await session_opt(std::move(*canonical));
+    co_return co_await session_of(std::move(*canonical));
+}
+
+base::async::Task<WorkspaceResult<SessionRef>> WorkspaceManager::session_of(std::string canonical) {
+    auto session = co_await session_opt(std::move(canonical));
     if (!session) co_return std::unexpected(not_open());
     co_return std::move(*session);
 }

@@ -91,6 +91,8 @@ public:
     base::async::Task<std::optional<SessionRef>> session_opt(std::string canonical);
     // The open session of that folder, or "workspace_not_open" "call /workspace/open first".
     base::async::Task<WorkspaceResult<SessionRef>> session_for(std::string work_dir);
+    // The same for a folder already canonical (`canonical_work_dir`).
+    base::async::Task<WorkspaceResult<SessionRef>> session_of(std::string canonical);
     // Ready false with zeros for a folder that is not the open one.
     base::async::Task<WorkspaceResult<WorkspaceStatusOut>> status(std::string work_dir);
     // The session rebuilt when its settings' fingerprint changed, event channel kept, a running

@@ -20,9 +20,9 @@ base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::
 
     // Held until the export has ended: exports, preview starts and reloads take turns.
     auto reload = co_await base::async::acquire(reload_lock_);
-    auto reloaded = co_await reload_locked(std::move(*canonical));
+    auto reloaded = co_await reload_locked(*canonical);
     if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
-    auto session = co_await session_for(std::move(work_dir));
+    auto session = co_await session_of(std::move(*canonical));
     if (!session) co_return std::unexpected(std::move(session.error()));
 
     const std::string id = (*session)->work_dir;

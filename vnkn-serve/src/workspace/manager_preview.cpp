@@ -11,10 +11,10 @@ base::async::Task<WorkspaceResult<preview::PreviewStartOut>> WorkspaceManager::p
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
     {
         auto reload = co_await base::async::acquire(reload_lock_);
-        auto reloaded = co_await reload_locked(std::move(*canonical));
+        auto reloaded = co_await reload_locked(*canonical);
         if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
     }
-    auto session = co_await session_for(std::move(work_dir));
+    auto session = co_await session_of(std::move(*canonical));
     if (!session) co_return std::unexpected(std::move(session.error()));
     co_return co_await preview_.start((*session)->host, std::move(listen));
 }

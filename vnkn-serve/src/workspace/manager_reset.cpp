@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "base/async/await.hpp"
 #include "base/json/writer.hpp"
 #include "preview/export_job.hpp"
@@ -38,12 +40,11 @@ base::async::Task<WorkspaceResult<WorkspaceResetOut>> WorkspaceManager::reset_wo
                 co_await close_session(*old);
             }
         }
-        auto path = reset::work_dir_path(dir);
-        if (!path) co_return std::unexpected(log_reset_failure(std::move(path.error())));
-        auto clear = [folder = *path] { return reset::clear_vantle_except_preserved(folder); };
+        const std::filesystem::path folder(dir);  // canonical already
+        auto clear = [folder] { return reset::clear_vantle_except_preserved(folder); };
         auto cleared = co_await on_pool(io, std::move(clear));
         if (!cleared) co_return std::unexpected(log_reset_failure(std::move(cleared.error())));
-        auto reinstalled = co_await reset::reinstall_configured_theme(io, services_.theme_install, *path);
+        auto reinstalled = co_await reset::reinstall_configured_theme(io, services_.theme_install, folder);
         if (!reinstalled) co_return std::unexpected(std::move(reinstalled.error()));
         auto reopened = co_await open(dir);
         if (!reopened) co_return std::unexpected(log_reset_failure(std::move(reopened.error())));

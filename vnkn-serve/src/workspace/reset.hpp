@@ -18,9 +18,6 @@ WorkspaceError log_reset_failure(WorkspaceError error);
 
 namespace vnkn_serve::workspace::reset {
 
-// The canonical folder (links resolved, absolute); "workdir_invalid" with the system's text.
-WorkspaceResult<std::filesystem::path> work_dir_path(std::string_view work_dir);
-
 // Removes every entry of `__vantle` but the preserved ones (`quillo::should_preserve_on_reset`:
 // vantle.yaml, .gitignore, quillo/, extend/, names compared exactly), in listing order; the theme
 // folder goes through `clear_theme_except_custom`. An entry is judged by its own kind: a link is

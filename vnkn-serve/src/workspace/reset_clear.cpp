@@ -76,13 +76,6 @@ WorkspaceResult<void> for_each_entry(const sfs::path& dir, Visit visit) {
 
 }  // namespace
 
-WorkspaceResult<sfs::path> work_dir_path(std::string_view work_dir) {
-    std::error_code ec;
-    sfs::path canonical = sfs::canonical(sfs::path(work_dir), ec);
-    if (ec) return std::unexpected(WorkspaceError{"workdir_invalid", ec.message()});
-    return canonical;
-}
-
 WorkspaceResult<void> clear_theme_except_custom(int vantle_fd, const sfs::path& theme_dir, int staging) {
     auto theme_fd = open_folder(theme_dir);
     if (!theme_fd) return std::unexpected(std::move(theme_fd.error()));
