@@ -23,6 +23,11 @@ std::string to_logical_path(std::string_view path) {
     return out;
 }
 
+std::string_view without_leading_slashes(std::string_view path) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return path;
+}
+
 std::string join_rel(std::string_view base, std::string_view name) {
     std::string b = normalize_rel_path(base);
     std::string n = normalize_rel_path(name);

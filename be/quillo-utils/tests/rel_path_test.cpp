@@ -24,6 +24,13 @@ TEST(RelPath, Normalize) {
     for (const auto& c : cases) EXPECT_EQ(normalize_rel_path(c.in), c.out) << c.in;
 }
 
+TEST(RelPath, WithoutLeadingSlashes) {
+    EXPECT_EQ(without_leading_slashes("///a/b/"), "a/b/");
+    EXPECT_EQ(without_leading_slashes("//"), "");
+    EXPECT_EQ(without_leading_slashes(" /a"), " /a");  // white space is kept
+    EXPECT_EQ(without_leading_slashes("\\a"), "\\a");
+}
+
 TEST(RelPath, LogicalAndJoin) {
     EXPECT_EQ(to_logical_path(""), "/");
     EXPECT_EQ(to_logical_path("\\a\\b\\"), "/a/b");

@@ -27,11 +27,6 @@ namespace {
 
 std::unexpected<fs::FsError> bad_range(std::string message) { return fs::fs_fail("bad_range", std::move(message)); }
 
-std::string_view without_leading_slashes(std::string_view path) {
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return path;
-}
-
 bool on_boundary(std::string_view text, std::size_t at) {
     return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
@@ -127,7 +122,7 @@ fs::FsResult<fs::StagedFile> stage_text(const sfs::path& root, const std::string
 fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMatchFile& file,
                                           const ReplacePatterns& patterns, const Replacement& replacement,
                                           int staging) {
-    const std::string rel(without_leading_slashes(file.path));
+    const std::string rel(rel_path::without_leading_slashes(file.path));
     auto text = read_text(root, rel);
     if (!text) return std::unexpected(std::move(text.error()));
 
@@ -215,7 +210,7 @@ fs::FsResult<std::vector<FoundedItem>> replace_in_files(const sfs::path& root,
     std::vector<sfs::path> guarded;
     guarded.reserve(files.size());
     for (const auto& file : files) {
-        auto path = fs::safe_join(root, without_leading_slashes(file.path));
+        auto path = fs::safe_join(root, rel_path::without_leading_slashes(file.path));
         if (!path) return std::unexpected(std::move(path.error()));
         if (file.matched)
             if (auto sorted = check_positions(*file.matched); !sorted) return std::unexpected(sorted.error());

@@ -33,8 +33,7 @@ std::string rel_text(const sfs::path& root, const sfs::path& file) {
 }
 
 std::optional<sfs::path> guarded(const sfs::path& root, std::string_view entry) {
-    while (entry.starts_with('/')) entry.remove_prefix(1);
-    auto joined = fs::safe_join(root, entry);
+    auto joined = fs::safe_join(root, rel_path::without_leading_slashes(entry));
     if (!joined) return std::nullopt;
     return std::move(*joined);
 }
@@ -148,8 +147,7 @@ SearchScope prepare_scope(const sfs::path& root, const std::optional<std::vector
     for (std::size_t at = 0; at <= dirs.size();) {
         auto comma = dirs.find(',', at);
         if (comma == std::string_view::npos) comma = dirs.size();
-        std::string_view piece = base::text::trim(dirs.substr(at, comma - at));
-        while (piece.starts_with('/')) piece.remove_prefix(1);
+        const std::string_view piece = rel_path::without_leading_slashes(base::text::trim(dirs.substr(at, comma - at)));
         if (!piece.empty()) {
             restricted = true;
             if (auto path = guarded(root, piece)) scope.entries.push_back(std::move(*path));

@@ -5,6 +5,7 @@
 #include "fs/envelopes.hpp"
 #include "fs/fs_forms.hpp"
 #include "httpd/route_rows.hpp"
+#include "quillo_utils/rel_path.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/fs/ops.hpp"
 
@@ -67,9 +68,9 @@ RawAnswer fs_raw(const Call&, RawFileQuery query) { return raw_answer(query.work
 RawAnswer ws_content(const Call& call) {
     const std::string root = base::urlencode::urldecode(param(call, "root"));
     const std::string rel = base::urlencode::urldecode(param(call, "rel"));
-    const auto start = rel.find_first_not_of('/');
-    if (start == std::string::npos) return fs::FsError{std::string(fs::fs_code::not_a_file), "empty content path"};
-    return raw_answer(root, std::string_view(rel).substr(start));
+    const std::string_view inner = rel_path::without_leading_slashes(rel);
+    if (inner.empty()) return fs::FsError{std::string(fs::fs_code::not_a_file), "empty content path"};
+    return raw_answer(root, inner);
 }
 
 }  // namespace

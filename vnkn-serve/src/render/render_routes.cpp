@@ -2,6 +2,7 @@
 
 #include "httpd/pool_work.hpp"
 #include "httpd/route_rows.hpp"
+#include "quillo_utils/rel_path.hpp"
 #include "render/envelopes.hpp"
 #include "render/forms.hpp"
 #include "render/render.hpp"
@@ -19,9 +20,8 @@ std::optional<md::render::PreviewEngine> open_engine(const Call& c, const Render
     if (!canonical || !c.state.workspace) return std::nullopt;
     auto session = c.state.workspace->services().io.spawn(c.state.workspace->session_opt(std::move(*canonical))).join();
     if (!session || !*session) return std::nullopt;
-    std::string_view path = form.path;
-    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    return md::render::PreviewEngine{(**session)->host->runtime()->engine(), "/" + std::string(path)};
+    return md::render::PreviewEngine{(**session)->host->runtime()->engine(),
+                                     "/" + std::string(rel_path::without_leading_slashes(form.path))};
 }
 
 // The preview of the editor's text, or of the saved note when no text is sent, rendered on the blocking

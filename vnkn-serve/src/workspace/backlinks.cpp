@@ -7,6 +7,7 @@
 #include "base/async/parallel.hpp"
 
 #include "base/text/white_space.hpp"
+#include "quillo_utils/rel_path.hpp"
 #include "vantle_publish/backlink_resolve/fs_backlink_resolver.hpp"
 #include "vantle_publish_core/backlinks.hpp"
 #include "vantle_publish_core/engine.hpp"
@@ -24,9 +25,7 @@ namespace {
 constexpr std::size_t kPostsPerRun = 128;
 
 BacklinkItemOut to_out(core::BacklinkItem item) {
-    std::string_view source = item.source_path;
-    while (source.starts_with('/')) source.remove_prefix(1);
-    return {std::string(source), item.line, std::move(item.raw), std::move(item.fragment), std::move(item.snippet)};
+    return {std::string(rel_path::without_leading_slashes(item.source_path)), item.line, std::move(item.raw), std::move(item.fragment), std::move(item.snippet)};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/text/case.hpp"
+#include "quillo_utils/rel_path.hpp"
 #include "workspace/completion.hpp"
 #include "workspace/completion_parts.hpp"
 
@@ -34,11 +35,7 @@ std::vector<SharedPost> query_posts(const vantle_publish_core::index::PostIndex&
     return index.fetch_items(args).items;
 }
 
-std::string post_path(const PostItem& post) {
-    std::string_view path = post.logical_path;
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return std::string(path);
-}
+std::string post_path(const PostItem& post) { return std::string(rel_path::without_leading_slashes(post.logical_path)); }
 
 std::string caption(std::string_view name, std::string_view path) { return fmt::format("{} · {}", name, path); }
 

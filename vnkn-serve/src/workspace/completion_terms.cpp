@@ -10,11 +10,6 @@ namespace vnkn_serve::workspace::completion {
 
 namespace {
 
-std::string_view without_leading_slashes(std::string_view path) {
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return path;
-}
-
 // The folder components of a path (all but the last component).
 std::vector<std::string_view> folder_parts(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -64,8 +59,8 @@ std::string link_term(std::string_view keyword) {
 }
 
 std::string rel_path_between(std::string_view from, std::string_view to) {
-    from = without_leading_slashes(from);
-    to = without_leading_slashes(to);
+    from = rel_path::without_leading_slashes(from);
+    to = rel_path::without_leading_slashes(to);
     const auto source = folder_parts(from);
     if (source.empty()) return std::string(to);
     const auto target = folder_parts(to);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/text/white_space.hpp"
+#include "quillo_utils/rel_path.hpp"
 #include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
@@ -12,11 +13,6 @@
 namespace vnkn_serve::workspace::link_resolve {
 
 namespace {
-
-std::string_view without_leading_slashes(std::string_view text) {
-    while (text.starts_with('/')) text.remove_prefix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -31,7 +27,7 @@ WorkspaceError workspace_error_from_resolve(const vantle_markdown::inner_link::I
 }
 
 WorkspaceResult<ResolveLinkOut> resolve_link(const WorkspaceSession& session, const ResolveLinkForm& form) {
-    const std::string_view source = without_leading_slashes(base::text::trim(form.from_file));
+    const std::string_view source = rel_path::without_leading_slashes(base::text::trim(form.from_file));
     if (source.empty()) return std::unexpected(WorkspaceError{"from_file", "from_file is required"});
     const std::string_view link = base::text::trim(form.raw);
     if (link.empty()) return std::unexpected(WorkspaceError{"raw", "empty link"});
@@ -61,7 +57,7 @@ WorkspaceResult<ResolveLinkOut> resolve_link(const WorkspaceSession& session, co
         return std::unexpected(
             WorkspaceError{"unresolved", fmt::format("cannot map URL to workspace path: `{}`", path)});
     }
-    return ResolveLinkOut{std::string(without_leading_slashes(post->logical_path)), std::move(fragment), std::nullopt};
+    return ResolveLinkOut{std::string(rel_path::without_leading_slashes(post->logical_path)), std::move(fragment), std::nullopt};
 }
 
 }  // namespace vnkn_serve::workspace::link_resolve

@@ -24,8 +24,7 @@ base::async::Task<WorkspaceResult<link_resolve::ResolveLinkOut>> WorkspaceManage
 base::async::Task<WorkspaceResult<backlinks::BacklinksOut>> WorkspaceManager::backlinks(backlinks::BacklinksForm form) {
     auto session = co_await session_for(form.work_dir);
     if (!session) co_return std::unexpected(std::move(session.error()));
-    std::string_view target = base::text::trim(form.target_file);
-    while (target.starts_with('/')) target.remove_prefix(1);
+    const std::string_view target = rel_path::without_leading_slashes(base::text::trim(form.target_file));
     if (target.empty()) co_return std::unexpected(WorkspaceError{"target_file", "target_file is required"});
     co_return co_await backlinks::query_backlinks(services_.io, std::move(*session), rel_path::to_logical_path(target),
                                                   std::move(form.fragment));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text/white_space.hpp"
+#include "quillo_utils/rel_path.hpp"
 #include "vantle_publish/serve/content_file.hpp"
 #include "vantle_publish/serve/prepare.hpp"
 #include "vantle_publish_core/render/context.hpp"
@@ -31,8 +32,7 @@ WorkspaceError meta_error(const base::Error& error) { return {"meta", error.disp
 
 base::async::Task<WorkspaceResult<base::json::Value>> file_meta(const ManagerServices& services,
                                                                const WorkspaceSession& session, std::string path) {
-    std::string_view rel = base::text::trim(path);
-    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    const std::string_view rel = rel_path::without_leading_slashes(base::text::trim(path));
     if (rel.empty()) co_return std::unexpected(WorkspaceError{"path_invalid", "empty path"});
     const std::string rel_text(rel);
 

@@ -14,6 +14,10 @@ std::string normalize_rel_path(std::string_view path);
 // "/" followed by the normalised path; "/" alone for the work-dir itself.
 std::string to_logical_path(std::string_view path);
 
+// The text without the "/" it starts with (any number of them); nothing else changes. A view into
+// `path`.
+std::string_view without_leading_slashes(std::string_view path);
+
 // The normalised name inside the normalised base.
 std::string join_rel(std::string_view base, std::string_view name);
 
