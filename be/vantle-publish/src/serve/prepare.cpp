@@ -6,7 +6,7 @@
 #include "base/text/debug_quote.hpp"
 #include "config/config.hpp"
 #include "paths/lexical.hpp"
-#include "serve/hot_load_templates.hpp"
+#include "serve/load_theme.hpp"
 #include "serve/log_target.hpp"
 #include "serve/on_pool.hpp"
 #include "serve/reload_content_index.hpp"
@@ -58,24 +58,6 @@ base::async::Task<base::Result<void>> load_optional_theme_config(base::async::Ru
     co_return base::Result<void>{};
 }
 
-// The theme configuration and templates of a full preparation.
-base::async::Task<base::Result<void>> load_theme(base::async::Runtime& io, std::shared_ptr<PublishRuntime> runtime,
-                                                 const ServeArgs& args) {
-    auto find = [&args]() -> base::Result<fs::path> {
-        auto theme = args.get_theme_dir();
-        if (!theme) return std::unexpected(std::move(theme.error()));
-        return existing_theme_file(*theme);
-    };
-    auto file = co_await on_pool(io, std::move(find));
-    if (!file) co_return std::unexpected(std::move(file.error()));
-    base::log::info(kLogTarget, "use theme config: {}", paths::path_text(*file));
-    auto loaded = co_await config::hot_load_theme_config(io, runtime, *file, nullptr);
-    if (!loaded) co_return std::unexpected(std::move(loaded.error()).context("prepare: load theme config failed"));
-    auto templates = co_await hot_load_templates(io, runtime);
-    if (!templates) co_return std::unexpected(std::move(templates.error()).context("prepare: load templates failed"));
-    co_return base::Result<void>{};
-}
-
 }  // namespace
 
 std::string_view prepare_mode_name(PrepareMode mode) { return mode == PrepareMode::Full ? "Full" : "IndexOnly"; }
@@ -123,7 +105,7 @@ base::async::Task<Prepared> prepare_publish_runtime_with(base::async::Runtime& i
 
     base::Result<void> theme;
     if (mode == PrepareMode::Full) {
-        theme = co_await load_theme(io, *runtime, args);
+        theme = co_await load_theme_and_templates(io, args, *runtime, {"prepare", "", ""});
     } else {
         theme = co_await load_optional_theme_config(io, *runtime, args);
     }
