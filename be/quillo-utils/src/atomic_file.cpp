@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/err/os_error.hpp"
+#include "base/os/write_all.hpp"
 #include "base/utils/utils.hpp"
 
 namespace vnkn_serve::fs {
@@ -19,18 +20,6 @@ namespace {
 
 namespace sfs = std::filesystem;
 using base::os::UniqueFd;
-
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
 
 std::string staging_name() { return std::string(kStagingPrefix) + "-" + base::utils::qiro_nanoid(); }
 
@@ -75,7 +64,7 @@ public:
 
     // Writes all of `bytes` and, when durable, flushes them to disk.
     std::error_code fill(std::string_view bytes, Flush flush = Flush::durable) {
-        if (int err = write_all(fd_.get(), bytes)) return base::err::errno_code(err);
+        if (auto written = base::os::write_all(fd_.get(), bytes); !written) return written.error();
         if (flush == Flush::durable && ::fsync(fd_.get()) != 0) return base::err::errno_code(errno);
         return {};
     }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/os/write_all.hpp"
 #include "base/text/utf8.hpp"
 #include "vnkn_serve/build_meta.hpp"
 
@@ -19,17 +20,6 @@ namespace {
 std::mutex& LOCK() {
     static auto* lock = new std::mutex();
     return *lock;
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // Line breaks written as the two characters "\n" or "\r": one call gives one line of the log,
@@ -71,7 +61,7 @@ void append_line(std::string_view category, std::string_view message, std::optio
     line.push_back('\n');
     int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    write_all(fd, line);
+    (void)base::os::write_all(fd, line);  // the log is best effort: a failed line is dropped
     ::close(fd);
 }
 

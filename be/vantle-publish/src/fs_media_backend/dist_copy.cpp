@@ -10,6 +10,7 @@
 #include "base/utils/utils.hpp"
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_media_backend/log_target.hpp"
+#include "fs_media_backend/sharded_stem.hpp"
 #include "paths/lexical.hpp"
 #include "vantle_publish/serve/file_copy.hpp"
 #include "vantle_publish_core/media_file_cache.hpp"
@@ -40,8 +41,7 @@ base::Result<DistMedia> FsMediaBackend::copy_to_dist_media(std::string_view sour
     const std::uint64_t sha256_ms = elapsed_ms(started);
     std::string extension = paths::path_text(source_path.extension());
     if (extension.starts_with('.')) extension.erase(0, 1);
-    const std::string& hex = digest->sha256;
-    const std::string relative = hex.substr(0, 1) + "/" + hex.substr(0, 2) + "/" + hex.substr(0, 16) + "." + extension;
+    const std::string relative = sharded_stem(digest->sha256) + "." + extension;
     const fs::path target = media_dir / relative;
     std::error_code ec;
     const bool cache_hit = fs::exists(fs::symlink_status(target, ec));

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -9,9 +7,11 @@
 #include "base/hash/digest.hpp"
 #include "base/http/client.hpp"
 #include "base/mime/mime.hpp"
+#include "base/os/write_all.hpp"
 #include "base/url/url.hpp"
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_media_backend/keyed_locks.hpp"
+#include "fs_media_backend/sharded_stem.hpp"
 #include "paths/lexical.hpp"
 #include "serve/temp_file.hpp"
 #include "vantle_publish_core/media_file_cache.hpp"
@@ -75,8 +75,7 @@ RemoteMediaInfo info(std::string url, const base::Result<std::optional<std::pair
 
 base::Result<RemoteMediaInfo> FsMediaBackend::cache_remote_url(std::string_view url, std::string_view external_dir,
                                                                std::string_view cdn_prefix) const {
-    const std::string hex = base::hash::sha256_hex(url);
-    const std::string stem = hex.substr(0, 1) + "/" + hex.substr(0, 2) + "/" + hex.substr(0, 16);
+    const std::string stem = sharded_stem(base::hash::sha256_hex(url));
     const fs::path base = fs::path(std::string(external_dir)) / stem;
     const std::string public_stem = std::string(cdn_prefix) + "assets/external/" + stem;
     const auto held = downloads_->hold(url);
@@ -112,16 +111,9 @@ base::Result<RemoteMediaInfo> FsMediaBackend::cache_remote_url(std::string_view 
         .on_body =
             [&](std::string_view piece) {
                 if (head.size() < kHeadBytes) head.append(piece.substr(0, kHeadBytes - head.size()));
-                while (!piece.empty()) {
-                    const ssize_t n = ::write(temp.fd(), piece.data(), piece.size());
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0) {
-                        write_error = base::err::os_error(errno);
-                        return false;
-                    }
-                    piece.remove_prefix(static_cast<std::size_t>(n));
-                }
-                return true;
+                auto written = base::os::write_all(temp.fd(), piece);
+                if (!written) write_error = base::err::os_error(written.error());
+                return written.has_value();
             },
         .body_seen_only = true,
         .address_check = base::http::public_addresses_only(remote_.allowed_hosts, remote_.refused_addresses),

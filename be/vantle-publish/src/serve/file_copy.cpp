@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/err/os_error.hpp"
+#include "base/os/write_all.hpp"
 #include "serve/temp_file.hpp"
 
 namespace vantle_publish::serve::file_copy {
@@ -17,19 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 base::Error errno_error(const char* step) { return base::err::os_error(errno).context(step); }
-
-base::Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_error("write"));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
 
 // Copies through user memory where the kernel cannot copy between the two files itself.
 base::Result<void> copy_by_read(int in, int out, const CopyOptions& options) {
@@ -41,7 +29,9 @@ base::Result<void> copy_by_read(int in, int out, const CopyOptions& options) {
             return std::unexpected(errno_error("read"));
         }
         if (n == 0) return {};
-        if (auto written = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        if (auto written = base::os::write_all(out, chunk); !written)
+            return std::unexpected(base::err::os_error(written.error()).context("write"));
         if (options.on_chunk) options.on_chunk();
     }
 }

@@ -1,0 +1,33 @@
+#include "base/os/write_all.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "base/os/read_to_end.hpp"
+#include "base/os/unique_fd.hpp"
+
+TEST(WriteAll, WritesMoreThanAPipeTakesAtOnce) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    base::os::UniqueFd read_end(ends[0]);
+    base::os::UniqueFd write_end(ends[1]);
+    std::string bytes(1 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    std::string received;
+    std::thread reader([&] { received = base::os::read_to_end(read_end.get(), 0).value_or("failed"); });
+    EXPECT_TRUE(base::os::write_all(write_end.get(), bytes));
+    write_end.reset();
+    reader.join();
+    EXPECT_EQ(received, bytes);
+}
+
+TEST(WriteAll, AnswersTheSystemsError) {
+    base::os::UniqueFd read_only(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(read_only);
+    EXPECT_EQ(base::os::write_all(read_only.get(), "x").error(), std::errc::bad_file_descriptor);
+    EXPECT_TRUE(base::os::write_all(read_only.get(), ""));  // nothing to write: no write at all
+}
