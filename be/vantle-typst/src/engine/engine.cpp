@@ -1,11 +1,11 @@
 #include "vantle_typst/engine.hpp"
 
 #include "base/log/log.hpp"
+#include "base/os/temp_folder.hpp"
 #include "protocol.hpp"
 #include "worker_process.hpp"
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -22,29 +22,15 @@ constexpr std::uint64_t KEEP_TRANSFER_BYTES = std::uint64_t{64} << 20;
 
 // A private folder of the engine (the worker's data and cache homes), made when the first
 // worker starts and removed with the engine.
-class PrivateFolder {
-public:
-    PrivateFolder() {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "quillo-typst-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-            std::filesystem::create_directories(path_ / "data", ec);
-            std::filesystem::create_directories(path_ / "cache", ec);
-        }
+std::expected<base::os::TempFolder, std::error_code> make_private_folder() {
+    std::error_code ec;
+    auto folder = base::os::TempFolder::make(std::filesystem::temp_directory_path(ec), "quillo-typst-");
+    if (folder) {
+        std::filesystem::create_directories(folder->path() / "data", ec);
+        std::filesystem::create_directories(folder->path() / "cache", ec);
     }
-    ~PrivateFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+    return folder;
+}
 
 // Jobs take turns in the order they arrived.
 class FifoTurn {
@@ -83,7 +69,7 @@ std::string seconds_text(std::chrono::milliseconds ms) { return fmt::format("{}"
 
 struct Engine::Impl {
     Settings settings;
-    std::optional<PrivateFolder> private_folder;
+    std::optional<base::os::TempFolder> private_folder;
     FifoTurn turn;
     // Guarded by the turn; `pid` also read by worker_pid() under its own lock.
     std::optional<detail::WorkerProcess> worker;
@@ -119,8 +105,11 @@ struct Engine::Impl {
             drop_worker();
         }
         if (worker) return {};
-        if (!private_folder || private_folder->path().empty()) private_folder.emplace();
-        if (private_folder->path().empty()) return base::err::fail("typst worker failed to start: no private folder");
+        if (!private_folder) {
+            auto made = make_private_folder();
+            if (!made) return base::err::fail("typst worker failed to start: no private folder");
+            private_folder.emplace(std::move(*made));
+        }
         back_off();
         auto started = detail::WorkerProcess::start(settings, private_folder->path());
         if (!started) {
