@@ -46,8 +46,7 @@ WorkspaceResult<Prepared> prepare(const fs::path& work_dir) {
     }
     for (std::string_view name : kExtensionFolders) {
         const fs::path dir = work_dir / "__vantle" / "extend" / name;
-        fs::status(dir, ec);
-        if (!ec) continue;  // anything of that name stays, even a file
+        if (fs::exists(fs::status(dir, ec))) continue;  // anything of that name stays, even a file
         fs::create_directories(dir, ec);
         if (ec) return std::unexpected(create_failed(dir, ec));
     }
