@@ -28,11 +28,10 @@ void append_escaped_ascii(std::string& out, char c, bool quote) {
     }
 }
 
+// The decimal text of `value`, written into `buf`.
 template <class N>
-void append_number(std::string& out, N value) {
-    char buf[24];
-    auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    out.append(buf, end);
+std::string_view number_text(char (&buf)[24], N value) {
+    return {buf, std::to_chars(buf, buf + sizeof buf, value).ptr};
 }
 
 }  // namespace
@@ -92,21 +91,13 @@ XmlOut& XmlOut::attr(std::string_view name, std::string_view value) {
 }
 
 XmlOut& XmlOut::attr(std::string_view name, std::int64_t value) {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    append_number(out_, value);
-    out_ += '"';
-    return *this;
+    char buf[24];
+    return attr(name, number_text(buf, value));
 }
 
 XmlOut& XmlOut::attr(std::string_view name, std::uint64_t value) {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
-    append_number(out_, value);
-    out_ += '"';
-    return *this;
+    char buf[24];
+    return attr(name, number_text(buf, value));
 }
 
 XmlOut& XmlOut::text(std::string_view text) {
