@@ -14,6 +14,7 @@
 #include "base/err/os_error.hpp"
 #include "base/hash/digest.hpp"
 #include "base/log/log.hpp"
+#include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "lfs_internal.hpp"
@@ -28,13 +29,6 @@ namespace {
 
 constexpr std::string_view BUILT_IN_ORIGINS[] = {"https://git.vantlenote.com", "https://lfs.vantlenote.com"};
 constexpr size_t HASH_READ_SIZE = 65'536;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool at_or_under(std::string_view url, std::string origin) {
     while (!origin.empty() && origin.back() == '/') origin.pop_back();
@@ -104,14 +98,14 @@ std::error_code TempBeside::commit() {
 }
 
 bool is_quillo_git_url(std::string_view url_in) {
-    std::string url = ascii_lower(base::text::trim(url_in));
+    std::string url = base::text::ascii_lowercase(base::text::trim(url_in));
     if (url.empty()) return false;
     for (std::string_view origin : BUILT_IN_ORIGINS)
         if (at_or_under(url, std::string(origin))) return true;
     if (const char* extra = std::getenv("QUILLO_CLOUD_GIT_ORIGIN"); extra && base::text::is_valid_utf8(extra)) {
         std::string o(base::text::trim(extra));
         while (!o.empty() && o.back() == '/') o.pop_back();
-        o = ascii_lower(o);
+        o = base::text::ascii_lowercase(o);
         if (!o.empty() && at_or_under(url, o)) return true;
     }
     return false;
@@ -153,7 +147,7 @@ std::optional<Pointer> parse_pointer(std::string_view text_in) {
             if (base::text::trim(line.substr(8)) == POINTER_VERSION) versioned = true;
         } else if (line.starts_with("oid sha256:")) {
             std::string_view rest = base::text::trim(line.substr(11));
-            if (rest.size() == 64 && is_hex(rest)) oid = ascii_lower(rest);
+            if (rest.size() == 64 && is_hex(rest)) oid = base::text::ascii_lowercase(rest);
         } else if (line.starts_with("size ")) {
             if (auto v = parse_size(base::text::trim(line.substr(5)))) size = v;
         }

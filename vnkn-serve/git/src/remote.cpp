@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "remote_internal.hpp"
@@ -22,13 +23,6 @@ namespace fsys = std::filesystem;
 namespace {
 
 constexpr int UPDATE_ATTEMPTS = 10;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -139,7 +133,7 @@ Status update_remote(const Repository& repo, std::string_view url_in) {
         auto done = update_once(repo, url);
         if (done) return {};
         if (attempt == UPDATE_ATTEMPTS - 1) return done;
-        std::string message = ascii_lower(done.error().message);
+        std::string message = base::text::ascii_lowercase(done.error().message);
         if (message.find("failed to lock file") == std::string::npos &&
             message.find("config.lock") == std::string::npos)
             return done;
@@ -199,7 +193,7 @@ void apply_proxy(git_proxy_options& options, const std::string& proxy) {
 }
 
 bool looks_like_auth_failure(std::string_view message) {
-    std::string m = ascii_lower(message);
+    std::string m = base::text::ascii_lowercase(message);
     for (std::string_view needle :
          {"auth", "credential", "permission denied", "could not read username", "authentication failed"})
         if (m.find(needle) != std::string::npos) return true;

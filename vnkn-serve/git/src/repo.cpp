@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "repo_internal.hpp"
@@ -272,13 +273,6 @@ std::string probe_remotes(git_repository* repo) {
     return fmt::format("{}", fmt::join(entries, "; "));
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 void log_repo_probe(const Repository& repo, std::string_view reason, const std::optional<std::string>& err) {
@@ -294,7 +288,7 @@ void log_repo_probe(const Repository& repo, std::string_view reason, const std::
                     head, commit_ok ? "true" : "false", tags, remotes, err ? *err : std::string("-"));
     vnkn_serve::support_log::append_line("git", "repo probe", line);
     if (err) {
-        std::string lower = ascii_lower(*err);
+        std::string lower = base::text::ascii_lowercase(*err);
         if (lower.find("object not found") != std::string::npos || lower.find("no match for id") != std::string::npos)
             vnkn_serve::support_log::append_line("warn", "git object missing probe", line);
     }

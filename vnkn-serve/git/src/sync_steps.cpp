@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "pathspec.hpp"
@@ -21,13 +22,6 @@ namespace vnkn_serve::git::sync {
 namespace {
 
 constexpr std::int64_t PROGRESS_INTERVAL_MS = 400;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Commits of the local branch, walked in full.
 Result<std::uint64_t> count_commits(const Repository& repo, const git_oid* from) {
@@ -244,7 +238,7 @@ Status do_fetch(const Repository& repo, git_remote* origin, const remote::GitRem
     git_strarray refspecs{specs, 2};
     if (int rc = git_remote_fetch(origin, &refspecs, &second, nullptr); rc < 0) {
         std::string message = take_git_error(rc).message;
-        std::string lower = ascii_lower(message);
+        std::string lower = base::text::ascii_lowercase(message);
         bool missing = false;
         for (std::string_view fragment : {"couldn't find remote ref", "not found", "does not have", "no matching"})
             if (lower.find(fragment) != std::string::npos) missing = true;

@@ -2,6 +2,7 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
+#include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 
 #include <algorithm>
@@ -13,15 +14,6 @@
 namespace vantle_typst::fonts::resolve {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Unreadable or malformed files count as empty.
 base::json::Value read_json(const std::filesystem::path& path) {
@@ -87,11 +79,11 @@ std::optional<std::string> platform_locale() {
         const char* value = std::getenv(name);
         if (!value || !*value) continue;
         std::string_view text(value);
-        if (text == "C" || text == "POSIX" || starts_with(text, "C.") || starts_with(text, "POSIX."))
+        if (text == "C" || text == "POSIX" || text.starts_with("C.") || text.starts_with("POSIX."))
             return std::nullopt;
         text = text.substr(0, text.find_first_of(".@"));
         if (text.empty()) return std::nullopt;
-        std::string tag = ascii_lower(text);
+        std::string tag = base::text::ascii_lowercase(text);
         std::replace(tag.begin(), tag.end(), '_', '-');
         return tag;
     }
@@ -105,7 +97,7 @@ FamilyMap parse_families_map(const base::json::Value* value) {
         std::vector<std::string>& list = map[family];
         if (!tags.is_array()) continue;
         for (const auto& tag : tags.as_array())
-            if (tag.is_string()) list.push_back(ascii_lower(tag.as_string()));
+            if (tag.is_string()) list.push_back(base::text::ascii_lowercase(tag.as_string()));
     }
     return map;
 }
@@ -118,7 +110,7 @@ FamilyMap entry_families(const std::string& id, const ManifestEntry& entry, cons
 
 std::optional<std::string> pick_family_for_locale(const FamilyMap& families, std::string_view locale) {
     if (families.empty()) return std::nullopt;
-    const std::string lower = ascii_lower(locale);
+    const std::string lower = base::text::ascii_lowercase(locale);
     const std::string primary = lower.substr(0, lower.find('-'));
     for (const std::string& wanted : {lower, primary, std::string("en")}) {
         for (const auto& [family, tags] : families)
@@ -129,16 +121,16 @@ std::optional<std::string> pick_family_for_locale(const FamilyMap& families, std
 
 std::vector<std::string> system_font_defaults_for_locale(std::string_view locale, Platform platform) {
     if (locale.size() <= 1) return {};
-    const std::string l = ascii_lower(locale);
+    const std::string l = base::text::ascii_lowercase(locale);
     std::optional<Group> group;
-    if ((l.size() >= 5 && (starts_with(l, "zh-tw") || starts_with(l, "zh-hk"))) ||
-        (l.size() >= 7 && starts_with(l, "zh-hant")))
+    if ((l.size() >= 5 && (l.starts_with("zh-tw") || l.starts_with("zh-hk"))) ||
+        (l.size() >= 7 && l.starts_with("zh-hant")))
         group = Group::Traditional;
-    else if (starts_with(l, "zh"))
+    else if (l.starts_with("zh"))
         group = Group::Simplified;
-    else if (starts_with(l, "ja"))
+    else if (l.starts_with("ja"))
         group = Group::Japanese;
-    else if (starts_with(l, "ko"))
+    else if (l.starts_with("ko"))
         group = Group::Korean;
     if (!group) return {};
     const Row row = row_for(*group, platform);
@@ -161,7 +153,7 @@ std::vector<std::string> resolve_font_family_names(const options::PdfRenderOptio
     std::string locale;
     if (options.locale) locale = std::string(base::text::trim(*options.locale));
     if (locale.empty()) locale = platform_locale().value_or("");
-    locale = ascii_lower(locale);
+    locale = base::text::ascii_lowercase(locale);
 
     std::map<std::string, ManifestEntry> installed;
     FontIndex index;

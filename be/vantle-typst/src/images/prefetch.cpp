@@ -3,6 +3,7 @@
 #include "base/http/client.hpp"
 #include "base/mime/mime.hpp"
 #include "base/log/log.hpp"
+#include "base/text/case.hpp"
 #include "base/text/debug_quote.hpp"
 #include "images/log_target.hpp"
 #include "images/pdf_img_log.hpp"
@@ -15,13 +16,6 @@
 namespace vantle_typst::images {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The header as text: empty when absent or when it holds anything but tabs and visible ASCII.
 std::string header_text(const base::http::Headers& headers, std::string_view name) {
@@ -44,7 +38,7 @@ std::optional<std::string> extension_from_type(std::string_view content_type) {
         {"image/x-icon", ".ico"},
         {"image/vnd.microsoft.icon", ".ico"},
     }};
-    const std::string lower = ascii_lower(content_type);
+    const std::string lower = base::text::ascii_lowercase(content_type);
     for (const auto& [type, ext] : TYPES)
         if (lower.find(type) != std::string::npos) return std::string(ext);
     return std::nullopt;
@@ -56,7 +50,7 @@ std::optional<std::string> extension_from_url(std::string_view url) {
     const auto dot = last.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
     const std::string_view ext = last.substr(dot + 1);
-    const std::string lower = ascii_lower(ext);
+    const std::string lower = base::text::ascii_lowercase(ext);
     for (std::string_view known : {"jpeg", "webp", "jpg", "png", "gif", "svg", "bmp", "ico"})
         if (lower == known) return "." + std::string(ext);
     return std::nullopt;

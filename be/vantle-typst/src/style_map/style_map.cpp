@@ -2,6 +2,7 @@
 
 #include "base/css/color.hpp"
 #include "base/css/declarations.hpp"
+#include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 #include "md_ast/ext_attrs.hpp"
 
@@ -13,17 +14,6 @@
 namespace vantle_typst::style_map {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 std::optional<std::string> with_unit(std::string_view number, std::string_view unit) {
     auto n = parse_num(number);
@@ -51,13 +41,13 @@ std::optional<std::string> parse_num(std::string_view text) {
 std::optional<std::string> css_length_to_typst(std::string_view text) {
     text = base::text::trim(text);
     if (text.empty()) return std::nullopt;
-    const std::string lower = ascii_lower(text);
+    const std::string lower = base::text::ascii_lowercase(text);
     const std::string_view t(lower);
-    if (t.size() >= 3 && ends_with(t, "rem")) return with_unit(t.substr(0, t.size() - 3), "em");
-    if (t.size() >= 2 && ends_with(t, "px")) return with_unit(t.substr(0, t.size() - 2), "pt");
+    if (t.size() >= 3 && t.ends_with("rem")) return with_unit(t.substr(0, t.size() - 3), "em");
+    if (t.size() >= 2 && t.ends_with("px")) return with_unit(t.substr(0, t.size() - 2), "pt");
     for (std::string_view unit : {"pt", "em", "mm", "cm", "in"})
-        if (ends_with(t, unit)) return with_unit(t.substr(0, t.size() - unit.size()), unit);
-    if (ends_with(t, "%")) return with_unit(t.substr(0, t.size() - 1), "%");
+        if (t.ends_with(unit)) return with_unit(t.substr(0, t.size() - unit.size()), unit);
+    if (t.ends_with("%")) return with_unit(t.substr(0, t.size() - 1), "%");
     return with_unit(t, "pt");
 }
 
@@ -85,7 +75,7 @@ MappedStyle MappedStyle::from_ext(const md_ast::ext_attrs::ExtAttrs* ext) {
         } else if (d.property == "height") {
             if (auto l = css_length_to_typst(d.value)) style.height = std::move(l);
         } else if (d.property == "text-align") {
-            const std::string v = ascii_lower(d.value);
+            const std::string v = base::text::ascii_lowercase(d.value);
             if (v == "left" || v == "start")
                 style.alignment = "left";
             else if (v == "right" || v == "end")
@@ -95,7 +85,7 @@ MappedStyle MappedStyle::from_ext(const md_ast::ext_attrs::ExtAttrs* ext) {
             else
                 style.alignment.reset();
         } else if (d.property == "text-decoration") {
-            if (ascii_lower(d.value).find("underline") != std::string::npos) style.underline = true;
+            if (base::text::ascii_lowercase(d.value).find("underline") != std::string::npos) style.underline = true;
         }
     }
     return style;
