@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+
+#include "base/proc/find_program.hpp"
 
 extern char** environ;
 
@@ -72,11 +73,6 @@ std::optional<std::string> find_env(const std::vector<std::string>& env, std::st
     return std::nullopt;
 }
 
-bool is_executable_file(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 class SpawnSetup {
 public:
     SpawnSetup() {
@@ -99,17 +95,8 @@ public:
 Result<std::string> resolve_program(const std::string& name, const std::vector<std::string>& env) {
     if (name.empty()) return err::fail("program not found: ");
     if (name.find('/') != std::string::npos) return name;
-    const std::string path = find_env(env, "PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
-        if (is_executable_file(candidate)) return candidate;
-        start = end + 1;
-    }
+    const std::string path = find_env(env, "PATH").value_or(std::string(kDefaultSearchPath));
+    if (auto found = find_on_path(name, path)) return std::move(*found);
     return err::fail("program not found: " + name);
 }
 

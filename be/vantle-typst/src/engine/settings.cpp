@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "base/proc/find_program.hpp"
+
 namespace vantle_typst::engine {
 
 namespace {
@@ -16,17 +18,8 @@ std::optional<std::string> env_text(const char* name) {
 
 bool found_on_path(const std::string& program) {
     if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-    const std::string path = env_text("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
+    const std::string path = env_text("PATH").value_or(std::string(base::proc::kDefaultSearchPath));
+    return base::proc::find_on_path(program, path).has_value();
 }
 
 }  // namespace
