@@ -148,12 +148,12 @@ std::expected<Split, std::error_code> split(const sfs::path& target) {
     return Split{std::move(dir), target.filename().string()};
 }
 
-// Removes everything in the open folder `dir`, links themselves and never what they point to.
-std::error_code empty_folder(int dir) {
+// The names in the open folder `dir` but "." and "..", read through a descriptor of their own.
+std::expected<std::vector<std::string>, std::error_code> entry_names(int dir) {
     UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing) return base::err::errno_code(errno);
+    if (!listing) return std::unexpected(base::err::errno_code(errno));
     DIR* d = ::fdopendir(listing.get());
-    if (!d) return base::err::errno_code(errno);
+    if (!d) return std::unexpected(base::err::errno_code(errno));
     listing.release();
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
@@ -161,8 +161,15 @@ std::error_code empty_folder(int dir) {
         if (n != "." && n != "..") names.emplace_back(n);
     }
     ::closedir(d);
+    return names;
+}
+
+// Removes everything in the open folder `dir`, links themselves and never what they point to.
+std::error_code empty_folder(int dir) {
+    auto names = entry_names(dir);
+    if (!names) return names.error();
     std::error_code first;
-    for (const std::string& n : names) {
+    for (const std::string& n : *names) {
         if (::unlinkat(dir, n.c_str(), 0) == 0) continue;
         if (errno != EISDIR && errno != EPERM) {
             if (!first && errno != ENOENT) first = base::err::errno_code(errno);
@@ -336,17 +343,9 @@ StagingFolder::StagingFolder(int root) : root_(root) {
         fd_.reset(::openat(root, name.c_str(), kFlags));
     if (!fd_) return;
 
-    UniqueFd listing(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* d = listing ? ::fdopendir(listing.get()) : nullptr;
-    if (!d) return;
-    listing.release();
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n != "." && n != "..") names.emplace_back(n);
-    }
-    ::closedir(d);
-    for (const std::string& n : names) {
+    auto names = entry_names(fd_.get());
+    if (!names) return;
+    for (const std::string& n : *names) {
         UniqueFd left(::openat(fd_.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!left || ::flock(left.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
         struct stat st{};
