@@ -48,6 +48,28 @@ bool same_ip(std::string_view a, std::string_view b) {
     return false;
 }
 
+// The host of "host[:port]", a bracketed IPv6 literal without its brackets; none when the brackets
+// or the port are malformed.
+struct HostPart {
+    std::string_view name;
+    bool bracketed = false;
+};
+
+std::optional<HostPart> host_part(std::string_view text) {
+    if (!text.empty() && text.front() == '[') {
+        auto close = text.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        std::string_view rest = text.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || !parse_port(rest.substr(1)))) return std::nullopt;
+        return HostPart{text.substr(1, close - 1), true};
+    }
+    if (auto colon = text.find(':'); colon != std::string_view::npos) {
+        if (!parse_port(text.substr(colon + 1))) return std::nullopt;
+        return HostPart{text.substr(0, colon)};
+    }
+    return HostPart{text};
+}
+
 }  // namespace
 
 Result<SocketAddress> SocketAddress::parse(std::string_view text) {
@@ -73,21 +95,11 @@ std::string SocketAddress::to_string() const {
 }
 
 bool host_allowed(std::string_view host_header, const SocketAddress& bound) {
-    std::string host = text::ascii_lowercase(host_header);
-    std::string_view name = host;
-    if (!name.empty() && name.front() == '[') {
-        auto close = name.find(']');
-        if (close == std::string_view::npos) return false;
-        std::string_view rest = name.substr(close + 1);
-        if (!rest.empty() && (rest.front() != ':' || !parse_port(rest.substr(1)))) return false;
-        name = name.substr(1, close - 1);
-        if (!is_ipv6(name)) return false;
-        return same_ip(name, "::1") || (bound.v6 && same_ip(name, bound.ip));
-    }
-    if (auto colon = name.find(':'); colon != std::string_view::npos) {
-        if (!parse_port(name.substr(colon + 1))) return false;
-        name = name.substr(0, colon);
-    }
+    const std::string host = text::ascii_lowercase(host_header);
+    const auto part = host_part(host);
+    if (!part) return false;
+    const std::string_view name = part->name;
+    if (part->bracketed) return is_ipv6(name) && (same_ip(name, "::1") || (bound.v6 && same_ip(name, bound.ip)));
     if (name == "localhost" || name == "localhost.") return true;
     in_addr a{};
     if (is_ipv4(name, &a)) return (ntohl(a.s_addr) >> 24) == 127 || (!bound.v6 && same_ip(name, bound.ip));
@@ -105,20 +117,11 @@ bool origin_is_loopback(std::string_view origin) {
     if (sep == std::string_view::npos || sep == 0) return false;
     for (char c : origin.substr(0, sep))
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-    std::string host = text::ascii_lowercase(origin.substr(sep + 3));
-    std::string_view name = host;
-    if (!name.empty() && name.front() == '[') {
-        auto close = name.find(']');
-        if (close == std::string_view::npos) return false;
-        std::string_view rest = name.substr(close + 1);
-        if (!rest.empty() && (rest.front() != ':' || !parse_port(rest.substr(1)))) return false;
-        name = name.substr(1, close - 1);
-        return is_ipv6(name) && same_ip(name, "::1");
-    }
-    if (auto colon = name.find(':'); colon != std::string_view::npos) {
-        if (!parse_port(name.substr(colon + 1))) return false;
-        name = name.substr(0, colon);
-    }
+    const std::string host = text::ascii_lowercase(origin.substr(sep + 3));
+    const auto part = host_part(host);
+    if (!part) return false;
+    const std::string_view name = part->name;
+    if (part->bracketed) return is_ipv6(name) && same_ip(name, "::1");
     if (name == "localhost") return true;
     if (name.ends_with(".localhost") && name.size() > 10) {
         for (char c : name)
