@@ -99,8 +99,7 @@ base::async::Task<WorkspaceResult<std::shared_ptr<WorkspaceHost>>> WorkspaceMana
 
 base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std::string work_dir) {
     auto& io = services_.io;
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
     const std::string dir = std::move(*canonical);
 
@@ -144,6 +143,11 @@ base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std:
     co_return WorkspaceOpenOut{dir, generation, posts};
 }
 
+base::async::Task<WorkspaceResult<std::string>> WorkspaceManager::canonical_on_pool(std::string work_dir) {
+    auto resolve = [work_dir = std::move(work_dir)] { return canonical_work_dir(work_dir); };
+    co_return co_await on_pool(services_.io, std::move(resolve));
+}
+
 base::async::Task<std::optional<SessionRef>> WorkspaceManager::session_opt(std::string canonical) {
     auto slot = co_await base::async::acquire(slot_lock_);
     if (slot_ && (*slot_)->work_dir == canonical) co_return *slot_;
@@ -151,8 +155,7 @@ base::async::Task<std::optional<SessionRef>> WorkspaceManager::session_opt(std::
 }
 
 base::async::Task<WorkspaceResult<SessionRef>> WorkspaceManager::session_for(std::string work_dir) {
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
     co_return co_await session_of(std::move(*canonical));
 }
@@ -164,8 +167,7 @@ base::async::Task<WorkspaceResult<SessionRef>> WorkspaceManager::session_of(std:
 }
 
 base::async::Task<WorkspaceResult<WorkspaceStatusOut>> WorkspaceManager::status(std::string work_dir) {
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
     WorkspaceStatusOut out;
     out.work_dir = *canonical;
@@ -184,8 +186,7 @@ base::async::Task<WorkspaceResult<WorkspaceStatusOut>> WorkspaceManager::status(
 
 base::async::Task<WorkspaceResult<WorkspaceReloadOut>> WorkspaceManager::reload_if_config_changed(
     std::string work_dir) {
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
     auto reload = co_await base::async::acquire(reload_lock_);
     auto reloaded = co_await reload_locked(std::move(*canonical));
@@ -234,8 +235,7 @@ base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::st
 
 base::async::Task<void> WorkspaceManager::close(std::string work_dir) {
     auto slot = co_await base::async::acquire(slot_lock_);
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     const std::string dir = canonical ? std::move(*canonical) : work_dir;
     if (slot_ && (*slot_)->work_dir != dir) co_return;
     co_await stop_servers_and_clear();

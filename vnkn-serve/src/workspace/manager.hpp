@@ -165,6 +165,8 @@ public:
 
 private:
     base::async::Task<void> stop_servers_and_clear();
+    // `canonical_work_dir` of the folder, on the blocking pool.
+    base::async::Task<WorkspaceResult<std::string>> canonical_on_pool(std::string work_dir);
     // A host of `dir` opened index-only on `events`, its engine equipped. A failure is written to
     // the support log as "workspace {what} failed" and answered as "workspace_{what}" with its
     // chain of causes.

@@ -14,8 +14,7 @@ namespace vnkn_serve::workspace {
 
 base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::preview_export(std::string work_dir) {
     auto& io = services_.io;
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
 
     // Held until the export has ended: exports, preview starts and reloads take turns.

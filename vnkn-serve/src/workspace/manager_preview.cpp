@@ -6,8 +6,7 @@ namespace vnkn_serve::workspace {
 
 base::async::Task<WorkspaceResult<preview::PreviewStartOut>> WorkspaceManager::preview_start(
     std::string work_dir, std::optional<std::string> listen) {
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(services_.io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
     {
         auto reload = co_await base::async::acquire(reload_lock_);

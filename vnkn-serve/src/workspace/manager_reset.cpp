@@ -15,8 +15,7 @@ namespace vnkn_serve::workspace {
 base::async::Task<WorkspaceResult<WorkspaceResetOut>> WorkspaceManager::reset_workspace(std::string work_dir) {
     auto& io = services_.io;
     const WorkspaceSessionGuard log_session("reset");
-    auto resolve = [work_dir] { return canonical_work_dir(work_dir); };
-    auto canonical = co_await on_pool(io, std::move(resolve));
+    auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(log_reset_failure(std::move(canonical.error())));
     std::string dir = std::move(*canonical);
     {
