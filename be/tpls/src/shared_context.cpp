@@ -14,6 +14,7 @@
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
 #include "quillo_utils/guarded_open.hpp"
+#include "quillo_utils/rel_path.hpp"
 
 namespace tpls::shared_context {
 namespace {
@@ -25,15 +26,10 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string_view without_leading_slashes(std::string_view path) {
-    while (path.starts_with('/')) path.remove_prefix(1);
-    return path;
-}
-
 // The text of `rel` beneath the folder `dir`, links followed only while they stay inside it;
 // nothing when there is no such file. A link that leads out fails as a read does.
 std::optional<base::Result<std::string>> read_beneath(const std::string& dir, std::string_view rel) {
-    const std::string relative(without_leading_slashes(rel));
+    const std::string relative(vnkn_serve::rel_path::without_leading_slashes(rel));
     std::string shown = dir;
     if (!shown.ends_with('/')) shown += '/';
     shown += relative;
@@ -91,8 +87,7 @@ std::optional<std::string> SharedContext::find_path_by_suffix(std::string_view s
     if (custom.data_dir) {
         std::string dir = base::text::from_utf8_lossy(*custom.data_dir);
         while (!dir.empty() && dir.back() == '/') dir.pop_back();
-        std::string_view tail = suffix;
-        while (tail.starts_with('/')) tail.remove_prefix(1);
+        const std::string_view tail = vnkn_serve::rel_path::without_leading_slashes(suffix);
         if (auto walk = base::glob::Walk::open(base::glob::literal_pattern(dir) + "/**/" + std::string(tail))) {
             while (auto entry = walk->next()) {
                 if (!*entry) continue;
@@ -101,8 +96,7 @@ std::optional<std::string> SharedContext::find_path_by_suffix(std::string_view s
                 std::string text = base::text::from_utf8_lossy(found);
                 std::string_view rel = text;
                 if (rel.starts_with(dir)) rel.remove_prefix(dir.size());
-                while (rel.starts_with('/')) rel.remove_prefix(1);
-                return std::string(rel);
+                return std::string(vnkn_serve::rel_path::without_leading_slashes(rel));
             }
         }
     }
