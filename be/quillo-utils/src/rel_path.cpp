@@ -28,6 +28,12 @@ std::string_view without_leading_slashes(std::string_view path) {
     return path;
 }
 
+std::string_view without_outer_slashes(std::string_view path) {
+    path = without_leading_slashes(path);
+    while (path.ends_with('/')) path.remove_suffix(1);
+    return path;
+}
+
 std::string join_rel(std::string_view base, std::string_view name) {
     std::string b = normalize_rel_path(base);
     std::string n = normalize_rel_path(name);

@@ -29,6 +29,9 @@ TEST(RelPath, WithoutLeadingSlashes) {
     EXPECT_EQ(without_leading_slashes("//"), "");
     EXPECT_EQ(without_leading_slashes(" /a"), " /a");  // white space is kept
     EXPECT_EQ(without_leading_slashes("\\a"), "\\a");
+    EXPECT_EQ(without_outer_slashes("//a//b//"), "a//b");
+    EXPECT_EQ(without_outer_slashes("///"), "");
+    EXPECT_EQ(without_outer_slashes(" /a/ "), " /a/ ");
 }
 
 TEST(RelPath, LogicalAndJoin) {

@@ -66,9 +66,7 @@ std::expected<sfs::path, PdfError> export_work_root(const std::string& work_dir)
 std::string export_stem(const std::optional<std::string>& source_path) {
     if (!source_path) return "untitled";
     auto rel = rel_path::normalize_rel_path(*source_path);
-    std::string_view name = base::text::trim(rel);
-    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    std::string_view name = rel_path::without_outer_slashes(base::text::trim(rel));
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     if (name.ends_with(".md"))
         name.remove_suffix(3);

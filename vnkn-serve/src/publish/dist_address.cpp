@@ -4,6 +4,7 @@
 
 #include "base/text/white_space.hpp"
 #include "quillo_config/preview_settings.hpp"
+#include "quillo_utils/rel_path.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 
 namespace vnkn_serve::publish::serve {
@@ -17,9 +18,8 @@ fs::FsResult<std::string> resolve_dist_listen(const std::optional<std::string>& 
 
 std::string site_root_url(std::string_view listen, const std::optional<std::string>& base_prefix) {
     std::string origin = vantle_publish_core::export_::preview::preview_http_origin(listen);
-    std::string_view prefix = base_prefix ? base::text::trim(*base_prefix) : std::string_view();
-    while (prefix.starts_with('/')) prefix.remove_prefix(1);
-    while (prefix.ends_with('/')) prefix.remove_suffix(1);
+    const std::string_view prefix =
+        rel_path::without_outer_slashes(base_prefix ? base::text::trim(*base_prefix) : std::string_view());
     if (!prefix.empty()) {
         while (origin.ends_with('/')) origin.pop_back();
         return fmt::format("{}/{}/", origin, prefix);

@@ -57,9 +57,8 @@ bool should_preserve_on_reset(std::string_view rel_in) {
 }
 
 std::expected<std::string, std::string> PublishConfig::resolved_path() const {
-    std::string_view inner = base::text::trim(path ? std::string_view(*path) : std::string_view());
-    while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
-    while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
+    const std::string_view inner =
+        rel_path::without_outer_slashes(base::text::trim(path ? std::string_view(*path) : std::string_view()));
     if (inner.empty()) return std::string();
     std::string_view rest = inner;
     while (true) {

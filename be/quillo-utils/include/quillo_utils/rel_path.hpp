@@ -18,6 +18,9 @@ std::string to_logical_path(std::string_view path);
 // `path`.
 std::string_view without_leading_slashes(std::string_view path);
 
+// The same for the "/" at both ends.
+std::string_view without_outer_slashes(std::string_view path);
+
 // The normalised name inside the normalised base.
 std::string join_rel(std::string_view base, std::string_view name);
 
