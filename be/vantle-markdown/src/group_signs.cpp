@@ -49,15 +49,17 @@ bool GroupSigns::shows_group(const md_parser::Event& e) {
         case EventKind::End:
             if (is_raw_block(e.tag.kind)) --raw_depth_;
             return false;
-        case EventKind::Text: {
-            if (raw_depth_ > 0) return false;
-            const md_parser::Range r = e.range;
-            if (r.start > r.end || r.end > text_.size()) return false;
-            if (sections_ && text_.substr(r.start, r.end - r.start).find('{') != std::string_view::npos) return true;
-            return first_in_block && opens_group(r.start);
-        }
+        case EventKind::Text:
+            if (raw_depth_ > 0 || (!sections_ && !first_in_block)) return false;
+            return text_shows_group(e.range, first_in_block);
         default: return false;
     }
+}
+
+bool GroupSigns::text_shows_group(md_parser::Range r, bool first_in_block) const {
+    if (r.start > r.end || r.end > text_.size()) return false;
+    if (sections_ && text_.substr(r.start, r.end - r.start).find('{') != std::string_view::npos) return true;
+    return first_in_block && opens_group(r.start);
 }
 
 }  // namespace vantle_markdown

@@ -19,7 +19,10 @@ public:
     bool shows_group(const md_parser::Event& e);
 
 private:
-    bool opens_group(std::size_t pos) const;
+    // Out of line, as is the look into a text: most events need neither, and their check then
+    // needs no stack frame.
+    [[gnu::noinline]] bool opens_group(std::size_t pos) const;
+    [[gnu::noinline]] bool text_shows_group(md_parser::Range r, bool first_in_block) const;
 
     std::string_view text_;
     bool sections_;              // the note holds "}#"
