@@ -291,36 +291,51 @@ void mark_soft_failed_inner_link(std::vector<base::html::Attribute>& attrs) {
 }
 
 void LinkStep::handle(Event& event) {
-    if (event.is_start(TagKind::CodeBlock)) {
-        in_code_block_ = true;
-    } else if (event.is_end(TagKind::CodeBlock)) {
-        in_code_block_ = false;
-    } else if (event.is_start(TagKind::FootnoteDefinition)) {
-        if (options_.collects_meta()) {
-            options_.meta.links.insert(MdLink(MdLink::FootnoteDefinition{
-                std::make_shared<const LinkMeta>(LinkMeta({}, {}, event.tag.label().view()))}));
+    if (event.kind == EventKind::Start) {
+        switch (event.tag.kind) {
+            case TagKind::CodeBlock: in_code_block_ = true; return;
+            case TagKind::FootnoteDefinition:
+            case TagKind::Image:
+                if (options_.collects_meta()) record_meta(event);
+                return;
+            case TagKind::Link:
+                if (options_.collects_meta()) {
+                    record_meta(event);
+                } else {
+                    link_start(event);
+                }
+                return;
+            default: return;
         }
-    } else if (event.is_start(TagKind::Image)) {
-        if (options_.collects_meta()) {
-            const auto& t = event.tag;
-            options_.meta.links.insert(MdLink(
-                MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
-        }
-    } else if (event.is_start(TagKind::Link)) {
-        if (options_.collects_meta()) {
-            const auto& t = event.tag;
-            options_.meta.links.insert(MdLink(
-                MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
-        } else {
-            link_start(event);
-        }
-    } else if (event.is_end(TagKind::Link)) {
-        in_wiki_link_ = false;
-        wiki_text_.reset();
-    } else if (event.kind == EventKind::Text && !in_code_block_ && in_wiki_link_ && wiki_text_) {
-        event.text = CowStr::owned(*wiki_text_);
-        wiki_text_.reset();
     }
+    if (event.kind == EventKind::End) {
+        if (event.tag.kind == TagKind::CodeBlock) in_code_block_ = false;
+        if (event.tag.kind == TagKind::Link) {
+            in_wiki_link_ = false;
+            if (wiki_text_) wiki_text_.reset();
+        }
+        return;
+    }
+    if (event.kind == EventKind::Text && !in_code_block_ && in_wiki_link_ && wiki_text_) give_wiki_text(event);
+}
+
+void LinkStep::record_meta(const Event& event) {
+    const auto& t = event.tag;
+    if (t.kind == TagKind::FootnoteDefinition) {
+        options_.meta.links.insert(
+            MdLink(MdLink::FootnoteDefinition{std::make_shared<const LinkMeta>(LinkMeta({}, {}, t.label().view()))}));
+    } else if (t.kind == TagKind::Image) {
+        options_.meta.links.insert(MdLink(
+            MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
+    } else {
+        options_.meta.links.insert(MdLink(
+            MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
+    }
+}
+
+void LinkStep::give_wiki_text(Event& event) {
+    event.text = CowStr::owned(*wiki_text_);
+    wiki_text_.reset();
 }
 
 void LinkStep::link_start(Event& event) {

@@ -58,7 +58,11 @@ public:
     std::optional<inner_link::InnerLinkResolveError>& failed() { return failed_; }
 
 private:
-    void link_start(md_parser::Event& event);
+    // Out of line, as the other steps of a few events: the check of every other event then
+    // needs no stack frame.
+    [[gnu::noinline]] void link_start(md_parser::Event& event);
+    [[gnu::noinline]] void record_meta(const md_parser::Event& event);
+    [[gnu::noinline]] void give_wiki_text(md_parser::Event& event);
 
     MdRenderOptions& options_;
     bool in_code_block_ = false;
