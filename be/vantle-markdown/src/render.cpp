@@ -69,7 +69,7 @@ public:
 
     // The link step is made as the walk takes each event, kept or not.
     md_parser::Event* next() override {
-        md_parser::Event* event = kept_all_ ? kept_.next() : parser_.next_event();
+        md_parser::Event* event = kept_all_ ? next_kept() : parser_.next_event();
         if (event == nullptr) return nullptr;
         if (signs_ && signs_->shows_group(*event)) {
             stopped_at_group_ = true;
@@ -88,6 +88,9 @@ public:
     }
 
 private:
+    // Out of line: the events taken from the parser then pass without a stack frame of its size.
+    [[gnu::noinline]] md_parser::Event* next_kept() { return kept_.next(); }
+
     md_parser::Parser parser_;
     LinkStep step_;
     EventQueue kept_;
