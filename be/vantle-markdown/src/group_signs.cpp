@@ -15,7 +15,32 @@ bool is_raw_block(TagKind kind) {
     return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
 }
 
+bool starts_group_item(char c) {
+    return c == '.' || c == '#' || c == '_' || c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9');
+}
+
+// Blanks and the marks of list items, quotes and headings, which may stand before a group that
+// opens its line's text.
+bool is_line_mark(char c) {
+    return c == ' ' || c == '\t' || c == '#' || c == '*' || c == '+' || c == '-' || c == '>' || c == '.' ||
+           c == ')' || (c >= '0' && c <= '9');
+}
+
 }  // namespace
+
+bool GroupSigns::likely_in(std::string_view text) {
+    if (text.find("}#") != std::string_view::npos) return true;
+    for (std::size_t p = text.find('{'); p != std::string_view::npos; p = text.find('{', p + 1)) {
+        if (p + 1 == text.size() || !starts_group_item(text[p + 1])) continue;
+        std::size_t q = p;
+        while (q > 0 && (text[q - 1] == ' ' || text[q - 1] == '\t')) --q;
+        if (q > 0 && (text[q - 1] == ')' || text[q - 1] == ']' || text[q - 1] == '>')) return true;
+        while (q > 0 && is_line_mark(text[q - 1])) --q;
+        if (q == 0 || text[q - 1] == '\n' || text[q - 1] == '\r') return true;
+    }
+    return false;
+}
 
 GroupSigns::GroupSigns(std::string_view markdown)
     : text_(markdown), sections_(markdown.find("}#") != std::string_view::npos) {}

@@ -13,6 +13,12 @@ namespace vantle_markdown {
 
 class GroupSigns {
 public:
+    // Whether `markdown` looks like a note with attribute groups: it holds "}#", or a "{" followed
+    // at once by ".", "#", a letter, a digit, "_" or "-" that stands right after ")", "]" or ">"
+    // or at a line's start (after blanks and list, quote or heading marks). Only a guess, made on
+    // the text alone, for choosing how to walk the note's events: it may be wrong either way.
+    static bool likely_in(std::string_view markdown);
+
     // `markdown`: the text the events were parsed from; it outlives this.
     explicit GroupSigns(std::string_view markdown);
     // Whether `e`, the next of the note's events, shows such a place. Never wrong when it says no.

@@ -146,10 +146,12 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
 }
 
 // A walk that stops early and starts over must leave nothing behind: the link step records
-// into the options' metadata, so a render collecting it keeps the events of a braced note.
+// into the options' metadata, so a render collecting it keeps the events of a braced note. A
+// note that looks like one with groups keeps them too: a walk stopped late would be done twice.
 Prepared prepare(std::string_view markdown, MdRenderOptions& options) {
     md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
-    return prepared_from(markdown, options, std::move(parser), options.collects_meta() ? Braces::Keep : Braces::Watch);
+    const bool keep = options.collects_meta() || GroupSigns::likely_in(markdown);
+    return prepared_from(markdown, options, std::move(parser), keep ? Braces::Keep : Braces::Watch);
 }
 
 // The render's events again from the first, kept, with the tree the watched walk stopped for.

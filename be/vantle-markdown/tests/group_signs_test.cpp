@@ -50,6 +50,27 @@ TEST(GroupSigns, PlacesWhereAGroupMayStand) {
     for (const Case& c : cases) EXPECT_EQ(shows_group(c.md), c.shown) << c.md;
 }
 
+TEST(GroupSigns, NotesThatLookLikeNotesWithGroups) {
+    struct Case {
+        const char* md;
+        bool likely;
+    };
+    const Case cases[] = {
+        {"a [l](/u){.x}\n", true},
+        {"![i](i.png) {w=1}\n", true},
+        {"<https://a.b>{#id}\n", true},
+        {"{.lead} para\n", true},
+        {"text\n  > - 1. {.q} item\n", true},
+        {"{.x}#section# here\n", true},
+        {"a { b } c\n", false},
+        {"```js\nif (a) {\n  f({ x: 1 });\n}\n```\n", false},
+        {"para {.x} later\n", false},
+        {"[l](/u){ .spaced }\n", false},
+        {"end {", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GroupSigns::likely_in(c.md), c.likely) << c.md;
+}
+
 std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
