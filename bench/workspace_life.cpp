@@ -1,10 +1,12 @@
 // The editor's day as a load run: 16 clients at once on one running `quillo httpd` over a copy of
 // examples/garden with its live preview started, for 60 s (the first argument changes it). Each
-// client saves its own note again and again, fetches pages of the live preview and searches the
-// workspace; client 0 exports the site instead of every third search. Printed: requests per second,
-// p50 and p99 of each kind of route, errors (goal: none), the service's resident size after the
-// warm-up and at the end (goal: flat), and whether any save was lost (every client's last text on
-// disk at the end; goal: none lost).
+// client saves its own note again and again (every fourth save gives it a new title, and so its
+// page a new name), fetches pages of the live preview and searches the workspace; client 0 exports
+// the site instead of every third search, while the index takes the others' saves in. Printed:
+// requests per second, p50 and p99 of each kind of route, errors (goal: none; an export counts as
+// failed when it answers "ok":false), the service's resident size after the warm-up and at the end
+// (goal: flat), and whether any save was lost (every client's last text on disk at the end; goal:
+// none lost).
 
 #include <algorithm>
 #include <atomic>
@@ -68,8 +70,9 @@ public:
         base::http::Client http;
         const std::string note = "load/client-" + std::to_string(n) + ".md";
         for (std::uint64_t round = 0; Clock::now() < until; ++round) {
-            const std::string text = "---\ntitle: Client " + std::to_string(n) + "\n---\n\nRound " +
-                                     std::to_string(round) + " of client " + std::to_string(n) + ".\n";
+            const std::string text = "---\ntitle: Client " + std::to_string(n) + " take " + std::to_string(round / 4) +
+                                     "\n---\n\nRound " + std::to_string(round) + " of client " + std::to_string(n) +
+                                     ".\n";
             if (call(http, "save", "/fs/write",
                      Value::object({{"workDir", work_dir_}, {"path", note}, {"content", text}})))
                 last_saved = text;

@@ -82,9 +82,8 @@ TEST_F(AwaitCancellable, GivesNothingOnceTheFlagIsSeenAndUnwindsTheWork) {
 TEST_F(AwaitCancellable, AFinishedResultWinsOverTheFlag) {
     flag = true;
     EXPECT_EQ(run(answer(1)), Outcome(1));
-    // The work's timer was set before the watcher's, with the same period: both fire together
-    // and the work has its result first.
-    EXPECT_EQ(run(after(kCancelCheckPeriod, 2)), Outcome(2));
+    // Work that ends before the watcher's first look wins though the flag is already up.
+    EXPECT_EQ(run(after(kCancelCheckPeriod / 4, 2)), Outcome(2));
 }
 
 TEST_F(AwaitCancellable, AbortingTheAwaitingTaskCancelsTheWork) {

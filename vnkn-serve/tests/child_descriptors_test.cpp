@@ -10,6 +10,7 @@
 
 #include "base/proc/proc.hpp"
 #include "service_suite.hpp"
+#include "support/mitex_package.hpp"
 #include "support/raw_http.hpp"
 #include "vantle_typst/engine.hpp"
 
@@ -84,11 +85,7 @@ TEST_F(ChildDescriptors, TheTypesettingWorkerHoldsOnlyItsStreamsAndTransfer) {
     if (auto reason = vantle_typst::engine::unavailable_reason(vantle_typst::engine::Settings::from_env()))
         GTEST_SKIP() << *reason;
     TempWorkspace ws;
-    const std::string package = "__vantle/cache/pdf-export/typst-packages/preview/mitex-0.2.7/";
-    ws.write(package + "typst.toml",
-             "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\n"
-             "authors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n");
-    ws.write(package + "lib.typ", "#let mitex-scope = (:)\n");
+    test_support::write_mitex_package(ws, "__vantle/cache/pdf-export");
     auto r = api().post("/pdf/render", Value::object({{"workDir", ws.str()}, {"markdown", "Hello.\n"}}));
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(noted_descriptors(*wrappers, "node"), (std::set<int>{0, 1, 2, 3}));

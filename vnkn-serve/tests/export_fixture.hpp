@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures of the document export routes: a stand-in typesetting package, and the text of the
+// Fixtures of the document export routes: the stand-in typesetting package, and the text of the
 // documents they write.
 
 #include <filesystem>
@@ -7,19 +7,10 @@
 
 #include "base/proc/proc.hpp"
 #include "support/docx_package.hpp"
+#include "support/mitex_package.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {
-
-// A stand-in mitex package in the package cache below `cache` (a folder of `dir`), so no export
-// downloads it; its scope adds nothing to the engine's own math.
-inline void write_mitex_package(const TempDir& dir, const std::string& cache) {
-    const std::string package = cache + "/typst-packages/preview/mitex-0.2.7/";
-    dir.write(package + "typst.toml",
-              "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\n"
-              "authors = [\"t\"]\nlicense = \"MIT\"\ndescription = \"t\"\n");
-    dir.write(package + "lib.typ", "#let mitex-scope = (:)\n");
-}
 
 // The text of a PDF file; empty when it is no PDF.
 inline std::string pdf_text(const std::filesystem::path& pdf) {

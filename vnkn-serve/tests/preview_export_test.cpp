@@ -155,6 +155,34 @@ TEST_F(PreviewExport, ASecondExportWaitsForTheFirstThenRunsItsOwn) {
     EXPECT_EQ(pages_in(ws.dist()), kSlowPages / 4 + 1);
 }
 
+// Each note gets a new id, and with it a new page name, after the crawl has read the home page
+// and while it fetches the notes' pages: the export keeps the names it began with, so no page is
+// missing and no note has two.
+TEST_F(PreviewExport, NotesRewrittenDuringTheCrawlKeepOnePageEach) {
+    ExportWorkspace ws(kSlowPages, kSlowPost);
+    ws.configure(R"({"preview":{"export_workers":1}})");
+    ASSERT_EQ(open(ws).status, 200u);
+    auto running = export_later(ws);
+    ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+    for (int i = 0; i < kSlowPages; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        const Value note = Value::object({{"workDir", ws.str()},
+                                          {"path", id + ".md"},
+                                          {"content", "---\nid: " + id + "-again\ntitle: " + id + "\n---\nAgain.\n"}});
+        ASSERT_EQ(api().post("/fs/write", note).status, 200u);
+    }
+    auto r = running.get();
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.json().find("data")->find("ok")->as_bool(), true) << api().get("/export/log/snapshot").body;
+    std::vector<std::string> pages;
+    for (const auto& e : sfs::directory_iterator(ws.dist()))
+        if (e.path().extension() == ".html" && e.path().filename() != "index.html")
+            pages.push_back(e.path().filename().string());
+    EXPECT_EQ(pages.size(), static_cast<std::size_t>(kSlowPages));
+    const std::string home = ws.read("__vantle/dist/index.html");
+    for (const auto& page : pages) EXPECT_NE(home.find("\"/" + page + "\""), std::string::npos) << page;
+}
+
 TEST_F(PreviewExport, AClientThatLeavesCancelsItsExport) {
     ExportWorkspace ws(kSlowPages, kSlowPost);
     ws.configure(R"({"preview":{"export_workers":1}})");

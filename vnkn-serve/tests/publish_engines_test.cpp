@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "publish/engines.hpp"
+#include "support/mitex_package.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
@@ -21,11 +22,7 @@ struct MathSite {
     std::shared_ptr<PublishEngine> engine;
 
     MathSite() {
-        const std::string package = "__vantle/cache/typst-packages/preview/mitex-0.2.7/";
-        dir.write(package + "typst.toml",
-                  "[package]\nname = \"mitex\"\nversion = \"0.2.7\"\nentrypoint = \"lib.typ\"\nauthors = [\"t\"]\n"
-                  "license = \"MIT\"\ndescription = \"t\"\n");
-        dir.write(package + "lib.typ", "#let mitex-scope = (:)\n");
+        test_support::write_mitex_package(dir, "__vantle/cache");
         vantle_publish_core::site::SiteConfig site;
         site.work_dir = dir.path().string();
         site.content_root = (dir / "content").string();

@@ -12,6 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
 #include "tpls/js/engine.hpp"
+#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render/cpu_gate.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
@@ -324,6 +325,29 @@ TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
     EXPECT_EQ(answer(*p.pool, "after"), "page after");
     EXPECT_GE(std::chrono::steady_clock::now() - lost, 900ms);  // the first back-off is one second
     EXPECT_EQ(boots->load(), 5);
+}
+
+// A theme reload puts a new pool in the engine while a page render waits for tasks it queued on
+// the old one: they are answered, and the old pool shuts down once that render lets it go.
+TEST(JsRenderPool, TasksQueuedOnAPoolTheEngineReplacesAreAnswered) {
+    vantle_publish_core::engine::PublishEngine engine(nullptr, nullptr,
+                                                      std::make_shared<const vantle_publish_core::site::SiteConfig>());
+    Pool first(1, 1, 1), second(1, 1, 1);
+    engine.set_js_render(first.pool);
+    std::vector<ReplyReceiver> replies;
+    {
+        const auto taken = engine.must_js_render().value();
+        for (int i = 0; i < 3; ++i) {
+            auto [tx, rx] = reply_channel();
+            ASSERT_TRUE(taken->enqueue_task(task("slow"), std::move(tx), base::async::CancelToken()));
+            replies.push_back(std::move(rx));
+        }
+        engine.set_js_render(second.pool);
+        EXPECT_EQ(answer(*first.pool, "after"), "page after");
+        for (auto& rx : replies) EXPECT_EQ(text(JsRender::recv_task_result(std::move(rx), 10s, "slow")), "slow done");
+    }
+    EXPECT_EQ(answer(*first.pool, "late"), "refused");
+    EXPECT_EQ(text(engine.must_js_render().value()->render_sync(task("new"))), "page new");
 }
 
 TEST(JsRenderPool, ShutdownAndMissingScripts) {

@@ -10,6 +10,7 @@
 #include "export/probe.hpp"
 #include "export/rule_files.hpp"
 #include "paths/lexical.hpp"
+#include "storage/fs_sync.hpp"
 #include "vantle_publish/export/export.hpp"
 #include "vantle_publish/serve/resources.hpp"
 #include "vantle_publish_core/export/export_error.hpp"
@@ -120,6 +121,16 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
     if (auto ready = co_await std::move(wait); !ready)
         co_return std::unexpected(std::move(ready.error()).context("wait preview ready before export"));
 
+    // From the probe to the last rule file every page and file is made from one state of the
+    // index: a note rewritten meanwhile (a new id gives its page a new name) would otherwise be
+    // linked under its old name by pages made before and its new one by pages made after, and
+    // its old page would be gone by the time it is fetched. The changes wait for the hold.
+    base::async::Permit index_held;
+    if (const auto sync = runtime->fs_sync()) {
+        auto held = co_await sync->hold_changes();
+        if (held) index_held = std::move(*held);
+    }
+
     if (!entries.empty()) {
         // Only the preview server is ever asked: an absolute entry is refused before the probe.
         if (is_absolute_entry(entries.front())) co_return base::err::fail("not support absolute url entrypoint");
@@ -146,6 +157,7 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
     auto written = co_await std::move(files);
     if (!written) co_return std::unexpected(std::move(written.error()));
     if (!*written) co_return std::unexpected(std::move(written->error()));
+    index_held.release();
 
     log_totals(crawled, *dist);
     const bool all_pages = crawled.failed().empty();

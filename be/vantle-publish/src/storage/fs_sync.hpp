@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/async/runtime.hpp"
+#include "base/async/semaphore.hpp"
 #include "base/err/error.hpp"
 #include "storage/snapshot_persist.hpp"
 #include "vantle_publish/publish_runtime.hpp"
@@ -59,6 +60,12 @@ public:
     base::async::Task<base::Result<SyncReport>> cold_start() override;
     // One change; a success schedules the snapshot write.
     base::async::Task<base::Result<void>> apply_change(IndexChangeEvent event) override;
+    // Changes and cold starts take turns, in the order they come: the one under way finishes
+    // before the next begins. While the permit this gives lives, every later one waits, so a run
+    // of reads that spans many waits (an export's crawl) sees one state of the index; the permit
+    // is granted once the change under way has finished. Fails only as the semaphore does when
+    // closed, which this one never is.
+    base::async::Task<base::Result<base::async::Permit>> hold_changes() const;
 
     // Error "path not in content root: {}".
     base::Result<std::string> to_logical_path(const std::filesystem::path& path) const;
@@ -81,6 +88,8 @@ private:
     base::async::Task<base::Result<void>> upsert_note(std::shared_ptr<const Runtime> runtime,
                                                       std::filesystem::path path, std::string logical_path);
     base::async::Task<base::Result<void>> dispatch(const IndexChangeEvent& event);
+    // The cold start inside its turn.
+    base::async::Task<base::Result<SyncReport>> cold_start_in_turn();
     void schedule_persist();
 
     std::filesystem::path content_root_;
@@ -90,6 +99,8 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> persist_generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     base::async::Runtime& io_;
     std::size_t parse_permits_;
+    // One turn to change the index at a time (see `hold_changes`).
+    base::async::Semaphore turn_{1};
 };
 
 // The synchroniser of an assembled runtime over the snapshot file of its work folder, stored in

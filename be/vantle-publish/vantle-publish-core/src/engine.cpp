@@ -121,8 +121,17 @@ void PublishEngine::set_template_roots(TemplateRoots roots) {
 }
 
 void PublishEngine::set_js_render(std::shared_ptr<js_render::JsRender> pool) {
-    auto previous = js_render_.exchange(std::move(pool));
-    if (previous) previous->shutdown();
+    // What readers take shares the slot's ownership: the pool is shut down when the slot has let
+    // it go and the last render that took it is done, so tasks queued on it are answered.
+    std::shared_ptr<js_render::JsRender> held;
+    if (pool) {
+        js_render::JsRender* const raw = pool.get();
+        held = std::shared_ptr<js_render::JsRender>(raw, [owner = std::move(pool)](js_render::JsRender*) {
+            owner->shutdown();
+        });
+    }
+    // Released here unless a render still holds it.
+    const auto previous = js_render_.exchange(std::move(held));
 }
 
 base::Result<std::shared_ptr<js_render::JsRender>> PublishEngine::must_js_render() const {

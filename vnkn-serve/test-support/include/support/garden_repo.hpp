@@ -1,13 +1,15 @@
 #pragma once
 // The sample workspace examples/garden copied into a temporary folder and made a git repository
 // (branch main, one commit of every file, author "Garden Test"), beside an empty bare repository
-// that is its remote "origin". Both go with the object.
+// that is its remote "origin", the typesetting package of its formulas in its cache. Both go with
+// the object.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/proc/proc.hpp"
+#include "support/mitex_package.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {
@@ -19,6 +21,8 @@ public:
     GardenRepo() {
         namespace fs = std::filesystem;
         fs::copy(examples_dir() / "garden", root(), fs::copy_options::recursive);
+        // Its formulas are typeset without the package registry (the cache folder is not tracked).
+        write_mitex_package(dir_, "garden/__vantle/cache");
         fs::create_directory(remote());
         ok_ = git(remote(), {"init", "--bare", "--initial-branch=main"}) &&
               git(root(), {"init", "--initial-branch=main"}) && git(root(), {"add", "--all"}) &&

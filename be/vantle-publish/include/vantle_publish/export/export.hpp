@@ -9,7 +9,9 @@
 // (`nginx_map`), vercel.json (`vercel`) and publish_map.json (`publish_map`), logs the failed
 // pages and the totals, pushes the search index and logs "Elapsed time: {}" (target
 // `vantle_publish::export`). The dist folder is never emptied; what was written before a failure
-// stays. Dropping the awaiting task cancels the export at its next wait.
+// stays. Dropping the awaiting task cancels the export at its next wait. From the probe to the last
+// rule file the runtime's index takes in no change of the notes (they wait for the export's hold
+// on its synchroniser), so every page and rule file is made from one state of the index.
 //
 // Result: true when every page was exported, false when some pages failed (they never fail the
 // export). Errors, outermost context first: the dist folder's own error; "wait preview ready

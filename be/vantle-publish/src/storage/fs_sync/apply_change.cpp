@@ -52,9 +52,14 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::dispatch(const IndexC
     co_return co_await apply_file_create_or_update(resolve(content_root_, rename.new_path));
 }
 
+base::async::Task<base::Result<base::async::Permit>> FilesystemIndexSync::hold_changes() const {
+    co_return co_await base::async::acquire(turn_);
+}
+
 base::async::Task<base::Result<void>> FilesystemIndexSync::apply_change(IndexChangeEvent event) {
+    const auto turn = co_await base::async::acquire(turn_);
     if (std::holds_alternative<idx::RescanAll>(event)) {
-        auto report = co_await cold_start();
+        auto report = co_await cold_start_in_turn();
         if (!report) co_return std::unexpected(std::move(report.error()));
         co_return base::Result<void>{};
     }

@@ -163,6 +163,12 @@ base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::dec
 }
 
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
+    const auto turn = co_await base::async::acquire(turn_);
+    auto report = co_await cold_start_in_turn();
+    co_return report;
+}
+
+base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_turn() {
     const auto start = std::chrono::steady_clock::now();
     SyncReport report;
     const auto site = runtime();

@@ -145,7 +145,9 @@ public:
     base::Result<std::shared_ptr<const vexa::Vexa>> must_te() const;
     void set_template_roots(TemplateRoots roots);
     std::shared_ptr<const TemplateRoots> template_roots() const { return template_roots_.load(); }
-    // Stores the pool; a pool stored before is shut down on this thread, then released.
+    // Stores the pool. A pool stored before is shut down, then released, once the last render
+    // that took it (`must_js_render`) is done: at once on this thread when none holds it, else on
+    // the thread of the render that lets it go last. Tasks queued on it are answered first.
     void set_js_render(std::shared_ptr<js_render::JsRender> pool);
     // "js render not initialize" while empty.
     base::Result<std::shared_ptr<js_render::JsRender>> must_js_render() const;
