@@ -69,6 +69,7 @@ public:
 
     // The link step is made as the walk takes each event, kept or not.
     md_parser::Event* next() override {
+        if (stopped_at_group_) return nullptr;  // the events end there, however often asked
         md_parser::Event* event = kept_all_ ? next_kept() : parser_.next_event();
         if (event == nullptr) return nullptr;
         if (signs_ && signs_->shows_group(*event)) {
