@@ -1,12 +1,17 @@
 // The editor's day as a load run: 16 clients at once on one running `quillo httpd` over a copy of
-// examples/garden with its live preview started, for 60 s (the first argument changes it). Each
-// client saves its own note again and again (every fourth save gives it a new title, and so its
-// page a new name), fetches pages of the live preview and searches the workspace; client 0 exports
-// the site instead of every third search, while the index takes the others' saves in. Printed:
+// examples/garden with its live preview started, for 60 s (the first argument changes it), as many
+// rounds back to back on the same service as the second argument says (default 1). Each client
+// saves its own note again and again (every fourth save gives it a new title, and so its page a
+// new name), fetches pages of the live preview and searches the workspace; client 0 exports the
+// site instead of every third search, while the index takes the others' saves in. Printed:
 // requests per second, p50 and p99 of each kind of route, errors (goal: none; an export counts as
-// failed when it answers "ok":false), the service's resident size after the warm-up and at the end
-// (goal: flat), and whether any save was lost (every client's last text on disk at the end; goal:
-// none lost).
+// failed when it answers "ok":false), the service's resident size after the warm-up and at 25, 50,
+// 75 and 100 % of every round (goal: flat), whether it plateaued, and whether any save was lost
+// (every client's last text on disk at the end; goal: none lost).
+//
+// The service keeps freed heap for reuse (`base::proc::retain_freed_heap`), so its resident size
+// climbs to the high-water mark of its busiest moment and stays there; a true leak keeps climbing
+// with the run's length. The verdict compares the growth of the run's second half with its first.
 
 #include <algorithm>
 #include <atomic>
@@ -120,6 +125,8 @@ private:
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 1;
+    if (seconds < 4 || rounds < 1) die("usage: bench_workspace_life [seconds >= 4] [rounds >= 1]");
     test_support::GardenRepo garden;
     if (!garden.ready()) die("cannot make the garden a git repository");
     const std::string work_dir = garden.root().string();
@@ -153,21 +160,29 @@ int main(int argc, char** argv) {
             threads.emplace_back([&, n] { warm.client(n, Clock::now() + std::chrono::seconds(2), last_saved[n]); });
         for (auto& t : threads) t.join();
     }
-    const std::size_t rss_before = resident_kib(server.child().pid());
+    const pid_t service = server.child().pid();
+    const std::size_t rss_before = resident_kib(service);
+    // The resident size at each quarter of every round, sampled while the clients run.
+    std::vector<std::size_t> rss_quarters;
     const auto start = Clock::now();
-    const auto until = start + std::chrono::seconds(seconds);
-    {
+    for (int r = 0; r < rounds; ++r) {
+        const auto begin = Clock::now();
+        const auto until = begin + std::chrono::seconds(seconds);
         std::vector<std::thread> threads;
         for (int n = 0; n < kClients; ++n) threads.emplace_back([&, n] { load.client(n, until, last_saved[n]); });
+        for (int q = 1; q <= 4; ++q) {
+            std::this_thread::sleep_until(begin + std::chrono::seconds(seconds) * q / 4);
+            rss_quarters.push_back(resident_kib(service));
+        }
         for (auto& t : threads) t.join();
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const std::size_t rss_after = resident_kib(server.child().pid());
     done = true;
     drain.join();
 
     std::size_t requests = 0, errors = 0;
-    std::printf("workspace life: %d clients for %.1f s over examples/garden\n", kClients, elapsed);
+    std::printf("workspace life: %d clients for %d round(s) of %d s (%.1f s) over examples/garden\n", kClients,
+                rounds, seconds, elapsed);
     for (const auto& [kind, t] : load.timings()) {
         requests += t.ms.size();
         errors += t.errors;
@@ -180,7 +195,19 @@ int main(int argc, char** argv) {
         lost += garden.read("load/client-" + std::to_string(n) + ".md") != last_saved[n];
     std::printf("  total   %7zu requests  %.0f req/s  errors %zu (goal: none)\n", requests,
                 static_cast<double>(requests) / elapsed, errors);
-    std::printf("  resident %zu KiB after the warm-up, %zu KiB at the end (goal: flat)\n", rss_before, rss_after);
+    const auto mib = [](std::size_t kib) { return static_cast<double>(kib) / 1024.0; };
+    std::printf("  resident after the warm-up %.1f MiB; at 25/50/75/100 %% of each round:\n", mib(rss_before));
+    for (int r = 0; r < rounds; ++r)
+        std::printf("    round %d: %.1f  %.1f  %.1f  %.1f MiB\n", r + 1, mib(rss_quarters[4 * r]),
+                    mib(rss_quarters[4 * r + 1]), mib(rss_quarters[4 * r + 2]), mib(rss_quarters[4 * r + 3]));
+    const std::size_t rss_after = rss_quarters.back();
+    const std::size_t rss_half = rss_quarters[rss_quarters.size() / 2 - 1];
+    const double first_half = mib(rss_half) - mib(rss_before), second_half = mib(rss_after) - mib(rss_half);
+    // Plateaued: the second half adds at most a quarter of what the first added, or under 2 MiB.
+    const bool plateau = second_half <= std::max(2.0, first_half / 4);
+    std::printf("  resident %.1f -> %.1f MiB (goal: flat); first half %+.1f MiB, second half %+.1f MiB: %s\n",
+                mib(rss_before), mib(rss_after), first_half, second_half,
+                plateau ? "plateaued (a high-water mark, not a leak)" : "still growing");
     std::printf("  lost saves: %zu of %d notes (goal: none)\n", lost, kClients);
     return errors == 0 && lost == 0 ? 0 : 1;
 }

@@ -43,13 +43,13 @@ Task<Outcome> after(std::chrono::milliseconds wait, int value) {
     co_return value;
 }
 
-Task<Outcome> forever(Unwound::Mark mark) {
+Task<Outcome> forever([[maybe_unused]] Unwound::Mark mark) {
     co_await base::async::sleep_for(std::chrono::hours(1));
     co_return 0;
 }
 
 // Raises the flag once the work has started, then waits for ever.
-Task<Outcome> raise_then_wait(std::atomic<bool>& flag, Unwound::Mark mark) {
+Task<Outcome> raise_then_wait(std::atomic<bool>& flag, [[maybe_unused]] Unwound::Mark mark) {
     flag = true;
     co_await base::async::sleep_for(std::chrono::hours(1));
     co_return 0;

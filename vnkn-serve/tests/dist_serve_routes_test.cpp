@@ -270,7 +270,7 @@ TEST_F(DistServeRoutes, TheApiIsClosedToPagesOfTheRunningServer) {
         auto r = client.read_response();
         return r ? r->status : 0u;
     };
-    for (const std::string origin : {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port})
+    for (const std::string& origin : {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port})
         EXPECT_EQ(status_from(origin), 403u) << origin;
     EXPECT_EQ(status_from("http://127.0.0.1:" + other), 200u);
     call("/publish/serve/stop", ws.root());

@@ -111,7 +111,9 @@ TEST_F(PdfRoute, PageOptions) {
         const auto pdf = ws / "__vantle/cache/pdf-export/untitled.pdf";
         EXPECT_EQ(page_size(pdf), c.size) << c.options.dump();
         const auto typ = ws.read("__vantle/cache/pdf-export/untitled.typ");
-        if (c.options.find("fontSize")) EXPECT_NE(typ.find(", size: 12pt)\n"), std::string::npos) << typ;
+        if (c.options.find("fontSize")) {
+            EXPECT_NE(typ.find(", size: 12pt)\n"), std::string::npos) << typ;
+        }
         for (const auto& line : c.typ) EXPECT_NE(typ.find(line + "\n"), std::string::npos) << line << "\n" << typ;
         const bool numbered = c.options.is_null() || !c.options.find("headingNumbering");
         EXPECT_EQ(typ.find("numbering: \"1.\"") != std::string::npos, numbered) << c.options.dump();

@@ -73,7 +73,9 @@ TEST(FsAssetResolver, DcardManifests) {
         site.dir.write("__vantle/theme/t/templates/card.dcard.yaml", c.text);
         const auto manifest = resolver->find_dcard_manifest("card");
         EXPECT_EQ(manifest.has_value(), c.loads) << c.text;
-        if (manifest && c.text == "js: [a.js]\n") EXPECT_EQ(manifest->css, std::nullopt);
+        if (manifest && c.text == "js: [a.js]\n") {
+            EXPECT_EQ(manifest->css, std::nullopt);
+        }
     }
     site.dir.write("__vantle/theme/t/templates/a.dcard.yaml.dcard.yaml", "css: [a.css]\n");
     const auto doubled = resolver->find_dcard_manifest("a.dcard.yaml.dcard.yaml");

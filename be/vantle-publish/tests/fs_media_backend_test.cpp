@@ -88,8 +88,9 @@ TEST(FsMediaBackend, ThumbnailsOfBadImagesFailAndWriteNothing) {
         const auto box = backend.write_thumbnail(source.string(), output.string(), 100, std::nullopt);
         ASSERT_FALSE(box) << c.name;
         EXPECT_EQ(box.error().message(), "open file for thumbnail failed: " + source.string());
-        if (!c.cause.empty())
+        if (!c.cause.empty()) {
             EXPECT_NE(box.error().display_chain().find(c.cause), std::string::npos) << box.error().display_chain();
+        }
         EXPECT_FALSE(fs::exists(output)) << c.name;
     }
     const fs::path source = dir.write("fine.png", png);

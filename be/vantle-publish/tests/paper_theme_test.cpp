@@ -286,8 +286,9 @@ TEST_F(PaperSite, PagesInABrowser) {
             const auto& f = facts->as_object();
             EXPECT_LE(f.at("overflow").as_f64(), 0.0) << where << ": scrolls sideways";
             EXPECT_EQ(f.at("background").as_string(), v.background) << where;
-            if (path.starts_with("/guide/") || path.starts_with("/code/"))
+            if (path.starts_with("/guide/") || path.starts_with("/code/")) {
                 EXPECT_EQ(f.at("sidebar").as_string(), v.sidebar) << where;
+            }
             EXPECT_EQ(f.at("lazy").as_f64(), 0.0) << where << ": a lazy image kept its placeholder";
             EXPECT_EQ(f.at("mode").as_string(), "CSS1Compat") << where << ": not in standards mode";
             EXPECT_EQ(f.at("repeated_ids").as_f64(), 0.0) << where;

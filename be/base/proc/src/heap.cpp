@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/async/processors.hpp"
+
 namespace base::proc {
 
 namespace {
@@ -35,6 +37,11 @@ void advise_huge_heap_top() {
 }  // namespace
 
 void retain_freed_heap() {
+    // Each arena keeps its own freed heap up to the trim threshold, and the C library opens up to
+    // eight per processor, so their number multiplies what the process keeps: threads that come
+    // and go spread the peaks of their work over every arena. One per processor serves the threads
+    // that can run at once.
+    ::mallopt(M_ARENA_MAX, static_cast<int>(base::async::available_processors()));
     // Fixed values also turn off the C library's own threshold adjustments.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
     ::mallopt(M_TRIM_THRESHOLD, 64 * kMiB);

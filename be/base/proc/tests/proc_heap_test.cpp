@@ -1,11 +1,19 @@
-// The service's heap policy: the top of the heap it grows is marked for transparent huge pages.
+// The service's heap policy: the top of the heap it grows is marked for transparent huge pages, and
+// threads share at most one heap arena per processor.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/async/processors.hpp"
 #include "base/proc/heap.hpp"
 
 namespace {
@@ -34,6 +42,45 @@ TEST(ProcHeap, HeapTopIsMarkedForHugePages) {
         GTEST_SKIP() << "no transparent huge pages in this kernel";
     base::proc::retain_freed_heap();
     EXPECT_NE(heap_flags().find(" hg"), std::string::npos) << heap_flags();
+}
+
+// The heap arenas the C library reports now (one `<heap nr=` element each).
+std::size_t arena_count() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    ::malloc_info(0, out);
+    std::fclose(out);
+    const std::string xml(text, size);
+    std::free(text);
+    std::size_t count = 0;
+    for (auto at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++count;
+    return count;
+}
+
+TEST(ProcHeap, ThreadsShareAtMostOneArenaPerProcessor) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator replaces the heap this test inspects";
+#endif
+    base::proc::retain_freed_heap();
+    // Four threads per processor, all alive at once, each holding a block of its own arena.
+    const std::size_t processors = base::async::available_processors();
+    const std::size_t threads = 4 * processors;
+    std::latch allocated(static_cast<std::ptrdiff_t>(threads));
+    std::latch counted(1);
+    std::vector<std::jthread> pool;
+    for (std::size_t i = 0; i < threads; ++i) {
+        pool.emplace_back([&] {
+            void* volatile block = std::malloc(4096);  // volatile: the pair is not optimised away
+            allocated.count_down();
+            counted.wait();
+            std::free(block);
+        });
+    }
+    allocated.wait();
+    const std::size_t arenas = arena_count();
+    counted.count_down();
+    EXPECT_LE(arenas, processors);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 namespace base::proc {
 
-// Keeps up to 64 MiB of freed heap for reuse and serves blocks under 16 MiB from the heap; the
-// first 24 MiB of heap are backed by transparent huge pages where the system grants them on request.
+// Keeps up to 64 MiB of freed heap for reuse in each heap arena, in at most one arena per processor
+// (`base::async::available_processors`), and serves blocks under 16 MiB from the heap; the first
+// 24 MiB of heap are backed by transparent huge pages where the system grants them on request. The
+// resident size therefore rises to the high-water mark of the busiest work and stays there.
 // Call once at start, before other threads run.
 void retain_freed_heap();
 
