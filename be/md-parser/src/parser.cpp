@@ -51,9 +51,23 @@ struct Parser::Impl {
             };
         }
         tree = detail::parse_blocks(text, options);
-        reference_budget = std::max<std::size_t>(text.size(), 100000);
         ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget, &payloads};
+        start_walk();
+    }
+
+    // The walk at the document's first block, nothing pending; the block pass is not changed by
+    // the walk, so this also starts it over.
+    void start_walk() {
+        for (Event& ev : pending) payloads.recycle(ev.tag);
+        pending.clear();
+        pending_pos = 0;
+        inline_live = false;
+        inline_at = 0;
+        table_block = kNoBlock;
+        table_row_at = 0;
+        reference_budget = std::max<std::size_t>(text.size(), 100000);
         walk_at = tree.blocks[0].first_child;
+        walk_entered = false;
     }
 
     const Block& blk(std::uint32_t i) const { return tree.blocks[i]; }
@@ -234,12 +248,12 @@ struct Parser::Impl {
                 Event& start = push_start(TagKind::Heading, Range{b.start, b.end});
                 start.tag.level = b.level;
                 if (b.attrs_index != kNoBlock) {
-                    // The walk reaches each heading once: its attributes move into the event.
-                    detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
+                    // Copied, not moved: a rewound walk reaches the heading again.
+                    const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
                     TagPayload& extras = payloads.payload_of(start.tag);
-                    extras.heading_id = std::move(a.id);
-                    extras.classes = std::move(a.classes);
-                    extras.attributes = std::move(a.attributes);
+                    extras.heading_id = a.id;
+                    extras.classes = a.classes;
+                    extras.attributes = a.attributes;
                 }
                 inlines(b, false);
                 push_end(TagKind::Heading, Range{b.start, b.end}, b.level);
@@ -412,6 +426,8 @@ std::optional<Event> Parser::next() {
     if (ev == nullptr) return std::nullopt;
     return std::optional<Event>(std::move(*ev));
 }
+
+void Parser::rewind() { impl_->start_walk(); }
 
 const std::vector<ReferenceDefinition>& Parser::reference_definitions() const noexcept {
     return impl_->tree.references;

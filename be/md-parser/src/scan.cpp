@@ -13,8 +13,17 @@ namespace md_parser::detail {
 
 std::string unescape(std::string_view text, bool& changed) {
     changed = false;
+    if (text.empty()) return {};
+    // Most texts hold neither a backslash nor an ampersand: two library searches pass over them,
+    // and the bytes before the first of either need no look.
+    const void* backslash = std::memchr(text.data(), '\\', text.size());
+    const void* ampersand = std::memchr(text.data(), '&', text.size());
+    if (backslash == nullptr && ampersand == nullptr) return {};
+    const char* first = static_cast<const char*>(backslash == nullptr   ? ampersand
+                                                 : ampersand == nullptr ? backslash
+                                                                        : std::min(backslash, ampersand));
     std::string out;
-    std::size_t i = 0;
+    std::size_t i = static_cast<std::size_t>(first - text.data());
     std::size_t copied = 0;
     while (i < text.size()) {
         char c = text[i];

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +47,53 @@ TEST(RangeInvariants, EveryExampleUnderItsOwnAndAllOptions) {
                 << file << " example " << ex.number;
             EXPECT_TRUE(check_invariants(ex.markdown, Options::all())) << file << " example " << ex.number;
             EXPECT_TRUE(check_invariants(ex.markdown, Options::none())) << file << " example " << ex.number;
+        }
+    }
+}
+
+// What an event says, in one line: its kind, range, text and tag members.
+std::string described(const Event& e) {
+    std::string d = std::to_string(static_cast<int>(e.kind)) + " " + std::to_string(e.range.start) + "-" +
+                    std::to_string(e.range.end) + " " + std::string(e.text.view());
+    if (e.kind == EventKind::Start || e.kind == EventKind::End) {
+        const Tag& t = e.tag;
+        d += " tag " + std::to_string(static_cast<int>(t.kind)) + " " + std::to_string(t.level) + " " +
+             std::to_string(static_cast<int>(t.link_type)) + " " + std::string(t.dest_url().view()) + " " +
+             std::string(t.title().view()) + " " + std::string(t.id().view()) + " " + std::string(t.info().view());
+        if (t.heading_id()) d += " #" + t.heading_id()->str();
+        for (const CowStr& c : t.classes()) d += " ." + c.str();
+        for (const HeadingAttribute& a : t.attributes()) d += " " + a.key.str() + "=" + (a.value ? a.value->str() : "");
+    }
+    return d + (e.checked ? " x" : "");
+}
+
+std::vector<std::string> described_events(Parser& parser, std::size_t at_most) {
+    std::vector<std::string> out;
+    while (out.size() < at_most) {
+        const Event* e = parser.next_event();
+        if (e == nullptr) break;
+        out.push_back(described(*e));
+    }
+    return out;
+}
+
+TEST(Rewind, GivesTheSameEventsAgainFromWhereverItIsAsked) {
+    for (const std::string& file : example_files()) {
+        auto examples = testing::read_examples(file);
+        ASSERT_TRUE(examples.has_value()) << file;
+        std::string joined;
+        for (const auto& ex : *examples) joined += ex.markdown + "\n";
+        std::vector<std::string> notes{joined};
+        for (const auto& ex : *examples) notes.push_back(ex.markdown);
+        for (const std::string& md : notes) {
+            Parser whole(md, Options::all());
+            const std::vector<std::string> expected = described_events(whole, SIZE_MAX);
+            for (const std::size_t taken : {std::size_t{0}, expected.size() / 2, expected.size()}) {
+                Parser parser(md, Options::all());
+                described_events(parser, taken);
+                parser.rewind();
+                ASSERT_EQ(described_events(parser, SIZE_MAX), expected) << file << " after " << taken << ":\n" << md;
+            }
         }
     }
 }

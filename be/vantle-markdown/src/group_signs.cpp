@@ -15,7 +15,32 @@ bool is_raw_block(TagKind kind) {
     return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
 }
 
+bool starts_group_item(char c) {
+    return c == '.' || c == '#' || c == '_' || c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9');
+}
+
+// Blanks and the marks of list items, quotes and headings, which may stand before a group that
+// opens its line's text.
+bool is_line_mark(char c) {
+    return c == ' ' || c == '\t' || c == '#' || c == '*' || c == '+' || c == '-' || c == '>' || c == '.' ||
+           c == ')' || (c >= '0' && c <= '9');
+}
+
 }  // namespace
+
+bool GroupSigns::likely_in(std::string_view text) {
+    if (text.find("}#") != std::string_view::npos) return true;
+    for (std::size_t p = text.find('{'); p != std::string_view::npos; p = text.find('{', p + 1)) {
+        if (p + 1 == text.size() || !starts_group_item(text[p + 1])) continue;
+        std::size_t q = p;
+        while (q > 0 && (text[q - 1] == ' ' || text[q - 1] == '\t')) --q;
+        if (q > 0 && (text[q - 1] == ')' || text[q - 1] == ']' || text[q - 1] == '>')) return true;
+        while (q > 0 && is_line_mark(text[q - 1])) --q;
+        if (q == 0 || text[q - 1] == '\n' || text[q - 1] == '\r') return true;
+    }
+    return false;
+}
 
 GroupSigns::GroupSigns(std::string_view markdown)
     : text_(markdown), sections_(markdown.find("}#") != std::string_view::npos) {}
@@ -49,15 +74,17 @@ bool GroupSigns::shows_group(const md_parser::Event& e) {
         case EventKind::End:
             if (is_raw_block(e.tag.kind)) --raw_depth_;
             return false;
-        case EventKind::Text: {
-            if (raw_depth_ > 0) return false;
-            const md_parser::Range r = e.range;
-            if (r.start > r.end || r.end > text_.size()) return false;
-            if (sections_ && text_.substr(r.start, r.end - r.start).find('{') != std::string_view::npos) return true;
-            return first_in_block && opens_group(r.start);
-        }
+        case EventKind::Text:
+            if (raw_depth_ > 0 || (!sections_ && !first_in_block)) return false;
+            return text_shows_group(e.range, first_in_block);
         default: return false;
     }
+}
+
+bool GroupSigns::text_shows_group(md_parser::Range r, bool first_in_block) const {
+    if (r.start > r.end || r.end > text_.size()) return false;
+    if (sections_ && text_.substr(r.start, r.end - r.start).find('{') != std::string_view::npos) return true;
+    return first_in_block && opens_group(r.start);
 }
 
 }  // namespace vantle_markdown

@@ -13,13 +13,22 @@ namespace vantle_markdown {
 
 class GroupSigns {
 public:
+    // Whether `markdown` looks like a note with attribute groups: it holds "}#", or a "{" followed
+    // at once by ".", "#", a letter, a digit, "_" or "-" that stands right after ")", "]" or ">"
+    // or at a line's start (after blanks and list, quote or heading marks). Only a guess, made on
+    // the text alone, for choosing how to walk the note's events: it may be wrong either way.
+    static bool likely_in(std::string_view markdown);
+
     // `markdown`: the text the events were parsed from; it outlives this.
     explicit GroupSigns(std::string_view markdown);
     // Whether `e`, the next of the note's events, shows such a place. Never wrong when it says no.
     bool shows_group(const md_parser::Event& e);
 
 private:
-    bool opens_group(std::size_t pos) const;
+    // Out of line, as is the look into a text: most events need neither, and their check then
+    // needs no stack frame.
+    [[gnu::noinline]] bool opens_group(std::size_t pos) const;
+    [[gnu::noinline]] bool text_shows_group(md_parser::Range r, bool first_in_block) const;
 
     std::string_view text_;
     bool sections_;              // the note holds "}#"

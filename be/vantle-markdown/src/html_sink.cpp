@@ -164,6 +164,11 @@ public:
     // Parsed as the DOM writer parses it; its top-level nodes written as children of the
     // innermost open element.
     void graft(std::string_view html) {
+        // A comment alone writes out as it is parsed; outside headings nothing else is made of it.
+        if (!group_ && base::html::is_plain_comment(html)) {
+            if (suppressed_ == 0) out_ += html;
+            return;
+        }
         base::html::Dom fragment = base::html::parse_fragment(html, "body");
         const auto first = fragment.first_child(fragment.root());
         if (first == base::html::no_node) return;

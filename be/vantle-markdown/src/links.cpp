@@ -93,33 +93,40 @@ bool is_skip_vnk_link_attrs(std::string_view raw_target) {
     return t.empty() || t.starts_with('#') || is_absolute_or_scheme_link(t);
 }
 
-std::expected<std::optional<std::string>, InnerLinkResolveError> common_link_resolve(std::string& destination,
-                                                                                     std::string& title,
-                                                                                     const InnerLinkHandler* handler) {
-    std::string result = encode_braced(destination);
+std::expected<CommonLinkResolution, InnerLinkResolveError> common_link_resolve(std::string_view destination,
+                                                                              const InnerLinkHandler* handler) {
+    CommonLinkResolution r;
+    // The destination as it becomes: `destination` itself until a step changes it into `changed`.
+    std::string changed;
+    std::string_view result = destination;
+    if (destination.find('{') != std::string_view::npos) {
+        changed = encode_braced(destination);
+        result = changed;
+    }
     std::optional<std::string> new_title;
-    std::optional<std::string> path;
     if (!result.empty() && result.front() == '#') {
         const std::size_t hashes = result.find_first_not_of('#');
-        result =
-            "#" + slugify(hashes == std::string::npos ? std::string_view() : std::string_view(result).substr(hashes));
+        std::string slug = "#" + slugify(hashes == std::string_view::npos ? std::string_view() : result.substr(hashes));
+        changed = std::move(slug);
+        result = changed;
     } else if (!is_absolute_or_scheme_link(result) && handler != nullptr && *handler) {
         auto answer = (*handler)(result);
         if (!answer) return std::unexpected(std::move(answer.error()));
         if (*answer) {
-            result = std::move((*answer)->url);
+            changed = std::move((*answer)->url);
+            result = changed;
             new_title = std::move((*answer)->title);
-            path = std::move((*answer)->path);
+            r.path = std::move((*answer)->path);
         }
     }
     if (result == destination) {
         base::log::debug(log_target, "link convert: {} -> [SKIP]", destination);
-        return path;
+        return r;
     }
     base::log::debug(log_target, "common link resolved: {} -> {}", destination, result);
-    if (new_title) title = std::move(*new_title);
-    destination = std::move(result);
-    return path;
+    r.title = std::move(new_title);
+    r.destination = std::move(changed);
+    return r;
 }
 
 std::expected<std::optional<InnerLinkResolution>, InnerLinkResolveError> inner_link_resolve(
@@ -284,43 +291,64 @@ void mark_soft_failed_inner_link(std::vector<base::html::Attribute>& attrs) {
 }
 
 void LinkStep::handle(Event& event) {
-    if (event.is_start(TagKind::CodeBlock)) {
-        in_code_block_ = true;
-    } else if (event.is_end(TagKind::CodeBlock)) {
-        in_code_block_ = false;
-    } else if (event.is_start(TagKind::FootnoteDefinition)) {
-        if (options_.collects_meta()) {
-            options_.meta.links.insert(MdLink(MdLink::FootnoteDefinition{
-                std::make_shared<const LinkMeta>(LinkMeta({}, {}, event.tag.label().view()))}));
+    if (event.kind == EventKind::Start) {
+        switch (event.tag.kind) {
+            case TagKind::CodeBlock: in_code_block_ = true; return;
+            case TagKind::FootnoteDefinition:
+            case TagKind::Image:
+                if (options_.collects_meta()) record_meta(event);
+                return;
+            case TagKind::Link:
+                if (options_.collects_meta()) {
+                    record_meta(event);
+                } else {
+                    link_start(event);
+                }
+                return;
+            default: return;
         }
-    } else if (event.is_start(TagKind::Image)) {
-        if (options_.collects_meta()) {
-            const auto& t = event.tag;
-            options_.meta.links.insert(MdLink(
-                MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
-        }
-    } else if (event.is_start(TagKind::Link)) {
-        if (options_.collects_meta()) {
-            const auto& t = event.tag;
-            options_.meta.links.insert(MdLink(
-                MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
-        } else {
-            link_start(event);
-        }
-    } else if (event.is_end(TagKind::Link)) {
-        in_wiki_link_ = false;
-        wiki_text_.reset();
-    } else if (event.kind == EventKind::Text && !in_code_block_ && in_wiki_link_ && wiki_text_) {
-        event.text = CowStr::owned(*wiki_text_);
-        wiki_text_.reset();
     }
+    if (event.kind == EventKind::End) {
+        if (event.tag.kind == TagKind::CodeBlock) in_code_block_ = false;
+        if (event.tag.kind == TagKind::Link) {
+            in_wiki_link_ = false;
+            if (wiki_text_) wiki_text_.reset();
+        }
+        return;
+    }
+    if (event.kind == EventKind::Text && !in_code_block_ && in_wiki_link_ && wiki_text_) give_wiki_text(event);
+}
+
+void LinkStep::record_meta(const Event& event) {
+    const auto& t = event.tag;
+    if (t.kind == TagKind::FootnoteDefinition) {
+        options_.meta.links.insert(
+            MdLink(MdLink::FootnoteDefinition{std::make_shared<const LinkMeta>(LinkMeta({}, {}, t.label().view()))}));
+    } else if (t.kind == TagKind::Image) {
+        options_.meta.links.insert(MdLink(
+            MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
+    } else {
+        options_.meta.links.insert(MdLink(
+            MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
+    }
+}
+
+void LinkStep::give_wiki_text(Event& event) {
+    event.text = CowStr::owned(*wiki_text_);
+    wiki_text_.reset();
 }
 
 void LinkStep::link_start(Event& event) {
     md_parser::Tag& tag = event.tag;
-    const std::string raw = tag.dest_url().str();
-    std::string destination = raw;
-    std::string title = tag.title().str();
+    // The destination as written: it stays in the tag until the new one is set at the end.
+    const std::string_view raw = tag.dest_url().view();
+    // What the step changes; most links keep their destination and title.
+    std::optional<std::string> destination;
+    std::optional<std::string> title;
+    auto title_text = [&]() -> std::string& {
+        if (!title) title = tag.title().str();
+        return *title;
+    };
     LinkType link_type = tag.link_type;
     const InnerLinkHandler* handler = options_.inner_link_handler ? &options_.inner_link_handler : nullptr;
     const bool wiki = link_type == LinkType::WikiLink || link_type == LinkType::WikiLinkWithText;
@@ -330,14 +358,14 @@ void LinkStep::link_start(Event& event) {
         if (resolved && *resolved) {
             destination = (*resolved)->url;
             link_type = LinkType::Inline;
-            if (options_.stamp_link_meta) stamp_vnk_link_meta(title, raw, (*resolved)->path);
+            if (options_.stamp_link_meta) stamp_vnk_link_meta(title_text(), raw, (*resolved)->path);
             in_wiki_link_ = true;
             resolved_wiki_links_.push_back(event.range.start);
             if (tag.link_type == LinkType::WikiLink) wiki_text_ = (*resolved)->title;
         } else if (!resolved) {
             if (options_.soft_fail_inner_links) {
-                apply_soft_fail_link_mark(link_type, destination, title, resolved.error());
-                if (options_.stamp_link_meta) stamp_vnk_link_meta(title, raw, std::nullopt);
+                apply_soft_fail_link_mark(link_type, destination.emplace(), title.emplace(), resolved.error());
+                if (options_.stamp_link_meta) stamp_vnk_link_meta(*title, raw, std::nullopt);
             } else {
                 failed_ = std::move(resolved.error());
                 return;
@@ -346,20 +374,24 @@ void LinkStep::link_start(Event& event) {
             return;
         }
     } else {
-        auto path = common_link_resolve(destination, title, handler);
-        if (path) {
-            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) stamp_vnk_link_meta(title, raw, *path);
+        auto resolved = common_link_resolve(raw, handler);
+        if (resolved) {
+            destination = std::move(resolved->destination);
+            if (resolved->title) title = std::move(resolved->title);
+            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) {
+                stamp_vnk_link_meta(title_text(), raw, resolved->path);
+            }
         } else if (options_.soft_fail_inner_links) {
-            apply_soft_fail_link_mark(link_type, destination, title, path.error());
-            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) stamp_vnk_link_meta(title, raw, std::nullopt);
+            apply_soft_fail_link_mark(link_type, destination.emplace(), title.emplace(), resolved.error());
+            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) stamp_vnk_link_meta(*title, raw, std::nullopt);
         } else {
-            failed_ = std::move(path.error());
+            failed_ = std::move(resolved.error());
             return;
         }
     }
     tag.link_type = link_type;
-    if (tag.dest_url().view() != destination) tag.payload().dest_url = CowStr::owned(destination);
-    if (tag.title().view() != title) tag.payload().title = CowStr::owned(title);
+    if (destination && raw != *destination) tag.payload().dest_url = CowStr::owned(*destination);
+    if (title && tag.title().view() != *title) tag.payload().title = CowStr::owned(*title);
 }
 
 }  // namespace vantle_markdown

@@ -17,10 +17,18 @@ namespace vantle_markdown {
 inline constexpr std::string_view link_meta_marker = "__vnk_link_meta__:";
 inline constexpr std::string_view broken_link_marker = "__vnk_broken_inner_link__:";
 
+// What resolving a link changes: its destination (none: unchanged), its title (only along with
+// the destination) and the target path the handler gave, if any.
+struct CommonLinkResolution {
+    std::optional<std::string> destination;
+    std::optional<std::string> title;
+    std::optional<std::string> path;
+};
+
 // Braced parts percent-encoded, "#heading" slugified, then the handler asked (not for absolute
-// or scheme links). Success carries the target path the handler gave, if any.
-std::expected<std::optional<std::string>, inner_link::InnerLinkResolveError> common_link_resolve(
-    std::string& destination, std::string& title, const InnerLinkHandler* handler);
+// or scheme links).
+std::expected<CommonLinkResolution, inner_link::InnerLinkResolveError> common_link_resolve(
+    std::string_view destination, const InnerLinkHandler* handler);
 
 // A wiki target through the handler; the resolution's title defaults to the target's file name.
 std::expected<std::optional<InnerLinkResolution>, inner_link::InnerLinkResolveError> inner_link_resolve(
@@ -50,7 +58,11 @@ public:
     std::optional<inner_link::InnerLinkResolveError>& failed() { return failed_; }
 
 private:
-    void link_start(md_parser::Event& event);
+    // Out of line, as the other steps of a few events: the check of every other event then
+    // needs no stack frame.
+    [[gnu::noinline]] void link_start(md_parser::Event& event);
+    [[gnu::noinline]] void record_meta(const md_parser::Event& event);
+    [[gnu::noinline]] void give_wiki_text(md_parser::Event& event);
 
     MdRenderOptions& options_;
     bool in_code_block_ = false;

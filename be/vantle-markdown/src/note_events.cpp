@@ -1,5 +1,7 @@
 #include "note_events.hpp"
 
+#include <utility>
+
 #include "text_transform.hpp"
 
 namespace vantle_markdown {
@@ -73,6 +75,10 @@ NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const
 void NoteEvents::through_runs(Event&& e) {
     joined_.clear();
     runs_.push(std::move(e), joined_);
+    through_marks();
+}
+
+void NoteEvents::through_marks() {
     // The events that the marks pass on unchanged are given from where the runs put them.
     std::size_t passed = 0;
     while (passed < joined_.size() && marks_.passes(joined_[passed])) ++passed;
@@ -86,14 +92,26 @@ void NoteEvents::through_runs(Event&& e) {
 
 Event* NoteEvents::next() {
     while (ready_pos_ == ready_.size()) {
+        if (Event* after_ready = std::exchange(after_ready_, nullptr)) return after_ready;
         ready_.clear();
         ready_pos_ = 0;
         if (Event* taken = events_.next()) {
             Event& e = *taken;
             const bool passes_groups = e.kind != EventKind::Text && (!groups_ || groups_->passes(e));
-            if (passes_groups && !runs_.holding() && marks_.passes(e)) {
-                runs_.pass(e);
-                return &e;
+            if (passes_groups) {
+                // The text run it ends goes first; the event itself stays where it was made
+                // (its tag's payload goes back to the parser) when the marks pass it on.
+                if (runs_.holding()) {
+                    joined_.clear();
+                    runs_.finish(joined_);
+                    through_marks();
+                }
+                if (marks_.passes(e)) {
+                    runs_.pass(e);
+                    if (ready_.empty()) return &e;
+                    after_ready_ = &e;
+                    continue;
+                }
             }
             if (groups_ && !passes_groups) {
                 grouped_.clear();

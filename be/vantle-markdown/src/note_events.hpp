@@ -79,6 +79,8 @@ public:
 
 private:
     void through_runs(md_parser::Event&& e);
+    // `joined_` through the mark pairing, into `ready_`.
+    void through_marks();
 
     writer::EventSource& events_;
     std::optional<ast_html::EventRewriter> groups_;
@@ -86,6 +88,8 @@ private:
     mark_events::MarkRewriter marks_;
     std::vector<md_parser::Event> grouped_, joined_, ready_;
     std::size_t ready_pos_ = 0;
+    // An event of the source given as it is once `ready_` is given.
+    md_parser::Event* after_ready_ = nullptr;
     bool finished_ = false;
 };
 

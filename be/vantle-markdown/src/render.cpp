@@ -56,10 +56,27 @@ public:
         }
         kept_all_ = true;
     }
+    // The events go to the walk as they are made, none kept, until one shows a place where a
+    // group may stand: there they end early (`stopped_at_group`), and the render starts over
+    // with the tree.
+    void watch_for_groups(std::string_view markdown) { signs_.emplace(markdown); }
+    bool stopped_at_group() const { return stopped_at_group_; }
+    // The parser, back at the first event, for the render that starts over.
+    md_parser::Parser rewound() && {
+        parser_.rewind();
+        return std::move(parser_);
+    }
+
     // The link step is made as the walk takes each event, kept or not.
     md_parser::Event* next() override {
-        md_parser::Event* event = kept_all_ ? kept_.next() : parser_.next_event();
-        if (event != nullptr) step_.handle(*event);
+        if (stopped_at_group_) return nullptr;  // the events end there, however often asked
+        md_parser::Event* event = kept_all_ ? next_kept() : parser_.next_event();
+        if (event == nullptr) return nullptr;
+        if (signs_ && signs_->shows_group(*event)) {
+            stopped_at_group_ = true;
+            return nullptr;
+        }
+        step_.handle(*event);
         return event;
     }
     const std::vector<std::size_t>& resolved_wiki_links() const { return step_.resolved_wiki_links(); }
@@ -72,10 +89,15 @@ public:
     }
 
 private:
+    // Out of line: the events taken from the parser then pass without a stack frame of its size.
+    [[gnu::noinline]] md_parser::Event* next_kept() { return kept_.next(); }
+
     md_parser::Parser parser_;
     LinkStep step_;
     EventQueue kept_;
+    std::optional<GroupSigns> signs_;
     bool kept_all_ = false;
+    bool stopped_at_group_ = false;
 };
 
 // The parse, the link step and the attribute-group plan of one render, ready for the walk.
@@ -85,9 +107,15 @@ struct Prepared {
     std::unique_ptr<LinkedEvents> events;
 };
 
-base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& options) {
+// How a note holding a "{" outside a given tree is walked.
+enum class Braces {
+    Keep,   // its events are kept, and a tree made of them where a group may stand
+    Watch,  // its events go straight to the walk until one shows where a group may stand
+};
+
+Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_parser::Parser parser,
+                       Braces braces) {
     Prepared p;
-    md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
     p.definitions.reserve(parser.reference_definitions().size());
     for (const auto& def : parser.reference_definitions()) {
         p.definitions.emplace_back(def.dest.view(), std::string_view(), def.label.view());
@@ -99,6 +127,10 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
     if (!ast && markdown.find('{') != std::string_view::npos) {
+        if (braces == Braces::Watch) {
+            p.events->watch_for_groups(markdown);
+            return p;
+        }
         // A "{" where no group can stand (in code, HTML or metadata, mid-sentence) makes no
         // group: such notes need no tree.
         std::optional<md_ast::ast::MdAstBuilder> tree;
@@ -112,6 +144,20 @@ base::Result<Prepared> prepare(std::string_view markdown, MdRenderOptions& optio
         p.prep = ast_html::prepare_ast_html_from_ast(std::move(*ast), exclude, marking);
     }
     return p;
+}
+
+// A walk that stops early and starts over must leave nothing behind: the link step records
+// into the options' metadata, so a render collecting it keeps the events of a braced note. A
+// note that looks like one with groups keeps them too: a walk stopped late would be done twice.
+Prepared prepare(std::string_view markdown, MdRenderOptions& options) {
+    md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
+    const bool keep = options.collects_meta() || GroupSigns::likely_in(markdown);
+    return prepared_from(markdown, options, std::move(parser), keep ? Braces::Keep : Braces::Watch);
+}
+
+// The render's events again from the first, kept, with the tree the watched walk stopped for.
+Prepared prepare_again(std::string_view markdown, MdRenderOptions& options, Prepared stopped) {
+    return prepared_from(markdown, options, std::move(*stopped.events).rewound(), Braces::Keep);
 }
 
 void record_definitions(const std::vector<LinkMeta>& definitions, MdRenderOptions& options) {
@@ -143,13 +189,18 @@ constexpr std::string_view zone_class = "vnkn-private-zone";
 // DOM passes.
 base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions& options, Prepared p,
                                      Clock::time_point t0, Clock::time_point& t1) {
-    const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
-    NoteEvents events(markdown, *p.events, prep, p.events->resolved_wiki_links());
-    base::Result<dom_writer::WrittenDom> written = [&] {
+    auto walk = [&] {
+        NoteEvents events(markdown, *p.events, p.prep ? &*p.prep : nullptr, p.events->resolved_wiki_links());
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_dom(events, writer_options(options));
-    }();
+    };
+    base::Result<dom_writer::WrittenDom> written = walk();
+    if (p.events->stopped_at_group()) {
+        p = prepare_again(markdown, options, std::move(p));
+        written = walk();
+    }
     if (!written) return std::unexpected(std::move(written.error()));
+    const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
     if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
     base::html::Dom& dom = written->dom;
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
@@ -180,19 +231,25 @@ void log_attribute_pass(Clock::time_point t1) {
 // The same render as text, written by the walk itself with the DOM passes made as it writes.
 base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions& options, Prepared p,
                                       Clock::time_point t0) {
-    const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
-    const ast_html::HostGroups groups = prep ? ast_html::HostGroups(*prep) : ast_html::HostGroups();
     const std::string_view title = options.title ? base::text::trim(*options.title) : std::string_view();
     const dom_writer::TextPasses passes{zone_class, options.stamp_link_meta, options.soft_fail_inner_links, title};
-    NoteEvents events(markdown, *p.events, prep, p.events->resolved_wiki_links());
     // Source ranges, lines and hashes on every element make the HTML about five and a half times
     // the note; without them it stays near the note's size. Reserved once, the output never moves.
     const bool marks_sources = options.span_mapper && (options.sync_span || options.sync_line || options.sync_hash);
     const std::size_t size_hint = (marks_sources ? 8 : 2) * markdown.size() + 256;
-    dom_writer::WrittenHtml written = [&] {
+    auto walk = [&] {
+        const ast_html::AstHtmlPrep* plan = p.prep ? &*p.prep : nullptr;
+        const ast_html::HostGroups groups = plan ? ast_html::HostGroups(*plan) : ast_html::HostGroups();
+        NoteEvents events(markdown, *p.events, plan, p.events->resolved_wiki_links());
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_text(events, writer_options(options), groups, passes, size_hint);
-    }();
+    };
+    dom_writer::WrittenHtml written = walk();
+    if (p.events->stopped_at_group()) {
+        p = prepare_again(markdown, options, std::move(p));
+        written = walk();
+    }
+    const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
     if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));
     record_definitions(p.definitions, options);
@@ -211,10 +268,8 @@ base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions
 base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRenderOptions& options, MdHtmlExtend* hook) {
     base::log::Span span("markdown_to_dom_ext");
     const auto t0 = Clock::now();
-    auto prepared = prepare(markdown, options);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
     Clock::time_point t1;
-    auto output = render_dom(markdown, options, std::move(*prepared), t0, t1);
+    auto output = render_dom(markdown, options, prepare(markdown, options), t0, t1);
     if (!output) return output;
     if (hook != nullptr) {
         if (auto done = hook->extend_html(output->dom); !done) return std::unexpected(std::move(done.error()));
@@ -226,9 +281,7 @@ base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRende
 base::Result<std::string> markdown_to_html(std::string_view markdown, MdRenderOptions& options) {
     base::log::Span span("markdown_to_html_ext");
     const auto t0 = Clock::now();
-    auto prepared = prepare(markdown, options);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    return render_text(markdown, options, std::move(*prepared), t0);
+    return render_text(markdown, options, prepare(markdown, options), t0);
 }
 
 }  // namespace vantle_markdown

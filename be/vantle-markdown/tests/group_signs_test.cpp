@@ -50,6 +50,27 @@ TEST(GroupSigns, PlacesWhereAGroupMayStand) {
     for (const Case& c : cases) EXPECT_EQ(shows_group(c.md), c.shown) << c.md;
 }
 
+TEST(GroupSigns, NotesThatLookLikeNotesWithGroups) {
+    struct Case {
+        const char* md;
+        bool likely;
+    };
+    const Case cases[] = {
+        {"a [l](/u){.x}\n", true},
+        {"![i](i.png) {w=1}\n", true},
+        {"<https://a.b>{#id}\n", true},
+        {"{.lead} para\n", true},
+        {"text\n  > - 1. {.q} item\n", true},
+        {"{.x}#section# here\n", true},
+        {"a { b } c\n", false},
+        {"```js\nif (a) {\n  f({ x: 1 });\n}\n```\n", false},
+        {"para {.x} later\n", false},
+        {"[l](/u){ .spaced }\n", false},
+        {"end {", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GroupSigns::likely_in(c.md), c.likely) << c.md;
+}
+
 std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -65,6 +86,9 @@ std::vector<std::string> notes() {
         "a [l](/u) {.x} b\n",
         "x {.s}#in# y\n",
         "\\{.x} esc\n\n&#123;.y} ref\n\n  {.z}  \n\n# H {.t}\n\nsetext {.u}\n---\n",
+        // Groups that open with a blank: the note does not look like one with groups.
+        "a [l](/u){ .x } b\n\n[m](/m) tail\n",
+        "para [k](/k)\n\n# H\n\n{ .lead } text\n\n[z](/z){ #id }\n",
     };
     const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -86,11 +110,13 @@ std::vector<std::string> notes() {
 TEST(GroupSigns, RenderWithoutTheTreeEqualsRenderWithIt) {
     std::size_t compared = 0;
     for (const std::string& md : notes()) {
-        for (int variant = 0; variant < 3; ++variant) {
+        // Variant 3 collects no metadata: a note that does not look like one with groups is
+        // then walked as its events are made, and started over where a group may stand.
+        for (int variant = 0; variant < 4; ++variant) {
             auto options = [&] {
                 MdRenderOptions o;
                 o.soft_fail_inner_links = true;
-                o.collect_meta = true;
+                o.collect_meta = variant != 3;
                 if (variant == 1) o.private_zone_tags = std::vector<std::string>{"private"};
                 if (variant == 2) {
                     o.exclude_tags = std::vector<std::string>{"private"};
@@ -111,7 +137,22 @@ TEST(GroupSigns, RenderWithoutTheTreeEqualsRenderWithIt) {
             ++compared;
         }
     }
-    EXPECT_GT(compared, 1800u);
+    EXPECT_GT(compared, 2400u);
+}
+
+TEST(GroupSigns, AWalkStartedOverLooksUpTheLinksBeforeTheGroupOnceMore) {
+    // The first walk ends at the link its group follows; the second one takes every link.
+    const std::string md = "[a](a) text\n\n[b](b){ .c } [c](c)\n\n[d](d)\n";
+    std::vector<std::string> asked;
+    MdRenderOptions options;
+    options.inner_link_handler = [&](std::string_view target)
+        -> std::expected<std::optional<InnerLinkResolution>, inner_link::InnerLinkResolveError> {
+        asked.emplace_back(target);
+        return std::nullopt;
+    };
+    ASSERT_FALSE(GroupSigns::likely_in(md));
+    ASSERT_TRUE(markdown_to_html(md, options));
+    EXPECT_EQ(asked, (std::vector<std::string>{"a", "a", "b", "c", "d"}));
 }
 
 }  // namespace

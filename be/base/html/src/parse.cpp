@@ -3,12 +3,12 @@
 #include <gumbo.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ascii_blank.hpp"
+#include "parse_arena.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 
@@ -50,12 +50,6 @@ private:
 };
 
 namespace {
-
-struct OutputDeleter {
-    const GumboOptions* options;
-    void operator()(GumboOutput* out) const { gumbo_destroy_output(options, out); }
-};
-using OutputPtr = std::unique_ptr<GumboOutput, OutputDeleter>;
 
 Namespace namespace_of(GumboNamespaceEnum ns) {
     switch (ns) {
@@ -171,11 +165,16 @@ void convert_children(DomBuilder& builder, const GumboNode* from, NodeId to) {
 }
 
 Dom parse(std::string_view html, GumboTag context, NodeKind root_kind) {
+    // The parser's output lives in the arena, and goes with it once the DOM is built.
+    detail::ParseArena arena;
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &detail::ParseArena::allocate;
+    options.deallocator = &detail::ParseArena::deallocate;
+    options.userdata = &arena;
     options.max_errors = 0;  // parse errors are not reported; do not collect them
     options.fragment_context = context;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    OutputPtr output(gumbo_parse_with_options(&options, html.data(), html.size()), OutputDeleter{&options});
+    const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
     Dom dom = root_kind == NodeKind::Document ? Dom::document() : Dom::fragment();
     if (!output) return dom;
     DomBuilder builder(dom);

@@ -22,6 +22,19 @@ TEST(HtmlDom, FragmentHasOneHtmlElementHoldingTheContent) {
     EXPECT_EQ(outer_html(dom, dom.root()), "<html><p>a</p>b</html>");
 }
 
+TEST(HtmlDom, TextsAndValuesOfAnySizeComeThroughWhole) {
+    // Around and well past the size of the parser's memory chunks, many nodes and one node.
+    for (const std::size_t n : {std::size_t{1}, std::size_t{16000}, std::size_t{16384}, std::size_t{200000}}) {
+        const std::string text(n, 'x');
+        std::string many;
+        for (std::size_t i = 0; i < n / 16 + 1; ++i) many += "<b>" + std::to_string(i) + "</b>";
+        for (const std::string& html : {"<p title=\"" + text + "\">" + text + "</p>", many}) {
+            const Dom dom = parse_fragment(html);
+            EXPECT_EQ(inner_html(dom, html_element(dom)), html) << n;
+        }
+    }
+}
+
 TEST(HtmlDom, EmptyFragmentStillHasTheWrapper) {
     const Dom dom = parse_fragment("");
     EXPECT_EQ(outer_html(dom, dom.root()), "<html></html>");

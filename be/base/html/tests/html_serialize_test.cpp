@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "base/html/dom.hpp"
@@ -53,6 +55,49 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"<p title=\"a\r\nb\">a\r\nb\rc</p>", "<p title=\"a\nb\">a\nb\nc</p>"}));
 
 TEST(HtmlSerialize, NulBytesInTextAreDropped) { EXPECT_EQ(fragment_round_trip(std::string_view("a\0b", 3)), "ab"); }
+
+TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
+    struct Case {
+        std::string_view html;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"<!-- a -->", true},
+        {"<!-- YAML\nadded: v1.0\n-->\n", true},
+        {"<!---->\n \t\n", true},
+        {"<!-- a --->", true},
+        {"<!-- a -- b - c -->", true},
+        {"<!-->", false},
+        {"<!--->", false},
+        {"<!-- a --!> b -->", false},
+        {"<!-- a <!-- b -->", false},
+        {"<!-- a\r\n-->", false},
+        {std::string_view("<!-- \0 -->", 10), false},
+        {"<!-- a", false},
+        {"<!-- a --> b", false},
+        {" <!-- a -->", false},
+        {"<p><!-- a --></p>", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_plain_comment(c.html), c.plain) << c.html;
+        if (c.plain) EXPECT_EQ(fragment_round_trip(c.html), c.html);
+    }
+    // Texts made of the pieces that matter to comments: every one said to be plain comes back.
+    const std::string_view pieces[] = {"<!--", "-->", "-", "--", "!", ">", "<", " ", "\n", "a", "\r", "--!>", "&"};
+    std::uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int plain = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string html = "<!--";
+        for (std::uint32_t n = next() % 8; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        html += "-->";
+        for (std::uint32_t n = next() % 3; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        if (!is_plain_comment(html)) continue;
+        ++plain;
+        EXPECT_EQ(fragment_round_trip(html), html);
+    }
+    EXPECT_GT(plain, 2000);
+}
 
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {
     Dom dom = Dom::fragment();

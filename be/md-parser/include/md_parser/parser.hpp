@@ -39,6 +39,10 @@ public:
     Event* next_event();
     // The next event as a value of its own, or nothing at the end.
     std::optional<Event> next();
+    // Starts the events over from the first, without a second block pass: a caller that
+    // finds, partway through, that it needs them all again asks for them once more. Events
+    // taken before are no longer valid.
+    void rewind();
 
     // Every link reference definition, in document order (first definition of a label wins).
     const std::vector<ReferenceDefinition>& reference_definitions() const noexcept;

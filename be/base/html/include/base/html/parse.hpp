@@ -15,4 +15,10 @@ Dom parse_document(std::string_view html);
 // parsed nodes.
 Dom parse_fragment(std::string_view html, std::string_view context = "body");
 
+// Whether `html` is one comment closed by its first "-->", then nothing but spaces, tabs and
+// line feeds, whose text neither begins with ">" or "->" nor holds "<!--", "--!>", NUL or CR:
+// parsed as a fragment and written out again, such a text comes back byte for byte, so a caller
+// may copy it instead.
+bool is_plain_comment(std::string_view html);
+
 }  // namespace base::html
