@@ -80,7 +80,9 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_plain_comment(c.html), c.plain) << c.html;
-        if (c.plain) EXPECT_EQ(fragment_round_trip(c.html), c.html);
+        if (c.plain) {
+            EXPECT_EQ(fragment_round_trip(c.html), c.html);
+        }
     }
     // Texts made of the pieces that matter to comments: every one said to be plain comes back.
     const std::string_view pieces[] = {"<!--", "-->", "-", "--", "!", ">", "<", " ", "\n", "a", "\r", "--!>", "&"};
