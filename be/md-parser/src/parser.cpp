@@ -55,12 +55,17 @@ struct Parser::Impl {
         start_walk();
     }
 
-    // The walk at the document's first block, nothing pending; the block pass is not changed by
-    // the walk, so this also starts it over.
-    void start_walk() {
+    // The batch given out so far, its payloads back to the pool.
+    void clear_pending() {
         for (Event& ev : pending) payloads.recycle(ev.tag);
         pending.clear();
         pending_pos = 0;
+    }
+
+    // The walk at the document's first block, nothing pending; the block pass is not changed by
+    // the walk, so this also starts it over.
+    void start_walk() {
+        clear_pending();
         inline_live = false;
         inline_at = 0;
         table_block = kNoBlock;
@@ -344,9 +349,7 @@ struct Parser::Impl {
 
     // Fills `pending` with the next batch of events; false at the end.
     bool refill() {
-        for (Event& ev : pending) payloads.recycle(ev.tag);
-        pending.clear();
-        pending_pos = 0;
+        clear_pending();
         while (pending.empty() && !inline_live) {
             if (table_block != kNoBlock) {
                 table_row();

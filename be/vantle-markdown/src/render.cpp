@@ -147,11 +147,13 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
 }
 
 // A walk that stops early and starts over must leave nothing behind: the link step records
-// into the options' metadata, so a render collecting it keeps the events of a braced note. A
-// note that looks like one with groups keeps them too: a walk stopped late would be done twice.
+// into the options' metadata and the parser asks the broken-link callback, so a render with
+// either keeps the events of a braced note (the inner-link handler, a lookup, may be asked
+// twice). A note that looks like one with groups keeps them too: a walk stopped late would be
+// done twice.
 Prepared prepare(std::string_view markdown, MdRenderOptions& options) {
     md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
-    const bool keep = options.collects_meta() || GroupSigns::likely_in(markdown);
+    const bool keep = options.collects_meta() || options.broken_link_callback || GroupSigns::likely_in(markdown);
     return prepared_from(markdown, options, std::move(parser), keep ? Braces::Keep : Braces::Watch);
 }
 

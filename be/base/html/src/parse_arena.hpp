@@ -39,7 +39,8 @@ private:
         bytes = (std::max<std::size_t>(bytes, 1) + alignment - 1) & ~(alignment - 1);
         if (bytes > left_) {
             const std::size_t size = std::max(bytes, chunk_size);
-            chunks_.reserve(chunks_.size() + 1);
+            // Room first, so the chunk is never lost to a failing push_back.
+            if (chunks_.size() == chunks_.capacity()) chunks_.reserve(std::max<std::size_t>(8, 2 * chunks_.size()));
             void* data = base::mem::allocate_chunk(size, alignment);
             chunks_.push_back({data, size});
             if (size > chunk_size) return data;  // a chunk of its own; the current one goes on

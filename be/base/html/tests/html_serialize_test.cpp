@@ -73,6 +73,11 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         {"<!-- a <!-- b -->", false},
         {"<!-- a\r\n-->", false},
         {std::string_view("<!-- \0 -->", 10), false},
+        {"<!-- a\x7f" "b -->", false},
+        {"<!-- a\x01 -->", false},
+        {"<!-- a\xff -->", false},
+        {"<!-- caf\xc3\xa9 -->", false},
+        {"<!-- a\fb -->", true},
         {"<!-- a", false},
         {"<!-- a --> b", false},
         {" <!-- a -->", false},
@@ -80,10 +85,12 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_plain_comment(c.html), c.plain) << c.html;
-        if (c.plain) EXPECT_EQ(fragment_round_trip(c.html), c.html);
+        if (c.plain) {
+            EXPECT_EQ(fragment_round_trip(c.html), c.html);
+        }
     }
     // Texts made of the pieces that matter to comments: every one said to be plain comes back.
-    const std::string_view pieces[] = {"<!--", "-->", "-", "--", "!", ">", "<", " ", "\n", "a", "\r", "--!>", "&"};
+    const std::string_view pieces[] = {"<!--", "-->", "-", "--", "!", ">", "<", " ", "\n", "a", "\r", "--!>", "&", "\x7f", "\x01", "\xff", "\f"};
     std::uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     int plain = 0;

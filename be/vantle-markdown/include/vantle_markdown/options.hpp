@@ -45,7 +45,7 @@ public:
 };
 
 struct MdRenderOptions {
-    InnerLinkHandler inner_link_handler;      // empty when absent
+    InnerLinkHandler inner_link_handler;      // empty when absent; may be asked twice for a link
     BrokenLinkCallback broken_link_callback;  // empty when absent
     MdMeta meta;                              // filled by the render
     std::unique_ptr<span_mapper::SpanMapper> span_mapper;

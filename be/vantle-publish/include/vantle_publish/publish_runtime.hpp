@@ -54,7 +54,7 @@ public:
 
     vantle_publish_core::config::PublishConfigs get_configs() const { return engine_->get_configs(); }
     void update_tpls(tpls::vexa::SharedVexa tpls) const { host_runtime_->apply_tpls(std::move(tpls)); }
-    // The pool installed before is shut down.
+    // The pool installed before is shut down once the last render that took it is done.
     void update_js_render(std::shared_ptr<vantle_publish_core::js_render::JsRender> pool) const {
         host_runtime_->apply_js_render(std::move(pool));
     }

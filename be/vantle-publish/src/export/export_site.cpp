@@ -125,6 +125,9 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
     // index: a note rewritten meanwhile (a new id gives its page a new name) would otherwise be
     // linked under its old name by pages made before and its new one by pages made after, and
     // its old page would be gone by the time it is fetched. The changes wait for the hold.
+    // Only the preview server is ever asked: an absolute entry is refused before the probe.
+    if (!entries.empty() && is_absolute_entry(entries.front()))
+        co_return base::err::fail("not support absolute url entrypoint");
     base::async::Permit index_held;
     if (const auto sync = runtime->fs_sync()) {
         auto held = co_await sync->hold_changes();
@@ -132,8 +135,6 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
     }
 
     if (!entries.empty()) {
-        // Only the preview server is ever asked: an absolute entry is refused before the probe.
-        if (is_absolute_entry(entries.front())) co_return base::err::fail("not support absolute url entrypoint");
         auto probe = probe_entry_page(trimmed, entries.front());
         if (auto probed = co_await std::move(probe); !probed)
             co_return std::unexpected(std::move(probed.error()).context("probe export entry page"));

@@ -163,7 +163,7 @@ void JsRenderPool::shutdown() {
     state_->shutdown.cancel();
     // A worker leaves only once its threads are done, so on one of them (a script call's work
     // that dropped the last handle, say) waiting could only end by the time-out.
-    if (on_render_thread()) return;
+    if (on_render_thread() || waited_.exchange(true)) return;
     const auto deadline = std::chrono::steady_clock::now() + shutdown_wait;
     std::size_t exited = 0;
     for (std::size_t i = 0; i < state_->workers; ++i) {

@@ -53,7 +53,7 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::dispatch(const IndexC
 }
 
 base::async::Task<base::Result<base::async::Permit>> FilesystemIndexSync::hold_changes() const {
-    co_return co_await base::async::acquire(turn_);
+    return base::async::acquire(turn_);
 }
 
 base::async::Task<base::Result<void>> FilesystemIndexSync::apply_change(IndexChangeEvent event) {

@@ -164,8 +164,7 @@ base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::dec
 
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     const auto turn = co_await base::async::acquire(turn_);
-    auto report = co_await cold_start_in_turn();
-    co_return report;
+    co_return co_await cold_start_in_turn();
 }
 
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_turn() {

@@ -16,7 +16,8 @@ Dom parse_document(std::string_view html);
 Dom parse_fragment(std::string_view html, std::string_view context = "body");
 
 // Whether `html` is one comment closed by its first "-->", then nothing but spaces, tabs and
-// line feeds, whose text neither begins with ">" or "->" nor holds "<!--", "--!>", NUL or CR:
+// line feeds, whose text neither begins with ">" or "->" nor holds "<!--", "--!>", a byte past
+// ASCII, DEL or a control character other than tab, line feed and form feed:
 // parsed as a fragment and written out again, such a text comes back byte for byte, so a caller
 // may copy it instead.
 bool is_plain_comment(std::string_view html);

@@ -3,6 +3,7 @@
 // number of render slots and admitting a task only when it has a free one; a pool-wide CPU
 // semaphore bounds how many scripts execute at once, the component time-out bounds each task.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,8 @@ public:
     const std::shared_ptr<JsRenderContextCache>& context_cache() const override;
     // Refuses every later task, tells the workers to stop taking tasks, and waits at most 5 s
     // for them to leave; they finish the tasks they have started. On a thread where a render
-    // pool runs scripts or their host work it does not wait.
+    // pool runs scripts or their host work it does not wait. Only the first call that may wait
+    // does (the destructor's call after an explicit one returns at once).
     void shutdown() override;
 
     std::uint64_t component_timeout_ms() const;
@@ -64,6 +66,7 @@ public:
 private:
     explicit JsRenderPool(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
+    std::atomic<bool> waited_{false};
 };
 
 }  // namespace vantle_publish_core::js_render
