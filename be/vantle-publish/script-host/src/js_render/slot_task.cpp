@@ -152,21 +152,21 @@ boost::asio::awaitable<void> run_slot_task(std::shared_ptr<SlotTaskRun> run) {
         // The script stops at its next interrupt check; its slot is never used again.
         slot->interrupt();
         auto fresh = co_await slots->boot("reclaim-" + base::utils::qiro_nanoid());
-        if (fresh) {
+        if (fresh)
             slots->put(std::move(fresh));
-        } else {
-            base::log::event(
-                Level::Error, log_target,
-                "ctx slot reclaim failed to boot replacement vm; shrinking permit budget to keep the invariant",
-                {component_field});
+        else
             forget = true;
-        }
         slots->discard(std::move(slot));
     }
-    if (forget)
-        slot_permit.forget();
-    else
+    if (!forget) {
         slot_permit.release();
+        co_return;
+    }
+    // Said once the budget is smaller, so whoever reads the line finds it so.
+    slot_permit.forget();
+    base::log::event(Level::Error, log_target,
+                     "ctx slot reclaim failed to boot replacement vm; shrinking permit budget to keep the invariant",
+                     {component_field});
 }
 
 }  // namespace vantle_publish_core::js_render
