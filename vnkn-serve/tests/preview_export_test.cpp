@@ -48,6 +48,14 @@ protected:
     static std::future<Reply> export_later(const test_support::TempWorkspace& ws) {
         return std::async(std::launch::async, [&ws] { return export_site(ws); });
     }
+    // An export of `ws` with one worker, under way: its home page is written, the rest to come.
+    static std::future<Reply> export_under_way(const ExportWorkspace& ws) {
+        ws.configure(R"({"preview":{"export_workers":1}})");
+        EXPECT_EQ(open(ws).status, 200u);
+        auto running = export_later(ws);
+        EXPECT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+        return running;
+    }
     static Reply cancel(const std::string& dir) {
         return api().post("/preview/export/cancel", Value::object({{"workDir", dir}}));
     }
@@ -110,10 +118,7 @@ TEST_F(PreviewExport, ACancelWithNothingRunningSucceeds) {
 
 TEST_F(PreviewExport, ACancelDuringTheCrawlEndsTheExport) {
     ExportWorkspace ws(kSlowPages, kSlowPost);
-    ws.configure(R"({"preview":{"export_workers":1}})");
-    ASSERT_EQ(open(ws).status, 200u);
-    auto running = export_later(ws);
-    ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+    auto running = export_under_way(ws);
     EXPECT_EQ(cancel(ws.str()).body, R"({"ok":true})");
     auto r = running.get();
     EXPECT_EQ(r.status, 400u);
@@ -143,10 +148,7 @@ TEST_F(PreviewExport, APageThatFailsMakesOkFalseAndTheRestIsWritten) {
 
 TEST_F(PreviewExport, ASecondExportWaitsForTheFirstThenRunsItsOwn) {
     ExportWorkspace ws(kSlowPages / 4, kSlowPost);
-    ws.configure(R"({"preview":{"export_workers":1}})");
-    ASSERT_EQ(open(ws).status, 200u);
-    auto first = export_later(ws);
-    ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+    auto first = export_under_way(ws);
     auto second = export_later(ws);
     const auto first_done = first.get();
     EXPECT_EQ(first_done.status, 200u) << first_done.body;
@@ -160,10 +162,7 @@ TEST_F(PreviewExport, ASecondExportWaitsForTheFirstThenRunsItsOwn) {
 // missing and no note has two.
 TEST_F(PreviewExport, NotesRewrittenDuringTheCrawlKeepOnePageEach) {
     ExportWorkspace ws(kSlowPages, kSlowPost);
-    ws.configure(R"({"preview":{"export_workers":1}})");
-    ASSERT_EQ(open(ws).status, 200u);
-    auto running = export_later(ws);
-    ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+    auto running = export_under_way(ws);
     for (int i = 0; i < kSlowPages; ++i) {
         const std::string id = "n" + std::to_string(i);
         const Value note = Value::object({{"workDir", ws.str()},
