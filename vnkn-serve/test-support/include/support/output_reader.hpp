@@ -1,6 +1,7 @@
 #pragma once
 // Reads a child's standard output and error all along on a thread of its own, so a chatty child
-// never blocks on a full pipe. What has come so far can be read at any time from any thread;
+// never blocks on a full pipe. What has come so far (what the pipes hold at the call included) can
+// be read at any time from any thread;
 // `stop` takes what is left in the pipes and ends the thread (a grandchild that still holds a pipe
 // open cannot keep it waiting).
 
@@ -42,7 +43,9 @@ public:
     std::string err() const { return text(1); }
 
 private:
+    // What the child wrote before the call is in the text: the pipes are read first.
     std::string text(int stream) const {
+        read_available(stream);
         std::lock_guard lock(mutex_);
         return texts_[stream];
     }
@@ -64,10 +67,12 @@ private:
         }
     }
 
-    // Appends what the pipe holds now; false once it has ended.
-    bool read_available(int stream) {
+    // Appends what the pipe holds now; false once it has ended. Each read and its append are one
+    // step under the lock, so two readers never swap the order of what they took.
+    bool read_available(int stream) const {
         char buf[4096];
         for (;;) {
+            std::lock_guard lock(mutex_);
             pollfd ready{fds_[stream].get(), POLLIN, 0};
             const int r = ::poll(&ready, 1, 0);
             if (r < 0 && errno == EINTR) continue;
@@ -75,7 +80,6 @@ private:
             const ssize_t n = ::read(fds_[stream].get(), buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
-            std::lock_guard lock(mutex_);
             texts_[stream].append(buf, static_cast<std::size_t>(n));
         }
     }
@@ -83,7 +87,7 @@ private:
     std::array<base::os::UniqueFd, 2> fds_;
     base::os::UniqueFd wake_;
     mutable std::mutex mutex_;
-    std::array<std::string, 2> texts_;
+    mutable std::array<std::string, 2> texts_;
     std::thread thread_;  // last: starts once everything it uses is there
 };
 

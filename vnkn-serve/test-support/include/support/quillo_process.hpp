@@ -143,14 +143,15 @@ private:
         if (pid_ > 0) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     }
 
-    // Waits on the process descriptor, which turns readable when the process ends; false when the
-    // deadline came first.
+    // Waits on the process descriptor, which turns readable when the process ends (looking every
+    // 5 ms where the kernel gave none); false when the deadline came first.
     bool wait_exit(std::chrono::steady_clock::time_point deadline) {
+        const std::int64_t slice = pidfd_ ? 60'000 : 5;
         while (!exited()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd ended{pidfd_.get(), POLLIN, 0};
-            ::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+            ::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count(), slice)));
         }
         return true;
     }
