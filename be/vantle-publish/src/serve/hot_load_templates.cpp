@@ -12,14 +12,15 @@ base::async::Task<base::Result<void>> hot_load_templates(base::async::Runtime& i
     auto load = [&runtime] { return render::reload_templates(*runtime); };
     auto templates = co_await on_pool(io, std::move(load));
     if (!templates) co_return std::unexpected(std::move(templates.error()).context("reload template failed"));
-    base::log::info(kLogTarget, "templates / assets-manifest reloaded");
+    // Said once the new templates serve, so a page asked for after the line finds them.
     runtime->update_tpls(std::move(*templates));
+    base::log::info(kLogTarget, "templates / assets-manifest reloaded");
 
     auto build = [&runtime] { return render::reload_js_render(*runtime); };
     auto renderer = co_await on_pool(io, std::move(build));
     if (renderer && *renderer) {
-        base::log::info(kLogTarget, "js render reloaded");
         runtime->update_js_render(std::move(**renderer));
+        base::log::info(kLogTarget, "js render reloaded");
     }
     co_return base::Result<void>{};
 }
