@@ -236,14 +236,15 @@ TEST_F(SyncTest, ChangeOutsideTheIncomingFilesDoesNotBlock) {
 }
 
 TEST_F(SyncTest, ScpLikeOriginIsStoredNormalised) {
-    ASSERT_EQ(git(dir(), "remote add origin git@host.invalid:team/notes.git"), 0);
+    // On loopback, so the failing fetch below asks no name server.
+    ASSERT_EQ(git(dir(), "remote add origin git@127.0.0.1:team/notes.git"), 0);
     auto st = sync::sync_status(dir(), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(st);
     EXPECT_TRUE(st->configured);
-    // The fetch itself cannot reach the host; the URL is rewritten before it.
+    // The fetch itself finds no repository there; the URL is rewritten before it.
     auto s = sync::fetch(dir(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_FALSE(s);
-    EXPECT_EQ(trimmed(git_out(dir(), "remote get-url origin")), "ssh://git@host.invalid/team/notes.git");
+    EXPECT_EQ(trimmed(git_out(dir(), "remote get-url origin")), "ssh://git@127.0.0.1/team/notes.git");
 }
 
 TEST_F(SyncTest, PushOverHttpAndARejectedPushIsAFailure) {
