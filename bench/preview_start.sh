@@ -67,7 +67,7 @@ service_port=$(free_port)
 "$quillo" httpd --port "$service_port" >"$work/quillo.log" 2>&1 &
 pids+=($!)
 api() { curl -s -X POST -H 'content-type: application/json' -d "{\"workDir\":\"$work/ws\"}" "http://127.0.0.1:$service_port/api/$1"; }
-for _ in $(seq 1 200); do curl -s "http://127.0.0.1:$service_port/api/state/ping" >/dev/null && break; sleep 0.05; done
+wait_port "$service_port"
 api workspace/open | grep -q '"ok":true' || { echo "preview_start: the workspace did not open" >&2; exit 1; }
 
 # Times one side's start: prints "milliseconds page-url". The start command runs in the background;

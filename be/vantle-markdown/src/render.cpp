@@ -110,7 +110,8 @@ struct Prepared {
 // How a note holding a "{" outside a given tree is walked.
 enum class Braces {
     Keep,   // its events are kept, and a tree made of them where a group may stand
-    Watch,  // its events go straight to the walk until one shows where a group may stand
+    Watch,  // unless it looks like a note with groups, its events go straight to the walk until
+            // one shows where a group may stand
 };
 
 Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_parser::Parser parser,
@@ -127,7 +128,7 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
     if (!ast && markdown.find('{') != std::string_view::npos) {
-        if (braces == Braces::Watch) {
+        if (braces == Braces::Watch && !GroupSigns::likely_in(markdown)) {
             p.events->watch_for_groups(markdown);
             return p;
         }
@@ -153,13 +154,25 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
 // done twice.
 Prepared prepare(std::string_view markdown, MdRenderOptions& options) {
     md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
-    const bool keep = options.collects_meta() || options.broken_link_callback || GroupSigns::likely_in(markdown);
+    const bool keep = options.collects_meta() || options.broken_link_callback;
     return prepared_from(markdown, options, std::move(parser), keep ? Braces::Keep : Braces::Watch);
 }
 
 // The render's events again from the first, kept, with the tree the watched walk stopped for.
 Prepared prepare_again(std::string_view markdown, MdRenderOptions& options, Prepared stopped) {
     return prepared_from(markdown, options, std::move(*stopped.events).rewound(), Braces::Keep);
+}
+
+// The walk's result; a walk that stopped where a group may stand is made again over the kept
+// events (`walk` reads `p`).
+template <class Walk>
+auto walk_with_restart(std::string_view markdown, MdRenderOptions& options, Prepared& p, Walk&& walk) {
+    auto written = walk();
+    if (p.events->stopped_at_group()) {
+        p = prepare_again(markdown, options, std::move(p));
+        written = walk();
+    }
+    return written;
 }
 
 void record_definitions(const std::vector<LinkMeta>& definitions, MdRenderOptions& options) {
@@ -196,11 +209,7 @@ base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions&
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_dom(events, writer_options(options));
     };
-    base::Result<dom_writer::WrittenDom> written = walk();
-    if (p.events->stopped_at_group()) {
-        p = prepare_again(markdown, options, std::move(p));
-        written = walk();
-    }
+    base::Result<dom_writer::WrittenDom> written = walk_with_restart(markdown, options, p, walk);
     if (!written) return std::unexpected(std::move(written.error()));
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
     if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
@@ -246,11 +255,7 @@ base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions
         auto timer = trace_timer("events_to_dom");
         return dom_writer::push_html_text(events, writer_options(options), groups, passes, size_hint);
     };
-    dom_writer::WrittenHtml written = walk();
-    if (p.events->stopped_at_group()) {
-        p = prepare_again(markdown, options, std::move(p));
-        written = walk();
-    }
+    dom_writer::WrittenHtml written = walk_with_restart(markdown, options, p, walk);
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;
     if (auto failed = p.events->failure(); !failed) return std::unexpected(std::move(failed.error()));
     base::log::trace(log_target, "base markdown parse elapsed: {}\u03BCs", base::took::elapsed(t0));

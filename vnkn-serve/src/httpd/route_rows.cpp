@@ -1,7 +1,5 @@
 #include "httpd/route_rows.hpp"
 
-#include <fmt/format.h>
-
 #include "envelopes/envelopes.hpp"
 
 namespace vnkn_serve::httpd {

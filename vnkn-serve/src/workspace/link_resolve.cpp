@@ -12,10 +12,6 @@
 
 namespace vnkn_serve::workspace::link_resolve {
 
-namespace {
-
-}  // namespace
-
 std::string strip_fragment(std::string_view url) { return split_url_path_and_fragment(url).first; }
 
 std::optional<std::string> fragment_from_url(std::string_view url) { return split_url_path_and_fragment(url).second; }

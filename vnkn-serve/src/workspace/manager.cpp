@@ -197,7 +197,7 @@ base::async::Task<WorkspaceResult<WorkspaceReloadOut>> WorkspaceManager::reload_
     co_return out;
 }
 
-base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::string canonical) {
+base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::string canonical, bool restart_preview) {
     auto& io = services_.io;
     auto slot = co_await base::async::acquire(slot_lock_);
     if (!slot_ || (*slot_)->work_dir != canonical) co_return std::unexpected(not_open());
@@ -222,7 +222,7 @@ base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::st
     slot_ = rebuilt;
     slot->release();
     base::log::event(base::log::Level::Info, kTarget, "workspace session rebuilt", {{"work_dir", canonical}});
-    if (!preview_was_running) co_return true;
+    if (!preview_was_running || !restart_preview) co_return true;
     // Back on the address it ran on (the manager's last one), unless the configuration names another
     // or that one cannot be bound any more.
     auto restarted = co_await preview_.start(rebuilt->host, std::nullopt);

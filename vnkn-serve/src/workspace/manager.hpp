@@ -98,8 +98,9 @@ public:
     // The session rebuilt when its settings' fingerprint changed, event channel kept, a running
     // preview restarted; under the reload lock.
     base::async::Task<WorkspaceResult<WorkspaceReloadOut>> reload_if_config_changed(std::string work_dir);
-    // The rebuild step of a reload; the caller holds the reload lock. True when rebuilt.
-    base::async::Task<WorkspaceResult<bool>> reload_locked(std::string canonical);
+    // The rebuild step of a reload; the caller holds the reload lock. True when rebuilt. A preview
+    // that ran is started again unless the caller starts it itself (`restart_preview` false).
+    base::async::Task<WorkspaceResult<bool>> reload_locked(std::string canonical, bool restart_preview = true);
     // Closes the open session of that folder (or of the text itself when it no longer resolves);
     // a session of another folder stays. Always stops both servers and empties the cache
     // otherwise. Never fails.

@@ -10,7 +10,8 @@ base::async::Task<WorkspaceResult<preview::PreviewStartOut>> WorkspaceManager::p
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
     {
         auto reload = co_await base::async::acquire(reload_lock_);
-        auto reloaded = co_await reload_locked(*canonical);
+        // The start below is the preview's only one, on whatever address it asks for.
+        auto reloaded = co_await reload_locked(*canonical, false);
         if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
     }
     auto session = co_await session_of(std::move(*canonical));

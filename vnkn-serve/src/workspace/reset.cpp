@@ -1,5 +1,6 @@
 #include "workspace/reset.hpp"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -79,17 +80,17 @@ base::async::Task<WorkspaceResult<void>> reinstall_configured_theme(
 base::async::Task<WorkspaceResult<void>> ensure_default_theme(
     base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
     fs::path work_dir) {
-    auto look = [work_dir] {
+    // The configured theme's name, read only when the theme folder is missing or empty.
+    auto look = [work_dir]() -> std::optional<std::string> {
         const fs::path root = work_dir / "__vantle" / "theme";
         std::error_code ec;
-        const bool has_theme = fs::is_directory(root, ec) && fs::directory_iterator(root, ec) != fs::directory_iterator();
-        std::string theme = quillo::normalize_preview_theme(quillo::load_or_default(work_dir).config.preview.theme);
-        return std::pair{has_theme, std::move(theme)};
+        if (fs::is_directory(root, ec) && fs::directory_iterator(root, ec) != fs::directory_iterator()) return std::nullopt;
+        return quillo::normalize_preview_theme(quillo::load_or_default(work_dir).config.preview.theme);
     };
     auto looked = co_await io.spawn_blocking(std::move(look));
     if (!looked) co_return std::unexpected(WorkspaceError{"workspace_reset", looked.error().display_chain()});
-    const auto& [has_theme, theme] = *looked;
-    if (has_theme) co_return WorkspaceResult<void>{};
+    if (!*looked) co_return WorkspaceResult<void>{};
+    const std::string& theme = **looked;
     support_log::append_line("ops", "theme missing, installing configured theme",
                              fmt::format("theme={} workDir={}", theme, os_path::path_to_api_string(work_dir)));
     base::log::event(base::log::Level::Info, "workspace_serve", "reset: theme missing, installing configured theme",

@@ -29,22 +29,21 @@ mi::snapshot::IndexRebuildInput rebuild_input(const mi::snapshot::IndexSnapshot&
 base::async::Task<void> sync_effective_folders(base::async::Runtime& rt, Runtime runtime,
                                                watcher::SharedNotify notice) {
     auto folders = vantle_publish_core::config::effective_folder_maps(runtime->get_configs());
-    auto folder_map = folders ? std::move(*folders) : vantle_publish_core::dir_config::FolderMap{};
+    const auto sync = notice ? runtime->fs_sync() : nullptr;
+    // A rebuild takes the index's turn like any change of the notes: a note saved meanwhile is
+    // not overwritten by the older state, and an export's crawl keeps one state of the index.
+    base::async::Permit turn;
+    if (sync) {
+        auto held = co_await sync->hold_changes();
+        if (!held) co_return;
+        turn = std::move(*held);
+    }
+    runtime->index()->set_folders(folders ? std::move(*folders) : vantle_publish_core::dir_config::FolderMap{});
     if (!notice) {
-        runtime->index()->set_folders(std::move(folder_map));
         base::log::debug(serve::kLogTarget, "skip memory rebuild on folders sync startup; cold_start will hydrate");
         co_return;
     }
-    auto sync = runtime->fs_sync();
-    if (!sync) {
-        runtime->index()->set_folders(std::move(folder_map));
-        co_return;
-    }
-    // The rebuild takes the index's turn like any change of the notes: a note saved meanwhile is
-    // not overwritten by the older state, and an export's crawl keeps one state of the index.
-    auto turn = co_await sync->hold_changes();
-    if (!turn) co_return;
-    runtime->index()->set_folders(std::move(folder_map));
+    if (!sync) co_return;
     // The rebuild keeps its state even when the snapshot cannot be written.
     auto rebuild = [runtime, sync] {
         auto& index = *runtime->index();

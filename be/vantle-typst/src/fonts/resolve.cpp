@@ -123,8 +123,7 @@ std::vector<std::string> system_font_defaults_for_locale(std::string_view locale
     if (locale.size() <= 1) return {};
     const std::string l = base::text::ascii_lowercase(locale);
     std::optional<Group> group;
-    if ((l.size() >= 5 && (l.starts_with("zh-tw") || l.starts_with("zh-hk"))) ||
-        (l.size() >= 7 && l.starts_with("zh-hant")))
+    if (l.starts_with("zh-tw") || l.starts_with("zh-hk") || l.starts_with("zh-hant"))
         group = Group::Traditional;
     else if (l.starts_with("zh"))
         group = Group::Simplified;

@@ -43,8 +43,8 @@ std::optional<std::string> css_length_to_typst(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const std::string lower = base::text::ascii_lowercase(text);
     const std::string_view t(lower);
-    if (t.size() >= 3 && t.ends_with("rem")) return with_unit(t.substr(0, t.size() - 3), "em");
-    if (t.size() >= 2 && t.ends_with("px")) return with_unit(t.substr(0, t.size() - 2), "pt");
+    if (t.ends_with("rem")) return with_unit(t.substr(0, t.size() - 3), "em");
+    if (t.ends_with("px")) return with_unit(t.substr(0, t.size() - 2), "pt");
     for (std::string_view unit : {"pt", "em", "mm", "cm", "in"})
         if (t.ends_with(unit)) return with_unit(t.substr(0, t.size() - unit.size()), unit);
     if (t.ends_with("%")) return with_unit(t.substr(0, t.size() - 1), "%");

@@ -2,7 +2,6 @@
 
 #include <git2.h>
 
-#include <fmt/format.h>
 
 #include "base/text/utf8.hpp"
 #include "vnkn_serve/git/git_error.hpp"

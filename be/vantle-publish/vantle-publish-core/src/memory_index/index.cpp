@@ -186,14 +186,18 @@ std::pair<std::optional<std::string>, std::optional<std::string>> MemoryPostInde
     return SnapshotQueries{s.get(), *this, *this}.find_neighbors(query, id);
 }
 
+// A page's breadcrumbs look posts up again on the way: through a view of the same snapshot, so
+// they read the state the page was found in (the view is only read; its writes stay out of reach).
 base::Result<std::optional<domain::ResolvedPage>> MemoryPostIndex::resolve_page(std::string_view url, const config_i18n::I18nResolveContext* context) const {
     const auto s = load_snapshot();
-    return SnapshotQueries{s.get(), *this, *this}.resolve_page(url, context);
+    const PinnedPostIndex view(s, const_cast<MemoryPostIndex&>(*this));
+    return SnapshotQueries{s.get(), view, *this}.resolve_page(url, context);
 }
 
 base::Result<domain::ResolvedPage> MemoryPostIndex::resolve_page_from_post(std::string_view url, SharedPost post, const config_i18n::I18nResolveContext* context) const {
     const auto s = load_snapshot();
-    return SnapshotQueries{s.get(), *this, *this}.resolve_page_from_post(url, std::move(post), context);
+    const PinnedPostIndex view(s, const_cast<MemoryPostIndex&>(*this));
+    return SnapshotQueries{s.get(), view, *this}.resolve_page_from_post(url, std::move(post), context);
 }
 
 std::optional<std::string> MemoryPostIndex::find_ref_def(std::string_view key) const {
