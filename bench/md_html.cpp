@@ -4,8 +4,10 @@
 // documentation installed under /usr/share/doc, and the CommonMark examples joined into one note,
 // 200 times. Rounds take turns between the sides; the median ratio of each corpus is printed.
 // `--peak-memory` renders one 50 MB note in a child process per side and prints the peak
-// resident size of each. `--default-heap` runs under the C library's heap policy.
-// Usage: bench_md_html [--rounds=N] [--corpus=NAME-PREFIX] [--default-heap] [--peak-memory]
+// resident size of each. `--default-heap` runs under the C library's heap policy. `--dump=FILE`
+// writes our HTML of every note of the chosen corpora to FILE and races nothing, so that a change
+// can be checked to keep the output byte for byte.
+// Usage: bench_md_html [--rounds=N] [--corpus=NAME-PREFIX] [--default-heap] [--peak-memory] [--dump=FILE]
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -161,6 +163,15 @@ long peak_memory_kb(Renderer render) {
     return usage.ru_maxrss;
 }
 
+// Our HTML of every note, each after a line naming its corpus and number.
+void dump(const char* name, const Corpus& corpus, std::FILE* out) {
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        const std::string html = render_ours(corpus[i]);
+        std::fprintf(out, "=== %s %zu\n", name, i);
+        std::fwrite(html.data(), 1, html.size(), out);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,10 +179,12 @@ int main(int argc, char** argv) {
     int rounds = 7;
     bool memory = false;
     std::string only;  // one corpus by the start of its name
+    std::string dump_path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peak-memory") == 0) memory = true;
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
         if (std::strncmp(argv[i], "--corpus=", 9) == 0) only = argv[i] + 9;
+        if (std::strncmp(argv[i], "--dump=", 7) == 0) dump_path = argv[i] + 7;
     }
     if (memory) {
         long peak[kSideCount];
@@ -183,9 +196,20 @@ int main(int argc, char** argv) {
         std::printf(" (ours/cmark-gfm %.2f)\n", static_cast<double>(peak[0]) / static_cast<double>(peak[1]));
         return std::find(std::begin(peak), std::end(peak), -1L) != std::end(peak) ? 1 : 0;
     }
+    auto wanted = [&](std::string_view name) { return only.empty() || name.starts_with(only); };
+    if (!dump_path.empty()) {
+        std::FILE* out = std::fopen(dump_path.c_str(), "wb");
+        if (out == nullptr) {
+            std::perror(dump_path.c_str());
+            return 1;
+        }
+        if (wanted("generated")) dump("generated", generated_corpus(), out);
+        if (wanted("documentation")) dump("documentation", docs_corpus(), out);
+        if (wanted("examples")) dump("examples", examples_corpus(), out);
+        return std::fclose(out) == 0 ? 0 : 1;
+    }
     std::printf("%d rounds, sides taking turns, %s heap; ratio = peer time / markdown_to_html time (median)\n", rounds,
                 bench_heap::policy_name());
-    auto wanted = [&](std::string_view name) { return only.empty() || name.starts_with(only); };
     if (wanted("generated")) compare("generated notes", generated_corpus(), rounds);
     if (wanted("documentation")) {
         const Corpus docs = docs_corpus();
