@@ -164,7 +164,9 @@ private:
         sib.prev = id;
     }
 
-    base::mem::ChunkedStore<Slot, 9> slots_;  // node id - 1
+    // node id - 1. The first chunk holds 4096 nodes, the tree of a note of a few thousand
+    // elements: a lookup there takes no chunk search.
+    base::mem::ChunkedStore<Slot, 12> slots_;
 };
 
 }  // namespace md_ast::ast
