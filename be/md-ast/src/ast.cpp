@@ -40,15 +40,15 @@ Container container_of(const md_parser::Tag& tag) {
         case md_parser::TagKind::CodeBlock: {
             ContainerTexts texts;
             if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info().str();
-            c.texts = std::make_shared<const ContainerTexts>(std::move(texts));
+            c.texts = std::make_unique<const ContainerTexts>(std::move(texts));
             break;
         }
         case md_parser::TagKind::FootnoteDefinition:
-            c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
+            c.texts = std::make_unique<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
             break;
         case md_parser::TagKind::Link:
         case md_parser::TagKind::Image:
-            c.texts = std::make_shared<const ContainerTexts>(ContainerTexts{
+            c.texts = std::make_unique<const ContainerTexts>(ContainerTexts{
                 std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
             break;
         case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
@@ -68,7 +68,7 @@ Leaf leaf_of(const md_parser::Event& event) {
         case EventKind::Html: return leaf(LeafKind::Html);
         case EventKind::InlineHtml: return leaf(LeafKind::InlineHtml);
         case EventKind::FootnoteReference:
-            return Leaf{LeafKind::FootnoteReference, false, std::make_shared<const std::string>(event.text.str())};
+            return Leaf{LeafKind::FootnoteReference, false, std::make_unique<const std::string>(event.text.str())};
         case EventKind::SoftBreak: return leaf(LeafKind::SoftBreak);
         case EventKind::HardBreak: return leaf(LeafKind::HardBreak);
         case EventKind::Rule: return leaf(LeafKind::Rule);

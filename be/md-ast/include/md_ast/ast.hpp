@@ -73,7 +73,7 @@ struct Container {
     ContainerKind kind = ContainerKind::Paragraph;
     std::uint8_t level = 0;                                                 // Heading: 1..6
     md_parser::MetadataKind metadata_kind = md_parser::MetadataKind::Yaml;  // MetadataBlock
-    std::shared_ptr<const ContainerTexts> texts;  // CodeBlock, FootnoteDefinition, Link, Image
+    std::unique_ptr<const ContainerTexts> texts;  // CodeBlock, FootnoteDefinition, Link, Image
 
     const std::optional<std::string>& info() const noexcept { return texts_or_empty().info; }
     const std::string& label() const noexcept { return texts_or_empty().label; }
@@ -89,7 +89,7 @@ private:
 struct Leaf {
     LeafKind kind = LeafKind::Text;
     bool checked = false;                           // TaskListMarker
-    std::shared_ptr<const std::string> label_text;  // FootnoteReference
+    std::unique_ptr<const std::string> label_text;  // FootnoteReference
 
     const std::string& label() const noexcept {
         static const std::string kEmpty;
