@@ -77,6 +77,12 @@ Leaf leaf_of(const md_parser::Event& event) {
     }
 }
 
+// Code, HTML and metadata blocks: their text holds no groups.
+bool is_raw_block(md_parser::TagKind kind) {
+    return kind == md_parser::TagKind::CodeBlock || kind == md_parser::TagKind::HtmlBlock ||
+           kind == md_parser::TagKind::MetadataBlock;
+}
+
 }  // namespace
 
 void AstNode::set_ext(std::optional<ExtAttrs> ext) {
@@ -95,7 +101,8 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
     }
 }
 
-MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s) : tree(std::move(t)), source(std::move(s)) {}
+MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s, BuiltNodes built)
+    : tree(std::move(t)), source(std::move(s)), built_nodes(std::move(built)) {}
 
 MdAstBuilder::MdAstBuilder(std::string_view text)
     : source_(std::make_shared<const std::string>(text)), tree_(AstNode(Container{}, ByteRange{0, text.size()})) {
@@ -103,19 +110,32 @@ MdAstBuilder::MdAstBuilder(std::string_view text)
 }
 
 void MdAstBuilder::add(const md_parser::Event& event) {
+    using md_parser::TagKind;
     if (event.kind == md_parser::EventKind::End) {
         if (open_.size() > 1) {
             // The node's subtree is complete here.
-            widen_if_first_item_paragraph(tree_, open_.back());
+            const NodeId closed = open_.back();
+            widen_if_first_item_paragraph(tree_, closed);
             open_.pop_back();
+            if (is_raw_block(static_cast<TagKind>(tree_[closed].container()->kind))) --open_raw_;
         }
         return;
     }
     if (event.kind == md_parser::EventKind::Start) {
-        open_.push_back(tree_.append(open_.back(), container_of(event.tag), event.range));
+        const TagKind kind = event.tag.kind;
+        const NodeId id = tree_.append(open_.back(), container_of(event.tag), event.range);
+        open_.push_back(id);
+        if (is_raw_block(kind)) {
+            ++open_raw_;
+        } else if (kind == TagKind::Link || kind == TagKind::Image) {
+            built_.links.push_back(id);
+        } else if (kind == TagKind::Paragraph || kind == TagKind::Heading) {
+            built_.blocks.push_back(id);
+        }
         return;
     }
-    tree_.append(open_.back(), leaf_of(event), event.range);
+    const NodeId id = tree_.append(open_.back(), leaf_of(event), event.range);
+    if (tree_[id].is(LeafKind::Text)) (open_raw_ == 0 ? built_.texts : built_.raw_texts).push_back(id);
 }
 
 MdAst MdAstBuilder::finish() {
@@ -123,7 +143,8 @@ MdAst MdAstBuilder::finish() {
         widen_if_first_item_paragraph(tree_, open_.back());
         open_.pop_back();
     }
-    return MdAst(std::move(tree_), std::move(source_));
+    built_.tree_capacity = tree_.capacity();
+    return MdAst(std::move(tree_), std::move(source_), std::move(built_));
 }
 
 MdAst MdAst::new_with_options(std::string_view text, md_parser::Options options) {

@@ -127,6 +127,34 @@ struct PhaseNodes {
     std::vector<NodeId> blocks;
 };
 
+// Touching text leaves after `id` joined into it; whether the joined text may hold an inline
+// section ("{...}#...#": a text without "}#" holds none).
+bool join_following_texts(AstTree& tree, std::string_view source, NodeId id) {
+    while (true) {
+        NodeId next = tree.next_sibling(id);
+        if (!is_text(tree, next) || tree[id].range().end != tree[next].range().start) break;
+        tree[id].set_range({tree[id].range().start, tree[next].range().end});
+        tree.detach(next);
+    }
+    const ByteRange range = tree[id].range();
+    return source.substr(range.start, range.end - range.start).find("}#") != std::string_view::npos;
+}
+
+// Phase 1 over the builder's lists: touching text leaves become one (in code, HTML and metadata
+// blocks too, as in the walk). A leaf joined into the one before it is left without a parent and
+// skipped.
+PhaseNodes join_text_of_built(AstTree& tree, std::string_view source, ast::BuiltNodes built) {
+    PhaseNodes nodes{{}, std::move(built.links), std::move(built.blocks)};
+    for (NodeId id : built.texts) {
+        if (tree.parent(id) == kNoNode) continue;
+        if (join_following_texts(tree, source, id)) nodes.section_texts.push_back(id);
+    }
+    for (NodeId id : built.raw_texts) {
+        if (tree.parent(id) != kNoNode) join_following_texts(tree, source, id);
+    }
+    return nodes;
+}
+
 // Phase 1, in the walk that gathers the phase nodes: touching text leaves become one.
 PhaseNodes join_text_and_gather(AstTree& tree, std::string_view source) {
     PhaseNodes nodes;
@@ -148,16 +176,7 @@ PhaseNodes join_text_and_gather(AstTree& tree, std::string_view source) {
             return;
         }
         if (!opening || !n.is(LeafKind::Text)) return;
-        while (true) {
-            NodeId next = tree.next_sibling(id);
-            if (!is_text(tree, next) || tree[id].range().end != tree[next].range().start) break;
-            tree[id].set_range({tree[id].range().start, tree[next].range().end});
-            tree.detach(next);
-        }
-        // A section is "{...}#...#": a text without "}#" holds none.
-        const ByteRange range = tree[id].range();
-        if (raw_depth == 0 && source.substr(range.start, range.end - range.start).find("}#") != std::string_view::npos)
-            nodes.section_texts.push_back(id);
+        if (join_following_texts(tree, source, id) && raw_depth == 0) nodes.section_texts.push_back(id);
     });
     return nodes;
 }
@@ -349,7 +368,10 @@ void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {
 
 ext_attrs::ParseExtReport parse_vantle_ext(ast::MdAst& ast, std::string_view source) {
     ext_attrs::ParseExtReport report;
-    const PhaseNodes nodes = join_text_and_gather(ast.tree, source);
+    std::optional<ast::BuiltNodes> built = std::exchange(ast.built_nodes, std::nullopt);
+    const PhaseNodes nodes = built && built->tree_capacity == ast.tree.capacity()
+                                 ? join_text_of_built(ast.tree, source, std::move(*built))
+                                 : join_text_and_gather(ast.tree, source);
     apply_inline_sections(ast.tree, source, nodes.section_texts, report);
     apply_link_groups(ast.tree, source, nodes.links, report);
     apply_block_groups(ast.tree, source, nodes.blocks, report);

@@ -140,6 +140,17 @@ using AstTree = ArenaTree<AstNode>;
 
 class MdAst;
 
+// The nodes the attribute-group pass visits, each list in tree order, as the builder made them:
+// text leaves outside and inside code, HTML and metadata blocks, links and images, paragraphs and
+// headings. The pass then needs no walk of the whole tree to find them.
+struct BuiltNodes {
+    std::vector<NodeId> texts;
+    std::vector<NodeId> raw_texts;
+    std::vector<NodeId> links;
+    std::vector<NodeId> blocks;
+    std::size_t tree_capacity = 0;  // the tree's slots when built: more mean the lists may miss nodes
+};
+
 // The tree built from a parser's events as they are read, for a caller that reads them anyway.
 class MdAstBuilder {
 public:
@@ -152,6 +163,8 @@ private:
     std::shared_ptr<const std::string> source_;
     AstTree tree_;
     std::vector<NodeId> open_;
+    std::size_t open_raw_ = 0;  // open code, HTML and metadata blocks
+    BuiltNodes built_;
 };
 
 class MdAst {
@@ -163,6 +176,9 @@ public:
     std::vector<ByteRange> hidden_ranges;  // group-only paragraphs removed by the attribute pass
     std::shared_ptr<const std::string> source;
     bool ext_parsed = false;
+    // The builder's lists for the attribute-group pass, which takes them; a tree changed before
+    // the pass must drop them (a tree with more slots than built has them ignored).
+    std::optional<BuiltNodes> built_nodes;
 
     // The source text of a range; a range outside the text or off a character boundary is
     // clamped to the text and to whole characters.
@@ -177,7 +193,7 @@ public:
 
 private:
     friend class MdAstBuilder;
-    MdAst(AstTree tree, std::shared_ptr<const std::string> source);
+    MdAst(AstTree tree, std::shared_ptr<const std::string> source, BuiltNodes built);
 };
 
 }  // namespace md_ast::ast
