@@ -486,6 +486,9 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
         auto it = std::lower_bound(attrs.begin(), attrs.end(), probe, base::html::attribute_less);
         return std::pair{it, it != attrs.end() && !base::html::attribute_less(probe, *it)};
     };
+    // Room for every name the group may add (its attributes, class, data-tags, data-extra), so
+    // the list grows at most once.
+    attrs.reserve(attrs.size() + (group.ext != nullptr ? group.ext->attrs.size() + 3 : 1));
     apply_group(
         group.ext, group.zone, zone_class,
         [&]() -> std::optional<std::string_view> {
