@@ -181,9 +181,10 @@ PhaseNodes join_text_and_gather(AstTree& tree, std::string_view source) {
     return nodes;
 }
 
-// Phase 2: inline sections become ExtSpan nodes.
+// Phase 2: inline sections become ExtSpan nodes. `grouped` receives each node given a group,
+// in this phase and the next.
 void apply_inline_sections(AstTree& tree, std::string_view source, const std::vector<NodeId>& leaves,
-                           ext_attrs::ParseExtReport& report) {
+                           ext_attrs::ParseExtReport& report, std::vector<NodeId>& grouped) {
     for (NodeId leaf : leaves) {
         ByteRange range = tree[leaf].range();
         const std::string_view leaf_text = source.substr(range.start, range.end - range.start);
@@ -205,6 +206,7 @@ void apply_inline_sections(AstTree& tree, std::string_view source, const std::ve
             AstNode span(std::move(span_kind), {start, end});
             span.set_ext(ext_attrs::normalize_ext_pairs(s.items, start, end));
             NodeId span_id = tree.insert_before(leaf, std::move(span));
+            grouped.push_back(span_id);
             for (AstNode& m : brace_attr_markers(source, start, inner_start - 1)) tree.append(span_id, std::move(m));
             tree.append(span_id, marker(MarkerKind::SectionMark, inner_start - 1, inner_start));
             tree.append(span_id, text_leaf(inner_start, inner_end));
@@ -217,7 +219,7 @@ void apply_inline_sections(AstTree& tree, std::string_view source, const std::ve
 
 // Phase 3: a group right after a link or image applies to it.
 void apply_link_groups(AstTree& tree, std::string_view source, const std::vector<NodeId>& links,
-                       ext_attrs::ParseExtReport& report) {
+                       ext_attrs::ParseExtReport& report, std::vector<NodeId>& grouped) {
     for (NodeId link : links) {
         const std::size_t u = tree[link].range().end;
         if (u > source.size()) continue;
@@ -243,6 +245,7 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
         }
         if (texts.empty() || tree[texts.front()].range().start > u || tree[texts.back()].range().end < m) continue;
 
+        if (tree[link].ext() == nullptr) grouped.push_back(link);
         attach_or_merge_ext(tree[link], std::move(ext));
         insert_markers_after(tree, link, group_markers(source, group_start, m, *items));
         for (NodeId t : texts) {
@@ -259,7 +262,7 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
 // Phase 4: a group opening a paragraph or heading applies to it, or, when it is all the
 // paragraph holds, to the block after it.
 void apply_block_groups(AstTree& tree, std::string_view source, const std::vector<NodeId>& blocks,
-                        ext_attrs::ParseExtReport& report) {
+                        ext_attrs::ParseExtReport& report, std::vector<NodeId>& grouped) {
     for (NodeId p : blocks) {
         NodeId f = tree.first_child(p);
         if (tree[p].ext() || !is_text(tree, f)) continue;
@@ -281,6 +284,7 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
                 report.skipped.push_back({group_start, group_end, true});
                 continue;
             }
+            if (tree[next].ext() == nullptr) grouped.push_back(next);
             attach_or_merge_ext(tree[next], std::move(ext));
             insert_markers_before(tree, next, group_markers(source, group_start, group_end, *items));
             ByteRange pr = tree[p].range();
@@ -300,6 +304,7 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
             }
         }
         ext.consumed_range = {fr.start, consumed_end};
+        grouped.push_back(p);
         tree[p].set_ext(std::move(ext));
         insert_markers_before(tree, f, group_markers(source, group_start, group_end, *items));
         if (consumed_end < fr.end) {
@@ -369,12 +374,14 @@ void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {
 ext_attrs::ParseExtReport parse_vantle_ext(ast::MdAst& ast, std::string_view source) {
     ext_attrs::ParseExtReport report;
     std::optional<ast::BuiltNodes> built = std::exchange(ast.built_nodes, std::nullopt);
-    const PhaseNodes nodes = built && built->tree_capacity == ast.tree.capacity()
-                                 ? join_text_of_built(ast.tree, source, std::move(*built))
-                                 : join_text_and_gather(ast.tree, source);
-    apply_inline_sections(ast.tree, source, nodes.section_texts, report);
-    apply_link_groups(ast.tree, source, nodes.links, report);
-    apply_block_groups(ast.tree, source, nodes.blocks, report);
+    const bool as_built = built && built->tree_capacity == ast.tree.capacity();
+    const PhaseNodes nodes =
+        as_built ? join_text_of_built(ast.tree, source, std::move(*built)) : join_text_and_gather(ast.tree, source);
+    std::vector<NodeId> grouped;
+    apply_inline_sections(ast.tree, source, nodes.section_texts, report, grouped);
+    apply_link_groups(ast.tree, source, nodes.links, report, grouped);
+    apply_block_groups(ast.tree, source, nodes.blocks, report, grouped);
+    if (as_built) ast.grouped_nodes = std::move(grouped);
     report.skipped_count = report.skipped.size();
     return report;
 }

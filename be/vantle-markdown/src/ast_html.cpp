@@ -311,7 +311,11 @@ AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags,
 AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, const TagList& marking_tags) {
     AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}};
     MdAst& tree = prep.ast;
+    const bool parsed_here = !tree.ext_parsed;
     tree.parse_vantle_ext();
+    // The nodes given a group by the pass just made, when nothing removes nodes after it.
+    std::optional<std::vector<NodeId>> grouped = std::exchange(tree.grouped_nodes, std::nullopt);
+    if (!parsed_here || has_non_empty(exclude_tags)) grouped.reset();
     prep.pruned_ranges = tree.hidden_ranges;
     if (exclude_tags) {
         if (has_non_empty(exclude_tags)) {
@@ -329,8 +333,7 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
         prep.private_zone_hits && !prep.private_zone_hits->empty() ? &*prep.private_zone_hits : nullptr;
     // Block hosts first, then inline hosts, each in tree order, before the stable sort.
     std::vector<HostGroup> inline_hosts;
-    tree.tree.traverse(tree.tree.root(), [&](NodeId id, bool opening) {
-        if (!opening) return;
+    auto plan_node = [&](NodeId id) {
         const auto& node = tree.tree[id];
         const auto* ext = node.ext();
         if (id != tree.tree.root()) add_host(node, id, zone_ids, prep.host_groups, inline_hosts);
@@ -341,7 +344,17 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
             prep.cut_ranges.push_back(ext->consumed_range.start < ext->consumed_range.end ? ext->consumed_range
                                                                                           : ext->group_range);
         }
-    });
+    };
+    if (grouped && zone_ids == nullptr) {
+        // Only nodes with a group make plans. They come in the pass's order, not the tree's: the
+        // sorts below give every list its order, as no two hosts share a kind and a start and no
+        // two sections a start.
+        for (NodeId id : *grouped) plan_node(id);
+    } else {
+        tree.tree.traverse(tree.tree.root(), [&](NodeId id, bool opening) {
+            if (opening) plan_node(id);
+        });
+    }
     // A section's own range is no cut; looked up among the sections' ranges in order, so that a
     // note with many sections and groups costs no more than sorting them.
     std::vector<Range> section_ranges;

@@ -179,6 +179,9 @@ public:
     // The builder's lists for the attribute-group pass, which takes them; a tree changed before
     // the pass must drop them (a tree with more slots than built has them ignored).
     std::optional<BuiltNodes> built_nodes;
+    // The nodes the attribute-group pass gave a group, each once, when it ran over the builder's
+    // lists (the tree then held no group before it): no walk is needed to find them.
+    std::optional<std::vector<NodeId>> grouped_nodes;
 
     // The source text of a range; a range outside the text or off a character boundary is
     // clamped to the text and to whole characters.
