@@ -56,17 +56,27 @@ public:
     // The front event, left to the caller to change or move from until the next call.
     md_parser::Event* next() override {
         if (taken_ == events_.size()) return nullptr;
-        // Every chunk begins at a multiple of the first chunk's size: only there can one more
-        // chunk lie wholly below the front.
-        if ((taken_ & (first_chunk - 1)) == 0) events_.release_below(taken_);
-        return &events_[taken_++];
+        if (front_ == chunk_end_) enter_chunk();
+        ++taken_;
+        return front_++;
     }
 
 private:
+    // At the first event of a chunk: the chunks wholly below it given back, and the front walked
+    // through the chunk's events without looking each one up. A chunk starting at index i holds
+    // i + first_chunk events (the store's chunks double in size).
+    void enter_chunk() {
+        events_.release_below(taken_);
+        front_ = &events_[taken_];
+        chunk_end_ = front_ + (taken_ + first_chunk);
+    }
+
     static constexpr std::size_t first_chunk_shift = 10;
     static constexpr std::size_t first_chunk = std::size_t{1} << first_chunk_shift;
     base::mem::ChunkedStore<md_parser::Event, first_chunk_shift> events_;
     std::size_t taken_ = 0;
+    md_parser::Event* front_ = nullptr;
+    md_parser::Event* chunk_end_ = nullptr;
 };
 
 class NoteEvents final : public writer::EventSource {
