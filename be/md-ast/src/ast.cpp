@@ -32,25 +32,32 @@ void widen_if_first_item_paragraph(AstTree& tree, NodeId p) {
     tree[p].set_range(range);
 }
 
+// The texts of a code block, footnote definition, link or image; out of line, so that the far
+// more common containers without texts are made without its frame.
+[[gnu::noinline]] std::unique_ptr<const ContainerTexts> texts_of(const md_parser::Tag& tag) {
+    switch (tag.kind) {
+        case md_parser::TagKind::CodeBlock: {
+            ContainerTexts texts;
+            if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info().str();
+            return std::make_unique<const ContainerTexts>(std::move(texts));
+        }
+        case md_parser::TagKind::FootnoteDefinition:
+            return std::make_unique<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
+        default:
+            return std::make_unique<const ContainerTexts>(ContainerTexts{
+                std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
+    }
+}
+
 Container container_of(const md_parser::Tag& tag) {
     Container c;
     c.kind = container_kind(tag.kind);
     switch (tag.kind) {
         case md_parser::TagKind::Heading: c.level = tag.level; break;
-        case md_parser::TagKind::CodeBlock: {
-            ContainerTexts texts;
-            if (tag.code_block_kind == md_parser::CodeBlockKind::Fenced) texts.info = tag.info().str();
-            c.texts = std::make_unique<const ContainerTexts>(std::move(texts));
-            break;
-        }
+        case md_parser::TagKind::CodeBlock:
         case md_parser::TagKind::FootnoteDefinition:
-            c.texts = std::make_unique<const ContainerTexts>(ContainerTexts{std::nullopt, tag.label().str(), {}});
-            break;
         case md_parser::TagKind::Link:
-        case md_parser::TagKind::Image:
-            c.texts = std::make_unique<const ContainerTexts>(ContainerTexts{
-                std::nullopt, {}, LinkPayload{tag.link_type, tag.dest_url().str(), tag.title().str(), tag.id().str()}});
-            break;
+        case md_parser::TagKind::Image: c.texts = texts_of(tag); break;
         case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
         default: break;
     }
