@@ -383,6 +383,22 @@ EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : t
         longest_plan_ = std::max(longest_plan_, p.node_range.end - std::min(p.node_range.start, p.node_range.end));
     }
     for (Range r : prep.cut_ranges) longest_cut_ = std::max(longest_cut_, r.end - std::min(r.start, r.end));
+
+    planned_.reserve(prep.pruned_ranges.size() + prep.span_plans.size() + prep.cut_ranges.size());
+    auto plan = [&](Range r) { planned_.push_back({std::min(r.start, r.end), r.end}); };
+    for (Range r : prep.pruned_ranges) plan(r);
+    for (const auto& p : prep.span_plans) plan(p.node_range);
+    for (Range r : prep.cut_ranges) plan(r);
+    planned_ = merged(std::move(planned_));
+}
+
+bool EventRewriter::far_from_plans(Range r) const {
+    // The merged ranges are disjoint, so their ends grow with their starts: the first one ending
+    // at or after the event's start is the only one that may touch it.
+    const std::size_t low = std::min(r.start, r.end);
+    const std::size_t at =
+        planned_search_.first_not_below(planned_, low, [](const Range& x, std::size_t s) { return x.end < s; });
+    return at == planned_.size() || planned_[at].start > std::max(r.start, r.end);
 }
 
 bool EventRewriter::pruned(Range r) const {
@@ -401,6 +417,10 @@ bool EventRewriter::passes(const Event& e) const {
 }
 
 void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
+    if (far_from_plans(e.range)) {
+        out.push_back(std::move(e));
+        return;
+    }
     if (!prep_.pruned_ranges.empty() && pruned(e.range)) return;
     if (prep_.span_plans.empty() && prep_.cut_ranges.empty()) {
         out.push_back(std::move(e));

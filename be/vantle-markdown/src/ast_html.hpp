@@ -61,9 +61,15 @@ public:
 
 private:
     bool pruned(Range r) const;
+    // Whether no pruned range, section or cut touches the range: push then gives the event back
+    // as it is.
+    bool far_from_plans(Range r) const;
 
     std::string_view text_;
     const AstHtmlPrep& prep_;
+    // The pruned ranges, sections and cuts merged where they touch, sorted.
+    std::vector<Range> planned_;
+    mutable ForwardSearch planned_search_;
     std::vector<std::size_t> pruned_reach_;  // the largest end among each prefix of pruned_ranges
     // Events come in document order: the searches of the ranges go on from the last answers.
     mutable ForwardSearch pruned_search_, plan_search_, cut_search_;
