@@ -325,6 +325,7 @@ bool on_char_boundary(std::string_view text, std::size_t i) {
 
 std::vector<InlineSeg> cut_inline_sections(std::string_view text) {
     std::vector<InlineSeg> pieces;
+    pieces.reserve(4);  // a text with one section: the text before it, the section, the text after
     std::size_t p = 0;
     while (p < text.size()) {
         auto found = next_inline_section(Located{text.substr(p), p, 1});
