@@ -49,7 +49,8 @@ void widen_if_first_item_paragraph(AstTree& tree, NodeId p) {
     }
 }
 
-Container container_of(const md_parser::Tag& tag) {
+// `texts`: whether the container keeps the texts of its kind.
+Container container_of(const md_parser::Tag& tag, NodeTexts texts = NodeTexts::Kept) {
     Container c;
     c.kind = container_kind(tag.kind);
     switch (tag.kind) {
@@ -57,7 +58,9 @@ Container container_of(const md_parser::Tag& tag) {
         case md_parser::TagKind::CodeBlock:
         case md_parser::TagKind::FootnoteDefinition:
         case md_parser::TagKind::Link:
-        case md_parser::TagKind::Image: c.texts = texts_of(tag); break;
+        case md_parser::TagKind::Image:
+            if (texts == NodeTexts::Kept) c.texts = texts_of(tag);
+            break;
         case md_parser::TagKind::MetadataBlock: c.metadata_kind = tag.metadata_kind; break;
         default: break;
     }
@@ -65,7 +68,7 @@ Container container_of(const md_parser::Tag& tag) {
 }
 
 // The leaf a leaf event is (not for start and end events).
-Leaf leaf_of(const md_parser::Event& event) {
+Leaf leaf_of(const md_parser::Event& event, NodeTexts texts = NodeTexts::Kept) {
     using md_parser::EventKind;
     auto leaf = [](LeafKind kind) { return Leaf{kind, false, nullptr}; };
     switch (event.kind) {
@@ -75,6 +78,7 @@ Leaf leaf_of(const md_parser::Event& event) {
         case EventKind::Html: return leaf(LeafKind::Html);
         case EventKind::InlineHtml: return leaf(LeafKind::InlineHtml);
         case EventKind::FootnoteReference:
+            if (texts == NodeTexts::Dropped) return leaf(LeafKind::FootnoteReference);
             return Leaf{LeafKind::FootnoteReference, false, std::make_unique<const std::string>(event.text.str())};
         case EventKind::SoftBreak: return leaf(LeafKind::SoftBreak);
         case EventKind::HardBreak: return leaf(LeafKind::HardBreak);
@@ -111,8 +115,10 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
 MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s, BuiltNodes built)
     : tree(std::move(t)), source(std::move(s)), built_nodes(std::move(built)) {}
 
-MdAstBuilder::MdAstBuilder(std::string_view text)
-    : source_(std::make_shared<const std::string>(text)), tree_(AstNode(Container{}, ByteRange{0, text.size()})) {
+MdAstBuilder::MdAstBuilder(std::string_view text, NodeTexts texts)
+    : source_(std::make_shared<const std::string>(text)),
+      tree_(AstNode(Container{}, ByteRange{0, text.size()})),
+      texts_(texts) {
     open_.push_back(tree_.root());
 }
 
@@ -130,7 +136,7 @@ void MdAstBuilder::add(const md_parser::Event& event) {
     }
     if (event.kind == md_parser::EventKind::Start) {
         const TagKind kind = event.tag.kind;
-        const NodeId id = tree_.append(open_.back(), container_of(event.tag), event.range);
+        const NodeId id = tree_.append(open_.back(), container_of(event.tag, texts_), event.range);
         open_.push_back(id);
         if (is_raw_block(kind)) {
             ++open_raw_;
@@ -141,7 +147,7 @@ void MdAstBuilder::add(const md_parser::Event& event) {
         }
         return;
     }
-    const NodeId id = tree_.append(open_.back(), leaf_of(event), event.range);
+    const NodeId id = tree_.append(open_.back(), leaf_of(event, texts_), event.range);
     if (tree_[id].is(LeafKind::Text)) (open_raw_ == 0 ? built_.texts : built_.raw_texts).push_back(id);
 }
 

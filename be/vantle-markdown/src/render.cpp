@@ -48,7 +48,9 @@ public:
         GroupSigns signs(markdown);
         while (md_parser::Event* event = parser_.next_event()) {
             if (!tree && signs.shows_group(*event)) {
-                tree.emplace(markdown);
+                // The attribute-group plan reads the tree's shape, ranges and groups, never the
+                // texts of links, code blocks or footnotes.
+                tree.emplace(markdown, md_ast::ast::NodeTexts::Dropped);
                 kept_.for_each([&](const md_parser::Event& before) { tree->add(before); });
             }
             if (tree) tree->add(*event);
@@ -114,8 +116,7 @@ enum class Braces {
             // one shows where a group may stand
 };
 
-Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_parser::Parser parser,
-                       Braces braces) {
+Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_parser::Parser parser, Braces braces) {
     Prepared p;
     p.definitions.reserve(parser.reference_definitions().size());
     for (const auto& def : parser.reference_definitions()) {

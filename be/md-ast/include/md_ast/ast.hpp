@@ -151,10 +151,15 @@ struct BuiltNodes {
     std::size_t tree_capacity = 0;  // the tree's slots when built: more mean the lists may miss nodes
 };
 
+// Whether nodes keep the parser's texts of their kind: link and image destinations, titles and
+// labels, fence infos, footnote labels. A tree read only for its shape, ranges and groups can
+// drop them (the accessors then give empty texts).
+enum class NodeTexts : std::uint8_t { Kept, Dropped };
+
 // The tree built from a parser's events as they are read, for a caller that reads them anyway.
 class MdAstBuilder {
 public:
-    explicit MdAstBuilder(std::string_view text);
+    explicit MdAstBuilder(std::string_view text, NodeTexts texts = NodeTexts::Kept);
     // Events in the parser's order, before anything changes them.
     void add(const md_parser::Event& event);
     MdAst finish();
@@ -165,6 +170,7 @@ private:
     std::vector<NodeId> open_;
     std::size_t open_raw_ = 0;  // open code, HTML and metadata blocks
     BuiltNodes built_;
+    NodeTexts texts_;
 };
 
 class MdAst {
