@@ -163,11 +163,13 @@ void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpa
     }
 }
 
-// Group text cut out of text events; breaks inside cut ranges dropped.
+// Group text cut out of text events; breaks inside cut ranges dropped. `scratch` holds the
+// cutting points and pieces, kept by the caller for the next event.
 class CutFilter {
 public:
-    CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest, ForwardSearch& search)
-        : text_(text), cuts_(cuts, longest, search) {}
+    CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest, ForwardSearch& search,
+              CutScratch& scratch)
+        : text_(text), cuts_(cuts, longest, search), scratch_(scratch) {}
 
     void push(Event&& e, std::vector<Event>& out) const {
         const std::size_t s = e.range.start;
@@ -177,7 +179,8 @@ public:
                 out.push_back(std::move(e));
                 return;
             }
-            std::vector<std::size_t> points{s, end};
+            std::vector<std::size_t>& points = scratch_.points;
+            points.assign({s, end});
             cuts_.overlapping(s, end, [&](Range r) {
                 points.push_back(std::max(r.start, s));
                 points.push_back(std::min(r.end, end));
@@ -188,7 +191,8 @@ public:
             }
             std::sort(points.begin(), points.end());
             points.erase(std::unique(points.begin(), points.end()), points.end());
-            std::vector<Range> pieces;
+            std::vector<Range>& pieces = scratch_.pieces;
+            pieces.clear();
             for (std::size_t k = 0; k + 1 < points.size(); ++k) {
                 if (points[k] < points[k + 1] && !cuts_.covers(points[k], points[k + 1])) {
                     pieces.push_back({points[k], points[k + 1]});
@@ -210,6 +214,7 @@ public:
 private:
     std::string_view text_;
     SortedRanges cuts_;
+    CutScratch& scratch_;
 };
 
 bool group_less(const HostGroup& a, const HostGroup& b) {
@@ -426,7 +431,7 @@ void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
         out.push_back(std::move(e));
         return;
     }
-    const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_);
+    const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_, cut_scratch_);
     auto emit = [&](Event&& piece) {
         if (prep_.cut_ranges.empty()) {
             out.push_back(std::move(piece));

@@ -50,6 +50,12 @@ using TagList = std::optional<std::vector<std::string>>;
 AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags, const TagList& marking_tags);
 AstHtmlPrep prepare_ast_html_from_ast(md_ast::ast::MdAst ast, const TagList& exclude_tags, const TagList& marking_tags);
 
+// The cutting points and pieces of one text event, kept from event to event.
+struct CutScratch {
+    std::vector<std::size_t> points;
+    std::vector<Range> pieces;
+};
+
 // The plan applied to one event at a time, in document order.
 class EventRewriter {
 public:
@@ -73,6 +79,7 @@ private:
     std::vector<std::size_t> pruned_reach_;  // the largest end among each prefix of pruned_ranges
     // Events come in document order: the searches of the ranges go on from the last answers.
     mutable ForwardSearch pruned_search_, plan_search_, cut_search_;
+    mutable CutScratch cut_scratch_;
     std::size_t longest_plan_ = 0;
     std::size_t longest_cut_ = 0;
 };
