@@ -112,11 +112,12 @@ std::optional<AstNode> event_to_ast_node(const md_parser::Event& event, ByteRang
     }
 }
 
-MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s, BuiltNodes built)
-    : tree(std::move(t)), source(std::move(s)), built_nodes(std::move(built)) {}
+MdAst::MdAst(AstTree t, std::shared_ptr<const std::string> s, std::string_view text, BuiltNodes built)
+    : tree(std::move(t)), source(std::move(s)), built_nodes(std::move(built)), text_(text) {}
 
-MdAstBuilder::MdAstBuilder(std::string_view text, NodeTexts texts)
-    : source_(std::make_shared<const std::string>(text)),
+MdAstBuilder::MdAstBuilder(std::string_view text, NodeTexts texts, SourceText source)
+    : source_(source == SourceText::Copied ? std::make_shared<const std::string>(text) : nullptr),
+      text_(source_ ? std::string_view(*source_) : text),
       tree_(AstNode(Container{}, ByteRange{0, text.size()})),
       texts_(texts) {
     open_.push_back(tree_.root());
@@ -157,7 +158,7 @@ MdAst MdAstBuilder::finish() {
         open_.pop_back();
     }
     built_.tree_capacity = tree_.capacity();
-    return MdAst(std::move(tree_), std::move(source_), std::move(built_));
+    return MdAst(std::move(tree_), std::move(source_), text_, std::move(built_));
 }
 
 MdAst MdAst::new_with_options(std::string_view text, md_parser::Options options) {
@@ -169,13 +170,13 @@ MdAst MdAst::new_with_options(std::string_view text, md_parser::Options options)
 
     if (base::log::enabled({base::log::Level::Trace, kTarget, std::source_location::current()})) {
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-        base::log::trace(kTarget, "MdAst::new: elapsed: {} us, str_len: {}", us.count(), ast.source->size());
+        base::log::trace(kTarget, "MdAst::new: elapsed: {} us, str_len: {}", us.count(), ast.text().size());
     }
     return ast;
 }
 
 std::string_view MdAst::text_at(ByteRange range) const {
-    std::string_view text = *source;
+    std::string_view text = text_;
     std::size_t end = std::min(range.end, text.size());
     std::size_t start = std::min(range.start, end);
     while (start > 0 && !is_char_boundary(text, start)) --start;
@@ -189,8 +190,7 @@ ext_attrs::ParseExtReport MdAst::parse_vantle_ext() {
     if (ext_parsed) {
         report.hidden_ranges = hidden_ranges;
     } else {
-        std::shared_ptr<const std::string> text = source;
-        report = vantle_ext::parse_vantle_ext(*this, *text);
+        report = vantle_ext::parse_vantle_ext(*this, text_);
         hidden_ranges = report.hidden_ranges;
         ext_parsed = true;
     }

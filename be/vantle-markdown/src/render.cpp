@@ -49,8 +49,9 @@ public:
         while (md_parser::Event* event = parser_.next_event()) {
             if (!tree && signs.shows_group(*event)) {
                 // The attribute-group plan reads the tree's shape, ranges and groups, never the
-                // texts of links, code blocks or footnotes.
-                tree.emplace(markdown, md_ast::ast::NodeTexts::Dropped);
+                // texts of links, code blocks or footnotes; the tree lives no longer than the
+                // render, and reads the note where the caller holds it.
+                tree.emplace(markdown, md_ast::ast::NodeTexts::Dropped, md_ast::ast::SourceText::Borrowed);
                 kept_.for_each([&](const md_parser::Event& before) { tree->add(before); });
             }
             if (tree) tree->add(*event);

@@ -1,6 +1,7 @@
 #pragma once
-// The syntax tree of one note: containers, leaves and markers with source byte ranges into one
-// shared copy of the text. Text-bearing leaves keep only their range; read text with text_at.
+// The syntax tree of one note: containers, leaves and markers with source byte ranges into the
+// note's text, a shared copy or the caller's own. Text-bearing leaves keep only their range; read
+// text with text_at.
 
 #include <cstdint>
 #include <memory>
@@ -156,16 +157,22 @@ struct BuiltNodes {
 // drop them (the accessors then give empty texts).
 enum class NodeTexts : std::uint8_t { Kept, Dropped };
 
+// Whether the tree keeps its own copy of the note, or reads the caller's text, which must then
+// outlive it.
+enum class SourceText : std::uint8_t { Copied, Borrowed };
+
 // The tree built from a parser's events as they are read, for a caller that reads them anyway.
 class MdAstBuilder {
 public:
-    explicit MdAstBuilder(std::string_view text, NodeTexts texts = NodeTexts::Kept);
+    explicit MdAstBuilder(std::string_view text, NodeTexts texts = NodeTexts::Kept,
+                          SourceText source = SourceText::Copied);
     // Events in the parser's order, before anything changes them.
     void add(const md_parser::Event& event);
     MdAst finish();
 
 private:
-    std::shared_ptr<const std::string> source_;
+    std::shared_ptr<const std::string> source_;  // none when borrowed
+    std::string_view text_;
     AstTree tree_;
     std::vector<NodeId> open_;
     std::size_t open_raw_ = 0;  // open code, HTML and metadata blocks
@@ -179,8 +186,8 @@ public:
     static MdAst new_with_options(std::string_view text, md_parser::Options options);
 
     AstTree tree;
-    std::vector<ByteRange> hidden_ranges;  // group-only paragraphs removed by the attribute pass
-    std::shared_ptr<const std::string> source;
+    std::vector<ByteRange> hidden_ranges;       // group-only paragraphs removed by the attribute pass
+    std::shared_ptr<const std::string> source;  // the tree's copy of the note; none when borrowed
     bool ext_parsed = false;
     // The builder's lists for the attribute-group pass, which takes them; a tree changed before
     // the pass must drop them (a tree with more slots than built has them ignored).
@@ -192,7 +199,7 @@ public:
     // The source text of a range; a range outside the text or off a character boundary is
     // clamped to the text and to whole characters.
     std::string_view text_at(ByteRange range) const;
-    std::string_view text() const noexcept { return *source; }
+    std::string_view text() const noexcept { return text_; }
 
     // Runs the attribute-group pass once; later calls change nothing.
     ext_attrs::ParseExtReport parse_vantle_ext();
@@ -202,7 +209,9 @@ public:
 
 private:
     friend class MdAstBuilder;
-    MdAst(AstTree tree, std::shared_ptr<const std::string> source, BuiltNodes built);
+    MdAst(AstTree tree, std::shared_ptr<const std::string> source, std::string_view text, BuiltNodes built);
+
+    std::string_view text_;  // the copy's or the caller's
 };
 
 }  // namespace md_ast::ast
