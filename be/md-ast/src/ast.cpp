@@ -129,9 +129,10 @@ void MdAstBuilder::add(const md_parser::Event& event) {
         if (open_.size() > 1) {
             // The node's subtree is complete here.
             const NodeId closed = open_.back();
-            widen_if_first_item_paragraph(tree_, closed);
+            const auto kind = static_cast<TagKind>(tree_[closed].container()->kind);
+            if (kind == TagKind::Paragraph) widen_if_first_item_paragraph(tree_, closed);
             open_.pop_back();
-            if (is_raw_block(static_cast<TagKind>(tree_[closed].container()->kind))) --open_raw_;
+            if (is_raw_block(kind)) --open_raw_;
         }
         return;
     }
@@ -148,8 +149,10 @@ void MdAstBuilder::add(const md_parser::Event& event) {
         }
         return;
     }
-    const NodeId id = tree_.append(open_.back(), leaf_of(event, texts_), event.range);
-    if (tree_[id].is(LeafKind::Text)) (open_raw_ == 0 ? built_.texts : built_.raw_texts).push_back(id);
+    Leaf leaf = leaf_of(event, texts_);
+    const bool text = leaf.kind == LeafKind::Text;
+    const NodeId id = tree_.append(open_.back(), std::move(leaf), event.range);
+    if (text) (open_raw_ == 0 ? built_.texts : built_.raw_texts).push_back(id);
 }
 
 MdAst MdAstBuilder::finish() {
