@@ -11,7 +11,7 @@ namespace {
 using StyleMap = std::map<std::string, std::string>;
 
 // key=value shorthands; false when the key is an ordinary attribute.
-bool apply_style_key(StyleMap& style, std::string_view key, const std::string& v) {
+bool apply_style_key(StyleMap& style, std::string_view key, std::string_view v) {
     auto set = [&](const char* name) { style[name] = v; };
     if (key == "h")
         set("height");
@@ -26,7 +26,8 @@ bool apply_style_key(StyleMap& style, std::string_view key, const std::string& v
     else if (key == "wh" || key == "size")
         set("width"), set("height");
     else if (key == "font")
-        style["font-family"] = v.find(' ') == std::string::npos ? v : "&quot;" + v + "&quot;";
+        style["font-family"] =
+            v.find(' ') == std::string_view::npos ? std::string(v) : "&quot;" + std::string(v) + "&quot;";
     else if (key == "color")
         set("color");
     else if (key == "corner")
@@ -59,18 +60,26 @@ bool apply_word(StyleMap& style, std::map<std::string, std::string>& attrs, std:
     return true;
 }
 
-}  // namespace
+std::string_view key_of(const ExtPair& p) { return p.first; }
+std::string_view key_of(const ExtPairView& p) { return p.key; }
+std::optional<std::string_view> value_of(const ExtPair& p) {
+    return p.second ? std::optional<std::string_view>(*p.second) : std::nullopt;
+}
+std::optional<std::string_view> value_of(const ExtPairView& p) { return p.value; }
 
-ExtAttrs normalize_ext_pairs(const std::vector<ExtPair>& pairs, std::size_t start, std::size_t end) {
+template <class Pairs>
+ExtAttrs normalize(const Pairs& pairs, std::size_t start, std::size_t end) {
     ExtAttrs out;
     StyleMap style;
-    for (const auto& [key, value] : pairs) {
+    for (const auto& pair : pairs) {
+        const std::string_view key = key_of(pair);
+        const std::optional<std::string_view> value = value_of(pair);
         if (key.starts_with('.')) {
-            out.classes.push_back(key.substr(1));
+            out.classes.emplace_back(key.substr(1));
         } else if (key.starts_with('#')) {
-            out.tags.push_back(key.substr(1));
+            out.tags.emplace_back(key.substr(1));
         } else if (value) {
-            if (!apply_style_key(style, key, *value)) out.attrs[key] = *value;
+            if (!apply_style_key(style, key, *value)) out.attrs[std::string(key)] = *value;
         } else if (!apply_word(style, out.attrs, key)) {
             base::log::warn("md_ast::ext_attrs", "unknown property: {}", key);
         }
@@ -90,6 +99,16 @@ ExtAttrs normalize_ext_pairs(const std::vector<ExtPair>& pairs, std::size_t star
     }
     out.group_range = out.consumed_range = ByteRange{start, end};
     return out;
+}
+
+}  // namespace
+
+ExtAttrs normalize_ext_pairs(const std::vector<ExtPair>& pairs, std::size_t start, std::size_t end) {
+    return normalize(pairs, start, end);
+}
+
+ExtAttrs normalize_ext_views(const std::vector<ExtPairView>& pairs, std::size_t start, std::size_t end) {
+    return normalize(pairs, start, end);
 }
 
 }  // namespace md_ast::ext_attrs

@@ -65,6 +65,16 @@ std::vector<ExtPair> owned_pairs(const std::vector<Item>& items) {
     return pairs;
 }
 
+// The items' texts viewed where they were read.
+std::vector<ext_attrs::ExtPairView> viewed_pairs(const std::vector<Item>& items) {
+    std::vector<ext_attrs::ExtPairView> pairs;
+    pairs.reserve(items.size());
+    for (const Item& item : items) {
+        pairs.push_back({item.key.text, item.value ? std::optional(item.value->text) : std::nullopt});
+    }
+    return pairs;
+}
+
 // The items of a group text "{...}" (offsets into it), when they make up all between the braces.
 std::optional<std::vector<Item>> items_of_group(std::string_view group) {
     auto parsed = parse_extend_attrs_inner(Located{group.substr(1, group.size() - 2), 1, 1});
@@ -232,7 +242,7 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
             report.skipped.push_back({u, m, false});
             continue;
         }
-        ExtAttrs ext = ext_attrs::normalize_ext_pairs(owned_pairs(*items), group_start, m);
+        ExtAttrs ext = ext_attrs::normalize_ext_views(viewed_pairs(*items), group_start, m);
         ext.consumed_range = {u, m};
 
         std::vector<NodeId> texts;
@@ -274,7 +284,7 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
         const std::size_t group_end = fr.start + found->cont_end + 1;
         auto items = items_of_group(source.substr(group_start, group_end - group_start));
         if (!items) continue;
-        ExtAttrs ext = ext_attrs::normalize_ext_pairs(owned_pairs(*items), group_start, group_end);
+        ExtAttrs ext = ext_attrs::normalize_ext_views(viewed_pairs(*items), group_start, group_end);
         ext.consumed_range = {fr.start, k};
 
         bool standalone = tree.next_sibling(f) == kNoNode && base::text::trim(source.substr(k, fr.end - k)).empty();
