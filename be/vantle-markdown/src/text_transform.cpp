@@ -2,7 +2,12 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <string_view>
 
 #include "base/text/utf8.hpp"
@@ -40,11 +45,32 @@ constexpr std::array<bool, 256> rewrite_starts = [] {
     return starts;
 }();
 
-// The first byte at or after `from` that begins a rewrite, or the text's size.
+// The first byte at or after `from` that begins a rewrite, or the text's size. Most texts hold
+// none of those bytes: where the processor has SSE2, a text of sixteen bytes or more is passed
+// over sixteen bytes a step (the last step overlapping the one before), a shorter one four.
 std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t i = from;
-    // Four bytes a step: most texts hold none of those bytes.
+#if defined(__SSE2__)
+    if (text.size() >= 16) {
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i paren = _mm_set1_epi8('(');
+        const __m128i colon = _mm_set1_epi8(':');
+        auto starts_in = [&](std::size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, paren)), _mm_cmpeq_epi8(v, colon));
+            return static_cast<unsigned>(_mm_movemask_epi8(hits));
+        };
+        for (; i + 16 <= text.size(); i += 16) {
+            if (const unsigned mask = starts_in(i); mask != 0) return i + std::countr_zero(mask);
+        }
+        if (i == text.size()) return i;
+        const std::size_t last = text.size() - 16;
+        const unsigned mask = starts_in(last) >> (i - last);
+        return mask != 0 ? i + std::countr_zero(mask) : text.size();
+    }
+#endif
     for (; i + 4 <= text.size(); i += 4) {
         if (rewrite_starts[bytes[i]] | rewrite_starts[bytes[i + 1]] | rewrite_starts[bytes[i + 2]] |
             rewrite_starts[bytes[i + 3]])
