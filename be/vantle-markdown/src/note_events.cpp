@@ -11,23 +11,20 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-void TextRuns::push(Event&& e, std::vector<Event>& out) {
-    if (e.kind == EventKind::Text) {
-        if (!run_) {
-            run_ = std::move(e);
-            return;
-        }
-        if (!joining_) {
-            joined_.assign(run_->text.view());
-            joining_ = true;
-        }
-        joined_ += e.text.view();
-        run_->range.end = std::max(run_->range.end, e.range.end);
+void TextRuns::add(Event&& e) {
+    if (!holding_) {
+        run_.kind = EventKind::Text;
+        run_.range = e.range;
+        run_.text = std::move(e.text);
+        holding_ = true;
         return;
     }
-    flush(out);
-    pass(e);
-    out.push_back(std::move(e));
+    if (!joining_) {
+        joined_.assign(run_.text.view());
+        joining_ = true;
+    }
+    joined_ += e.text.view();
+    run_.range.end = std::max(run_.range.end, e.range.end);
 }
 
 void TextRuns::pass(const Event& e) {
@@ -47,21 +44,18 @@ void TextRuns::pass(const Event& e) {
     }
 }
 
-void TextRuns::finish(std::vector<Event>& out) { flush(out); }
-
-void TextRuns::flush(std::vector<Event>& out) {
-    if (!run_) return;
-    Event& e = out.emplace_back(std::move(*run_));
-    run_.reset();
-    const std::string_view text = joining_ ? std::string_view(joined_) : e.text.view();
+Event& TextRuns::finish() {
+    holding_ = false;
+    const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
     std::optional<std::string> rewritten;
     if (!in_code_block_ && !in_wiki_link_) rewritten = rewritten_text(text);
     if (rewritten) {
-        e.text = CowStr::owned(*rewritten);
+        run_.text = CowStr::owned(*rewritten);
     } else if (joining_) {
-        e.text = CowStr::owned(joined_);
+        run_.text = CowStr::owned(joined_);
     }
     joining_ = false;
+    return run_;
 }
 
 NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const ast_html::AstHtmlPrep* prep,
@@ -73,64 +67,59 @@ NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const
 }
 
 void NoteEvents::through_runs(Event&& e) {
-    joined_.clear();
-    runs_.push(std::move(e), joined_);
-    through_marks();
-}
-
-void NoteEvents::through_marks() {
-    // The events that the marks pass on unchanged are given from where the runs put them.
-    std::size_t passed = 0;
-    while (passed < joined_.size() && marks_.passes(joined_[passed])) ++passed;
-    if (passed == joined_.size() && ready_.empty()) {
-        ready_.swap(joined_);
+    if (e.kind == EventKind::Text) {
+        runs_.add(std::move(e));
         return;
     }
-    for (std::size_t i = 0; i < passed; ++i) ready_.push_back(std::move(joined_[i]));
-    for (std::size_t i = passed; i < joined_.size(); ++i) marks_.push(std::move(joined_[i]), ready_);
+    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+    runs_.pass(e);
+    marks_.push(std::move(e), ready_);
 }
 
 Event* NoteEvents::next() {
-    while (ready_pos_ == ready_.size()) {
+    while (true) {
+        if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
         if (Event* after_ready = std::exchange(after_ready_, nullptr)) return after_ready;
-        ready_.clear();
-        ready_pos_ = 0;
-        if (Event* taken = events_.next()) {
-            Event& e = *taken;
-            const bool passes_groups = e.kind != EventKind::Text && (!groups_ || groups_->passes(e));
-            if (passes_groups) {
-                // The text run it ends goes first; the event itself stays where it was made
-                // (its tag's payload goes back to the parser) when the marks pass it on.
-                if (runs_.holding()) {
-                    joined_.clear();
-                    runs_.finish(joined_);
-                    through_marks();
-                }
-                if (marks_.passes(e)) {
-                    runs_.pass(e);
-                    if (ready_.empty()) return &e;
-                    after_ready_ = &e;
-                    continue;
-                }
-            }
-            if (groups_ && !passes_groups) {
-                grouped_.clear();
-                groups_->push(std::move(e), grouped_);
-                for (Event& g : grouped_) through_runs(std::move(g));
-            } else {
-                through_runs(std::move(e));
-            }
-        } else if (!finished_) {
-            finished_ = true;
-            joined_.clear();
-            runs_.finish(joined_);
-            for (Event& j : joined_) marks_.push(std::move(j), ready_);
-            marks_.finish(ready_);
-        } else {
-            return nullptr;
+        if (!ready_.empty()) {
+            ready_.clear();
+            ready_pos_ = 0;
         }
+        if (finished_) return nullptr;
+        Event* taken = events_.next();
+        if (taken == nullptr) {
+            finished_ = true;
+            if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+            marks_.finish(ready_);
+            continue;
+        }
+        Event& e = *taken;
+        if (groups_ && (e.kind == EventKind::Text || !groups_->passes(e))) {
+            grouped_.clear();
+            groups_->push(std::move(e), grouped_);
+            for (Event& g : grouped_) through_runs(std::move(g));
+            continue;
+        }
+        if (e.kind == EventKind::Text) {
+            runs_.add(std::move(e));
+            continue;
+        }
+        // The text run it ends goes first. Events the marks pass on unchanged are given from
+        // where they are: the run from its own event, the event itself where it was made (its
+        // tag's payload goes back to the parser).
+        Event* run = runs_.holding() ? &runs_.finish() : nullptr;
+        runs_.pass(e);
+        if (run != nullptr && !marks_.passes(*run)) {
+            marks_.push(std::move(*run), ready_);
+            run = nullptr;
+        }
+        if (marks_.passes(e)) {
+            if (run == nullptr && ready_.empty()) return &e;
+            after_ready_ = &e;
+        } else {
+            marks_.push(std::move(e), ready_);
+        }
+        if (run != nullptr) return run;
     }
-    return &ready_[ready_pos_++];
 }
 
 }  // namespace vantle_markdown

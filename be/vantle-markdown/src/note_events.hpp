@@ -17,27 +17,29 @@
 namespace vantle_markdown {
 
 // Neighbouring text events joined; the run's text rewritten outside code blocks and outside the
-// text of resolved wiki links.
+// text of resolved wiki links. The run is held in one event of its own, given from there.
 class TextRuns {
 public:
     // `resolved_wiki_links`: the source starts of the resolved wiki links, in document order;
     // it may grow while the runs are made, ahead of the events given to them.
     explicit TextRuns(const std::vector<std::size_t>& resolved_wiki_links)
         : resolved_wiki_links_(resolved_wiki_links) {}
-    void push(md_parser::Event&& e, std::vector<md_parser::Event>& out);
-    void finish(std::vector<md_parser::Event>& out);
+    // A text event, held back or joined to the run held back.
+    void add(md_parser::Event&& e);
     // Whether a text run is held back, waiting for its end.
-    bool holding() const { return run_.has_value(); }
-    // What push does for an event other than text while nothing is held back, without taking it.
+    bool holding() const { return holding_; }
+    // The run held back, its text rewritten; it stays where it is, nothing held, until the next
+    // text is added.
+    md_parser::Event& finish();
+    // Takes note of an event other than text, once the run before it is finished.
     void pass(const md_parser::Event& e);
 
 private:
-    void flush(std::vector<md_parser::Event>& out);
-
     const std::vector<std::size_t>& resolved_wiki_links_;
     std::size_t next_wiki_ = 0;
-    std::optional<md_parser::Event> run_;
+    md_parser::Event run_;
     std::string joined_;  // the run's text once a second piece joined it
+    bool holding_ = false;
     bool joining_ = false;
     bool in_code_block_ = false;
     bool in_wiki_link_ = false;
@@ -78,15 +80,14 @@ public:
     md_parser::Event* next() override;
 
 private:
+    // An event of the group rewrite through the runs and the marks, into `ready_`.
     void through_runs(md_parser::Event&& e);
-    // `joined_` through the mark pairing, into `ready_`.
-    void through_marks();
 
     writer::EventSource& events_;
     std::optional<ast_html::EventRewriter> groups_;
     TextRuns runs_;
     mark_events::MarkRewriter marks_;
-    std::vector<md_parser::Event> grouped_, joined_, ready_;
+    std::vector<md_parser::Event> grouped_, ready_;
     std::size_t ready_pos_ = 0;
     // An event of the source given as it is once `ready_` is given.
     md_parser::Event* after_ready_ = nullptr;
