@@ -156,17 +156,6 @@ void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
     }
 }
 
-bool MarkRewriter::passes(const Event& event) {
-    if (in_code_) {
-        if (event.is_end(TagKind::CodeBlock)) in_code_ = false;
-        return true;
-    }
-    if (pending_) return false;
-    if (event.kind == EventKind::Text) return event.text.view().find(marker) == std::string_view::npos;
-    if (event.is_start(TagKind::CodeBlock)) in_code_ = true;
-    return true;
-}
-
 void MarkRewriter::finish(std::vector<Event>& out) { flush_unclosed(pending_, out); }
 
 std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events) {

@@ -11,14 +11,7 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-void TextRuns::add(Event&& e) {
-    if (!holding_) {
-        run_.kind = EventKind::Text;
-        run_.range = e.range;
-        run_.text = std::move(e.text);
-        holding_ = true;
-        return;
-    }
+void TextRuns::join(const Event& e) {
     if (!joining_) {
         joined_.assign(run_.text.view());
         joining_ = true;
@@ -27,7 +20,7 @@ void TextRuns::add(Event&& e) {
     run_.range.end = std::max(run_.range.end, e.range.end);
 }
 
-void TextRuns::pass(const Event& e) {
+void TextRuns::pass_tag(const Event& e) {
     if (e.is_start(TagKind::CodeBlock)) {
         in_code_block_ = true;
     } else if (e.is_end(TagKind::CodeBlock)) {
@@ -76,50 +69,72 @@ void NoteEvents::through_runs(Event&& e) {
     marks_.push(std::move(e), ready_);
 }
 
+Event* NoteEvents::next_queued() {
+    if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
+    ready_.clear();
+    ready_pos_ = 0;
+    if (Event* after_ready = std::exchange(after_ready_, nullptr)) {
+        queued_ = finished_;
+        return after_ready;
+    }
+    if (finished_) return nullptr;
+    queued_ = false;
+    return next();
+}
+
+void NoteEvents::through_groups(Event&& e) {
+    grouped_.clear();
+    groups_->push(std::move(e), grouped_);
+    for (Event& g : grouped_) through_runs(std::move(g));
+    queued_ = !ready_.empty();
+}
+
+// Events the marks pass on unchanged are given from where they are: the run from its own
+// event, the event itself where it was made (its tag's payload goes back to the parser).
+Event* NoteEvents::after_run(Event& e) {
+    Event* run = &runs_.finish();
+    runs_.pass(e);
+    if (!marks_.passes(*run)) {
+        marks_.push(std::move(*run), ready_);
+        run = nullptr;
+    }
+    if (marks_.passes(e)) {
+        after_ready_ = &e;
+    } else {
+        marks_.push(std::move(e), ready_);
+    }
+    queued_ = after_ready_ != nullptr || !ready_.empty();
+    if (run != nullptr) return run;
+    return queued_ ? next_queued() : nullptr;
+}
+
 Event* NoteEvents::next() {
-    while (true) {
-        if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
-        if (Event* after_ready = std::exchange(after_ready_, nullptr)) return after_ready;
-        if (!ready_.empty()) {
-            ready_.clear();
-            ready_pos_ = 0;
-        }
-        if (finished_) return nullptr;
-        Event* taken = events_.next();
-        if (taken == nullptr) {
-            finished_ = true;
-            if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
-            marks_.finish(ready_);
-            continue;
-        }
+    if (queued_) return next_queued();
+    while (Event* taken = events_.next()) {
         Event& e = *taken;
         if (groups_ && (e.kind == EventKind::Text || !groups_->passes(e))) {
-            grouped_.clear();
-            groups_->push(std::move(e), grouped_);
-            for (Event& g : grouped_) through_runs(std::move(g));
-            continue;
-        }
-        if (e.kind == EventKind::Text) {
+            through_groups(std::move(e));
+            if (queued_) return next_queued();
+        } else if (e.kind == EventKind::Text) {
             runs_.add(std::move(e));
-            continue;
-        }
-        // The text run it ends goes first. Events the marks pass on unchanged are given from
-        // where they are: the run from its own event, the event itself where it was made (its
-        // tag's payload goes back to the parser).
-        Event* run = runs_.holding() ? &runs_.finish() : nullptr;
-        runs_.pass(e);
-        if (run != nullptr && !marks_.passes(*run)) {
-            marks_.push(std::move(*run), ready_);
-            run = nullptr;
-        }
-        if (marks_.passes(e)) {
-            if (run == nullptr && ready_.empty()) return &e;
-            after_ready_ = &e;
+        } else if (runs_.holding()) {
+            // The text run it ends goes first.
+            if (Event* given = after_run(e)) return given;
         } else {
+            runs_.pass(e);
+            if (marks_.passes(e)) return &e;
             marks_.push(std::move(e), ready_);
+            if (!ready_.empty()) {
+                queued_ = true;
+                return next_queued();
+            }
         }
-        if (run != nullptr) return run;
     }
+    finished_ = true;
+    queued_ = true;
+    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+    marks_.finish(ready_);
+    return next_queued();
 }
 
 }  // namespace vantle_markdown

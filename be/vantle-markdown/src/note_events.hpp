@@ -25,16 +25,32 @@ public:
     explicit TextRuns(const std::vector<std::size_t>& resolved_wiki_links)
         : resolved_wiki_links_(resolved_wiki_links) {}
     // A text event, held back or joined to the run held back.
-    void add(md_parser::Event&& e);
+    void add(md_parser::Event&& e) {
+        if (holding_) return join(e);
+        run_.kind = md_parser::EventKind::Text;
+        run_.range = e.range;
+        run_.text = std::move(e.text);
+        holding_ = true;
+    }
     // Whether a text run is held back, waiting for its end.
     bool holding() const { return holding_; }
     // The run held back, its text rewritten; it stays where it is, nothing held, until the next
     // text is added.
     md_parser::Event& finish();
-    // Takes note of an event other than text, once the run before it is finished.
-    void pass(const md_parser::Event& e);
+    // Takes note of an event other than text, once the run before it is finished: only code
+    // blocks and links concern the runs.
+    void pass(const md_parser::Event& e) {
+        using md_parser::EventKind;
+        using md_parser::TagKind;
+        if ((e.kind == EventKind::Start || e.kind == EventKind::End) &&
+            (e.tag.kind == TagKind::CodeBlock || e.tag.kind == TagKind::Link))
+            pass_tag(e);
+    }
 
 private:
+    [[gnu::noinline]] void join(const md_parser::Event& e);
+    [[gnu::noinline]] void pass_tag(const md_parser::Event& e);
+
     const std::vector<std::size_t>& resolved_wiki_links_;
     std::size_t next_wiki_ = 0;
     md_parser::Event run_;
@@ -80,6 +96,13 @@ public:
     md_parser::Event* next() override;
 
 private:
+    // What `next` gives once the events of the source are at their end, or once more than the
+    // event taken is to be given.
+    [[gnu::noinline]] md_parser::Event* next_queued();
+    // The run ended by `e`, which the runs have not yet taken note of, and `e` after it.
+    [[gnu::noinline]] md_parser::Event* after_run(md_parser::Event& e);
+    // An event the group rewrite changes or takes, through it, the runs and the marks.
+    [[gnu::noinline]] void through_groups(md_parser::Event&& e);
     // An event of the group rewrite through the runs and the marks, into `ready_`.
     void through_runs(md_parser::Event&& e);
 
@@ -91,6 +114,8 @@ private:
     std::size_t ready_pos_ = 0;
     // An event of the source given as it is once `ready_` is given.
     md_parser::Event* after_ready_ = nullptr;
+    // Whether `ready_` or `after_ready_` holds an event to give, or the source is at its end.
+    bool queued_ = false;
     bool finished_ = false;
 };
 
