@@ -346,6 +346,13 @@ void LinkStep::link_start(Event& event) {
     md_parser::Tag& tag = event.tag;
     // The destination as written: it stays in the tag until the new one is set at the end.
     const std::string_view raw = tag.dest_url().view();
+    // Most links are absolute and without braces: the resolution leaves them as written, and
+    // they take no stamp.
+    if (tag.link_type != LinkType::WikiLink && tag.link_type != LinkType::WikiLinkWithText &&
+        is_absolute_or_scheme_link(raw) && raw.find('{') == std::string_view::npos) {
+        base::log::debug(log_target, "link convert: {} -> [SKIP]", raw);
+        return;
+    }
     // What the step changes; most links keep their destination and title.
     std::optional<std::string> destination;
     std::optional<std::string> title;
