@@ -39,15 +39,18 @@ void TextRuns::pass_tag(const Event& e) {
 
 Event& TextRuns::finish() {
     holding_ = false;
-    const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
-    std::optional<std::string> rewritten;
-    if (!in_code_block_ && !in_wiki_link_) rewritten = rewritten_text(text);
-    if (rewritten) {
-        run_.text = CowStr::owned(*rewritten);
-    } else if (joining_) {
-        run_.text = CowStr::owned(joined_);
+    if (!in_code_block_ && !in_wiki_link_) {
+        const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
+        if (std::optional<std::string> rewritten = rewritten_text(text)) {
+            run_.text = CowStr::owned(*rewritten);
+            joining_ = false;
+            return run_;
+        }
     }
-    joining_ = false;
+    if (joining_) {
+        run_.text = CowStr::owned(joined_);
+        joining_ = false;
+    }
     return run_;
 }
 

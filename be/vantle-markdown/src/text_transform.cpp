@@ -80,12 +80,9 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     return i;
 }
 
-}  // namespace
-
-std::optional<std::string> rewritten_text(std::string_view text) {
-    // Most texts hold none of the bytes that begin a rewrite.
-    std::size_t i = next_rewrite_start(text, 0);
-    if (i == text.size()) return std::nullopt;
+// The rewrites of a text from its first byte `i` that begins one. Out of line: a text without
+// such a byte, most texts, is passed without the frame this needs.
+[[gnu::noinline]] std::optional<std::string> rewritten_from(std::string_view text, std::size_t i) {
     std::string out;
     bool changed = false;
     std::size_t copied = 0;
@@ -131,6 +128,14 @@ std::optional<std::string> rewritten_text(std::string_view text) {
     if (!changed) return std::nullopt;
     out.append(text.substr(copied));
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> rewritten_text(std::string_view text) {
+    const std::size_t i = next_rewrite_start(text, 0);
+    if (i == text.size()) return std::nullopt;
+    return rewritten_from(text, i);
 }
 
 std::string text_transform(std::string text) {
