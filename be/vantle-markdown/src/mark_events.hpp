@@ -41,6 +41,8 @@ public:
         }
         return true;
     }
+    // What `passes` says of a text event known to hold no "=".
+    bool passes_text_without_equals() const { return in_code_ || !pending_; }
     // Gives back a mark still open at the end.
     void finish(std::vector<Event>& out);
 

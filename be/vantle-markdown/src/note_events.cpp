@@ -47,10 +47,13 @@ void TextRuns::pass_tag(const Event& e) {
 
 Event& TextRuns::finish() {
     holding_ = false;
+    may_hold_equals_ = true;
     if (!in_code_block_ && !in_wiki_link_) {
         const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
-        if (std::optional<std::string> rewritten = rewritten_text(text)) {
-            run_.text = CowStr::owned(*rewritten);
+        RewrittenRun rewritten = rewritten_run(text);
+        may_hold_equals_ = rewritten.may_hold_equals;
+        if (rewritten.text) {
+            run_.text = CowStr::owned(*rewritten.text);
             joining_ = false;
             return run_;
         }
@@ -105,7 +108,7 @@ void NoteEvents::through_groups(Event&& e) {
 Event* NoteEvents::after_run(Event& e) {
     Event* run = &runs_.finish();
     runs_.pass(e);
-    if (!marks_.passes(*run)) {
+    if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
         marks_.push(std::move(*run), ready_);
         run = nullptr;
     }

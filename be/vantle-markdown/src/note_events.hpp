@@ -37,6 +37,8 @@ public:
     // The run held back, its text rewritten; it stays where it is, nothing held, until the next
     // text is added.
     md_parser::Event& finish();
+    // False when the run last finished holds no "=", as its rewrite found.
+    bool may_hold_equals() const { return may_hold_equals_; }
     // Takes note of an event other than text, once the run before it is finished: only code
     // blocks and links concern the runs.
     void pass(const md_parser::Event& e) {
@@ -57,6 +59,7 @@ private:
     std::string joined_;  // the run's text once a second piece joined it
     bool holding_ = false;
     bool joining_ = false;
+    bool may_hold_equals_ = true;
     bool in_code_block_ = false;
     bool in_wiki_link_ = false;
 };

@@ -38,16 +38,24 @@ std::size_t name_end(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-// "&", "(" and ":" begin every rewrite: the bytes a text is searched for.
+// "&", "(" and ":" begin every rewrite: the bytes a text is searched for; "=" is searched for
+// along with them when a text is asked about it.
 constexpr std::array<bool, 256> rewrite_starts = [] {
     std::array<bool, 256> starts{};
     starts['&'] = starts['('] = starts[':'] = true;
     return starts;
 }();
+constexpr std::array<bool, 256> rewrite_starts_or_equals = [] {
+    std::array<bool, 256> starts = rewrite_starts;
+    starts['='] = true;
+    return starts;
+}();
 
-// The first byte at or after `from` that begins a rewrite, or the text's size. Most texts hold
-// none of those bytes: where the processor has SSE2, a text of sixteen bytes or more is passed
-// over sixteen bytes a step (the last step overlapping the one before), a shorter one four.
+// The first byte at or after `from` that begins a rewrite (or is "=", with `equals`), or the
+// text's size. Most texts hold none of those bytes: where the processor has SSE2, a text of
+// sixteen bytes or more is passed over sixteen bytes a step (the last step overlapping the one
+// before), a shorter one four.
+template <bool equals>
 std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t i = from;
@@ -56,10 +64,12 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
         const __m128i amp = _mm_set1_epi8('&');
         const __m128i paren = _mm_set1_epi8('(');
         const __m128i colon = _mm_set1_epi8(':');
+        const __m128i equal = _mm_set1_epi8('=');
         auto starts_in = [&](std::size_t at) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            const __m128i hits =
+            __m128i hits =
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, paren)), _mm_cmpeq_epi8(v, colon));
+            if constexpr (equals) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, equal));
             return static_cast<unsigned>(_mm_movemask_epi8(hits));
         };
         for (; i + 16 <= text.size(); i += 16) {
@@ -71,12 +81,11 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
         return mask != 0 ? i + std::countr_zero(mask) : text.size();
     }
 #endif
+    const std::array<bool, 256>& starts = equals ? rewrite_starts_or_equals : rewrite_starts;
     for (; i + 4 <= text.size(); i += 4) {
-        if (rewrite_starts[bytes[i]] | rewrite_starts[bytes[i + 1]] | rewrite_starts[bytes[i + 2]] |
-            rewrite_starts[bytes[i + 3]])
-            break;
+        if (starts[bytes[i]] | starts[bytes[i + 1]] | starts[bytes[i + 2]] | starts[bytes[i + 3]]) break;
     }
-    while (i < text.size() && !rewrite_starts[bytes[i]]) ++i;
+    while (i < text.size() && !starts[bytes[i]]) ++i;
     return i;
 }
 
@@ -97,7 +106,7 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     // One pass does what the rewrites in turn would: none of them writes or removes a colon, a
     // name character between colons or the start of another rewrite.
     while (true) {
-        i = next_rewrite_start(text, i);
+        i = next_rewrite_start<false>(text, i);
         if (i >= text.size()) break;
         const char c = text[i];
         if (c == '&' && text.substr(i, 6) == "&quot;") {
@@ -133,9 +142,19 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
 }  // namespace
 
 std::optional<std::string> rewritten_text(std::string_view text) {
-    const std::size_t i = next_rewrite_start(text, 0);
+    const std::size_t i = next_rewrite_start<false>(text, 0);
     if (i == text.size()) return std::nullopt;
     return rewritten_from(text, i);
+}
+
+RewrittenRun rewritten_run(std::string_view text) {
+    std::size_t i = next_rewrite_start<true>(text, 0);
+    if (i == text.size()) return {std::nullopt, false};
+    if (text[i] == '=') {
+        i = next_rewrite_start<false>(text, i + 1);
+        if (i == text.size()) return {std::nullopt, true};
+    }
+    return {rewritten_from(text, i), true};
 }
 
 std::string text_transform(std::string text) {
