@@ -65,15 +65,15 @@ Event& TextRuns::finish() {
     return run_;
 }
 
-NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const ast_html::AstHtmlPrep* prep,
-                       const std::vector<std::size_t>& resolved_wiki_links)
-    : events_(events), runs_(resolved_wiki_links), marks_(text) {
+NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
+                           const std::vector<std::size_t>& resolved_wiki_links)
+    : runs_(resolved_wiki_links), marks_(text) {
     const bool plan =
         prep != nullptr && !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
     if (plan) groups_.emplace(text, *prep);
 }
 
-void NoteEvents::through_runs(Event&& e) {
+void NoteRewrites::through_runs(Event&& e) {
     if (e.kind == EventKind::Text) {
         runs_.add(std::move(e));
         return;
@@ -83,7 +83,7 @@ void NoteEvents::through_runs(Event&& e) {
     marks_.push(std::move(e), ready_);
 }
 
-Event* NoteEvents::next_queued() {
+Event* NoteRewrites::next_queued() {
     if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
     ready_.clear();
     ready_pos_ = 0;
@@ -91,12 +91,19 @@ Event* NoteEvents::next_queued() {
         queued_ = finished_;
         return after_ready;
     }
-    if (finished_) return nullptr;
-    queued_ = false;
-    return next();
+    if (!finished_) queued_ = false;
+    return nullptr;
 }
 
-void NoteEvents::through_groups(Event&& e) {
+Event* NoteRewrites::at_end() {
+    finished_ = true;
+    queued_ = true;
+    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+    marks_.finish(ready_);
+    return next_queued();
+}
+
+void NoteRewrites::through_groups(Event&& e) {
     grouped_.clear();
     groups_->push(std::move(e), grouped_);
     for (Event& g : grouped_) through_runs(std::move(g));
@@ -105,7 +112,7 @@ void NoteEvents::through_groups(Event&& e) {
 
 // Events the marks pass on unchanged are given from where they are: the run from its own
 // event, the event itself where it was made (its tag's payload goes back to the parser).
-Event* NoteEvents::after_run(Event& e) {
+Event* NoteRewrites::after_run(Event& e) {
     Event* run = &runs_.finish();
     runs_.pass(e);
     if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
@@ -118,37 +125,7 @@ Event* NoteEvents::after_run(Event& e) {
         marks_.push(std::move(e), ready_);
     }
     queued_ = after_ready_ != nullptr || !ready_.empty();
-    if (run != nullptr) return run;
-    return queued_ ? next_queued() : nullptr;
-}
-
-Event* NoteEvents::next() {
-    if (queued_) return next_queued();
-    while (Event* taken = events_.next()) {
-        Event& e = *taken;
-        if (groups_ && (e.kind == EventKind::Text || !groups_->passes(e))) {
-            through_groups(std::move(e));
-            if (queued_) return next_queued();
-        } else if (e.kind == EventKind::Text) {
-            runs_.add(std::move(e));
-        } else if (runs_.holding()) {
-            // The text run it ends goes first.
-            if (Event* given = after_run(e)) return given;
-        } else {
-            runs_.pass(e);
-            if (marks_.passes(e)) return &e;
-            marks_.push(std::move(e), ready_);
-            if (!ready_.empty()) {
-                queued_ = true;
-                return next_queued();
-            }
-        }
-    }
-    finished_ = true;
-    queued_ = true;
-    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
-    marks_.finish(ready_);
-    return next_queued();
+    return run;
 }
 
 }  // namespace vantle_markdown

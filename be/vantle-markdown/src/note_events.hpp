@@ -90,26 +90,52 @@ private:
     std::size_t taken_ = 0;
 };
 
-class NoteEvents final : public writer::EventSource {
-public:
-    // `events`: the parser's events after the link step, kept or as they are made; `prep`: the
-    // attribute-group plan, or none when the note has no groups.
-    NoteEvents(std::string_view text, writer::EventSource& events, const ast_html::AstHtmlPrep* prep,
-               const std::vector<std::size_t>& resolved_wiki_links);
-    md_parser::Event* next() override;
+// The rewrites of the note's events, apart from where the events come from.
+class NoteRewrites {
+protected:
+    // `prep`: the attribute-group plan, or none when the note has no groups.
+    NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
+                 const std::vector<std::size_t>& resolved_wiki_links);
+
+    // An event of the source through the rewrites: the event to give now, or null when the
+    // next is to be taken, or what they queued given (`queued_`).
+    md_parser::Event* take(md_parser::Event& e) {
+        using md_parser::EventKind;
+        if (groups_ && (e.kind == EventKind::Text || !groups_->passes(e))) {
+            through_groups(std::move(e));
+            return nullptr;
+        }
+        if (e.kind == EventKind::Text) {
+            runs_.add(std::move(e));
+            return nullptr;
+        }
+        // The text run it ends goes first.
+        if (runs_.holding()) return after_run(e);
+        runs_.pass(e);
+        if (marks_.passes(e)) return &e;
+        marks_.push(std::move(e), ready_);
+        queued_ = !ready_.empty();
+        return nullptr;
+    }
+    // The next event queued, or null when none is left (then `queued_` is false unless the
+    // events are at their end).
+    [[gnu::noinline]] md_parser::Event* next_queued();
+    // What the rewrites hold back once the source is at its end, queued, and the first of it.
+    [[gnu::noinline]] md_parser::Event* at_end();
+
+    // Whether `ready_` or `after_ready_` holds an event to give, or the source is at its end.
+    bool queued_ = false;
+    bool finished_ = false;
 
 private:
-    // What `next` gives once the events of the source are at their end, or once more than the
-    // event taken is to be given.
-    [[gnu::noinline]] md_parser::Event* next_queued();
-    // The run ended by `e`, which the runs have not yet taken note of, and `e` after it.
+    // The run ended by `e`, which the runs have not yet taken note of, and `e` after it: the
+    // run when it is given at once, else null.
     [[gnu::noinline]] md_parser::Event* after_run(md_parser::Event& e);
     // An event the group rewrite changes or takes, through it, the runs and the marks.
     [[gnu::noinline]] void through_groups(md_parser::Event&& e);
     // An event of the group rewrite through the runs and the marks, into `ready_`.
     void through_runs(md_parser::Event&& e);
 
-    writer::EventSource& events_;
     std::optional<ast_html::EventRewriter> groups_;
     TextRuns runs_;
     mark_events::MarkRewriter marks_;
@@ -117,9 +143,33 @@ private:
     std::size_t ready_pos_ = 0;
     // An event of the source given as it is once `ready_` is given.
     md_parser::Event* after_ready_ = nullptr;
-    // Whether `ready_` or `after_ready_` holds an event to give, or the source is at its end.
-    bool queued_ = false;
-    bool finished_ = false;
+};
+
+// The rewritten events of `Source`, whose `next` is called directly: a final class's is then
+// made part of this one's.
+template <class Source>
+class NoteEvents final : public writer::EventSource, NoteRewrites {
+public:
+    // `events`: the parser's events after the link step, kept or as they are made; `prep`: the
+    // attribute-group plan, or none when the note has no groups.
+    NoteEvents(std::string_view text, Source& events, const ast_html::AstHtmlPrep* prep,
+               const std::vector<std::size_t>& resolved_wiki_links)
+        : NoteRewrites(text, prep, resolved_wiki_links), events_(events) {}
+
+    md_parser::Event* next() override {
+        if (queued_) {
+            if (md_parser::Event* e = next_queued()) return e;
+            if (finished_) return nullptr;
+        }
+        while (md_parser::Event* taken = events_.next()) {
+            if (md_parser::Event* given = take(*taken)) return given;
+            if (queued_) return next_queued();
+        }
+        return at_end();
+    }
+
+private:
+    Source& events_;
 };
 
 }  // namespace vantle_markdown
