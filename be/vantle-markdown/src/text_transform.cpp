@@ -8,6 +8,8 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/text/utf8.hpp"
@@ -52,40 +54,56 @@ constexpr std::array<bool, 256> rewrite_starts_or_equals = [] {
 }();
 
 // The first byte at or after `from` that begins a rewrite (or is "=", with `equals`), or the
-// text's size. Most texts hold none of those bytes: where the processor has SSE2, a text of
-// sixteen bytes or more is passed over sixteen bytes a step (the last step overlapping the one
-// before), a shorter one four.
+// text's size. Most texts hold none of those bytes: where the processor has SSE2 they are
+// passed over sixteen bytes a step, the last step overlapping the one before; a text of four to
+// fifteen bytes in two overlapping steps of eight or four.
 template <bool equals>
 std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::size_t i = from;
 #if defined(__SSE2__)
-    if (text.size() >= 16) {
-        const __m128i amp = _mm_set1_epi8('&');
-        const __m128i paren = _mm_set1_epi8('(');
-        const __m128i colon = _mm_set1_epi8(':');
-        const __m128i equal = _mm_set1_epi8('=');
-        auto starts_in = [&](std::size_t at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-            __m128i hits =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, paren)), _mm_cmpeq_epi8(v, colon));
-            if constexpr (equals) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, equal));
-            return static_cast<unsigned>(_mm_movemask_epi8(hits));
-        };
-        for (; i + 16 <= text.size(); i += 16) {
-            if (const unsigned mask = starts_in(i); mask != 0) return i + std::countr_zero(mask);
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i paren = _mm_set1_epi8('(');
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i equal = _mm_set1_epi8('=');
+    // One bit for each byte of `v` that is searched for (a zero byte never is).
+    auto starts_in = [&](__m128i v) {
+        __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, paren)), _mm_cmpeq_epi8(v, colon));
+        if constexpr (equals) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, equal));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    };
+    auto load16 = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+    auto load8 = [&](std::size_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)); };
+    auto load4 = [&](std::size_t at) {
+        std::int32_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        return _mm_cvtsi32_si128(word);
+    };
+    // The first hit in [i, size), looked for at `i` and at `size - width`.
+    auto two_steps = [&](auto load, std::size_t width) {
+        if (const unsigned mask = starts_in(load(i)); mask != 0) return i + std::countr_zero(mask);
+        const unsigned mask = starts_in(load(size - width));
+        return mask != 0 ? size - width + std::countr_zero(mask) : size;
+    };
+    if (size >= 16) {
+        for (; i + 16 <= size; i += 16) {
+            if (const unsigned mask = starts_in(load16(i)); mask != 0) return i + std::countr_zero(mask);
         }
-        if (i == text.size()) return i;
-        const std::size_t last = text.size() - 16;
-        const unsigned mask = starts_in(last) >> (i - last);
-        return mask != 0 ? i + std::countr_zero(mask) : text.size();
+        if (i == size) return i;
+        const std::size_t last = size - 16;
+        const unsigned mask = starts_in(load16(last)) >> (i - last);
+        return mask != 0 ? i + std::countr_zero(mask) : size;
     }
+    if (i + 8 <= size) return two_steps(load8, 8);
+    if (i + 4 <= size) return two_steps(load4, 4);
 #endif
     const std::array<bool, 256>& starts = equals ? rewrite_starts_or_equals : rewrite_starts;
-    for (; i + 4 <= text.size(); i += 4) {
+    for (; i + 4 <= size; i += 4) {
         if (starts[bytes[i]] | starts[bytes[i + 1]] | starts[bytes[i + 2]] | starts[bytes[i + 3]]) break;
     }
-    while (i < text.size() && !starts[bytes[i]]) ++i;
+    while (i < size && !starts[bytes[i]]) ++i;
     return i;
 }
 
