@@ -92,7 +92,10 @@ void split_text(std::string_view source, Event event, std::optional<PendingMark>
     if (s <= e && is_char_boundary(source, s) && is_char_boundary(source, e) && e <= source.size()) {
         slice = source.substr(s, e - s);
     }
-    const std::vector<std::size_t> source_found = occurrences(slice);
+    // A text borrowed from its source range, as most are, has its markers where the source has.
+    const bool same_bytes = slice.data() == t.data() && slice.size() == t.size();
+    const std::vector<std::size_t> source_own = same_bytes ? std::vector<std::size_t>() : occurrences(slice);
+    const std::vector<std::size_t>& source_found = same_bytes ? found : source_own;
     const bool exact_markers = source_found.size() == found.size();
     const bool exact_pieces = t.size() == e - s;
 
