@@ -161,6 +161,13 @@ public:
             if (md_parser::Event* e = next_queued()) return e;
             if (finished_) return nullptr;
         }
+        return pulled();
+    }
+
+private:
+    // The next event given from those of the source. Out of line: an event given from the
+    // queue then needs none of the registers this saves.
+    [[gnu::noinline]] md_parser::Event* pulled() {
         while (md_parser::Event* taken = events_.next()) {
             if (md_parser::Event* given = take(*taken)) return given;
             if (queued_) return next_queued();
@@ -168,7 +175,6 @@ public:
         return at_end();
     }
 
-private:
     Source& events_;
 };
 
