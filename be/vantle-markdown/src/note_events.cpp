@@ -13,19 +13,19 @@ using md_parser::TagKind;
 
 void TextRuns::join(const Event& e) {
     run_.range.end = std::max(run_.range.end, e.range.end);
-    const std::string_view piece = e.text.view();
+    const std::string_view next = e.text.view();
     if (!joining_) {
-        // Pieces that lie one after the other where they are borrowed from (most often the
+        // Texts that lie one after the other where they are borrowed from (most often the
         // source) are joined there, without a copy.
         const std::string_view held = run_.text.view();
-        if (!run_.text.is_owned() && !e.text.is_owned() && held.data() + held.size() == piece.data()) {
-            run_.text = CowStr(std::string_view(held.data(), held.size() + piece.size()));
+        if (!run_.text.is_owned() && !e.text.is_owned() && held.data() + held.size() == next.data()) {
+            run_.text = CowStr(std::string_view(held.data(), held.size() + next.size()));
             return;
         }
         joined_.assign(held);
         joining_ = true;
     }
-    joined_ += piece;
+    joined_ += next;
 }
 
 void TextRuns::pass_tag(const Event& e) {

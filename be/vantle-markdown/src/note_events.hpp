@@ -56,7 +56,7 @@ private:
     const std::vector<std::size_t>& resolved_wiki_links_;
     std::size_t next_wiki_ = 0;
     md_parser::Event run_;
-    std::string joined_;  // the run's text once a second piece joined it
+    std::string joined_;  // the run's text once a second text joined it
     bool holding_ = false;
     bool joining_ = false;
     bool may_hold_equals_ = true;
@@ -90,7 +90,7 @@ private:
     std::size_t taken_ = 0;
 };
 
-// The rewrites of the note's events, apart from where the events come from.
+// The rewrites of the note's events, without the source they come from.
 class NoteRewrites {
 protected:
     // `prep`: the attribute-group plan, or none when the note has no groups.
@@ -146,7 +146,7 @@ private:
 };
 
 // The rewritten events of `Source`, whose `next` is called directly: a final class's is then
-// made part of this one's.
+// inlined into this one's.
 template <class Source>
 class NoteEvents final : public writer::EventSource, NoteRewrites {
 public:
