@@ -81,11 +81,18 @@ std::string style_property(std::string_view declaration) {
 }  // namespace
 
 bool is_absolute_or_scheme_link(std::string_view text) {
-    const std::string_view t = base::text::trim(text);
-    for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:", "//"}) {
-        if (t.starts_with(prefix)) return true;
+    // No prefix holds white space, so trimming the start is enough; a visible ASCII first byte,
+    // as most links have, starts no white space.
+    const auto first = text.empty() ? 0 : static_cast<unsigned char>(text.front());
+    const std::string_view t = first > ' ' && first < 0x80 ? text : base::text::trim_start(text);
+    if (t.empty()) return false;
+    switch (t.front()) {
+        case 'h': return t.starts_with("http://") || t.starts_with("https://");
+        case 'm': return t.starts_with("mailto:");
+        case 't': return t.starts_with("tel:");
+        case '/': return t.starts_with("//");
+        default: return false;
     }
-    return false;
 }
 
 bool is_skip_vnk_link_attrs(std::string_view raw_target) {
@@ -94,7 +101,7 @@ bool is_skip_vnk_link_attrs(std::string_view raw_target) {
 }
 
 std::expected<CommonLinkResolution, InnerLinkResolveError> common_link_resolve(std::string_view destination,
-                                                                              const InnerLinkHandler* handler) {
+                                                                               const InnerLinkHandler* handler) {
     CommonLinkResolution r;
     // The destination as it becomes: `destination` itself until a step changes it into `changed`.
     std::string changed;
@@ -290,33 +297,30 @@ void mark_soft_failed_inner_link(std::vector<base::html::Attribute>& attrs) {
     mark_soft_failed_link(a);
 }
 
-void LinkStep::handle(Event& event) {
-    if (event.kind == EventKind::Start) {
-        switch (event.tag.kind) {
-            case TagKind::CodeBlock: in_code_block_ = true; return;
-            case TagKind::FootnoteDefinition:
-            case TagKind::Image:
-                if (options_.collects_meta()) record_meta(event);
-                return;
-            case TagKind::Link:
-                if (options_.collects_meta()) {
-                    record_meta(event);
-                } else {
-                    link_start(event);
-                }
-                return;
-            default: return;
-        }
+void LinkStep::tag_start(Event& event) {
+    switch (event.tag.kind) {
+        case TagKind::CodeBlock: in_code_block_ = true; return;
+        case TagKind::FootnoteDefinition:
+        case TagKind::Image:
+            if (options_.collects_meta()) record_meta(event);
+            return;
+        case TagKind::Link:
+            if (options_.collects_meta()) {
+                record_meta(event);
+            } else {
+                link_start(event);
+            }
+            return;
+        default: return;
     }
-    if (event.kind == EventKind::End) {
-        if (event.tag.kind == TagKind::CodeBlock) in_code_block_ = false;
-        if (event.tag.kind == TagKind::Link) {
-            in_wiki_link_ = false;
-            if (wiki_text_) wiki_text_.reset();
-        }
-        return;
+}
+
+void LinkStep::tag_end(const Event& event) {
+    if (event.tag.kind == TagKind::CodeBlock) in_code_block_ = false;
+    if (event.tag.kind == TagKind::Link) {
+        in_wiki_link_ = false;
+        if (wiki_text_) wiki_text_.reset();
     }
-    if (event.kind == EventKind::Text && !in_code_block_ && in_wiki_link_ && wiki_text_) give_wiki_text(event);
 }
 
 void LinkStep::record_meta(const Event& event) {
@@ -328,8 +332,8 @@ void LinkStep::record_meta(const Event& event) {
         options_.meta.links.insert(MdLink(
             MdLink::Image{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
     } else {
-        options_.meta.links.insert(MdLink(
-            MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
+        options_.meta.links.insert(
+            MdLink(MdLink::Link{LinkLabel::create(t.link_type, t.dest_url().view(), t.title().view(), t.id().view())}));
     }
 }
 
@@ -342,6 +346,13 @@ void LinkStep::link_start(Event& event) {
     md_parser::Tag& tag = event.tag;
     // The destination as written: it stays in the tag until the new one is set at the end.
     const std::string_view raw = tag.dest_url().view();
+    // Most links are absolute and without braces: the resolution leaves them as written, and
+    // they take no stamp.
+    if (tag.link_type != LinkType::WikiLink && tag.link_type != LinkType::WikiLinkWithText &&
+        is_absolute_or_scheme_link(raw) && raw.find('{') == std::string_view::npos) {
+        base::log::debug(log_target, "link convert: {} -> [SKIP]", raw);
+        return;
+    }
     // What the step changes; most links keep their destination and title.
     std::optional<std::string> destination;
     std::optional<std::string> title;
@@ -383,7 +394,8 @@ void LinkStep::link_start(Event& event) {
             }
         } else if (options_.soft_fail_inner_links) {
             apply_soft_fail_link_mark(link_type, destination.emplace(), title.emplace(), resolved.error());
-            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) stamp_vnk_link_meta(*title, raw, std::nullopt);
+            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw))
+                stamp_vnk_link_meta(*title, raw, std::nullopt);
         } else {
             failed_ = std::move(resolved.error());
             return;

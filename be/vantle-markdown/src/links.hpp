@@ -2,6 +2,7 @@
 // Link resolution during the event pass, and the DOM passes that turn title markers into
 // link data attributes or the broken-link look.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,20 +47,48 @@ void mark_soft_failed_inner_links(base::html::Dom& dom);
 void mark_vnk_link_attrs(std::vector<base::html::Attribute>& attrs);
 void mark_soft_failed_inner_link(std::vector<base::html::Attribute>& attrs);
 
+// One bit for each tag kind, for sets of kinds.
+constexpr std::uint32_t tag_bit(md_parser::TagKind kind) { return std::uint32_t{1} << static_cast<unsigned>(kind); }
+
 // The per-render link step: resolution or recording of links, the text of resolved wiki links.
 // The text rewrites of the other text events follow later, on whole text runs.
 class LinkStep {
 public:
     explicit LinkStep(MdRenderOptions& options) : options_(options) {}
-    void handle(md_parser::Event& event);
+    // Inline, as most events concern no link: those pass with a compare or two.
+    void handle(md_parser::Event& event) {
+        using md_parser::EventKind;
+        using md_parser::TagKind;
+        switch (event.kind) {
+            case EventKind::Start:
+                if ((tag_bit(event.tag.kind) & start_tags) != 0) tag_start(event);
+                return;
+            case EventKind::End:
+                if ((tag_bit(event.tag.kind) & end_tags) != 0) tag_end(event);
+                return;
+            case EventKind::Text:
+                if (in_wiki_link_ && wiki_text_ && !in_code_block_) give_wiki_text(event);
+                return;
+            default: return;
+        }
+    }
     // Source starts of the wiki links resolved so far, in document order.
     const std::vector<std::size_t>& resolved_wiki_links() const { return resolved_wiki_links_; }
     // The error of the last link that failed in hard mode.
     std::optional<inner_link::InnerLinkResolveError>& failed() { return failed_; }
 
 private:
-    // Out of line, as the other steps of a few events: the check of every other event then
-    // needs no stack frame.
+    // The tags whose start or end the step looks at.
+    static constexpr std::uint32_t start_tags = tag_bit(md_parser::TagKind::CodeBlock) |
+                                                tag_bit(md_parser::TagKind::FootnoteDefinition) |
+                                                tag_bit(md_parser::TagKind::Image) | tag_bit(md_parser::TagKind::Link);
+    static constexpr std::uint32_t end_tags =
+        tag_bit(md_parser::TagKind::CodeBlock) | tag_bit(md_parser::TagKind::Link);
+
+    // Out of line, as the steps of a few events: the check of every other event then needs no
+    // stack frame.
+    [[gnu::noinline]] void tag_start(md_parser::Event& event);
+    [[gnu::noinline]] void tag_end(const md_parser::Event& event);
     [[gnu::noinline]] void link_start(md_parser::Event& event);
     [[gnu::noinline]] void record_meta(const md_parser::Event& event);
     [[gnu::noinline]] void give_wiki_text(md_parser::Event& event);

@@ -92,7 +92,10 @@ void split_text(std::string_view source, Event event, std::optional<PendingMark>
     if (s <= e && is_char_boundary(source, s) && is_char_boundary(source, e) && e <= source.size()) {
         slice = source.substr(s, e - s);
     }
-    const std::vector<std::size_t> source_found = occurrences(slice);
+    // A text borrowed from its source range, as most are, has its markers where the source has.
+    const bool same_bytes = slice.data() == t.data() && slice.size() == t.size();
+    const std::vector<std::size_t> source_own = same_bytes ? std::vector<std::size_t>() : occurrences(slice);
+    const std::vector<std::size_t>& source_found = same_bytes ? found : source_own;
     const bool exact_markers = source_found.size() == found.size();
     const bool exact_pieces = t.size() == e - s;
 
@@ -154,17 +157,6 @@ void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
     } else {
         (pending_ ? pending_->events : out).push_back(std::move(event));
     }
-}
-
-bool MarkRewriter::passes(const Event& event) {
-    if (in_code_) {
-        if (event.is_end(TagKind::CodeBlock)) in_code_ = false;
-        return true;
-    }
-    if (pending_) return false;
-    if (event.kind == EventKind::Text) return event.text.view().find(marker) == std::string_view::npos;
-    if (event.is_start(TagKind::CodeBlock)) in_code_ = true;
-    return true;
 }
 
 void MarkRewriter::finish(std::vector<Event>& out) { flush_unclosed(pending_, out); }

@@ -27,8 +27,22 @@ public:
     explicit MarkRewriter(std::string_view source) : source_(source) {}
     void push(Event&& event, std::vector<Event>& out);
     // True when push would pass this event on unchanged and alone, without holding anything
-    // back; then it has taken note of it as push would.
-    bool passes(const Event& event);
+    // back; then it has taken note of it as push would. Inline: most events pass at a compare
+    // or two. No mark is open inside a code block.
+    bool passes(const Event& event) {
+        using md_parser::EventKind;
+        if (event.kind == EventKind::Text) {
+            return in_code_ || (!pending_ && event.text.view().find("==") == std::string_view::npos);
+        }
+        if (pending_) return false;
+        if (event.tag.kind == md_parser::TagKind::CodeBlock) {
+            if (event.kind == EventKind::Start) in_code_ = true;
+            if (event.kind == EventKind::End) in_code_ = false;
+        }
+        return true;
+    }
+    // What `passes` says of a text event known to hold no "=".
+    bool passes_text_without_equals() const { return in_code_ || !pending_; }
     // Gives back a mark still open at the end.
     void finish(std::vector<Event>& out);
 

@@ -11,26 +11,24 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-void TextRuns::push(Event&& e, std::vector<Event>& out) {
-    if (e.kind == EventKind::Text) {
-        if (!run_) {
-            run_ = std::move(e);
+void TextRuns::join(const Event& e) {
+    run_.range.end = std::max(run_.range.end, e.range.end);
+    const std::string_view next = e.text.view();
+    if (!joining_) {
+        // Texts that lie one after the other where they are borrowed from (most often the
+        // source) are joined there, without a copy.
+        const std::string_view held = run_.text.view();
+        if (!run_.text.is_owned() && !e.text.is_owned() && held.data() + held.size() == next.data()) {
+            run_.text = CowStr(std::string_view(held.data(), held.size() + next.size()));
             return;
         }
-        if (!joining_) {
-            joined_.assign(run_->text.view());
-            joining_ = true;
-        }
-        joined_ += e.text.view();
-        run_->range.end = std::max(run_->range.end, e.range.end);
-        return;
+        joined_.assign(held);
+        joining_ = true;
     }
-    flush(out);
-    pass(e);
-    out.push_back(std::move(e));
+    joined_ += next;
 }
 
-void TextRuns::pass(const Event& e) {
+void TextRuns::pass_tag(const Event& e) {
     if (e.is_start(TagKind::CodeBlock)) {
         in_code_block_ = true;
     } else if (e.is_end(TagKind::CodeBlock)) {
@@ -47,90 +45,87 @@ void TextRuns::pass(const Event& e) {
     }
 }
 
-void TextRuns::finish(std::vector<Event>& out) { flush(out); }
-
-void TextRuns::flush(std::vector<Event>& out) {
-    if (!run_) return;
-    Event& e = out.emplace_back(std::move(*run_));
-    run_.reset();
-    const std::string_view text = joining_ ? std::string_view(joined_) : e.text.view();
-    std::optional<std::string> rewritten;
-    if (!in_code_block_ && !in_wiki_link_) rewritten = rewritten_text(text);
-    if (rewritten) {
-        e.text = CowStr::owned(*rewritten);
-    } else if (joining_) {
-        e.text = CowStr::owned(joined_);
+Event& TextRuns::finish() {
+    holding_ = false;
+    may_hold_equals_ = true;
+    if (!in_code_block_ && !in_wiki_link_) {
+        const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
+        RewrittenRun rewritten = rewritten_run(text);
+        may_hold_equals_ = rewritten.may_hold_equals;
+        if (rewritten.text) {
+            run_.text = CowStr::owned(*rewritten.text);
+            joining_ = false;
+            return run_;
+        }
     }
-    joining_ = false;
+    if (joining_) {
+        run_.text = CowStr::owned(joined_);
+        joining_ = false;
+    }
+    return run_;
 }
 
-NoteEvents::NoteEvents(std::string_view text, writer::EventSource& events, const ast_html::AstHtmlPrep* prep,
-                       const std::vector<std::size_t>& resolved_wiki_links)
-    : events_(events), runs_(resolved_wiki_links), marks_(text) {
+NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
+                           const std::vector<std::size_t>& resolved_wiki_links)
+    : runs_(resolved_wiki_links), marks_(text) {
     const bool plan =
         prep != nullptr && !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
     if (plan) groups_.emplace(text, *prep);
 }
 
-void NoteEvents::through_runs(Event&& e) {
-    joined_.clear();
-    runs_.push(std::move(e), joined_);
-    through_marks();
-}
-
-void NoteEvents::through_marks() {
-    // The events that the marks pass on unchanged are given from where the runs put them.
-    std::size_t passed = 0;
-    while (passed < joined_.size() && marks_.passes(joined_[passed])) ++passed;
-    if (passed == joined_.size() && ready_.empty()) {
-        ready_.swap(joined_);
+void NoteRewrites::through_runs(Event&& e) {
+    if (e.kind == EventKind::Text) {
+        runs_.add(std::move(e));
         return;
     }
-    for (std::size_t i = 0; i < passed; ++i) ready_.push_back(std::move(joined_[i]));
-    for (std::size_t i = passed; i < joined_.size(); ++i) marks_.push(std::move(joined_[i]), ready_);
+    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+    runs_.pass(e);
+    marks_.push(std::move(e), ready_);
 }
 
-Event* NoteEvents::next() {
-    while (ready_pos_ == ready_.size()) {
-        if (Event* after_ready = std::exchange(after_ready_, nullptr)) return after_ready;
-        ready_.clear();
-        ready_pos_ = 0;
-        if (Event* taken = events_.next()) {
-            Event& e = *taken;
-            const bool passes_groups = e.kind != EventKind::Text && (!groups_ || groups_->passes(e));
-            if (passes_groups) {
-                // The text run it ends goes first; the event itself stays where it was made
-                // (its tag's payload goes back to the parser) when the marks pass it on.
-                if (runs_.holding()) {
-                    joined_.clear();
-                    runs_.finish(joined_);
-                    through_marks();
-                }
-                if (marks_.passes(e)) {
-                    runs_.pass(e);
-                    if (ready_.empty()) return &e;
-                    after_ready_ = &e;
-                    continue;
-                }
-            }
-            if (groups_ && !passes_groups) {
-                grouped_.clear();
-                groups_->push(std::move(e), grouped_);
-                for (Event& g : grouped_) through_runs(std::move(g));
-            } else {
-                through_runs(std::move(e));
-            }
-        } else if (!finished_) {
-            finished_ = true;
-            joined_.clear();
-            runs_.finish(joined_);
-            for (Event& j : joined_) marks_.push(std::move(j), ready_);
-            marks_.finish(ready_);
-        } else {
-            return nullptr;
-        }
+Event* NoteRewrites::next_queued() {
+    if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
+    ready_.clear();
+    ready_pos_ = 0;
+    if (Event* after_ready = std::exchange(after_ready_, nullptr)) {
+        queued_ = finished_;
+        return after_ready;
     }
-    return &ready_[ready_pos_++];
+    if (!finished_) queued_ = false;
+    return nullptr;
+}
+
+Event* NoteRewrites::at_end() {
+    finished_ = true;
+    queued_ = true;
+    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+    marks_.finish(ready_);
+    return next_queued();
+}
+
+void NoteRewrites::through_groups(Event&& e) {
+    grouped_.clear();
+    groups_->push(std::move(e), grouped_);
+    for (Event& g : grouped_) through_runs(std::move(g));
+    queued_ = !ready_.empty();
+}
+
+// Events the marks pass on unchanged are given from where they are: the run from its own
+// event, the event itself where it was made (its tag's payload goes back to the parser).
+Event* NoteRewrites::after_run(Event& e) {
+    Event* run = &runs_.finish();
+    runs_.pass(e);
+    if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
+        marks_.push(std::move(*run), ready_);
+        run = nullptr;
+    }
+    if (marks_.passes(e)) {
+        after_ready_ = &e;
+    } else {
+        marks_.push(std::move(e), ready_);
+    }
+    queued_ = after_ready_ != nullptr || !ready_.empty();
+    return run;
 }
 
 }  // namespace vantle_markdown

@@ -2,7 +2,14 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/text/utf8.hpp"
@@ -33,33 +40,76 @@ std::size_t name_end(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-// "&", "(" and ":" begin every rewrite: the bytes a text is searched for.
+// "&", "(" and ":" begin every rewrite: the bytes a text is searched for; "=" is searched for
+// along with them when a text is asked about it.
 constexpr std::array<bool, 256> rewrite_starts = [] {
     std::array<bool, 256> starts{};
     starts['&'] = starts['('] = starts[':'] = true;
     return starts;
 }();
+constexpr std::array<bool, 256> rewrite_starts_or_equals = [] {
+    std::array<bool, 256> starts = rewrite_starts;
+    starts['='] = true;
+    return starts;
+}();
 
-// The first byte at or after `from` that begins a rewrite, or the text's size.
+// The first byte at or after `from` that begins a rewrite (or is "=", with `equals`), or the
+// text's size. Most texts hold none of those bytes: where the processor has SSE2 they are
+// passed over sixteen bytes a step, the last step overlapping the one before; a text of four to
+// fifteen bytes in two overlapping steps of eight or four.
+template <bool equals>
 std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::size_t i = from;
-    // Four bytes a step: most texts hold none of those bytes.
-    for (; i + 4 <= text.size(); i += 4) {
-        if (rewrite_starts[bytes[i]] | rewrite_starts[bytes[i + 1]] | rewrite_starts[bytes[i + 2]] |
-            rewrite_starts[bytes[i + 3]])
-            break;
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i paren = _mm_set1_epi8('(');
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i equal = _mm_set1_epi8('=');
+    // One bit for each byte of `v` that is searched for (a zero byte never is).
+    auto starts_in = [&](__m128i v) {
+        __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, paren)), _mm_cmpeq_epi8(v, colon));
+        if constexpr (equals) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, equal));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    };
+    auto load16 = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+    auto load8 = [&](std::size_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)); };
+    auto load4 = [&](std::size_t at) {
+        std::int32_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        return _mm_cvtsi32_si128(word);
+    };
+    // The first hit in [i, size), looked for at `i` and at `size - width`.
+    auto two_steps = [&](auto load, std::size_t width) {
+        if (const unsigned mask = starts_in(load(i)); mask != 0) return i + std::countr_zero(mask);
+        const unsigned mask = starts_in(load(size - width));
+        return mask != 0 ? size - width + std::countr_zero(mask) : size;
+    };
+    if (size >= 16) {
+        for (; i + 16 <= size; i += 16) {
+            if (const unsigned mask = starts_in(load16(i)); mask != 0) return i + std::countr_zero(mask);
+        }
+        if (i == size) return i;
+        const std::size_t last = size - 16;
+        const unsigned mask = starts_in(load16(last)) >> (i - last);
+        return mask != 0 ? i + std::countr_zero(mask) : size;
     }
-    while (i < text.size() && !rewrite_starts[bytes[i]]) ++i;
+    if (i + 8 <= size) return two_steps(load8, 8);
+    if (i + 4 <= size) return two_steps(load4, 4);
+#endif
+    const std::array<bool, 256>& starts = equals ? rewrite_starts_or_equals : rewrite_starts;
+    for (; i + 4 <= size; i += 4) {
+        if (starts[bytes[i]] | starts[bytes[i + 1]] | starts[bytes[i + 2]] | starts[bytes[i + 3]]) break;
+    }
+    while (i < size && !starts[bytes[i]]) ++i;
     return i;
 }
 
-}  // namespace
-
-std::optional<std::string> rewritten_text(std::string_view text) {
-    // Most texts hold none of the bytes that begin a rewrite.
-    std::size_t i = next_rewrite_start(text, 0);
-    if (i == text.size()) return std::nullopt;
+// The rewrites of a text from its first byte `i` that begins one. Out of line: a text without
+// such a byte, most texts, is passed without the frame this needs.
+[[gnu::noinline]] std::optional<std::string> rewritten_from(std::string_view text, std::size_t i) {
     std::string out;
     bool changed = false;
     std::size_t copied = 0;
@@ -74,7 +124,7 @@ std::optional<std::string> rewritten_text(std::string_view text) {
     // One pass does what the rewrites in turn would: none of them writes or removes a colon, a
     // name character between colons or the start of another rewrite.
     while (true) {
-        i = next_rewrite_start(text, i);
+        i = next_rewrite_start<false>(text, i);
         if (i >= text.size()) break;
         const char c = text[i];
         if (c == '&' && text.substr(i, 6) == "&quot;") {
@@ -105,6 +155,24 @@ std::optional<std::string> rewritten_text(std::string_view text) {
     if (!changed) return std::nullopt;
     out.append(text.substr(copied));
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> rewritten_text(std::string_view text) {
+    const std::size_t i = next_rewrite_start<false>(text, 0);
+    if (i == text.size()) return std::nullopt;
+    return rewritten_from(text, i);
+}
+
+RewrittenRun rewritten_run(std::string_view text) {
+    std::size_t i = next_rewrite_start<true>(text, 0);
+    if (i == text.size()) return {std::nullopt, false};
+    if (text[i] == '=') {
+        i = next_rewrite_start<false>(text, i + 1);
+        if (i == text.size()) return {std::nullopt, true};
+    }
+    return {rewritten_from(text, i), true};
 }
 
 std::string text_transform(std::string text) {
