@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "entities.hpp"
 #include "unicode_class.hpp"
@@ -105,6 +110,30 @@ constexpr std::array<bool, 256> kPlainDestinationBytes = [] {
     return plain;
 }();
 
+// The first position at or after `pos` whose byte is not plain in a bare destination, or the
+// size of `s`. Destinations are mostly long runs of plain bytes: sixteen are looked at at once.
+std::size_t skip_plain_destination(std::string_view s, std::size_t pos) {
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('(');
+    const __m128i close = _mm_set1_epi8(')');
+    for (; pos + 16 <= n; pos += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+        // A byte at or below space is one whose unsigned maximum with space is space.
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, space), space);
+        const __m128i parens = _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close));
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(parens, other)));
+        if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (pos < n && kPlainDestinationBytes[static_cast<unsigned char>(s[pos])]) ++pos;
+    return pos;
+}
+
 }  // namespace
 
 std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& angle) {
@@ -127,11 +156,9 @@ std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& ang
     std::size_t i = pos;
     int depth = 0;
     while (i < s.size()) {
+        i = skip_plain_destination(s, i);
+        if (i >= s.size()) break;
         auto c = static_cast<unsigned char>(s[i]);
-        if (kPlainDestinationBytes[c]) {
-            ++i;
-            continue;
-        }
         if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
             i += 2;
             continue;
