@@ -70,14 +70,40 @@ std::size_t skip_space_one_newline(std::string_view s, std::size_t pos, bool* sa
     return pos;
 }
 
+namespace {
+
+// How a link label takes each byte: most are text, white space only keeps a line blank, and the
+// rest need a closer look.
+enum class LabelByte : std::uint8_t { Text, Blank, Special };
+constexpr std::array<LabelByte, 256> kLabelBytes = [] {
+    std::array<LabelByte, 256> kinds{};
+    for (unsigned char c : std::string_view(" \t\f\v")) kinds[c] = LabelByte::Blank;
+    for (unsigned char c : std::string_view("[]\\\n\r")) kinds[c] = LabelByte::Special;
+    return kinds;
+}();
+
+}  // namespace
+
 std::size_t scan_link_label(std::string_view s, std::size_t pos) {
     if (pos >= s.size() || s[pos] != '[') return std::string_view::npos;
     std::size_t i = pos + 1;
     bool non_blank = false;
     bool line_blank = true;
-    while (i < s.size()) {
+    // At most 999 bytes of label: a byte past them ends the scan, whatever it is.
+    const std::size_t limit = std::min(s.size(), pos + 1 + 1000);
+    while (i < limit) {
         char c = s[i];
-        if (i - pos - 1 > 999) return std::string_view::npos;
+        const LabelByte kind = kLabelBytes[static_cast<unsigned char>(c)];
+        if (kind == LabelByte::Text) {
+            non_blank = true;
+            line_blank = false;
+            ++i;
+            continue;
+        }
+        if (kind == LabelByte::Blank) {
+            ++i;
+            continue;
+        }
         if (c == ']') {
             return non_blank ? i + 1 : std::string_view::npos;
         }
