@@ -41,7 +41,7 @@ public:
             const std::size_t nl = has_cr ? line_end<true>(pos) : line_end<false>(pos);
             std::size_t eol = nl;
             if (eol < s_.size()) {
-                if (s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
+                if (has_cr && s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
                 ++eol;
             }
             if (skip_until_ > pos) {

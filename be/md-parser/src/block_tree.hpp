@@ -17,6 +17,7 @@ namespace md_parser::detail {
 
 inline constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
+// The leaf blocks that take in lines come together: whether a block is one is a range test.
 enum class BlockKind : std::uint8_t {
     Document,
     BlockQuote,
@@ -27,11 +28,11 @@ enum class BlockKind : std::uint8_t {
     DefinitionListTitle,
     DefinitionListDefinition,
     Paragraph,
-    Heading,
-    ThematicBreak,
     CodeBlock,
     HtmlBlock,
     Table,
+    Heading,
+    ThematicBreak,
     MetadataBlock,
 };
 

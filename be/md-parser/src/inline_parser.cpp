@@ -26,17 +26,18 @@ using Buffer = std::vector<T, base::mem::HugePageAllocator<T>>;
 constexpr std::string_view kSmartText[] = {"", "\u201C", "\u201D", "\u2018", "\u2019", "\u2026"};
 enum : std::uint8_t { kLeftDouble = 1, kRightDouble = 2, kLeftSingle = 3, kRightSingle = 4, kEllipsis = 5 };
 
+// The kinds given as plain text come first: whether a node is one is a single comparison.
 enum class NodeKind : std::uint8_t {
-    Text,   // content [a, b)
-    Owned,  // strings[payload]
-    Code,   // strings[payload], range [a, b)
-    Html,   // raw HTML, content [a, b)
-    SoftBreak,
-    HardBreak,
+    Text,     // content [a, b)
     Delim,    // remaining delimiter characters [a, b)
     Bracket,  // an opening "[" or "![" not (yet) matched
-    Open,     // container start; pair = index of its Close
-    Close,    // container end; pair = index of its Open
+    Owned,    // strings[payload]
+    Code,     // strings[payload], range [a, b)
+    Html,     // raw HTML, content [a, b)
+    SoftBreak,
+    HardBreak,
+    Open,   // container start; pair = index of its Close
+    Close,  // container end; pair = index of its Open
     FootnoteRef,
     InlineMath,
     DisplayMath,
@@ -1143,7 +1144,7 @@ private:
     std::string_view t_;
     bool options_ready_ = false;
     Options prepared_for_;
-    std::string_view judged_;      // the text plain() looked at last, until run() takes it
+    std::string_view judged_;       // the text plain() looked at last, until run() takes it
     std::size_t first_marked_ = 0;  // its first marked byte
     std::array<bool, 256> special_{};
     // Appending never copies the nodes before: a long paragraph's list fills its memory once.

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "entities.hpp"
 #include "unicode_class.hpp"
@@ -65,14 +70,40 @@ std::size_t skip_space_one_newline(std::string_view s, std::size_t pos, bool* sa
     return pos;
 }
 
+namespace {
+
+// How a link label takes each byte: most are text, white space only keeps a line blank, and the
+// rest need a closer look.
+enum class LabelByte : std::uint8_t { Text, Blank, Special };
+constexpr std::array<LabelByte, 256> kLabelBytes = [] {
+    std::array<LabelByte, 256> kinds{};
+    for (unsigned char c : std::string_view(" \t\f\v")) kinds[c] = LabelByte::Blank;
+    for (unsigned char c : std::string_view("[]\\\n\r")) kinds[c] = LabelByte::Special;
+    return kinds;
+}();
+
+}  // namespace
+
 std::size_t scan_link_label(std::string_view s, std::size_t pos) {
     if (pos >= s.size() || s[pos] != '[') return std::string_view::npos;
     std::size_t i = pos + 1;
     bool non_blank = false;
     bool line_blank = true;
-    while (i < s.size()) {
+    // At most 999 bytes of label: a byte past them ends the scan, whatever it is.
+    const std::size_t limit = std::min(s.size(), pos + 1 + 1000);
+    while (i < limit) {
         char c = s[i];
-        if (i - pos - 1 > 999) return std::string_view::npos;
+        const LabelByte kind = kLabelBytes[static_cast<unsigned char>(c)];
+        if (kind == LabelByte::Text) {
+            non_blank = true;
+            line_blank = false;
+            ++i;
+            continue;
+        }
+        if (kind == LabelByte::Blank) {
+            ++i;
+            continue;
+        }
         if (c == ']') {
             return non_blank ? i + 1 : std::string_view::npos;
         }
@@ -105,6 +136,30 @@ constexpr std::array<bool, 256> kPlainDestinationBytes = [] {
     return plain;
 }();
 
+// The first position at or after `pos` whose byte is not plain in a bare destination, or the
+// size of `s`. Destinations are mostly long runs of plain bytes: sixteen are looked at at once.
+std::size_t skip_plain_destination(std::string_view s, std::size_t pos) {
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('(');
+    const __m128i close = _mm_set1_epi8(')');
+    for (; pos + 16 <= n; pos += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+        // A byte at or below space is one whose unsigned maximum with space is space.
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, space), space);
+        const __m128i parens = _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close));
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(parens, other)));
+        if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (pos < n && kPlainDestinationBytes[static_cast<unsigned char>(s[pos])]) ++pos;
+    return pos;
+}
+
 }  // namespace
 
 std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& angle) {
@@ -127,11 +182,9 @@ std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& ang
     std::size_t i = pos;
     int depth = 0;
     while (i < s.size()) {
+        i = skip_plain_destination(s, i);
+        if (i >= s.size()) break;
         auto c = static_cast<unsigned char>(s[i]);
-        if (kPlainDestinationBytes[c]) {
-            ++i;
-            continue;
-        }
         if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
             i += 2;
             continue;

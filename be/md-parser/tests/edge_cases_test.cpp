@@ -65,5 +65,21 @@ TEST(EdgeCases, RenderAsCommonMarkAndGfmDo) {
     }
 }
 
+// A link label holds at most 999 bytes, at least one of them not white space.
+TEST(EdgeCases, LinkLabelsHaveBoundedLength) {
+    const std::string longest(999, 'a');
+    EXPECT_EQ(
+        testing::normalize_html(md_parser::render_html("[" + longest + "]\n\n[" + longest + "]: /u\n", Options())),
+        testing::normalize_html("<p><a href=\"/u\">" + longest + "</a></p>"));
+    const std::string too_long(1000, 'a');
+    EXPECT_EQ(
+        testing::normalize_html(md_parser::render_html("[" + too_long + "]\n\n[" + too_long + "]: /u\n", Options())),
+        testing::normalize_html("<p>[" + too_long + "]</p><p>[" + too_long + "]: /u</p>"));
+    EXPECT_EQ(testing::normalize_html(md_parser::render_html("[x\\]y\t]\n\n[x\\]Y ]: /u\n", Options())),
+              testing::normalize_html("<p><a href=\"/u\">x]y\t</a></p>"));
+    EXPECT_EQ(testing::normalize_html(md_parser::render_html("[ \t]\n\n[ \t]: /u\n", Options())),
+              testing::normalize_html("<p>[ ]</p><p>[ ]: /u</p>"));
+}
+
 }  // namespace
 }  // namespace md_parser
