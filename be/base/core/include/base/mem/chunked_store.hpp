@@ -1,7 +1,9 @@
 #pragma once
 // An append-only sequence kept in chunks that double in size: appending never moves or copies
 // what is stored, an index finds its chunk with one bit scan, and the large chunks come in huge
-// pages (see chunk_memory.hpp), so a store of millions of records faults in few pages.
+// pages (see chunk_memory.hpp), so a store of millions of records faults in few pages. Appending
+// writes through a cursor into the chunk being filled; only the first record of a chunk finds its
+// place by the scan.
 
 #include <array>
 #include <bit>
@@ -24,13 +26,19 @@ public:
     ChunkedStore(ChunkedStore&& other) noexcept
         : chunks_(std::exchange(other.chunks_, {})),
           size_(std::exchange(other.size_, 0)),
-          released_(std::exchange(other.released_, 0)) {}
+          released_(std::exchange(other.released_, 0)),
+          next_(std::exchange(other.next_, nullptr)),
+          limit_(std::exchange(other.limit_, nullptr)),
+          base_(std::exchange(other.base_, nullptr)) {}
     ChunkedStore& operator=(ChunkedStore&& other) noexcept {
         if (this != &other) {
             free_all();
             chunks_ = std::exchange(other.chunks_, {});
             size_ = std::exchange(other.size_, 0);
             released_ = std::exchange(other.released_, 0);
+            next_ = std::exchange(other.next_, nullptr);
+            limit_ = std::exchange(other.limit_, nullptr);
+            base_ = std::exchange(other.base_, nullptr);
         }
         return *this;
     }
@@ -56,10 +64,10 @@ public:
 
     template <class... A>
     T& emplace_back(A&&... args) {
-        const Place p = place(size_);
-        if (chunks_[p.chunk] == nullptr)
-            chunks_[p.chunk] = static_cast<T*>(allocate_chunk(chunk_bytes(p.chunk), alignof(T)));
-        T* slot = std::construct_at(chunks_[p.chunk] + p.offset, std::forward<A>(args)...);
+        if (next_ == limit_) [[unlikely]]
+            open_chunk();
+        T* slot = std::construct_at(next_, std::forward<A>(args)...);
+        ++next_;
         ++size_;
         return *slot;
     }
@@ -68,6 +76,11 @@ public:
     void pop_back() noexcept {
         std::destroy_at(&back());
         --size_;
+        if (next_ > base_) {
+            --next_;
+        } else {
+            forget_cursor();  // the record left the chunk before; the next append finds its place
+        }
     }
 
     // Destroys the records of the chunks that lie wholly below index `i` and gives their memory
@@ -76,6 +89,7 @@ public:
         while (released_ < kMaxChunks && chunks_[released_] != nullptr && first_index(released_ + 1) <= i) {
             destroy_records(released_, first_index(released_ + 1));
             free_chunk(chunks_[released_], chunk_bytes(released_), alignof(T));
+            if (chunks_[released_] == base_) forget_cursor();
             chunks_[released_] = nullptr;
             ++released_;
         }
@@ -87,6 +101,7 @@ public:
             destroy_records(c, std::min(size_, first_index(c + 1)));
         size_ = 0;
         released_ = 0;
+        forget_cursor();
     }
 
 private:
@@ -106,6 +121,17 @@ private:
     }
     static std::size_t chunk_bytes(std::size_t c) noexcept { return sizeof(T) << (kFirstShift + c); }
 
+    // Points the cursor at the place of record `size_`, in a chunk made for it if there is none.
+    void open_chunk() {
+        const Place p = place(size_);
+        if (chunks_[p.chunk] == nullptr)
+            chunks_[p.chunk] = static_cast<T*>(allocate_chunk(chunk_bytes(p.chunk), alignof(T)));
+        base_ = chunks_[p.chunk];
+        next_ = base_ + p.offset;
+        limit_ = base_ + (kFirstCount << p.chunk);
+    }
+    void forget_cursor() noexcept { next_ = limit_ = base_ = nullptr; }
+
     void destroy_records(std::size_t c, std::size_t end) noexcept {
         T* chunk = chunks_[c];
         std::destroy(chunk, chunk + (end - first_index(c)));
@@ -121,6 +147,11 @@ private:
     std::array<T*, kMaxChunks> chunks_{};
     std::size_t size_ = 0;
     std::size_t released_ = 0;  // chunks below this one are given back
+    // The place of the next record, the end and the start of its chunk; all null when the next
+    // append must find its place.
+    T* next_ = nullptr;
+    T* limit_ = nullptr;
+    T* base_ = nullptr;
 };
 
 }  // namespace base::mem
