@@ -60,6 +60,41 @@ TEST(ChunkedStore, ReleasedClearedAndDestroyedRecordsAreDestroyedOnce) {
     EXPECT_EQ(live, 0);
 }
 
+// Used as a stack, as the HTML writer keeps its open elements: appends after pops, across the
+// end of a chunk, after the chunk below is released, and in a store moved from, land at their index.
+TEST(ChunkedStore, AppendsAfterPopsReleasesAndMovesLandAtTheirIndex) {
+    ChunkedStore<std::size_t> store;
+    std::vector<std::size_t> model;
+    auto check = [&] {
+        ASSERT_EQ(store.size(), model.size());
+        for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(store[i], model[i]) << i;
+    };
+    std::size_t next = 0;
+    for (std::size_t round = 0; round < 40; ++round) {
+        const std::size_t pushes = 55 + round % 13, pops = 50 + round % 7;  // drift upwards over 64 and 192
+        for (std::size_t i = 0; i < pushes; ++i) {
+            store.push_back(next);
+            model.push_back(next++);
+        }
+        for (std::size_t i = 0; i < pops && !model.empty(); ++i) {
+            store.pop_back();
+            model.pop_back();
+        }
+        check();
+    }
+    ChunkedStore<std::size_t> moved = std::move(store);
+    moved.push_back(next);
+    model.push_back(next);
+    ASSERT_EQ(moved.size(), model.size());
+    EXPECT_EQ(moved.back(), next);
+
+    ChunkedStore<std::size_t> queue;
+    for (std::size_t i = 0; i < 192; ++i) queue.push_back(i);
+    queue.release_below(192);  // both chunks the records fill, the one being filled included
+    for (std::size_t i = 192; i < 500; ++i) queue.push_back(i);
+    for (std::size_t i = 192; i < 500; ++i) ASSERT_EQ(queue[i], i);
+}
+
 TEST(ChunkMemory, LargeChunksAreHugePageAlignedAndWritable) {
     for (std::size_t bytes : {std::size_t{100}, base::mem::mapped_chunk_threshold - 1,
                               base::mem::mapped_chunk_threshold, base::mem::mapped_chunk_threshold + 12345}) {
