@@ -416,7 +416,8 @@ bool EventRewriter::pruned(Range r) const {
 }
 
 bool EventRewriter::passes(const Event& e) const {
-    if (e.kind == EventKind::Text) return false;
+    // A text far from every pruned range, section and cut is given back as it is; others may be split.
+    if (e.kind == EventKind::Text) return far_from_plans(e.range);
     if (!prep_.cut_ranges.empty() && (e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak)) return false;
     return prep_.pruned_ranges.empty() || !pruned(e.range);
 }

@@ -62,7 +62,8 @@ public:
     EventRewriter(std::string_view text, const AstHtmlPrep& prep);
     // The event's rewrite (none when pruned, several pieces when split) appended to `out`.
     void push(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
-    // Whether push would give the event back unchanged and alone.
+    // Whether push would give the event back unchanged and alone (never wrong when it says so;
+    // a text near a plan is told no even when push would leave it as it is).
     bool passes(const md_parser::Event& e) const;
 
 private:

@@ -111,7 +111,7 @@ protected:
     // next is to be taken, or what they queued given (`queued_`).
     md_parser::Event* take(md_parser::Event& e) {
         using md_parser::EventKind;
-        if (groups_ && (e.kind == EventKind::Text || !groups_->passes(e))) {
+        if (groups_ && !groups_->passes(e)) {
             through_groups(std::move(e));
             return nullptr;
         }
