@@ -169,6 +169,13 @@ public:
             if (suppressed_ == 0) out_ += html;
             return;
         }
+        if (!group_ && base::html::is_plain_unclosed_comment(html)) {
+            if (suppressed_ == 0) {
+                out_ += html;
+                out_ += "-->";
+            }
+            return;
+        }
         base::html::Dom fragment = base::html::parse_fragment(html, "body");
         const auto first = fragment.first_child(fragment.root());
         if (first == base::html::no_node) return;

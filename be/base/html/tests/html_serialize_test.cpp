@@ -73,7 +73,9 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         {"<!-- a <!-- b -->", false},
         {"<!-- a\r\n-->", false},
         {std::string_view("<!-- \0 -->", 10), false},
-        {"<!-- a\x7f" "b -->", false},
+        {"<!-- a\x7f"
+         "b -->",
+         false},
         {"<!-- a\x01 -->", false},
         {"<!-- a\xff -->", false},
         {"<!-- caf\xc3\xa9 -->", false},
@@ -90,7 +92,8 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         }
     }
     // Texts made of the pieces that matter to comments: every one said to be plain comes back.
-    const std::string_view pieces[] = {"<!--", "-->", "-", "--", "!", ">", "<", " ", "\n", "a", "\r", "--!>", "&", "\x7f", "\x01", "\xff", "\f"};
+    const std::string_view pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
+                                       "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
     std::uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     int plain = 0;
@@ -104,6 +107,49 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         EXPECT_EQ(fragment_round_trip(html), html);
     }
     EXPECT_GT(plain, 2000);
+}
+
+TEST(HtmlSerialize, PlainUnclosedCommentIsWrittenClosed) {
+    struct Case {
+        std::string_view html;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"<!-- YAML\n", true},
+        {"<!--", true},
+        {"<!-- a -- b\n", true},
+        {"<!-- a\fb", true},
+        {"<!-- a -->", false},
+        {"<!-- a --", false},
+        {"<!-- a -", false},
+        {"<!-->", false},
+        {"<!--->", false},
+        {"<!-- a --!", false},
+        {"<!-- a <!-- b", false},
+        {"<!-- a\r\n", false},
+        {std::string_view("<!-- \0 ", 7), false},
+        {"<!-- caf\xc3\xa9", false},
+        {" <!-- a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_plain_unclosed_comment(c.html), c.plain) << c.html;
+        if (c.plain) {
+            EXPECT_EQ(fragment_round_trip(c.html), std::string(c.html) + "-->");
+        }
+    }
+    const std::string_view pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
+                                       "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
+    std::uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int plain = 0;
+    for (int i = 0; i < 100000; ++i) {
+        std::string html = "<!--";
+        for (std::uint32_t n = next() % 8; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        if (!is_plain_unclosed_comment(html)) continue;
+        ++plain;
+        EXPECT_EQ(fragment_round_trip(html), html + "-->") << html;
+    }
+    EXPECT_GT(plain, 1000);
 }
 
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {

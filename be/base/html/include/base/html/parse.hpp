@@ -22,4 +22,9 @@ Dom parse_fragment(std::string_view html, std::string_view context = "body");
 // may copy it instead.
 bool is_plain_comment(std::string_view html);
 
+// Whether `html` is "<!--" and comment text to its end, with no "-->", not ending in "-", and
+// held to the same rules as the text of a plain comment: the end of the input closes the
+// comment, which the serialiser writes as `html` followed by "-->".
+bool is_plain_unclosed_comment(std::string_view html);
+
 }  // namespace base::html
