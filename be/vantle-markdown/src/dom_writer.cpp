@@ -42,6 +42,7 @@ public:
         if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
     }
     void text(std::string_view s) { append(dom_.create_text(std::string(s))); }
+    void newline() { text("\n"); }
     void quoted_text(std::string_view s) { text(s); }
     void pop() {
         if (stack_.size() <= 1) return;

@@ -56,7 +56,7 @@ private:
 };
 
 // Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
-// text(s), quoted_text(s) (math and front matter), pop(); attribute values made by the static
+// text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop(); attribute values made by the static
 // value(text) and url(destination). A sink with `copies_raw_html` takes raw HTML by raw(html)
 // and a mark's start tag by start_tag(name, attrs), and tells ends_with_newline() itself; the
 // others take graft(html) and open_raw_elements(), raw HTML becoming real elements.
@@ -144,7 +144,7 @@ private:
         ends_with_newline_ = s.back() == '\n';
     }
     void newline() {
-        sink_.text("\n");
+        sink_.newline();
         ends_with_newline_ = true;
     }
     void line_start() {

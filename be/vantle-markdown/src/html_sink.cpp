@@ -143,6 +143,11 @@ public:
         if (suppressed_ > 0) return;
         text_unrecorded(s);
     }
+    // A line feed is written as it is, escaped or not.
+    void newline() {
+        add_heading_text("\n");
+        if (suppressed_ == 0) out_ += '\n';
+    }
     void quoted_text(std::string_view s) { text(s); }
 
     void pop() {

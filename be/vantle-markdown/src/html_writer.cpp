@@ -45,6 +45,7 @@ public:
         out_ += name == "input" ? "/>" : " />";
     }
     void text(std::string_view s) { writer::escape_body(out_, s); }
+    void newline() { out_ += '\n'; }
     void quoted_text(std::string_view s) { writer::escape_attr(out_, s); }
     void raw(std::string_view html) { out_ += html; }
     void pop() {
