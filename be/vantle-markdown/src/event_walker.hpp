@@ -351,8 +351,8 @@ private:
             case TagKind::Superscript: open_el("sup"); break;
             case TagKind::Subscript: open_el("sub"); break;
             case TagKind::Link: {
-                std::string href = tag.link_type == md_parser::LinkType::Email ? "mailto:" : "";
-                href += Sink::url(tag.dest_url().view());
+                std::string href = Sink::url(tag.dest_url().view());
+                if (tag.link_type == md_parser::LinkType::Email) href.insert(0, "mailto:");
                 AttrList& attrs = scratch(attr("href", std::move(href)));
                 if (!tag.title().empty()) attrs.add("title", Sink::value(tag.title().view()));
                 open_el("a", attrs, &e);
