@@ -57,7 +57,7 @@ private:
 
 // Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
 // text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop(); attribute values made by the static
-// value(text) and url(destination). A sink with `copies_raw_html` takes raw HTML by raw(html)
+// value(text) and append_url(out, destination). A sink with `copies_raw_html` takes raw HTML by raw(html)
 // and a mark's start tag by start_tag(name, attrs), and tells ends_with_newline() itself; the
 // others take graft(html) and open_raw_elements(), raw HTML becoming real elements.
 // Text the HTML fragment parser gives back as one text node of the same bytes: no markup, no
@@ -351,16 +351,18 @@ private:
             case TagKind::Superscript: open_el("sup"); break;
             case TagKind::Subscript: open_el("sub"); break;
             case TagKind::Link: {
-                std::string href = Sink::url(tag.dest_url().view());
-                if (tag.link_type == md_parser::LinkType::Email) href.insert(0, "mailto:");
-                AttrList& attrs = scratch(attr("href", std::move(href)));
+                url_.assign(tag.link_type == md_parser::LinkType::Email ? "mailto:" : "");
+                Sink::append_url(url_, tag.dest_url().view());
+                AttrList& attrs = scratch(attr("href", url_));
                 if (!tag.title().empty()) attrs.add("title", Sink::value(tag.title().view()));
                 open_el("a", attrs, &e);
                 break;
             }
             case TagKind::Image: {
                 AttrList& attrs = sync(e, true);
-                attrs.add("src", Sink::url(tag.dest_url().view()));
+                url_.clear();
+                Sink::append_url(url_, tag.dest_url().view());
+                attrs.add("src", url_);
                 std::string title(Sink::value(tag.title().view()));
                 // Gathering the alt text pulls further events, which may move the buffer that
                 // holds `e`: the element's host is a copy taken before.
@@ -520,6 +522,7 @@ private:
 
     std::optional<md_parser::Range> html_block_range_;
     std::string block_html_;  // self-contained lines of the HTML block, not yet parsed
+    std::string url_;         // the escaped destination of the link or image being written
     std::vector<md_parser::Alignment> column_alignments_;
     const DomWriterOptions& options_;
     writer::EventStream stream_;

@@ -96,7 +96,7 @@ class HtmlSink {
 public:
     static constexpr bool copies_raw_html = false;
     static std::string_view value(std::string_view text) { return text; }
-    static std::string url(std::string_view destination) { return writer::dom_url(destination); }
+    static void append_url(std::string& out, std::string_view destination) { writer::append_dom_url(out, destination); }
     HtmlSink(std::string& out, const ast_html::HostGroups& groups, const TextPasses& passes)
         : out_(out), groups_(groups), passes_(passes) {
         stack_.emplace_back().name = "html";

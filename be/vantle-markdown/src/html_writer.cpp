@@ -23,11 +23,8 @@ public:
         writer::escape_attr(out, text);
         return out;
     }
-    static std::string url(std::string_view destination) {
-        std::string out;
-        out.reserve(destination.size());
+    static void append_url(std::string& out, std::string_view destination) {
         writer::escape_url(out, destination, "&amp;", "&#x27;");
-        return out;
     }
 
     explicit StringSink(std::string& out) : out_(out) {}

@@ -131,12 +131,7 @@ void escape_url(std::string& out, std::string_view url, std::string_view amp, st
     }
 }
 
-std::string dom_url(std::string_view url) {
-    std::string out;
-    out.reserve(url.size());
-    escape_url(out, url, "&", "%27");
-    return out;
-}
+void append_dom_url(std::string& out, std::string_view url) { escape_url(out, url, "&", "%27"); }
 
 std::uint64_t FootnoteNumbers::number(std::string_view label) {
     auto it = numbers_.find(label);
