@@ -181,6 +181,13 @@ public:
             }
             return;
         }
+        // A start tag the input ends in is dropped; ignored end tags leave only their blanks.
+        if (base::html::is_unclosed_start_tag(html)) return;
+        if (const auto blanks = base::html::blanks_of_ignored_end_tags(html)) {
+            add_heading_text(*blanks);
+            if (suppressed_ == 0) out_ += *blanks;
+            return;
+        }
         base::html::Dom fragment = base::html::parse_fragment(html, "body");
         const auto first = fragment.first_child(fragment.root());
         if (first == base::html::no_node) return;

@@ -152,6 +152,93 @@ TEST(HtmlSerialize, PlainUnclosedCommentIsWrittenClosed) {
     EXPECT_GT(plain, 1000);
 }
 
+TEST(HtmlSerialize, UnclosedStartTagMakesNothing) {
+    EXPECT_TRUE(is_unclosed_start_tag("<div id=\"foo\"\n"));
+    EXPECT_TRUE(is_unclosed_start_tag("<style\n"));
+    EXPECT_TRUE(is_unclosed_start_tag("<div title=\"a > b\n"));
+    EXPECT_FALSE(is_unclosed_start_tag("<div a\"b>"));
+    EXPECT_FALSE(is_unclosed_start_tag("<div a=b>c"));
+    EXPECT_FALSE(is_unclosed_start_tag(" <div"));
+    EXPECT_FALSE(is_unclosed_start_tag("<1div"));
+    const std::string_view names[] = {"div", "a", "SCRIPT", "table", "td", "template", "p", "svg", "plaintext", "x-y"};
+    const std::string_view pieces[] = {" ",
+                                       "\n",
+                                       "\r",
+                                       "\t",
+                                       "\f",
+                                       "=",
+                                       "\"",
+                                       "'",
+                                       "/",
+                                       ">",
+                                       "<",
+                                       "a",
+                                       "b=c",
+                                       "&amp;",
+                                       "&",
+                                       "`",
+                                       std::string_view("\0", 1),
+                                       "\xC3\xA9",
+                                       "\"x\"",
+                                       "'y'",
+                                       "=>"};
+    std::uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int unclosed = 0;
+    for (int i = 0; i < 40000; ++i) {
+        std::string html = "<";
+        html += names[next() % std::size(names)];
+        for (std::uint32_t n = next() % 9; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        if (!is_unclosed_start_tag(html)) continue;
+        ++unclosed;
+        EXPECT_EQ(fragment_round_trip(html), "") << html;
+    }
+    EXPECT_GT(unclosed, 5000);
+}
+
+TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
+    EXPECT_EQ(blanks_of_ignored_end_tags("</td></tr></table>\n"), "\n");
+    EXPECT_EQ(blanks_of_ignored_end_tags("</p>"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("</br>"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("</td >"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("\n"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("</td>x"), std::nullopt);
+    const std::string_view names[] = {
+        "a",        "abbr",     "address",   "applet",   "area",     "article",    "aside",    "audio",    "b",
+        "base",     "bdi",      "bdo",       "big",      "blink",    "blockquote", "body",     "br",       "button",
+        "canvas",   "caption",  "center",    "cite",     "code",     "col",        "colgroup", "dd",       "del",
+        "details",  "dfn",      "dialog",    "dir",      "div",      "dl",         "dt",       "em",       "embed",
+        "fieldset", "figure",   "font",      "footer",   "form",     "frame",      "frameset", "h1",       "h2",
+        "h6",       "head",     "header",    "hgroup",   "hr",       "html",       "i",        "iframe",   "image",
+        "img",      "input",    "ins",       "isindex",  "kbd",      "keygen",     "label",    "legend",   "li",
+        "link",     "listing",  "main",      "map",      "mark",     "marquee",    "math",     "menu",     "meta",
+        "nav",      "nobr",     "noembed",   "noframes", "noscript", "object",     "ol",       "optgroup", "option",
+        "p",        "param",    "plaintext", "pre",      "q",        "rb",         "rp",       "rt",       "ruby",
+        "s",        "samp",     "script",    "section",  "select",   "small",      "source",   "span",     "strike",
+        "strong",   "style",    "sub",       "summary",  "sup",      "svg",        "table",    "tbody",    "td",
+        "template", "textarea", "tfoot",     "th",       "thead",    "title",      "tr",       "tt",       "u",
+        "ul",       "var",      "video",     "wbr",      "xmp",      "sarcasm",    "TD",       "Table",    "H3",
+        "pb",       "bx",       "x1"};
+    const std::string_view blanks[] = {"", "", " ", "\n", "\t", "  \n"};
+    std::uint32_t seed = 9;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int ignored = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string html(blanks[next() % std::size(blanks)]);
+        for (std::uint32_t n = 1 + next() % 4; n > 0; --n) {
+            html += "</";
+            html += names[next() % std::size(names)];
+            html += '>';
+            html += blanks[next() % std::size(blanks)];
+        }
+        const auto kept = blanks_of_ignored_end_tags(html);
+        if (!kept) continue;
+        ++ignored;
+        EXPECT_EQ(fragment_round_trip(html), *kept) << html;
+    }
+    EXPECT_GT(ignored, 5000);
+}
+
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {
     Dom dom = Dom::fragment();
     const NodeId br = dom.create_element("br");
