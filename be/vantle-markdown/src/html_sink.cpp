@@ -38,7 +38,25 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
+// `<name>` (`lead` "<") or `</name>` (`lead` "</"), its bytes stored straight into the
+// output: most elements are written this way, and their names are a few bytes long.
+void write_bare_tag(std::string& out, std::string_view lead, std::string_view name) {
+    const std::size_t start = out.size();
+    const std::size_t end = start + lead.size() + name.size() + 1;
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        char* at = data + start;
+        for (char c : lead) *at++ = c;
+        for (char c : name) *at++ = c;
+        *at = '>';
+        return end;
+    });
+}
+
 void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
+    if (attrs.empty()) {
+        write_bare_tag(out, "<", name);
+        return;
+    }
     out += '<';
     out += name;
     for (const Attribute& a : attrs) {
@@ -131,11 +149,7 @@ public:
         const std::span<const Attribute> list = prepare(name, attrs, host, false, owned);
         if (suppressed_ > 0) return;
         write_start_tag(out_, name, list);
-        if (!base::html::is_void_element(name)) {
-            out_ += "</";
-            out_ += name;
-            out_ += '>';
-        }
+        if (!base::html::is_void_element(name)) write_bare_tag(out_, "</", name);
     }
 
     void text(std::string_view s) {
@@ -156,11 +170,7 @@ public:
         suppressed_ -= top.void_parent ? 1 : 0;
         raw_open_ -= top.raw ? 1 : 0;
         if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
-        if (suppressed_ == 0 && !top.void_parent) {
-            out_ += "</";
-            out_ += top.name;
-            out_ += '>';
-        }
+        if (suppressed_ == 0 && !top.void_parent) write_bare_tag(out_, "</", top.name);
         if (top.heading != no_heading) end_heading(top.heading);
         if (top.raw) raw_names_.pop_back();
         stack_.pop_back();
