@@ -38,51 +38,50 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
-// `<name>` (`lead` "<") or `</name>` (`lead` "</"), its bytes stored straight into the
-// output: most elements are written this way, and their names are a few bytes long.
-void write_bare_tag(std::string& out, std::string_view lead, std::string_view name) {
+// The parts stored straight into the output, byte by byte: the texts of tags are a few bytes
+// long, too short to pay for an append each.
+template <class... Parts>
+void store(std::string& out, const Parts&... parts) {
     const std::size_t start = out.size();
-    const std::size_t end = start + lead.size() + name.size() + 1;
+    const std::size_t end = start + (std::string_view(parts).size() + ...);
     out.resize_and_overwrite(end, [&](char* data, std::size_t) {
         char* at = data + start;
-        for (char c : lead) *at++ = c;
-        for (char c : name) *at++ = c;
-        *at = '>';
+        auto put = [&](std::string_view part) {
+            for (char c : part) *at++ = c;
+        };
+        (put(parts), ...);
         return end;
     });
 }
 
 void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
     if (attrs.empty()) {
-        write_bare_tag(out, "<", name);
+        store(out, "<", name, ">");
         return;
     }
-    out += '<';
-    out += name;
+    store(out, "<", name);
     for (const Attribute& a : attrs) {
-        out += ' ';
         const std::string_view prefix = a.ns == base::html::AttrNamespace::None ? std::string_view() : a.prefix();
-        if (!prefix.empty()) {
-            out += prefix;
-            out += ':';
+        if (prefix.empty()) {
+            store(out, " ", a.name, "=\"");
+        } else {
+            store(out, " ", prefix, ":", a.name, "=\"");
         }
-        out += a.name;
-        out += "=\"";
         base::html::append_escaped_attribute(a.value, out);
         out += '"';
     }
     out += '>';
 }
 
+void write_end_tag(std::string& out, std::string_view name) { store(out, "</", name, ">"); }
+
 // `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor.
 void write_anchor(std::string& out, const std::string& id, bool heading_anchor) {
-    out += "<a";
-    if (heading_anchor) out += " class=\"heading-anchor\"";
-    out += " href=\"#";
+    store(out, heading_anchor ? "<a class=\"heading-anchor\" href=\"#" : "<a href=\"#");
     base::html::append_escaped_attribute(id, out);
-    out += "\" name=\"";
+    store(out, "\" name=\"");
     base::html::append_escaped_attribute(id, out);
-    out += "\"></a>";
+    store(out, "\"></a>");
 }
 
 base::html::NodeId anchor_node(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
@@ -149,7 +148,7 @@ public:
         const std::span<const Attribute> list = prepare(name, attrs, host, false, owned);
         if (suppressed_ > 0) return;
         write_start_tag(out_, name, list);
-        if (!base::html::is_void_element(name)) write_bare_tag(out_, "</", name);
+        if (!base::html::is_void_element(name)) write_end_tag(out_, name);
     }
 
     void text(std::string_view s) {
@@ -170,7 +169,7 @@ public:
         suppressed_ -= top.void_parent ? 1 : 0;
         raw_open_ -= top.raw ? 1 : 0;
         if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
-        if (suppressed_ == 0 && !top.void_parent) write_bare_tag(out_, "</", top.name);
+        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
         if (top.heading != no_heading) end_heading(top.heading);
         if (top.raw) raw_names_.pop_back();
         stack_.pop_back();
