@@ -21,6 +21,21 @@ bool has_white_space(std::string_view text) {
     return false;
 }
 
+// The first of the white-space separated words of the text; empty when it has none.
+std::string_view first_word(std::string_view text) {
+    std::size_t word_start = std::string_view::npos;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto d = base::text::decode_utf8(text, pos);
+        if (base::text::is_white_space(d.code_point)) {
+            if (word_start != std::string_view::npos) return text.substr(word_start, pos - word_start);
+        } else if (word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += d.length;
+    }
+    return word_start == std::string_view::npos ? std::string_view() : text.substr(word_start);
+}
+
 // Names the fragment parser, in a body context, does not insert as an element of that name
 // with its attributes as written.
 bool is_rewritten_by_parser(std::string_view name) {
@@ -270,12 +285,12 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
     std::string_view contents = base::text::trim(t.substr(1, j - 1));
     while (contents.ends_with('/')) contents.remove_suffix(1);
     contents = base::text::trim(contents);
-    const auto words = base::text::split_white_space(contents);
-    if (words.empty()) return std::nullopt;
-    tag.name = base::text::ascii_lowercase(words.front());
+    const std::string_view first = first_word(contents);
+    if (first.empty()) return std::nullopt;
+    tag.name = base::text::ascii_lowercase(first);
 
-    if (is_tag_name(tag.name) && !is_rewritten_by_parser(tag.name) && words.front().size() == tag.name.size()) {
-        const std::string_view after_name = contents.substr(words.front().size());
+    if (is_tag_name(tag.name) && !is_rewritten_by_parser(tag.name) && first.size() == tag.name.size()) {
+        const std::string_view after_name = contents.substr(first.size());
         if (auto attrs = read_simple_attrs(after_name)) {
             tag.attrs = std::move(*attrs);
             return tag;
