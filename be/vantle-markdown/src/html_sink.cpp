@@ -84,6 +84,11 @@ void write_anchor(std::string& out, const std::string& id, bool heading_anchor) 
     store(out, "\"></a>");
 }
 
+// Room for a heading's anchors, their ids escaped or not.
+std::size_t anchors_size(const HeadingIds::Assigned& assigned) {
+    return 96 + 2 * assigned.id.size() + (assigned.id != assigned.slug ? 48 + 2 * assigned.slug.size() : 0);
+}
+
 base::html::NodeId anchor_node(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
     std::vector<Attribute> attrs;
     if (heading_anchor) attrs.push_back({base::html::AttrNamespace::None, "class", "heading-anchor"});
@@ -418,6 +423,7 @@ private:
                     edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
                 }
                 std::string anchors;
+                anchors.reserve(anchors_size(assigned));
                 if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
                 write_anchor(anchors, assigned.id, true);
                 edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
@@ -468,6 +474,7 @@ private:
             out_.resize(h.tag_start);
         } else if (h.written) {
             std::string anchors;
+            anchors.reserve(anchors_size(assigned));
             if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
             write_anchor(anchors, assigned.id, true);
             out_.insert(h.anchors_at, anchors);
