@@ -121,6 +121,7 @@ public:
     static void append_url(std::string& out, std::string_view destination) { writer::append_dom_url(out, destination); }
     HtmlSink(std::string& out, const ast_html::HostGroups& groups, const TextPasses& passes)
         : out_(out), groups_(groups), passes_(passes) {
+        stack_.reserve(64);
         stack_.emplace_back().name = "html";
     }
 
@@ -491,7 +492,7 @@ private:
     std::string& out_;
     const ast_html::HostGroups& groups_;
     const TextPasses& passes_;
-    base::mem::ChunkedStore<Open> stack_;  // as deep as the note nests
+    std::vector<Open> stack_;  // as deep as the note nests
     // The names of the open raw elements; the store never moves them, so `Open::name` views them.
     base::mem::ChunkedStore<std::string> raw_names_;
     std::size_t raw_open_ = 0;
