@@ -132,10 +132,16 @@ constexpr std::array<NamedKind, 50> name_kinds = {{
     {"var", NameKind::Phrasing},    {"wbr", NameKind::Void},
 }};
 
-NameKind kind_of(std::string_view name) {
+// The table's entry of the name, or null.
+const NamedKind* find_kind(std::string_view name) {
     const auto it = std::lower_bound(name_kinds.begin(), name_kinds.end(), name,
                                      [](const NamedKind& k, std::string_view n) { return k.name < n; });
-    return it != name_kinds.end() && it->name == name ? it->kind : NameKind::Other;
+    return it != name_kinds.end() && it->name == name ? &*it : nullptr;
+}
+
+NameKind kind_of(std::string_view name) {
+    const NamedKind* entry = find_kind(name);
+    return entry != nullptr ? entry->kind : NameKind::Other;
 }
 
 // The lower-cased tag name at `pos`, which ends at a blank, "/" or ">"; empty when it ends
@@ -194,8 +200,8 @@ bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closin
 
 bool is_self_contained_html(std::string_view html) {
     if (!html.starts_with('<')) return false;
-    // Deeper lines are parsed on their own.
-    std::array<std::string, 16> open_names;
+    // Deeper lines are parsed on their own. The names are the table's.
+    std::array<std::string_view, 16> open_names;
     std::size_t depth = 0;
     bool p_open = false;
     std::size_t a_open = 0;
@@ -220,11 +226,12 @@ bool is_self_contained_html(std::string_view html) {
             continue;
         }
         ++pos;
-        std::string name = read_tag_name(html, pos);
+        const std::string name = read_tag_name(html, pos);
         bool self_closing = false;
         if (name.empty() || !skip_plain_attrs(html, pos, self_closing)) return false;
-        const NameKind kind = kind_of(name);
-        const std::string_view parent = depth == 0 ? std::string_view() : std::string_view(open_names[depth - 1]);
+        const NamedKind* entry = find_kind(name);
+        const NameKind kind = entry != nullptr ? entry->kind : NameKind::Other;
+        const std::string_view parent = depth == 0 ? std::string_view() : open_names[depth - 1];
         switch (kind) {
             case NameKind::Other: return false;
             case NameKind::Void: continue;
@@ -244,7 +251,7 @@ bool is_self_contained_html(std::string_view html) {
         if (self_closing || depth == open_names.size()) return false;
         if (name == "a") ++a_open;
         if (name == "p") p_open = true;
-        open_names[depth++] = std::move(name);
+        open_names[depth++] = entry->name;
     }
     return depth == 0;
 }
