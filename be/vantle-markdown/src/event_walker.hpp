@@ -13,6 +13,7 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "md_parser/event.hpp"
+#include "raw_tag.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 #include "writer_common.hpp"
 
@@ -459,7 +460,7 @@ private:
                 pop();
                 return;
             }
-            if (auto tag = parse_open_tag(t)) {
+            if (auto tag = starts_with_open_tag(t) ? parse_open_tag(t) : std::nullopt) {
                 if (tag->self_closing || is_void_element(tag->name)) {
                     sink_.void_element(tag->name, std::span(tag->attrs), nullptr);
                     return;
