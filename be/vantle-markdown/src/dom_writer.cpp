@@ -24,7 +24,7 @@ class DomSink {
 public:
     static constexpr bool copies_raw_html = false;
     static std::string_view value(std::string_view text) { return text; }
-    static std::string url(std::string_view destination) { return writer::dom_url(destination); }
+    static void append_url(std::string& out, std::string_view destination) { writer::append_dom_url(out, destination); }
     DomSink() : dom_(Dom::fragment()) {
         const NodeId html = dom_.create_element("html");
         dom_.append_child(dom_.root(), html);
@@ -42,6 +42,7 @@ public:
         if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
     }
     void text(std::string_view s) { append(dom_.create_text(std::string(s))); }
+    void newline() { text("\n"); }
     void quoted_text(std::string_view s) { text(s); }
     void pop() {
         if (stack_.size() <= 1) return;

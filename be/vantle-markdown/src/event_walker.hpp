@@ -13,6 +13,7 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "md_parser/event.hpp"
+#include "raw_tag.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 #include "writer_common.hpp"
 
@@ -56,8 +57,8 @@ private:
 };
 
 // Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
-// text(s), quoted_text(s) (math and front matter), pop(); attribute values made by the static
-// value(text) and url(destination). A sink with `copies_raw_html` takes raw HTML by raw(html)
+// text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop(); attribute values made by the static
+// value(text) and append_url(out, destination). A sink with `copies_raw_html` takes raw HTML by raw(html)
 // and a mark's start tag by start_tag(name, attrs), and tells ends_with_newline() itself; the
 // others take graft(html) and open_raw_elements(), raw HTML becoming real elements.
 // Text the HTML fragment parser gives back as one text node of the same bytes: no markup, no
@@ -144,7 +145,7 @@ private:
         ends_with_newline_ = s.back() == '\n';
     }
     void newline() {
-        sink_.text("\n");
+        sink_.newline();
         ends_with_newline_ = true;
     }
     void line_start() {
@@ -351,16 +352,18 @@ private:
             case TagKind::Superscript: open_el("sup"); break;
             case TagKind::Subscript: open_el("sub"); break;
             case TagKind::Link: {
-                std::string href = tag.link_type == md_parser::LinkType::Email ? "mailto:" : "";
-                href += Sink::url(tag.dest_url().view());
-                AttrList& attrs = scratch(attr("href", std::move(href)));
+                url_.assign(tag.link_type == md_parser::LinkType::Email ? "mailto:" : "");
+                Sink::append_url(url_, tag.dest_url().view());
+                AttrList& attrs = scratch(attr("href", url_));
                 if (!tag.title().empty()) attrs.add("title", Sink::value(tag.title().view()));
                 open_el("a", attrs, &e);
                 break;
             }
             case TagKind::Image: {
                 AttrList& attrs = sync(e, true);
-                attrs.add("src", Sink::url(tag.dest_url().view()));
+                url_.clear();
+                Sink::append_url(url_, tag.dest_url().view());
+                attrs.add("src", url_);
                 std::string title(Sink::value(tag.title().view()));
                 // Gathering the alt text pulls further events, which may move the buffer that
                 // holds `e`: the element's host is a copy taken before.
@@ -453,11 +456,11 @@ private:
         flush_block_html();
         const std::string_view t = base::text::trim(html);
         if (!t.empty()) {
-            if (parse_close_tag_name(t)) {
+            if (t.starts_with("</") && parse_close_tag_name(t)) {
                 pop();
                 return;
             }
-            if (auto tag = parse_open_tag(t)) {
+            if (auto tag = starts_with_open_tag(t) ? parse_open_tag(t) : std::nullopt) {
                 if (tag->self_closing || is_void_element(tag->name)) {
                     sink_.void_element(tag->name, std::span(tag->attrs), nullptr);
                     return;
@@ -520,6 +523,7 @@ private:
 
     std::optional<md_parser::Range> html_block_range_;
     std::string block_html_;  // self-contained lines of the HTML block, not yet parsed
+    std::string url_;         // the escaped destination of the link or image being written
     std::vector<md_parser::Alignment> column_alignments_;
     const DomWriterOptions& options_;
     writer::EventStream stream_;

@@ -122,7 +122,8 @@ HeadingIds::Assigned HeadingIds::assign(std::string_view text, std::optional<std
     ++count;
     if (count < 2) return {std::move(base), std::move(slug), false};
     std::string id = base + "-" + std::to_string(count);
-    return {id, id, true};
+    std::string slug_id = id;
+    return {std::move(id), std::move(slug_id), true};
 }
 
 std::size_t heading_level(std::string_view name) {

@@ -38,33 +38,55 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
+// The parts stored straight into the output, byte by byte: the texts of tags are a few bytes
+// long, too short to pay for an append each.
+template <class... Parts>
+void store(std::string& out, const Parts&... parts) {
+    const std::size_t start = out.size();
+    const std::size_t end = start + (std::string_view(parts).size() + ...);
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        char* at = data + start;
+        auto put = [&](std::string_view part) {
+            for (char c : part) *at++ = c;
+        };
+        (put(parts), ...);
+        return end;
+    });
+}
+
 void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
-    out += '<';
-    out += name;
+    if (attrs.empty()) {
+        store(out, "<", name, ">");
+        return;
+    }
+    store(out, "<", name);
     for (const Attribute& a : attrs) {
-        out += ' ';
         const std::string_view prefix = a.ns == base::html::AttrNamespace::None ? std::string_view() : a.prefix();
-        if (!prefix.empty()) {
-            out += prefix;
-            out += ':';
+        if (prefix.empty()) {
+            store(out, " ", a.name, "=\"");
+        } else {
+            store(out, " ", prefix, ":", a.name, "=\"");
         }
-        out += a.name;
-        out += "=\"";
         base::html::append_escaped_attribute(a.value, out);
         out += '"';
     }
     out += '>';
 }
 
+void write_end_tag(std::string& out, std::string_view name) { store(out, "</", name, ">"); }
+
 // `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor.
 void write_anchor(std::string& out, const std::string& id, bool heading_anchor) {
-    out += "<a";
-    if (heading_anchor) out += " class=\"heading-anchor\"";
-    out += " href=\"#";
+    store(out, heading_anchor ? "<a class=\"heading-anchor\" href=\"#" : "<a href=\"#");
     base::html::append_escaped_attribute(id, out);
-    out += "\" name=\"";
+    store(out, "\" name=\"");
     base::html::append_escaped_attribute(id, out);
-    out += "\"></a>";
+    store(out, "\"></a>");
+}
+
+// Room for a heading's anchors, their ids escaped or not.
+std::size_t anchors_size(const HeadingIds::Assigned& assigned) {
+    return 96 + 2 * assigned.id.size() + (assigned.id != assigned.slug ? 48 + 2 * assigned.slug.size() : 0);
 }
 
 base::html::NodeId anchor_node(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
@@ -96,9 +118,10 @@ class HtmlSink {
 public:
     static constexpr bool copies_raw_html = false;
     static std::string_view value(std::string_view text) { return text; }
-    static std::string url(std::string_view destination) { return writer::dom_url(destination); }
+    static void append_url(std::string& out, std::string_view destination) { writer::append_dom_url(out, destination); }
     HtmlSink(std::string& out, const ast_html::HostGroups& groups, const TextPasses& passes)
         : out_(out), groups_(groups), passes_(passes) {
+        stack_.reserve(64);
         stack_.emplace_back().name = "html";
     }
 
@@ -131,17 +154,18 @@ public:
         const std::span<const Attribute> list = prepare(name, attrs, host, false, owned);
         if (suppressed_ > 0) return;
         write_start_tag(out_, name, list);
-        if (!base::html::is_void_element(name)) {
-            out_ += "</";
-            out_ += name;
-            out_ += '>';
-        }
+        if (!base::html::is_void_element(name)) write_end_tag(out_, name);
     }
 
     void text(std::string_view s) {
         add_heading_text(s);
         if (suppressed_ > 0) return;
         text_unrecorded(s);
+    }
+    // A line feed is written as it is, escaped or not.
+    void newline() {
+        add_heading_text("\n");
+        if (suppressed_ == 0) out_ += '\n';
     }
     void quoted_text(std::string_view s) { text(s); }
 
@@ -151,11 +175,7 @@ public:
         suppressed_ -= top.void_parent ? 1 : 0;
         raw_open_ -= top.raw ? 1 : 0;
         if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
-        if (suppressed_ == 0 && !top.void_parent) {
-            out_ += "</";
-            out_ += top.name;
-            out_ += '>';
-        }
+        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
         if (top.heading != no_heading) end_heading(top.heading);
         if (top.raw) raw_names_.pop_back();
         stack_.pop_back();
@@ -167,6 +187,20 @@ public:
         // A comment alone writes out as it is parsed; outside headings nothing else is made of it.
         if (!group_ && base::html::is_plain_comment(html)) {
             if (suppressed_ == 0) out_ += html;
+            return;
+        }
+        if (!group_ && base::html::is_plain_unclosed_comment(html)) {
+            if (suppressed_ == 0) {
+                out_ += html;
+                out_ += "-->";
+            }
+            return;
+        }
+        // A start tag the input ends in is dropped; ignored end tags leave only their blanks.
+        if (base::html::is_unclosed_start_tag(html)) return;
+        if (const auto blanks = base::html::blanks_of_ignored_end_tags(html)) {
+            add_heading_text(*blanks);
+            if (suppressed_ == 0) out_ += *blanks;
             return;
         }
         base::html::Dom fragment = base::html::parse_fragment(html, "body");
@@ -390,6 +424,7 @@ private:
                     edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
                 }
                 std::string anchors;
+                anchors.reserve(anchors_size(assigned));
                 if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
                 write_anchor(anchors, assigned.id, true);
                 edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
@@ -440,6 +475,7 @@ private:
             out_.resize(h.tag_start);
         } else if (h.written) {
             std::string anchors;
+            anchors.reserve(anchors_size(assigned));
             if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
             write_anchor(anchors, assigned.id, true);
             out_.insert(h.anchors_at, anchors);
@@ -456,7 +492,7 @@ private:
     std::string& out_;
     const ast_html::HostGroups& groups_;
     const TextPasses& passes_;
-    base::mem::ChunkedStore<Open> stack_;  // as deep as the note nests
+    std::vector<Open> stack_;  // as deep as the note nests
     // The names of the open raw elements; the store never moves them, so `Open::name` views them.
     base::mem::ChunkedStore<std::string> raw_names_;
     std::size_t raw_open_ = 0;

@@ -23,11 +23,8 @@ public:
         writer::escape_attr(out, text);
         return out;
     }
-    static std::string url(std::string_view destination) {
-        std::string out;
-        out.reserve(destination.size());
+    static void append_url(std::string& out, std::string_view destination) {
         writer::escape_url(out, destination, "&amp;", "&#x27;");
-        return out;
     }
 
     explicit StringSink(std::string& out) : out_(out) {}
@@ -45,6 +42,7 @@ public:
         out_ += name == "input" ? "/>" : " />";
     }
     void text(std::string_view s) { writer::escape_body(out_, s); }
+    void newline() { out_ += '\n'; }
     void quoted_text(std::string_view s) { writer::escape_attr(out_, s); }
     void raw(std::string_view html) { out_ += html; }
     void pop() {

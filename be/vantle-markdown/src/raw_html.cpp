@@ -21,6 +21,21 @@ bool has_white_space(std::string_view text) {
     return false;
 }
 
+// The first of the white-space separated words of the text; empty when it has none.
+std::string_view first_word(std::string_view text) {
+    std::size_t word_start = std::string_view::npos;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto d = base::text::decode_utf8(text, pos);
+        if (base::text::is_white_space(d.code_point)) {
+            if (word_start != std::string_view::npos) return text.substr(word_start, pos - word_start);
+        } else if (word_start == std::string_view::npos) {
+            word_start = pos;
+        }
+        pos += d.length;
+    }
+    return word_start == std::string_view::npos ? std::string_view() : text.substr(word_start);
+}
+
 // Names the fragment parser, in a body context, does not insert as an element of that name
 // with its attributes as written.
 bool is_rewritten_by_parser(std::string_view name) {
@@ -117,10 +132,16 @@ constexpr std::array<NamedKind, 50> name_kinds = {{
     {"var", NameKind::Phrasing},    {"wbr", NameKind::Void},
 }};
 
-NameKind kind_of(std::string_view name) {
+// The table's entry of the name, or null.
+const NamedKind* find_kind(std::string_view name) {
     const auto it = std::lower_bound(name_kinds.begin(), name_kinds.end(), name,
                                      [](const NamedKind& k, std::string_view n) { return k.name < n; });
-    return it != name_kinds.end() && it->name == name ? it->kind : NameKind::Other;
+    return it != name_kinds.end() && it->name == name ? &*it : nullptr;
+}
+
+NameKind kind_of(std::string_view name) {
+    const NamedKind* entry = find_kind(name);
+    return entry != nullptr ? entry->kind : NameKind::Other;
 }
 
 // The lower-cased tag name at `pos`, which ends at a blank, "/" or ">"; empty when it ends
@@ -179,8 +200,8 @@ bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closin
 
 bool is_self_contained_html(std::string_view html) {
     if (!html.starts_with('<')) return false;
-    // Deeper lines are parsed on their own.
-    std::array<std::string, 16> open_names;
+    // Deeper lines are parsed on their own. The names are the table's.
+    std::array<std::string_view, 16> open_names;
     std::size_t depth = 0;
     bool p_open = false;
     std::size_t a_open = 0;
@@ -205,11 +226,12 @@ bool is_self_contained_html(std::string_view html) {
             continue;
         }
         ++pos;
-        std::string name = read_tag_name(html, pos);
+        const std::string name = read_tag_name(html, pos);
         bool self_closing = false;
         if (name.empty() || !skip_plain_attrs(html, pos, self_closing)) return false;
-        const NameKind kind = kind_of(name);
-        const std::string_view parent = depth == 0 ? std::string_view() : std::string_view(open_names[depth - 1]);
+        const NamedKind* entry = find_kind(name);
+        const NameKind kind = entry != nullptr ? entry->kind : NameKind::Other;
+        const std::string_view parent = depth == 0 ? std::string_view() : open_names[depth - 1];
         switch (kind) {
             case NameKind::Other: return false;
             case NameKind::Void: continue;
@@ -229,7 +251,7 @@ bool is_self_contained_html(std::string_view html) {
         if (self_closing || depth == open_names.size()) return false;
         if (name == "a") ++a_open;
         if (name == "p") p_open = true;
-        open_names[depth++] = std::move(name);
+        open_names[depth++] = entry->name;
     }
     return depth == 0;
 }
@@ -270,12 +292,12 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
     std::string_view contents = base::text::trim(t.substr(1, j - 1));
     while (contents.ends_with('/')) contents.remove_suffix(1);
     contents = base::text::trim(contents);
-    const auto words = base::text::split_white_space(contents);
-    if (words.empty()) return std::nullopt;
-    tag.name = base::text::ascii_lowercase(words.front());
+    const std::string_view first = first_word(contents);
+    if (first.empty()) return std::nullopt;
+    tag.name = base::text::ascii_lowercase(first);
 
-    if (is_tag_name(tag.name) && !is_rewritten_by_parser(tag.name) && words.front().size() == tag.name.size()) {
-        const std::string_view after_name = contents.substr(words.front().size());
+    if (is_tag_name(tag.name) && !is_rewritten_by_parser(tag.name) && first.size() == tag.name.size()) {
+        const std::string_view after_name = contents.substr(first.size());
         if (auto attrs = read_simple_attrs(after_name)) {
             tag.attrs = std::move(*attrs);
             return tag;

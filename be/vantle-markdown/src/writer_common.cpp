@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text/white_space.hpp"
 #include "fenced_meta.hpp"
@@ -23,6 +28,34 @@ constexpr std::array<bool, 256> url_safe = [] {
 }();
 
 bool is_url_safe(unsigned char c) { return url_safe[c]; }
+
+// The end of the run of safe bytes from `i`. Where the processor has SSE2, sixteen bytes at a
+// time: the unsafe ones are the bytes below '!' and past DEL (below '!' as signed bytes), '"',
+// '&', '\'', '<', '>', '[' to ']', '`', '{' to '}' and DEL.
+std::size_t safe_run_end(std::string_view url, std::size_t i) {
+#if defined(__SSE2__)
+    auto set = [](char c) { return _mm_set1_epi8(c); };
+    while (i + 16 <= url.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(url.data() + i));
+        auto eq = [&](char c) { return _mm_cmpeq_epi8(v, set(c)); };
+        auto within = [&](char lo, char hi) {
+            return _mm_and_si128(_mm_cmpgt_epi8(v, set(static_cast<char>(lo - 1))),
+                                 _mm_cmplt_epi8(v, set(static_cast<char>(hi + 1))));
+        };
+        __m128i bad = _mm_cmplt_epi8(v, set('!'));
+        bad = _mm_or_si128(bad, _mm_or_si128(eq('"'), eq('&')));
+        bad = _mm_or_si128(bad, _mm_or_si128(eq('\''), eq('<')));
+        bad = _mm_or_si128(bad, _mm_or_si128(eq('>'), eq('`')));
+        bad = _mm_or_si128(bad, _mm_or_si128(within('[', ']'), within('{', '}')));
+        bad = _mm_or_si128(bad, eq('\x7F'));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bad)); mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        i += 16;
+    }
+#endif
+    while (i < url.size() && is_url_safe(static_cast<unsigned char>(url[i]))) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -81,8 +114,7 @@ void escape_url(std::string& out, std::string_view url, std::string_view amp, st
     std::size_t i = 0;
     while (i < url.size()) {
         // Safe bytes go in runs, most URLs in one.
-        std::size_t safe_end = i;
-        while (safe_end < url.size() && is_url_safe(static_cast<unsigned char>(url[safe_end]))) ++safe_end;
+        const std::size_t safe_end = safe_run_end(url, i);
         out.append(url.substr(i, safe_end - i));
         if (safe_end == url.size()) break;
         i = safe_end + 1;
@@ -99,12 +131,7 @@ void escape_url(std::string& out, std::string_view url, std::string_view amp, st
     }
 }
 
-std::string dom_url(std::string_view url) {
-    std::string out;
-    out.reserve(url.size());
-    escape_url(out, url, "&", "%27");
-    return out;
-}
+void append_dom_url(std::string& out, std::string_view url) { escape_url(out, url, "&", "%27"); }
 
 std::uint64_t FootnoteNumbers::number(std::string_view label) {
     auto it = numbers_.find(label);

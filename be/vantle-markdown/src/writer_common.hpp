@@ -75,8 +75,8 @@ std::string_view heading_name(std::uint8_t level);
 // ampersand and the apostrophe become.
 void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos);
 
-// A destination as an href or src value of the DOM, which escapes the value itself.
-std::string dom_url(std::string_view url);
+// A destination as an href or src value of the DOM, which escapes the value itself, appended.
+void append_dom_url(std::string& out, std::string_view url);
 
 // Footnote numbers in order of first sight.
 class FootnoteNumbers {

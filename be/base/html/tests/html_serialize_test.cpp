@@ -73,7 +73,9 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         {"<!-- a <!-- b -->", false},
         {"<!-- a\r\n-->", false},
         {std::string_view("<!-- \0 -->", 10), false},
-        {"<!-- a\x7f" "b -->", false},
+        {"<!-- a\x7f"
+         "b -->",
+         false},
         {"<!-- a\x01 -->", false},
         {"<!-- a\xff -->", false},
         {"<!-- caf\xc3\xa9 -->", false},
@@ -90,7 +92,8 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         }
     }
     // Texts made of the pieces that matter to comments: every one said to be plain comes back.
-    const std::string_view pieces[] = {"<!--", "-->", "-", "--", "!", ">", "<", " ", "\n", "a", "\r", "--!>", "&", "\x7f", "\x01", "\xff", "\f"};
+    const std::string_view pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
+                                       "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
     std::uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     int plain = 0;
@@ -104,6 +107,136 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         EXPECT_EQ(fragment_round_trip(html), html);
     }
     EXPECT_GT(plain, 2000);
+}
+
+TEST(HtmlSerialize, PlainUnclosedCommentIsWrittenClosed) {
+    struct Case {
+        std::string_view html;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"<!-- YAML\n", true},
+        {"<!--", true},
+        {"<!-- a -- b\n", true},
+        {"<!-- a\fb", true},
+        {"<!-- a -->", false},
+        {"<!-- a --", false},
+        {"<!-- a -", false},
+        {"<!-->", false},
+        {"<!--->", false},
+        {"<!-- a --!", false},
+        {"<!-- a <!-- b", false},
+        {"<!-- a\r\n", false},
+        {std::string_view("<!-- \0 ", 7), false},
+        {"<!-- caf\xc3\xa9", false},
+        {" <!-- a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_plain_unclosed_comment(c.html), c.plain) << c.html;
+        if (c.plain) {
+            EXPECT_EQ(fragment_round_trip(c.html), std::string(c.html) + "-->");
+        }
+    }
+    const std::string_view pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
+                                       "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
+    std::uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int plain = 0;
+    for (int i = 0; i < 100000; ++i) {
+        std::string html = "<!--";
+        for (std::uint32_t n = next() % 8; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        if (!is_plain_unclosed_comment(html)) continue;
+        ++plain;
+        EXPECT_EQ(fragment_round_trip(html), html + "-->") << html;
+    }
+    EXPECT_GT(plain, 1000);
+}
+
+TEST(HtmlSerialize, UnclosedStartTagMakesNothing) {
+    EXPECT_TRUE(is_unclosed_start_tag("<div id=\"foo\"\n"));
+    EXPECT_TRUE(is_unclosed_start_tag("<style\n"));
+    EXPECT_TRUE(is_unclosed_start_tag("<div title=\"a > b\n"));
+    EXPECT_FALSE(is_unclosed_start_tag("<div a\"b>"));
+    EXPECT_FALSE(is_unclosed_start_tag("<div a=b>c"));
+    EXPECT_FALSE(is_unclosed_start_tag(" <div"));
+    EXPECT_FALSE(is_unclosed_start_tag("<1div"));
+    const std::string_view names[] = {"div", "a", "SCRIPT", "table", "td", "template", "p", "svg", "plaintext", "x-y"};
+    const std::string_view pieces[] = {" ",
+                                       "\n",
+                                       "\r",
+                                       "\t",
+                                       "\f",
+                                       "=",
+                                       "\"",
+                                       "'",
+                                       "/",
+                                       ">",
+                                       "<",
+                                       "a",
+                                       "b=c",
+                                       "&amp;",
+                                       "&",
+                                       "`",
+                                       std::string_view("\0", 1),
+                                       "\xC3\xA9",
+                                       "\"x\"",
+                                       "'y'",
+                                       "=>"};
+    std::uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int unclosed = 0;
+    for (int i = 0; i < 40000; ++i) {
+        std::string html = "<";
+        html += names[next() % std::size(names)];
+        for (std::uint32_t n = next() % 9; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        if (!is_unclosed_start_tag(html)) continue;
+        ++unclosed;
+        EXPECT_EQ(fragment_round_trip(html), "") << html;
+    }
+    EXPECT_GT(unclosed, 5000);
+}
+
+TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
+    EXPECT_EQ(blanks_of_ignored_end_tags("</td></tr></table>\n"), "\n");
+    EXPECT_EQ(blanks_of_ignored_end_tags("</p>"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("</br>"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("</td >"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("\n"), std::nullopt);
+    EXPECT_EQ(blanks_of_ignored_end_tags("</td>x"), std::nullopt);
+    const std::string_view names[] = {
+        "a",        "abbr",     "address",   "applet",   "area",     "article",    "aside",    "audio",    "b",
+        "base",     "bdi",      "bdo",       "big",      "blink",    "blockquote", "body",     "br",       "button",
+        "canvas",   "caption",  "center",    "cite",     "code",     "col",        "colgroup", "dd",       "del",
+        "details",  "dfn",      "dialog",    "dir",      "div",      "dl",         "dt",       "em",       "embed",
+        "fieldset", "figure",   "font",      "footer",   "form",     "frame",      "frameset", "h1",       "h2",
+        "h6",       "head",     "header",    "hgroup",   "hr",       "html",       "i",        "iframe",   "image",
+        "img",      "input",    "ins",       "isindex",  "kbd",      "keygen",     "label",    "legend",   "li",
+        "link",     "listing",  "main",      "map",      "mark",     "marquee",    "math",     "menu",     "meta",
+        "nav",      "nobr",     "noembed",   "noframes", "noscript", "object",     "ol",       "optgroup", "option",
+        "p",        "param",    "plaintext", "pre",      "q",        "rb",         "rp",       "rt",       "ruby",
+        "s",        "samp",     "script",    "section",  "select",   "small",      "source",   "span",     "strike",
+        "strong",   "style",    "sub",       "summary",  "sup",      "svg",        "table",    "tbody",    "td",
+        "template", "textarea", "tfoot",     "th",       "thead",    "title",      "tr",       "tt",       "u",
+        "ul",       "var",      "video",     "wbr",      "xmp",      "sarcasm",    "TD",       "Table",    "H3",
+        "pb",       "bx",       "x1"};
+    const std::string_view blanks[] = {"", "", " ", "\n", "\t", "  \n"};
+    std::uint32_t seed = 9;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int ignored = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string html(blanks[next() % std::size(blanks)]);
+        for (std::uint32_t n = 1 + next() % 4; n > 0; --n) {
+            html += "</";
+            html += names[next() % std::size(names)];
+            html += '>';
+            html += blanks[next() % std::size(blanks)];
+        }
+        const auto kept = blanks_of_ignored_end_tags(html);
+        if (!kept) continue;
+        ++ignored;
+        EXPECT_EQ(fragment_round_trip(html), *kept) << html;
+    }
+    EXPECT_GT(ignored, 5000);
 }
 
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {

@@ -1,6 +1,8 @@
 #pragma once
 // HTML text into a Dom, by the HTML standard's parsing rules (any input is accepted).
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/html/dom.hpp"
@@ -21,5 +23,22 @@ Dom parse_fragment(std::string_view html, std::string_view context = "body");
 // parsed as a fragment and written out again, such a text comes back byte for byte, so a caller
 // may copy it instead.
 bool is_plain_comment(std::string_view html);
+
+// Whether `html` is "<!--" and comment text to its end, with no "-->", not ending in "-", and
+// held to the same rules as the text of a plain comment: the end of the input closes the
+// comment, which the serialiser writes as `html` followed by "-->".
+bool is_plain_unclosed_comment(std::string_view html);
+
+// Whether `html` is "<", an ASCII letter and the rest of a start tag that the input ends in
+// (in its name, its attributes or a quoted value): the tokenizer drops such a tag, so the
+// fragment parser makes no node of it.
+bool is_unclosed_start_tag(std::string_view html);
+
+// When `html` is end tags written "</name>" (a letter, then letters and digits) that a body
+// context with nothing open ignores, between spaces, tabs and line feeds, and at least one of
+// them: those blanks, which are all the fragment parser makes of it. `</p>` and `</br>` (and
+// any other name of up to two characters starting with p or b) are not taken, as the parser
+// makes elements of the first two.
+std::optional<std::string> blanks_of_ignored_end_tags(std::string_view html);
 
 }  // namespace base::html
