@@ -100,8 +100,10 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     if (i + 4 <= size) return two_steps(load4, 4);
 #endif
     const std::array<bool, 256>& starts = equals ? rewrite_starts_or_equals : rewrite_starts;
+    // Four bytes looked up at a time, joined without branches.
+    auto at = [&](std::size_t k) { return static_cast<unsigned>(starts[bytes[k]]); };
     for (; i + 4 <= size; i += 4) {
-        if (starts[bytes[i]] | starts[bytes[i + 1]] | starts[bytes[i + 2]] | starts[bytes[i + 3]]) break;
+        if (at(i) | at(i + 1) | at(i + 2) | at(i + 3)) break;
     }
     while (i < size && !starts[bytes[i]]) ++i;
     return i;

@@ -11,6 +11,16 @@
 namespace base::html {
 namespace {
 
+// A linear congruential generator: the random texts below are the same on every run.
+struct Lcg {
+    std::uint32_t seed;
+    std::uint32_t operator()() { return seed = seed * 1664525u + 1013904223u; }
+};
+
+// The pieces that matter to comments, of which random comments are made.
+constexpr std::string_view comment_pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
+                                               "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
+
 std::string fragment_round_trip(std::string_view html) {
     const Dom dom = parse_fragment(html);
     return inner_html(dom, dom.first_child(dom.root()));
@@ -92,16 +102,13 @@ TEST(HtmlSerialize, PlainCommentsComeBackAsWritten) {
         }
     }
     // Texts made of the pieces that matter to comments: every one said to be plain comes back.
-    const std::string_view pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
-                                       "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
-    std::uint32_t seed = 7;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    Lcg next{7};
     int plain = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string html = "<!--";
-        for (std::uint32_t n = next() % 8; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        for (std::uint32_t n = next() % 8; n > 0; --n) html += comment_pieces[next() % std::size(comment_pieces)];
         html += "-->";
-        for (std::uint32_t n = next() % 3; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        for (std::uint32_t n = next() % 3; n > 0; --n) html += comment_pieces[next() % std::size(comment_pieces)];
         if (!is_plain_comment(html)) continue;
         ++plain;
         EXPECT_EQ(fragment_round_trip(html), html);
@@ -137,14 +144,11 @@ TEST(HtmlSerialize, PlainUnclosedCommentIsWrittenClosed) {
             EXPECT_EQ(fragment_round_trip(c.html), std::string(c.html) + "-->");
         }
     }
-    const std::string_view pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
-                                       "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
-    std::uint32_t seed = 11;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    Lcg next{11};
     int plain = 0;
     for (int i = 0; i < 100000; ++i) {
         std::string html = "<!--";
-        for (std::uint32_t n = next() % 8; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        for (std::uint32_t n = next() % 8; n > 0; --n) html += comment_pieces[next() % std::size(comment_pieces)];
         if (!is_plain_unclosed_comment(html)) continue;
         ++plain;
         EXPECT_EQ(fragment_round_trip(html), html + "-->") << html;
@@ -182,8 +186,7 @@ TEST(HtmlSerialize, UnclosedStartTagMakesNothing) {
                                        "\"x\"",
                                        "'y'",
                                        "=>"};
-    std::uint32_t seed = 5;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    Lcg next{5};
     int unclosed = 0;
     for (int i = 0; i < 40000; ++i) {
         std::string html = "<";
@@ -220,8 +223,7 @@ TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
         "ul",       "var",      "video",     "wbr",      "xmp",      "sarcasm",    "TD",       "Table",    "H3",
         "pb",       "bx",       "x1"};
     const std::string_view blanks[] = {"", "", " ", "\n", "\t", "  \n"};
-    std::uint32_t seed = 9;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    Lcg next{9};
     int ignored = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string html(blanks[next() % std::size(blanks)]);
