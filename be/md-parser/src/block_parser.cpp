@@ -24,7 +24,11 @@ constexpr std::array<bool, 256> kBlockStartBytes = [] {
 
 class BlockParser {
 public:
-    BlockParser(std::string_view text, Options options) : s_(text), opts_(options) {}
+    BlockParser(std::string_view text, Options options)
+        : s_(text),
+          opts_(options),
+          metadata_(options.contains(Option::YamlStyleMetadataBlocks) ||
+                    options.contains(Option::PlusesDelimitedMetadataBlocks)) {}
 
     BlockTree run() {
         // Room for dense text (a line every eight bytes) without a regrowth copy: each regrowth
@@ -586,10 +590,15 @@ private:
     }
 
     // Tries the block starts; returns 0 (none), 1 (container started), 2 (leaf started).
+    // Most lines are text: nothing can start at them, and they are turned away here, in the
+    // caller, without the call and the register saves of the full tests.
     int try_starts(std::uint32_t& container) {
+        if (!indented_ && !kBlockStartBytes[static_cast<unsigned char>(peek(nn_))]) return 0;
+        return try_starts_at(container);
+    }
+
+    [[gnu::noinline]] int try_starts_at(std::uint32_t& container) {
         char c = peek(nn_);
-        // Most lines are text: nothing can start at them.
-        if (!indented_ && !kBlockStartBytes[static_cast<unsigned char>(c)]) return 0;
         if (!indented_) {
             if (c == '>') {
                 advance_next_nonspace();
@@ -1046,7 +1055,6 @@ private:
     bool try_metadata() {
         bool yaml = opts_.contains(Option::YamlStyleMetadataBlocks);
         bool plus = opts_.contains(Option::PlusesDelimitedMetadataBlocks);
-        if (!yaml && !plus) return false;
         if (pos_ != ls_ || nn_ != ls_) return false;
         std::string_view line = s_.substr(ls_, le_ - ls_);
         while (!line.empty() && is_space_or_tab(line.back())) line.remove_suffix(1);
@@ -1132,10 +1140,11 @@ private:
         skip_add_ = false;
         std::uint32_t container = 0;
         oldtip_ = tip_;
+        // The indentation is read again only after a container has moved the position: a
+        // failed continuation leaves it where it was.
         std::uint32_t last;
         while ((last = b(container).last_child) != kNoBlock && b(last).open) {
             container = last;
-            find_next_nonspace();
             Continue r = continue_block(container);
             if (r == Continue::LineDone) {
                 return;
@@ -1144,6 +1153,7 @@ private:
                 container = b(container).parent;
                 break;
             }
+            find_next_nonspace();
         }
         all_closed_ = container == oldtip_;
         last_matched_ = container;
@@ -1153,10 +1163,9 @@ private:
         if (b(container).kind == BlockKind::Table) matched_leaf = true;
         bool first_try = true;
         while (!matched_leaf) {
-            find_next_nonspace();
             // Metadata blocks start at the top level, never inside a paragraph.
-            if (first_try && b(container).kind == BlockKind::Document && b(tip_).kind != BlockKind::Paragraph &&
-                try_metadata()) {
+            if (first_try && metadata_ && b(container).kind == BlockKind::Document &&
+                b(tip_).kind != BlockKind::Paragraph && try_metadata()) {
                 return;
             }
             first_try = false;
@@ -1171,6 +1180,7 @@ private:
                 break;
             }
             if (alert_line_) break;
+            find_next_nonspace();
         }
         if (alert_line_) {
             extend(tip_);
@@ -1212,6 +1222,7 @@ private:
 
     std::string_view s_;
     Options opts_;
+    bool metadata_;  // whether a metadata block may open the text
     BlockTree t_;
     Content definitions_;  // a paragraph's text while its reference definitions are read
     // A possible table's delimiter row while it is judged, kept for reuse.
