@@ -222,23 +222,23 @@ private:
                k == BlockKind::Table;
     }
 
+    // The tip takes in the rest of the line. The segment is worked out in locals and written
+    // once: a byte stored into it could be any object to the compiler, which would then read
+    // the parser's state again.
     void add_line() {
-        Segment& seg = t_.segments.emplace_back();
-        seg.start = pos_;
-        seg.end = le_;
-        seg.eol = eol_;
-        if (partial_tab_) {
-            seg.start = pos_ + 1;
-            seg.extra_spaces = static_cast<std::uint8_t>(4 - (col_ % 4));
+        Block& tip = b(tip_);
+        std::size_t start = pos_;
+        std::uint8_t extra_spaces = 0;
+        if (tip.kind == BlockKind::Paragraph || tip.kind == BlockKind::Table) {
+            // Leading white space, a partly consumed tab with it, is no part of the text.
+            while (start < le_ && is_space_or_tab(s_[start])) ++start;
+        } else if (partial_tab_) {
+            start = pos_ + 1;
+            extra_spaces = static_cast<std::uint8_t>(4 - (col_ % 4));
         }
-        if (b(tip_).kind == BlockKind::Paragraph || b(tip_).kind == BlockKind::Table) {
-            std::size_t i = pos_;
-            while (i < le_ && is_space_or_tab(s_[i])) ++i;
-            seg.start = i;
-            seg.extra_spaces = 0;
-        }
-        if (seg.start > seg.end) seg.start = seg.end;
-        b(tip_).seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        if (start > le_) start = le_;
+        t_.segments.push_back(Segment{start, le_, eol_, extra_spaces});
+        tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
     }
 
     // The block takes in the current line. Its open ancestors take their ends from their last
