@@ -1056,6 +1056,9 @@ private:
         bool yaml = opts_.contains(Option::YamlStyleMetadataBlocks);
         bool plus = opts_.contains(Option::PlusesDelimitedMetadataBlocks);
         if (pos_ != ls_ || nn_ != ls_) return false;
+        // A fence is "---" or "+++": other lines are not trimmed and compared.
+        const char first = peek(ls_);
+        if (!(yaml && first == '-') && !(plus && first == '+')) return false;
         std::string_view line = s_.substr(ls_, le_ - ls_);
         while (!line.empty() && is_space_or_tab(line.back())) line.remove_suffix(1);
         bool is_yaml = yaml && line == "---";
