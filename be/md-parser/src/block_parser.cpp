@@ -1119,6 +1119,13 @@ private:
         }
     }
 
+    // Whether the tip is a paragraph right in the document, the last of its blocks.
+    bool tip_is_top_paragraph() {
+        if (tip_ == 0) return false;
+        const Block& tip = b(tip_);
+        return tip.kind == BlockKind::Paragraph && tip.parent == 0 && b(0).last_child == tip_;
+    }
+
     void incorporate_line(std::size_t ls, std::size_t le, std::size_t eol) {
         ls_ = ls;
         le_ = le;
@@ -1141,8 +1148,18 @@ private:
         }
         alert_line_ = false;
         skip_add_ = false;
-        std::uint32_t container = 0;
         oldtip_ = tip_;
+        if (this_line_blank_ && tip_is_top_paragraph()) {
+            // The blank line ends the paragraph and starts nothing: the walk over the open
+            // blocks and the block starts would only find that out.
+            all_closed_ = false;
+            last_matched_ = 0;
+            advance_next_nonspace();
+            find_next_nonspace();
+            close_unmatched();
+            return;
+        }
+        std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position: a
         // failed continuation leaves it where it was.
         std::uint32_t last;
