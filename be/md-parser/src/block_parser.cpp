@@ -1159,6 +1159,17 @@ private:
             close_unmatched();
             return;
         }
+        if (tip_ == 0 && !this_line_blank_ && !indented_ && !kBlockStartBytes[static_cast<unsigned char>(peek(nn_))]) {
+            // With no block open, a line that starts nothing opens a paragraph.
+            all_closed_ = true;
+            last_matched_ = 0;
+            advance_next_nonspace();
+            find_next_nonspace();
+            const std::uint32_t para = add_child(BlockKind::Paragraph, nn_);
+            add_line();
+            extend(para);
+            return;
+        }
         std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position: a
         // failed continuation leaves it where it was.
