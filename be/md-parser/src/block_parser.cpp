@@ -1160,7 +1160,7 @@ private:
             return;
         }
         if (tip_ == 0 && !this_line_blank_ && !indented_ && !kBlockStartBytes[static_cast<unsigned char>(peek(nn_))]) {
-            // With no block open, a line that starts nothing opens a paragraph.
+            // With only the document open, a line that starts nothing opens a paragraph.
             all_closed_ = true;
             last_matched_ = 0;
             advance_next_nonspace();
