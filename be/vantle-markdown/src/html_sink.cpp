@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/html/attr_list.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
@@ -54,23 +58,74 @@ void store(std::string& out, const Parts&... parts) {
     });
 }
 
-void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
-    if (attrs.empty()) {
-        store(out, "<", name, ">");
-        return;
-    }
-    store(out, "<", name);
-    for (const Attribute& a : attrs) {
-        const std::string_view prefix = a.ns == base::html::AttrNamespace::None ? std::string_view() : a.prefix();
-        if (prefix.empty()) {
-            store(out, " ", a.name, "=\"");
-        } else {
-            store(out, " ", prefix, ":", a.name, "=\"");
+// Writes an attribute value at `at` as base::html::append_escaped_attribute escapes it; at most
+// six bytes for each of the value's bytes. Where the processor has SSE2, sixteen bytes with none
+// to escape are copied at once.
+char* put_escaped_attribute(char* at, std::string_view value) {
+    auto put = [&](std::string_view rep) {
+        for (char c : rep) *at++ = c;
+    };
+    for (const char *p = value.data(), *end = p + value.size(); p < end;) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+            if (_mm_movemask_epi8(hits) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+                p += 16;
+                at += 16;
+                continue;
+            }
         }
-        base::html::append_escaped_attribute(a.value, out);
-        out += '"';
+#endif
+        const char c = *p++;
+        if (c == '&') {
+            put("&amp;");
+        } else if (c == '"') {
+            put("&quot;");
+        } else if (c == '\xC2' && p < end && *p == '\xA0') {
+            put("&nbsp;");
+            ++p;
+        } else {
+            *at++ = c;
+        }
     }
-    out += '>';
+    return at;
+}
+
+// The tag stored in one step, sized for the longest escaping: tags are too short to pay for an
+// append per part.
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
+    // Each attribute: ` `, a prefix of at most five bytes and `:`, its name, `="`, its value, `"`.
+    std::size_t room = name.size() + 2;
+    for (const Attribute& a : attrs) room += a.name.size() + 10 + 6 * a.value.size();
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+        char* at = data + start;
+        auto put = [&](std::string_view part) {
+            for (char c : part) *at++ = c;
+        };
+        *at++ = '<';
+        put(name);
+        for (const Attribute& a : attrs) {
+            *at++ = ' ';
+            if (a.ns != base::html::AttrNamespace::None) {
+                if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
+                    put(prefix);
+                    *at++ = ':';
+                }
+            }
+            put(a.name);
+            *at++ = '=';
+            *at++ = '"';
+            at = put_escaped_attribute(at, a.value);
+            *at++ = '"';
+        }
+        *at++ = '>';
+        return static_cast<std::size_t>(at - data);
+    });
 }
 
 void write_end_tag(std::string& out, std::string_view name) { store(out, "</", name, ">"); }
