@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #if defined(__SSE2__)
@@ -58,9 +60,21 @@ void store(std::string& out, const Parts&... parts) {
     });
 }
 
+// Whether any of the eight bytes of `word` is one an attribute value may need escaped: '&', '"'
+// or 0xC2 (which starts a no-break space).
+bool has_attribute_special(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto has_byte = [&](unsigned char b) {
+        const std::uint64_t x = word ^ (ones * b);
+        return (x - ones) & ~x & highs;
+    };
+    return (has_byte('&') | has_byte('"') | has_byte(0xC2)) != 0;
+}
+
 // Writes an attribute value at `at` as base::html::append_escaped_attribute escapes it; at most
-// six bytes for each of the value's bytes. Where the processor has SSE2, sixteen bytes with none
-// to escape are copied at once.
+// six bytes for each of the value's bytes. Eight bytes with none to escape are copied at once, and
+// sixteen where the processor has SSE2.
 char* put_escaped_attribute(char* at, std::string_view value) {
     auto put = [&](std::string_view rep) {
         for (char c : rep) *at++ = c;
@@ -80,6 +94,16 @@ char* put_escaped_attribute(char* at, std::string_view value) {
             }
         }
 #endif
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!has_attribute_special(word)) {
+                std::memcpy(at, &word, 8);
+                p += 8;
+                at += 8;
+                continue;
+            }
+        }
         const char c = *p++;
         if (c == '&') {
             put("&amp;");
@@ -130,13 +154,29 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
 
 void write_end_tag(std::string& out, std::string_view name) { store(out, "</", name, ">"); }
 
-// `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor.
-void write_anchor(std::string& out, const std::string& id, bool heading_anchor) {
-    store(out, heading_anchor ? "<a class=\"heading-anchor\" href=\"#" : "<a href=\"#");
-    base::html::append_escaped_attribute(id, out);
-    store(out, "\" name=\"");
-    base::html::append_escaped_attribute(id, out);
-    store(out, "\"></a>");
+// `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor; stored
+// in one step like a start tag.
+void write_anchor(std::string& out, std::string_view id, bool heading_anchor) {
+    const std::size_t start = out.size();
+    // Room for the literals, 47 bytes at most, and the id escaped twice.
+    out.resize_and_overwrite(start + 64 + 12 * id.size(), [&](char* data, std::size_t) {
+        char* at = data + start;
+        // Literals of known length, copied as words.
+        auto put = [&]<std::size_t N>(const char(&text)[N]) {
+            std::memcpy(at, text, N - 1);
+            at += N - 1;
+        };
+        if (heading_anchor) {
+            put("<a class=\"heading-anchor\" href=\"#");
+        } else {
+            put("<a href=\"#");
+        }
+        at = put_escaped_attribute(at, id);
+        put("\" name=\"");
+        at = put_escaped_attribute(at, id);
+        put("\"></a>");
+        return static_cast<std::size_t>(at - data);
+    });
 }
 
 // Room for a heading's anchors, their ids escaped or not.
@@ -529,11 +569,11 @@ private:
         if (h.written && dropped) {
             out_.resize(h.tag_start);
         } else if (h.written) {
-            std::string anchors;
-            anchors.reserve(anchors_size(assigned));
-            if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
-            write_anchor(anchors, assigned.id, true);
-            out_.insert(h.anchors_at, anchors);
+            // The anchors go where the end tag is, and the end tag after them.
+            out_.resize(h.anchors_at);
+            if (assigned.id != assigned.slug) write_anchor(out_, assigned.slug, false);
+            write_anchor(out_, assigned.id, true);
+            write_end_tag(out_, h.name);
             if (assigned.set_id) {
                 base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
                 std::string tag;
