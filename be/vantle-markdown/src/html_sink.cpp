@@ -28,18 +28,22 @@ bool is_heading_name(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '7';
 }
 
+// base::html::attribute_less, with the common case of two names without namespace compared here.
+bool attr_less(const Attribute& a, const Attribute& b) {
+    if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) return a.name < b.name;
+    return base::html::attribute_less(a, b);
+}
+
 // In attribute order, later repeats of a name dropped, as the DOM keeps an element's list: the
 // front of the list that holds them.
 std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     if (attrs.size() < 2) return attrs;
     // Stable insertion sort: the lists are short, and a stable sort would allocate.
     for (std::size_t i = 1; i < attrs.size(); ++i) {
-        for (std::size_t j = i; j > 0 && base::html::attribute_less(attrs[j], attrs[j - 1]); --j) {
-            std::swap(attrs[j], attrs[j - 1]);
-        }
+        for (std::size_t j = i; j > 0 && attr_less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
     }
     const auto end = std::unique(attrs.begin(), attrs.end(), [](const Attribute& a, const Attribute& b) {
-        return !base::html::attribute_less(a, b) && !base::html::attribute_less(b, a);
+        return !attr_less(a, b) && !attr_less(b, a);
     });
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
