@@ -480,13 +480,13 @@ void apply_group(const md_ast::ext_attrs::ExtAttrs* ext, bool zone, std::string_
     if (ext != nullptr) {
         const HtmlAttrs attrs(*ext);
         for (const auto& [name, value] : attrs.entries()) {
-            if (is_plain_attr_name(name)) set(name, std::string(value));
+            if (is_plain_attr_name(name)) set(name, value);
         }
     }
     if (!zone) return;
     const std::optional<std::string_view> cls = get_class();
     if (!cls) {
-        set("class", std::string(zone_class));
+        set("class", zone_class);
     } else if (!has_token(*cls, zone_class)) {
         set("class", std::string(*cls) + " " + std::string(zone_class));
     }
@@ -504,7 +504,7 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
         if (element == base::html::no_node) continue;
         apply_group(
             host.ext, zone, zone ? *zone_class : std::string_view(), [&] { return dom.attr(element, "class"); },
-            [&](std::string_view name, std::string value) { set_attr(dom, element, name, std::move(value)); });
+            [&](std::string_view name, std::string_view value) { set_attr(dom, element, name, std::string(value)); });
     }
 }
 
@@ -520,10 +520,14 @@ const HostGroups::Group* HostGroups::find(md_parser::TagKind kind, std::size_t s
 
 void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,
                       std::string_view zone_class) {
-    // As the DOM keeps an element's list: found by bisection in attribute order.
-    auto find = [&](const base::html::Attribute& probe) {
-        auto it = std::lower_bound(attrs.begin(), attrs.end(), probe, base::html::attribute_less);
-        return std::pair{it, it != attrs.end() && !base::html::attribute_less(probe, *it)};
+    // As the DOM keeps an element's list: found by bisection in attribute order, where a name
+    // without namespace comes after the names before it and before every namespaced one.
+    auto find = [&](std::string_view name) {
+        auto it =
+            std::lower_bound(attrs.begin(), attrs.end(), name, [](const base::html::Attribute& a, std::string_view n) {
+                return a.ns == base::html::AttrNamespace::None && a.name < n;
+            });
+        return std::pair{it, it != attrs.end() && it->ns == base::html::AttrNamespace::None && it->name == name};
     };
     // Room for every name the group may add (its attributes, class, data-tags, data-extra), so
     // the list grows at most once.
@@ -531,17 +535,16 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
     apply_group(
         group.ext, group.zone, zone_class,
         [&]() -> std::optional<std::string_view> {
-            auto [it, found] = find({base::html::AttrNamespace::None, "class", {}});
+            auto [it, found] = find("class");
             if (found) return it->value;
             return std::nullopt;
         },
-        [&](std::string_view name, std::string value) {
-            base::html::Attribute a{base::html::AttrNamespace::None, std::string(name), std::move(value)};
-            auto [it, found] = find(a);
+        [&](std::string_view name, std::string_view value) {
+            auto [it, found] = find(name);
             if (found) {
-                it->value = std::move(a.value);
+                it->value.assign(value);
             } else {
-                attrs.insert(it, std::move(a));
+                attrs.insert(it, {base::html::AttrNamespace::None, std::string(name), std::string(value)});
             }
         });
 }

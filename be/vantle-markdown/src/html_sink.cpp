@@ -1,5 +1,11 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/html/attr_list.hpp"
 #include "base/html/parse.hpp"
@@ -22,18 +28,22 @@ bool is_heading_name(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '7';
 }
 
+// base::html::attribute_less, with the common case of two names without namespace compared here.
+bool attr_less(const Attribute& a, const Attribute& b) {
+    if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) return a.name < b.name;
+    return base::html::attribute_less(a, b);
+}
+
 // In attribute order, later repeats of a name dropped, as the DOM keeps an element's list: the
 // front of the list that holds them.
 std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     if (attrs.size() < 2) return attrs;
     // Stable insertion sort: the lists are short, and a stable sort would allocate.
     for (std::size_t i = 1; i < attrs.size(); ++i) {
-        for (std::size_t j = i; j > 0 && base::html::attribute_less(attrs[j], attrs[j - 1]); --j) {
-            std::swap(attrs[j], attrs[j - 1]);
-        }
+        for (std::size_t j = i; j > 0 && attr_less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
     }
     const auto end = std::unique(attrs.begin(), attrs.end(), [](const Attribute& a, const Attribute& b) {
-        return !base::html::attribute_less(a, b) && !base::html::attribute_less(b, a);
+        return !attr_less(a, b) && !attr_less(b, a);
     });
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
@@ -54,34 +64,123 @@ void store(std::string& out, const Parts&... parts) {
     });
 }
 
-void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
-    if (attrs.empty()) {
-        store(out, "<", name, ">");
-        return;
-    }
-    store(out, "<", name);
-    for (const Attribute& a : attrs) {
-        const std::string_view prefix = a.ns == base::html::AttrNamespace::None ? std::string_view() : a.prefix();
-        if (prefix.empty()) {
-            store(out, " ", a.name, "=\"");
-        } else {
-            store(out, " ", prefix, ":", a.name, "=\"");
+// Whether any of the eight bytes of `word` is one an attribute value may need escaped: '&', '"'
+// or 0xC2 (which starts a no-break space).
+bool has_attribute_special(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto has_byte = [&](unsigned char b) {
+        const std::uint64_t x = word ^ (ones * b);
+        return (x - ones) & ~x & highs;
+    };
+    return (has_byte('&') | has_byte('"') | has_byte(0xC2)) != 0;
+}
+
+// Writes an attribute value at `at` as base::html::append_escaped_attribute escapes it; at most
+// six bytes for each of the value's bytes. Eight bytes with none to escape are copied at once, and
+// sixteen where the processor has SSE2.
+char* put_escaped_attribute(char* at, std::string_view value) {
+    auto put = [&](std::string_view rep) {
+        for (char c : rep) *at++ = c;
+    };
+    for (const char *p = value.data(), *end = p + value.size(); p < end;) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+            if (_mm_movemask_epi8(hits) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+                p += 16;
+                at += 16;
+                continue;
+            }
         }
-        base::html::append_escaped_attribute(a.value, out);
-        out += '"';
+#endif
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!has_attribute_special(word)) {
+                std::memcpy(at, &word, 8);
+                p += 8;
+                at += 8;
+                continue;
+            }
+        }
+        const char c = *p++;
+        if (c == '&') {
+            put("&amp;");
+        } else if (c == '"') {
+            put("&quot;");
+        } else if (c == '\xC2' && p < end && *p == '\xA0') {
+            put("&nbsp;");
+            ++p;
+        } else {
+            *at++ = c;
+        }
     }
-    out += '>';
+    return at;
+}
+
+// The tag stored in one step, sized for the longest escaping: tags are too short to pay for an
+// append per part.
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
+    // Each attribute: ` `, a prefix of at most five bytes and `:`, its name, `="`, its value, `"`.
+    std::size_t room = name.size() + 2;
+    for (const Attribute& a : attrs) room += a.name.size() + 10 + 6 * a.value.size();
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+        char* at = data + start;
+        auto put = [&](std::string_view part) {
+            for (char c : part) *at++ = c;
+        };
+        *at++ = '<';
+        put(name);
+        for (const Attribute& a : attrs) {
+            *at++ = ' ';
+            if (a.ns != base::html::AttrNamespace::None) {
+                if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
+                    put(prefix);
+                    *at++ = ':';
+                }
+            }
+            put(a.name);
+            *at++ = '=';
+            *at++ = '"';
+            at = put_escaped_attribute(at, a.value);
+            *at++ = '"';
+        }
+        *at++ = '>';
+        return static_cast<std::size_t>(at - data);
+    });
 }
 
 void write_end_tag(std::string& out, std::string_view name) { store(out, "</", name, ">"); }
 
-// `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor.
-void write_anchor(std::string& out, const std::string& id, bool heading_anchor) {
-    store(out, heading_anchor ? "<a class=\"heading-anchor\" href=\"#" : "<a href=\"#");
-    base::html::append_escaped_attribute(id, out);
-    store(out, "\" name=\"");
-    base::html::append_escaped_attribute(id, out);
-    store(out, "\"></a>");
+// `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor; stored
+// in one step like a start tag.
+void write_anchor(std::string& out, std::string_view id, bool heading_anchor) {
+    const std::size_t start = out.size();
+    // Room for the literals, 47 bytes at most, and the id escaped twice.
+    out.resize_and_overwrite(start + 64 + 12 * id.size(), [&](char* data, std::size_t) {
+        char* at = data + start;
+        // Literals of known length, copied as words.
+        auto put = [&]<std::size_t N>(const char(&text)[N]) {
+            std::memcpy(at, text, N - 1);
+            at += N - 1;
+        };
+        if (heading_anchor) {
+            put("<a class=\"heading-anchor\" href=\"#");
+        } else {
+            put("<a href=\"#");
+        }
+        at = put_escaped_attribute(at, id);
+        put("\" name=\"");
+        at = put_escaped_attribute(at, id);
+        put("\"></a>");
+        return static_cast<std::size_t>(at - data);
+    });
 }
 
 // Room for a heading's anchors, their ids escaped or not.
@@ -474,11 +573,11 @@ private:
         if (h.written && dropped) {
             out_.resize(h.tag_start);
         } else if (h.written) {
-            std::string anchors;
-            anchors.reserve(anchors_size(assigned));
-            if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
-            write_anchor(anchors, assigned.id, true);
-            out_.insert(h.anchors_at, anchors);
+            // The anchors go where the end tag is, and the end tag after them.
+            out_.resize(h.anchors_at);
+            if (assigned.id != assigned.slug) write_anchor(out_, assigned.slug, false);
+            write_anchor(out_, assigned.id, true);
+            write_end_tag(out_, h.name);
             if (assigned.set_id) {
                 base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
                 std::string tag;

@@ -1,7 +1,7 @@
 #include "base/text/slug.hpp"
 
-#include "text/translit.hpp"
 #include "base/text/utf8.hpp"
+#include "text/translit.hpp"
 
 namespace base::text {
 
@@ -22,6 +22,11 @@ std::string slugify(std::string_view text) {
         }
     };
     for (std::size_t pos = 0; pos < text.size();) {
+        // ASCII, most of a heading, is taken as it is without decoding.
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            put(text[pos++]);
+            continue;
+        }
         const auto d = decode_utf8(text, pos);
         pos += d.length;
         if (d.code_point < 0x80) {
