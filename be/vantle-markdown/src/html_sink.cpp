@@ -3,10 +3,6 @@
 #include <cstring>
 #include <span>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/html/attr_list.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
@@ -64,65 +60,6 @@ void store(std::string& out, const Parts&... parts) {
     });
 }
 
-// Whether any of the eight bytes of `word` is one an attribute value may need escaped: '&', '"'
-// or 0xC2 (which starts a no-break space).
-bool has_attribute_special(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    auto has_byte = [&](unsigned char b) {
-        const std::uint64_t x = word ^ (ones * b);
-        return (x - ones) & ~x & highs;
-    };
-    return (has_byte('&') | has_byte('"') | has_byte(0xC2)) != 0;
-}
-
-// Writes an attribute value at `at` as base::html::append_escaped_attribute escapes it; at most
-// six bytes for each of the value's bytes. Eight bytes with none to escape are copied at once, and
-// sixteen where the processor has SSE2.
-char* put_escaped_attribute(char* at, std::string_view value) {
-    auto put = [&](std::string_view rep) {
-        for (char c : rep) *at++ = c;
-    };
-    for (const char *p = value.data(), *end = p + value.size(); p < end;) {
-#if defined(__SSE2__)
-        if (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i hits =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
-            if (_mm_movemask_epi8(hits) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-                p += 16;
-                at += 16;
-                continue;
-            }
-        }
-#endif
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (!has_attribute_special(word)) {
-                std::memcpy(at, &word, 8);
-                p += 8;
-                at += 8;
-                continue;
-            }
-        }
-        const char c = *p++;
-        if (c == '&') {
-            put("&amp;");
-        } else if (c == '"') {
-            put("&quot;");
-        } else if (c == '\xC2' && p < end && *p == '\xA0') {
-            put("&nbsp;");
-            ++p;
-        } else {
-            *at++ = c;
-        }
-    }
-    return at;
-}
-
 // The tag stored in one step, sized for the longest escaping: tags are too short to pay for an
 // append per part.
 void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
@@ -148,7 +85,7 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
             put(a.name);
             *at++ = '=';
             *at++ = '"';
-            at = put_escaped_attribute(at, a.value);
+            at = base::html::put_escaped_attribute(at, a.value);
             *at++ = '"';
         }
         *at++ = '>';
@@ -175,9 +112,9 @@ void write_anchor(std::string& out, std::string_view id, bool heading_anchor) {
         } else {
             put("<a href=\"#");
         }
-        at = put_escaped_attribute(at, id);
+        at = base::html::put_escaped_attribute(at, id);
         put("\" name=\"");
-        at = put_escaped_attribute(at, id);
+        at = base::html::put_escaped_attribute(at, id);
         put("\"></a>");
         return static_cast<std::size_t>(at - data);
     });

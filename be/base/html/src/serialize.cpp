@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -12,28 +14,23 @@ namespace base::html {
 
 namespace {
 
-// Bytes that may need escaping: 1 in text, 2 in attribute values (0xC2 starts a
-// possible no-break space in both).
-constexpr std::array<unsigned char, 256> make_special() {
-    std::array<unsigned char, 256> t{};
-    t['&'] = 3;
-    t[0xC2] = 3;
-    t['<'] = 1;
-    t['>'] = 1;
-    t['"'] = 2;
+// Bytes that may need escaping in text (0xC2 starts a possible no-break space).
+constexpr std::array<bool, 256> make_special() {
+    std::array<bool, 256> t{};
+    t['&'] = t[0xC2] = t['<'] = t['>'] = true;
     return t;
 }
 constexpr auto special = make_special();
 
-// The first byte at or after `i` that may need escaping in `mode`, or s.size(). Where the
+// The first byte at or after `i` that may need escaping in text, or s.size(). Where the
 // processor has SSE2, runs without any such byte, most of a text, are passed over sixteen bytes
 // at a time.
-std::size_t next_special(std::string_view s, std::size_t i, unsigned char mode) {
+std::size_t next_special(std::string_view s, std::size_t i) {
 #if defined(__SSE2__)
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i nbsp_lead = _mm_set1_epi8(static_cast<char>(0xC2));
-    const __m128i first = _mm_set1_epi8(mode == 1 ? '<' : '"');
-    const __m128i second = _mm_set1_epi8(mode == 1 ? '>' : '"');
+    const __m128i first = _mm_set1_epi8('<');
+    const __m128i second = _mm_set1_epi8('>');
     while (i + 16 <= s.size()) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
         const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, nbsp_lead)),
@@ -43,13 +40,13 @@ std::size_t next_special(std::string_view s, std::size_t i, unsigned char mode) 
         i += 16;
     }
 #endif
-    while (i < s.size() && (special[static_cast<unsigned char>(s[i])] & mode) == 0) ++i;
+    while (i < s.size() && !special[static_cast<unsigned char>(s[i])]) ++i;
     return i;
 }
 
-void escape(std::string_view s, unsigned char mode, std::string& out) {
+void escape_text(std::string_view s, std::string& out) {
     std::size_t run = 0;
-    for (std::size_t i = next_special(s, 0, mode); i < s.size(); i = next_special(s, i + 1, mode)) {
+    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
         const auto c = static_cast<unsigned char>(s[i]);
         std::string_view rep;
         std::size_t width = 1;
@@ -57,7 +54,6 @@ void escape(std::string_view s, unsigned char mode, std::string& out) {
             case '&': rep = "&amp;"; break;
             case '<': rep = "&lt;"; break;
             case '>': rep = "&gt;"; break;
-            case '"': rep = "&quot;"; break;
             default:
                 if (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
                     rep = "&nbsp;";
@@ -73,6 +69,67 @@ void escape(std::string_view s, unsigned char mode, std::string& out) {
     }
     out.append(s.substr(run));
 }
+
+// Whether any of the eight bytes of `word` is one an attribute value may need escaped: '&', '"'
+// or 0xC2 (which starts a no-break space).
+bool has_attribute_special(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto has_byte = [&](unsigned char b) {
+        const std::uint64_t x = word ^ (ones * b);
+        return (x - ones) & ~x & highs;
+    };
+    return (has_byte('&') | has_byte('"') | has_byte(0xC2)) != 0;
+}
+
+}  // namespace
+
+// Eight bytes with none to escape are copied at once, and sixteen where the processor has SSE2.
+char* put_escaped_attribute(char* at, std::string_view value) {
+    auto put = [&](std::string_view rep) {
+        for (char c : rep) *at++ = c;
+    };
+    for (const char *p = value.data(), *end = p + value.size(); p < end;) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+            if (_mm_movemask_epi8(hits) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+                p += 16;
+                at += 16;
+                continue;
+            }
+        }
+#endif
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!has_attribute_special(word)) {
+                std::memcpy(at, &word, 8);
+                p += 8;
+                at += 8;
+                continue;
+            }
+        }
+        const char c = *p++;
+        if (c == '&') {
+            put("&amp;");
+        } else if (c == '"') {
+            put("&quot;");
+        } else if (c == '\xC2' && p < end && *p == '\xA0') {
+            put("&nbsp;");
+            ++p;
+        } else {
+            *at++ = c;
+        }
+    }
+    return at;
+}
+
+namespace {
 
 bool is_raw_text_parent(const Dom& dom, NodeId text) {
     const NodeId p = dom.parent(text);
@@ -101,7 +158,7 @@ public:
                     }
                     out_.append(a.name);
                     out_.append("=\"");
-                    escape(a.value, 2, out_);
+                    append_escaped_attribute(a.value, out_);
                     out_.push_back('"');
                 }
                 out_.push_back('>');
@@ -110,7 +167,7 @@ public:
                 if (is_raw_text_parent(dom_, id))
                     out_.append(dom_.text(id));
                 else
-                    escape(dom_.text(id), 1, out_);
+                    escape_text(dom_.text(id), out_);
                 return false;
             case NodeKind::Comment:
                 out_.append("<!--");
@@ -203,9 +260,14 @@ bool is_raw_text_element(std::string_view n) {
     }
 }
 
-void append_escaped_text(std::string_view text, std::string& out) { escape(text, 1, out); }
+void append_escaped_text(std::string_view text, std::string& out) { escape_text(text, out); }
 
-void append_escaped_attribute(std::string_view value, std::string& out) { escape(value, 2, out); }
+void append_escaped_attribute(std::string_view value, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + max_escaped_attribute_size(value.size()), [&](char* data, std::size_t) {
+        return static_cast<std::size_t>(put_escaped_attribute(data + start, value) - data);
+    });
+}
 
 void append_inner_html(const Dom& dom, NodeId node, std::string& out) {
     // Void elements have no content to write, even when children were attached to them.

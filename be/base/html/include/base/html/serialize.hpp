@@ -3,6 +3,7 @@
 // order; `&`, no-break space, `<` and `>` escaped in text, `&`, no-break space and `"` in
 // attribute values; void elements without end tags; the text of raw-text elements as is.
 
+#include <cstddef>
 #include <string>
 
 #include "base/html/dom.hpp"
@@ -25,5 +26,10 @@ bool is_raw_text_element(std::string_view local_name);
 // Text and attribute values escaped as the serialiser writes them.
 void append_escaped_text(std::string_view text, std::string& out);
 void append_escaped_attribute(std::string_view value, std::string& out);
+// The most bytes an attribute value of `size` bytes takes escaped (six for a quote).
+constexpr std::size_t max_escaped_attribute_size(std::size_t size) { return 6 * size; }
+// Writes `value` escaped as append_escaped_attribute does from `at`, which has room for
+// max_escaped_attribute_size(value.size()) bytes; returns the end of what it wrote.
+char* put_escaped_attribute(char* at, std::string_view value);
 
 }  // namespace base::html
