@@ -196,11 +196,11 @@ public:
             }
             return;
         }
-        // A start tag the input ends in is dropped; ignored end tags leave only their blanks.
+        // A start tag the input ends in is dropped; tags a body ignores leave only the text
+        // around them.
         if (base::html::is_unclosed_start_tag(html)) return;
-        if (const auto blanks = base::html::blanks_of_ignored_end_tags(html)) {
-            add_heading_text(*blanks);
-            if (suppressed_ == 0) out_ += *blanks;
+        if (const auto kept = base::html::text_of_ignored_tags(html)) {
+            text(*kept);
             return;
         }
         base::html::Dom fragment = base::html::parse_fragment(html, "body");

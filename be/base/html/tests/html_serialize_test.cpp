@@ -200,12 +200,12 @@ TEST(HtmlSerialize, UnclosedStartTagMakesNothing) {
 }
 
 TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
-    EXPECT_EQ(blanks_of_ignored_end_tags("</td></tr></table>\n"), "\n");
-    EXPECT_EQ(blanks_of_ignored_end_tags("</p>"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("</br>"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("</td >"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("\n"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("</td>x"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("</td></tr></table>\n"), "\n");
+    EXPECT_EQ(text_of_ignored_tags("</p>"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("</br>"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("</td >"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("\n"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("</td>x"), "x");
     const std::string_view names[] = {
         "a",        "abbr",     "address",   "applet",   "area",     "article",    "aside",    "audio",    "b",
         "base",     "bdi",      "bdo",       "big",      "blink",    "blockquote", "body",     "br",       "button",
@@ -233,12 +233,95 @@ TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
             html += '>';
             html += blanks[next() % std::size(blanks)];
         }
-        const auto kept = blanks_of_ignored_end_tags(html);
+        const auto kept = text_of_ignored_tags(html);
         if (!kept) continue;
         ++ignored;
         EXPECT_EQ(fragment_round_trip(html), *kept) << html;
     }
     EXPECT_GT(ignored, 5000);
+}
+
+TEST(HtmlSerialize, IgnoredTableTagsLeaveTheirText) {
+    EXPECT_EQ(text_of_ignored_tags("    <td>a > b</td>\n"), "    a > b\n");
+    EXPECT_EQ(text_of_ignored_tags("<TH title=\"x>'y'\">Current</th>"), "Current");
+    EXPECT_EQ(text_of_ignored_tags("<td>a &amp; b</td>"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("<td>a <code>b</code></td>"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("<td>a\r\n</td>"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("<td title=\"a>b"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("<tdx>a</td>"), std::nullopt);
+    EXPECT_EQ(text_of_ignored_tags("<table><td>a</td>"), std::nullopt);
+    const std::string_view tags[] = {"<td>",
+                                     "<th>",
+                                     "<TD>",
+                                     "<Th >",
+                                     "<tr>",
+                                     "<tbody>",
+                                     "<thead/>",
+                                     "<tfoot>",
+                                     "<caption>",
+                                     "<col>",
+                                     "<colgroup>",
+                                     "<frame>",
+                                     "<head>",
+                                     "<td\t\n>",
+                                     "<td/>",
+                                     "<td a>",
+                                     "<td a=b>",
+                                     "<td a='x>y'>",
+                                     "<th a=\"'<\">",
+                                     "<td a=\"&amp;\">",
+                                     std::string_view("<td a=\"\0\">", 9),
+                                     "<td\x01>",
+                                     std::string_view("<td\0>", 5),
+                                     "<tdx>",
+                                     "<tablex>",
+                                     "<table>",
+                                     "<p>",
+                                     "<template>",
+                                     "<script>",
+                                     "<svg>",
+                                     "<a href=x>",
+                                     "<h1>",
+                                     "<td a=\"x",
+                                     "<td",
+                                     "</td>",
+                                     "</th>",
+                                     "</TR>",
+                                     "</table>",
+                                     "</p>",
+                                     "</br>",
+                                     "</template>",
+                                     "</body>",
+                                     "</html>",
+                                     "</td >",
+                                     "</svg>",
+                                     "<!--x-->",
+                                     "<",
+                                     "</"};
+    const std::string_view texts[] = {
+        "",     "",     "a",        " ",        "\n",       "\t",           "  \n",  "x y",
+        ">",    "&",    "&amp;",    "&lt;",     "\r",       "\r\n",         "\f",    "\x01",
+        "\x7f", "\xff", "\xc2\xa0", "\xc2\x85", "\xc3\xa9", "\xef\xb7\x90", "\"'=/", "\xe2\x82"};
+    Lcg next{13};
+    int ignored = 0;
+    int with_text = 0;
+    for (int i = 0; i < 40000; ++i) {
+        std::string html(texts[next() % std::size(texts)]);
+        for (std::uint32_t n = 1 + next() % 4; n > 0; --n) {
+            html += tags[next() % std::size(tags)];
+            html += texts[next() % std::size(texts)];
+        }
+        if (next() % 16 == 0) html += '\0';
+        const auto kept = text_of_ignored_tags(html);
+        if (!kept) continue;
+        ++ignored;
+        with_text += kept->find_first_not_of(" \t\n") != std::string::npos ? 1 : 0;
+        std::string written;
+        append_escaped_text(*kept, written);
+        EXPECT_EQ(fragment_round_trip(html), written) << html;
+    }
+    EXPECT_GT(ignored, 4000);
+    EXPECT_GT(with_text, 2000);
 }
 
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {
