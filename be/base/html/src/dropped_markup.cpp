@@ -6,6 +6,7 @@
 
 #include "ascii_blank.hpp"
 #include "base/html/parse.hpp"
+#include "base/html/serialize.hpp"
 #include "base/text/utf8.hpp"
 
 namespace base::html {
@@ -132,6 +133,46 @@ std::size_t verbatim_text_length(std::string_view html, std::size_t pos) {
     return pos - start;
 }
 
+// "<code>", "<kbd>" or their end tag at the start of `rest`, written lowercase without
+// attributes.
+struct InlineTag {
+    std::string_view name;
+    std::size_t length;
+    bool closes;
+};
+
+std::optional<InlineTag> code_or_kbd_tag(std::string_view rest) {
+    const bool closes = rest.size() > 1 && rest[1] == '/';
+    const std::string_view after = rest.substr(closes ? 2 : 1);
+    constexpr std::string_view names[] = {"code", "kbd"};
+    for (const std::string_view name : names) {
+        if (after.size() > name.size() && after.starts_with(name) && after[name.size()] == '>') {
+            return InlineTag{name, name.size() + (closes ? 3 : 2), closes};
+        }
+    }
+    return std::nullopt;
+}
+
+// A quick look at the first tag that rules out most markup `plain_inline_markup` does not
+// take before it writes anything: tags other names start.
+bool may_be_plain_inline_markup(std::string_view html) {
+    const std::size_t at = html.find('<');
+    if (at == std::string_view::npos || at + 1 == html.size()) return false;
+    switch (html[at + 1]) {
+        case '/':
+        case 'c':
+        case 'C':
+        case 'f':
+        case 'F':
+        case 'h':
+        case 'H':
+        case 'k':
+        case 't':
+        case 'T': return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 bool is_unclosed_start_tag(std::string_view html) {
@@ -139,16 +180,28 @@ bool is_unclosed_start_tag(std::string_view html) {
            end_of_start_tag(html, 0) == std::string_view::npos;
 }
 
-std::optional<std::string> text_of_ignored_tags(std::string_view html) {
-    std::string text;
+std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
+    if (!may_be_plain_inline_markup(html)) return std::nullopt;
+    PlainInlineMarkup kept;
+    std::string_view open;  // the `code` or `kbd` element text goes into, if any
     bool any_tag = false;
     for (std::size_t i = 0; i < html.size();) {
         if (const std::size_t n = verbatim_text_length(html, i); n > 0) {
-            text.append(html, i, n);
+            kept.text.append(html, i, n);
+            append_escaped_text(html.substr(i, n), kept.html);
             i += n;
             continue;
         }
         if (html[i] != '<' || i + 2 >= html.size()) return std::nullopt;
+        any_tag = true;
+        if (const auto tag = code_or_kbd_tag(html.substr(i))) {
+            if (tag->closes ? open != tag->name : !open.empty()) return std::nullopt;
+            open = tag->closes ? std::string_view() : tag->name;
+            kept.has_element = true;
+            kept.html.append(html, i, tag->length);
+            i += tag->length;
+            continue;
+        }
         if (is_ascii_letter(html[i + 1])) {
             std::size_t name_end = i + 1;
             while (name_end < html.size() && !detail::is_ascii_blank(html[name_end]) && html[name_end] != '/' &&
@@ -158,7 +211,6 @@ std::optional<std::string> text_of_ignored_tags(std::string_view html) {
             if (!is_ignored_start_tag_name(html.substr(i + 1, name_end - i - 1))) return std::nullopt;
             const std::size_t end = end_of_start_tag(html, i);
             if (end == std::string_view::npos) return std::nullopt;
-            any_tag = true;
             i = end;
             continue;
         }
@@ -171,11 +223,16 @@ std::optional<std::string> text_of_ignored_tags(std::string_view html) {
         if (name.size() <= 2 && (name[0] == 'p' || name[0] == 'P' || name[0] == 'b' || name[0] == 'B')) {
             return std::nullopt;
         }
-        any_tag = true;
         i = end + 1;
     }
     if (!any_tag) return std::nullopt;
-    return text;
+    // The end of the input closes an open element.
+    if (!open.empty()) {
+        kept.html += "</";
+        kept.html += open;
+        kept.html += '>';
+    }
+    return kept;
 }
 
 }  // namespace base::html
