@@ -232,11 +232,13 @@ public:
             }
             return;
         }
-        // A start tag the input ends in is dropped; ignored end tags leave only their blanks.
+        // A start tag the input ends in is dropped; tags a body ignores leave only the text
+        // and the `code` and `kbd` elements around them.
         if (base::html::is_unclosed_start_tag(html)) return;
-        if (const auto blanks = base::html::blanks_of_ignored_end_tags(html)) {
-            add_heading_text(*blanks);
-            if (suppressed_ == 0) out_ += *blanks;
+        const bool raw_text = stack_.back().raw_text;
+        if (const auto kept = base::html::plain_inline_markup(html); kept && !(raw_text && kept->has_element)) {
+            add_heading_text(kept->text);
+            if (suppressed_ == 0) out_ += raw_text ? kept->text : kept->html;
             return;
         }
         base::html::Dom fragment = base::html::parse_fragment(html, "body");

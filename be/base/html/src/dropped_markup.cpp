@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ascii_blank.hpp"
 #include "base/html/parse.hpp"
+#include "base/html/serialize.hpp"
+#include "base/text/utf8.hpp"
 
 namespace base::html {
 
@@ -25,23 +29,22 @@ enum class TagState {
     SelfClosing
 };
 
-}  // namespace
-
-bool is_unclosed_start_tag(std::string_view html) {
-    if (html.size() < 2 || html[0] != '<' || !is_ascii_letter(html[1])) return false;
+// Where the start tag at `at` ("<" and a letter) ends, after its ">", or npos when the input
+// ends inside it.
+std::size_t end_of_start_tag(std::string_view html, std::size_t at) {
     TagState state = TagState::Name;
-    for (std::size_t i = 2; i < html.size(); ++i) {
+    for (std::size_t i = at + 2; i < html.size(); ++i) {
         const char c = html[i];
         const bool blank = detail::is_ascii_blank(c);
         switch (state) {
             case TagState::Name:
-                if (c == '>') return false;
+                if (c == '>') return i + 1;
                 if (blank) state = TagState::BeforeAttrName;
                 if (c == '/') state = TagState::SelfClosing;
                 break;
             case TagState::BeforeAttrName:
             case TagState::AfterAttrName:
-                if (c == '>') return false;
+                if (c == '>') return i + 1;
                 if (c == '/') {
                     state = TagState::SelfClosing;
                 } else if (c == '=' && state == TagState::AfterAttrName) {
@@ -51,13 +54,13 @@ bool is_unclosed_start_tag(std::string_view html) {
                 }
                 break;
             case TagState::AttrName:
-                if (c == '>') return false;
+                if (c == '>') return i + 1;
                 if (blank) state = TagState::AfterAttrName;
                 if (c == '/') state = TagState::SelfClosing;
                 if (c == '=') state = TagState::BeforeValue;
                 break;
             case TagState::BeforeValue:
-                if (c == '>') return false;
+                if (c == '>') return i + 1;
                 if (c == '"') {
                     state = TagState::Double;
                 } else if (c == '\'') {
@@ -73,12 +76,12 @@ bool is_unclosed_start_tag(std::string_view html) {
                 if (c == '\'') state = TagState::AfterQuoted;
                 break;
             case TagState::Unquoted:
-                if (c == '>') return false;
+                if (c == '>') return i + 1;
                 if (blank) state = TagState::BeforeAttrName;
                 break;
             case TagState::AfterQuoted:
             case TagState::SelfClosing:
-                if (c == '>') return false;
+                if (c == '>') return i + 1;
                 if (c == '/') {
                     state = TagState::SelfClosing;
                 } else if (blank) {
@@ -89,21 +92,129 @@ bool is_unclosed_start_tag(std::string_view html) {
                 break;
         }
     }
-    return true;
+    return std::string_view::npos;
 }
 
-std::optional<std::string> blanks_of_ignored_end_tags(std::string_view html) {
-    std::string blanks;
-    bool any_tag = false;
-    for (std::size_t i = 0; i < html.size();) {
-        const char c = html[i];
-        if (c == ' ' || c == '\t' || c == '\n') {
-            blanks += c;
-            ++i;
+// Whether a body context with nothing open ignores the start tag named `name`: the parts of
+// a table other than the table itself, and the head.
+bool is_ignored_start_tag_name(std::string_view name) {
+    constexpr std::string_view names[] = {"caption", "col",   "colgroup", "frame", "head", "tbody",
+                                          "td",      "tfoot", "th",       "thead", "tr"};
+    if (name.size() < 2 || name.size() > 8) return false;
+    char lower[8];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    const std::string_view folded(lower, name.size());
+    return std::ranges::find(names, folded) != std::end(names);
+}
+
+// The length of the text at `pos` that the fragment parser keeps byte for byte, up to the
+// next "<": no references, no carriage returns, NULs or other control characters but tab and
+// line feed, and only valid UTF-8 of characters it keeps as they are. Stops early at any other
+// byte.
+std::size_t verbatim_text_length(std::string_view html, std::size_t pos) {
+    const std::size_t start = pos;
+    while (pos < html.size()) {
+        const auto c = static_cast<unsigned char>(html[pos]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == '<' || c == '&' || c == 0x7F) break;
+            ++pos;
             continue;
         }
-        if (c != '<' || i + 2 >= html.size() || html[i + 1] != '/' || !is_ascii_letter(html[i + 2]))
-            return std::nullopt;
+        const auto d = text::decode_utf8(html, pos);
+        if (!d.valid || d.code_point < 0xA0 || (d.code_point >= 0xFDD0 && d.code_point <= 0xFDEF) ||
+            (d.code_point & 0xFFFE) == 0xFFFE) {
+            break;
+        }
+        pos += d.length;
+    }
+    return pos - start;
+}
+
+// "<code>", "<kbd>" or their end tag at the start of `rest`, written lowercase without
+// attributes.
+struct InlineTag {
+    std::string_view name;
+    std::size_t length;
+    bool closes;
+};
+
+std::optional<InlineTag> code_or_kbd_tag(std::string_view rest) {
+    const bool closes = rest.size() > 1 && rest[1] == '/';
+    const std::string_view after = rest.substr(closes ? 2 : 1);
+    constexpr std::string_view names[] = {"code", "kbd"};
+    for (const std::string_view name : names) {
+        if (after.size() > name.size() && after.starts_with(name) && after[name.size()] == '>') {
+            return InlineTag{name, name.size() + (closes ? 3 : 2), closes};
+        }
+    }
+    return std::nullopt;
+}
+
+// A quick look at the first tag that rules out most markup `plain_inline_markup` does not
+// take before it writes anything: tags other names start.
+bool may_be_plain_inline_markup(std::string_view html) {
+    const std::size_t at = html.find('<');
+    if (at == std::string_view::npos || at + 1 == html.size()) return false;
+    switch (html[at + 1]) {
+        case '/':
+        case 'c':
+        case 'C':
+        case 'f':
+        case 'F':
+        case 'h':
+        case 'H':
+        case 'k':
+        case 't':
+        case 'T': return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool is_unclosed_start_tag(std::string_view html) {
+    return html.size() >= 2 && html[0] == '<' && is_ascii_letter(html[1]) &&
+           end_of_start_tag(html, 0) == std::string_view::npos;
+}
+
+std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
+    if (!may_be_plain_inline_markup(html)) return std::nullopt;
+    PlainInlineMarkup kept;
+    std::string_view open;  // the `code` or `kbd` element text goes into, if any
+    bool any_tag = false;
+    for (std::size_t i = 0; i < html.size();) {
+        if (const std::size_t n = verbatim_text_length(html, i); n > 0) {
+            kept.text.append(html, i, n);
+            append_escaped_text(html.substr(i, n), kept.html);
+            i += n;
+            continue;
+        }
+        if (html[i] != '<' || i + 2 >= html.size()) return std::nullopt;
+        any_tag = true;
+        if (const auto tag = code_or_kbd_tag(html.substr(i))) {
+            if (tag->closes ? open != tag->name : !open.empty()) return std::nullopt;
+            open = tag->closes ? std::string_view() : tag->name;
+            kept.has_element = true;
+            kept.html.append(html, i, tag->length);
+            i += tag->length;
+            continue;
+        }
+        if (is_ascii_letter(html[i + 1])) {
+            std::size_t name_end = i + 1;
+            while (name_end < html.size() && !detail::is_ascii_blank(html[name_end]) && html[name_end] != '/' &&
+                   html[name_end] != '>') {
+                ++name_end;
+            }
+            if (!is_ignored_start_tag_name(html.substr(i + 1, name_end - i - 1))) return std::nullopt;
+            const std::size_t end = end_of_start_tag(html, i);
+            if (end == std::string_view::npos) return std::nullopt;
+            i = end;
+            continue;
+        }
+        if (html[i + 1] != '/' || !is_ascii_letter(html[i + 2])) return std::nullopt;
         std::size_t end = i + 2;
         while (end < html.size() && (is_ascii_letter(html[end]) || (html[end] >= '0' && html[end] <= '9'))) ++end;
         if (end >= html.size() || html[end] != '>') return std::nullopt;
@@ -112,11 +223,16 @@ std::optional<std::string> blanks_of_ignored_end_tags(std::string_view html) {
         if (name.size() <= 2 && (name[0] == 'p' || name[0] == 'P' || name[0] == 'b' || name[0] == 'B')) {
             return std::nullopt;
         }
-        any_tag = true;
         i = end + 1;
     }
     if (!any_tag) return std::nullopt;
-    return blanks;
+    // The end of the input closes an open element.
+    if (!open.empty()) {
+        kept.html += "</";
+        kept.html += open;
+        kept.html += '>';
+    }
+    return kept;
 }
 
 }  // namespace base::html

@@ -21,6 +21,13 @@ struct Lcg {
 constexpr std::string_view comment_pieces[] = {"<!--", "-->", "-",    "--", "!",    ">",    "<",    " ", "\n",
                                                "a",    "\r",  "--!>", "&",  "\x7f", "\x01", "\xff", "\f"};
 
+// The text content `plain_inline_markup` gives, if it takes `html`.
+std::optional<std::string> kept_text(std::string_view html) {
+    auto kept = plain_inline_markup(html);
+    if (!kept) return std::nullopt;
+    return std::move(kept->text);
+}
+
 std::string fragment_round_trip(std::string_view html) {
     const Dom dom = parse_fragment(html);
     return inner_html(dom, dom.first_child(dom.root()));
@@ -200,12 +207,12 @@ TEST(HtmlSerialize, UnclosedStartTagMakesNothing) {
 }
 
 TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
-    EXPECT_EQ(blanks_of_ignored_end_tags("</td></tr></table>\n"), "\n");
-    EXPECT_EQ(blanks_of_ignored_end_tags("</p>"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("</br>"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("</td >"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("\n"), std::nullopt);
-    EXPECT_EQ(blanks_of_ignored_end_tags("</td>x"), std::nullopt);
+    EXPECT_EQ(kept_text("</td></tr></table>\n"), "\n");
+    EXPECT_EQ(kept_text("</p>"), std::nullopt);
+    EXPECT_EQ(kept_text("</br>"), std::nullopt);
+    EXPECT_EQ(kept_text("</td >"), std::nullopt);
+    EXPECT_EQ(kept_text("\n"), std::nullopt);
+    EXPECT_EQ(kept_text("</td>x"), "x");
     const std::string_view names[] = {
         "a",        "abbr",     "address",   "applet",   "area",     "article",    "aside",    "audio",    "b",
         "base",     "bdi",      "bdo",       "big",      "blink",    "blockquote", "body",     "br",       "button",
@@ -233,12 +240,121 @@ TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
             html += '>';
             html += blanks[next() % std::size(blanks)];
         }
-        const auto kept = blanks_of_ignored_end_tags(html);
+        const auto kept = plain_inline_markup(html);
         if (!kept) continue;
         ++ignored;
-        EXPECT_EQ(fragment_round_trip(html), *kept) << html;
+        EXPECT_EQ(kept->html, kept->text) << html;
+        EXPECT_EQ(fragment_round_trip(html), kept->html) << html;
     }
     EXPECT_GT(ignored, 5000);
+}
+
+TEST(HtmlSerialize, IgnoredTagsLeaveTheirTextAndInlineElements) {
+    EXPECT_EQ(kept_text("    <td>a > b</td>\n"), "    a > b\n");
+    EXPECT_EQ(kept_text("<TH title=\"x>'y'\">Current</th>"), "Current");
+    EXPECT_EQ(kept_text("<td>a &amp; b</td>"), std::nullopt);
+    EXPECT_EQ(kept_text("<td>a <code>b</code></td>"), "a b");
+    EXPECT_EQ(kept_text("<td>a > b <code>c&</code>"), std::nullopt);
+    EXPECT_EQ(plain_inline_markup("<td>a > b <code>c").value().html, "a &gt; b <code>c</code>");
+    EXPECT_EQ(kept_text("<code><kbd>a</kbd></code>"), std::nullopt);
+    EXPECT_EQ(kept_text("<td>a <b>b</b></td>"), std::nullopt);
+    EXPECT_EQ(kept_text("<td>a\r\n</td>"), std::nullopt);
+    EXPECT_EQ(kept_text("<td title=\"a>b"), std::nullopt);
+    EXPECT_EQ(kept_text("<tdx>a</td>"), std::nullopt);
+    EXPECT_EQ(kept_text("<table><td>a</td>"), std::nullopt);
+    const std::string_view tags[] = {"<td>",
+                                     "<th>",
+                                     "<TD>",
+                                     "<Th >",
+                                     "<tr>",
+                                     "<tbody>",
+                                     "<thead/>",
+                                     "<tfoot>",
+                                     "<caption>",
+                                     "<col>",
+                                     "<colgroup>",
+                                     "<frame>",
+                                     "<head>",
+                                     "<td\t\n>",
+                                     "<td/>",
+                                     "<td a>",
+                                     "<td a=b>",
+                                     "<td a='x>y'>",
+                                     "<th a=\"'<\">",
+                                     "<td a=\"&amp;\">",
+                                     std::string_view("<td a=\"\0\">", 9),
+                                     "<td\x01>",
+                                     std::string_view("<td\0>", 5),
+                                     "<tdx>",
+                                     "<tablex>",
+                                     "<table>",
+                                     "<p>",
+                                     "<template>",
+                                     "<script>",
+                                     "<svg>",
+                                     "<a href=x>",
+                                     "<h1>",
+                                     "<td a=\"x",
+                                     "<td",
+                                     "</td>",
+                                     "</th>",
+                                     "</TR>",
+                                     "</table>",
+                                     "</p>",
+                                     "</br>",
+                                     "</template>",
+                                     "</body>",
+                                     "</html>",
+                                     "</td >",
+                                     "</svg>",
+                                     "<!--x-->",
+                                     "<",
+                                     "</",
+                                     "<code>",
+                                     "</code>",
+                                     "<code>",
+                                     "</code>",
+                                     "<kbd>",
+                                     "</kbd>",
+                                     "<CODE>",
+                                     "<code >",
+                                     "<code a=b>",
+                                     "</code >",
+                                     "<b>",
+                                     "</b>",
+                                     "</a>",
+                                     "</i>",
+                                     "</pre>",
+                                     "</li>"};
+    const std::string_view texts[] = {
+        "",     "",     "a",        " ",        "\n",       "\t",           "  \n",  "x y",
+        ">",    "&",    "&amp;",    "&lt;",     "\r",       "\r\n",         "\f",    "\x01",
+        "\x7f", "\xff", "\xc2\xa0", "\xc2\x85", "\xc3\xa9", "\xef\xb7\x90", "\"'=/", "\xe2\x82"};
+    Lcg lcg{13};
+    auto next = [&] { return lcg() >> 16; };  // the high bits: the low ones repeat in short cycles
+    int ignored = 0;
+    int with_text = 0;
+    int elements = 0;
+    for (int i = 0; i < 300000; ++i) {
+        std::string html(texts[next() % std::size(texts)]);
+        for (std::uint32_t n = 1 + next() % 4; n > 0; --n) {
+            html += tags[next() % std::size(tags)];
+            html += texts[next() % std::size(texts)];
+        }
+        if (next() % 16 == 0) html += '\0';
+        const auto kept = plain_inline_markup(html);
+        if (!kept) continue;
+        ++ignored;
+        with_text += kept->text.find_first_not_of(" \t\n") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(kept->has_element, kept->html.find("</") != std::string::npos) << html;
+        elements += kept->has_element ? 1 : 0;
+        const Dom dom = parse_fragment(html);
+        EXPECT_EQ(inner_html(dom, dom.first_child(dom.root())), kept->html) << html;
+        EXPECT_EQ(dom.text_content(dom.first_child(dom.root())), kept->text) << html;
+    }
+    EXPECT_GT(ignored, 10000);
+    EXPECT_GT(with_text, 7000);
+    EXPECT_GT(elements, 1200);
 }
 
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {

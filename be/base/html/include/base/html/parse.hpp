@@ -34,11 +34,26 @@ bool is_plain_unclosed_comment(std::string_view html);
 // fragment parser makes no node of it.
 bool is_unclosed_start_tag(std::string_view html);
 
-// When `html` is end tags written "</name>" (a letter, then letters and digits) that a body
-// context with nothing open ignores, between spaces, tabs and line feeds, and at least one of
-// them: those blanks, which are all the fragment parser makes of it. `</p>` and `</br>` (and
-// any other name of up to two characters starting with p or b) are not taken, as the parser
-// makes elements of the first two.
-std::optional<std::string> blanks_of_ignored_end_tags(std::string_view html);
+// What the fragment parser makes of markup of texts, tags a body context ignores and `code`
+// and `kbd` elements of text: the text content, and the nodes written out as children of an
+// element that is not raw text; with no element, a raw-text parent writes the text as it is.
+struct PlainInlineMarkup {
+    std::string text;
+    std::string html;
+    bool has_element = false;
+};
+
+// When `html` is tags, at least one, between texts the parser keeps byte for byte (no "<",
+// references, carriage returns, NULs or other control characters but tab and line feed, and
+// only valid UTF-8 without noncharacters or C1 controls), the tags being ones a body context
+// with nothing open but a `code` or `kbd` element ignores, or "<code>", "<kbd>" and their end
+// tags, lowercase and without attributes, that open one such element at a time and close it:
+// what the fragment parser makes of it. The ignored tags taken are complete start tags, with
+// any attributes, of `caption`, `col`, `colgroup`, `frame`, `head`, `tbody`, `td`, `tfoot`,
+// `th`, `thead` and `tr`, in any case, and end tags written "</name>" (a letter, then letters
+// and digits); `</p>` and `</br>` (and any other end tag name of up to two characters
+// starting with p or b) are not taken, as the parser makes elements of them. An element the
+// input leaves open is closed at its end.
+std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html);
 
 }  // namespace base::html
