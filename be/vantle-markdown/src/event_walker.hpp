@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/html/dom.hpp"
-#include "base/text/utf8.hpp"
+#include "base/html/parse.hpp"
 #include "base/text/white_space.hpp"
 #include "md_parser/event.hpp"
 #include "raw_tag.hpp"
@@ -63,23 +63,7 @@ private:
 // others take graft(html) and open_raw_elements(), raw HTML becoming real elements.
 // Text the HTML fragment parser gives back as one text node of the same bytes: no markup, no
 // references, no carriage returns, and only characters it keeps as they are.
-inline bool is_verbatim_text(std::string_view html) {
-    for (std::size_t pos = 0; pos < html.size();) {
-        const auto c = static_cast<unsigned char>(html[pos]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\n' && c != '\t') || c == '<' || c == '&' || c == 0x7F) return false;
-            ++pos;
-            continue;
-        }
-        const auto d = base::text::decode_utf8(html, pos);
-        if (!d.valid || d.code_point < 0xA0 || (d.code_point >= 0xFDD0 && d.code_point <= 0xFDEF) ||
-            (d.code_point & 0xFFFE) == 0xFFFE) {
-            return false;
-        }
-        pos += d.length;
-    }
-    return true;
-}
+inline bool is_verbatim_text(std::string_view html) { return base::html::verbatim_text_length(html) == html.size(); }
 
 template <class Sink>
 class EventWalker {

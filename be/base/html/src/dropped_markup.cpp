@@ -110,29 +110,6 @@ bool is_ignored_start_tag_name(std::string_view name) {
     return std::ranges::find(names, folded) != std::end(names);
 }
 
-// The length of the text at `pos` that the fragment parser keeps byte for byte, up to the
-// next "<": no references, no carriage returns, NULs or other control characters but tab and
-// line feed, and only valid UTF-8 of characters it keeps as they are. Stops early at any other
-// byte.
-std::size_t verbatim_text_length(std::string_view html, std::size_t pos) {
-    const std::size_t start = pos;
-    while (pos < html.size()) {
-        const auto c = static_cast<unsigned char>(html[pos]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\n' && c != '\t') || c == '<' || c == '&' || c == 0x7F) break;
-            ++pos;
-            continue;
-        }
-        const auto d = text::decode_utf8(html, pos);
-        if (!d.valid || d.code_point < 0xA0 || (d.code_point >= 0xFDD0 && d.code_point <= 0xFDEF) ||
-            (d.code_point & 0xFFFE) == 0xFFFE) {
-            break;
-        }
-        pos += d.length;
-    }
-    return pos - start;
-}
-
 // "<code>", "<kbd>" or their end tag at the start of `rest`, written lowercase without
 // attributes.
 struct InlineTag {
@@ -174,6 +151,25 @@ bool may_be_plain_inline_markup(std::string_view html) {
 }
 
 }  // namespace
+
+std::size_t verbatim_text_length(std::string_view html, std::size_t pos) {
+    const std::size_t start = pos;
+    while (pos < html.size()) {
+        const auto c = static_cast<unsigned char>(html[pos]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == '<' || c == '&' || c == 0x7F) break;
+            ++pos;
+            continue;
+        }
+        const auto d = text::decode_utf8(html, pos);
+        if (!d.valid || d.code_point < 0xA0 || (d.code_point >= 0xFDD0 && d.code_point <= 0xFDEF) ||
+            (d.code_point & 0xFFFE) == 0xFFFE) {
+            break;
+        }
+        pos += d.length;
+    }
+    return pos - start;
+}
 
 bool is_unclosed_start_tag(std::string_view html) {
     return html.size() >= 2 && html[0] == '<' && is_ascii_letter(html[1]) &&

@@ -34,6 +34,11 @@ bool is_plain_unclosed_comment(std::string_view html);
 // fragment parser makes no node of it.
 bool is_unclosed_start_tag(std::string_view html);
 
+// The length of the text from `pos` that the fragment parser keeps byte for byte, up to the
+// first byte it would not: "<", "&", a carriage return, NUL or another control character but tab
+// and line feed, DEL, or a byte of invalid UTF-8, of a C1 control or of a noncharacter.
+std::size_t verbatim_text_length(std::string_view html, std::size_t pos = 0);
+
 // What the fragment parser makes of markup of texts, tags a body context ignores and `code`
 // and `kbd` elements of text: the text content, and the nodes written out as children of an
 // element that is not raw text; with no element, a raw-text parent writes the text as it is.
