@@ -65,7 +65,8 @@ void store(std::string& out, const Parts&... parts) {
 void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
     // Each attribute: ` `, a prefix of at most five bytes and `:`, its name, `="`, its value, `"`.
     std::size_t room = name.size() + 2;
-    for (const Attribute& a : attrs) room += a.name.size() + 10 + 6 * a.value.size();
+    for (const Attribute& a : attrs)
+        room += a.name.size() + 10 + base::html::max_escaped_attribute_size(a.value.size());
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
@@ -95,12 +96,14 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
 
 void write_end_tag(std::string& out, std::string_view name) { store(out, "</", name, ">"); }
 
+// Room for an anchor: its literals, 47 bytes at most, and the id escaped twice.
+std::size_t anchor_room(std::string_view id) { return 64 + 2 * base::html::max_escaped_attribute_size(id.size()); }
+
 // `<a name="{id}" href="#{id}">`, with class heading-anchor for the heading's own anchor; stored
 // in one step like a start tag.
 void write_anchor(std::string& out, std::string_view id, bool heading_anchor) {
     const std::size_t start = out.size();
-    // Room for the literals, 47 bytes at most, and the id escaped twice.
-    out.resize_and_overwrite(start + 64 + 12 * id.size(), [&](char* data, std::size_t) {
+    out.resize_and_overwrite(start + anchor_room(id), [&](char* data, std::size_t) {
         char* at = data + start;
         // Literals of known length, copied as words.
         auto put = [&]<std::size_t N>(const char(&text)[N]) {
@@ -120,9 +123,9 @@ void write_anchor(std::string& out, std::string_view id, bool heading_anchor) {
     });
 }
 
-// Room for a heading's anchors, their ids escaped or not.
-std::size_t anchors_size(const HeadingIds::Assigned& assigned) {
-    return 96 + 2 * assigned.id.size() + (assigned.id != assigned.slug ? 48 + 2 * assigned.slug.size() : 0);
+// Room for a heading's anchors.
+std::size_t anchors_room(const HeadingIds::Assigned& assigned) {
+    return anchor_room(assigned.id) + (assigned.id != assigned.slug ? anchor_room(assigned.slug) : 0);
 }
 
 base::html::NodeId anchor_node(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
@@ -462,7 +465,7 @@ private:
                     edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
                 }
                 std::string anchors;
-                anchors.reserve(anchors_size(assigned));
+                anchors.reserve(anchors_room(assigned));
                 if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
                 write_anchor(anchors, assigned.id, true);
                 edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
