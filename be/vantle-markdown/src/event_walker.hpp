@@ -438,7 +438,7 @@ private:
             return;
         }
         flush_block_html();
-        const std::string_view t = base::text::trim(html);
+        const std::string_view t = trim_white_space(html);
         if (!t.empty()) {
             if (t.starts_with("</") && parse_close_tag_name(t)) {
                 pop();

@@ -12,8 +12,16 @@
 namespace vantle_markdown::dom_writer {
 namespace {
 
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool has_white_space(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
+    // ASCII is told byte by byte; past it, by the decoded characters.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+        if (is_ascii_white_space(text[ascii])) return true;
+        ++ascii;
+    }
+    for (std::size_t pos = ascii; pos < text.size();) {
         auto d = base::text::decode_utf8(text, pos);
         if (base::text::is_white_space(d.code_point)) return true;
         pos += d.length;
@@ -23,8 +31,16 @@ bool has_white_space(std::string_view text) {
 
 // The first of the white-space separated words of the text; empty when it has none.
 std::string_view first_word(std::string_view text) {
+    // A word of ASCII ended by ASCII is told byte by byte.
+    std::size_t pos = 0;
+    while (pos < text.size() && is_ascii_white_space(text[pos])) ++pos;
+    const std::size_t ascii_start = pos;
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80 && !is_ascii_white_space(text[pos])) ++pos;
+    if (pos > ascii_start && (pos == text.size() || is_ascii_white_space(text[pos]))) {
+        return text.substr(ascii_start, pos - ascii_start);
+    }
     std::size_t word_start = std::string_view::npos;
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (pos = 0; pos < text.size();) {
         const auto d = base::text::decode_utf8(text, pos);
         if (base::text::is_white_space(d.code_point)) {
             if (word_start != std::string_view::npos) return text.substr(word_start, pos - word_start);
@@ -36,9 +52,28 @@ std::string_view first_word(std::string_view text) {
     return word_start == std::string_view::npos ? std::string_view() : text.substr(word_start);
 }
 
+// Whether the name begins with a letter that begins one of the names the parser rewrites or
+// drops: a quick test before the lists below are searched.
+bool may_be_rewritten_by_parser(std::string_view name) {
+    if (name.empty()) return false;
+    switch (name[0]) {
+        case 'b':
+        case 'c':
+        case 'f':
+        case 'h':
+        case 'i':
+        case 'm':
+        case 'n':
+        case 's':
+        case 't': return true;
+        default: return false;
+    }
+}
+
 // Names the fragment parser, in a body context, does not insert as an element of that name
 // with its attributes as written.
 bool is_rewritten_by_parser(std::string_view name) {
+    if (!may_be_rewritten_by_parser(name)) return false;
     static constexpr std::array<std::string_view, 20> names = {
         "body", "caption",  "col", "colgroup", "frame", "frameset", "head",  "html", "image", "isindex",
         "math", "noframes", "svg", "tbody",    "td",    "template", "tfoot", "th",   "thead", "tr"};
@@ -48,6 +83,7 @@ bool is_rewritten_by_parser(std::string_view name) {
 // Names whose lone opening tag the fragment parser, in a body context, drops (or, for
 // `image`, renames): no element of that name holds the attributes.
 bool is_dropped_alone(std::string_view name) {
+    if (!may_be_rewritten_by_parser(name)) return false;
     static constexpr std::array<std::string_view, 14> names = {"body",     "caption", "col",   "colgroup", "frame",
                                                                "frameset", "head",    "image", "tbody",    "td",
                                                                "tfoot",    "th",      "thead", "tr"};
@@ -144,16 +180,28 @@ NameKind kind_of(std::string_view name) {
     return entry != nullptr ? entry->kind : NameKind::Other;
 }
 
+// A lower-cased tag name, short enough for every name of the table.
+struct ShortName {
+    std::array<char, 12> bytes;
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
 // The lower-cased tag name at `pos`, which ends at a blank, "/" or ">"; empty when it ends
-// otherwise.
-std::string read_tag_name(std::string_view html, std::size_t& pos) {
-    std::string name;
+// otherwise or is longer than any name of the table.
+ShortName read_tag_name(std::string_view html, std::size_t& pos) {
+    ShortName name;
+    bool too_long = false;
     while (pos < html.size() && ((html[pos] >= 'a' && html[pos] <= 'z') || (html[pos] >= 'A' && html[pos] <= 'Z') ||
                                  (html[pos] >= '0' && html[pos] <= '9') || html[pos] == '-')) {
-        name += static_cast<char>(html[pos] >= 'A' && html[pos] <= 'Z' ? html[pos] + 32 : html[pos]);
+        if (name.size == name.bytes.size()) too_long = true;
+        if (!too_long)
+            name.bytes[name.size++] =
+                static_cast<char>(html[pos] >= 'A' && html[pos] <= 'Z' ? html[pos] + 32 : html[pos]);
         ++pos;
     }
-    if (pos >= html.size() || !(is_html_blank(html[pos]) || html[pos] == '/' || html[pos] == '>')) return {};
+    if (too_long || pos >= html.size() || !(is_html_blank(html[pos]) || html[pos] == '/' || html[pos] == '>'))
+        return {};
     return name;
 }
 
@@ -213,7 +261,7 @@ bool is_self_contained_html(std::string_view html) {
         if (pos + 1 >= html.size()) return false;
         if (html[pos + 1] == '/') {
             pos += 2;
-            const std::string name = read_tag_name(html, pos);
+            const std::string_view name = read_tag_name(html, pos).view();
             while (pos < html.size() && is_html_blank(html[pos])) ++pos;
             if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || open_names[depth - 1] != name) {
                 return false;
@@ -226,7 +274,8 @@ bool is_self_contained_html(std::string_view html) {
             continue;
         }
         ++pos;
-        const std::string name = read_tag_name(html, pos);
+        const ShortName read = read_tag_name(html, pos);
+        const std::string_view name = read.view();
         bool self_closing = false;
         if (name.empty() || !skip_plain_attrs(html, pos, self_closing)) return false;
         const NamedKind* entry = find_kind(name);
@@ -271,15 +320,15 @@ bool is_void_element(std::string_view name) {
 }
 
 std::optional<std::string> parse_close_tag_name(std::string_view text) {
-    const std::string_view t = base::text::trim(text);
+    const std::string_view t = trim_white_space(text);
     if (t.size() <= 1 || !t.starts_with("</") || !t.ends_with(">") || t.size() < 3) return std::nullopt;
-    const std::string_view inner = base::text::trim(t.substr(2, t.size() - 3));
+    const std::string_view inner = trim_white_space(t.substr(2, t.size() - 3));
     if (inner.empty() || has_white_space(inner) || inner.find('<') != std::string_view::npos) return std::nullopt;
     return base::text::ascii_lowercase(inner);
 }
 
 std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
-    const std::string_view t = base::text::trim(text);
+    const std::string_view t = trim_white_space(text);
     if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
     const auto end = find_tag_end(t, 2);
     if (!end) return std::nullopt;
@@ -287,11 +336,11 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
     const std::size_t j = t[i - 1] == '/' ? i - 1 : i;
     RawOpenTag tag;
     tag.self_closing = t[j] == '/';
-    if (!base::text::trim(t.substr(i + 1)).empty()) return std::nullopt;
+    if (!trim_white_space(t.substr(i + 1)).empty()) return std::nullopt;
 
-    std::string_view contents = base::text::trim(t.substr(1, j - 1));
+    std::string_view contents = trim_white_space(t.substr(1, j - 1));
     while (contents.ends_with('/')) contents.remove_suffix(1);
-    contents = base::text::trim(contents);
+    contents = trim_white_space(contents);
     const std::string_view first = first_word(contents);
     if (first.empty()) return std::nullopt;
     tag.name = base::text::ascii_lowercase(first);
