@@ -8,6 +8,7 @@
 #include "base/html/parse.hpp"
 #include "base/html/serialize.hpp"
 #include "base/text/utf8.hpp"
+#include "comment_text.hpp"
 
 namespace base::html {
 
@@ -134,9 +135,10 @@ std::optional<InlineTag> code_or_kbd_tag(std::string_view rest) {
 // take before it writes anything: tags other names start.
 bool may_be_plain_inline_markup(std::string_view html) {
     const std::size_t at = html.find('<');
-    if (at == std::string_view::npos || at + 1 == html.size()) return false;
-    switch (html[at + 1]) {
-        case '/':
+    if (at == std::string_view::npos || at + 1 == html.size()) return true;
+    const char c = html[at + 1];
+    if (!is_ascii_letter(c)) return true;
+    switch (c) {
         case 'c':
         case 'C':
         case 'f':
@@ -148,6 +150,61 @@ bool may_be_plain_inline_markup(std::string_view html) {
         case 'T': return true;
         default: return false;
     }
+}
+
+bool is_ascii_alphanumeric(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
+
+// Whether "<" is followed by what makes it begin markup rather than stand for itself.
+bool begins_markup(std::string_view html, std::size_t lt) {
+    if (lt + 1 == html.size()) return false;
+    const char c = html[lt + 1];
+    return is_ascii_letter(c) || c == '/' || c == '!' || c == '?';
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view lower) {
+    if (text.size() < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != lower[i]) return false;
+    }
+    return true;
+}
+
+// A comment, bogus comment or doctype at `at` ("<!" or "<?"), as the tokenizer reads it: where
+// it ends and the text of the comment it makes, if any. None when the parser might keep other
+// bytes than these.
+struct Declaration {
+    std::size_t end;
+    std::optional<std::string_view> comment;
+};
+
+std::optional<Declaration> read_declaration(std::string_view html, std::size_t at) {
+    const std::string_view rest = html.substr(at);
+    if (rest.starts_with("<!--")) {
+        // "<!-->" and "<!--->" end at once, as an empty comment.
+        if (rest.substr(4).starts_with('>')) return Declaration{at + 5, std::string_view()};
+        if (rest.substr(4).starts_with("->")) return Declaration{at + 6, std::string_view()};
+        const std::size_t close = rest.find("-->", 4);
+        if (close == std::string_view::npos) {
+            if (!is_plain_unclosed_comment(rest)) return std::nullopt;
+            return Declaration{html.size(), rest.substr(4)};
+        }
+        const std::string_view text = rest.substr(4, close - 4);
+        if (!detail::is_plain_comment_text(text)) return std::nullopt;
+        return Declaration{at + close + 3, text};
+    }
+    // A doctype is dropped in a body, whatever it holds, up to its first ">".
+    if (rest[1] == '!' && starts_with_ascii_ci(rest.substr(2), "doctype")) {
+        const std::size_t close = rest.find('>', 2);
+        return Declaration{close == std::string_view::npos ? html.size() : at + close + 1, std::nullopt};
+    }
+    // Any other "<!", or "<?" (kept in the text), begins a bogus comment ended by ">".
+    const std::size_t from = rest[1] == '!' ? 2 : 1;
+    const std::size_t close = rest.find('>', from);
+    const std::string_view text =
+        rest.substr(from, close == std::string_view::npos ? std::string_view::npos : close - from);
+    if (!detail::is_plain_bogus_comment_text(text)) return std::nullopt;
+    return Declaration{close == std::string_view::npos ? html.size() : at + close + 1, text};
 }
 
 }  // namespace
@@ -180,7 +237,6 @@ std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
     if (!may_be_plain_inline_markup(html)) return std::nullopt;
     PlainInlineMarkup kept;
     std::string_view open;  // the `code` or `kbd` element text goes into, if any
-    bool any_tag = false;
     for (std::size_t i = 0; i < html.size();) {
         if (const std::size_t n = verbatim_text_length(html, i); n > 0) {
             kept.text.append(html, i, n);
@@ -188,12 +244,44 @@ std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
             i += n;
             continue;
         }
-        if (html[i] != '<' || i + 2 >= html.size()) return std::nullopt;
-        any_tag = true;
+        // "&" not followed by what may begin a reference, and "<" not followed by what begins
+        // markup, stand for themselves.
+        if (html[i] == '&') {
+            if (i + 1 < html.size() && (is_ascii_alphanumeric(html[i + 1]) || html[i + 1] == '#')) return std::nullopt;
+            kept.text += '&';
+            kept.html += "&amp;";
+            ++i;
+            continue;
+        }
+        if (html[i] != '<') return std::nullopt;
+        if (!begins_markup(html, i)) {
+            kept.text += '<';
+            kept.html += "&lt;";
+            ++i;
+            continue;
+        }
+        if (html[i + 1] == '!' || html[i + 1] == '?') {
+            const auto declaration = read_declaration(html, i);
+            if (!declaration) return std::nullopt;
+            if (declaration->comment) {
+                kept.has_markup = true;
+                kept.html += "<!--";
+                kept.html += *declaration->comment;
+                kept.html += "-->";
+            }
+            i = declaration->end;
+            continue;
+        }
+        if (i + 2 >= html.size()) return std::nullopt;
         if (const auto tag = code_or_kbd_tag(html.substr(i))) {
-            if (tag->closes ? open != tag->name : !open.empty()) return std::nullopt;
+            // An end tag of an element that is not open is ignored.
+            if (tag->closes && open != tag->name) {
+                i += tag->length;
+                continue;
+            }
+            if (!tag->closes && !open.empty()) return std::nullopt;
             open = tag->closes ? std::string_view() : tag->name;
-            kept.has_element = true;
+            kept.has_markup = true;
             kept.html.append(html, i, tag->length);
             i += tag->length;
             continue;
@@ -221,7 +309,6 @@ std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
         }
         i = end + 1;
     }
-    if (!any_tag) return std::nullopt;
     // The end of the input closes an open element.
     if (!open.empty()) {
         kept.html += "</";

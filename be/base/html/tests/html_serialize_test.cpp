@@ -211,7 +211,7 @@ TEST(HtmlSerialize, IgnoredEndTagsLeaveTheirBlanks) {
     EXPECT_EQ(kept_text("</p>"), std::nullopt);
     EXPECT_EQ(kept_text("</br>"), std::nullopt);
     EXPECT_EQ(kept_text("</td >"), std::nullopt);
-    EXPECT_EQ(kept_text("\n"), std::nullopt);
+    EXPECT_EQ(kept_text("\n"), "\n");
     EXPECT_EQ(kept_text("</td>x"), "x");
     const std::string_view names[] = {
         "a",        "abbr",     "address",   "applet",   "area",     "article",    "aside",    "audio",    "b",
@@ -254,7 +254,8 @@ TEST(HtmlSerialize, IgnoredTagsLeaveTheirTextAndInlineElements) {
     EXPECT_EQ(kept_text("<TH title=\"x>'y'\">Current</th>"), "Current");
     EXPECT_EQ(kept_text("<td>a &amp; b</td>"), std::nullopt);
     EXPECT_EQ(kept_text("<td>a <code>b</code></td>"), "a b");
-    EXPECT_EQ(kept_text("<td>a > b <code>c&</code>"), std::nullopt);
+    EXPECT_EQ(kept_text("<td>a > b <code>c&</code>"), "a > b c&");
+    EXPECT_EQ(kept_text("<td>a <code>c&d</code>"), std::nullopt);
     EXPECT_EQ(plain_inline_markup("<td>a > b <code>c").value().html, "a &gt; b <code>c</code>");
     EXPECT_EQ(kept_text("<code><kbd>a</kbd></code>"), std::nullopt);
     EXPECT_EQ(kept_text("<td>a <b>b</b></td>"), std::nullopt);
@@ -346,8 +347,10 @@ TEST(HtmlSerialize, IgnoredTagsLeaveTheirTextAndInlineElements) {
         if (!kept) continue;
         ++ignored;
         with_text += kept->text.find_first_not_of(" \t\n") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(kept->has_element, kept->html.find("</") != std::string::npos) << html;
-        elements += kept->has_element ? 1 : 0;
+        EXPECT_EQ(kept->has_markup,
+                  kept->html.find("</") != std::string::npos || kept->html.find("<!--") != std::string::npos)
+            << html;
+        elements += kept->has_markup ? 1 : 0;
         const Dom dom = parse_fragment(html);
         EXPECT_EQ(inner_html(dom, dom.first_child(dom.root())), kept->html) << html;
         EXPECT_EQ(dom.text_content(dom.first_child(dom.root())), kept->text) << html;
@@ -355,6 +358,96 @@ TEST(HtmlSerialize, IgnoredTagsLeaveTheirTextAndInlineElements) {
     EXPECT_GT(ignored, 10000);
     EXPECT_GT(with_text, 7000);
     EXPECT_GT(elements, 1200);
+}
+
+TEST(HtmlSerialize, CommentsDoctypesAndLoneSignsLeaveWhatTheParserMakes) {
+    EXPECT_EQ(plain_inline_markup("<?php echo $a; ?>").value().html, "<!--?php echo $a; ?-->");
+    EXPECT_EQ(plain_inline_markup("<!ELEMENT br EMPTY>").value().html, "<!--ELEMENT br EMPTY-->");
+    EXPECT_EQ(plain_inline_markup("<!DOCTYPE html>\n").value().html, "\n");
+    EXPECT_EQ(plain_inline_markup("<!-->").value().html, "<!---->");
+    EXPECT_EQ(plain_inline_markup("  <!-- foo -->*bar*\n").value().html, "  <!-- foo -->*bar*\n");
+    EXPECT_EQ(plain_inline_markup("a < b && c").value().html, "a &lt; b &amp;&amp; c");
+    EXPECT_EQ(plain_inline_markup("</code></pre>\n").value().html, "\n");
+    EXPECT_EQ(kept_text("a &amp b"), std::nullopt);
+    EXPECT_EQ(kept_text("a &#1; b"), std::nullopt);
+    EXPECT_EQ(kept_text("<a>"), std::nullopt);
+    EXPECT_EQ(kept_text("<!-- a\r -->"), std::nullopt);
+    EXPECT_EQ(kept_text("<?a\xc3\xa9>"), std::nullopt);
+    const std::string_view pieces[] = {"<!--",
+                                       "-->",
+                                       "<!-->",
+                                       "<!--->",
+                                       "<!",
+                                       "<?",
+                                       "<!DOCTYPE",
+                                       "<!doctype html",
+                                       "<!DocType x PUBLIC \"a>b\"",
+                                       "<![CDATA[",
+                                       "]]>",
+                                       ">",
+                                       "<",
+                                       "&",
+                                       "&amp",
+                                       "&amp;",
+                                       "&#",
+                                       "&x",
+                                       "&;",
+                                       "-",
+                                       "--!",
+                                       "--",
+                                       "!",
+                                       "?",
+                                       "a",
+                                       " ",
+                                       "\n",
+                                       "\t",
+                                       "\f",
+                                       "\r",
+                                       std::string_view("\0", 1),
+                                       "\x01",
+                                       "\x7f",
+                                       "\xff",
+                                       "\xc3\xa9",
+                                       "\xc2\x85",
+                                       "'\"=",
+                                       "<1",
+                                       "< ",
+                                       "<=",
+                                       "</ ",
+                                       "</",
+                                       "</>",
+                                       "<td>",
+                                       "</td>",
+                                       "<code>",
+                                       "</code>",
+                                       "<kbd>",
+                                       "</kbd>",
+                                       "</pre>",
+                                       "<a>",
+                                       "<b>",
+                                       "</p>",
+                                       "<svg>",
+                                       "<math>"};
+    Lcg lcg{17};
+    auto next = [&] { return lcg() >> 16; };
+    int kept_count = 0;
+    int comments = 0;
+    int signs = 0;
+    for (int i = 0; i < 300000; ++i) {
+        std::string html;
+        for (std::uint32_t n = 1 + next() % 6; n > 0; --n) html += pieces[next() % std::size(pieces)];
+        const auto kept = plain_inline_markup(html);
+        if (!kept) continue;
+        ++kept_count;
+        comments += kept->html.find("<!--") != std::string::npos ? 1 : 0;
+        signs += kept->html.find("&lt;") != std::string::npos || kept->html.find("&amp;") != std::string::npos ? 1 : 0;
+        const Dom dom = parse_fragment(html);
+        EXPECT_EQ(inner_html(dom, dom.first_child(dom.root())), kept->html) << html;
+        EXPECT_EQ(dom.text_content(dom.first_child(dom.root())), kept->text) << html;
+    }
+    EXPECT_GT(kept_count, 20000);
+    EXPECT_GT(comments, 10000);
+    EXPECT_GT(signs, 5000);
 }
 
 TEST(HtmlSerialize, ChildrenAddedToVoidElementsAreNotWritten) {

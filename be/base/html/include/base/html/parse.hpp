@@ -39,20 +39,28 @@ bool is_unclosed_start_tag(std::string_view html);
 // and line feed, DEL, or a byte of invalid UTF-8, of a C1 control or of a noncharacter.
 std::size_t verbatim_text_length(std::string_view html, std::size_t pos = 0);
 
-// What the fragment parser makes of markup of texts, tags a body context ignores and `code`
-// and `kbd` elements of text: the text content, and the nodes written out as children of an
-// element that is not raw text; with no element, a raw-text parent writes the text as it is.
+// What the fragment parser makes of markup of texts, comments, doctypes, tags a body context
+// ignores and `code` and `kbd` elements of text: the text content, and the nodes written out
+// as children of an element that is not raw text; with no element or comment, a raw-text
+// parent writes the text as it is.
 struct PlainInlineMarkup {
     std::string text;
     std::string html;
-    bool has_element = false;
+    bool has_markup = false;  // an element or a comment
 };
 
-// When `html` is tags, at least one, between texts the parser keeps byte for byte (no "<",
-// references, carriage returns, NULs or other control characters but tab and line feed, and
-// only valid UTF-8 without noncharacters or C1 controls), the tags being ones a body context
-// with nothing open but a `code` or `kbd` element ignores, or "<code>", "<kbd>" and their end
-// tags, lowercase and without attributes, that open one such element at a time and close it:
+// When `html` is, from a body context with nothing open but a `code` or `kbd` element, made of:
+// - texts the parser keeps byte for byte (no references, carriage returns, NULs or other
+//   control characters but tab and line feed, and only valid UTF-8 without noncharacters or C1
+//   controls), where "&" not followed by a letter, digit or "#" and "<" not followed by a
+//   letter, "/", "!" or "?" stand for themselves;
+// - comments ("<!--" to "-->", "<!-->", "<!--->", or one the input ends in) whose text the
+//   parser keeps as it is, and bogus comments ("<?", or "<!" but a doctype, up to ">") of
+//   printable ASCII, tab, line feed and form feed;
+// - doctypes, up to their first ">", which a body drops;
+// - tags the body ignores, or "<code>", "<kbd>" and their end tags, lowercase and without
+//   attributes, that open one such element at a time and close it (an end tag of one that is
+//   not open is ignored):
 // what the fragment parser makes of it. The ignored tags taken are complete start tags, with
 // any attributes, of `caption`, `col`, `colgroup`, `frame`, `head`, `tbody`, `td`, `tfoot`,
 // `th`, `thead` and `tr`, in any case, and end tags written "</name>" (a letter, then letters
