@@ -238,10 +238,9 @@ public:
         // A start tag the input ends in is dropped; tags a body ignores and doctypes leave only
         // the text, comments and `code` and `kbd` elements around them.
         if (base::html::is_unclosed_start_tag(html)) return;
-        const bool raw_text = stack_.back().raw_text;
-        if (const auto kept = base::html::plain_inline_markup(html); kept && !(raw_text && kept->has_markup)) {
+        if (const auto kept = base::html::plain_inline_markup(html, stack_.back().raw_text)) {
             add_heading_text(kept->text);
-            if (suppressed_ == 0) out_ += raw_text ? kept->text : kept->html;
+            if (suppressed_ == 0) out_ += kept->html;
             return;
         }
         base::html::Dom fragment = base::html::parse_fragment(html, "body");

@@ -233,14 +233,26 @@ bool is_unclosed_start_tag(std::string_view html) {
            end_of_start_tag(html, 0) == std::string_view::npos;
 }
 
-std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
+std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html, bool raw_text_parent) {
     if (!may_be_plain_inline_markup(html)) return std::nullopt;
     PlainInlineMarkup kept;
     std::string_view open;  // the `code` or `kbd` element text goes into, if any
+    // Text for the output: as it is in a raw-text parent, else escaped.
+    auto put_text = [&](std::string_view text, std::string_view escaped) {
+        if (raw_text_parent && open.empty()) {
+            kept.html += text;
+        } else {
+            kept.html += escaped;
+        }
+    };
     for (std::size_t i = 0; i < html.size();) {
         if (const std::size_t n = verbatim_text_length(html, i); n > 0) {
             kept.text.append(html, i, n);
-            append_escaped_text(html.substr(i, n), kept.html);
+            if (raw_text_parent && open.empty()) {
+                kept.html.append(html, i, n);
+            } else {
+                append_escaped_text(html.substr(i, n), kept.html);
+            }
             i += n;
             continue;
         }
@@ -249,14 +261,14 @@ std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
         if (html[i] == '&') {
             if (i + 1 < html.size() && (is_ascii_alphanumeric(html[i + 1]) || html[i + 1] == '#')) return std::nullopt;
             kept.text += '&';
-            kept.html += "&amp;";
+            put_text("&", "&amp;");
             ++i;
             continue;
         }
         if (html[i] != '<') return std::nullopt;
         if (!begins_markup(html, i)) {
             kept.text += '<';
-            kept.html += "&lt;";
+            put_text("<", "&lt;");
             ++i;
             continue;
         }
@@ -264,7 +276,6 @@ std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
             const auto declaration = read_declaration(html, i);
             if (!declaration) return std::nullopt;
             if (declaration->comment) {
-                kept.has_markup = true;
                 kept.html += "<!--";
                 kept.html += *declaration->comment;
                 kept.html += "-->";
@@ -281,7 +292,6 @@ std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html) {
             }
             if (!tag->closes && !open.empty()) return std::nullopt;
             open = tag->closes ? std::string_view() : tag->name;
-            kept.has_markup = true;
             kept.html.append(html, i, tag->length);
             i += tag->length;
             continue;

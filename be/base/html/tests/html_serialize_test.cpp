@@ -33,6 +33,21 @@ std::string fragment_round_trip(std::string_view html) {
     return inner_html(dom, dom.first_child(dom.root()));
 }
 
+// The parsed nodes written as children of an element, raw text or not: a raw-text element
+// writes its text children as they are.
+std::string children_html(const Dom& dom, bool raw_text_parent) {
+    std::string out;
+    const NodeId top = dom.first_child(dom.root());
+    for (NodeId n = dom.first_child(top); n != no_node; n = dom.next_sibling(n)) {
+        if (raw_text_parent && dom.is_text(n)) {
+            out += dom.text(n);
+        } else {
+            append_outer_html(dom, n, out);
+        }
+    }
+    return out;
+}
+
 struct RoundTrip {
     const char* input;
     const char* output;
@@ -347,13 +362,11 @@ TEST(HtmlSerialize, IgnoredTagsLeaveTheirTextAndInlineElements) {
         if (!kept) continue;
         ++ignored;
         with_text += kept->text.find_first_not_of(" \t\n") != std::string::npos ? 1 : 0;
-        EXPECT_EQ(kept->has_markup,
-                  kept->html.find("</") != std::string::npos || kept->html.find("<!--") != std::string::npos)
-            << html;
-        elements += kept->has_markup ? 1 : 0;
+        elements += kept->html.find("</") != std::string::npos ? 1 : 0;
         const Dom dom = parse_fragment(html);
         EXPECT_EQ(inner_html(dom, dom.first_child(dom.root())), kept->html) << html;
         EXPECT_EQ(dom.text_content(dom.first_child(dom.root())), kept->text) << html;
+        EXPECT_EQ(children_html(dom, true), plain_inline_markup(html, true).value().html) << html;
     }
     EXPECT_GT(ignored, 10000);
     EXPECT_GT(with_text, 7000);
@@ -444,6 +457,7 @@ TEST(HtmlSerialize, CommentsDoctypesAndLoneSignsLeaveWhatTheParserMakes) {
         const Dom dom = parse_fragment(html);
         EXPECT_EQ(inner_html(dom, dom.first_child(dom.root())), kept->html) << html;
         EXPECT_EQ(dom.text_content(dom.first_child(dom.root())), kept->text) << html;
+        EXPECT_EQ(children_html(dom, true), plain_inline_markup(html, true).value().html) << html;
     }
     EXPECT_GT(kept_count, 20000);
     EXPECT_GT(comments, 10000);

@@ -41,12 +41,10 @@ std::size_t verbatim_text_length(std::string_view html, std::size_t pos = 0);
 
 // What the fragment parser makes of markup of texts, comments, doctypes, tags a body context
 // ignores and `code` and `kbd` elements of text: the text content, and the nodes written out
-// as children of an element that is not raw text; with no element or comment, a raw-text
-// parent writes the text as it is.
+// as children of an element.
 struct PlainInlineMarkup {
     std::string text;
     std::string html;
-    bool has_markup = false;  // an element or a comment
 };
 
 // When `html` is, from a body context with nothing open but a `code` or `kbd` element, made of:
@@ -66,7 +64,8 @@ struct PlainInlineMarkup {
 // `th`, `thead` and `tr`, in any case, and end tags written "</name>" (a letter, then letters
 // and digits); `</p>` and `</br>` (and any other end tag name of up to two characters
 // starting with p or b) are not taken, as the parser makes elements of them. An element the
-// input leaves open is closed at its end.
-std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html);
+// input leaves open is closed at its end. With `raw_text_parent` the nodes are written as
+// children of a raw-text element, which writes its text children as they are.
+std::optional<PlainInlineMarkup> plain_inline_markup(std::string_view html, bool raw_text_parent = false);
 
 }  // namespace base::html
