@@ -454,14 +454,29 @@ private:
                     return;
                 }
                 if (add_empty_element(html, t, *tag)) return;
+            } else if (add_text_and_empty_element(html)) {
+                return;
             }
         }
         graft_raw_html(html);
     }
 
+    // Text the parser keeps as it is, then one opening tag and blanks: the text and an empty
+    // element holding the blanks, as the parser reads them. False when the parser would make
+    // something else of it (or link passes look at the element).
+    bool add_text_and_empty_element(std::string_view html) {
+        const std::size_t at = base::html::verbatim_text_length(html);
+        if (at == 0 || at == html.size() || html[at] != '<') return false;
+        const std::string_view tag_text = trim_white_space(html.substr(at));
+        if (tag_text.data() != html.data() + at || !starts_with_open_tag(tag_text)) return false;
+        auto tag = parse_open_tag(tag_text);
+        if (!tag || tag->self_closing || tag->name == "a" || is_void_element(tag->name)) return false;
+        return add_empty_element(html, tag_text, *tag);
+    }
+
     // A lone opening tag beyond the bound, as the parser reads it alone: an empty element
-    // holding the blanks after the tag, after the blanks before it. False when the parser
-    // would make something else of it.
+    // holding the blanks after the tag, after the blanks (or text the parser keeps as it is)
+    // before it. False when the parser would make something else of it.
     bool add_empty_element(std::string_view html, std::string_view tag_text, RawOpenTag& tag) {
         if (!parses_alone_as_empty_element(tag.name)) return false;
         const std::size_t at = static_cast<std::size_t>(tag_text.data() - html.data());
@@ -470,7 +485,7 @@ private:
         auto blanks = [](std::string_view s) {
             return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
         };
-        if (!blanks(before) || !blanks(after)) return false;
+        if (!is_verbatim_text(before) || !blanks(after)) return false;
         if (!before.empty()) sink_.text(before);
         sink_.open(tag.name, std::span(tag.attrs), true, nullptr);
         if (!after.empty()) sink_.text(after);
