@@ -597,141 +597,157 @@ private:
         return try_starts_at(container);
     }
 
+    // Each byte leads only to the starts that can begin with it, tried in the same order as
+    // ever: a start that fails may still have changed the paragraph it would interrupt.
     [[gnu::noinline]] int try_starts_at(std::uint32_t& container) {
-        char c = peek(nn_);
-        if (!indented_) {
-            if (c == '>') {
-                advance_next_nonspace();
-                std::size_t start = pos_;
-                advance_offset(1, false);
-                if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
-                close_unmatched();
-                container = add_child(BlockKind::BlockQuote, start);
-                if (opts_.contains(Option::GfmAlerts)) detect_alert(container);
-                return 1;
-            }
-            if (c == '#') {
-                std::size_t level = atx_level(nn_);
-                if (level > 0) {
-                    start_atx_heading(level);
-                    container = tip_;
-                    return 2;
-                }
-            }
-            char fc;
-            std::size_t fl;
-            if (fence_start(nn_, fc, fl)) {
-                close_unmatched();
-                std::uint32_t idx = add_child(BlockKind::CodeBlock, nn_);
-                Block& cb = b(idx);
-                cb.fenced = true;
-                cb.fence.ch = fc;
-                cb.code.fence_len = static_cast<std::uint32_t>(fl);
-                cb.fence.indent = static_cast<std::uint8_t>(indent_);
-                std::size_t i = nn_ + fl;
-                while (i < le_ && is_space_or_tab(s_[i])) ++i;
-                std::size_t e = le_;
-                while (e > i && is_space_or_tab(s_[e - 1])) --e;
-                bool changed = false;
-                std::string_view raw = s_.substr(i, e - i);
-                std::string un = unescape(raw, changed);
-                cb.code.info_index = static_cast<std::uint32_t>(t_.strings.size());
-                t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
-                pos_ = le_;
-                container = idx;
-                skip_add_ = true;
-                return 2;
-            }
-            if (c == '<') {
-                int type = html_block_start(s_.substr(nn_, le_ - nn_), b(container).kind == BlockKind::Paragraph);
-                if (type != 0) {
-                    close_unmatched();
-                    std::uint32_t idx = add_child(BlockKind::HtmlBlock, pos_);
-                    b(idx).html_type = static_cast<std::uint8_t>(type);
-                    container = idx;
-                    return 2;
-                }
-            }
-            if ((c == '=' || c == '-') && b(container).kind == BlockKind::Paragraph && try_setext(container)) {
-                return 2;
-            }
-            if (c == '|' || c == '-' || c == ':') {
-                if (opts_.contains(Option::Tables) && b(container).kind == BlockKind::Paragraph && try_table(container))
-                    return 2;
-            }
-            if (is_thematic_break(nn_)) {
-                close_unmatched();
-                container = add_child(BlockKind::ThematicBreak, nn_);
-                pos_ = le_;
-                finalize(container, line_no_);
-                container = tip_;
-                return 2;
-            }
-            if (c == '[' && opts_.footnotes() && peek(nn_ + 1) == '^') {
-                if (try_footnote_definition(container)) return 1;
-            }
-            if (c == ':' && opts_.contains(Option::DefinitionList) && try_definition(container)) return 1;
-        }
-        if (!indented_ || b(container).kind == BlockKind::List) {
-            ListMarker m;
-            if (parse_list_marker(container, m)) {
-                std::size_t marker_offset = indent_;
-                advance_next_nonspace();
-                std::size_t item_start = pos_;
-                advance_offset(m.len, true);
-                std::size_t spaces_start_col = col_;
-                std::size_t spaces_start_pos = pos_;
-                bool spaces_partial = partial_tab_;
-                do {
-                    advance_offset(1, true);
-                } while (col_ - spaces_start_col < 5 && is_space_or_tab(peek(pos_)));
-                bool blank_item = pos_ >= le_;
-                std::size_t spaces_after = col_ - spaces_start_col;
-                std::size_t padding;
-                if (spaces_after >= 5 || spaces_after < 1 || blank_item) {
-                    padding = m.len + 1;
-                    col_ = spaces_start_col;
-                    pos_ = spaces_start_pos;
-                    partial_tab_ = spaces_partial;
-                    if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
-                } else {
-                    padding = m.len + spaces_after;
-                }
-                // A task-list box alone on the line is the item's whole first line: the item goes
-                // on as one that began with a blank line.
-                const std::size_t task_at = pos_;
-                const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
-                close_unmatched();
-                bool same_list =
-                    b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered && b(tip_).list_char == m.ch;
-                if (!same_list) {
-                    std::uint32_t list = add_child(BlockKind::List, item_start);
-                    b(list).ordered = m.ordered;
-                    b(list).list_char = m.ch;
-                    b(list).start_number = static_cast<std::uint32_t>(m.start);
-                }
-                std::uint32_t item = add_child(BlockKind::Item, item_start);
-                b(item).ordered = m.ordered;
-                b(item).marker =
-                    MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
-                if (task_only) {
-                    b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
-                    b(item).checked = s_[task_at + 1] != ' ';
-                    pos_ = le_;
-                    partial_tab_ = false;
-                }
-                container = item;
-                return 1;
-            }
-        }
-        if (indented_ && b(tip_).kind != BlockKind::Paragraph && !blank_) {
+        if (indented_) {
+            if (b(tip_).kind == BlockKind::Paragraph || blank_) return 0;
             std::size_t start = pos_;
             advance_offset(4, true);
             close_unmatched();
             container = add_child(BlockKind::CodeBlock, start);
             return 2;
         }
-        return 0;
+        const char c = peek(nn_);
+        switch (c) {
+            case '>': start_block_quote(container); return 1;
+            case '#': {
+                std::size_t level = atx_level(nn_);
+                if (level == 0) return 0;
+                start_atx_heading(level);
+                container = tip_;
+                return 2;
+            }
+            case '`':
+            case '~': return try_fenced_code(container) ? 2 : 0;
+            case '<': {
+                int type = html_block_start(s_.substr(nn_, le_ - nn_), b(container).kind == BlockKind::Paragraph);
+                if (type == 0) return 0;
+                close_unmatched();
+                std::uint32_t idx = add_child(BlockKind::HtmlBlock, pos_);
+                b(idx).html_type = static_cast<std::uint8_t>(type);
+                container = idx;
+                return 2;
+            }
+            case '=': return b(container).kind == BlockKind::Paragraph && try_setext(container) ? 2 : 0;
+            case '-':
+                if (b(container).kind == BlockKind::Paragraph &&
+                    (try_setext(container) || (opts_.contains(Option::Tables) && try_table(container))))
+                    return 2;
+                if (is_thematic_break(nn_)) {
+                    start_thematic_break(container);
+                    return 2;
+                }
+                return try_list_item(container) ? 1 : 0;
+            case '|':
+            case ':':
+                if (opts_.contains(Option::Tables) && b(container).kind == BlockKind::Paragraph && try_table(container))
+                    return 2;
+                return c == ':' && opts_.contains(Option::DefinitionList) && try_definition(container) ? 1 : 0;
+            case '*':
+            case '_':
+                if (is_thematic_break(nn_)) {
+                    start_thematic_break(container);
+                    return 2;
+                }
+                return c == '*' && try_list_item(container) ? 1 : 0;
+            case '[': return opts_.footnotes() && peek(nn_ + 1) == '^' && try_footnote_definition(container) ? 1 : 0;
+            default: return try_list_item(container) ? 1 : 0;
+        }
+    }
+
+    void start_block_quote(std::uint32_t& container) {
+        advance_next_nonspace();
+        std::size_t start = pos_;
+        advance_offset(1, false);
+        if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+        close_unmatched();
+        container = add_child(BlockKind::BlockQuote, start);
+        if (opts_.contains(Option::GfmAlerts)) detect_alert(container);
+    }
+
+    bool try_fenced_code(std::uint32_t& container) {
+        char fc;
+        std::size_t fl;
+        if (!fence_start(nn_, fc, fl)) return false;
+        close_unmatched();
+        std::uint32_t idx = add_child(BlockKind::CodeBlock, nn_);
+        Block& cb = b(idx);
+        cb.fenced = true;
+        cb.fence.ch = fc;
+        cb.code.fence_len = static_cast<std::uint32_t>(fl);
+        cb.fence.indent = static_cast<std::uint8_t>(indent_);
+        std::size_t i = nn_ + fl;
+        while (i < le_ && is_space_or_tab(s_[i])) ++i;
+        std::size_t e = le_;
+        while (e > i && is_space_or_tab(s_[e - 1])) --e;
+        bool changed = false;
+        std::string_view raw = s_.substr(i, e - i);
+        std::string un = unescape(raw, changed);
+        cb.code.info_index = static_cast<std::uint32_t>(t_.strings.size());
+        t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
+        pos_ = le_;
+        container = idx;
+        skip_add_ = true;
+        return true;
+    }
+
+    void start_thematic_break(std::uint32_t& container) {
+        close_unmatched();
+        container = add_child(BlockKind::ThematicBreak, nn_);
+        pos_ = le_;
+        finalize(container, line_no_);
+        container = tip_;
+    }
+
+    bool try_list_item(std::uint32_t& container) {
+        ListMarker m;
+        if (!parse_list_marker(container, m)) return false;
+        std::size_t marker_offset = indent_;
+        advance_next_nonspace();
+        std::size_t item_start = pos_;
+        advance_offset(m.len, true);
+        std::size_t spaces_start_col = col_;
+        std::size_t spaces_start_pos = pos_;
+        bool spaces_partial = partial_tab_;
+        do {
+            advance_offset(1, true);
+        } while (col_ - spaces_start_col < 5 && is_space_or_tab(peek(pos_)));
+        bool blank_item = pos_ >= le_;
+        std::size_t spaces_after = col_ - spaces_start_col;
+        std::size_t padding;
+        if (spaces_after >= 5 || spaces_after < 1 || blank_item) {
+            padding = m.len + 1;
+            col_ = spaces_start_col;
+            pos_ = spaces_start_pos;
+            partial_tab_ = spaces_partial;
+            if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+        } else {
+            padding = m.len + spaces_after;
+        }
+        // A task-list box alone on the line is the item's whole first line: the item goes
+        // on as one that began with a blank line.
+        const std::size_t task_at = pos_;
+        const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
+        close_unmatched();
+        bool same_list = b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered && b(tip_).list_char == m.ch;
+        if (!same_list) {
+            std::uint32_t list = add_child(BlockKind::List, item_start);
+            b(list).ordered = m.ordered;
+            b(list).list_char = m.ch;
+            b(list).start_number = static_cast<std::uint32_t>(m.start);
+        }
+        std::uint32_t item = add_child(BlockKind::Item, item_start);
+        b(item).ordered = m.ordered;
+        b(item).marker = MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
+        if (task_only) {
+            b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
+            b(item).checked = s_[task_at + 1] != ' ';
+            pos_ = le_;
+            partial_tab_ = false;
+        }
+        container = item;
+        return true;
     }
 
     void detect_alert(std::uint32_t quote) {
@@ -1052,6 +1068,9 @@ private:
         return true;
     }
 
+    // Whether a metadata fence may begin with the line's first byte.
+    static bool may_open_metadata(char first) { return first == '-' || first == '+'; }
+
     bool try_metadata() {
         bool yaml = opts_.contains(Option::YamlStyleMetadataBlocks);
         bool plus = opts_.contains(Option::PlusesDelimitedMetadataBlocks);
@@ -1195,7 +1214,7 @@ private:
         bool first_try = true;
         while (!matched_leaf) {
             // Metadata blocks start at the top level, never inside a paragraph.
-            if (first_try && metadata_ && b(container).kind == BlockKind::Document &&
+            if (first_try && metadata_ && may_open_metadata(peek(ls_)) && b(container).kind == BlockKind::Document &&
                 b(tip_).kind != BlockKind::Paragraph && try_metadata()) {
                 return;
             }
