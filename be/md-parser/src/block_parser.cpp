@@ -1174,7 +1174,6 @@ private:
             all_closed_ = false;
             last_matched_ = 0;
             advance_next_nonspace();
-            find_next_nonspace();
             close_unmatched();
             return;
         }
@@ -1183,18 +1182,18 @@ private:
             all_closed_ = true;
             last_matched_ = 0;
             advance_next_nonspace();
-            find_next_nonspace();
             const std::uint32_t para = add_child(BlockKind::Paragraph, nn_);
             add_line();
             extend(para);
             return;
         }
         std::uint32_t container = 0;
-        // The indentation is read again only after a container has moved the position: a
-        // failed continuation leaves it where it was.
+        // The indentation is read again only after a container has moved the position (the
+        // column grows with every step): a failed continuation leaves it where it was.
         std::uint32_t last;
         while ((last = b(container).last_child) != kNoBlock && b(last).open) {
             container = last;
+            const std::size_t col = col_;
             Continue r = continue_block(container);
             if (r == Continue::LineDone) {
                 return;
@@ -1203,40 +1202,39 @@ private:
                 container = b(container).parent;
                 break;
             }
-            find_next_nonspace();
+            if (col_ != col) find_next_nonspace();
         }
         all_closed_ = container == oldtip_;
         last_matched_ = container;
         if (this_line_blank_ && all_closed_ && !accepts_lines(b(tip_).kind)) quiet_blank_tip_ = tip_;
 
-        bool matched_leaf = b(container).kind != BlockKind::Paragraph && accepts_lines(b(container).kind);
-        if (b(container).kind == BlockKind::Table) matched_leaf = true;
-        bool first_try = true;
-        while (!matched_leaf) {
+        // A matched leaf other than a paragraph takes the line as it is.
+        const BlockKind matched = b(container).kind;
+        if (matched == BlockKind::Paragraph || !accepts_lines(matched)) {
             // Metadata blocks start at the top level, never inside a paragraph.
-            if (first_try && metadata_ && may_open_metadata(peek(ls_)) && b(container).kind == BlockKind::Document &&
+            if (metadata_ && may_open_metadata(peek(ls_)) && matched == BlockKind::Document &&
                 b(tip_).kind != BlockKind::Paragraph && try_metadata()) {
                 return;
             }
-            first_try = false;
-            int r = try_starts(container);
-            if (r == 0) {
-                advance_next_nonspace();
-                break;
+            for (;;) {
+                int r = try_starts(container);
+                if (r == 0) {
+                    advance_next_nonspace();
+                    break;
+                }
+                container = tip_;
+                if (r == 2) {
+                    // The leaf may have taken the line up to its end.
+                    find_next_nonspace();
+                    break;
+                }
+                if (alert_line_) {
+                    extend(tip_);
+                    return;
+                }
+                find_next_nonspace();
             }
-            container = tip_;
-            if (r == 2) {
-                matched_leaf = true;
-                break;
-            }
-            if (alert_line_) break;
-            find_next_nonspace();
         }
-        if (alert_line_) {
-            extend(tip_);
-            return;
-        }
-        find_next_nonspace();
 
         if (!all_closed_ && !blank_ && b(tip_).kind == BlockKind::Paragraph) {
             add_line();  // lazy continuation
