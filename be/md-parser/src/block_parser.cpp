@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "block_tree.hpp"
 #include "content.hpp"
+#include "line_breaks.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
 
@@ -41,8 +41,9 @@ public:
         std::size_t pos = 0;
         // Most texts have no carriage return at all: then lines need not be searched for one.
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
+        LineBreaks breaks(s_, has_cr);
         while (pos < s_.size()) {
-            const std::size_t nl = has_cr ? line_end<true>(pos) : line_end<false>(pos);
+            const std::size_t nl = breaks.next(pos);
             std::size_t eol = nl;
             if (eol < s_.size()) {
                 if (has_cr && s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
@@ -63,41 +64,6 @@ public:
 
 private:
     Block& b(std::uint32_t i) { return t_.blocks[i]; }
-
-    // The first line feed (or carriage return, with `cr`) at or after `pos`, or the text's size.
-    // Most lines are short: their first bytes are searched a word at a time in place, and only
-    // a longer line is handed to the library's vector search.
-    template <bool cr>
-    std::size_t line_end(std::size_t pos) const {
-        constexpr std::size_t kWordSearched = 32;
-        const std::size_t n = s_.size();
-        if constexpr (std::endian::native == std::endian::little) {
-            const std::size_t stop = std::min(n, pos + kWordSearched);
-            for (; pos + 8 <= stop; pos += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, s_.data() + pos, 8);
-                std::uint64_t hits = zero_bytes(word ^ 0x0A0A0A0A0A0A0A0Aull);
-                if constexpr (cr) hits |= zero_bytes(word ^ 0x0D0D0D0D0D0D0D0Dull);
-                if (hits != 0) return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-            }
-            for (; pos < stop; ++pos) {
-                if (s_[pos] == '\n' || (cr && s_[pos] == '\r')) return pos;
-            }
-        }
-        const void* lf = std::memchr(s_.data() + pos, '\n', n - pos);
-        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data()) : n;
-        if constexpr (cr) {
-            if (const void* r = std::memchr(s_.data() + pos, '\r', end - pos))
-                end = static_cast<std::size_t>(static_cast<const char*>(r) - s_.data());
-        }
-        return end;
-    }
-
-    // The high bit of each zero byte of `w` set; bits above the lowest zero byte may be wrong,
-    // so only the lowest set bit counts.
-    static std::uint64_t zero_bytes(std::uint64_t w) {
-        return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-    }
 
     // ---- line state ----
     // The first byte at or after pos_ that is no space or tab. Its position and column do not
