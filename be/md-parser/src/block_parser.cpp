@@ -132,7 +132,7 @@ private:
     char peek(std::size_t i) const { return i < le_ ? s_[i] : '\n'; }
 
     // ---- tree ----
-    std::uint32_t add_child(BlockKind kind, std::size_t start) {
+    [[gnu::always_inline]] std::uint32_t add_child(BlockKind kind, std::size_t start) {
         while (!can_contain(b(tip_).kind, kind)) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         auto idx = static_cast<std::uint32_t>(t_.blocks.size());
         // Filled where it lies: a block copied in right after its fields were written stalls on
@@ -191,7 +191,7 @@ private:
     // The tip takes in the rest of the line. The segment is worked out in locals and written
     // once: a byte stored into it could be any object to the compiler, which would then read
     // the parser's state again.
-    void add_line() {
+    [[gnu::always_inline]] void add_line() {
         Block& tip = b(tip_);
         std::size_t start = pos_;
         std::uint8_t extra_spaces = 0;

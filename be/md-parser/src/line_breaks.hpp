@@ -45,21 +45,24 @@ private:
     }
 
     // Bit i set where byte i of the 64 at `p` ends a line.
-    std::uint64_t full_window(const char* p) const {
+    std::uint64_t full_window(const char* p) const { return cr_ ? window_bits<true>(p) : window_bits<false>(p); }
+
+    template <bool cr>
+    static std::uint64_t window_bits(const char* p) {
 #if defined(__SSE2__)
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i cr = _mm_set1_epi8('\r');
-        std::uint64_t bits = 0;
-        for (int k = 0; k < 4; ++k) {
+        const auto ends = [p](int k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            __m128i hit = _mm_cmpeq_epi8(v, lf);
-            if (cr_) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, cr));
-            bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit))) << (16 * k);
-        }
-        return bits;
+            __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+            if constexpr (cr) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit)));
+        };
+        return ends(0) | ends(1) << 16 | ends(2) << 32 | ends(3) << 48;
 #else
         std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < kWindow; ++i) bits |= static_cast<std::uint64_t>(ends_line(p[i])) << i;
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            const bool end = p[i] == '\n' || (cr && p[i] == '\r');
+            bits |= static_cast<std::uint64_t>(end) << i;
+        }
         return bits;
 #endif
     }
