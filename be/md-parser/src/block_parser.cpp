@@ -54,7 +54,7 @@ public:
                 ++line_no_;
                 continue;
             }
-            incorporate_line(pos, nl, eol);
+            if (!take_top_leaf_line(pos, nl, eol)) incorporate_line(pos, nl, eol);
             pos = eol;
             ++line_no_;
         }
@@ -1109,6 +1109,70 @@ private:
         if (tip_ == 0) return false;
         const Block& tip = b(tip_);
         return tip.kind == BlockKind::Paragraph && tip.parent == 0 && b(0).last_child == tip_;
+    }
+
+    // Takes in a line that the open leaf right in the document continues with as it stands: no
+    // container is there to match, and no block can start at the line. Any other line is left
+    // to the general pass (false).
+    bool take_top_leaf_line(std::size_t ls, std::size_t le, std::size_t eol) {
+        if (tip_ == 0) return false;
+        Block& tip = b(tip_);
+        if (tip.parent != 0) return false;
+        std::size_t i = ls;
+        std::size_t cols = 0;
+        for (; i < le; ++i) {
+            if (s_[i] == ' ') {
+                ++cols;
+            } else if (s_[i] == '\t') {
+                cols += 4 - cols % 4;
+            } else {
+                break;
+            }
+        }
+        const bool blank = i >= le;
+        std::size_t start = ls;
+        switch (tip.kind) {
+            case BlockKind::Paragraph:
+                if (blank || (cols < 4 && kBlockStartBytes[static_cast<unsigned char>(s_[i])])) return false;
+                start = i;
+                break;
+            case BlockKind::CodeBlock:
+                if (tip.fenced) {
+                    // A possible closing fence is judged by the general pass.
+                    if (!blank && cols < 4 && s_[i] == tip.fence.ch) return false;
+                    // The fence's indentation comes off the line; a tab in it splits into columns.
+                    std::size_t strip = tip.fence.indent;
+                    for (; strip > 0 && start < le && s_[start] == ' '; --strip) ++start;
+                    if (strip > 0 && start < le && s_[start] == '\t') return false;
+                } else if (cols >= 4) {
+                    // Four columns of indentation come off: a tab or four spaces, nothing split.
+                    if (s_[ls] == '\t') {
+                        start = ls + 1;
+                    } else if (le - ls >= 4 && std::memcmp(s_.data() + ls, "    ", 4) == 0) {
+                        start = ls + 4;
+                    } else {
+                        return false;
+                    }
+                } else if (blank) {
+                    start = le;
+                } else {
+                    return false;
+                }
+                break;
+            case BlockKind::HtmlBlock:
+                if (blank && (tip.html_type == 6 || tip.html_type == 7)) return false;
+                break;
+            default: return false;
+        }
+        t_.segments.push_back(Segment{start, le, eol, 0});
+        tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        if (tip.end < eol) tip.end = eol;
+        this_line_blank_ = blank;
+        quiet_blank_tip_ = kNoBlock;
+        if (tip.kind == BlockKind::HtmlBlock && tip.html_type >= 1 && tip.html_type <= 5 &&
+            html_block_ends(tip.html_type, s_.substr(ls, le - ls)))
+            finalize(tip_, line_no_);
+        return true;
     }
 
     void incorporate_line(std::size_t ls, std::size_t le, std::size_t eol) {
