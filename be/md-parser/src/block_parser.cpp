@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "block_tree.hpp"
 #include "content.hpp"
+#include "line_breaks.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
 
@@ -41,8 +41,9 @@ public:
         std::size_t pos = 0;
         // Most texts have no carriage return at all: then lines need not be searched for one.
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
+        LineBreaks breaks(s_, has_cr);
         while (pos < s_.size()) {
-            const std::size_t nl = has_cr ? line_end<true>(pos) : line_end<false>(pos);
+            const std::size_t nl = breaks.next(pos);
             std::size_t eol = nl;
             if (eol < s_.size()) {
                 if (has_cr && s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
@@ -53,7 +54,7 @@ public:
                 ++line_no_;
                 continue;
             }
-            incorporate_line(pos, nl, eol);
+            if (!take_top_leaf_line(pos, nl, eol)) incorporate_line(pos, nl, eol);
             pos = eol;
             ++line_no_;
         }
@@ -63,41 +64,6 @@ public:
 
 private:
     Block& b(std::uint32_t i) { return t_.blocks[i]; }
-
-    // The first line feed (or carriage return, with `cr`) at or after `pos`, or the text's size.
-    // Most lines are short: their first bytes are searched a word at a time in place, and only
-    // a longer line is handed to the library's vector search.
-    template <bool cr>
-    std::size_t line_end(std::size_t pos) const {
-        constexpr std::size_t kWordSearched = 32;
-        const std::size_t n = s_.size();
-        if constexpr (std::endian::native == std::endian::little) {
-            const std::size_t stop = std::min(n, pos + kWordSearched);
-            for (; pos + 8 <= stop; pos += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, s_.data() + pos, 8);
-                std::uint64_t hits = zero_bytes(word ^ 0x0A0A0A0A0A0A0A0Aull);
-                if constexpr (cr) hits |= zero_bytes(word ^ 0x0D0D0D0D0D0D0D0Dull);
-                if (hits != 0) return pos + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-            }
-            for (; pos < stop; ++pos) {
-                if (s_[pos] == '\n' || (cr && s_[pos] == '\r')) return pos;
-            }
-        }
-        const void* lf = std::memchr(s_.data() + pos, '\n', n - pos);
-        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data()) : n;
-        if constexpr (cr) {
-            if (const void* r = std::memchr(s_.data() + pos, '\r', end - pos))
-                end = static_cast<std::size_t>(static_cast<const char*>(r) - s_.data());
-        }
-        return end;
-    }
-
-    // The high bit of each zero byte of `w` set; bits above the lowest zero byte may be wrong,
-    // so only the lowest set bit counts.
-    static std::uint64_t zero_bytes(std::uint64_t w) {
-        return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-    }
 
     // ---- line state ----
     // The first byte at or after pos_ that is no space or tab. Its position and column do not
@@ -166,7 +132,7 @@ private:
     char peek(std::size_t i) const { return i < le_ ? s_[i] : '\n'; }
 
     // ---- tree ----
-    std::uint32_t add_child(BlockKind kind, std::size_t start) {
+    [[gnu::always_inline]] std::uint32_t add_child(BlockKind kind, std::size_t start) {
         while (!can_contain(b(tip_).kind, kind)) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         auto idx = static_cast<std::uint32_t>(t_.blocks.size());
         // Filled where it lies: a block copied in right after its fields were written stalls on
@@ -225,7 +191,7 @@ private:
     // The tip takes in the rest of the line. The segment is worked out in locals and written
     // once: a byte stored into it could be any object to the compiler, which would then read
     // the parser's state again.
-    void add_line() {
+    [[gnu::always_inline]] void add_line() {
         Block& tip = b(tip_);
         std::size_t start = pos_;
         std::uint8_t extra_spaces = 0;
@@ -597,141 +563,157 @@ private:
         return try_starts_at(container);
     }
 
+    // Each byte leads only to the starts that can begin with it, tried in the same order as
+    // ever: a start that fails may still have changed the paragraph it would interrupt.
     [[gnu::noinline]] int try_starts_at(std::uint32_t& container) {
-        char c = peek(nn_);
-        if (!indented_) {
-            if (c == '>') {
-                advance_next_nonspace();
-                std::size_t start = pos_;
-                advance_offset(1, false);
-                if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
-                close_unmatched();
-                container = add_child(BlockKind::BlockQuote, start);
-                if (opts_.contains(Option::GfmAlerts)) detect_alert(container);
-                return 1;
-            }
-            if (c == '#') {
-                std::size_t level = atx_level(nn_);
-                if (level > 0) {
-                    start_atx_heading(level);
-                    container = tip_;
-                    return 2;
-                }
-            }
-            char fc;
-            std::size_t fl;
-            if (fence_start(nn_, fc, fl)) {
-                close_unmatched();
-                std::uint32_t idx = add_child(BlockKind::CodeBlock, nn_);
-                Block& cb = b(idx);
-                cb.fenced = true;
-                cb.fence.ch = fc;
-                cb.code.fence_len = static_cast<std::uint32_t>(fl);
-                cb.fence.indent = static_cast<std::uint8_t>(indent_);
-                std::size_t i = nn_ + fl;
-                while (i < le_ && is_space_or_tab(s_[i])) ++i;
-                std::size_t e = le_;
-                while (e > i && is_space_or_tab(s_[e - 1])) --e;
-                bool changed = false;
-                std::string_view raw = s_.substr(i, e - i);
-                std::string un = unescape(raw, changed);
-                cb.code.info_index = static_cast<std::uint32_t>(t_.strings.size());
-                t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
-                pos_ = le_;
-                container = idx;
-                skip_add_ = true;
-                return 2;
-            }
-            if (c == '<') {
-                int type = html_block_start(s_.substr(nn_, le_ - nn_), b(container).kind == BlockKind::Paragraph);
-                if (type != 0) {
-                    close_unmatched();
-                    std::uint32_t idx = add_child(BlockKind::HtmlBlock, pos_);
-                    b(idx).html_type = static_cast<std::uint8_t>(type);
-                    container = idx;
-                    return 2;
-                }
-            }
-            if ((c == '=' || c == '-') && b(container).kind == BlockKind::Paragraph && try_setext(container)) {
-                return 2;
-            }
-            if (c == '|' || c == '-' || c == ':') {
-                if (opts_.contains(Option::Tables) && b(container).kind == BlockKind::Paragraph && try_table(container))
-                    return 2;
-            }
-            if (is_thematic_break(nn_)) {
-                close_unmatched();
-                container = add_child(BlockKind::ThematicBreak, nn_);
-                pos_ = le_;
-                finalize(container, line_no_);
-                container = tip_;
-                return 2;
-            }
-            if (c == '[' && opts_.footnotes() && peek(nn_ + 1) == '^') {
-                if (try_footnote_definition(container)) return 1;
-            }
-            if (c == ':' && opts_.contains(Option::DefinitionList) && try_definition(container)) return 1;
-        }
-        if (!indented_ || b(container).kind == BlockKind::List) {
-            ListMarker m;
-            if (parse_list_marker(container, m)) {
-                std::size_t marker_offset = indent_;
-                advance_next_nonspace();
-                std::size_t item_start = pos_;
-                advance_offset(m.len, true);
-                std::size_t spaces_start_col = col_;
-                std::size_t spaces_start_pos = pos_;
-                bool spaces_partial = partial_tab_;
-                do {
-                    advance_offset(1, true);
-                } while (col_ - spaces_start_col < 5 && is_space_or_tab(peek(pos_)));
-                bool blank_item = pos_ >= le_;
-                std::size_t spaces_after = col_ - spaces_start_col;
-                std::size_t padding;
-                if (spaces_after >= 5 || spaces_after < 1 || blank_item) {
-                    padding = m.len + 1;
-                    col_ = spaces_start_col;
-                    pos_ = spaces_start_pos;
-                    partial_tab_ = spaces_partial;
-                    if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
-                } else {
-                    padding = m.len + spaces_after;
-                }
-                // A task-list box alone on the line is the item's whole first line: the item goes
-                // on as one that began with a blank line.
-                const std::size_t task_at = pos_;
-                const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
-                close_unmatched();
-                bool same_list =
-                    b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered && b(tip_).list_char == m.ch;
-                if (!same_list) {
-                    std::uint32_t list = add_child(BlockKind::List, item_start);
-                    b(list).ordered = m.ordered;
-                    b(list).list_char = m.ch;
-                    b(list).start_number = static_cast<std::uint32_t>(m.start);
-                }
-                std::uint32_t item = add_child(BlockKind::Item, item_start);
-                b(item).ordered = m.ordered;
-                b(item).marker =
-                    MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
-                if (task_only) {
-                    b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
-                    b(item).checked = s_[task_at + 1] != ' ';
-                    pos_ = le_;
-                    partial_tab_ = false;
-                }
-                container = item;
-                return 1;
-            }
-        }
-        if (indented_ && b(tip_).kind != BlockKind::Paragraph && !blank_) {
+        if (indented_) {
+            if (b(tip_).kind == BlockKind::Paragraph || blank_) return 0;
             std::size_t start = pos_;
             advance_offset(4, true);
             close_unmatched();
             container = add_child(BlockKind::CodeBlock, start);
             return 2;
         }
-        return 0;
+        const char c = peek(nn_);
+        switch (c) {
+            case '>': start_block_quote(container); return 1;
+            case '#': {
+                std::size_t level = atx_level(nn_);
+                if (level == 0) return 0;
+                start_atx_heading(level);
+                container = tip_;
+                return 2;
+            }
+            case '`':
+            case '~': return try_fenced_code(container) ? 2 : 0;
+            case '<': {
+                int type = html_block_start(s_.substr(nn_, le_ - nn_), b(container).kind == BlockKind::Paragraph);
+                if (type == 0) return 0;
+                close_unmatched();
+                std::uint32_t idx = add_child(BlockKind::HtmlBlock, pos_);
+                b(idx).html_type = static_cast<std::uint8_t>(type);
+                container = idx;
+                return 2;
+            }
+            case '=': return b(container).kind == BlockKind::Paragraph && try_setext(container) ? 2 : 0;
+            case '-':
+                if (b(container).kind == BlockKind::Paragraph &&
+                    (try_setext(container) || (opts_.contains(Option::Tables) && try_table(container))))
+                    return 2;
+                if (is_thematic_break(nn_)) {
+                    start_thematic_break(container);
+                    return 2;
+                }
+                return try_list_item(container) ? 1 : 0;
+            case '|':
+            case ':':
+                if (opts_.contains(Option::Tables) && b(container).kind == BlockKind::Paragraph && try_table(container))
+                    return 2;
+                return c == ':' && opts_.contains(Option::DefinitionList) && try_definition(container) ? 1 : 0;
+            case '*':
+            case '_':
+                if (is_thematic_break(nn_)) {
+                    start_thematic_break(container);
+                    return 2;
+                }
+                return c == '*' && try_list_item(container) ? 1 : 0;
+            case '[': return opts_.footnotes() && peek(nn_ + 1) == '^' && try_footnote_definition(container) ? 1 : 0;
+            default: return try_list_item(container) ? 1 : 0;
+        }
+    }
+
+    void start_block_quote(std::uint32_t& container) {
+        advance_next_nonspace();
+        std::size_t start = pos_;
+        advance_offset(1, false);
+        if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+        close_unmatched();
+        container = add_child(BlockKind::BlockQuote, start);
+        if (opts_.contains(Option::GfmAlerts)) detect_alert(container);
+    }
+
+    bool try_fenced_code(std::uint32_t& container) {
+        char fc;
+        std::size_t fl;
+        if (!fence_start(nn_, fc, fl)) return false;
+        close_unmatched();
+        std::uint32_t idx = add_child(BlockKind::CodeBlock, nn_);
+        Block& cb = b(idx);
+        cb.fenced = true;
+        cb.fence.ch = fc;
+        cb.code.fence_len = static_cast<std::uint32_t>(fl);
+        cb.fence.indent = static_cast<std::uint8_t>(indent_);
+        std::size_t i = nn_ + fl;
+        while (i < le_ && is_space_or_tab(s_[i])) ++i;
+        std::size_t e = le_;
+        while (e > i && is_space_or_tab(s_[e - 1])) --e;
+        bool changed = false;
+        std::string_view raw = s_.substr(i, e - i);
+        std::string un = unescape(raw, changed);
+        cb.code.info_index = static_cast<std::uint32_t>(t_.strings.size());
+        t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
+        pos_ = le_;
+        container = idx;
+        skip_add_ = true;
+        return true;
+    }
+
+    void start_thematic_break(std::uint32_t& container) {
+        close_unmatched();
+        container = add_child(BlockKind::ThematicBreak, nn_);
+        pos_ = le_;
+        finalize(container, line_no_);
+        container = tip_;
+    }
+
+    bool try_list_item(std::uint32_t& container) {
+        ListMarker m;
+        if (!parse_list_marker(container, m)) return false;
+        std::size_t marker_offset = indent_;
+        advance_next_nonspace();
+        std::size_t item_start = pos_;
+        advance_offset(m.len, true);
+        std::size_t spaces_start_col = col_;
+        std::size_t spaces_start_pos = pos_;
+        bool spaces_partial = partial_tab_;
+        do {
+            advance_offset(1, true);
+        } while (col_ - spaces_start_col < 5 && is_space_or_tab(peek(pos_)));
+        bool blank_item = pos_ >= le_;
+        std::size_t spaces_after = col_ - spaces_start_col;
+        std::size_t padding;
+        if (spaces_after >= 5 || spaces_after < 1 || blank_item) {
+            padding = m.len + 1;
+            col_ = spaces_start_col;
+            pos_ = spaces_start_pos;
+            partial_tab_ = spaces_partial;
+            if (is_space_or_tab(peek(pos_))) advance_offset(1, true);
+        } else {
+            padding = m.len + spaces_after;
+        }
+        // A task-list box alone on the line is the item's whole first line: the item goes
+        // on as one that began with a blank line.
+        const std::size_t task_at = pos_;
+        const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
+        close_unmatched();
+        bool same_list = b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered && b(tip_).list_char == m.ch;
+        if (!same_list) {
+            std::uint32_t list = add_child(BlockKind::List, item_start);
+            b(list).ordered = m.ordered;
+            b(list).list_char = m.ch;
+            b(list).start_number = static_cast<std::uint32_t>(m.start);
+        }
+        std::uint32_t item = add_child(BlockKind::Item, item_start);
+        b(item).ordered = m.ordered;
+        b(item).marker = MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
+        if (task_only) {
+            b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
+            b(item).checked = s_[task_at + 1] != ' ';
+            pos_ = le_;
+            partial_tab_ = false;
+        }
+        container = item;
+        return true;
     }
 
     void detect_alert(std::uint32_t quote) {
@@ -1052,6 +1034,9 @@ private:
         return true;
     }
 
+    // Whether a metadata fence may begin with the line's first byte.
+    static bool may_open_metadata(char first) { return first == '-' || first == '+'; }
+
     bool try_metadata() {
         bool yaml = opts_.contains(Option::YamlStyleMetadataBlocks);
         bool plus = opts_.contains(Option::PlusesDelimitedMetadataBlocks);
@@ -1126,6 +1111,70 @@ private:
         return tip.kind == BlockKind::Paragraph && tip.parent == 0 && b(0).last_child == tip_;
     }
 
+    // Takes in a line that the open leaf right in the document continues with as it stands: no
+    // container is there to match, and no block can start at the line. Any other line is left
+    // to the general pass (false).
+    bool take_top_leaf_line(std::size_t ls, std::size_t le, std::size_t eol) {
+        if (tip_ == 0) return false;
+        Block& tip = b(tip_);
+        if (tip.parent != 0) return false;
+        std::size_t i = ls;
+        std::size_t cols = 0;
+        for (; i < le; ++i) {
+            if (s_[i] == ' ') {
+                ++cols;
+            } else if (s_[i] == '\t') {
+                cols += 4 - cols % 4;
+            } else {
+                break;
+            }
+        }
+        const bool blank = i >= le;
+        std::size_t start = ls;
+        switch (tip.kind) {
+            case BlockKind::Paragraph:
+                if (blank || (cols < 4 && kBlockStartBytes[static_cast<unsigned char>(s_[i])])) return false;
+                start = i;
+                break;
+            case BlockKind::CodeBlock:
+                if (tip.fenced) {
+                    // A possible closing fence is judged by the general pass.
+                    if (!blank && cols < 4 && s_[i] == tip.fence.ch) return false;
+                    // The fence's indentation comes off the line; a tab in it splits into columns.
+                    std::size_t strip = tip.fence.indent;
+                    for (; strip > 0 && start < le && s_[start] == ' '; --strip) ++start;
+                    if (strip > 0 && start < le && s_[start] == '\t') return false;
+                } else if (cols >= 4) {
+                    // Four columns of indentation come off: a tab or four spaces, nothing split.
+                    if (s_[ls] == '\t') {
+                        start = ls + 1;
+                    } else if (le - ls >= 4 && std::memcmp(s_.data() + ls, "    ", 4) == 0) {
+                        start = ls + 4;
+                    } else {
+                        return false;
+                    }
+                } else if (blank) {
+                    start = le;
+                } else {
+                    return false;
+                }
+                break;
+            case BlockKind::HtmlBlock:
+                if (blank && (tip.html_type == 6 || tip.html_type == 7)) return false;
+                break;
+            default: return false;
+        }
+        t_.segments.push_back(Segment{start, le, eol, 0});
+        tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        if (tip.end < eol) tip.end = eol;
+        this_line_blank_ = blank;
+        quiet_blank_tip_ = kNoBlock;
+        if (tip.kind == BlockKind::HtmlBlock && tip.html_type >= 1 && tip.html_type <= 5 &&
+            html_block_ends(tip.html_type, s_.substr(ls, le - ls)))
+            finalize(tip_, line_no_);
+        return true;
+    }
+
     void incorporate_line(std::size_t ls, std::size_t le, std::size_t eol) {
         ls_ = ls;
         le_ = le;
@@ -1155,7 +1204,6 @@ private:
             all_closed_ = false;
             last_matched_ = 0;
             advance_next_nonspace();
-            find_next_nonspace();
             close_unmatched();
             return;
         }
@@ -1164,18 +1212,18 @@ private:
             all_closed_ = true;
             last_matched_ = 0;
             advance_next_nonspace();
-            find_next_nonspace();
             const std::uint32_t para = add_child(BlockKind::Paragraph, nn_);
             add_line();
             extend(para);
             return;
         }
         std::uint32_t container = 0;
-        // The indentation is read again only after a container has moved the position: a
-        // failed continuation leaves it where it was.
+        // The indentation is read again only after a container has moved the position (the
+        // column grows with every step): a failed continuation leaves it where it was.
         std::uint32_t last;
         while ((last = b(container).last_child) != kNoBlock && b(last).open) {
             container = last;
+            const std::size_t col = col_;
             Continue r = continue_block(container);
             if (r == Continue::LineDone) {
                 return;
@@ -1184,40 +1232,39 @@ private:
                 container = b(container).parent;
                 break;
             }
-            find_next_nonspace();
+            if (col_ != col) find_next_nonspace();
         }
         all_closed_ = container == oldtip_;
         last_matched_ = container;
         if (this_line_blank_ && all_closed_ && !accepts_lines(b(tip_).kind)) quiet_blank_tip_ = tip_;
 
-        bool matched_leaf = b(container).kind != BlockKind::Paragraph && accepts_lines(b(container).kind);
-        if (b(container).kind == BlockKind::Table) matched_leaf = true;
-        bool first_try = true;
-        while (!matched_leaf) {
+        // A matched leaf other than a paragraph takes the line as it is.
+        const BlockKind matched = b(container).kind;
+        if (matched == BlockKind::Paragraph || !accepts_lines(matched)) {
             // Metadata blocks start at the top level, never inside a paragraph.
-            if (first_try && metadata_ && b(container).kind == BlockKind::Document &&
+            if (metadata_ && may_open_metadata(peek(ls_)) && matched == BlockKind::Document &&
                 b(tip_).kind != BlockKind::Paragraph && try_metadata()) {
                 return;
             }
-            first_try = false;
-            int r = try_starts(container);
-            if (r == 0) {
-                advance_next_nonspace();
-                break;
+            for (;;) {
+                int r = try_starts(container);
+                if (r == 0) {
+                    advance_next_nonspace();
+                    break;
+                }
+                container = tip_;
+                if (r == 2) {
+                    // The leaf may have taken the line up to its end.
+                    find_next_nonspace();
+                    break;
+                }
+                if (alert_line_) {
+                    extend(tip_);
+                    return;
+                }
+                find_next_nonspace();
             }
-            container = tip_;
-            if (r == 2) {
-                matched_leaf = true;
-                break;
-            }
-            if (alert_line_) break;
-            find_next_nonspace();
         }
-        if (alert_line_) {
-            extend(tip_);
-            return;
-        }
-        find_next_nonspace();
 
         if (!all_closed_ && !blank_ && b(tip_).kind == BlockKind::Paragraph) {
             add_line();  // lazy continuation

@@ -143,7 +143,9 @@ std::size_t parse_reference_definitions(const Content& content, BlockTree& tree)
         std::string_view label = v.substr(pos + 1, label_end - pos - 2);
         std::string key = normalize_label(label);
         if (!key.empty()) {
-            if (tree.reference_index.find(key) == tree.reference_index.end()) {
+            // Looked up and entered in one step; a label defined before keeps its first definition.
+            const auto index = static_cast<std::uint32_t>(tree.references.size());
+            if (tree.reference_index.try_emplace(std::move(key), index).second) {
                 ReferenceDefinition def;
                 def.label = make_cow(content, pos + 1, label_end - 1);
                 def.dest = make_cow(content, dest_a, dest_b);
@@ -151,7 +153,6 @@ std::size_t parse_reference_definitions(const Content& content, BlockTree& tree)
                 std::size_t range_end = end;
                 while (range_end > pos && (v[range_end - 1] == '\n')) --range_end;
                 def.range = Range{content.source_start(pos), content.source_end(range_end)};
-                tree.reference_index.emplace(std::move(key), static_cast<std::uint32_t>(tree.references.size()));
                 tree.references.push_back(std::move(def));
             }
         } else {
