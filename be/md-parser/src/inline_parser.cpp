@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "base/mem/chunk_memory.hpp"
-#include "base/mem/chunked_store.hpp"
 #include "entities.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
@@ -1147,8 +1146,8 @@ private:
     std::string_view judged_;       // the text plain() looked at last, until run() takes it
     std::size_t first_marked_ = 0;  // its first marked byte
     std::array<bool, 256> special_{};
-    // Appending never copies the nodes before: a long paragraph's list fills its memory once.
-    base::mem::ChunkedStore<Node, 8> nodes_;
+    // Kept with its capacity from block to block: once grown, appending only writes the node.
+    Buffer<Node> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
     std::uint32_t cursor_ = kNil;  // next node to give an event
     Buffer<CowStr> strings_;
