@@ -11,6 +11,7 @@
 #include "entities.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
+#include "value_list.hpp"
 
 namespace md_parser::detail {
 namespace {
@@ -1146,16 +1147,16 @@ private:
     std::string_view judged_;       // the text plain() looked at last, until run() takes it
     std::size_t first_marked_ = 0;  // its first marked byte
     std::array<bool, 256> special_{};
-    // Kept with its capacity from block to block: once grown, appending only writes the node.
-    Buffer<Node> nodes_;
+    // Kept with its memory from block to block: once grown, appending only writes the node.
+    ValueList<Node> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
     std::uint32_t cursor_ = kNil;  // next node to give an event
     Buffer<CowStr> strings_;
     Buffer<LinkData> links_;
-    Buffer<Delim> delims_;
+    ValueList<Delim> delims_;
     std::uint32_t delim_tail_ = kNil;
-    Buffer<BracketEntry> brackets_;
-    std::size_t inactive_below_ = 0;
+    ValueList<BracketEntry> brackets_;
+    std::uint32_t inactive_below_ = 0;
     // Position of the last backtick run of each length seen, where its bit is set in
     // backtick_runs_seen_.
     std::array<std::size_t, 64> last_backtick_{};
