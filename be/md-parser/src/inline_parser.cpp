@@ -1184,8 +1184,8 @@ private:
     ValueList<Node> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
     std::uint32_t cursor_ = kNil;  // next node to give an event
-    Buffer<CowStr> strings_;
-    Buffer<LinkData> links_;
+    ValueList<CowStr> strings_;
+    ValueList<LinkData> links_;
     ValueList<Delim> delims_;
     std::uint32_t delim_tail_ = kNil;
     ValueList<BracketEntry> brackets_;

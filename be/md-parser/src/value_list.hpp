@@ -1,7 +1,8 @@
 #pragma once
-// A list of plain records by index, for the inline pass's nodes and delimiters: clearing keeps
+// A list of records by index, for the inline pass's nodes, delimiters and strings: clearing keeps
 // the memory, and appending into it is one capacity test and the record's own stores, the
-// growing kept out of line.
+// growing kept out of line. Records cleared away stay made (holding what they own) until written
+// over.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,6 @@ namespace md_parser::detail {
 
 template <class T>
 class ValueList {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
 public:
     std::uint32_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -33,10 +32,15 @@ public:
         if (size_ == storage_.size()) [[unlikely]]
             grow();
         T& slot = storage_[size_++];
-        slot = T{std::forward<A>(args)...};
+        if constexpr (sizeof...(A) == 1 && (std::is_same_v<std::remove_cvref_t<A>, T> && ...)) {
+            slot = (std::forward<A>(args), ...);
+        } else {
+            slot = T{std::forward<A>(args)...};
+        }
         return slot;
     }
     void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
 
 private:
     [[gnu::noinline]] void grow() { storage_.resize(storage_.empty() ? 64 : storage_.size() * 2); }
