@@ -1085,9 +1085,7 @@ public:
                 ev.range = Range{slice_start_ + n.a, slice_start_ + n.b};
                 return true;
             }
-            reset(ev);
-            fill(ev, n);
-            return true;
+            return fill(ev, n);
         }
         cursor_ = kNil;
         return false;
@@ -1102,8 +1100,10 @@ private:
         ev.tag.link_type = LinkType::Inline;
     }
 
-    // The event of any node; kept out of line so that the common text events need few registers.
-    [[gnu::noinline]] void fill(Event& ev, const Node& n) {
+    // The event of any node, over the one before; true. Kept out of line, and called last, so
+    // that the common text events need no registers saved.
+    [[gnu::noinline]] bool fill(Event& ev, const Node& n) {
+        reset(ev);
         ev.text = CowStr();
         switch (n.kind) {
             case NodeKind::Text:
@@ -1167,6 +1167,7 @@ private:
                 break;
             }
         }
+        return true;
     }
 
 private:
