@@ -738,16 +738,22 @@ private:
         return true;
     }
 
+    // [a, b) with escapes and character references resolved, borrowed from the source when they
+    // change nothing.
     CowStr cow(std::size_t a, std::size_t b) const {
         std::string_view raw = t_.substr(a, b - a);
-        bool changed = false;
-        std::string un = unescape(raw, changed);
-        if (changed) return CowStr::owned(un);
-        if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
-        return CowStr::owned(raw);
+        const bool plain =
+            std::memchr(raw.data(), '\\', raw.size()) == nullptr && std::memchr(raw.data(), '&', raw.size()) == nullptr;
+        if (!plain) {
+            bool changed = false;
+            std::string un = unescape(raw, changed);
+            if (changed) return CowStr::owned(un);
+        }
+        return text_of(a, b);
     }
 
     const ReferenceDefinition* lookup(std::string_view label) const {
+        if (ctx_->tree->reference_index.empty()) return nullptr;
         std::string key = normalize_label(label);
         if (key.empty()) return nullptr;
         auto it = ctx_->tree->reference_index.find(key);
@@ -1060,6 +1066,7 @@ private:
     Range range_of(std::size_t a, std::size_t b) const { return Range{cp_->source_start(a), cp_->source_end(b)}; }
 
     CowStr text_of(std::size_t a, std::size_t b) const {
+        if (slice_ != nullptr) return CowStr(std::string_view(slice_ + a, b - a));
         if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
         return CowStr::owned(t_.substr(a, b - a));
     }
