@@ -1063,7 +1063,10 @@ private:
     }
 
     // ---- events ----
-    Range range_of(std::size_t a, std::size_t b) const { return Range{cp_->source_start(a), cp_->source_end(b)}; }
+    Range range_of(std::size_t a, std::size_t b) const {
+        if (slice_ != nullptr) return Range{slice_start_ + a, slice_start_ + b};
+        return Range{cp_->source_start(a), cp_->source_end(b)};
+    }
 
     CowStr text_of(std::size_t a, std::size_t b) const {
         if (slice_ != nullptr) return CowStr(std::string_view(slice_ + a, b - a));
