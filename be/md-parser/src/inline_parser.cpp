@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "base/mem/chunk_memory.hpp"
-#include "base/mem/chunked_store.hpp"
 #include "entities.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
+#include "value_list.hpp"
 
 namespace md_parser::detail {
 namespace {
@@ -96,6 +96,12 @@ public:
         ctx_ = &ctx;
         cp_ = &content;
         t_ = content.text();
+        // Content that is a slice of the source maps an offset by adding its start.
+        const auto text_at = reinterpret_cast<std::uintptr_t>(t_.data());
+        const auto source_at = reinterpret_cast<std::uintptr_t>(ctx.source.data());
+        const bool slice = !t_.empty() && text_at >= source_at && text_at + t_.size() <= source_at + ctx.source.size();
+        slice_ = slice ? t_.data() : nullptr;
+        slice_start_ = slice ? text_at - source_at : 0;
         nodes_.clear();
         head_ = tail_ = kNil;
         strings_.clear();
@@ -151,17 +157,6 @@ public:
         judged_ = {};
         process_emphasis(kNil);
         cursor_ = head_;
-    }
-
-    // Whether another event follows; moves the cursor past nodes that give none.
-    bool more() {
-        while (cursor_ != kNil) {
-            const Node& n = nodes_[cursor_];
-            if (!((n.kind == NodeKind::Text || n.kind == NodeKind::Bracket || n.kind == NodeKind::Delim) && n.b <= n.a))
-                return true;
-            cursor_ = n.next;
-        }
-        return false;
     }
 
 private:
@@ -743,16 +738,22 @@ private:
         return true;
     }
 
+    // [a, b) with escapes and character references resolved, borrowed from the source when they
+    // change nothing.
     CowStr cow(std::size_t a, std::size_t b) const {
         std::string_view raw = t_.substr(a, b - a);
-        bool changed = false;
-        std::string un = unescape(raw, changed);
-        if (changed) return CowStr::owned(un);
-        if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
-        return CowStr::owned(raw);
+        const bool plain =
+            std::memchr(raw.data(), '\\', raw.size()) == nullptr && std::memchr(raw.data(), '&', raw.size()) == nullptr;
+        if (!plain) {
+            bool changed = false;
+            std::string un = unescape(raw, changed);
+            if (changed) return CowStr::owned(un);
+        }
+        return text_of(a, b);
     }
 
     const ReferenceDefinition* lookup(std::string_view label) const {
+        if (ctx_->tree->reference_index.empty()) return nullptr;
         std::string key = normalize_label(label);
         if (key.empty()) return nullptr;
         auto it = ctx_->tree->reference_index.find(key);
@@ -1062,18 +1063,58 @@ private:
     }
 
     // ---- events ----
-    Range range_of(std::size_t a, std::size_t b) const { return Range{cp_->source_start(a), cp_->source_end(b)}; }
+    Range range_of(std::size_t a, std::size_t b) const {
+        if (slice_ != nullptr) return Range{slice_start_ + a, slice_start_ + b};
+        return Range{cp_->source_start(a), cp_->source_end(b)};
+    }
 
     CowStr text_of(std::size_t a, std::size_t b) const {
+        if (slice_ != nullptr) return CowStr(std::string_view(slice_ + a, b - a));
         if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
         return CowStr::owned(t_.substr(a, b - a));
     }
 
 public:
-    // Fills the fresh event `ev` from the node at the cursor (more() said there is one) and moves on.
-    void fill(Event& ev) {
-        Node& n = nodes_[cursor_];
-        cursor_ = n.next;
+    // Writes the next event over `ev` (the event given before, or a default one) and moves on;
+    // false once every event is given. Nodes that give no event, text emptied by emphasis, are
+    // passed over.
+    bool next(Event& ev) {
+        std::uint32_t at = cursor_;
+        while (at != kNil) {
+            const Node& n = nodes_[at];
+            at = n.next;
+            if (n.kind <= NodeKind::Bracket && n.b <= n.a) continue;
+            cursor_ = at;
+            // Most events are text of a slice of the source, over an event that holds no payload.
+            if (n.kind <= NodeKind::Bracket && n.smart == 0 && slice_ != nullptr && !ev.tag.has_payload()) {
+                ev.kind = EventKind::Text;
+                ev.checked = false;
+                ev.tag.kind = TagKind::Paragraph;
+                ev.tag.link_type = LinkType::Inline;
+                ev.text = CowStr(std::string_view(slice_ + n.a, n.b - n.a));
+                ev.range = Range{slice_start_ + n.a, slice_start_ + n.b};
+                return true;
+            }
+            return fill(ev, n);
+        }
+        cursor_ = kNil;
+        return false;
+    }
+
+private:
+    // Back to the members of a default event that the events here may leave set.
+    void reset(Event& ev) const {
+        ev.checked = false;
+        if (ev.tag.has_payload()) ctx_->payloads->recycle(ev.tag);
+        ev.tag.kind = TagKind::Paragraph;
+        ev.tag.link_type = LinkType::Inline;
+    }
+
+    // The event of any node, over the one before; true. Kept out of line, and called last, so
+    // that the common text events need no registers saved.
+    [[gnu::noinline]] bool fill(Event& ev, const Node& n) {
+        reset(ev);
+        ev.text = CowStr();
         switch (n.kind) {
             case NodeKind::Text:
             case NodeKind::Bracket:
@@ -1136,27 +1177,30 @@ public:
                 break;
             }
         }
+        return true;
     }
 
 private:
     const InlineContext* ctx_ = nullptr;
     const Content* cp_ = nullptr;
     std::string_view t_;
+    const char* slice_ = nullptr;  // t_'s bytes when they are the source's at slice_start_
+    std::size_t slice_start_ = 0;
     bool options_ready_ = false;
     Options prepared_for_;
     std::string_view judged_;       // the text plain() looked at last, until run() takes it
     std::size_t first_marked_ = 0;  // its first marked byte
     std::array<bool, 256> special_{};
-    // Appending never copies the nodes before: a long paragraph's list fills its memory once.
-    base::mem::ChunkedStore<Node, 8> nodes_;
+    // Kept with its memory from block to block: once grown, appending only writes the node.
+    ValueList<Node> nodes_;
     std::uint32_t head_ = kNil, tail_ = kNil;
     std::uint32_t cursor_ = kNil;  // next node to give an event
-    Buffer<CowStr> strings_;
-    Buffer<LinkData> links_;
-    Buffer<Delim> delims_;
+    ValueList<CowStr> strings_;
+    ValueList<LinkData> links_;
+    ValueList<Delim> delims_;
     std::uint32_t delim_tail_ = kNil;
-    Buffer<BracketEntry> brackets_;
-    std::size_t inactive_below_ = 0;
+    ValueList<BracketEntry> brackets_;
+    std::uint32_t inactive_below_ = 0;
     // Position of the last backtick run of each length seen, where its bit is set in
     // backtick_runs_seen_.
     std::array<std::size_t, 64> last_backtick_{};
@@ -1184,7 +1228,8 @@ InlineWorkspace& InlineWorkspace::operator=(InlineWorkspace&&) noexcept = defaul
 void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bool task_marker,
                             std::vector<Event>& out) {
     start(ctx, content, task_marker);
-    while (impl_->parser.more()) impl_->parser.fill(out.emplace_back());
+    while (impl_->parser.next(out.emplace_back())) {}
+    out.pop_back();
 }
 
 void InlineWorkspace::start(const InlineContext& ctx, const Content& content, bool task_marker) {
@@ -1196,10 +1241,6 @@ bool InlineWorkspace::plain(const InlineContext& ctx, std::string_view text) {
     return impl_->parser.plain(ctx.options, text);
 }
 
-bool InlineWorkspace::next(Event& ev) {
-    if (!impl_->parser.more()) return false;
-    impl_->parser.fill(ev);
-    return true;
-}
+bool InlineWorkspace::next(Event& ev) { return impl_->parser.next(ev); }
 
 }  // namespace md_parser::detail

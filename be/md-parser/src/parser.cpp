@@ -77,19 +77,6 @@ struct Parser::Impl {
 
     const Block& blk(std::uint32_t i) const { return tree.blocks[i]; }
 
-    // Back to a default event; the inline pass sets only the kind, range, text, check mark,
-    // tag kind and link members.
-    void reset_inline_slot() {
-        Event& ev = inline_slot;
-        ev.checked = false;
-        ev.text = CowStr();
-        if (ev.kind == EventKind::Start && (ev.tag.kind == TagKind::Link || ev.tag.kind == TagKind::Image)) {
-            ev.tag.link_type = LinkType::Inline;
-            payloads.recycle(ev.tag);
-        }
-        ev.tag.kind = TagKind::Paragraph;
-    }
-
     bool in_tight_container(const Block& b) const {
         if (b.parent == kNoBlock) return false;
         const Block& parent = blk(b.parent);
@@ -377,7 +364,6 @@ struct Parser::Impl {
 
     // The leaf block's next inline event, or null once they are all given.
     Event* next_inline() {
-        reset_inline_slot();
         if (workspace.next(inline_slot)) return &inline_slot;
         inline_live = false;
         return nullptr;
