@@ -16,6 +16,7 @@
 namespace vantle_markdown::dom_writer {
 namespace {
 
+using ast_html::HostGroup;
 using base::html::Attribute;
 using md_parser::Event;
 using md_parser::TagKind;
@@ -164,36 +165,41 @@ public:
         stack_.emplace_back().name = "html";
     }
 
+    // An element of the walk: one without attributes, group or id is written by copying its tag.
+    void open(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        const HostGroup* group = group_of(host);
+        if (!attrs.empty() || group != nullptr || name.heading()) return open_listed(name.view(), attrs, group, &name);
+        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
+        stack_.push_back({name.view(), &name});
+    }
+    // An element of raw HTML.
     void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
+        if (!raw) return open_listed(name, attrs, group_of(host), nullptr);
         const bool heading = is_heading_name(name);
         std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, host, heading, owned);
-        // The walk opens void and raw-text elements only for raw HTML.
-        const bool is_void = raw && base::html::is_void_element(name);
+        const std::span<const Attribute> list = prepare(name, attrs, nullptr, heading, owned);
+        const bool is_void = base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, list);
         Open& open = stack_.emplace_back();
         if (heading) open.heading = begin_heading(name, std::move(owned), tag_start);
-        open.name = raw ? std::string_view(raw_names_.emplace_back(name)) : name;
-        open.raw = raw;
+        open.name = raw_names_.emplace_back(name);
+        open.raw = true;
         open.void_parent = is_void;
-        open.raw_text = raw && base::html::is_raw_text_element(name);
-        raw_open_ += raw ? 1 : 0;
+        open.raw_text = base::html::is_raw_text_element(name);
+        ++raw_open_;
         suppressed_ += is_void ? 1 : 0;
     }
 
-    void void_element(std::string_view name, std::span<Attribute> attrs, const Event* host) {
-        if (is_heading_name(name)) {
-            // An empty heading still gets its id and anchors.
-            open(name, attrs, false, host);
-            pop();
-            return;
-        }
-        std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, host, false, owned);
+    void void_element(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        const HostGroup* group = group_of(host);
+        if (!attrs.empty() || group != nullptr || name.heading()) return void_listed(name.view(), attrs, group);
         if (suppressed_ > 0) return;
-        write_start_tag(out_, name, list);
-        if (!base::html::is_void_element(name)) write_end_tag(out_, name);
+        put_tag(name.start_tag(), name.start_tag_size());
+        if (!base::html::is_void_element(name.view())) put_tag(name.end_tag(), name.end_tag_size());
+    }
+    void void_element(std::string_view name, std::span<Attribute> attrs, const Event* host) {
+        void_listed(name, attrs, group_of(host));
     }
 
     void text(std::string_view s) {
@@ -210,13 +216,9 @@ public:
 
     void pop() {
         if (stack_.size() <= 1) return;
-        Open& top = stack_.back();
-        suppressed_ -= top.void_parent ? 1 : 0;
-        raw_open_ -= top.raw ? 1 : 0;
-        if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
-        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
-        if (top.heading != no_heading) end_heading(top.heading);
-        if (top.raw) raw_names_.pop_back();
+        const Open& top = stack_.back();
+        if (top.element == nullptr || top.heading != no_heading) return pop_listed();
+        if (suppressed_ == 0) put_tag(top.element->end_tag(), top.element->end_tag_size());
         stack_.pop_back();
     }
 
@@ -285,11 +287,12 @@ private:
     static constexpr std::size_t no_heading = static_cast<std::size_t>(-1);
 
     struct Open {
-        std::string_view name;             // a literal of the walk, or the raw tag's entry of `raw_names_`
-        bool raw = false;                  // opened by a raw HTML tag
-        bool void_parent = false;          // a void element: its content is not written
-        bool raw_text = false;             // its text children are written as they are
-        std::size_t heading = no_heading;  // its entry in the open heading group
+        std::string_view name;                 // the walk's element's, or the raw tag's entry of `raw_names_`
+        const ElementName* element = nullptr;  // the walk's element, none for raw HTML
+        bool raw = false;                      // opened by a raw HTML tag
+        bool void_parent = false;              // a void element: its content is not written
+        bool raw_text = false;                 // its text children are written as they are
+        std::size_t heading = no_heading;      // its entry in the open heading group
     };
     // A heading of the open group: a written element, or an element of a held-back fragment.
     struct PendingHeading {
@@ -333,13 +336,15 @@ private:
         std::size_t fragment = 0;
     };
 
+    const HostGroup* group_of(const Event* host) {
+        return host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
+    }
+
     // The element's attributes, sorted, with its group and link marks; in `owned` when they
     // had to change or are to be kept (`keep`).
-    std::span<const Attribute> prepare(std::string_view name, std::span<Attribute> attrs, const Event* host, bool keep,
-                                       std::vector<Attribute>& owned) {
+    std::span<const Attribute> prepare(std::string_view name, std::span<Attribute> attrs, const HostGroup* group,
+                                       bool keep, std::vector<Attribute>& owned) {
         const std::span<Attribute> sorted = sort_attrs(attrs);
-        const ast_html::HostGroups::Group* group =
-            host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
         const bool marks = name == "a" && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
         if (group == nullptr && !marks && !keep) return sorted;
         owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
@@ -347,6 +352,55 @@ private:
         if (marks && passes_.stamp_link_meta) mark_vnk_link_attrs(owned);
         if (marks && passes_.soft_fail_inner_links) mark_soft_failed_inner_link(owned);
         return owned;
+    }
+
+    // An element of the walk with its attributes listed: `element` is its name.
+    [[gnu::noinline]] void open_listed(std::string_view name, std::span<Attribute> attrs, const HostGroup* group,
+                                       const ElementName* element) {
+        const bool heading = is_heading_name(name);
+        std::vector<Attribute> owned;
+        const std::span<const Attribute> list = prepare(name, attrs, group, heading, owned);
+        const std::size_t tag_start = out_.size();
+        if (suppressed_ == 0) write_start_tag(out_, name, list);
+        Open& open = stack_.emplace_back();
+        if (heading) open.heading = begin_heading(name, std::move(owned), tag_start);
+        open.name = name;
+        open.element = element;
+    }
+
+    [[gnu::noinline]] void void_listed(std::string_view name, std::span<Attribute> attrs, const HostGroup* group) {
+        if (is_heading_name(name)) {
+            // An empty heading still gets its id and anchors.
+            open_listed(name, attrs, group, nullptr);
+            pop();
+            return;
+        }
+        std::vector<Attribute> owned;
+        const std::span<const Attribute> list = prepare(name, attrs, group, false, owned);
+        if (suppressed_ > 0) return;
+        write_start_tag(out_, name, list);
+        if (!base::html::is_void_element(name)) write_end_tag(out_, name);
+    }
+
+    // The end of a raw element or a heading.
+    [[gnu::noinline]] void pop_listed() {
+        Open& top = stack_.back();
+        suppressed_ -= top.void_parent ? 1 : 0;
+        raw_open_ -= top.raw ? 1 : 0;
+        if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
+        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
+        if (top.heading != no_heading) end_heading(top.heading);
+        if (top.raw) raw_names_.pop_back();
+        stack_.pop_back();
+    }
+
+    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes.
+    void put_tag(const char* tag, std::size_t size) {
+        const std::size_t start = out_.size();
+        out_.resize_and_overwrite(start + ElementName::tag_room, [&](char* data, std::size_t) {
+            std::memcpy(data + start, tag, ElementName::tag_room);
+            return start + size;
+        });
     }
 
     template <class F>

@@ -104,11 +104,6 @@ std::string_view alignment_style(md_parser::Alignment alignment) {
     return {};
 }
 
-std::string_view heading_name(std::uint8_t level) {
-    static constexpr std::string_view names[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
-    return names[std::clamp<std::uint8_t>(level, 1, 6) - 1];
-}
-
 void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::size_t i = 0;

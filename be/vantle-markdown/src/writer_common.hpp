@@ -68,8 +68,6 @@ std::vector<NamedValue> fenced_code_values(std::string_view info);
 
 std::string_view alert_class(md_parser::AlertKind kind);
 std::string_view alignment_style(md_parser::Alignment alignment);
-// "h1" … "h6".
-std::string_view heading_name(std::uint8_t level);
 
 // Safe URL bytes pass; the others are percent-encoded. `amp` and `apos` are what the
 // ampersand and the apostrophe become.
