@@ -126,7 +126,7 @@ void write_anchor(std::string& out, std::string_view id, bool heading_anchor) {
 
 // Room for a heading's anchors.
 std::size_t anchors_room(const HeadingIds::Assigned& assigned) {
-    return anchor_room(assigned.id) + (assigned.id != assigned.slug ? anchor_room(assigned.slug) : 0);
+    return anchor_room(assigned.id) + (assigned.slug ? anchor_room(*assigned.slug) : 0);
 }
 
 base::html::NodeId anchor_node(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
@@ -321,7 +321,7 @@ private:
     // Headings from the start of an outermost heading to its end: their ids are given in
     // document order once the outermost one's text is complete.
     struct Group {
-        std::size_t start;
+        std::size_t start = 0;
         std::vector<PendingHeading> headings;
         std::vector<std::size_t> open;
         std::vector<PendingFragment> fragments;
@@ -437,8 +437,9 @@ private:
 
     std::size_t begin_heading(std::string_view name, std::vector<Attribute> attrs, std::size_t tag_start) {
         if (!group_) {
-            group_ = Group{};
+            group_.emplace(std::move(spare_group_));
             group_->start = tag_start;
+            group_->seq = 0;
         }
         PendingHeading& h = group_->headings.emplace_back();
         h.name = name;
@@ -486,21 +487,30 @@ private:
     void name_fragment_heading(base::html::Dom& fragment, base::html::NodeId h, std::string text) {
         HeadingIds::Assigned assigned = ids_.assign(text, fragment.attr(h, "id"));
         if (assigned.set_id) fragment.set_attr(h, "id", assigned.id);
-        if (assigned.id != assigned.slug) fragment.append_child(h, anchor_node(fragment, assigned.slug, false));
+        if (assigned.slug) fragment.append_child(h, anchor_node(fragment, *assigned.slug, false));
         fragment.append_child(h, anchor_node(fragment, assigned.id, true));
         const bool dropped = drops_as_title(fragment.name(h), text);
         headings_.push_back({heading_level(fragment.name(h)), std::move(assigned.id), std::move(text)});
         if (dropped) fragment.detach(h);
     }
 
-    // Ids in document order, then the group's output rewritten with them.
+    // Ids in document order, then the group's output rewritten with them. The group's lists keep
+    // their memory for the next group.
     void finish_group() {
         Group group = std::move(*group_);
         group_.reset();
         if (group.headings.size() == 1 && group.fragments.empty()) {
             finish_lone_heading(group.headings.front());
-            return;
+        } else {
+            rewrite_group(group);
         }
+        group.headings.clear();
+        group.open.clear();
+        group.fragments.clear();
+        spare_group_ = std::move(group);
+    }
+
+    void rewrite_group(Group& group) {
         std::vector<Edit> edits;
         for (PendingHeading& h : group.headings) {
             if (h.fragment != no_heading) {
@@ -520,7 +530,7 @@ private:
                 }
                 std::string anchors;
                 anchors.reserve(anchors_room(assigned));
-                if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
+                if (assigned.slug) write_anchor(anchors, *assigned.slug, false);
                 write_anchor(anchors, assigned.id, true);
                 edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
             }
@@ -571,7 +581,7 @@ private:
         } else if (h.written) {
             // The anchors go where the end tag is, and the end tag after them.
             out_.resize(h.anchors_at);
-            if (assigned.id != assigned.slug) write_anchor(out_, assigned.slug, false);
+            if (assigned.slug) write_anchor(out_, *assigned.slug, false);
             write_anchor(out_, assigned.id, true);
             write_end_tag(out_, h.name);
             if (assigned.set_id) {
@@ -593,6 +603,7 @@ private:
     std::size_t raw_open_ = 0;
     std::size_t suppressed_ = 0;  // open void elements
     std::optional<Group> group_;
+    Group spare_group_;  // the lists of the group before, emptied
     HeadingIds ids_;
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;
