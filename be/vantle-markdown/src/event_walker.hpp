@@ -155,17 +155,27 @@ private:
         return attrs;
     }
 
+    // The common events dispatched here, each kind's own work out of line: the walk's loop then
+    // keeps no frame for the work of the others.
     void handle_event(Event& e) {
         switch (e.kind) {
-            case EventKind::Start: start_tag(e); break;
-            case EventKind::End: end_tag(e); break;
+            case EventKind::Start: return start_tag(e);
+            case EventKind::End: return end_tag(e);
             case EventKind::Text:
-                if (!in_front_matter_) {
-                    text(e.text.view());
-                } else if (options_.show_front_matter) {
-                    quoted_text(e.text.view());
-                }
-                break;
+                if (!in_front_matter_) return text(e.text.view());
+                if (options_.show_front_matter) quoted_text(e.text.view());
+                return;
+            case EventKind::SoftBreak: return newline();
+            default: return leaf(e);
+        }
+    }
+
+    [[gnu::noinline]] void leaf(Event& e) {
+        switch (e.kind) {
+            case EventKind::Start:
+            case EventKind::End:
+            case EventKind::Text:
+            case EventKind::SoftBreak: break;
             case EventKind::Code:
                 open_el(element::code, sync(e, true));
                 text(e.text.view());
@@ -207,7 +217,6 @@ private:
                 pop();
                 break;
             }
-            case EventKind::SoftBreak: newline(); break;
             case EventKind::HardBreak:
                 void_el(element::br);
                 newline();
@@ -227,7 +236,7 @@ private:
         }
     }
 
-    void start_tag(Event& e) {
+    [[gnu::noinline]] void start_tag(Event& e) {
         const md_parser::Tag& tag = e.tag;
         switch (tag.kind) {
             case TagKind::Paragraph:
@@ -377,7 +386,7 @@ private:
         }
     }
 
-    void end_tag(const Event& e) {
+    [[gnu::noinline]] void end_tag(const Event& e) {
         switch (e.tag.kind) {
             case TagKind::Paragraph:
             case TagKind::Heading:
