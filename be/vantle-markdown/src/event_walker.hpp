@@ -282,8 +282,9 @@ private:
                     open_el(element::code);
                 } else {
                     AttrList& attrs = scratch();
-                    for (auto& v : writer::fenced_code_values(tag.info().view()))
-                        attrs.add(v.name, Sink::value(v.value));
+                    writer::fenced_code_values(tag.info().view(), fenced_);
+                    if (!fenced_.data_meta.empty()) attrs.add("data-meta", Sink::value(fenced_.data_meta));
+                    if (!fenced_.class_name.empty()) attrs.add("class", Sink::value(fenced_.class_name));
                     add_sync(attrs, e, false);
                     open_el(element::code, attrs);
                 }
@@ -519,8 +520,9 @@ private:
     }
 
     std::optional<md_parser::Range> html_block_range_;
-    std::string block_html_;  // self-contained lines of the HTML block, not yet parsed
-    std::string url_;         // the escaped destination of the link or image being written
+    std::string block_html_;           // self-contained lines of the HTML block, not yet parsed
+    std::string url_;                  // the escaped destination of the link or image being written
+    writer::FencedCodeValues fenced_;  // of the fenced code block being written
     std::vector<md_parser::Alignment> column_alignments_;
     const DomWriterOptions& options_;
     writer::EventStream stream_;
