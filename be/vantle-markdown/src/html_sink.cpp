@@ -210,7 +210,7 @@ public:
     // A line feed is written as it is, escaped or not.
     void newline() {
         add_heading_text("\n");
-        if (suppressed_ == 0) out_ += '\n';
+        if (suppressed_ == 0) put_line_feed();
     }
     void quoted_text(std::string_view s) { text(s); }
 
@@ -392,6 +392,15 @@ private:
         if (top.heading != no_heading) end_heading(top.heading);
         if (top.raw) raw_names_.pop_back();
         stack_.pop_back();
+    }
+
+    // Inline: a string's own push_back is called out of line.
+    void put_line_feed() {
+        const std::size_t at = out_.size();
+        out_.resize_and_overwrite(at + 1, [at](char* data, std::size_t size) {
+            data[at] = '\n';
+            return size;
+        });
     }
 
     // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes.
