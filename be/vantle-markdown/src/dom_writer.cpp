@@ -41,6 +41,12 @@ public:
         const NodeId element = append(dom_.create_element(name, owned(attrs)));
         if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
     }
+    void open(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        open(name.view(), attrs, false, host);
+    }
+    void void_element(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        void_element(name.view(), attrs, host);
+    }
     void text(std::string_view s) { append(dom_.create_text(std::string(s))); }
     void newline() { text("\n"); }
     void quoted_text(std::string_view s) { text(s); }

@@ -12,6 +12,7 @@
 #include "base/html/dom.hpp"
 #include "base/html/parse.hpp"
 #include "base/text/white_space.hpp"
+#include "element_name.hpp"
 #include "md_parser/event.hpp"
 #include "raw_tag.hpp"
 #include "vantle_markdown/dom_writer.hpp"
@@ -56,11 +57,14 @@ private:
     std::size_t size_ = 0;
 };
 
-// Sink: open(name, attrs, raw, host start event or null), void_element(name, attrs, host),
-// text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop(); attribute values made by the static
-// value(text) and append_url(out, destination). A sink with `copies_raw_html` takes raw HTML by raw(html)
-// and a mark's start tag by start_tag(name, attrs), and tells ends_with_newline() itself; the
-// others take graft(html) and open_raw_elements(), raw HTML becoming real elements.
+// Sink: open(element, attrs, host start event or null) and void_element(element, attrs, host) for
+// the walk's elements, open(name, attrs, raw, host) and void_element(name, attrs, host) for those
+// of raw HTML, text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop();
+// attribute values made by the static value(text) and append_url(out, destination). A sink with
+// `copies_raw_html` takes raw HTML by raw(html) and a mark's start tag by start_tag(name, attrs),
+// and tells ends_with_newline() itself; the others take graft(html) and open_raw_elements(), raw
+// HTML becoming real elements.
+
 // Text the HTML fragment parser gives back as one text node of the same bytes: no markup, no
 // references, no carriage returns, and only characters it keeps as they are.
 inline bool is_verbatim_text(std::string_view html) { return base::html::verbatim_text_length(html) == html.size(); }
@@ -91,7 +95,7 @@ public:
             if (!list) continue;
             if (!separator_written) {
                 line_start();
-                void_el("hr", scratch(attr("class", "footnote-definitions-separator")));
+                void_el(element::hr, scratch(attr("class", "footnote-definitions-separator")));
                 newline();
                 separator_written = true;
             }
@@ -108,16 +112,16 @@ private:
         (attrs_.add(first), ...);
         return attrs_;
     }
-    void open_el(std::string_view name, AttrList& attrs, const Event* host = nullptr) {
-        sink_.open(name, attrs.span(), false, host);
+    void open_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
+        sink_.open(name, attrs.span(), host);
         attrs.clear();
     }
-    void open_el(std::string_view name) { open_el(name, scratch()); }
-    void void_el(std::string_view name, AttrList& attrs, const Event* host = nullptr) {
+    void open_el(const ElementName& name) { open_el(name, scratch()); }
+    void void_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
         sink_.void_element(name, attrs.span(), host);
         attrs.clear();
     }
-    void void_el(std::string_view name) { void_el(name, scratch()); }
+    void void_el(const ElementName& name) { void_el(name, scratch()); }
     void text(std::string_view s) {
         if (s.empty()) return;
         sink_.text(s);
@@ -151,19 +155,29 @@ private:
         return attrs;
     }
 
+    // The common events dispatched here, each kind's own work out of line: the walk's loop then
+    // keeps no frame for the work of the others.
     void handle_event(Event& e) {
         switch (e.kind) {
-            case EventKind::Start: start_tag(e); break;
-            case EventKind::End: end_tag(e); break;
+            case EventKind::Start: return start_tag(e);
+            case EventKind::End: return end_tag(e);
             case EventKind::Text:
-                if (!in_front_matter_) {
-                    text(e.text.view());
-                } else if (options_.show_front_matter) {
-                    quoted_text(e.text.view());
-                }
-                break;
+                if (!in_front_matter_) return text(e.text.view());
+                if (options_.show_front_matter) quoted_text(e.text.view());
+                return;
+            case EventKind::SoftBreak: return newline();
+            default: return leaf(e);
+        }
+    }
+
+    [[gnu::noinline]] void leaf(Event& e) {
+        switch (e.kind) {
+            case EventKind::Start:
+            case EventKind::End:
+            case EventKind::Text:
+            case EventKind::SoftBreak: break;
             case EventKind::Code:
-                open_el("code", sync(e, true));
+                open_el(element::code, sync(e, true));
                 text(e.text.view());
                 pop();
                 break;
@@ -172,7 +186,7 @@ private:
                 AttrList& attrs =
                     scratch(attr("class", e.kind == EventKind::InlineMath ? "math math-inline" : "math math-display"));
                 add_sync(attrs, e, true);
-                open_el("span", attrs);
+                open_el(element::span, attrs);
                 quoted_text(e.text.view());
                 pop();
                 break;
@@ -189,46 +203,45 @@ private:
                     // Its end tag comes as raw HTML, copied through.
                     sink_.start_tag("mark", sync(e, true).span());
                 } else {
-                    open_el("mark", sync(e, true));
+                    open_el(element::mark, sync(e, true));
                 }
                 break;
             case EventKind::FootnoteReference: {
                 const std::uint64_t n = footnotes_.number(e.text.view());
-                open_el("sup", scratch(attr("class", "footnote-reference")));
+                open_el(element::sup, scratch(attr("class", "footnote-reference")));
                 std::string href = "#";
                 href += Sink::value(e.text.view());
-                open_el("a", scratch(attr("href", href)));
+                open_el(element::a, scratch(attr("href", href)));
                 text(std::to_string(n));
                 pop();
                 pop();
                 break;
             }
-            case EventKind::SoftBreak: newline(); break;
             case EventKind::HardBreak:
-                void_el("br");
+                void_el(element::br);
                 newline();
                 break;
             case EventKind::Rule:
                 line_start();
-                void_el("hr");
+                void_el(element::hr);
                 newline();
                 break;
             case EventKind::TaskListMarker: {
                 AttrList& attrs = scratch(attr("disabled", ""), attr("type", "checkbox"));
                 if (e.checked) attrs.add("checked", "");
-                void_el("input", attrs);
+                void_el(element::input, attrs);
                 newline();
                 break;
             }
         }
     }
 
-    void start_tag(Event& e) {
+    [[gnu::noinline]] void start_tag(Event& e) {
         const md_parser::Tag& tag = e.tag;
         switch (tag.kind) {
             case TagKind::Paragraph:
                 line_start();
-                open_el("p", sync(e, false), &e);
+                open_el(element::p, sync(e, false), &e);
                 break;
             case TagKind::Heading: {
                 line_start();
@@ -250,7 +263,7 @@ private:
                     }
                 }
                 add_sync(attrs, e, false);
-                open_el(writer::heading_name(tag.level), attrs, &e);
+                open_el(element::headings[std::clamp<std::uint8_t>(tag.level, 1, 6) - 1], attrs, &e);
                 break;
             }
             case TagKind::BlockQuote: {
@@ -258,21 +271,22 @@ private:
                 AttrList& attrs = scratch();
                 if (tag.alert) attrs.add("class", writer::alert_class(*tag.alert));
                 add_sync(attrs, e, false);
-                open_el("blockquote", attrs, &e);
+                open_el(element::blockquote, attrs, &e);
                 newline();
                 break;
             }
             case TagKind::CodeBlock:
                 line_start();
-                open_el("pre", scratch(), &e);
+                open_el(element::pre, scratch(), &e);
                 if (tag.code_block_kind == md_parser::CodeBlockKind::Indented) {
-                    open_el("code");
+                    open_el(element::code);
                 } else {
                     AttrList& attrs = scratch();
-                    for (auto& v : writer::fenced_code_values(tag.info().view()))
-                        attrs.add(v.name, Sink::value(v.value));
+                    writer::fenced_code_values(tag.info().view(), fenced_);
+                    if (!fenced_.data_meta.empty()) attrs.add("data-meta", Sink::value(fenced_.data_meta));
+                    if (!fenced_.class_name.empty()) attrs.add("class", Sink::value(fenced_.class_name));
                     add_sync(attrs, e, false);
-                    open_el("code", attrs);
+                    open_el(element::code, attrs);
                 }
                 break;
             case TagKind::HtmlBlock:
@@ -282,44 +296,44 @@ private:
             case TagKind::List:
                 line_start();
                 if (!tag.start_number()) {
-                    open_el("ul", scratch(), &e);
+                    open_el(element::ul, scratch(), &e);
                 } else if (*tag.start_number() == 1) {
-                    open_el("ol", scratch(), &e);
+                    open_el(element::ol, scratch(), &e);
                 } else {
-                    open_el("ol", scratch(attr("start", std::to_string(*tag.start_number()))), &e);
+                    open_el(element::ol, scratch(attr("start", std::to_string(*tag.start_number()))), &e);
                 }
                 newline();
                 break;
             case TagKind::Item:
                 line_start();
-                open_el("li", sync(e, false));
+                open_el(element::li, sync(e, false));
                 break;
             case TagKind::FootnoteDefinition: {
                 line_start();
-                open_el("div",
+                open_el(element::div,
                         scratch(attr("class", "footnote-definition"), attr("id", Sink::value(tag.label().view()))));
                 const std::uint64_t n = footnotes_.number(tag.label().view());
-                open_el("span", scratch(attr("class", "footnote-definition-label")));
+                open_el(element::span, scratch(attr("class", "footnote-definition-label")));
                 text(std::to_string(n));
                 pop();
                 break;
             }
-            case TagKind::DefinitionList: open_el("dl"); break;
-            case TagKind::DefinitionListTitle: open_el("dt"); break;
-            case TagKind::DefinitionListDefinition: open_el("dd"); break;
+            case TagKind::DefinitionList: open_el(element::dl); break;
+            case TagKind::DefinitionListTitle: open_el(element::dt); break;
+            case TagKind::DefinitionListDefinition: open_el(element::dd); break;
             case TagKind::Table:
-                open_el("table", sync(e, false), &e);
+                open_el(element::table, sync(e, false), &e);
                 column_alignments_ = tag.alignments();
                 break;
             case TagKind::TableHead:
                 in_table_body_ = false;
                 cell_index_ = 0;
-                open_el("thead");
-                open_el("tr", sync(e, false));
+                open_el(element::thead);
+                open_el(element::tr, sync(e, false));
                 break;
             case TagKind::TableRow:
                 cell_index_ = 0;
-                open_el("tr", sync(e, false));
+                open_el(element::tr, sync(e, false));
                 break;
             case TagKind::TableCell: {
                 AttrList& attrs = sync(e, false);
@@ -327,20 +341,20 @@ private:
                     auto style = writer::alignment_style(column_alignments_[cell_index_]);
                     if (!style.empty()) attrs.add("style", style);
                 }
-                open_el(in_table_body_ ? "td" : "th", attrs);
+                open_el(in_table_body_ ? element::td : element::th, attrs);
                 break;
             }
-            case TagKind::Emphasis: open_el("em"); break;
-            case TagKind::Strong: open_el("strong"); break;
-            case TagKind::Strikethrough: open_el("del"); break;
-            case TagKind::Superscript: open_el("sup"); break;
-            case TagKind::Subscript: open_el("sub"); break;
+            case TagKind::Emphasis: open_el(element::em); break;
+            case TagKind::Strong: open_el(element::strong); break;
+            case TagKind::Strikethrough: open_el(element::del); break;
+            case TagKind::Superscript: open_el(element::sup); break;
+            case TagKind::Subscript: open_el(element::sub); break;
             case TagKind::Link: {
                 url_.assign(tag.link_type == md_parser::LinkType::Email ? "mailto:" : "");
                 Sink::append_url(url_, tag.dest_url().view());
                 AttrList& attrs = scratch(attr("href", url_));
                 if (!tag.title().empty()) attrs.add("title", Sink::value(tag.title().view()));
-                open_el("a", attrs, &e);
+                open_el(element::a, attrs, &e);
                 break;
             }
             case TagKind::Image: {
@@ -355,7 +369,7 @@ private:
                 const std::string alt = writer::gather_alt_text(stream_, footnotes_, ends_with_newline_);
                 attrs.add("alt", Sink::value(alt));
                 if (!title.empty()) attrs.add("title", title);
-                void_el("img", attrs, &host);
+                void_el(element::img, attrs, &host);
                 break;
             }
             case TagKind::MetadataBlock:
@@ -366,14 +380,14 @@ private:
                     AttrList& attrs = scratch(attr("class", "vnkn-block vnkn-block-frontmatter"),
                                               attr("data-block-type", "frontmatter"));
                     add_sync(attrs, e, false);
-                    open_el("div", attrs);
+                    open_el(element::div, attrs);
                 }
-                open_el("pre", scratch(attr("class", "vnkn-block-frontmatter-body")));
+                open_el(element::pre, scratch(attr("class", "vnkn-block-frontmatter-body")));
                 break;
         }
     }
 
-    void end_tag(const Event& e) {
+    [[gnu::noinline]] void end_tag(const Event& e) {
         switch (e.tag.kind) {
             case TagKind::Paragraph:
             case TagKind::Heading:
@@ -404,7 +418,7 @@ private:
             case TagKind::TableHead:
                 pop();
                 pop();
-                open_el("tbody");
+                open_el(element::tbody);
                 newline();
                 in_table_body_ = true;
                 break;
@@ -521,8 +535,9 @@ private:
     }
 
     std::optional<md_parser::Range> html_block_range_;
-    std::string block_html_;  // self-contained lines of the HTML block, not yet parsed
-    std::string url_;         // the escaped destination of the link or image being written
+    std::string block_html_;           // self-contained lines of the HTML block, not yet parsed
+    std::string url_;                  // the escaped destination of the link or image being written
+    writer::FencedCodeValues fenced_;  // of the fenced code block being written
     std::vector<md_parser::Alignment> column_alignments_;
     const DomWriterOptions& options_;
     writer::EventStream stream_;

@@ -5,15 +5,7 @@
 
 namespace vantle_markdown {
 
-using md_parser::EventKind;
-using md_parser::TagKind;
-
 namespace {
-
-// Blocks whose text is copied as it is: no group is looked for inside them.
-bool is_raw_block(TagKind kind) {
-    return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
-}
 
 bool starts_group_item(char c) {
     return c == '.' || c == '#' || c == '_' || c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -23,8 +15,8 @@ bool starts_group_item(char c) {
 // Blanks and the marks of list items, quotes and headings, which may stand before a group that
 // opens its line's text.
 bool is_line_mark(char c) {
-    return c == ' ' || c == '\t' || c == '#' || c == '*' || c == '+' || c == '-' || c == '>' || c == '.' ||
-           c == ')' || (c >= '0' && c <= '9');
+    return c == ' ' || c == '\t' || c == '#' || c == '*' || c == '+' || c == '-' || c == '>' || c == '.' || c == ')' ||
+           (c >= '0' && c <= '9');
 }
 
 }  // namespace
@@ -45,9 +37,8 @@ bool GroupSigns::likely_in(std::string_view text) {
 GroupSigns::GroupSigns(std::string_view markdown)
     : text_(markdown), sections_(markdown.find("}#") != std::string_view::npos) {}
 
-// A group's shape as the tree's pass reads it: white space, then "{" with something before the
-// "}". The closing brace is not looked for, so a long note is not searched once per link.
-bool GroupSigns::opens_group(std::size_t pos) const {
+// The closing brace is not looked for, so a long note is not searched once per link.
+bool GroupSigns::opens_group_after_blanks(std::size_t pos) const {
     while (pos < text_.size()) {
         if (text_[pos] == '{') return pos + 1 < text_.size() && text_[pos + 1] != '}';
         const auto d = base::text::decode_utf8(text_, pos);
@@ -55,30 +46,6 @@ bool GroupSigns::opens_group(std::size_t pos) const {
         pos += d.length;
     }
     return false;
-}
-
-bool GroupSigns::shows_group(const md_parser::Event& e) {
-    const bool first_in_block = block_opened_;
-    block_opened_ = false;
-    switch (e.kind) {
-        case EventKind::Start:
-            if (is_raw_block(e.tag.kind)) {
-                ++raw_depth_;
-            } else if (e.tag.kind == TagKind::Paragraph || e.tag.kind == TagKind::Heading) {
-                block_opened_ = true;
-            } else if (e.tag.kind == TagKind::Link || e.tag.kind == TagKind::Image) {
-                // The link's range ends where its group would begin.
-                return raw_depth_ == 0 && opens_group(e.range.end);
-            }
-            return false;
-        case EventKind::End:
-            if (is_raw_block(e.tag.kind)) --raw_depth_;
-            return false;
-        case EventKind::Text:
-            if (raw_depth_ > 0 || (!sections_ && !first_in_block)) return false;
-            return text_shows_group(e.range, first_in_block);
-        default: return false;
-    }
 }
 
 bool GroupSigns::text_shows_group(md_parser::Range r, bool first_in_block) const {

@@ -5,9 +5,11 @@
 // without any such place renders the same without the tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "md_parser/event.hpp"
+#include "tag_bits.hpp"
 
 namespace vantle_markdown {
 
@@ -22,12 +24,58 @@ public:
     // `markdown`: the text the events were parsed from; it outlives this.
     explicit GroupSigns(std::string_view markdown);
     // Whether `e`, the next of the note's events, shows such a place. Never wrong when it says no.
-    bool shows_group(const md_parser::Event& e);
+    // Inline, as most events show none: they pass with a test of their kind and a bit or two.
+    bool shows_group(const md_parser::Event& e) {
+        using md_parser::EventKind;
+        const bool first_in_block = block_opened_;
+        block_opened_ = false;
+        switch (e.kind) {
+            case EventKind::Start: {
+                const std::uint32_t bit = tag_bit(e.tag.kind);
+                if ((bit & block_kinds) != 0) {
+                    block_opened_ = true;
+                    return false;
+                }
+                if ((bit & raw_kinds) != 0) {
+                    ++raw_depth_;
+                    return false;
+                }
+                // The link's range ends where its group would begin.
+                return (bit & link_kinds) != 0 && raw_depth_ == 0 && opens_group(e.range.end);
+            }
+            case EventKind::End:
+                if ((tag_bit(e.tag.kind) & raw_kinds) != 0) --raw_depth_;
+                return false;
+            case EventKind::Text:
+                if (raw_depth_ > 0 || (!sections_ && !first_in_block)) return false;
+                return text_shows_group(e.range, first_in_block);
+            default: return false;
+        }
+    }
 
 private:
+    // Paragraphs and headings, whose first text a group may open.
+    static constexpr std::uint32_t block_kinds =
+        tag_bit(md_parser::TagKind::Paragraph) | tag_bit(md_parser::TagKind::Heading);
+    // Blocks whose text is copied as it is: no group is looked for inside them.
+    static constexpr std::uint32_t raw_kinds = tag_bit(md_parser::TagKind::CodeBlock) |
+                                               tag_bit(md_parser::TagKind::HtmlBlock) |
+                                               tag_bit(md_parser::TagKind::MetadataBlock);
+    static constexpr std::uint32_t link_kinds = tag_bit(md_parser::TagKind::Link) | tag_bit(md_parser::TagKind::Image);
+
+    // A group's shape as the tree's pass reads it: white space, then "{" with something before
+    // the "}". Most links are followed by a byte of visible ASCII other than "{", which is no
+    // white space: that byte ends the look at once.
+    bool opens_group(std::size_t pos) const {
+        if (pos < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[pos]);
+            if (c > ' ' && c < 0x80 && c != '{') return false;
+        }
+        return opens_group_after_blanks(pos);
+    }
     // Out of line, as is the look into a text: most events need neither, and their check then
     // needs no stack frame.
-    [[gnu::noinline]] bool opens_group(std::size_t pos) const;
+    [[gnu::noinline]] bool opens_group_after_blanks(std::size_t pos) const;
     [[gnu::noinline]] bool text_shows_group(md_parser::Range r, bool first_in_block) const;
 
     std::string_view text_;

@@ -18,13 +18,19 @@ class HeadingIds {
 public:
     struct Assigned {
         std::string id;
-        std::string slug;  // the anchor name kept working beside an id that differs from it
-        bool set_id;       // the element's id attribute becomes `id`
+        // The slug of the text where the id differs from it: an anchor of that name keeps it working.
+        std::optional<std::string> slug;
+        bool set_id;  // the element's id attribute becomes `id`
     };
     Assigned assign(std::string_view text, std::optional<std::string_view> own_id);
 
 private:
-    std::unordered_map<std::string, std::int32_t> counts_;
+    // Looks bases up by view, without a copy.
+    struct BaseHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view base) const { return std::hash<std::string_view>{}(base); }
+    };
+    std::unordered_map<std::string, std::int32_t, BaseHash, std::equal_to<>> counts_;
 };
 
 // Every "<p>[TOC]</p>" of the note's HTML replaced by the table of contents, rendered only

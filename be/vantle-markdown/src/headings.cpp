@@ -117,13 +117,20 @@ void replace_toc_markers(std::string& html, std::string_view value) {
 
 HeadingIds::Assigned HeadingIds::assign(std::string_view text, std::optional<std::string_view> own_id) {
     std::string slug = slugify(text);
-    std::string base = own_id && !own_id->empty() ? std::string(*own_id) : slug;
-    std::int32_t& count = counts_[base];
-    ++count;
-    if (count < 2) return {std::move(base), std::move(slug), false};
-    std::string id = base + "-" + std::to_string(count);
-    std::string slug_id = id;
-    return {std::move(id), std::move(slug_id), true};
+    const bool own = own_id && !own_id->empty();
+    const std::string_view base = own ? *own_id : std::string_view(slug);
+    auto it = counts_.find(base);
+    if (it == counts_.end()) {
+        counts_.emplace(std::string(base), 1);
+        if (!own) return {std::move(slug), std::nullopt, false};
+        std::optional<std::string> other;
+        if (slug != base) other = std::move(slug);
+        return {std::string(base), std::move(other), false};
+    }
+    std::string id(base);
+    id += '-';
+    id += std::to_string(++it->second);
+    return {std::move(id), std::nullopt, true};
 }
 
 std::size_t heading_level(std::string_view name) {
@@ -151,7 +158,7 @@ std::vector<HeadingMeta> heading_transform(Dom& dom) {
         auto assigned = ids.assign(text, dom.attr(element, "id"));
         if (assigned.set_id) set_attr(dom, element, "id", assigned.id);
         const std::size_t level = heading_level(base::text::ascii_lowercase(dom.name(element)));
-        if (assigned.id != assigned.slug) dom.append_child(element, anchor_element(dom, assigned.slug, false));
+        if (assigned.slug) dom.append_child(element, anchor_element(dom, *assigned.slug, false));
         dom.append_child(element, anchor_element(dom, assigned.id, true));
         headings.push_back({level, std::move(assigned.id), std::move(text)});
     }

@@ -16,6 +16,7 @@
 namespace vantle_markdown::dom_writer {
 namespace {
 
+using ast_html::HostGroup;
 using base::html::Attribute;
 using md_parser::Event;
 using md_parser::TagKind;
@@ -125,7 +126,7 @@ void write_anchor(std::string& out, std::string_view id, bool heading_anchor) {
 
 // Room for a heading's anchors.
 std::size_t anchors_room(const HeadingIds::Assigned& assigned) {
-    return anchor_room(assigned.id) + (assigned.id != assigned.slug ? anchor_room(assigned.slug) : 0);
+    return anchor_room(assigned.id) + (assigned.slug ? anchor_room(*assigned.slug) : 0);
 }
 
 base::html::NodeId anchor_node(base::html::Dom& dom, const std::string& id, bool heading_anchor) {
@@ -164,36 +165,41 @@ public:
         stack_.emplace_back().name = "html";
     }
 
+    // An element of the walk: one without attributes, group or id is written by copying its tag.
+    void open(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        const HostGroup* group = group_of(host);
+        if (!attrs.empty() || group != nullptr || name.heading()) return open_listed(name.view(), attrs, group, &name);
+        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
+        stack_.push_back({name.view(), &name});
+    }
+    // An element of raw HTML.
     void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
+        if (!raw) return open_listed(name, attrs, group_of(host), nullptr);
         const bool heading = is_heading_name(name);
         std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, host, heading, owned);
-        // The walk opens void and raw-text elements only for raw HTML.
-        const bool is_void = raw && base::html::is_void_element(name);
+        const std::span<const Attribute> list = prepare(name, attrs, nullptr, heading, owned);
+        const bool is_void = base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, list);
         Open& open = stack_.emplace_back();
         if (heading) open.heading = begin_heading(name, std::move(owned), tag_start);
-        open.name = raw ? std::string_view(raw_names_.emplace_back(name)) : name;
-        open.raw = raw;
+        open.name = raw_names_.emplace_back(name);
+        open.raw = true;
         open.void_parent = is_void;
-        open.raw_text = raw && base::html::is_raw_text_element(name);
-        raw_open_ += raw ? 1 : 0;
+        open.raw_text = base::html::is_raw_text_element(name);
+        ++raw_open_;
         suppressed_ += is_void ? 1 : 0;
     }
 
-    void void_element(std::string_view name, std::span<Attribute> attrs, const Event* host) {
-        if (is_heading_name(name)) {
-            // An empty heading still gets its id and anchors.
-            open(name, attrs, false, host);
-            pop();
-            return;
-        }
-        std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, host, false, owned);
+    void void_element(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        const HostGroup* group = group_of(host);
+        if (!attrs.empty() || group != nullptr || name.heading()) return void_listed(name.view(), attrs, group);
         if (suppressed_ > 0) return;
-        write_start_tag(out_, name, list);
-        if (!base::html::is_void_element(name)) write_end_tag(out_, name);
+        put_tag(name.start_tag(), name.start_tag_size());
+        if (!base::html::is_void_element(name.view())) put_tag(name.end_tag(), name.end_tag_size());
+    }
+    void void_element(std::string_view name, std::span<Attribute> attrs, const Event* host) {
+        void_listed(name, attrs, group_of(host));
     }
 
     void text(std::string_view s) {
@@ -204,19 +210,15 @@ public:
     // A line feed is written as it is, escaped or not.
     void newline() {
         add_heading_text("\n");
-        if (suppressed_ == 0) out_ += '\n';
+        if (suppressed_ == 0) put_line_feed();
     }
     void quoted_text(std::string_view s) { text(s); }
 
     void pop() {
         if (stack_.size() <= 1) return;
-        Open& top = stack_.back();
-        suppressed_ -= top.void_parent ? 1 : 0;
-        raw_open_ -= top.raw ? 1 : 0;
-        if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
-        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
-        if (top.heading != no_heading) end_heading(top.heading);
-        if (top.raw) raw_names_.pop_back();
+        const Open& top = stack_.back();
+        if (top.element == nullptr || top.heading != no_heading) return pop_listed();
+        if (suppressed_ == 0) put_tag(top.element->end_tag(), top.element->end_tag_size());
         stack_.pop_back();
     }
 
@@ -284,11 +286,12 @@ private:
     static constexpr std::size_t no_heading = static_cast<std::size_t>(-1);
 
     struct Open {
-        std::string_view name;             // a literal of the walk, or the raw tag's entry of `raw_names_`
-        bool raw = false;                  // opened by a raw HTML tag
-        bool void_parent = false;          // a void element: its content is not written
-        bool raw_text = false;             // its text children are written as they are
-        std::size_t heading = no_heading;  // its entry in the open heading group
+        std::string_view name;                 // the walk's element's, or the raw tag's entry of `raw_names_`
+        const ElementName* element = nullptr;  // the walk's element, none for raw HTML
+        bool raw = false;                      // opened by a raw HTML tag
+        bool void_parent = false;              // a void element: its content is not written
+        bool raw_text = false;                 // its text children are written as they are
+        std::size_t heading = no_heading;      // its entry in the open heading group
     };
     // A heading of the open group: a written element, or an element of a held-back fragment.
     struct PendingHeading {
@@ -317,7 +320,7 @@ private:
     // Headings from the start of an outermost heading to its end: their ids are given in
     // document order once the outermost one's text is complete.
     struct Group {
-        std::size_t start;
+        std::size_t start = 0;
         std::vector<PendingHeading> headings;
         std::vector<std::size_t> open;
         std::vector<PendingFragment> fragments;
@@ -332,13 +335,15 @@ private:
         std::size_t fragment = 0;
     };
 
+    const HostGroup* group_of(const Event* host) {
+        return host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
+    }
+
     // The element's attributes, sorted, with its group and link marks; in `owned` when they
     // had to change or are to be kept (`keep`).
-    std::span<const Attribute> prepare(std::string_view name, std::span<Attribute> attrs, const Event* host, bool keep,
-                                       std::vector<Attribute>& owned) {
+    std::span<const Attribute> prepare(std::string_view name, std::span<Attribute> attrs, const HostGroup* group,
+                                       bool keep, std::vector<Attribute>& owned) {
         const std::span<Attribute> sorted = sort_attrs(attrs);
-        const ast_html::HostGroups::Group* group =
-            host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
         const bool marks = name == "a" && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
         if (group == nullptr && !marks && !keep) return sorted;
         owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
@@ -346,6 +351,64 @@ private:
         if (marks && passes_.stamp_link_meta) mark_vnk_link_attrs(owned);
         if (marks && passes_.soft_fail_inner_links) mark_soft_failed_inner_link(owned);
         return owned;
+    }
+
+    // An element of the walk with its attributes listed: `element` is its name.
+    [[gnu::noinline]] void open_listed(std::string_view name, std::span<Attribute> attrs, const HostGroup* group,
+                                       const ElementName* element) {
+        const bool heading = is_heading_name(name);
+        std::vector<Attribute> owned;
+        const std::span<const Attribute> list = prepare(name, attrs, group, heading, owned);
+        const std::size_t tag_start = out_.size();
+        if (suppressed_ == 0) write_start_tag(out_, name, list);
+        Open& open = stack_.emplace_back();
+        if (heading) open.heading = begin_heading(name, std::move(owned), tag_start);
+        open.name = name;
+        open.element = element;
+    }
+
+    [[gnu::noinline]] void void_listed(std::string_view name, std::span<Attribute> attrs, const HostGroup* group) {
+        if (is_heading_name(name)) {
+            // An empty heading still gets its id and anchors.
+            open_listed(name, attrs, group, nullptr);
+            pop();
+            return;
+        }
+        std::vector<Attribute> owned;
+        const std::span<const Attribute> list = prepare(name, attrs, group, false, owned);
+        if (suppressed_ > 0) return;
+        write_start_tag(out_, name, list);
+        if (!base::html::is_void_element(name)) write_end_tag(out_, name);
+    }
+
+    // The end of a raw element or a heading.
+    [[gnu::noinline]] void pop_listed() {
+        Open& top = stack_.back();
+        suppressed_ -= top.void_parent ? 1 : 0;
+        raw_open_ -= top.raw ? 1 : 0;
+        if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
+        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
+        if (top.heading != no_heading) end_heading(top.heading);
+        if (top.raw) raw_names_.pop_back();
+        stack_.pop_back();
+    }
+
+    // Inline: a string's own push_back is called out of line.
+    void put_line_feed() {
+        const std::size_t at = out_.size();
+        out_.resize_and_overwrite(at + 1, [at](char* data, std::size_t size) {
+            data[at] = '\n';
+            return size;
+        });
+    }
+
+    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes.
+    void put_tag(const char* tag, std::size_t size) {
+        const std::size_t start = out_.size();
+        out_.resize_and_overwrite(start + ElementName::tag_room, [&](char* data, std::size_t) {
+            std::memcpy(data + start, tag, ElementName::tag_room);
+            return start + size;
+        });
     }
 
     template <class F>
@@ -382,8 +445,9 @@ private:
 
     std::size_t begin_heading(std::string_view name, std::vector<Attribute> attrs, std::size_t tag_start) {
         if (!group_) {
-            group_ = Group{};
+            group_.emplace(std::move(spare_group_));
             group_->start = tag_start;
+            group_->seq = 0;
         }
         PendingHeading& h = group_->headings.emplace_back();
         h.name = name;
@@ -431,21 +495,30 @@ private:
     void name_fragment_heading(base::html::Dom& fragment, base::html::NodeId h, std::string text) {
         HeadingIds::Assigned assigned = ids_.assign(text, fragment.attr(h, "id"));
         if (assigned.set_id) fragment.set_attr(h, "id", assigned.id);
-        if (assigned.id != assigned.slug) fragment.append_child(h, anchor_node(fragment, assigned.slug, false));
+        if (assigned.slug) fragment.append_child(h, anchor_node(fragment, *assigned.slug, false));
         fragment.append_child(h, anchor_node(fragment, assigned.id, true));
         const bool dropped = drops_as_title(fragment.name(h), text);
         headings_.push_back({heading_level(fragment.name(h)), std::move(assigned.id), std::move(text)});
         if (dropped) fragment.detach(h);
     }
 
-    // Ids in document order, then the group's output rewritten with them.
+    // Ids in document order, then the group's output rewritten with them. The group's lists keep
+    // their memory for the next group.
     void finish_group() {
         Group group = std::move(*group_);
         group_.reset();
         if (group.headings.size() == 1 && group.fragments.empty()) {
             finish_lone_heading(group.headings.front());
-            return;
+        } else {
+            rewrite_group(group);
         }
+        group.headings.clear();
+        group.open.clear();
+        group.fragments.clear();
+        spare_group_ = std::move(group);
+    }
+
+    void rewrite_group(Group& group) {
         std::vector<Edit> edits;
         for (PendingHeading& h : group.headings) {
             if (h.fragment != no_heading) {
@@ -465,7 +538,7 @@ private:
                 }
                 std::string anchors;
                 anchors.reserve(anchors_room(assigned));
-                if (assigned.id != assigned.slug) write_anchor(anchors, assigned.slug, false);
+                if (assigned.slug) write_anchor(anchors, *assigned.slug, false);
                 write_anchor(anchors, assigned.id, true);
                 edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
             }
@@ -516,7 +589,7 @@ private:
         } else if (h.written) {
             // The anchors go where the end tag is, and the end tag after them.
             out_.resize(h.anchors_at);
-            if (assigned.id != assigned.slug) write_anchor(out_, assigned.slug, false);
+            if (assigned.slug) write_anchor(out_, *assigned.slug, false);
             write_anchor(out_, assigned.id, true);
             write_end_tag(out_, h.name);
             if (assigned.set_id) {
@@ -538,6 +611,7 @@ private:
     std::size_t raw_open_ = 0;
     std::size_t suppressed_ = 0;  // open void elements
     std::optional<Group> group_;
+    Group spare_group_;  // the lists of the group before, emptied
     HeadingIds ids_;
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;

@@ -33,6 +33,12 @@ public:
         start_tag(name, attrs);
         names_.push_back(name);
     }
+    void open(const dom_writer::ElementName& name, std::span<Attribute> attrs, const Event*) {
+        open(name.view(), attrs, false, nullptr);
+    }
+    void void_element(const dom_writer::ElementName& name, std::span<Attribute> attrs, const Event*) {
+        void_element(name.view(), attrs, nullptr);
+    }
     void start_tag(std::string_view name, std::span<const Attribute> attrs) {
         write_tag_open(name, attrs);
         out_ += '>';

@@ -10,6 +10,7 @@
 
 #include "base/html/dom.hpp"
 #include "md_parser/event.hpp"
+#include "tag_bits.hpp"
 #include "vantle_markdown/inner_link.hpp"
 #include "vantle_markdown/options.hpp"
 
@@ -46,9 +47,6 @@ void mark_soft_failed_inner_links(base::html::Dom& dom);
 // The same, for one `a` element's sorted attribute list before it is written.
 void mark_vnk_link_attrs(std::vector<base::html::Attribute>& attrs);
 void mark_soft_failed_inner_link(std::vector<base::html::Attribute>& attrs);
-
-// One bit for each tag kind, for sets of kinds.
-constexpr std::uint32_t tag_bit(md_parser::TagKind kind) { return std::uint32_t{1} << static_cast<unsigned>(kind); }
 
 // The per-render link step: resolution or recording of links, the text of resolved wiki links.
 // The text rewrites of the other text events follow later, on whole text runs.

@@ -71,16 +71,24 @@ std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::
     return injected;
 }
 
-std::vector<NamedValue> fenced_code_values(std::string_view info) {
-    std::vector<NamedValue> values;
-    const std::string_view trimmed = base::text::trim(info);
-    if (auto meta = fenced_meta::parse_info_string(trimmed)) {
-        values.push_back({"data-meta", meta->data_meta()});
-        if (meta->lang && !meta->lang->empty()) values.push_back({"class", "language-" + *meta->lang});
-    } else if (!trimmed.empty()) {
-        values.push_back({"class", "language-" + std::string(trimmed)});
+void fenced_code_values(std::string_view info, FencedCodeValues& values) {
+    values.data_meta.clear();
+    values.class_name.clear();
+    const std::string_view trimmed = info.empty() ? info : base::text::trim(info);
+    if (trimmed.empty()) return;
+    // A kind/name token holds a slash: an info text without one names only the language.
+    if (trimmed.find('/') != std::string_view::npos) {
+        if (auto meta = fenced_meta::parse_info_string(trimmed)) {
+            values.data_meta = meta->data_meta();
+            if (meta->lang && !meta->lang->empty()) {
+                values.class_name = "language-";
+                values.class_name += *meta->lang;
+            }
+            return;
+        }
     }
-    return values;
+    values.class_name = "language-";
+    values.class_name += trimmed;
 }
 
 std::string_view alert_class(md_parser::AlertKind kind) {
@@ -102,11 +110,6 @@ std::string_view alignment_style(md_parser::Alignment alignment) {
         case md_parser::Alignment::None: return {};
     }
     return {};
-}
-
-std::string_view heading_name(std::uint8_t level) {
-    static constexpr std::string_view names[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
-    return names[std::clamp<std::uint8_t>(level, 1, 6) - 1];
 }
 
 void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos) {

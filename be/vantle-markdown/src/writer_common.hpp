@@ -19,11 +19,6 @@ using dom_writer::DomWriterOptions;
 using md_parser::Event;
 using md_parser::Range;
 
-struct NamedValue {
-    std::string_view name;
-    std::string value;
-};
-
 // data-sp, then (unless range_only) data-line and data-hash, as the mapper answers, each given to
 // `add(name, value)`; the value's text lasts for that call. Written in place: an element's values
 // cost no allocation.
@@ -63,13 +58,16 @@ void sync_values(const DomWriterOptions& options, Range range, bool range_only, 
 std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::string_view html,
                                           std::optional<Range>& html_block_range, Range own);
 
-// data-meta and class of a fenced code block, unescaped, in writing order.
-std::vector<NamedValue> fenced_code_values(std::string_view info);
+// The data-meta and class values of a fenced code block, unescaped; each empty where the block
+// has none. The strings keep their memory from block to block.
+struct FencedCodeValues {
+    std::string data_meta;
+    std::string class_name;
+};
+void fenced_code_values(std::string_view info, FencedCodeValues& values);
 
 std::string_view alert_class(md_parser::AlertKind kind);
 std::string_view alignment_style(md_parser::Alignment alignment);
-// "h1" … "h6".
-std::string_view heading_name(std::uint8_t level);
 
 // Safe URL bytes pass; the others are percent-encoded. `amp` and `apos` are what the
 // ampersand and the apostrophe become.
