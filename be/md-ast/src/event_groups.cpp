@@ -1,0 +1,258 @@
+#include "md_ast/event_groups.hpp"
+
+#include <cstdint>
+
+#include "base/text/white_space.hpp"
+#include "vantle_ext.hpp"
+
+namespace md_ast::event_groups {
+namespace {
+
+using ast::ContainerKind;
+using ext_attrs::ExtAttrs;
+using md_parser::Event;
+using md_parser::EventKind;
+using md_parser::TagKind;
+
+// Code, HTML and metadata blocks: their text holds no inline sections.
+bool is_raw_block(TagKind kind) {
+    return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
+}
+
+ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
+
+// A child the pass sees where text events stand: a text leaf, or an inline section.
+struct Piece {
+    ByteRange range;
+    bool section = false;
+};
+
+// Touching text events, which the pass joins into one leaf, and the pieces it cuts that into.
+struct Run {
+    std::size_t end = 0;  // the event after it
+    std::uint32_t first_piece = 0, end_piece = 0;
+};
+
+constexpr std::uint32_t kNoRun = UINT32_MAX;
+
+// One child node as the pass meets it, after text runs are joined and cut.
+struct Node {
+    enum class Kind : std::uint8_t { Text, Section, Other };
+    Kind kind = Kind::Other;
+    ByteRange range;
+    std::size_t event = 0;  // Other: the event that starts it or is it
+};
+
+class Reader {
+public:
+    Reader(std::string_view source, std::span<const Event* const> events) : source_(source), events_(events) {}
+
+    std::optional<EventGroups> read() {
+        index();
+        for (std::size_t i = 0; i < events_.size(); ++i) {
+            if (events_[i]->is_start(TagKind::Link) || events_[i]->is_start(TagKind::Image)) link_group(i);
+        }
+        grouped_.assign(events_.size(), false);
+        for (std::size_t i = 0; i < events_.size(); ++i) {
+            if ((events_[i]->is_start(TagKind::Paragraph) || events_[i]->is_start(TagKind::Heading)) && !block_group(i))
+                return std::nullopt;
+        }
+        return std::move(out_);
+    }
+
+private:
+    // The children of one parent from an event on, in order.
+    class Children {
+    public:
+        Children(const Reader& reader, std::size_t event) : reader_(reader), event_(event) {}
+        bool next(Node& node) {
+            while (piece_ == end_piece_) {
+                if (event_ >= reader_.events_.size()) return false;
+                const Event& e = *reader_.events_[event_];
+                if (e.kind == EventKind::End) return false;
+                if (e.kind != EventKind::Text) {
+                    node = {Node::Kind::Other, e.range, event_};
+                    event_ = e.kind == EventKind::Start ? reader_.close_[event_] + 1 : event_ + 1;
+                    return true;
+                }
+                const Run& run = reader_.runs_[reader_.run_at_[event_]];
+                piece_ = run.first_piece;
+                end_piece_ = run.end_piece;
+                event_ = run.end;
+            }
+            const Piece& p = reader_.pieces_[piece_++];
+            node = {p.section ? Node::Kind::Section : Node::Kind::Text, p.range, 0};
+            return true;
+        }
+
+    private:
+        const Reader& reader_;
+        std::size_t event_;
+        std::uint32_t piece_ = 0, end_piece_ = 0;
+    };
+
+    // Each start's end, and the text runs with their pieces and inline sections.
+    void index() {
+        const std::size_t n = events_.size();
+        close_.assign(n, n);
+        run_at_.assign(n, kNoRun);
+        std::vector<std::size_t> open;
+        std::size_t raw = 0;  // open code, HTML and metadata blocks
+        for (std::size_t i = 0; i < n; ++i) {
+            const Event& e = *events_[i];
+            if (e.kind == EventKind::Start) {
+                open.push_back(i);
+                if (is_raw_block(e.tag.kind)) ++raw;
+            } else if (e.kind == EventKind::End) {
+                if (!open.empty()) {
+                    if (is_raw_block(events_[open.back()]->tag.kind)) --raw;
+                    close_[open.back()] = i;
+                    open.pop_back();
+                }
+            } else if (e.kind == EventKind::Text) {
+                std::size_t end = i + 1;
+                while (end < n && events_[end]->kind == EventKind::Text &&
+                       events_[end - 1]->range.end == events_[end]->range.start)
+                    ++end;
+                run_at_[i] = static_cast<std::uint32_t>(runs_.size());
+                cut(i, end, raw > 0);
+                i = end - 1;
+            }
+        }
+    }
+
+    // The run of events [first, end) into pieces, its inline sections into groups.
+    void cut(std::size_t first, std::size_t end, bool raw) {
+        const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
+        const std::string_view text = source_.substr(range.start, range.end - range.start);
+        Run run{end, static_cast<std::uint32_t>(pieces_.size()), 0};
+        if (!raw && text.find("}#") != std::string_view::npos) {
+            auto segments = vantle_ext::cut_inline_sections(text);
+            bool has_section = false;
+            for (const auto& s : segments)
+                has_section |= std::holds_alternative<vantle_ext::InlineSeg::Section>(s.piece);
+            if (has_section) {
+                const std::size_t base = range.start;
+                for (auto& s : segments) {
+                    if (const auto* t = std::get_if<vantle_ext::InlineSeg::Text>(&s.piece)) {
+                        if (t->end > t->start) pieces_.push_back({{base + t->start, base + t->end}, false});
+                        continue;
+                    }
+                    const auto& section = std::get<vantle_ext::InlineSeg::Section>(s.piece);
+                    const ByteRange whole{base + section.start, base + section.end};
+                    pieces_.push_back({whole, true});
+                    out_.groups.push_back({ContainerKind::ExtSpan,
+                                           whole,
+                                           {base + section.inner_start, base + section.inner_end},
+                                           ext_attrs::normalize_ext_pairs(section.items, whole.start, whole.end)});
+                }
+            }
+        }
+        if (pieces_.size() == run.first_piece) pieces_.push_back({range, false});
+        run.end_piece = static_cast<std::uint32_t>(pieces_.size());
+        runs_.push_back(run);
+    }
+
+    // A group right after the link or image starting at event `start`.
+    void link_group(std::size_t start) {
+        const Event& link = *events_[start];
+        const std::size_t u = link.range.end;
+        if (u > source_.size()) return;
+        auto found = vantle_ext::match_inline_extras(source_.substr(u));
+        if (!found) return;
+        const std::size_t m = u + found->end;
+        const std::size_t group_start = u + found->cont_start - 1;
+        auto items = vantle_ext::items_of_group(source_.substr(group_start, m - group_start));
+        if (!items) return;
+        ExtAttrs ext = ext_attrs::normalize_ext_views(vantle_ext::viewed_pairs(*items), group_start, m);
+        ext.consumed_range = {u, m};
+        // The texts after the link must hold the whole group.
+        bool any = false;
+        std::size_t front_start = 0, back_end = 0;
+        Children after(*this, close_[start] + 1);
+        for (Node node; after.next(node);) {
+            if (node.kind != Node::Kind::Text || node.range.start >= m) break;
+            if (node.range.end <= u) continue;
+            if (!any) front_start = node.range.start;
+            any = true;
+            back_end = node.range.end;
+        }
+        if (!any || front_start > u || back_end < m) return;
+        out_.groups.push_back({ast::container_kind(link.tag.kind), link.range, {}, std::move(ext)});
+    }
+
+    // A group opening the paragraph or heading starting at event `start`; false when it is a
+    // group-only paragraph whose group the next node may merge with its own.
+    bool block_group(std::size_t start) {
+        if (grouped_[start]) return true;
+        Children children(*this, start + 1);
+        Node f;
+        if (!children.next(f) || f.kind != Node::Kind::Text) return true;
+        const ByteRange fr = f.range;
+        auto found = vantle_ext::match_block_extras(source_.substr(fr.start, fr.end - fr.start));
+        if (!found) return true;
+        const std::size_t k = fr.start + found->end;
+        const std::size_t group_start = fr.start + found->cont_start - 1;
+        const std::size_t group_end = fr.start + found->cont_end + 1;
+        auto items = vantle_ext::items_of_group(source_.substr(group_start, group_end - group_start));
+        if (!items) return true;
+        ExtAttrs ext = ext_attrs::normalize_ext_views(vantle_ext::viewed_pairs(*items), group_start, group_end);
+        ext.consumed_range = {fr.start, k};
+
+        Node second;
+        const bool more = children.next(second);
+        if (!more && base::text::trim(source_.substr(k, fr.end - k)).empty()) {
+            // Only a group: it goes to the container after the paragraph, which is removed.
+            Children after(*this, close_[start] + 1);
+            Node next;
+            if (!after.next(next) || next.kind == Node::Kind::Text) return true;
+            if (next.kind == Node::Kind::Section) return false;
+            const Event& target = *events_[next.event];
+            if (target.kind != EventKind::Start) return true;
+            const ContainerKind kind = ast::container_kind(target.tag.kind);
+            if (kind == ContainerKind::Link || kind == ContainerKind::Image) return false;
+            if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) grouped_[next.event] = true;
+            out_.groups.push_back({kind, target.range, {}, std::move(ext)});
+            const ByteRange hidden = block_range(start);
+            if (hidden.end > hidden.start) out_.hidden_ranges.push_back(hidden);
+            return true;
+        }
+        std::size_t consumed_end = k;
+        if (k >= fr.end && more && second.kind == Node::Kind::Other) {
+            const Event& after = *events_[second.event];
+            if (after.kind == EventKind::SoftBreak || after.kind == EventKind::HardBreak)
+                consumed_end = after.range.end;
+        }
+        ext.consumed_range = {fr.start, consumed_end};
+        out_.groups.push_back({ast::container_kind(events_[start]->tag.kind), block_range(start), {}, std::move(ext)});
+        return true;
+    }
+
+    // The block's range in the tree: a paragraph opening a list item covers everything below it.
+    ByteRange block_range(std::size_t start) const {
+        ByteRange range = events_[start]->range;
+        if (start == 0 || !events_[start]->is_start(TagKind::Paragraph) || !events_[start - 1]->is_start(TagKind::Item))
+            return range;
+        for (std::size_t i = start + 1; i < close_[start] && i < events_.size(); ++i) {
+            if (events_[i]->kind != EventKind::End) range = cover(range, events_[i]->range);
+        }
+        return range;
+    }
+
+    std::string_view source_;
+    std::span<const Event* const> events_;
+    std::vector<std::size_t> close_;     // each start's end event (the event count when none)
+    std::vector<std::uint32_t> run_at_;  // at each run's first event, the run
+    std::vector<Run> runs_;
+    std::vector<Piece> pieces_;
+    std::vector<bool> grouped_;  // blocks given the group of a group-only paragraph before them
+    EventGroups out_;
+};
+
+}  // namespace
+
+std::optional<EventGroups> read_event_groups(std::string_view source, std::span<const md_parser::Event* const> events) {
+    return Reader(source, events).read();
+}
+
+}  // namespace md_ast::event_groups
