@@ -1,5 +1,6 @@
 #include "md_ast/event_groups.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/text/white_space.hpp"
@@ -27,13 +28,18 @@ struct Piece {
     bool section = false;
 };
 
-// Touching text events, which the pass joins into one leaf, and the pieces it cuts that into.
-struct Run {
-    std::size_t end = 0;  // the event after it
+// Touching text events holding an inline section, which the pass joins into one leaf and cuts
+// into pieces.
+struct CutRun {
+    std::size_t first = 0, end = 0;  // its events [first, end)
     std::uint32_t first_piece = 0, end_piece = 0;
 };
 
-constexpr std::uint32_t kNoRun = UINT32_MAX;
+// A link, image, paragraph or heading: its start and end events.
+struct Span {
+    std::size_t start = 0, end = 0;
+    bool grouped = false;  // a block given the group of a group-only paragraph before it
+};
 
 // One child node as the pass meets it, after text runs are joined and cut.
 struct Node {
@@ -49,39 +55,46 @@ public:
 
     std::optional<EventGroups> read() {
         index();
-        for (std::size_t i = 0; i < events_.size(); ++i) {
-            if (events_[i]->is_start(TagKind::Link) || events_[i]->is_start(TagKind::Image)) link_group(i);
-        }
-        grouped_.assign(events_.size(), false);
-        for (std::size_t i = 0; i < events_.size(); ++i) {
-            if ((events_[i]->is_start(TagKind::Paragraph) || events_[i]->is_start(TagKind::Heading)) && !block_group(i))
-                return std::nullopt;
+        for (const Span& link : links_) link_group(link);
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            if (!block_group(b)) return std::nullopt;
         }
         return std::move(out_);
     }
 
 private:
-    // The children of one parent from an event on, in order.
+    // The children of one parent from an event on, in order, up to the first container or leaf
+    // that is no text (what follows it is never asked for).
     class Children {
     public:
         Children(const Reader& reader, std::size_t event) : reader_(reader), event_(event) {}
         bool next(Node& node) {
-            while (piece_ == end_piece_) {
-                if (event_ >= reader_.events_.size()) return false;
-                const Event& e = *reader_.events_[event_];
-                if (e.kind == EventKind::End) return false;
-                if (e.kind != EventKind::Text) {
-                    node = {Node::Kind::Other, e.range, event_};
-                    event_ = e.kind == EventKind::Start ? reader_.close_[event_] + 1 : event_ + 1;
-                    return true;
-                }
-                const Run& run = reader_.runs_[reader_.run_at_[event_]];
-                piece_ = run.first_piece;
-                end_piece_ = run.end_piece;
-                event_ = run.end;
+            if (piece_ < end_piece_) {
+                const Piece& p = reader_.pieces_[piece_++];
+                node = {p.section ? Node::Kind::Section : Node::Kind::Text, p.range, 0};
+                return true;
             }
-            const Piece& p = reader_.pieces_[piece_++];
-            node = {p.section ? Node::Kind::Section : Node::Kind::Text, p.range, 0};
+            const auto& events = reader_.events_;
+            if (event_ >= events.size()) return false;
+            const Event& e = *events[event_];
+            if (e.kind == EventKind::End) return false;
+            if (e.kind != EventKind::Text) {
+                node = {Node::Kind::Other, e.range, event_};
+                event_ = events.size();
+                return true;
+            }
+            if (const CutRun* run = reader_.cut_run_at(event_)) {
+                piece_ = run->first_piece;
+                end_piece_ = run->end_piece;
+                event_ = run->end;
+                return next(node);
+            }
+            std::size_t end = event_ + 1;
+            while (end < events.size() && events[end]->kind == EventKind::Text &&
+                   events[end - 1]->range.end == events[end]->range.start)
+                ++end;
+            node = {Node::Kind::Text, {e.range.start, events[end - 1]->range.end}, 0};
+            event_ = end;
             return true;
         }
 
@@ -91,71 +104,88 @@ private:
         std::uint32_t piece_ = 0, end_piece_ = 0;
     };
 
-    // Each start's end, and the text runs with their pieces and inline sections.
+    // The links and blocks with their ends, and the text runs holding inline sections.
     void index() {
         const std::size_t n = events_.size();
-        close_.assign(n, n);
-        run_at_.assign(n, kNoRun);
-        std::vector<std::size_t> open;
+        std::vector<std::size_t> open;   // open starts
+        std::vector<std::size_t> spans;  // for each open start, its place in links_ or blocks_, or none
+        constexpr std::size_t none = SIZE_MAX;
         std::size_t raw = 0;  // open code, HTML and metadata blocks
         for (std::size_t i = 0; i < n; ++i) {
             const Event& e = *events_[i];
             if (e.kind == EventKind::Start) {
+                const TagKind kind = e.tag.kind;
                 open.push_back(i);
-                if (is_raw_block(e.tag.kind)) ++raw;
-            } else if (e.kind == EventKind::End) {
-                if (!open.empty()) {
-                    if (is_raw_block(events_[open.back()]->tag.kind)) --raw;
-                    close_[open.back()] = i;
-                    open.pop_back();
+                if (kind == TagKind::Link || kind == TagKind::Image) {
+                    spans.push_back(links_.size());
+                    links_.push_back({i, n});
+                } else if (kind == TagKind::Paragraph || kind == TagKind::Heading) {
+                    spans.push_back(blocks_.size());
+                    blocks_.push_back({i, n});
+                } else {
+                    spans.push_back(none);
+                    if (is_raw_block(kind)) ++raw;
                 }
+            } else if (e.kind == EventKind::End) {
+                if (open.empty()) continue;
+                const TagKind kind = events_[open.back()]->tag.kind;
+                if (spans.back() != none) {
+                    (kind == TagKind::Link || kind == TagKind::Image ? links_ : blocks_)[spans.back()].end = i;
+                } else if (is_raw_block(kind)) {
+                    --raw;
+                }
+                open.pop_back();
+                spans.pop_back();
             } else if (e.kind == EventKind::Text) {
                 std::size_t end = i + 1;
                 while (end < n && events_[end]->kind == EventKind::Text &&
                        events_[end - 1]->range.end == events_[end]->range.start)
                     ++end;
-                run_at_[i] = static_cast<std::uint32_t>(runs_.size());
-                cut(i, end, raw > 0);
+                if (raw == 0) cut(i, end);
                 i = end - 1;
             }
         }
     }
 
-    // The run of events [first, end) into pieces, its inline sections into groups.
-    void cut(std::size_t first, std::size_t end, bool raw) {
+    // The run of events [first, end), when it holds inline sections, into pieces, its sections
+    // into groups.
+    void cut(std::size_t first, std::size_t end) {
         const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
         const std::string_view text = source_.substr(range.start, range.end - range.start);
-        Run run{end, static_cast<std::uint32_t>(pieces_.size()), 0};
-        if (!raw && text.find("}#") != std::string_view::npos) {
-            auto segments = vantle_ext::cut_inline_sections(text);
-            bool has_section = false;
-            for (const auto& s : segments)
-                has_section |= std::holds_alternative<vantle_ext::InlineSeg::Section>(s.piece);
-            if (has_section) {
-                const std::size_t base = range.start;
-                for (auto& s : segments) {
-                    if (const auto* t = std::get_if<vantle_ext::InlineSeg::Text>(&s.piece)) {
-                        if (t->end > t->start) pieces_.push_back({{base + t->start, base + t->end}, false});
-                        continue;
-                    }
-                    const auto& section = std::get<vantle_ext::InlineSeg::Section>(s.piece);
-                    const ByteRange whole{base + section.start, base + section.end};
-                    pieces_.push_back({whole, true});
-                    out_.groups.push_back({ContainerKind::ExtSpan,
-                                           whole,
-                                           {base + section.inner_start, base + section.inner_end},
-                                           ext_attrs::normalize_ext_pairs(section.items, whole.start, whole.end)});
-                }
+        if (text.find("}#") == std::string_view::npos) return;
+        auto segments = vantle_ext::cut_inline_sections(text);
+        bool has_section = false;
+        for (const auto& s : segments) has_section |= std::holds_alternative<vantle_ext::InlineSeg::Section>(s.piece);
+        if (!has_section) return;
+        CutRun run{first, end, static_cast<std::uint32_t>(pieces_.size()), 0};
+        const std::size_t base = range.start;
+        for (auto& s : segments) {
+            if (const auto* t = std::get_if<vantle_ext::InlineSeg::Text>(&s.piece)) {
+                if (t->end > t->start) pieces_.push_back({{base + t->start, base + t->end}, false});
+                continue;
             }
+            const auto& section = std::get<vantle_ext::InlineSeg::Section>(s.piece);
+            const ByteRange whole{base + section.start, base + section.end};
+            pieces_.push_back({whole, true});
+            out_.groups.push_back({ContainerKind::ExtSpan,
+                                   whole,
+                                   {base + section.inner_start, base + section.inner_end},
+                                   ext_attrs::normalize_ext_pairs(section.items, whole.start, whole.end)});
         }
-        if (pieces_.size() == run.first_piece) pieces_.push_back({range, false});
         run.end_piece = static_cast<std::uint32_t>(pieces_.size());
-        runs_.push_back(run);
+        cut_runs_.push_back(run);
     }
 
-    // A group right after the link or image starting at event `start`.
-    void link_group(std::size_t start) {
-        const Event& link = *events_[start];
+    // The cut run starting at event `first`, if any.
+    const CutRun* cut_run_at(std::size_t first) const {
+        auto it = std::lower_bound(cut_runs_.begin(), cut_runs_.end(), first,
+                                   [](const CutRun& r, std::size_t i) { return r.first < i; });
+        return it != cut_runs_.end() && it->first == first ? &*it : nullptr;
+    }
+
+    // A group right after the link or image.
+    void link_group(const Span& span) {
+        const Event& link = *events_[span.start];
         const std::size_t u = link.range.end;
         if (u > source_.size()) return;
         auto found = vantle_ext::match_inline_extras(source_.substr(u));
@@ -169,7 +199,7 @@ private:
         // The texts after the link must hold the whole group.
         bool any = false;
         std::size_t front_start = 0, back_end = 0;
-        Children after(*this, close_[start] + 1);
+        Children after(*this, span.end + 1);
         for (Node node; after.next(node);) {
             if (node.kind != Node::Kind::Text || node.range.start >= m) break;
             if (node.range.end <= u) continue;
@@ -181,11 +211,12 @@ private:
         out_.groups.push_back({ast::container_kind(link.tag.kind), link.range, {}, std::move(ext)});
     }
 
-    // A group opening the paragraph or heading starting at event `start`; false when it is a
-    // group-only paragraph whose group the next node may merge with its own.
-    bool block_group(std::size_t start) {
-        if (grouped_[start]) return true;
-        Children children(*this, start + 1);
+    // A group opening the paragraph or heading blocks_[b]; false when it is a group-only
+    // paragraph whose group the next node may merge with its own.
+    bool block_group(std::size_t b) {
+        const Span span = blocks_[b];
+        if (span.grouped) return true;
+        Children children(*this, span.start + 1);
         Node f;
         if (!children.next(f) || f.kind != Node::Kind::Text) return true;
         const ByteRange fr = f.range;
@@ -203,7 +234,7 @@ private:
         const bool more = children.next(second);
         if (!more && base::text::trim(source_.substr(k, fr.end - k)).empty()) {
             // Only a group: it goes to the container after the paragraph, which is removed.
-            Children after(*this, close_[start] + 1);
+            Children after(*this, span.end + 1);
             Node next;
             if (!after.next(next) || next.kind == Node::Kind::Text) return true;
             if (next.kind == Node::Kind::Section) return false;
@@ -211,9 +242,13 @@ private:
             if (target.kind != EventKind::Start) return true;
             const ContainerKind kind = ast::container_kind(target.tag.kind);
             if (kind == ContainerKind::Link || kind == ContainerKind::Image) return false;
-            if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) grouped_[next.event] = true;
+            if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) {
+                // Blocks hold no blocks: the next block in order is the target.
+                if (b + 1 >= blocks_.size() || blocks_[b + 1].start != next.event) return false;
+                blocks_[b + 1].grouped = true;
+            }
             out_.groups.push_back({kind, target.range, {}, std::move(ext)});
-            const ByteRange hidden = block_range(start);
+            const ByteRange hidden = block_range(span);
             if (hidden.end > hidden.start) out_.hidden_ranges.push_back(hidden);
             return true;
         }
@@ -224,16 +259,18 @@ private:
                 consumed_end = after.range.end;
         }
         ext.consumed_range = {fr.start, consumed_end};
-        out_.groups.push_back({ast::container_kind(events_[start]->tag.kind), block_range(start), {}, std::move(ext)});
+        out_.groups.push_back(
+            {ast::container_kind(events_[span.start]->tag.kind), block_range(span), {}, std::move(ext)});
         return true;
     }
 
     // The block's range in the tree: a paragraph opening a list item covers everything below it.
-    ByteRange block_range(std::size_t start) const {
+    ByteRange block_range(const Span& span) const {
+        const std::size_t start = span.start;
         ByteRange range = events_[start]->range;
         if (start == 0 || !events_[start]->is_start(TagKind::Paragraph) || !events_[start - 1]->is_start(TagKind::Item))
             return range;
-        for (std::size_t i = start + 1; i < close_[start] && i < events_.size(); ++i) {
+        for (std::size_t i = start + 1; i < span.end && i < events_.size(); ++i) {
             if (events_[i]->kind != EventKind::End) range = cover(range, events_[i]->range);
         }
         return range;
@@ -241,11 +278,9 @@ private:
 
     std::string_view source_;
     std::span<const Event* const> events_;
-    std::vector<std::size_t> close_;     // each start's end event (the event count when none)
-    std::vector<std::uint32_t> run_at_;  // at each run's first event, the run
-    std::vector<Run> runs_;
+    std::vector<Span> links_, blocks_;  // in order of their starts
+    std::vector<CutRun> cut_runs_;      // in order
     std::vector<Piece> pieces_;
-    std::vector<bool> grouped_;  // blocks given the group of a group-only paragraph before them
     EventGroups out_;
 };
 
