@@ -153,25 +153,28 @@ private:
         const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
         const std::string_view text = source_.substr(range.start, range.end - range.start);
         if (text.find("}#") == std::string_view::npos) return;
-        auto segments = vantle_ext::cut_inline_sections(text);
-        bool has_section = false;
-        for (const auto& s : segments) has_section |= std::holds_alternative<vantle_ext::InlineSeg::Section>(s.piece);
-        if (!has_section) return;
+        // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
+        // read in place.
         CutRun run{first, end, static_cast<std::uint32_t>(pieces_.size()), 0};
         const std::size_t base = range.start;
-        for (auto& s : segments) {
-            if (const auto* t = std::get_if<vantle_ext::InlineSeg::Text>(&s.piece)) {
-                if (t->end > t->start) pieces_.push_back({{base + t->start, base + t->end}, false});
-                continue;
-            }
-            const auto& section = std::get<vantle_ext::InlineSeg::Section>(s.piece);
-            const ByteRange whole{base + section.start, base + section.end};
+        std::size_t p = 0;
+        while (p < text.size()) {
+            auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1});
+            if (!found) break;
+            const std::size_t start = p + found->start;
+            if (start > p) pieces_.push_back({{base + p, base + start}, false});
+            const ByteRange whole{base + start, base + p + found->end};
+            const auto& inner = found->token.inner;
             pieces_.push_back({whole, true});
-            out_.groups.push_back({ContainerKind::ExtSpan,
-                                   whole,
-                                   {base + section.inner_start, base + section.inner_end},
-                                   ext_attrs::normalize_ext_pairs(section.items, whole.start, whole.end)});
+            out_.groups.push_back(
+                {ContainerKind::ExtSpan,
+                 whole,
+                 {base + inner.offset, base + inner.end_offset()},
+                 ext_attrs::normalize_ext_views(vantle_ext::viewed_pairs(found->token.items), whole.start, whole.end)});
+            p += found->end;
         }
+        if (run.first_piece == pieces_.size()) return;
+        if (p < text.size()) pieces_.push_back({{base + p, base + text.size()}, false});
         run.end_piece = static_cast<std::uint32_t>(pieces_.size());
         cut_runs_.push_back(run);
     }

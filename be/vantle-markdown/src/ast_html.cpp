@@ -75,11 +75,12 @@ Event text_event(std::string_view text, Range range) {
     return e;
 }
 
+// `html` lives as long as the plan.
 Event html_event(std::string_view html, Range range) {
     Event e;
     e.kind = EventKind::InlineHtml;
     e.range = range;
-    e.text = CowStr::owned(html);
+    e.text = CowStr(html);
     return e;
 }
 
@@ -280,7 +281,7 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
     };
     // The attributes (sorted, each name once) win over the tag and class lists.
     auto add_list = [&](std::string_view name, const std::vector<std::string>& words, std::string& buffer) {
-        if (words.empty() || ext.attrs.contains(std::string(name))) return;
+        if (words.empty() || (!ext.attrs.empty() && ext.attrs.contains(std::string(name)))) return;
         join(buffer, words, ' ');
         entries_.push_back({name, buffer});
     };
