@@ -456,7 +456,10 @@ bool EventRewriter::pruned(Range r) const {
 bool EventRewriter::passes(const Event& e) const {
     // A text far from every pruned range, section and cut is given back as it is; others may be split.
     if (e.kind == EventKind::Text) return far_from_plans(e.range);
-    if (!prep_.cut_ranges.empty() && (e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak)) return false;
+    // A line break is dropped only inside a cut, and pruned only inside a pruned range: far from
+    // both it stays.
+    if (!prep_.cut_ranges.empty() && (e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak))
+        return far_from_plans(e.range);
     return prep_.pruned_ranges.empty() || !pruned(e.range);
 }
 
