@@ -55,6 +55,7 @@ public:
 
     std::optional<EventGroups> read() {
         index();
+        out_.groups.reserve(out_.groups.size() + links_.size() + blocks_.size());
         for (const Span& link : links_) link_group(link);
         for (std::size_t b = 0; b < blocks_.size(); ++b) {
             if (!block_group(b)) return std::nullopt;
@@ -166,11 +167,10 @@ private:
             const ByteRange whole{base + start, base + p + found->end};
             const auto& inner = found->token.inner;
             pieces_.push_back({whole, true});
-            out_.groups.push_back(
-                {ContainerKind::ExtSpan,
-                 whole,
-                 {base + inner.offset, base + inner.end_offset()},
-                 ext_attrs::normalize_ext_views(vantle_ext::viewed_pairs(found->token.items), whole.start, whole.end)});
+            out_.groups.push_back({ContainerKind::ExtSpan,
+                                   whole,
+                                   {base + inner.offset, base + inner.end_offset()},
+                                   ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end)});
             p += found->end;
         }
         if (run.first_piece == pieces_.size()) return;
@@ -197,7 +197,7 @@ private:
         const std::size_t group_start = u + found->cont_start - 1;
         auto items = vantle_ext::items_of_group(source_.substr(group_start, m - group_start));
         if (!items) return;
-        ExtAttrs ext = ext_attrs::normalize_ext_views(vantle_ext::viewed_pairs(*items), group_start, m);
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, m);
         ext.consumed_range = {u, m};
         // The texts after the link must hold the whole group.
         bool any = false;
@@ -230,7 +230,7 @@ private:
         const std::size_t group_end = fr.start + found->cont_end + 1;
         auto items = vantle_ext::items_of_group(source_.substr(group_start, group_end - group_start));
         if (!items) return true;
-        ExtAttrs ext = ext_attrs::normalize_ext_views(vantle_ext::viewed_pairs(*items), group_start, group_end);
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, group_end);
         ext.consumed_range = {fr.start, k};
 
         Node second;

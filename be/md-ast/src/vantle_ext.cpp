@@ -200,7 +200,7 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
             report.skipped.push_back({u, m, false});
             continue;
         }
-        ExtAttrs ext = ext_attrs::normalize_ext_views(viewed_pairs(*items), group_start, m);
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, m);
         ext.consumed_range = {u, m};
 
         std::vector<NodeId> texts;
@@ -242,7 +242,7 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
         const std::size_t group_end = fr.start + found->cont_end + 1;
         auto items = items_of_group(source.substr(group_start, group_end - group_start));
         if (!items) continue;
-        ExtAttrs ext = ext_attrs::normalize_ext_views(viewed_pairs(*items), group_start, group_end);
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, group_end);
         ext.consumed_range = {fr.start, k};
 
         bool standalone = tree.next_sibling(f) == kNoNode && base::text::trim(source.substr(k, fr.end - k)).empty();
@@ -305,15 +305,6 @@ std::optional<GroupMatch> match_block_extras(std::string_view text) {
     auto m = match_group_at(text, 0);
     if (m) m->end = skip_white_space(text, m->end);
     return m;
-}
-
-std::vector<ext_attrs::ExtPairView> viewed_pairs(const std::vector<Item>& items) {
-    std::vector<ext_attrs::ExtPairView> pairs;
-    pairs.reserve(items.size());
-    for (const Item& item : items) {
-        pairs.push_back({item.key.text, item.value ? std::optional(item.value->text) : std::nullopt});
-    }
-    return pairs;
 }
 
 std::optional<std::vector<Item>> items_of_group(std::string_view group) {

@@ -43,8 +43,6 @@ std::optional<GroupMatch> match_inline_extras(std::string_view text);
 // A group opening a block's text; the white space after it (line ends included) is consumed.
 std::optional<GroupMatch> match_block_extras(std::string_view text);
 
-// The items' texts viewed where they were read.
-std::vector<ext_attrs::ExtPairView> viewed_pairs(const std::vector<md_ext_attr::extend_attr::Item>& items);
 // The items of a group text "{...}" (offsets into it), when they make up all between the braces.
 std::optional<std::vector<md_ext_attr::extend_attr::Item>> items_of_group(std::string_view group);
 
