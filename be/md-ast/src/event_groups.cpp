@@ -108,35 +108,38 @@ private:
     // The links and blocks with their ends, and the text runs holding inline sections.
     void index() {
         const std::size_t n = events_.size();
-        std::vector<std::size_t> open;   // open starts
-        std::vector<std::size_t> spans;  // for each open start, its place in links_ or blocks_, or none
+        // Each open start: its kind, and its place in links_ or blocks_.
+        struct Open {
+            TagKind kind;
+            std::size_t span;
+        };
+        std::vector<Open> open;
         constexpr std::size_t none = SIZE_MAX;
         std::size_t raw = 0;  // open code, HTML and metadata blocks
         for (std::size_t i = 0; i < n; ++i) {
             const Event& e = *events_[i];
             if (e.kind == EventKind::Start) {
                 const TagKind kind = e.tag.kind;
-                open.push_back(i);
                 if (kind == TagKind::Link || kind == TagKind::Image) {
-                    spans.push_back(links_.size());
+                    open.push_back({kind, links_.size()});
                     links_.push_back({i, n});
                 } else if (kind == TagKind::Paragraph || kind == TagKind::Heading) {
-                    spans.push_back(blocks_.size());
+                    open.push_back({kind, blocks_.size()});
                     blocks_.push_back({i, n});
                 } else {
-                    spans.push_back(none);
+                    open.push_back({kind, none});
                     if (is_raw_block(kind)) ++raw;
                 }
             } else if (e.kind == EventKind::End) {
                 if (open.empty()) continue;
-                const TagKind kind = events_[open.back()]->tag.kind;
-                if (spans.back() != none) {
-                    (kind == TagKind::Link || kind == TagKind::Image ? links_ : blocks_)[spans.back()].end = i;
-                } else if (is_raw_block(kind)) {
+                const Open closed = open.back();
+                open.pop_back();
+                if (closed.span != none) {
+                    const bool link = closed.kind == TagKind::Link || closed.kind == TagKind::Image;
+                    (link ? links_ : blocks_)[closed.span].end = i;
+                } else if (is_raw_block(closed.kind)) {
                     --raw;
                 }
-                open.pop_back();
-                spans.pop_back();
             } else if (e.kind == EventKind::Text) {
                 std::size_t end = i + 1;
                 while (end < n && events_[end]->kind == EventKind::Text &&

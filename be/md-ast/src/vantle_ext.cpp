@@ -22,6 +22,12 @@ namespace {
 // Offset of the first character at or after `pos` that is not Unicode white space.
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
+        // ASCII, the common case, without decoding: tab to carriage return, and space.
+        if (const auto c = static_cast<unsigned char>(text[pos]); c < 0x80) {
+            if (c != ' ' && (c < 0x09 || c > 0x0D)) break;
+            ++pos;
+            continue;
+        }
         auto d = base::text::decode_utf8(text, pos);
         if (!d.valid || !base::text::is_white_space(d.code_point)) break;
         pos += d.length;
