@@ -453,7 +453,7 @@ bool EventRewriter::pruned(Range r) const {
     return pruned_reach_[past - 1] >= r.end;
 }
 
-bool EventRewriter::passes(const Event& e) const {
+bool EventRewriter::passes_near(const Event& e) const {
     // A text far from every pruned range, section and cut is given back as it is; others may be split.
     if (e.kind == EventKind::Text) return far_from_plans(e.range);
     // A line break is dropped only inside a cut, and pruned only inside a pruned range: far from

@@ -71,9 +71,17 @@ public:
     void push(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
     // Whether push would give the event back unchanged and alone (never wrong when it says so;
     // a text near a plan is told no even when push would leave it as it is).
-    bool passes(const md_parser::Event& e) const;
+    bool passes(const md_parser::Event& e) const {
+        using md_parser::EventKind;
+        // Only texts and line breaks are changed, and other events only pruned.
+        const bool kept_as_is = e.kind != EventKind::Text && e.kind != EventKind::SoftBreak &&
+                                e.kind != EventKind::HardBreak && prep_.pruned_ranges.empty();
+        return kept_as_is || passes_near(e);
+    }
 
 private:
+    // `passes` of a text, a line break, or any event when ranges are pruned.
+    bool passes_near(const md_parser::Event& e) const;
     bool pruned(Range r) const;
     // Whether no pruned range, section or cut touches the range: push then gives the event back
     // as it is.
