@@ -61,11 +61,13 @@ bool apply_word(StyleMap& style, std::map<std::string, std::string>& attrs, std:
 }
 
 std::string_view key_of(const ExtPair& p) { return p.first; }
-std::string_view key_of(const ExtPairView& p) { return p.key; }
+std::string_view key_of(const md_ext_attr::extend_attr::Item& item) { return item.key.text; }
 std::optional<std::string_view> value_of(const ExtPair& p) {
     return p.second ? std::optional<std::string_view>(*p.second) : std::nullopt;
 }
-std::optional<std::string_view> value_of(const ExtPairView& p) { return p.value; }
+std::optional<std::string_view> value_of(const md_ext_attr::extend_attr::Item& item) {
+    return item.value ? std::optional<std::string_view>(item.value->text) : std::nullopt;
+}
 
 template <class Pairs>
 ExtAttrs normalize(const Pairs& pairs, std::size_t start, std::size_t end) {
@@ -107,8 +109,9 @@ ExtAttrs normalize_ext_pairs(const std::vector<ExtPair>& pairs, std::size_t star
     return normalize(pairs, start, end);
 }
 
-ExtAttrs normalize_ext_views(const std::vector<ExtPairView>& pairs, std::size_t start, std::size_t end) {
-    return normalize(pairs, start, end);
+ExtAttrs normalize_ext_items(const std::vector<md_ext_attr::extend_attr::Item>& items, std::size_t start,
+                             std::size_t end) {
+    return normalize(items, start, end);
 }
 
 }  // namespace md_ast::ext_attrs

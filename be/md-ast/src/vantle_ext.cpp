@@ -22,36 +22,17 @@ namespace {
 // Offset of the first character at or after `pos` that is not Unicode white space.
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
+        // ASCII, the common case, without decoding: tab to carriage return, and space.
+        if (const auto c = static_cast<unsigned char>(text[pos]); c < 0x80) {
+            if (c != ' ' && (c < 0x09 || c > 0x0D)) break;
+            ++pos;
+            continue;
+        }
         auto d = base::text::decode_utf8(text, pos);
         if (!d.valid || !base::text::is_white_space(d.code_point)) break;
         pos += d.length;
     }
     return pos;
-}
-
-// A braced group with non-empty content, preceded by white space: the shape both group
-// searches look for. Offsets relative to the searched text.
-struct GroupMatch {
-    std::size_t cont_start = 0, cont_end = 0;  // between the braces
-    std::size_t end = 0;                       // end of the whole match
-};
-
-std::optional<GroupMatch> match_group_at(std::string_view text, std::size_t pos) {
-    pos = skip_white_space(text, pos);
-    if (pos >= text.size() || text[pos] != '{') return std::nullopt;
-    std::size_t close = text.find('}', pos + 1);
-    if (close == std::string_view::npos || close == pos + 1) return std::nullopt;
-    return GroupMatch{pos + 1, close, close + 1};
-}
-
-// A group after a link or image: white space, then the group.
-std::optional<GroupMatch> match_inline_extras(std::string_view text) { return match_group_at(text, 0); }
-
-// A group opening a block's text; the white space after it (line ends included) is consumed.
-std::optional<GroupMatch> match_block_extras(std::string_view text) {
-    auto m = match_group_at(text, 0);
-    if (m) m->end = skip_white_space(text, m->end);
-    return m;
 }
 
 std::vector<ExtPair> owned_pairs(const std::vector<Item>& items) {
@@ -63,23 +44,6 @@ std::vector<ExtPair> owned_pairs(const std::vector<Item>& items) {
         pairs.emplace_back(std::string(item.key.text), std::move(value));
     }
     return pairs;
-}
-
-// The items' texts viewed where they were read.
-std::vector<ext_attrs::ExtPairView> viewed_pairs(const std::vector<Item>& items) {
-    std::vector<ext_attrs::ExtPairView> pairs;
-    pairs.reserve(items.size());
-    for (const Item& item : items) {
-        pairs.push_back({item.key.text, item.value ? std::optional(item.value->text) : std::nullopt});
-    }
-    return pairs;
-}
-
-// The items of a group text "{...}" (offsets into it), when they make up all between the braces.
-std::optional<std::vector<Item>> items_of_group(std::string_view group) {
-    auto parsed = parse_extend_attrs_inner(Located{group.substr(1, group.size() - 2), 1, 1});
-    if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
-    return std::move(parsed->value);
 }
 
 AstNode text_leaf(std::size_t start, std::size_t end) {
@@ -242,7 +206,7 @@ void apply_link_groups(AstTree& tree, std::string_view source, const std::vector
             report.skipped.push_back({u, m, false});
             continue;
         }
-        ExtAttrs ext = ext_attrs::normalize_ext_views(viewed_pairs(*items), group_start, m);
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, m);
         ext.consumed_range = {u, m};
 
         std::vector<NodeId> texts;
@@ -284,7 +248,7 @@ void apply_block_groups(AstTree& tree, std::string_view source, const std::vecto
         const std::size_t group_end = fr.start + found->cont_end + 1;
         auto items = items_of_group(source.substr(group_start, group_end - group_start));
         if (!items) continue;
-        ExtAttrs ext = ext_attrs::normalize_ext_views(viewed_pairs(*items), group_start, group_end);
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, group_end);
         ext.consumed_range = {fr.start, k};
 
         bool standalone = tree.next_sibling(f) == kNoNode && base::text::trim(source.substr(k, fr.end - k)).empty();
@@ -332,6 +296,28 @@ bool on_char_boundary(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
+
+std::optional<GroupMatch> match_group_at(std::string_view text, std::size_t pos) {
+    pos = skip_white_space(text, pos);
+    if (pos >= text.size() || text[pos] != '{') return std::nullopt;
+    std::size_t close = text.find('}', pos + 1);
+    if (close == std::string_view::npos || close == pos + 1) return std::nullopt;
+    return GroupMatch{pos + 1, close, close + 1};
+}
+
+std::optional<GroupMatch> match_inline_extras(std::string_view text) { return match_group_at(text, 0); }
+
+std::optional<GroupMatch> match_block_extras(std::string_view text) {
+    auto m = match_group_at(text, 0);
+    if (m) m->end = skip_white_space(text, m->end);
+    return m;
+}
+
+std::optional<std::vector<Item>> items_of_group(std::string_view group) {
+    auto parsed = parse_extend_attrs_inner(Located{group.substr(1, group.size() - 2), 1, 1});
+    if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
+    return std::move(parsed->value);
+}
 
 std::vector<InlineSeg> cut_inline_sections(std::string_view text) {
     std::vector<InlineSeg> pieces;

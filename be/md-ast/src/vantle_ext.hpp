@@ -12,6 +12,7 @@
 
 #include "md_ast/ast.hpp"
 #include "md_ast/ext_attrs.hpp"
+#include "md_ext_attr/extend_attr.hpp"
 
 namespace md_ast::vantle_ext {
 
@@ -27,6 +28,23 @@ struct InlineSeg {
     };
     std::variant<Text, Section> piece;
 };
+
+// A braced group with non-empty content, preceded by white space: the shape both group
+// searches look for. Offsets relative to the searched text.
+struct GroupMatch {
+    std::size_t cont_start = 0, cont_end = 0;  // between the braces
+    std::size_t end = 0;                       // end of the whole match
+};
+
+// White space from `pos`, then a group.
+std::optional<GroupMatch> match_group_at(std::string_view text, std::size_t pos);
+// A group after a link or image: white space, then the group.
+std::optional<GroupMatch> match_inline_extras(std::string_view text);
+// A group opening a block's text; the white space after it (line ends included) is consumed.
+std::optional<GroupMatch> match_block_extras(std::string_view text);
+
+// The items of a group text "{...}" (offsets into it), when they make up all between the braces.
+std::optional<std::vector<md_ext_attr::extend_attr::Item>> items_of_group(std::string_view group);
 
 // Cuts a text into plain pieces and inline sections, in order.
 std::vector<InlineSeg> cut_inline_sections(std::string_view text);

@@ -19,10 +19,6 @@ using md_parser::CowStr;
 using md_parser::Event;
 using md_parser::EventKind;
 
-bool has_non_empty(const TagList& tags) {
-    return tags && std::any_of(tags->begin(), tags->end(), [](const std::string& t) { return !t.empty(); });
-}
-
 // By start, then end.
 bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
@@ -79,11 +75,12 @@ Event text_event(std::string_view text, Range range) {
     return e;
 }
 
+// `html` lives as long as the plan.
 Event html_event(std::string_view html, Range range) {
     Event e;
     e.kind = EventKind::InlineHtml;
     e.range = range;
-    e.text = CowStr::owned(html);
+    e.text = CowStr(html);
     return e;
 }
 
@@ -259,6 +256,9 @@ void add_host(const md_ast::ast::AstNode& node, NodeId id, const std::set<NodeId
     }
 }
 
+// The plan's lists sorted and cleared of repeats; `inline_hosts` go after the block hosts.
+void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts);
+
 bool has_token(std::string_view value, std::string_view token) {
     for (auto word : base::text::split_white_space(value)) {
         if (word == token) return true;
@@ -267,6 +267,10 @@ bool has_token(std::string_view value, std::string_view token) {
 }
 
 }  // namespace
+
+bool has_tags(const TagList& tags) {
+    return tags && std::any_of(tags->begin(), tags->end(), [](const std::string& t) { return !t.empty(); });
+}
 
 HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
     auto join = [](std::string& out, const std::vector<std::string>& words, char sep) {
@@ -277,7 +281,7 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
     };
     // The attributes (sorted, each name once) win over the tag and class lists.
     auto add_list = [&](std::string_view name, const std::vector<std::string>& words, std::string& buffer) {
-        if (words.empty() || ext.attrs.contains(std::string(name))) return;
+        if (words.empty() || (!ext.attrs.empty() && ext.attrs.contains(std::string(name)))) return;
         join(buffer, words, ' ');
         entries_.push_back({name, buffer});
     };
@@ -314,23 +318,23 @@ AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags,
 }
 
 AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, const TagList& marking_tags) {
-    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}};
-    MdAst& tree = prep.ast;
+    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}, {}};
+    MdAst& tree = *prep.ast;
     const bool parsed_here = !tree.ext_parsed;
     tree.parse_vantle_ext();
     // The nodes given a group by the pass just made, when nothing removes nodes after it.
     std::optional<std::vector<NodeId>> grouped = std::exchange(tree.grouped_nodes, std::nullopt);
-    if (!parsed_here || has_non_empty(exclude_tags)) grouped.reset();
+    if (!parsed_here || has_tags(exclude_tags)) grouped.reset();
     prep.pruned_ranges = tree.hidden_ranges;
     if (exclude_tags) {
-        if (has_non_empty(exclude_tags)) {
+        if (has_tags(exclude_tags)) {
             // One search of the tree serves both the ranges and the pruning.
             md_ast::prune::TagHits hits = md_ast::prune::collect_tag_hits(tree, *exclude_tags);
             auto excluded = md_ast::prune::tag_exclude_ranges(tree, hits);
             prep.pruned_ranges.insert(prep.pruned_ranges.end(), excluded.begin(), excluded.end());
             md_ast::prune::prune_hits_in_place(tree, std::move(hits));
         }
-    } else if (has_non_empty(marking_tags)) {
+    } else if (has_tags(marking_tags)) {
         prep.private_zone_hits = md_ast::prune::collect_tag_hits(tree, *marking_tags).node_ids;
     }
 
@@ -360,6 +364,39 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
             if (opening) plan_node(id);
         });
     }
+    finish_plan(prep, std::move(inline_hosts));
+    return prep;
+}
+
+AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups groups) {
+    AstHtmlPrep prep{std::nullopt, {}, {}, {}, std::nullopt, {}, {}};
+    prep.pruned_ranges = std::move(groups.hidden_ranges);
+    prep.groups.reserve(groups.groups.size());
+    for (auto& g : groups.groups) prep.groups.push_back(std::move(g.ext));
+    std::vector<HostGroup> inline_hosts;
+    for (std::size_t i = 0; i < groups.groups.size(); ++i) {
+        const md_ast::event_groups::HostedGroup& g = groups.groups[i];
+        const md_ast::ext_attrs::ExtAttrs& ext = prep.groups[i];
+        if (g.host == ContainerKind::ExtSpan) {
+            prep.span_plans.push_back({span_open_tag(ext), g.host_range, g.text_range});
+            continue;
+        }
+        prep.cut_ranges.push_back(ext.consumed_range.start < ext.consumed_range.end ? ext.consumed_range
+                                                                                    : ext.group_range);
+        const auto kind = static_cast<md_parser::TagKind>(g.host);
+        switch (host_side(g.host)) {
+            case HostSide::Block: prep.host_groups.push_back({g.host_range.start, kind, &ext, false}); break;
+            case HostSide::Inline: inline_hosts.push_back({g.host_range.start, kind, &ext, false}); break;
+            case HostSide::None: break;
+        }
+    }
+    finish_plan(prep, std::move(inline_hosts));
+    return prep;
+}
+
+namespace {
+
+void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts) {
     // A section's own range is no cut; looked up among the sections' ranges in order, so that a
     // note with many sections and groups costs no more than sorting them.
     std::vector<Range> section_ranges;
@@ -377,8 +414,9 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
     });
     prep.host_groups.insert(prep.host_groups.end(), inline_hosts.begin(), inline_hosts.end());
     std::stable_sort(prep.host_groups.begin(), prep.host_groups.end(), group_less);
-    return prep;
 }
+
+}  // namespace
 
 EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : text_(text), prep_(prep) {
     for (Range r : prep.pruned_ranges) {
@@ -415,10 +453,13 @@ bool EventRewriter::pruned(Range r) const {
     return pruned_reach_[past - 1] >= r.end;
 }
 
-bool EventRewriter::passes(const Event& e) const {
+bool EventRewriter::passes_near(const Event& e) const {
     // A text far from every pruned range, section and cut is given back as it is; others may be split.
     if (e.kind == EventKind::Text) return far_from_plans(e.range);
-    if (!prep_.cut_ranges.empty() && (e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak)) return false;
+    // A line break is dropped only inside a cut, and pruned only inside a pruned range: far from
+    // both it stays.
+    if (!prep_.cut_ranges.empty() && (e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak))
+        return far_from_plans(e.range);
     return prep_.pruned_ranges.empty() || !pruned(e.range);
 }
 
@@ -459,7 +500,7 @@ std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::s
 
 std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts) {
     std::vector<AttrHost> hosts;
-    const auto& tree = prep.ast.tree;
+    const auto& tree = prep.ast->tree;
     for (NodeId id : tree.descendants(tree.root())) {
         if (id == tree.root()) continue;
         const auto* c = tree[id].container();
@@ -499,7 +540,7 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
     for (const AttrHost& host : hosts) {
         const bool zone = zones && zone_ids->contains(host.node);
         if (host.ext == nullptr && !zone) continue;
-        const auto& node = prep.ast.tree[host.node];
+        const auto& node = prep.ast->tree[host.node];
         const auto element = elements.find(static_cast<md_parser::TagKind>(node.container()->kind), node.range().start);
         if (element == base::html::no_node) continue;
         apply_group(
@@ -556,7 +597,7 @@ void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const
 }
 
 void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta) {
-    const auto& tree = prep.ast.tree;
+    const auto& tree = prep.ast->tree;
     for (NodeId id : tree.descendants(tree.root())) {
         const auto* ext = tree[id].ext();
         if (ext == nullptr) continue;

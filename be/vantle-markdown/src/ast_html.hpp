@@ -12,6 +12,7 @@
 #include "base/html/dom.hpp"
 #include "forward_search.hpp"
 #include "md_ast/ast.hpp"
+#include "md_ast/event_groups.hpp"
 #include "md_parser/event.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 #include "vantle_markdown/records.hpp"
@@ -37,18 +38,24 @@ struct HostGroup {
 };
 
 struct AstHtmlPrep {
-    md_ast::ast::MdAst ast;
-    std::vector<Range> pruned_ranges;  // sorted, merged
-    std::vector<Range> cut_ranges;     // sorted, without repeats
+    std::optional<md_ast::ast::MdAst> ast;  // none when the groups were read from the events alone
+    std::vector<Range> pruned_ranges;       // sorted, merged
+    std::vector<Range> cut_ranges;          // sorted, without repeats
     std::vector<ExtSpanPlan> span_plans;
     std::optional<std::set<md_ast::ast::NodeId>> private_zone_hits;
-    std::vector<HostGroup> host_groups;  // by start, then kind; zones from private_zone_hits
+    std::vector<HostGroup> host_groups;               // by start, then kind; zones from private_zone_hits
+    std::vector<md_ast::ext_attrs::ExtAttrs> groups;  // the hosts' groups when there is no tree
 };
 
 using TagList = std::optional<std::vector<std::string>>;
+// Whether the list holds a tag that is not empty.
+bool has_tags(const TagList& tags);
 
 AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags, const TagList& marking_tags);
 AstHtmlPrep prepare_ast_html_from_ast(md_ast::ast::MdAst ast, const TagList& exclude_tags, const TagList& marking_tags);
+// The plan of groups read from the events, without tags to prune or mark; it has no tree, for an
+// output that needs none (not the DOM, not the note's records).
+AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups groups);
 
 // The cutting points and pieces of one text event, kept from event to event.
 struct CutScratch {
@@ -64,9 +71,17 @@ public:
     void push(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
     // Whether push would give the event back unchanged and alone (never wrong when it says so;
     // a text near a plan is told no even when push would leave it as it is).
-    bool passes(const md_parser::Event& e) const;
+    bool passes(const md_parser::Event& e) const {
+        using md_parser::EventKind;
+        // Only texts and line breaks are changed, and other events only pruned.
+        const bool kept_as_is = e.kind != EventKind::Text && e.kind != EventKind::SoftBreak &&
+                                e.kind != EventKind::HardBreak && prep_.pruned_ranges.empty();
+        return kept_as_is || passes_near(e);
+    }
 
 private:
+    // `passes` of a text, a line break, or any event when ranges are pruned.
+    bool passes_near(const md_parser::Event& e) const;
     bool pruned(Range r) const;
     // Whether no pruned range, section or cut touches the range: push then gives the event back
     // as it is.
@@ -88,10 +103,11 @@ private:
 std::vector<md_parser::Event> rewrite_events_for_ast_html(std::vector<md_parser::Event> events, std::string_view text,
                                                           const AstHtmlPrep& prep);
 
-// Each group onto the element written for its own host.
+// Each group onto the element written for its own host; the plan has its tree.
 void apply_ext_attrs_to_dom(const AstHtmlPrep& prep, base::html::Dom& dom, const dom_writer::HostElements& elements,
                             const std::set<md_ast::ast::NodeId>* zone_ids, std::optional<std::string_view> zone_class);
 
+// The tags, classes and attributes of the plan's tree into the note's records.
 void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta);
 
 // The HTML attributes of a group by name: data-tags, class, the attributes (which win over the
@@ -138,7 +154,7 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
                       std::string_view zone_class);
 
 // Block hosts (paragraphs, headings, quotes, code blocks, lists, tables) or inline hosts
-// (links, images), in tree order.
+// (links, images) of the plan's tree, in tree order.
 std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts);
 
 }  // namespace vantle_markdown::ast_html

@@ -12,6 +12,7 @@
 #include "links.hpp"
 #include "log_target.hpp"
 #include "md_ast/ast.hpp"
+#include "md_ast/event_groups.hpp"
 #include "md_parser/parser.hpp"
 #include "note_events.hpp"
 #include "note_output.hpp"
@@ -41,23 +42,31 @@ class LinkedEvents final : public writer::EventSource {
 public:
     LinkedEvents(md_parser::Parser parser, MdRenderOptions& options) : parser_(std::move(parser)), step_(options) {}
 
-    // Runs the whole parse now and keeps the events as the parser made them. A tree is made of
-    // them, in `tree`, once they show a place where an attribute group or inline section may
-    // stand (`GroupSigns`). None is made otherwise.
-    void keep_all(std::string_view markdown, std::optional<md_ast::ast::MdAstBuilder>& tree) {
+    // Runs the whole parse now and keeps the events as the parser made them; whether they show a
+    // place where an attribute group or inline section may stand (`GroupSigns`).
+    bool keep_all(std::string_view markdown) {
         GroupSigns signs(markdown);
+        bool shown = false;
         while (md_parser::Event* event = parser_.next_event()) {
-            if (!tree && signs.shows_group(*event)) {
-                // The attribute-group plan reads the tree's shape, ranges and groups, never the
-                // texts of links, code blocks or footnotes; the tree lives no longer than the
-                // render, and reads the note where the caller holds it.
-                tree.emplace(markdown, md_ast::ast::NodeTexts::Dropped, md_ast::ast::SourceText::Borrowed);
-                kept_.for_each([&](const md_parser::Event& before) { tree->add(before); });
-            }
-            if (tree) tree->add(*event);
+            shown = shown || signs.shows_group(*event);
             kept_.push_back(std::move(*event));
         }
         kept_all_ = true;
+        return shown;
+    }
+    // The events kept, in order.
+    std::vector<const md_parser::Event*> kept() {
+        std::vector<const md_parser::Event*> events;
+        kept_.for_each([&](const md_parser::Event& e) { events.push_back(&e); });
+        return events;
+    }
+    // The attribute-group tree of the kept events. The plan reads its shape, ranges and groups,
+    // never the texts of links, code blocks or footnotes; it lives no longer than the render, and
+    // reads the note where the caller holds it.
+    md_ast::ast::MdAst tree_of_kept(std::string_view markdown) {
+        md_ast::ast::MdAstBuilder tree(markdown, md_ast::ast::NodeTexts::Dropped, md_ast::ast::SourceText::Borrowed);
+        kept_.for_each([&](const md_parser::Event& e) { tree.add(e); });
+        return tree.finish();
     }
     // The events go to the walk as they are made, none kept, until one shows a place where a
     // group may stand: there they end early (`stopped_at_group`), and the render starts over
@@ -103,29 +112,39 @@ private:
     bool stopped_at_group_ = false;
 };
 
+// Whether the render reads the attribute-group plan's tree (the DOM output, the note's records,
+// tags to prune or mark), or only the groups and their hosts, which are then read from the events.
+enum class TreeUse { Needed, GroupsOnly };
+
 // The parse, the link step and the attribute-group plan of one render, ready for the walk.
 struct Prepared {
     std::vector<LinkMeta> definitions;
     std::optional<ast_html::AstHtmlPrep> prep;  // none: the note has no attribute groups
     std::unique_ptr<LinkedEvents> events;
+    TreeUse tree_use = TreeUse::Needed;
 };
 
 // How a note holding a "{" outside a given tree is walked.
 enum class Braces {
-    Keep,   // its events are kept, and a tree made of them where a group may stand
+    Keep,   // its events are kept, and a plan made of them where a group may stand
     Watch,  // unless it looks like a note with groups, its events go straight to the walk until
             // one shows where a group may stand
 };
 
-Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_parser::Parser parser, Braces braces) {
+Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_parser::Parser parser, Braces braces,
+                       TreeUse tree_use) {
     Prepared p;
+    p.tree_use = tree_use;
     p.definitions.reserve(parser.reference_definitions().size());
     for (const auto& def : parser.reference_definitions()) {
         p.definitions.emplace_back(def.dest.view(), std::string_view(), def.label.view());
     }
     p.events = std::make_unique<LinkedEvents>(std::move(parser), options);
 
-    // The tree comes from the same events; without any "{" the note has no groups to plan, and
+    const ast_html::TagList no_tags;
+    const ast_html::TagList& exclude = options.exclude_tags ? options.exclude_tags : no_tags;
+    const ast_html::TagList& marking = options.exclude_tags ? no_tags : options.private_zone_tags;
+    // The plan comes from the same events; without any "{" the note has no groups to plan, and
     // the events go from the parser straight to the walk.
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
@@ -135,17 +154,17 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
             return p;
         }
         // A "{" where no group can stand (in code, HTML or metadata, mid-sentence) makes no
-        // group: such notes need no tree.
-        std::optional<md_ast::ast::MdAstBuilder> tree;
-        p.events->keep_all(markdown, tree);
-        if (tree) ast = tree->finish();
+        // group: such notes need no plan.
+        if (!p.events->keep_all(markdown)) return p;
+        if (tree_use == TreeUse::GroupsOnly && !ast_html::has_tags(exclude) && !ast_html::has_tags(marking)) {
+            if (auto groups = md_ast::event_groups::read_event_groups(markdown, p.events->kept())) {
+                p.prep = ast_html::prepare_ast_html_from_groups(std::move(*groups));
+                return p;
+            }
+        }
+        ast = p.events->tree_of_kept(markdown);
     }
-    if (ast) {
-        const ast_html::TagList no_tags;
-        const ast_html::TagList& exclude = options.exclude_tags ? options.exclude_tags : no_tags;
-        const ast_html::TagList& marking = options.exclude_tags ? no_tags : options.private_zone_tags;
-        p.prep = ast_html::prepare_ast_html_from_ast(std::move(*ast), exclude, marking);
-    }
+    if (ast) p.prep = ast_html::prepare_ast_html_from_ast(std::move(*ast), exclude, marking);
     return p;
 }
 
@@ -154,15 +173,17 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
 // either keeps the events of a braced note (the inner-link handler, a lookup, may be asked
 // twice). A note that looks like one with groups keeps them too: a walk stopped late would be
 // done twice.
-Prepared prepare(std::string_view markdown, MdRenderOptions& options) {
+// `dom`: the render's output is the DOM.
+Prepared prepare(std::string_view markdown, MdRenderOptions& options, bool dom) {
     md_parser::Parser parser(markdown, note_extension_options(), broken_link_fallback(options));
     const bool keep = options.collects_meta() || options.broken_link_callback;
-    return prepared_from(markdown, options, std::move(parser), keep ? Braces::Keep : Braces::Watch);
+    const TreeUse tree_use = dom || options.collects_meta() ? TreeUse::Needed : TreeUse::GroupsOnly;
+    return prepared_from(markdown, options, std::move(parser), keep ? Braces::Keep : Braces::Watch, tree_use);
 }
 
-// The render's events again from the first, kept, with the tree the watched walk stopped for.
+// The render's events again from the first, kept, with the plan the watched walk stopped for.
 Prepared prepare_again(std::string_view markdown, MdRenderOptions& options, Prepared stopped) {
-    return prepared_from(markdown, options, std::move(*stopped.events).rewound(), Braces::Keep);
+    return prepared_from(markdown, options, std::move(*stopped.events).rewound(), Braces::Keep, stopped.tree_use);
 }
 
 // The walk's result; a walk that stopped where a group may stand is made again over the kept
@@ -278,7 +299,7 @@ base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRende
     base::log::Span span("markdown_to_dom_ext");
     const auto t0 = Clock::now();
     Clock::time_point t1;
-    auto output = render_dom(markdown, options, prepare(markdown, options), t0, t1);
+    auto output = render_dom(markdown, options, prepare(markdown, options, true), t0, t1);
     if (!output) return output;
     if (hook != nullptr) {
         if (auto done = hook->extend_html(output->dom); !done) return std::unexpected(std::move(done.error()));
@@ -290,7 +311,7 @@ base::Result<MdDomOutput> markdown_to_dom_ext(std::string_view markdown, MdRende
 base::Result<std::string> markdown_to_html(std::string_view markdown, MdRenderOptions& options) {
     base::log::Span span("markdown_to_html_ext");
     const auto t0 = Clock::now();
-    return render_text(markdown, options, prepare(markdown, options), t0);
+    return render_text(markdown, options, prepare(markdown, options, false), t0);
 }
 
 }  // namespace vantle_markdown

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "md_ext_attr/extend_attr.hpp"
 #include "md_parser/event.hpp"
 
 namespace md_ast {
@@ -34,16 +35,11 @@ struct ExtAttrs {
 // One raw item: a key and an optional value.
 using ExtPair = std::pair<std::string, std::optional<std::string>>;
 
-// One raw item read in place: views of its key and optional value in the group's text.
-struct ExtPairView {
-    std::string_view key;
-    std::optional<std::string_view> value;
-};
-
 // Items to attributes; start..end becomes both ranges. Unknown bare words are logged and dropped.
 ExtAttrs normalize_ext_pairs(const std::vector<ExtPair>& pairs, std::size_t start, std::size_t end);
-// The same for items read in place, without owned copies of their texts.
-ExtAttrs normalize_ext_views(const std::vector<ExtPairView>& pairs, std::size_t start, std::size_t end);
+// The same for items as the group grammar reads them, without owned copies of their texts.
+ExtAttrs normalize_ext_items(const std::vector<md_ext_attr::extend_attr::Item>& items, std::size_t start,
+                             std::size_t end);
 
 // A group that was found but not applied.
 struct SkippedGroup {

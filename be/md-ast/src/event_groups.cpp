@@ -1,0 +1,299 @@
+#include "md_ast/event_groups.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/text/white_space.hpp"
+#include "vantle_ext.hpp"
+
+namespace md_ast::event_groups {
+namespace {
+
+using ast::ContainerKind;
+using ext_attrs::ExtAttrs;
+using md_parser::Event;
+using md_parser::EventKind;
+using md_parser::TagKind;
+
+// Code, HTML and metadata blocks: their text holds no inline sections.
+bool is_raw_block(TagKind kind) {
+    return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
+}
+
+ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
+
+// A child the pass sees where text events stand: a text leaf, or an inline section.
+struct Piece {
+    ByteRange range;
+    bool section = false;
+};
+
+// Touching text events holding an inline section, which the pass joins into one leaf and cuts
+// into pieces.
+struct CutRun {
+    std::size_t first = 0, end = 0;  // its events [first, end)
+    std::uint32_t first_piece = 0, end_piece = 0;
+};
+
+// A link, image, paragraph or heading: its start and end events.
+struct Span {
+    std::size_t start = 0, end = 0;
+    bool grouped = false;  // a block given the group of a group-only paragraph before it
+};
+
+// One child node as the pass meets it, after text runs are joined and cut.
+struct Node {
+    enum class Kind : std::uint8_t { Text, Section, Other };
+    Kind kind = Kind::Other;
+    ByteRange range;
+    std::size_t event = 0;  // Other: the event that starts it or is it
+};
+
+class Reader {
+public:
+    Reader(std::string_view source, std::span<const Event* const> events) : source_(source), events_(events) {}
+
+    std::optional<EventGroups> read() {
+        index();
+        out_.groups.reserve(out_.groups.size() + links_.size() + blocks_.size());
+        for (const Span& link : links_) link_group(link);
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            if (!block_group(b)) return std::nullopt;
+        }
+        return std::move(out_);
+    }
+
+private:
+    // The children of one parent from an event on, in order, up to the first container or leaf
+    // that is no text (what follows it is never asked for).
+    class Children {
+    public:
+        Children(const Reader& reader, std::size_t event) : reader_(reader), event_(event) {}
+        bool next(Node& node) {
+            if (piece_ < end_piece_) {
+                const Piece& p = reader_.pieces_[piece_++];
+                node = {p.section ? Node::Kind::Section : Node::Kind::Text, p.range, 0};
+                return true;
+            }
+            const auto& events = reader_.events_;
+            if (event_ >= events.size()) return false;
+            const Event& e = *events[event_];
+            if (e.kind == EventKind::End) return false;
+            if (e.kind != EventKind::Text) {
+                node = {Node::Kind::Other, e.range, event_};
+                event_ = events.size();
+                return true;
+            }
+            if (const CutRun* run = reader_.cut_run_at(event_)) {
+                piece_ = run->first_piece;
+                end_piece_ = run->end_piece;
+                event_ = run->end;
+                return next(node);
+            }
+            std::size_t end = event_ + 1;
+            while (end < events.size() && events[end]->kind == EventKind::Text &&
+                   events[end - 1]->range.end == events[end]->range.start)
+                ++end;
+            node = {Node::Kind::Text, {e.range.start, events[end - 1]->range.end}, 0};
+            event_ = end;
+            return true;
+        }
+
+    private:
+        const Reader& reader_;
+        std::size_t event_;
+        std::uint32_t piece_ = 0, end_piece_ = 0;
+    };
+
+    // The links and blocks with their ends, and the text runs holding inline sections.
+    void index() {
+        const std::size_t n = events_.size();
+        // Each open start: its kind, and its place in links_ or blocks_.
+        struct Open {
+            TagKind kind;
+            std::size_t span;
+        };
+        std::vector<Open> open;
+        constexpr std::size_t none = SIZE_MAX;
+        std::size_t raw = 0;  // open code, HTML and metadata blocks
+        for (std::size_t i = 0; i < n; ++i) {
+            const Event& e = *events_[i];
+            if (e.kind == EventKind::Start) {
+                const TagKind kind = e.tag.kind;
+                if (kind == TagKind::Link || kind == TagKind::Image) {
+                    open.push_back({kind, links_.size()});
+                    links_.push_back({i, n});
+                } else if (kind == TagKind::Paragraph || kind == TagKind::Heading) {
+                    open.push_back({kind, blocks_.size()});
+                    blocks_.push_back({i, n});
+                } else {
+                    open.push_back({kind, none});
+                    if (is_raw_block(kind)) ++raw;
+                }
+            } else if (e.kind == EventKind::End) {
+                if (open.empty()) continue;
+                const Open closed = open.back();
+                open.pop_back();
+                if (closed.span != none) {
+                    const bool link = closed.kind == TagKind::Link || closed.kind == TagKind::Image;
+                    (link ? links_ : blocks_)[closed.span].end = i;
+                } else if (is_raw_block(closed.kind)) {
+                    --raw;
+                }
+            } else if (e.kind == EventKind::Text) {
+                std::size_t end = i + 1;
+                while (end < n && events_[end]->kind == EventKind::Text &&
+                       events_[end - 1]->range.end == events_[end]->range.start)
+                    ++end;
+                if (raw == 0) cut(i, end);
+                i = end - 1;
+            }
+        }
+    }
+
+    // The run of events [first, end), when it holds inline sections, into pieces, its sections
+    // into groups.
+    void cut(std::size_t first, std::size_t end) {
+        const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
+        const std::string_view text = source_.substr(range.start, range.end - range.start);
+        if (text.find("}#") == std::string_view::npos) return;
+        // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
+        // read in place.
+        CutRun run{first, end, static_cast<std::uint32_t>(pieces_.size()), 0};
+        const std::size_t base = range.start;
+        std::size_t p = 0;
+        while (p < text.size()) {
+            auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1});
+            if (!found) break;
+            const std::size_t start = p + found->start;
+            if (start > p) pieces_.push_back({{base + p, base + start}, false});
+            const ByteRange whole{base + start, base + p + found->end};
+            const auto& inner = found->token.inner;
+            pieces_.push_back({whole, true});
+            out_.groups.push_back({ContainerKind::ExtSpan,
+                                   whole,
+                                   {base + inner.offset, base + inner.end_offset()},
+                                   ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end)});
+            p += found->end;
+        }
+        if (run.first_piece == pieces_.size()) return;
+        if (p < text.size()) pieces_.push_back({{base + p, base + text.size()}, false});
+        run.end_piece = static_cast<std::uint32_t>(pieces_.size());
+        cut_runs_.push_back(run);
+    }
+
+    // The cut run starting at event `first`, if any.
+    const CutRun* cut_run_at(std::size_t first) const {
+        auto it = std::lower_bound(cut_runs_.begin(), cut_runs_.end(), first,
+                                   [](const CutRun& r, std::size_t i) { return r.first < i; });
+        return it != cut_runs_.end() && it->first == first ? &*it : nullptr;
+    }
+
+    // A group right after the link or image.
+    void link_group(const Span& span) {
+        const Event& link = *events_[span.start];
+        const std::size_t u = link.range.end;
+        if (u > source_.size()) return;
+        auto found = vantle_ext::match_inline_extras(source_.substr(u));
+        if (!found) return;
+        const std::size_t m = u + found->end;
+        const std::size_t group_start = u + found->cont_start - 1;
+        auto items = vantle_ext::items_of_group(source_.substr(group_start, m - group_start));
+        if (!items) return;
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, m);
+        ext.consumed_range = {u, m};
+        // The texts after the link must hold the whole group.
+        bool any = false;
+        std::size_t front_start = 0, back_end = 0;
+        Children after(*this, span.end + 1);
+        for (Node node; after.next(node);) {
+            if (node.kind != Node::Kind::Text || node.range.start >= m) break;
+            if (node.range.end <= u) continue;
+            if (!any) front_start = node.range.start;
+            any = true;
+            back_end = node.range.end;
+        }
+        if (!any || front_start > u || back_end < m) return;
+        out_.groups.push_back({ast::container_kind(link.tag.kind), link.range, {}, std::move(ext)});
+    }
+
+    // A group opening the paragraph or heading blocks_[b]; false when it is a group-only
+    // paragraph whose group the next node may merge with its own.
+    bool block_group(std::size_t b) {
+        const Span span = blocks_[b];
+        if (span.grouped) return true;
+        Children children(*this, span.start + 1);
+        Node f;
+        if (!children.next(f) || f.kind != Node::Kind::Text) return true;
+        const ByteRange fr = f.range;
+        auto found = vantle_ext::match_block_extras(source_.substr(fr.start, fr.end - fr.start));
+        if (!found) return true;
+        const std::size_t k = fr.start + found->end;
+        const std::size_t group_start = fr.start + found->cont_start - 1;
+        const std::size_t group_end = fr.start + found->cont_end + 1;
+        auto items = vantle_ext::items_of_group(source_.substr(group_start, group_end - group_start));
+        if (!items) return true;
+        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, group_end);
+        ext.consumed_range = {fr.start, k};
+
+        Node second;
+        const bool more = children.next(second);
+        if (!more && base::text::trim(source_.substr(k, fr.end - k)).empty()) {
+            // Only a group: it goes to the container after the paragraph, which is removed.
+            Children after(*this, span.end + 1);
+            Node next;
+            if (!after.next(next) || next.kind == Node::Kind::Text) return true;
+            if (next.kind == Node::Kind::Section) return false;
+            const Event& target = *events_[next.event];
+            if (target.kind != EventKind::Start) return true;
+            const ContainerKind kind = ast::container_kind(target.tag.kind);
+            if (kind == ContainerKind::Link || kind == ContainerKind::Image) return false;
+            if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) {
+                // Blocks hold no blocks: the next block in order is the target.
+                if (b + 1 >= blocks_.size() || blocks_[b + 1].start != next.event) return false;
+                blocks_[b + 1].grouped = true;
+            }
+            out_.groups.push_back({kind, target.range, {}, std::move(ext)});
+            const ByteRange hidden = block_range(span);
+            if (hidden.end > hidden.start) out_.hidden_ranges.push_back(hidden);
+            return true;
+        }
+        std::size_t consumed_end = k;
+        if (k >= fr.end && more && second.kind == Node::Kind::Other) {
+            const Event& after = *events_[second.event];
+            if (after.kind == EventKind::SoftBreak || after.kind == EventKind::HardBreak)
+                consumed_end = after.range.end;
+        }
+        ext.consumed_range = {fr.start, consumed_end};
+        out_.groups.push_back(
+            {ast::container_kind(events_[span.start]->tag.kind), block_range(span), {}, std::move(ext)});
+        return true;
+    }
+
+    // The block's range in the tree: a paragraph opening a list item covers everything below it.
+    ByteRange block_range(const Span& span) const {
+        const std::size_t start = span.start;
+        ByteRange range = events_[start]->range;
+        if (start == 0 || !events_[start]->is_start(TagKind::Paragraph) || !events_[start - 1]->is_start(TagKind::Item))
+            return range;
+        for (std::size_t i = start + 1; i < span.end && i < events_.size(); ++i) {
+            if (events_[i]->kind != EventKind::End) range = cover(range, events_[i]->range);
+        }
+        return range;
+    }
+
+    std::string_view source_;
+    std::span<const Event* const> events_;
+    std::vector<Span> links_, blocks_;  // in order of their starts
+    std::vector<CutRun> cut_runs_;      // in order
+    std::vector<Piece> pieces_;
+    EventGroups out_;
+};
+
+}  // namespace
+
+std::optional<EventGroups> read_event_groups(std::string_view source, std::span<const md_parser::Event* const> events) {
+    return Reader(source, events).read();
+}
+
+}  // namespace md_ast::event_groups
