@@ -456,12 +456,23 @@ private:
                 if (add_empty_element(html, t, *tag)) return;
             }
         }
-        graft_raw_html(html);
+        graft_raw_html(html, t);
+    }
+
+    // Text the parser keeps as it is, up to `at`, then one opening tag and blanks: the text and
+    // an empty element holding the blanks, as the parser reads them. False when the parser would
+    // make something else of it (or link passes look at the element).
+    bool add_text_and_empty_element(std::string_view html, std::size_t at) {
+        const std::string_view tag_text = trim_white_space(html.substr(at));
+        if (!starts_with_open_tag(tag_text)) return false;
+        auto tag = parse_open_tag(tag_text);
+        if (!tag || tag->self_closing || tag->name == "a" || is_void_element(tag->name)) return false;
+        return add_empty_element(html, tag_text, *tag);
     }
 
     // A lone opening tag beyond the bound, as the parser reads it alone: an empty element
-    // holding the blanks after the tag, after the blanks before it. False when the parser
-    // would make something else of it.
+    // holding the blanks after the tag, after the blanks (or text the parser keeps as it is)
+    // before it. False when the parser would make something else of it.
     bool add_empty_element(std::string_view html, std::string_view tag_text, RawOpenTag& tag) {
         if (!parses_alone_as_empty_element(tag.name)) return false;
         const std::size_t at = static_cast<std::size_t>(tag_text.data() - html.data());
@@ -470,7 +481,7 @@ private:
         auto blanks = [](std::string_view s) {
             return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
         };
-        if (!blanks(before) || !blanks(after)) return false;
+        if (!is_verbatim_text(before) || !blanks(after)) return false;
         if (!before.empty()) sink_.text(before);
         sink_.open(tag.name, std::span(tag.attrs), true, nullptr);
         if (!after.empty()) sink_.text(after);
@@ -495,10 +506,15 @@ private:
         }
     }
 
-    void graft_raw_html(std::string_view html) {
+    // Raw HTML that is not a lone tag (`trimmed` without its white space).
+    void graft_raw_html(std::string_view html, std::string_view trimmed) {
         if (html.empty()) return;
-        if (is_verbatim_text(html)) {
+        const std::size_t verbatim = base::html::verbatim_text_length(html);
+        if (verbatim == html.size()) {
             sink_.text(html);
+        } else if (html[verbatim] == '<' && trimmed.data() < html.data() + verbatim && trimmed.ends_with('>') &&
+                   add_text_and_empty_element(html, verbatim)) {
+            return;
         } else {
             sink_.graft(html);
         }

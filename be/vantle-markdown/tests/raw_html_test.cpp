@@ -70,25 +70,29 @@ TEST(RawHtml, OpenTagAttributesAreTheParsers) {
 
 TEST(RawHtml, LoneTagAloneIsAnEmptyElement) {
     std::size_t checked = 0;
+    // Blanks, or text the parser keeps as it is, before the tag.
+    const std::string_view leads[] = {" \t", "> ", "- ", "x", "\xc2\xa0", "a > b = 'c' \"d\" "};
     for (auto name : names) {
         if (!parses_alone_as_empty_element(name)) continue;
-        const std::string tag = "<" + std::string(name) + " k=\"v\">";
-        const base::html::Dom dom = base::html::parse_fragment(" \t" + tag + "\n", "body");
-        const auto html = dom.first_child(dom.root());
-        const auto lead = dom.first_child(html);
-        ASSERT_TRUE(dom.is_text(lead)) << name;
-        EXPECT_EQ(dom.text(lead), " \t");
-        const auto element = dom.next_sibling(lead);
-        EXPECT_EQ(dom.name(element), name);
-        EXPECT_EQ(dom.attr(element, "k"), "v");
-        EXPECT_EQ(dom.next_sibling(element), base::html::no_node) << name;
-        const auto inner = dom.first_child(element);
-        ASSERT_TRUE(dom.is_text(inner)) << name;
-        EXPECT_EQ(dom.text(inner), "\n");
-        EXPECT_EQ(dom.next_sibling(inner), base::html::no_node) << name;
-        ++checked;
+        for (const std::string_view text : leads) {
+            const std::string tag = "<" + std::string(name) + " k=\"v\">";
+            const base::html::Dom dom = base::html::parse_fragment(std::string(text) + tag + "\n", "body");
+            const auto html = dom.first_child(dom.root());
+            const auto lead = dom.first_child(html);
+            ASSERT_TRUE(dom.is_text(lead)) << name;
+            EXPECT_EQ(dom.text(lead), text);
+            const auto element = dom.next_sibling(lead);
+            EXPECT_EQ(dom.name(element), name);
+            EXPECT_EQ(dom.attr(element, "k"), "v");
+            EXPECT_EQ(dom.next_sibling(element), base::html::no_node) << name;
+            const auto inner = dom.first_child(element);
+            ASSERT_TRUE(dom.is_text(inner)) << name;
+            EXPECT_EQ(dom.text(inner), "\n");
+            EXPECT_EQ(dom.next_sibling(inner), base::html::no_node) << name;
+            ++checked;
+        }
     }
-    EXPECT_GE(checked, 4u);
+    EXPECT_GE(checked, 24u);
 }
 
 TEST(RawHtml, SelfContainedLinesParseTogetherAsAlone) {
