@@ -472,7 +472,18 @@ private:
                 return;
             }
         }
-        graft_raw_html(html);
+        graft_raw_html(html, t);
+    }
+
+    // Text the parser keeps as it is, up to `at`, then one opening tag and blanks: the text and
+    // an empty element holding the blanks, as the parser reads them. False when the parser would
+    // make something else of it (or link passes look at the element).
+    bool add_text_and_empty_element(std::string_view html, std::size_t at) {
+        const std::string_view tag_text = trim_white_space(html.substr(at));
+        if (!starts_with_open_tag(tag_text)) return false;
+        auto tag = parse_open_tag(tag_text);
+        if (!tag || tag->self_closing || tag->name == "a" || is_void_element(tag->name)) return false;
+        return add_empty_element(html, tag_text, *tag);
     }
 
     // Text the parser keeps as it is, then one opening tag and blanks: the text and an empty
@@ -524,10 +535,15 @@ private:
         }
     }
 
-    void graft_raw_html(std::string_view html) {
+    // Raw HTML that is not a lone tag (`trimmed` without its white space).
+    void graft_raw_html(std::string_view html, std::string_view trimmed) {
         if (html.empty()) return;
-        if (is_verbatim_text(html)) {
+        const std::size_t verbatim = base::html::verbatim_text_length(html);
+        if (verbatim == html.size()) {
             sink_.text(html);
+        } else if (html[verbatim] == '<' && trimmed.data() < html.data() + verbatim && trimmed.ends_with('>') &&
+                   add_text_and_empty_element(html, verbatim)) {
+            return;
         } else {
             sink_.graft(html);
         }

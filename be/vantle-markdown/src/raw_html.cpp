@@ -101,13 +101,20 @@ bool is_attr_name_char(char c) {
            c == ':' || c == '.';
 }
 
-// Attributes written as name or name="value" (no character references), as the HTML parser
-// would read them; none when the text needs the parser.
-std::optional<std::vector<base::html::Attribute>> read_simple_attrs(std::string_view rest) {
+// Attributes written as name, name="value", name='value' or name=value, with blanks about
+// the "=", and no character references, as the HTML parser would read them; none when the
+// text needs the parser. `slash_follows`: the tag's text goes on with "/" after `rest`, which
+// an unquoted value at its end would take.
+std::optional<std::vector<base::html::Attribute>> read_simple_attrs(std::string_view rest, bool slash_follows) {
     std::vector<base::html::Attribute> attrs;
     std::size_t pos = 0;
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
     auto skip_blanks = [&] {
-        while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t' || rest[pos] == '\n')) ++pos;
+        while (pos < rest.size() && is_blank(rest[pos])) ++pos;
+    };
+    // References are decoded, carriage returns and NULs replaced by the parser.
+    auto needs_parser = [](std::string_view value) {
+        return value.find_first_of(std::string_view("&\r\0", 3)) != std::string_view::npos;
     };
     while (true) {
         skip_blanks();
@@ -116,19 +123,31 @@ std::optional<std::vector<base::html::Attribute>> read_simple_attrs(std::string_
         while (pos < rest.size() && is_attr_name_char(rest[pos])) ++pos;
         if (pos == name_start) return std::nullopt;
         std::string name = base::text::ascii_lowercase(rest.substr(name_start, pos - name_start));
+        if (pos < rest.size() && !is_blank(rest[pos]) && rest[pos] != '=') return std::nullopt;
+        skip_blanks();
         std::string value;
         if (pos < rest.size() && rest[pos] == '=') {
             ++pos;
-            if (pos >= rest.size() || rest[pos] != '"') return std::nullopt;
-            const std::size_t close = rest.find('"', pos + 1);
-            if (close == std::string_view::npos) return std::nullopt;
-            value = std::string(rest.substr(pos + 1, close - pos - 1));
-            // References are decoded, carriage returns and NULs replaced by the parser.
-            if (value.find_first_of(std::string_view("&\r\0", 3)) != std::string::npos) return std::nullopt;
-            pos = close + 1;
-            if (pos < rest.size() && rest[pos] != ' ' && rest[pos] != '\t' && rest[pos] != '\n') return std::nullopt;
-        } else if (pos < rest.size() && rest[pos] != ' ' && rest[pos] != '\t' && rest[pos] != '\n') {
-            return std::nullopt;
+            skip_blanks();
+            if (pos >= rest.size()) return std::nullopt;
+            const char quote = rest[pos];
+            if (quote == '"' || quote == '\'') {
+                const std::size_t close = rest.find(quote, pos + 1);
+                if (close == std::string_view::npos) return std::nullopt;
+                value = std::string(rest.substr(pos + 1, close - pos - 1));
+                pos = close + 1;
+                if (pos < rest.size() && !is_blank(rest[pos])) return std::nullopt;
+            } else {
+                const std::size_t value_start = pos;
+                while (pos < rest.size() && !is_blank(rest[pos])) {
+                    const char c = rest[pos];
+                    if (c == '"' || c == '\'' || c == '<' || c == '=' || c == '`' || c == '/') return std::nullopt;
+                    ++pos;
+                }
+                if (pos == rest.size() && slash_follows) return std::nullopt;
+                value = std::string(rest.substr(value_start, pos - value_start));
+            }
+            if (needs_parser(value)) return std::nullopt;
         }
         const bool seen = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.name == name; });
         if (!seen) attrs.push_back({base::html::AttrNamespace::None, std::move(name), std::move(value)});
@@ -347,7 +366,8 @@ std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
 
     if (is_tag_name(tag.name) && !is_rewritten_by_parser(tag.name) && first.size() == tag.name.size()) {
         const std::string_view after_name = contents.substr(first.size());
-        if (auto attrs = read_simple_attrs(after_name)) {
+        const std::size_t contents_end = static_cast<std::size_t>(contents.data() - t.data()) + contents.size();
+        if (auto attrs = read_simple_attrs(after_name, t[contents_end] == '/')) {
             tag.attrs = std::move(*attrs);
             return tag;
         }

@@ -52,7 +52,36 @@ const std::vector<std::string_view> names = {
 
 TEST(RawHtml, OpenTagAttributesAreTheParsers) {
     const std::vector<std::string_view> attr_texts = {
-        "", " a=\"1\"", " B=\"x\" b=\"y\" c", " viewBox=\"0 0 1 1\"", " t=\"a\rb\"", " k=\"a&amp;b\"", " z=\"\" y"};
+        "",
+        " a=\"1\"",
+        " B=\"x\" b=\"y\" c",
+        " viewBox=\"0 0 1 1\"",
+        " t=\"a\rb\"",
+        " k=\"a&amp;b\"",
+        " z=\"\" y",
+        " a='1'",
+        " a='x\"y' b",
+        " a = \"1\"",
+        " a\n=\n'1'\nb",
+        " a =b",
+        " a=b c=d",
+        " a=b/",
+        " a=b /",
+        " a=b//",
+        " a=b/c",
+        " a='b'/",
+        " a=b'c'",
+        " a=`b`",
+        " a=&amp;",
+        " a=b=c",
+        " a=",
+        " a= /",
+        " _a:b.c-d=e_f:g",
+        " foo=\"bar\" bam = 'baz <em>\"</em>'\n_boolean zoop:33=zoop:33 /",
+        " a='1'b",
+        " a=\"1\"/b",
+        " a='\r'",
+        " A=1 a=2"};
     for (auto name : names) {
         for (auto attrs : attr_texts) {
             const std::string tag = "<" + std::string(name) + std::string(attrs) + ">";
