@@ -42,11 +42,12 @@ public:
         // Most texts have no carriage return at all: then lines need not be searched for one.
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
         LineBreaks breaks(s_, has_cr);
-        while (pos < s_.size()) {
+        const std::size_t n = s_.size();
+        while (pos < n) {
             const std::size_t nl = breaks.next(pos);
             std::size_t eol = nl;
-            if (eol < s_.size()) {
-                if (has_cr && s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
+            if (eol < n) {
+                if (has_cr && s_[eol] == '\r' && eol + 1 < n && s_[eol + 1] == '\n') ++eol;
                 ++eol;
             }
             if (skip_until_ > pos) {
@@ -1104,13 +1105,6 @@ private:
         }
     }
 
-    // Whether the tip is a paragraph right in the document, the last of its blocks.
-    bool tip_is_top_paragraph() {
-        if (tip_ == 0) return false;
-        const Block& tip = b(tip_);
-        return tip.kind == BlockKind::Paragraph && tip.parent == 0 && b(0).last_child == tip_;
-    }
-
     // Takes in a line that the open leaf right in the document continues with as it stands: no
     // container is there to match, and no block can start at the line. Any other line is left
     // to the general pass (false).
@@ -1121,9 +1115,10 @@ private:
         std::size_t i = ls;
         std::size_t cols = 0;
         for (; i < le; ++i) {
-            if (s_[i] == ' ') {
+            const char c = s_[i];
+            if (c == ' ') {
                 ++cols;
-            } else if (s_[i] == '\t') {
+            } else if (c == '\t') {
                 cols += 4 - cols % 4;
             } else {
                 break;
@@ -1133,7 +1128,14 @@ private:
         std::size_t start = ls;
         switch (tip.kind) {
             case BlockKind::Paragraph:
-                if (blank || (cols < 4 && kBlockStartBytes[static_cast<unsigned char>(s_[i])])) return false;
+                if (blank) {
+                    // The blank line ends the paragraph and starts nothing.
+                    finalize(tip_, line_no_ - 1);
+                    this_line_blank_ = true;
+                    quiet_blank_tip_ = kNoBlock;
+                    return true;
+                }
+                if (cols < 4 && kBlockStartBytes[static_cast<unsigned char>(s_[i])]) return false;
                 start = i;
                 break;
             case BlockKind::CodeBlock:
@@ -1198,15 +1200,6 @@ private:
         alert_line_ = false;
         skip_add_ = false;
         oldtip_ = tip_;
-        if (this_line_blank_ && tip_is_top_paragraph()) {
-            // The blank line ends the paragraph and starts nothing: the walk over the open
-            // blocks and the block starts would only find that out.
-            all_closed_ = false;
-            last_matched_ = 0;
-            advance_next_nonspace();
-            close_unmatched();
-            return;
-        }
         if (tip_ == 0 && !this_line_blank_ && !indented_ && !kBlockStartBytes[static_cast<unsigned char>(peek(nn_))]) {
             // With only the document open, a line that starts nothing opens a paragraph.
             all_closed_ = true;
