@@ -1109,9 +1109,7 @@ private:
     // container is there to match, and no block can start at the line. Any other line is left
     // to the general pass (false).
     bool take_top_leaf_line(std::size_t ls, std::size_t le, std::size_t eol) {
-        if (tip_ == 0) return false;
-        Block& tip = b(tip_);
-        if (tip.parent != 0) return false;
+        if (tip_ != 0 && b(tip_).parent != 0) return false;
         std::size_t i = ls;
         std::size_t cols = 0;
         for (; i < le; ++i) {
@@ -1125,6 +1123,8 @@ private:
             }
         }
         const bool blank = i >= le;
+        if (tip_ == 0) return take_document_line(i, cols, blank, le, eol);
+        Block& tip = b(tip_);
         std::size_t start = ls;
         switch (tip.kind) {
             case BlockKind::Paragraph:
@@ -1177,6 +1177,25 @@ private:
         return true;
     }
 
+    // With only the document open: a blank line changes nothing, and a line that starts no
+    // other block opens a paragraph. `nn` and `cols` are where and at which column the line's
+    // text begins.
+    bool take_document_line(std::size_t nn, std::size_t cols, bool blank, std::size_t le, std::size_t eol) {
+        if (blank) {
+            this_line_blank_ = true;
+            quiet_blank_tip_ = 0;
+            return true;
+        }
+        if (cols >= 4 || kBlockStartBytes[static_cast<unsigned char>(s_[nn])]) return false;
+        eol_ = eol;
+        const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
+        t_.segments.push_back(Segment{nn, le, eol, 0});
+        b(para).seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        this_line_blank_ = false;
+        quiet_blank_tip_ = kNoBlock;
+        return true;
+    }
+
     void incorporate_line(std::size_t ls, std::size_t le, std::size_t eol) {
         ls_ = ls;
         le_ = le;
@@ -1200,16 +1219,6 @@ private:
         alert_line_ = false;
         skip_add_ = false;
         oldtip_ = tip_;
-        if (tip_ == 0 && !this_line_blank_ && !indented_ && !kBlockStartBytes[static_cast<unsigned char>(peek(nn_))]) {
-            // With only the document open, a line that starts nothing opens a paragraph.
-            all_closed_ = true;
-            last_matched_ = 0;
-            advance_next_nonspace();
-            const std::uint32_t para = add_child(BlockKind::Paragraph, nn_);
-            add_line();
-            extend(para);
-            return;
-        }
         std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position (the
         // column grows with every step): a failed continuation leaves it where it was.
