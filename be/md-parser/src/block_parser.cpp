@@ -1135,7 +1135,7 @@ private:
                     quiet_blank_tip_ = kNoBlock;
                     return true;
                 }
-                if (cols < 4 && kBlockStartBytes[static_cast<unsigned char>(s_[i])]) return false;
+                if (cols < 4 && may_start_block(i, le)) return false;
                 start = i;
                 break;
             case BlockKind::CodeBlock:
@@ -1177,6 +1177,14 @@ private:
         return true;
     }
 
+    // Whether a block may start at `nn`, where a line not indented as code has its text: at a
+    // "[" only a footnote definition can.
+    bool may_start_block(std::size_t nn, std::size_t le) const {
+        const char c = s_[nn];
+        if (c == '[') return opts_.footnotes() && nn + 1 < le && s_[nn + 1] == '^';
+        return kBlockStartBytes[static_cast<unsigned char>(c)];
+    }
+
     // With only the document open: a blank line changes nothing, and a line that starts no
     // other block opens a paragraph. `nn` and `cols` are where and at which column the line's
     // text begins.
@@ -1186,7 +1194,7 @@ private:
             quiet_blank_tip_ = 0;
             return true;
         }
-        if (cols >= 4 || kBlockStartBytes[static_cast<unsigned char>(s_[nn])]) return false;
+        if (cols >= 4 || may_start_block(nn, le)) return false;
         eol_ = eol;
         const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
         t_.segments.push_back(Segment{nn, le, eol, 0});

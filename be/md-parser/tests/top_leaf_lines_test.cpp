@@ -17,10 +17,10 @@ namespace {
 // a blank line wholly, the document leaves it to the code block.
 const std::vector<std::string> kOpeners = {"```",   "  ```", "~~~~ info", " ~~~",    "<div>", "<!-- note",
                                            "<pre>", "<?x",   "text",      "[a]: /u", "*em*",  "<x-y>"};
-const std::vector<std::string> kLines = {"",      "",       "```",     "~~~",     "  ```",    "````",    "foo",
-                                         "\tfoo", " \tfoo", "  \tfoo", "    bar", "\t\tdeep", "x\ty",    " * b",
-                                         "<div>", "</div>", "-->",     "</pre>",  "?>",       "# h",     "> q",
-                                         "- i",   "1. n",   "text",    "  more",  "=",        "[b]: /v", "   ~~~ x"};
+const std::vector<std::string> kLines = {
+    "",        "",         "```",  "~~~",  "  ```",  "````",   "foo",     "\tfoo",    " \tfoo",  "  \tfoo",
+    "    bar", "\t\tdeep", "x\ty", " * b", "<div>",  "</div>", "-->",     "</pre>",   "?>",      "# h",
+    "> q",     "- i",      "1. n", "text", "  more", "=",      "[b]: /v", "   ~~~ x", "[^1]: n", "[x]"};
 
 std::string nested(const std::string& top) {
     std::string out = "-   ";
