@@ -1135,7 +1135,7 @@ private:
                     quiet_blank_tip_ = kNoBlock;
                     return true;
                 }
-                if (cols < 4 && may_start_block(i, le)) return false;
+                if (cols < 4 && may_start_block(i, le, true)) return false;
                 start = i;
                 break;
             case BlockKind::CodeBlock:
@@ -1177,12 +1177,43 @@ private:
         return true;
     }
 
-    // Whether a block may start at `nn`, where a line not indented as code has its text: at a
-    // "[" only a footnote definition can.
-    bool may_start_block(std::size_t nn, std::size_t le) const {
+    // Whether a block may start at `nn`, where a line not indented as code has its text, under
+    // an open paragraph or with only the document open. The bytes that begin blocks mostly begin
+    // text too: the byte after them tells most such lines apart.
+    bool may_start_block(std::size_t nn, std::size_t le, bool under_paragraph) const {
         const char c = s_[nn];
-        if (c == '[') return opts_.footnotes() && nn + 1 < le && s_[nn + 1] == '^';
-        return kBlockStartBytes[static_cast<unsigned char>(c)];
+        const char next = nn + 1 < le ? s_[nn + 1] : '\n';
+        switch (c) {
+            // A footnote definition.
+            case '[': return opts_.footnotes() && next == '^';
+            // A thematic break, or a list item after "*".
+            case '*':
+            case '_': return next == ' ' || next == '\t' || next == c || next == '\n';
+            // A code fence.
+            case '`':
+            case '~': return next == c && nn + 2 < le && s_[nn + 2] == c;
+            // A heading: one to six "#", then white space or the line's end.
+            case '#': {
+                std::size_t i = nn;
+                while (i < le && s_[i] == '#' && i - nn < 7) ++i;
+                return i - nn <= 6 && (i >= le || is_space_or_tab(s_[i]));
+            }
+            // A list item, or a metadata fence with the document alone.
+            case '+': return next == ' ' || next == '\t' || next == c || next == '\n';
+            // Below a paragraph also a setext underline or a table's delimiter row.
+            case '-': return under_paragraph || next == ' ' || next == '\t' || next == c || next == '\n';
+            // Only below a paragraph.
+            case '=':
+            case '|': return under_paragraph;
+            default:
+                if (is_ascii_digit(c)) {
+                    // An ordered list item: at most nine digits, then "." or ")".
+                    std::size_t i = nn;
+                    while (i < le && i - nn < 10 && is_ascii_digit(s_[i])) ++i;
+                    return i < le && (s_[i] == '.' || s_[i] == ')');
+                }
+                return kBlockStartBytes[static_cast<unsigned char>(c)];
+        }
     }
 
     // With only the document open: a blank line changes nothing, and a line that starts no
@@ -1194,7 +1225,7 @@ private:
             quiet_blank_tip_ = 0;
             return true;
         }
-        if (cols >= 4 || may_start_block(nn, le)) return false;
+        if (cols >= 4 || may_start_block(nn, le, false)) return false;
         eol_ = eol;
         const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
         t_.segments.push_back(Segment{nn, le, eol, 0});

@@ -18,9 +18,13 @@ namespace {
 const std::vector<std::string> kOpeners = {"```",   "  ```", "~~~~ info", " ~~~",    "<div>", "<!-- note",
                                            "<pre>", "<?x",   "text",      "[a]: /u", "*em*",  "<x-y>"};
 const std::vector<std::string> kLines = {
-    "",        "",         "```",  "~~~",  "  ```",  "````",   "foo",     "\tfoo",    " \tfoo",  "  \tfoo",
-    "    bar", "\t\tdeep", "x\ty", " * b", "<div>",  "</div>", "-->",     "</pre>",   "?>",      "# h",
-    "> q",     "- i",      "1. n", "text", "  more", "=",      "[b]: /v", "   ~~~ x", "[^1]: n", "[x]"};
+    "",         "",       "```",     "~~~",     "  ```",     "````",    "foo",
+    "\tfoo",    " \tfoo", "  \tfoo", "    bar", "\t\tdeep",  "x\ty",    " * b",
+    "<div>",    "</div>", "-->",     "</pre>",  "?>",        "# h",     "> q",
+    "- i",      "1. n",   "text",    "  more",  "=",         "[b]: /v", "   ~~~ x",
+    "[^1]: n",  "[x]",    "#tag",    "##",      "####### x", "1) x",    "1234567890. x",
+    "2024 was", "``x``",  "_x_",     "__",      "+x",        "-x",      "=x",
+    "|a|",      "+",      "*",       "_"};
 
 std::string nested(const std::string& top) {
     std::string out = "-   ";
