@@ -1180,7 +1180,7 @@ private:
     // Whether a block may start at `nn`, where a line not indented as code has its text, under
     // an open paragraph or with only the document open. The bytes that begin blocks mostly begin
     // text too: the byte after them tells most such lines apart.
-    bool may_start_block(std::size_t nn, std::size_t le, bool under_paragraph) const {
+    [[gnu::always_inline]] bool may_start_block(std::size_t nn, std::size_t le, bool under_paragraph) const {
         const char c = s_[nn];
         const char next = nn + 1 < le ? s_[nn + 1] : '\n';
         switch (c) {
