@@ -42,11 +42,12 @@ public:
         // Most texts have no carriage return at all: then lines need not be searched for one.
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
         LineBreaks breaks(s_, has_cr);
-        while (pos < s_.size()) {
+        const std::size_t n = s_.size();
+        while (pos < n) {
             const std::size_t nl = breaks.next(pos);
             std::size_t eol = nl;
-            if (eol < s_.size()) {
-                if (has_cr && s_[eol] == '\r' && eol + 1 < s_.size() && s_[eol + 1] == '\n') ++eol;
+            if (eol < n) {
+                if (has_cr && s_[eol] == '\r' && eol + 1 < n && s_[eol + 1] == '\n') ++eol;
                 ++eol;
             }
             if (skip_until_ > pos) {
@@ -1104,36 +1105,37 @@ private:
         }
     }
 
-    // Whether the tip is a paragraph right in the document, the last of its blocks.
-    bool tip_is_top_paragraph() {
-        if (tip_ == 0) return false;
-        const Block& tip = b(tip_);
-        return tip.kind == BlockKind::Paragraph && tip.parent == 0 && b(0).last_child == tip_;
-    }
-
     // Takes in a line that the open leaf right in the document continues with as it stands: no
     // container is there to match, and no block can start at the line. Any other line is left
     // to the general pass (false).
     bool take_top_leaf_line(std::size_t ls, std::size_t le, std::size_t eol) {
-        if (tip_ == 0) return false;
-        Block& tip = b(tip_);
-        if (tip.parent != 0) return false;
+        if (tip_ != 0 && b(tip_).parent != 0) return false;
         std::size_t i = ls;
         std::size_t cols = 0;
         for (; i < le; ++i) {
-            if (s_[i] == ' ') {
+            const char c = s_[i];
+            if (c == ' ') {
                 ++cols;
-            } else if (s_[i] == '\t') {
+            } else if (c == '\t') {
                 cols += 4 - cols % 4;
             } else {
                 break;
             }
         }
         const bool blank = i >= le;
+        if (tip_ == 0) return take_document_line(i, cols, blank, le, eol);
+        Block& tip = b(tip_);
         std::size_t start = ls;
         switch (tip.kind) {
             case BlockKind::Paragraph:
-                if (blank || (cols < 4 && kBlockStartBytes[static_cast<unsigned char>(s_[i])])) return false;
+                if (blank) {
+                    // The blank line ends the paragraph and starts nothing.
+                    finalize(tip_, line_no_ - 1);
+                    this_line_blank_ = true;
+                    quiet_blank_tip_ = kNoBlock;
+                    return true;
+                }
+                if (cols < 4 && may_start_block(i, le, true)) return false;
                 start = i;
                 break;
             case BlockKind::CodeBlock:
@@ -1175,6 +1177,64 @@ private:
         return true;
     }
 
+    // Whether a block may start at `nn`, where a line not indented as code has its text, under
+    // an open paragraph or with only the document open. The bytes that begin blocks mostly begin
+    // text too: the byte after them tells most such lines apart.
+    [[gnu::always_inline]] bool may_start_block(std::size_t nn, std::size_t le, bool under_paragraph) const {
+        const char c = s_[nn];
+        const char next = nn + 1 < le ? s_[nn + 1] : '\n';
+        switch (c) {
+            // A footnote definition.
+            case '[': return opts_.footnotes() && next == '^';
+            // A thematic break, or a list item after "*".
+            case '*':
+            case '_': return next == ' ' || next == '\t' || next == c || next == '\n';
+            // A code fence.
+            case '`':
+            case '~': return next == c && nn + 2 < le && s_[nn + 2] == c;
+            // A heading: one to six "#", then white space or the line's end.
+            case '#': {
+                std::size_t i = nn;
+                while (i < le && s_[i] == '#' && i - nn < 7) ++i;
+                return i - nn <= 6 && (i >= le || is_space_or_tab(s_[i]));
+            }
+            // A list item, or a metadata fence with the document alone.
+            case '+': return next == ' ' || next == '\t' || next == c || next == '\n';
+            // Below a paragraph also a setext underline or a table's delimiter row.
+            case '-': return under_paragraph || next == ' ' || next == '\t' || next == c || next == '\n';
+            // Only below a paragraph.
+            case '=':
+            case '|': return under_paragraph;
+            default:
+                if (is_ascii_digit(c)) {
+                    // An ordered list item: at most nine digits, then "." or ")".
+                    std::size_t i = nn;
+                    while (i < le && i - nn < 10 && is_ascii_digit(s_[i])) ++i;
+                    return i < le && (s_[i] == '.' || s_[i] == ')');
+                }
+                return kBlockStartBytes[static_cast<unsigned char>(c)];
+        }
+    }
+
+    // With only the document open: a blank line changes nothing, and a line that starts no
+    // other block opens a paragraph. `nn` and `cols` are where and at which column the line's
+    // text begins.
+    bool take_document_line(std::size_t nn, std::size_t cols, bool blank, std::size_t le, std::size_t eol) {
+        if (blank) {
+            this_line_blank_ = true;
+            quiet_blank_tip_ = 0;
+            return true;
+        }
+        if (cols >= 4 || may_start_block(nn, le, false)) return false;
+        eol_ = eol;
+        const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
+        t_.segments.push_back(Segment{nn, le, eol, 0});
+        b(para).seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        this_line_blank_ = false;
+        quiet_blank_tip_ = kNoBlock;
+        return true;
+    }
+
     void incorporate_line(std::size_t ls, std::size_t le, std::size_t eol) {
         ls_ = ls;
         le_ = le;
@@ -1198,25 +1258,6 @@ private:
         alert_line_ = false;
         skip_add_ = false;
         oldtip_ = tip_;
-        if (this_line_blank_ && tip_is_top_paragraph()) {
-            // The blank line ends the paragraph and starts nothing: the walk over the open
-            // blocks and the block starts would only find that out.
-            all_closed_ = false;
-            last_matched_ = 0;
-            advance_next_nonspace();
-            close_unmatched();
-            return;
-        }
-        if (tip_ == 0 && !this_line_blank_ && !indented_ && !kBlockStartBytes[static_cast<unsigned char>(peek(nn_))]) {
-            // With only the document open, a line that starts nothing opens a paragraph.
-            all_closed_ = true;
-            last_matched_ = 0;
-            advance_next_nonspace();
-            const std::uint32_t para = add_child(BlockKind::Paragraph, nn_);
-            add_line();
-            extend(para);
-            return;
-        }
         std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position (the
         // column grows with every step): a failed continuation leaves it where it was.

@@ -419,6 +419,10 @@ int html_block_start(std::string_view line, bool can_interrupt_paragraph) {
             return 6;
     }
     if (can_interrupt_paragraph) return 0;
+    // A lone tag, the only kind left, ends with ">" where the line's text does.
+    std::size_t last = line.size();
+    while (last > 0 && is_ascii_ws(line[last - 1])) --last;
+    if (line[last - 1] != '>') return 0;
     std::size_t len = scan_inline_html(line, 0);
     if (len == 0 || line[1] == '!' || line[1] == '?') return 0;
     for (std::size_t i = len; i < line.size(); ++i) {

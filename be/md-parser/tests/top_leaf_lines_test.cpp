@@ -17,10 +17,14 @@ namespace {
 // a blank line wholly, the document leaves it to the code block.
 const std::vector<std::string> kOpeners = {"```",   "  ```", "~~~~ info", " ~~~",    "<div>", "<!-- note",
                                            "<pre>", "<?x",   "text",      "[a]: /u", "*em*",  "<x-y>"};
-const std::vector<std::string> kLines = {"",      "",       "```",     "~~~",     "  ```",    "````",    "foo",
-                                         "\tfoo", " \tfoo", "  \tfoo", "    bar", "\t\tdeep", "x\ty",    " * b",
-                                         "<div>", "</div>", "-->",     "</pre>",  "?>",       "# h",     "> q",
-                                         "- i",   "1. n",   "text",    "  more",  "=",        "[b]: /v", "   ~~~ x"};
+const std::vector<std::string> kLines = {
+    "",         "",       "```",     "~~~",     "  ```",     "````",    "foo",
+    "\tfoo",    " \tfoo", "  \tfoo", "    bar", "\t\tdeep",  "x\ty",    " * b",
+    "<div>",    "</div>", "-->",     "</pre>",  "?>",        "# h",     "> q",
+    "- i",      "1. n",   "text",    "  more",  "=",         "[b]: /v", "   ~~~ x",
+    "[^1]: n",  "[x]",    "#tag",    "##",      "####### x", "1) x",    "1234567890. x",
+    "2024 was", "``x``",  "_x_",     "__",      "+x",        "-x",      "=x",
+    "|a|",      "+",      "*",       "_"};
 
 std::string nested(const std::string& top) {
     std::string out = "-   ";
