@@ -1076,29 +1076,30 @@ private:
 
 public:
     // Writes the next event over `ev` (the event given before, or a default one) and moves on;
-    // false once every event is given. Nodes that give no event, text emptied by emphasis, are
+    // answers `ev`, or null once every event is given. Nodes that give no event, text emptied by emphasis, are
     // passed over.
-    bool next(Event& ev) {
+    Event* next(Event& ev) {
         std::uint32_t at = cursor_;
         while (at != kNil) {
             const Node& n = nodes_[at];
             at = n.next;
             if (n.kind <= NodeKind::Bracket && n.b <= n.a) continue;
             cursor_ = at;
-            // Most events are text of a slice of the source, over an event that holds no payload.
-            if (n.kind <= NodeKind::Bracket && n.smart == 0 && slice_ != nullptr && !ev.tag.has_payload()) {
+            // Most events are text of a slice of the source, over an event that owns nothing.
+            if (n.kind <= NodeKind::Bracket && n.smart == 0 && slice_ != nullptr && !ev.tag.has_payload() &&
+                !ev.text.is_owned()) {
                 ev.kind = EventKind::Text;
                 ev.checked = false;
                 ev.tag.kind = TagKind::Paragraph;
                 ev.tag.link_type = LinkType::Inline;
                 ev.text = CowStr(std::string_view(slice_ + n.a, n.b - n.a));
                 ev.range = Range{slice_start_ + n.a, slice_start_ + n.b};
-                return true;
+                return &ev;
             }
             return fill(ev, n);
         }
         cursor_ = kNil;
-        return false;
+        return nullptr;
     }
 
 private:
@@ -1110,9 +1111,9 @@ private:
         ev.tag.link_type = LinkType::Inline;
     }
 
-    // The event of any node, over the one before; true. Kept out of line, and called last, so
-    // that the common text events need no registers saved.
-    [[gnu::noinline]] bool fill(Event& ev, const Node& n) {
+    // The event of any node, over the one before; answers `ev`. Kept out of line, and called
+    // last, so that the common text events need no registers saved.
+    [[gnu::noinline, gnu::returns_nonnull]] Event* fill(Event& ev, const Node& n) {
         reset(ev);
         ev.text = CowStr();
         switch (n.kind) {
@@ -1177,7 +1178,7 @@ private:
                 break;
             }
         }
-        return true;
+        return &ev;
     }
 
 private:
@@ -1228,7 +1229,7 @@ InlineWorkspace& InlineWorkspace::operator=(InlineWorkspace&&) noexcept = defaul
 void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bool task_marker,
                             std::vector<Event>& out) {
     start(ctx, content, task_marker);
-    while (impl_->parser.next(out.emplace_back())) {}
+    while (impl_->parser.next(out.emplace_back()) != nullptr) {}
     out.pop_back();
 }
 
@@ -1241,6 +1242,6 @@ bool InlineWorkspace::plain(const InlineContext& ctx, std::string_view text) {
     return impl_->parser.plain(ctx.options, text);
 }
 
-bool InlineWorkspace::next(Event& ev) { return impl_->parser.next(ev); }
+Event* InlineWorkspace::next(Event& ev) { return impl_->parser.next(ev); }
 
 }  // namespace md_parser::detail
