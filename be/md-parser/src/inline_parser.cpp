@@ -442,11 +442,9 @@ private:
     }
 
     void quote_flags(std::size_t pos, bool& can_open, bool& can_close) const {
-        char32_t before = pos == 0 ? U'\n' : decode_before(t_, pos);
-        std::size_t len = 0;
-        char32_t after = pos + 1 < t_.size() ? decode_at(t_, pos + 1, len) : U'\n';
-        bool before_ws = is_unicode_whitespace(before), after_ws = is_unicode_whitespace(after);
-        bool before_p = is_unicode_punct(before), after_p = is_unicode_punct(after);
+        const FlankClass before = flank_before(t_, pos), after = flank_at(t_, pos + 1);
+        bool before_ws = before.space, after_ws = after.space;
+        bool before_p = before.punct, after_p = after.punct;
         bool left = !after_ws && (!after_p || before_ws || before_p);
         bool right = !before_ws && (!before_p || after_ws || after_p);
         // A single quote right after a closing bracket or parenthesis never opens (as in "[a]'s").
@@ -532,13 +530,11 @@ private:
             if (run == 2 && !o.contains(Option::Strikethrough)) return false;
         }
         if (ch == '^' && run != 1) return false;
-        char32_t before = pos == 0 ? U'\n' : decode_before(t_, pos);
-        std::size_t len = 0;
-        char32_t after = pos + run < t_.size() ? decode_at(t_, pos + run, len) : U'\n';
-        bool before_ws = is_unicode_whitespace(before);
-        bool after_ws = is_unicode_whitespace(after);
-        bool before_p = is_unicode_punct(before);
-        bool after_p = is_unicode_punct(after);
+        const FlankClass before = flank_before(t_, pos), after = flank_at(t_, pos + run);
+        bool before_ws = before.space;
+        bool after_ws = after.space;
+        bool before_p = before.punct;
+        bool after_p = after.punct;
         bool left = !after_ws && (!after_p || before_ws || before_p);
         bool right = !before_ws && (!before_p || after_ws || after_p);
         if (ch == '*') {
