@@ -97,11 +97,9 @@ public:
         cp_ = &content;
         t_ = content.text();
         // Content that is a slice of the source maps an offset by adding its start.
-        const auto text_at = reinterpret_cast<std::uintptr_t>(t_.data());
-        const auto source_at = reinterpret_cast<std::uintptr_t>(ctx.source.data());
-        const bool slice = !t_.empty() && text_at >= source_at && text_at + t_.size() <= source_at + ctx.source.size();
+        const bool slice = !t_.empty() && in_source(t_);
         slice_ = slice ? t_.data() : nullptr;
-        slice_start_ = slice ? text_at - source_at : 0;
+        slice_start_ = slice ? static_cast<std::size_t>(t_.data() - ctx.source.data()) : 0;
         nodes_.clear();
         head_ = tail_ = kNil;
         strings_.clear();
@@ -1064,10 +1062,19 @@ private:
         return Range{cp_->source_start(a), cp_->source_end(b)};
     }
 
+    // [a, b) of the content, borrowed from the source where the content's view of it lies there
+    // (it lies in the content's own copy when it spans lines of a copied content).
     CowStr text_of(std::size_t a, std::size_t b) const {
         if (slice_ != nullptr) return CowStr(std::string_view(slice_ + a, b - a));
-        if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
-        return CowStr::owned(t_.substr(a, b - a));
+        const std::string_view view = cp_->source_view(a, b);
+        if (in_source(view)) return CowStr(view);
+        return CowStr::owned(view);
+    }
+
+    bool in_source(std::string_view v) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+        const auto source_at = reinterpret_cast<std::uintptr_t>(ctx_->source.data());
+        return at >= source_at && at + v.size() <= source_at + ctx_->source.size();
     }
 
 public:
