@@ -97,11 +97,9 @@ public:
         cp_ = &content;
         t_ = content.text();
         // Content that is a slice of the source maps an offset by adding its start.
-        const auto text_at = reinterpret_cast<std::uintptr_t>(t_.data());
-        const auto source_at = reinterpret_cast<std::uintptr_t>(ctx.source.data());
-        const bool slice = !t_.empty() && text_at >= source_at && text_at + t_.size() <= source_at + ctx.source.size();
+        const bool slice = !t_.empty() && in_source(t_);
         slice_ = slice ? t_.data() : nullptr;
-        slice_start_ = slice ? text_at - source_at : 0;
+        slice_start_ = slice ? static_cast<std::size_t>(t_.data() - ctx.source.data()) : 0;
         nodes_.clear();
         head_ = tail_ = kNil;
         strings_.clear();
@@ -442,11 +440,9 @@ private:
     }
 
     void quote_flags(std::size_t pos, bool& can_open, bool& can_close) const {
-        char32_t before = pos == 0 ? U'\n' : decode_before(t_, pos);
-        std::size_t len = 0;
-        char32_t after = pos + 1 < t_.size() ? decode_at(t_, pos + 1, len) : U'\n';
-        bool before_ws = is_unicode_whitespace(before), after_ws = is_unicode_whitespace(after);
-        bool before_p = is_unicode_punct(before), after_p = is_unicode_punct(after);
+        const FlankClass before = flank_before(t_, pos), after = flank_at(t_, pos + 1);
+        bool before_ws = before.space, after_ws = after.space;
+        bool before_p = before.punct, after_p = after.punct;
         bool left = !after_ws && (!after_p || before_ws || before_p);
         bool right = !before_ws && (!before_p || after_ws || after_p);
         // A single quote right after a closing bracket or parenthesis never opens (as in "[a]'s").
@@ -532,13 +528,11 @@ private:
             if (run == 2 && !o.contains(Option::Strikethrough)) return false;
         }
         if (ch == '^' && run != 1) return false;
-        char32_t before = pos == 0 ? U'\n' : decode_before(t_, pos);
-        std::size_t len = 0;
-        char32_t after = pos + run < t_.size() ? decode_at(t_, pos + run, len) : U'\n';
-        bool before_ws = is_unicode_whitespace(before);
-        bool after_ws = is_unicode_whitespace(after);
-        bool before_p = is_unicode_punct(before);
-        bool after_p = is_unicode_punct(after);
+        const FlankClass before = flank_before(t_, pos), after = flank_at(t_, pos + run);
+        bool before_ws = before.space;
+        bool after_ws = after.space;
+        bool before_p = before.punct;
+        bool after_p = after.punct;
         bool left = !after_ws && (!after_p || before_ws || before_p);
         bool right = !before_ws && (!before_p || after_ws || after_p);
         if (ch == '*') {
@@ -1068,37 +1062,47 @@ private:
         return Range{cp_->source_start(a), cp_->source_end(b)};
     }
 
+    // [a, b) of the content, borrowed from the source where the content's view of it lies there
+    // (it lies in the content's own copy when it spans lines of a copied content).
     CowStr text_of(std::size_t a, std::size_t b) const {
         if (slice_ != nullptr) return CowStr(std::string_view(slice_ + a, b - a));
-        if (cp_->borrowable(a, b)) return CowStr(cp_->source_view(a, b));
-        return CowStr::owned(t_.substr(a, b - a));
+        const std::string_view view = cp_->source_view(a, b);
+        if (in_source(view)) return CowStr(view);
+        return CowStr::owned(view);
+    }
+
+    bool in_source(std::string_view v) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+        const auto source_at = reinterpret_cast<std::uintptr_t>(ctx_->source.data());
+        return at >= source_at && at + v.size() <= source_at + ctx_->source.size();
     }
 
 public:
     // Writes the next event over `ev` (the event given before, or a default one) and moves on;
-    // false once every event is given. Nodes that give no event, text emptied by emphasis, are
+    // answers `ev`, or null once every event is given. Nodes that give no event, text emptied by emphasis, are
     // passed over.
-    bool next(Event& ev) {
+    Event* next(Event& ev) {
         std::uint32_t at = cursor_;
         while (at != kNil) {
             const Node& n = nodes_[at];
             at = n.next;
             if (n.kind <= NodeKind::Bracket && n.b <= n.a) continue;
             cursor_ = at;
-            // Most events are text of a slice of the source, over an event that holds no payload.
-            if (n.kind <= NodeKind::Bracket && n.smart == 0 && slice_ != nullptr && !ev.tag.has_payload()) {
+            // Most events are text of a slice of the source, over an event that owns nothing.
+            if (n.kind <= NodeKind::Bracket && n.smart == 0 && slice_ != nullptr && !ev.tag.has_payload() &&
+                !ev.text.is_owned()) {
                 ev.kind = EventKind::Text;
                 ev.checked = false;
                 ev.tag.kind = TagKind::Paragraph;
                 ev.tag.link_type = LinkType::Inline;
                 ev.text = CowStr(std::string_view(slice_ + n.a, n.b - n.a));
                 ev.range = Range{slice_start_ + n.a, slice_start_ + n.b};
-                return true;
+                return &ev;
             }
             return fill(ev, n);
         }
         cursor_ = kNil;
-        return false;
+        return nullptr;
     }
 
 private:
@@ -1110,9 +1114,9 @@ private:
         ev.tag.link_type = LinkType::Inline;
     }
 
-    // The event of any node, over the one before; true. Kept out of line, and called last, so
-    // that the common text events need no registers saved.
-    [[gnu::noinline]] bool fill(Event& ev, const Node& n) {
+    // The event of any node, over the one before; answers `ev`. Kept out of line, and called
+    // last, so that the common text events need no registers saved.
+    [[gnu::noinline, gnu::returns_nonnull]] Event* fill(Event& ev, const Node& n) {
         reset(ev);
         ev.text = CowStr();
         switch (n.kind) {
@@ -1177,7 +1181,7 @@ private:
                 break;
             }
         }
-        return true;
+        return &ev;
     }
 
 private:
@@ -1228,7 +1232,7 @@ InlineWorkspace& InlineWorkspace::operator=(InlineWorkspace&&) noexcept = defaul
 void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bool task_marker,
                             std::vector<Event>& out) {
     start(ctx, content, task_marker);
-    while (impl_->parser.next(out.emplace_back())) {}
+    while (impl_->parser.next(out.emplace_back()) != nullptr) {}
     out.pop_back();
 }
 
@@ -1241,6 +1245,6 @@ bool InlineWorkspace::plain(const InlineContext& ctx, std::string_view text) {
     return impl_->parser.plain(ctx.options, text);
 }
 
-bool InlineWorkspace::next(Event& ev) { return impl_->parser.next(ev); }
+Event* InlineWorkspace::next(Event& ev) { return impl_->parser.next(ev); }
 
 }  // namespace md_parser::detail

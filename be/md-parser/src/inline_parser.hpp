@@ -48,10 +48,10 @@ public:
     // Appends the inline events of `content` to `out`; `task_marker` allows a leading task-list box.
     void parse(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out);
     // The same events one at a time: start() parses, next() writes each over `ev` (a default-made
-    // event, or the one it wrote before) until it answers false; a tag payload left on `ev` goes
-    // back to the context's pool. `ctx` and `content` must stay unchanged until then.
+    // event, or the one it wrote before) and answers `ev`, until it answers null; a tag payload
+    // left on `ev` goes back to the context's pool. `ctx` and `content` must stay unchanged until then.
     void start(const InlineContext& ctx, const Content& content, bool task_marker);
-    bool next(Event& ev);
+    Event* next(Event& ev);
     // Whether `text` is plain under the context's options: its events are then one Text event
     // of the whole text (none when it is empty).
     bool plain(const InlineContext& ctx, std::string_view text);

@@ -364,9 +364,9 @@ struct Parser::Impl {
 
     // The leaf block's next inline event, or null once they are all given.
     Event* next_inline() {
-        if (workspace.next(inline_slot)) return &inline_slot;
-        inline_live = false;
-        return nullptr;
+        Event* ev = workspace.next(inline_slot);
+        if (ev == nullptr) inline_live = false;
+        return ev;
     }
 
     // The first event of the next batch, or null at the end. Kept out of line: the walk needs

@@ -29,6 +29,37 @@ char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len);
 // The code point ending just before `pos` (U+000A at the start of the text).
 char32_t decode_before(std::string_view s, std::size_t pos);
 
+// How a code point next to a delimiter run counts: Unicode white space, punctuation, or neither.
+struct FlankClass {
+    bool space;
+    bool punct;
+};
+
+// The class of an ASCII byte, as the two tests above answer for it.
+inline FlankClass ascii_flank(unsigned char c) {
+    return {c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r', is_ascii_punct(c)};
+}
+
+// The class of the code point ending just before `pos` (a line feed at the start of the text);
+// an ASCII byte is told without decoding.
+inline FlankClass flank_before(std::string_view s, std::size_t pos) {
+    if (pos == 0) return {true, false};
+    const auto c = static_cast<unsigned char>(s[pos - 1]);
+    if (c < 0x80) return ascii_flank(c);
+    const char32_t cp = decode_before(s, pos);
+    return {is_unicode_whitespace(cp), is_unicode_punct(cp)};
+}
+
+// The class of the code point starting at `pos` (a line feed at the end of the text).
+inline FlankClass flank_at(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return {true, false};
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) return ascii_flank(c);
+    std::size_t len = 0;
+    const char32_t cp = decode_at(s, pos, len);
+    return {is_unicode_whitespace(cp), is_unicode_punct(cp)};
+}
+
 // A label in its matching form: white space collapsed, trimmed, case folded.
 std::string normalize_label(std::string_view label);
 
