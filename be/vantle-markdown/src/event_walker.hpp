@@ -360,7 +360,8 @@ private:
             case TagKind::Superscript: open_el(element::sup); break;
             case TagKind::Subscript: open_el(element::sub); break;
             case TagKind::Link: {
-                url_.assign(tag.link_type == md_parser::LinkType::Email ? "mailto:" : "");
+                url_.clear();
+                if (tag.link_type == md_parser::LinkType::Email) url_ += "mailto:";
                 Sink::append_url(url_, tag.dest_url().view());
                 AttrList& attrs = scratch(attr("href", url_));
                 if (!tag.title().empty()) attrs.add("title", Sink::value(tag.title().view()));
