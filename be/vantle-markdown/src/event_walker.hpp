@@ -4,6 +4,7 @@
 // text that DOM would serialise to, or writes plain HTML text with raw HTML copied through.
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,13 +40,22 @@ public:
     void clear() { size_ = 0; }
     void add(std::string_view name, std::string_view value) {
         base::html::Attribute& a = next();
-        a.name.assign(name);
-        a.value.assign(value);
+        set(a.name, name);
+        set(a.value, value);
     }
     void add(const AttrSpec& spec) { add(spec.name, spec.value); }
     std::span<base::html::Attribute> span() { return {pool_.data(), size_}; }
 
 private:
+    // Copied in place where the string has the room, as it mostly has: an assignment would take
+    // the general replace out of line.
+    static void set(std::string& to, std::string_view text) {
+        // The size is the text's: the second argument may be the string's new capacity.
+        to.resize_and_overwrite(text.size(), [text](char* data, std::size_t) {
+            if (!text.empty()) std::memcpy(data, text.data(), text.size());
+            return text.size();
+        });
+    }
     base::html::Attribute& next() {
         if (size_ == pool_.size()) pool_.emplace_back();
         base::html::Attribute& a = pool_[size_++];
@@ -350,7 +360,8 @@ private:
             case TagKind::Superscript: open_el(element::sup); break;
             case TagKind::Subscript: open_el(element::sub); break;
             case TagKind::Link: {
-                url_.assign(tag.link_type == md_parser::LinkType::Email ? "mailto:" : "");
+                url_.clear();
+                if (tag.link_type == md_parser::LinkType::Email) url_ += "mailto:";
                 Sink::append_url(url_, tag.dest_url().view());
                 AttrList& attrs = scratch(attr("href", url_));
                 if (!tag.title().empty()) attrs.add("title", Sink::value(tag.title().view()));

@@ -396,9 +396,10 @@ private:
     // Inline: a string's own push_back is called out of line.
     void put_line_feed() {
         const std::size_t at = out_.size();
-        out_.resize_and_overwrite(at + 1, [at](char* data, std::size_t size) {
+        // The size is worked out here: the second argument may be the string's new capacity.
+        out_.resize_and_overwrite(at + 1, [at](char* data, std::size_t) {
             data[at] = '\n';
-            return size;
+            return at + 1;
         });
     }
 

@@ -18,21 +18,29 @@
 namespace vantle_markdown {
 namespace {
 
+bool is_ascii_name_char(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '+';
+}
+
 // Unicode word characters and digits, "-" and "+".
 bool is_name_char(char32_t cp) {
-    if (cp < 0x80) {
-        return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
-               cp == '-' || cp == '+';
-    }
+    if (cp < 0x80) return is_ascii_name_char(cp);
     const auto c = static_cast<UChar32>(cp);
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL)) return true;
     const auto mask = U_GET_GC_MASK(c);
     return (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
-// End of the run of name characters starting at `pos`.
+// End of the run of name characters starting at `pos`: ASCII ones are told by their byte.
 std::size_t name_end(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c < 0x80) {
+            if (!is_ascii_name_char(c)) break;
+            ++pos;
+            continue;
+        }
         auto d = base::text::decode_utf8(text, pos);
         if (!is_name_char(d.code_point)) break;
         pos += d.length;

@@ -7,22 +7,39 @@ namespace base::text {
 
 std::string slugify(std::string_view text) {
     std::string slug;
-    slug.reserve(text.size());
     bool separated = true;
+    // What a byte of ASCII becomes: itself, lowercased, or a separator (0).
+    auto kept = [](char c) -> char {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return c;
+        if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+        return 0;
+    };
+    // ASCII, most of a heading, is written in place a byte at a time until the first other byte:
+    // it becomes at most one byte of the slug.
+    std::size_t pos = 0;
+    slug.resize_and_overwrite(text.size(), [&](char* data, std::size_t) {
+        char* at = data;
+        for (; pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80; ++pos) {
+            if (const char c = kept(text[pos]); c != 0) {
+                *at++ = c;
+                separated = false;
+            } else if (!separated) {
+                *at++ = '-';
+                separated = true;
+            }
+        }
+        return static_cast<std::size_t>(at - data);
+    });
     auto put = [&](char c) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            slug += c;
-            separated = false;
-        } else if (c >= 'A' && c <= 'Z') {
-            slug += static_cast<char>(c - 'A' + 'a');
+        if (const char k = kept(c); k != 0) {
+            slug += k;
             separated = false;
         } else if (!separated) {
             slug += '-';
             separated = true;
         }
     };
-    for (std::size_t pos = 0; pos < text.size();) {
-        // ASCII, most of a heading, is taken as it is without decoding.
+    while (pos < text.size()) {
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             put(text[pos++]);
             continue;
