@@ -48,6 +48,9 @@ std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
     const HtmlAttrs attrs(ext);
     if (attrs.entries().size() <= 1) return "<span>";
     std::string tag = "<span";
+    std::size_t size = tag.size() + 1;
+    for (const auto& [name, value] : attrs.entries()) size += name.size() + value.size() + 4;
+    tag.reserve(size);  // as long as the tag when no value needs escaping
     for (const auto& [name, value] : attrs.entries()) {
         if (!is_plain_attr_name(name) || name == "data-extra") continue;
         tag += ' ';
