@@ -25,6 +25,7 @@ bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.star
 std::vector<Range> merged(std::vector<Range> ranges) {
     std::sort(ranges.begin(), ranges.end(), range_less);
     std::vector<Range> out;
+    out.reserve(ranges.size());
     for (Range r : ranges) {
         if (!out.empty() && r.start <= out.back().end) {
             out.back().end = std::max(out.back().end, r.end);
@@ -377,6 +378,11 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
     prep.groups.reserve(groups.groups.size());
     for (auto& g : groups.groups) prep.groups.push_back(std::move(g.ext));
     std::vector<HostGroup> inline_hosts;
+    const auto sections = static_cast<std::size_t>(std::count_if(
+        groups.groups.begin(), groups.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
+    prep.span_plans.reserve(sections);
+    prep.cut_ranges.reserve(groups.groups.size() - sections);
+    prep.host_groups.reserve(groups.groups.size() - sections);
     for (std::size_t i = 0; i < groups.groups.size(); ++i) {
         const md_ast::event_groups::HostedGroup& g = groups.groups[i];
         const md_ast::ext_attrs::ExtAttrs& ext = prep.groups[i];
