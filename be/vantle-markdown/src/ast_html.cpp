@@ -176,8 +176,22 @@ public:
         const std::size_t s = e.range.start;
         const std::size_t end = e.range.end;
         if (e.kind == EventKind::Text) {
-            if (!cuts_.overlaps(s, end)) {
+            Range only;
+            std::size_t overlaps = 0;
+            cuts_.overlapping(s, end, [&](Range r) {
+                only = r;
+                ++overlaps;
+            });
+            if (overlaps == 0) {
                 out.push_back(std::move(e));
+                return;
+            }
+            // One cut over part of the text: what lies before and after it stays.
+            const std::size_t cut_start = std::max(only.start, s);
+            const std::size_t cut_end = std::min(only.end, end);
+            if (overlaps == 1 && s < end && cut_start < cut_end) {
+                if (s < cut_start) out.push_back(text_event(slice(text_, s, cut_start), {s, cut_start}));
+                if (cut_end < end) out.push_back(text_event(slice(text_, cut_end, end), {cut_end, end}));
                 return;
             }
             std::vector<std::size_t>& points = scratch_.points;
