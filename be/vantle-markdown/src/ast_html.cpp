@@ -464,6 +464,8 @@ bool EventRewriter::far_from_plans(Range r) const {
     const std::size_t low = std::min(r.start, r.end);
     const std::size_t at =
         planned_search_.first_not_below(planned_, low, [](const Range& x, std::size_t s) { return x.end < s; });
+    gap_from_ = at > 0 ? planned_[at - 1].end + 1 : 0;
+    gap_to_ = at < planned_.size() ? planned_[at].start : SIZE_MAX;
     return at == planned_.size() || planned_[at].start > std::max(r.start, r.end);
 }
 
