@@ -576,11 +576,12 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
 
 }  // namespace
 
-const HostGroups::Group* HostGroups::find(md_parser::TagKind kind, std::size_t start) const {
-    if (groups_ == nullptr) return nullptr;
+const HostGroups::Group* HostGroups::find_searched(md_parser::TagKind kind, std::size_t start) const {
     const std::vector<Group>& groups = *groups_;
     const Group probe{start, kind, nullptr, false};
     const std::size_t at = search_.first_not_below(groups, probe, group_less);
+    gap_from_ = at > 0 ? groups[at - 1].start + 1 : 0;
+    gap_to_ = at < groups.size() ? groups[at].start : SIZE_MAX;
     return at < groups.size() && groups[at].start == start && groups[at].kind == kind ? &groups[at] : nullptr;
 }
 

@@ -148,12 +148,20 @@ public:
     using Group = HostGroup;
     HostGroups() = default;
     explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups) {}
-    const Group* find(md_parser::TagKind kind, std::size_t start) const;
+    const Group* find(md_parser::TagKind kind, std::size_t start) const {
+        // Elements come in document order: most start between the hosts the last search found.
+        if (groups_ == nullptr || (start >= gap_from_ && start < gap_to_)) return nullptr;
+        return find_searched(kind, start);
+    }
     bool empty() const { return groups_ == nullptr || groups_->empty(); }
 
 private:
+    const Group* find_searched(md_parser::TagKind kind, std::size_t start) const;
+
     const std::vector<Group>* groups_ = nullptr;
     mutable ForwardSearch search_;
+    // The starts strictly between those of the hosts around the last answer: none yet.
+    mutable std::size_t gap_from_ = 1, gap_to_ = 0;
 };
 
 // A group and its zone class applied to an element's attributes (kept in DOM order) as
