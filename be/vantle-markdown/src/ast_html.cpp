@@ -22,8 +22,14 @@ using md_parser::EventKind;
 // By start, then end.
 bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
+// Sorted stably; lists that come sorted, as most plans' do, are only checked.
+template <class T, class Less>
+void sort_unless_sorted(std::vector<T>& list, Less less) {
+    if (!std::is_sorted(list.begin(), list.end(), less)) std::stable_sort(list.begin(), list.end(), less);
+}
+
 std::vector<Range> merged(std::vector<Range> ranges) {
-    std::sort(ranges.begin(), ranges.end(), range_less);
+    sort_unless_sorted(ranges, range_less);
     std::vector<Range> out;
     out.reserve(ranges.size());
     for (Range r : ranges) {
@@ -425,18 +431,18 @@ void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts) {
     std::vector<Range> section_ranges;
     section_ranges.reserve(prep.span_plans.size());
     for (const ExtSpanPlan& p : prep.span_plans) section_ranges.push_back(p.node_range);
-    std::sort(section_ranges.begin(), section_ranges.end(), range_less);
+    sort_unless_sorted(section_ranges, range_less);
     std::erase_if(prep.cut_ranges, [&](Range r) {
         return std::binary_search(section_ranges.begin(), section_ranges.end(), r, range_less);
     });
     prep.pruned_ranges = merged(std::move(prep.pruned_ranges));
-    std::sort(prep.cut_ranges.begin(), prep.cut_ranges.end(), range_less);
+    sort_unless_sorted(prep.cut_ranges, range_less);
     prep.cut_ranges.erase(std::unique(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
-    std::stable_sort(prep.span_plans.begin(), prep.span_plans.end(), [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
+    sort_unless_sorted(prep.span_plans, [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
         return a.node_range.start < b.node_range.start;
     });
     prep.host_groups.insert(prep.host_groups.end(), inline_hosts.begin(), inline_hosts.end());
-    std::stable_sort(prep.host_groups.begin(), prep.host_groups.end(), group_less);
+    sort_unless_sorted(prep.host_groups, group_less);
 }
 
 }  // namespace
