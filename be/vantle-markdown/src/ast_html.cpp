@@ -1,6 +1,7 @@
 #include "ast_html.hpp"
 
 #include <algorithm>
+#include <array>
 #include "base/text/white_space.hpp"
 
 #include "md_ast/prune.hpp"
@@ -43,11 +44,18 @@ std::vector<Range> merged(std::vector<Range> ranges) {
 }
 
 // Names that cannot break out of a tag when serialised.
+constexpr std::array<bool, 256> plain_name_chars = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 256; ++c) {
+        plain[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+    }
+    return plain;
+}();
+
 bool is_plain_attr_name(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == ':' || c == '.';
-    });
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c) { return plain_name_chars[static_cast<unsigned char>(c)]; });
 }
 
 // The span start tag of an inline section; values are escaped, odd names left out.
