@@ -113,7 +113,13 @@ private:
             TagKind kind;
             std::size_t span;
         };
-        std::vector<Open> open;
+        // Grown by hand, so that a push is inline: notes nest a few levels deep.
+        std::vector<Open> open(16);
+        std::size_t depth = 0;
+        auto push = [&](Open o) {
+            if (depth == open.size()) open.resize(2 * depth);
+            open[depth++] = o;
+        };
         constexpr std::size_t none = SIZE_MAX;
         std::size_t raw = 0;  // open code, HTML and metadata blocks
         for (std::size_t i = 0; i < n; ++i) {
@@ -121,19 +127,18 @@ private:
             if (e.kind == EventKind::Start) {
                 const TagKind kind = e.tag.kind;
                 if (kind == TagKind::Link || kind == TagKind::Image) {
-                    open.push_back({kind, links_.size()});
+                    push({kind, links_.size()});
                     links_.push_back({i, n});
                 } else if (kind == TagKind::Paragraph || kind == TagKind::Heading) {
-                    open.push_back({kind, blocks_.size()});
+                    push({kind, blocks_.size()});
                     blocks_.push_back({i, n});
                 } else {
-                    open.push_back({kind, none});
+                    push({kind, none});
                     if (is_raw_block(kind)) ++raw;
                 }
             } else if (e.kind == EventKind::End) {
-                if (open.empty()) continue;
-                const Open closed = open.back();
-                open.pop_back();
+                if (depth == 0) continue;
+                const Open closed = open[--depth];
                 if (closed.span != none) {
                     const bool link = closed.kind == TagKind::Link || closed.kind == TagKind::Image;
                     (link ? links_ : blocks_)[closed.span].end = i;

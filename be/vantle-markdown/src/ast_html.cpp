@@ -1,6 +1,7 @@
 #include "ast_html.hpp"
 
 #include <algorithm>
+#include <array>
 #include "base/text/white_space.hpp"
 
 #include "md_ast/prune.hpp"
@@ -22,9 +23,16 @@ using md_parser::EventKind;
 // By start, then end.
 bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
+// Sorted stably; lists that come sorted, as most plans' do, are only checked.
+template <class T, class Less>
+void sort_unless_sorted(std::vector<T>& list, Less less) {
+    if (!std::is_sorted(list.begin(), list.end(), less)) std::stable_sort(list.begin(), list.end(), less);
+}
+
 std::vector<Range> merged(std::vector<Range> ranges) {
-    std::sort(ranges.begin(), ranges.end(), range_less);
+    sort_unless_sorted(ranges, range_less);
     std::vector<Range> out;
+    out.reserve(ranges.size());
     for (Range r : ranges) {
         if (!out.empty() && r.start <= out.back().end) {
             out.back().end = std::max(out.back().end, r.end);
@@ -36,11 +44,18 @@ std::vector<Range> merged(std::vector<Range> ranges) {
 }
 
 // Names that cannot break out of a tag when serialised.
+constexpr std::array<bool, 256> plain_name_chars = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 256; ++c) {
+        plain[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+    }
+    return plain;
+}();
+
 bool is_plain_attr_name(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == ':' || c == '.';
-    });
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c) { return plain_name_chars[static_cast<unsigned char>(c)]; });
 }
 
 // The span start tag of an inline section; values are escaped, odd names left out.
@@ -48,6 +63,9 @@ std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
     const HtmlAttrs attrs(ext);
     if (attrs.entries().size() <= 1) return "<span>";
     std::string tag = "<span";
+    std::size_t size = tag.size() + 1;
+    for (const auto& [name, value] : attrs.entries()) size += name.size() + value.size() + 4;
+    tag.reserve(size);  // as long as the tag when no value needs escaping
     for (const auto& [name, value] : attrs.entries()) {
         if (!is_plain_attr_name(name) || name == "data-extra") continue;
         tag += ' ';
@@ -172,8 +190,22 @@ public:
         const std::size_t s = e.range.start;
         const std::size_t end = e.range.end;
         if (e.kind == EventKind::Text) {
-            if (!cuts_.overlaps(s, end)) {
+            Range only;
+            std::size_t overlaps = 0;
+            cuts_.overlapping(s, end, [&](Range r) {
+                only = r;
+                ++overlaps;
+            });
+            if (overlaps == 0) {
                 out.push_back(std::move(e));
+                return;
+            }
+            // One cut over part of the text: what lies before and after it stays.
+            const std::size_t cut_start = std::max(only.start, s);
+            const std::size_t cut_end = std::min(only.end, end);
+            if (overlaps == 1 && s < end && cut_start < cut_end) {
+                if (s < cut_start) out.push_back(text_event(slice(text_, s, cut_start), {s, cut_start}));
+                if (cut_end < end) out.push_back(text_event(slice(text_, cut_end, end), {cut_end, end}));
                 return;
             }
             std::vector<std::size_t>& points = scratch_.points;
@@ -374,6 +406,11 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
     prep.groups.reserve(groups.groups.size());
     for (auto& g : groups.groups) prep.groups.push_back(std::move(g.ext));
     std::vector<HostGroup> inline_hosts;
+    const auto sections = static_cast<std::size_t>(std::count_if(
+        groups.groups.begin(), groups.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
+    prep.span_plans.reserve(sections);
+    prep.cut_ranges.reserve(groups.groups.size() - sections);
+    prep.host_groups.reserve(groups.groups.size() - sections);
     for (std::size_t i = 0; i < groups.groups.size(); ++i) {
         const md_ast::event_groups::HostedGroup& g = groups.groups[i];
         const md_ast::ext_attrs::ExtAttrs& ext = prep.groups[i];
@@ -402,18 +439,18 @@ void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts) {
     std::vector<Range> section_ranges;
     section_ranges.reserve(prep.span_plans.size());
     for (const ExtSpanPlan& p : prep.span_plans) section_ranges.push_back(p.node_range);
-    std::sort(section_ranges.begin(), section_ranges.end(), range_less);
+    sort_unless_sorted(section_ranges, range_less);
     std::erase_if(prep.cut_ranges, [&](Range r) {
         return std::binary_search(section_ranges.begin(), section_ranges.end(), r, range_less);
     });
     prep.pruned_ranges = merged(std::move(prep.pruned_ranges));
-    std::sort(prep.cut_ranges.begin(), prep.cut_ranges.end(), range_less);
+    sort_unless_sorted(prep.cut_ranges, range_less);
     prep.cut_ranges.erase(std::unique(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
-    std::stable_sort(prep.span_plans.begin(), prep.span_plans.end(), [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
+    sort_unless_sorted(prep.span_plans, [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
         return a.node_range.start < b.node_range.start;
     });
     prep.host_groups.insert(prep.host_groups.end(), inline_hosts.begin(), inline_hosts.end());
-    std::stable_sort(prep.host_groups.begin(), prep.host_groups.end(), group_less);
+    sort_unless_sorted(prep.host_groups, group_less);
 }
 
 }  // namespace
@@ -441,6 +478,8 @@ bool EventRewriter::far_from_plans(Range r) const {
     const std::size_t low = std::min(r.start, r.end);
     const std::size_t at =
         planned_search_.first_not_below(planned_, low, [](const Range& x, std::size_t s) { return x.end < s; });
+    gap_from_ = at > 0 ? planned_[at - 1].end + 1 : 0;
+    gap_to_ = at < planned_.size() ? planned_[at].start : SIZE_MAX;
     return at == planned_.size() || planned_[at].start > std::max(r.start, r.end);
 }
 
@@ -551,11 +590,12 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
 
 }  // namespace
 
-const HostGroups::Group* HostGroups::find(md_parser::TagKind kind, std::size_t start) const {
-    if (groups_ == nullptr) return nullptr;
+const HostGroups::Group* HostGroups::find_searched(md_parser::TagKind kind, std::size_t start) const {
     const std::vector<Group>& groups = *groups_;
     const Group probe{start, kind, nullptr, false};
     const std::size_t at = search_.first_not_below(groups, probe, group_less);
+    gap_from_ = at > 0 ? groups[at - 1].start + 1 : 0;
+    gap_to_ = at < groups.size() ? groups[at].start : SIZE_MAX;
     return at < groups.size() && groups[at].start == start && groups[at].kind == kind ? &groups[at] : nullptr;
 }
 

@@ -2,6 +2,7 @@
 // Attribute groups in the HTML pass: a plan made from the syntax tree, the parser events
 // rewritten by it before the DOM is built, and the groups written onto the DOM afterwards.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,6 +74,7 @@ public:
     // a text near a plan is told no even when push would leave it as it is).
     bool passes(const md_parser::Event& e) const {
         using md_parser::EventKind;
+        if (e.kind == EventKind::Text && in_last_gap(e.range)) return true;
         // Only texts and line breaks are changed, and other events only pruned.
         const bool kept_as_is = e.kind != EventKind::Text && e.kind != EventKind::SoftBreak &&
                                 e.kind != EventKind::HardBreak && prep_.pruned_ranges.empty();
@@ -86,13 +88,19 @@ private:
     // Whether no pruned range, section or cut touches the range: push then gives the event back
     // as it is.
     bool far_from_plans(Range r) const;
+    // Whether the range lies in the gap between planned ranges that the last search of them
+    // found: then it is far from them all.
+    bool in_last_gap(Range r) const {
+        return std::min(r.start, r.end) >= gap_from_ && std::max(r.start, r.end) < gap_to_;
+    }
 
     std::string_view text_;
     const AstHtmlPrep& prep_;
     // The pruned ranges, sections and cuts merged where they touch, sorted.
     std::vector<Range> planned_;
     mutable ForwardSearch planned_search_;
-    std::vector<std::size_t> pruned_reach_;  // the largest end among each prefix of pruned_ranges
+    mutable std::size_t gap_from_ = 1, gap_to_ = 0;  // the last gap found: none yet
+    std::vector<std::size_t> pruned_reach_;          // the largest end among each prefix of pruned_ranges
     // Events come in document order: the searches of the ranges go on from the last answers.
     mutable ForwardSearch pruned_search_, plan_search_, cut_search_;
     mutable CutScratch cut_scratch_;
@@ -140,12 +148,20 @@ public:
     using Group = HostGroup;
     HostGroups() = default;
     explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups) {}
-    const Group* find(md_parser::TagKind kind, std::size_t start) const;
+    const Group* find(md_parser::TagKind kind, std::size_t start) const {
+        // Elements come in document order: most start between the hosts the last search found.
+        if (groups_ == nullptr || (start >= gap_from_ && start < gap_to_)) return nullptr;
+        return find_searched(kind, start);
+    }
     bool empty() const { return groups_ == nullptr || groups_->empty(); }
 
 private:
+    const Group* find_searched(md_parser::TagKind kind, std::size_t start) const;
+
     const std::vector<Group>* groups_ = nullptr;
     mutable ForwardSearch search_;
+    // The starts strictly between those of the hosts around the last answer: none yet.
+    mutable std::size_t gap_from_ = 1, gap_to_ = 0;
 };
 
 // A group and its zone class applied to an element's attributes (kept in DOM order) as

@@ -50,6 +50,7 @@ public:
         while (md_parser::Event* event = parser_.next_event()) {
             shown = shown || signs.shows_group(*event);
             kept_.push_back(std::move(*event));
+            ++kept_count_;
         }
         kept_all_ = true;
         return shown;
@@ -57,6 +58,7 @@ public:
     // The events kept, in order.
     std::vector<const md_parser::Event*> kept() {
         std::vector<const md_parser::Event*> events;
+        events.reserve(kept_count_);
         kept_.for_each([&](const md_parser::Event& e) { events.push_back(&e); });
         return events;
     }
@@ -107,6 +109,7 @@ private:
     md_parser::Parser parser_;
     LinkStep step_;
     EventQueue kept_;
+    std::size_t kept_count_ = 0;
     std::optional<GroupSigns> signs_;
     bool kept_all_ = false;
     bool stopped_at_group_ = false;
