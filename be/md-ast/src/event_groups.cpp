@@ -108,6 +108,7 @@ private:
     // The links and blocks with their ends, and the text runs holding inline sections.
     void index() {
         const std::size_t n = events_.size();
+        out_.groups.reserve(n / 32);  // about as many as a note full of groups has
         // Each open start: its kind, and its place in links_ or blocks_.
         struct Open {
             TagKind kind;
