@@ -228,6 +228,14 @@ private:
     bool block_group(std::size_t b) {
         const Span span = blocks_[b];
         if (span.grouped) return true;
+        // Most blocks open with a character no group can follow: then there is no text to join.
+        if (span.start + 1 < events_.size() && events_[span.start + 1]->kind == EventKind::Text) {
+            const std::size_t at = events_[span.start + 1]->range.start;
+            if (at < source_.size()) {
+                const auto c = static_cast<unsigned char>(source_[at]);
+                if (c < 0x80 && c != '{' && c != ' ' && (c < 0x09 || c > 0x0D)) return true;
+            }
+        }
         Children children(*this, span.start + 1);
         Node f;
         if (!children.next(f) || f.kind != Node::Kind::Text) return true;
