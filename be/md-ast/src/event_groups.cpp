@@ -22,6 +22,12 @@ bool is_raw_block(TagKind kind) {
 
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
+// Whether a group may follow from the character on: it is "{", white space or not ASCII.
+bool may_open_group(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x80 || c == '{' || c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
 // A child the pass sees where text events stand: a text leaf, or an inline section.
 struct Piece {
     ByteRange range;
@@ -200,6 +206,7 @@ private:
         const Event& link = *events_[span.start];
         const std::size_t u = link.range.end;
         if (u > source_.size()) return;
+        if (u < source_.size() && !may_open_group(source_[u])) return;
         auto found = vantle_ext::match_inline_extras(source_.substr(u));
         if (!found) return;
         const std::size_t m = u + found->end;
@@ -231,10 +238,7 @@ private:
         // Most blocks open with a character no group can follow: then there is no text to join.
         if (span.start + 1 < events_.size() && events_[span.start + 1]->kind == EventKind::Text) {
             const std::size_t at = events_[span.start + 1]->range.start;
-            if (at < source_.size()) {
-                const auto c = static_cast<unsigned char>(source_[at]);
-                if (c < 0x80 && c != '{' && c != ' ' && (c < 0x09 || c > 0x0D)) return true;
-            }
+            if (at < source_.size() && !may_open_group(source_[at])) return true;
         }
         Children children(*this, span.start + 1);
         Node f;
