@@ -29,16 +29,16 @@ bool may_open_group(char ch) {
 }
 
 // A child the pass sees where text events stand: a text leaf, or an inline section.
-struct Piece {
+struct Segment {
     ByteRange range;
     bool section = false;
 };
 
 // Touching text events holding an inline section, which the pass joins into one leaf and cuts
-// into pieces.
+// into segments.
 struct CutRun {
     std::size_t first = 0, end = 0;  // its events [first, end)
-    std::uint32_t first_piece = 0, end_piece = 0;
+    std::uint32_t first_segment = 0, end_segment = 0;
 };
 
 // A link, image, paragraph or heading: its start and end events.
@@ -76,8 +76,8 @@ private:
     public:
         Children(const Reader& reader, std::size_t event) : reader_(reader), event_(event) {}
         bool next(Node& node) {
-            if (piece_ < end_piece_) {
-                const Piece& p = reader_.pieces_[piece_++];
+            if (segment_ < end_segment_) {
+                const Segment& p = reader_.segments_[segment_++];
                 node = {p.section ? Node::Kind::Section : Node::Kind::Text, p.range, 0};
                 return true;
             }
@@ -91,8 +91,8 @@ private:
                 return true;
             }
             if (const CutRun* run = reader_.cut_run_at(event_)) {
-                piece_ = run->first_piece;
-                end_piece_ = run->end_piece;
+                segment_ = run->first_segment;
+                end_segment_ = run->end_segment;
                 event_ = run->end;
                 return next(node);
             }
@@ -108,7 +108,7 @@ private:
     private:
         const Reader& reader_;
         std::size_t event_;
-        std::uint32_t piece_ = 0, end_piece_ = 0;
+        std::uint32_t segment_ = 0, end_segment_ = 0;
     };
 
     // The links and blocks with their ends, and the text runs holding inline sections.
@@ -163,7 +163,7 @@ private:
         }
     }
 
-    // The run of events [first, end), when it holds inline sections, into pieces, its sections
+    // The run of events [first, end), when it holds inline sections, into segments, its sections
     // into groups.
     void cut(std::size_t first, std::size_t end) {
         const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
@@ -171,26 +171,26 @@ private:
         if (text.find("}#") == std::string_view::npos) return;
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
-        CutRun run{first, end, static_cast<std::uint32_t>(pieces_.size()), 0};
+        CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
         const std::size_t base = range.start;
         std::size_t p = 0;
         while (p < text.size()) {
             auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1});
             if (!found) break;
             const std::size_t start = p + found->start;
-            if (start > p) pieces_.push_back({{base + p, base + start}, false});
+            if (start > p) segments_.push_back({{base + p, base + start}, false});
             const ByteRange whole{base + start, base + p + found->end};
             const auto& inner = found->token.inner;
-            pieces_.push_back({whole, true});
+            segments_.push_back({whole, true});
             out_.groups.push_back({ContainerKind::ExtSpan,
                                    whole,
                                    {base + inner.offset, base + inner.end_offset()},
                                    ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end)});
             p += found->end;
         }
-        if (run.first_piece == pieces_.size()) return;
-        if (p < text.size()) pieces_.push_back({{base + p, base + text.size()}, false});
-        run.end_piece = static_cast<std::uint32_t>(pieces_.size());
+        if (run.first_segment == segments_.size()) return;
+        if (p < text.size()) segments_.push_back({{base + p, base + text.size()}, false});
+        run.end_segment = static_cast<std::uint32_t>(segments_.size());
         cut_runs_.push_back(run);
     }
 
@@ -304,7 +304,7 @@ private:
     std::span<const Event* const> events_;
     std::vector<Span> links_, blocks_;  // in order of their starts
     std::vector<CutRun> cut_runs_;      // in order
-    std::vector<Piece> pieces_;
+    std::vector<Segment> segments_;
     EventGroups out_;
 };
 

@@ -200,7 +200,7 @@ public:
                 out.push_back(std::move(e));
                 return;
             }
-            // One cut over part of the text: what lies before and after it stays.
+            // One cut over some of the text: what lies before and after it stays.
             const std::size_t cut_start = std::max(only.start, s);
             const std::size_t cut_end = std::min(only.end, end);
             if (overlaps == 1 && s < end && cut_start < cut_end) {
