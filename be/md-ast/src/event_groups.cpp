@@ -182,10 +182,9 @@ private:
             const ByteRange whole{base + start, base + p + found->end};
             const auto& inner = found->token.inner;
             segments_.push_back({whole, true});
-            out_.groups.push_back({ContainerKind::ExtSpan,
-                                   whole,
-                                   {base + inner.offset, base + inner.end_offset()},
-                                   ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end)});
+            out_.groups.emplace_back(ContainerKind::ExtSpan, whole,
+                                     ByteRange{base + inner.offset, base + inner.end_offset()},
+                                     ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end));
             p += found->end;
         }
         if (run.first_segment == segments_.size()) return;
@@ -227,7 +226,7 @@ private:
             back_end = node.range.end;
         }
         if (!any || front_start > u || back_end < m) return;
-        out_.groups.push_back({ast::container_kind(link.tag.kind), link.range, {}, std::move(ext)});
+        out_.groups.emplace_back(ast::container_kind(link.tag.kind), link.range, ByteRange{}, std::move(ext));
     }
 
     // A group opening the paragraph or heading blocks_[b]; false when it is a group-only
@@ -271,7 +270,7 @@ private:
                 if (b + 1 >= blocks_.size() || blocks_[b + 1].start != next.event) return false;
                 blocks_[b + 1].grouped = true;
             }
-            out_.groups.push_back({kind, target.range, {}, std::move(ext)});
+            out_.groups.emplace_back(kind, target.range, ByteRange{}, std::move(ext));
             const ByteRange hidden = block_range(span);
             if (hidden.end > hidden.start) out_.hidden_ranges.push_back(hidden);
             return true;
@@ -283,8 +282,8 @@ private:
                 consumed_end = after.range.end;
         }
         ext.consumed_range = {fr.start, consumed_end};
-        out_.groups.push_back(
-            {ast::container_kind(events_[span.start]->tag.kind), block_range(span), {}, std::move(ext)});
+        out_.groups.emplace_back(ast::container_kind(events_[span.start]->tag.kind), block_range(span), ByteRange{},
+                                 std::move(ext));
         return true;
     }
 
