@@ -22,17 +22,23 @@ bool is_raw_block(TagKind kind) {
 
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
+// Whether a group may follow from the character on: it is "{", white space or not ASCII.
+bool may_open_group(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x80 || c == '{' || c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
 // A child the pass sees where text events stand: a text leaf, or an inline section.
-struct Piece {
+struct Segment {
     ByteRange range;
     bool section = false;
 };
 
 // Touching text events holding an inline section, which the pass joins into one leaf and cuts
-// into pieces.
+// into segments.
 struct CutRun {
     std::size_t first = 0, end = 0;  // its events [first, end)
-    std::uint32_t first_piece = 0, end_piece = 0;
+    std::uint32_t first_segment = 0, end_segment = 0;
 };
 
 // A link, image, paragraph or heading: its start and end events.
@@ -70,8 +76,8 @@ private:
     public:
         Children(const Reader& reader, std::size_t event) : reader_(reader), event_(event) {}
         bool next(Node& node) {
-            if (piece_ < end_piece_) {
-                const Piece& p = reader_.pieces_[piece_++];
+            if (segment_ < end_segment_) {
+                const Segment& p = reader_.segments_[segment_++];
                 node = {p.section ? Node::Kind::Section : Node::Kind::Text, p.range, 0};
                 return true;
             }
@@ -85,8 +91,8 @@ private:
                 return true;
             }
             if (const CutRun* run = reader_.cut_run_at(event_)) {
-                piece_ = run->first_piece;
-                end_piece_ = run->end_piece;
+                segment_ = run->first_segment;
+                end_segment_ = run->end_segment;
                 event_ = run->end;
                 return next(node);
             }
@@ -102,12 +108,13 @@ private:
     private:
         const Reader& reader_;
         std::size_t event_;
-        std::uint32_t piece_ = 0, end_piece_ = 0;
+        std::uint32_t segment_ = 0, end_segment_ = 0;
     };
 
     // The links and blocks with their ends, and the text runs holding inline sections.
     void index() {
         const std::size_t n = events_.size();
+        out_.groups.reserve(n / 32);  // about as many as a note full of groups has
         // Each open start: its kind, and its place in links_ or blocks_.
         struct Open {
             TagKind kind;
@@ -156,7 +163,7 @@ private:
         }
     }
 
-    // The run of events [first, end), when it holds inline sections, into pieces, its sections
+    // The run of events [first, end), when it holds inline sections, into segments, its sections
     // into groups.
     void cut(std::size_t first, std::size_t end) {
         const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
@@ -164,26 +171,25 @@ private:
         if (text.find("}#") == std::string_view::npos) return;
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
-        CutRun run{first, end, static_cast<std::uint32_t>(pieces_.size()), 0};
+        CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
         const std::size_t base = range.start;
         std::size_t p = 0;
         while (p < text.size()) {
             auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1});
             if (!found) break;
             const std::size_t start = p + found->start;
-            if (start > p) pieces_.push_back({{base + p, base + start}, false});
+            if (start > p) segments_.push_back({{base + p, base + start}, false});
             const ByteRange whole{base + start, base + p + found->end};
             const auto& inner = found->token.inner;
-            pieces_.push_back({whole, true});
-            out_.groups.push_back({ContainerKind::ExtSpan,
-                                   whole,
-                                   {base + inner.offset, base + inner.end_offset()},
-                                   ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end)});
+            segments_.push_back({whole, true});
+            out_.groups.emplace_back(ContainerKind::ExtSpan, whole,
+                                     ByteRange{base + inner.offset, base + inner.end_offset()},
+                                     ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end));
             p += found->end;
         }
-        if (run.first_piece == pieces_.size()) return;
-        if (p < text.size()) pieces_.push_back({{base + p, base + text.size()}, false});
-        run.end_piece = static_cast<std::uint32_t>(pieces_.size());
+        if (run.first_segment == segments_.size()) return;
+        if (p < text.size()) segments_.push_back({{base + p, base + text.size()}, false});
+        run.end_segment = static_cast<std::uint32_t>(segments_.size());
         cut_runs_.push_back(run);
     }
 
@@ -199,6 +205,7 @@ private:
         const Event& link = *events_[span.start];
         const std::size_t u = link.range.end;
         if (u > source_.size()) return;
+        if (u < source_.size() && !may_open_group(source_[u])) return;
         auto found = vantle_ext::match_inline_extras(source_.substr(u));
         if (!found) return;
         const std::size_t m = u + found->end;
@@ -219,7 +226,7 @@ private:
             back_end = node.range.end;
         }
         if (!any || front_start > u || back_end < m) return;
-        out_.groups.push_back({ast::container_kind(link.tag.kind), link.range, {}, std::move(ext)});
+        out_.groups.emplace_back(ast::container_kind(link.tag.kind), link.range, ByteRange{}, std::move(ext));
     }
 
     // A group opening the paragraph or heading blocks_[b]; false when it is a group-only
@@ -227,6 +234,11 @@ private:
     bool block_group(std::size_t b) {
         const Span span = blocks_[b];
         if (span.grouped) return true;
+        // Most blocks open with a character no group can follow: then there is no text to join.
+        if (span.start + 1 < events_.size() && events_[span.start + 1]->kind == EventKind::Text) {
+            const std::size_t at = events_[span.start + 1]->range.start;
+            if (at < source_.size() && !may_open_group(source_[at])) return true;
+        }
         Children children(*this, span.start + 1);
         Node f;
         if (!children.next(f) || f.kind != Node::Kind::Text) return true;
@@ -258,7 +270,7 @@ private:
                 if (b + 1 >= blocks_.size() || blocks_[b + 1].start != next.event) return false;
                 blocks_[b + 1].grouped = true;
             }
-            out_.groups.push_back({kind, target.range, {}, std::move(ext)});
+            out_.groups.emplace_back(kind, target.range, ByteRange{}, std::move(ext));
             const ByteRange hidden = block_range(span);
             if (hidden.end > hidden.start) out_.hidden_ranges.push_back(hidden);
             return true;
@@ -270,8 +282,8 @@ private:
                 consumed_end = after.range.end;
         }
         ext.consumed_range = {fr.start, consumed_end};
-        out_.groups.push_back(
-            {ast::container_kind(events_[span.start]->tag.kind), block_range(span), {}, std::move(ext)});
+        out_.groups.emplace_back(ast::container_kind(events_[span.start]->tag.kind), block_range(span), ByteRange{},
+                                 std::move(ext));
         return true;
     }
 
@@ -291,7 +303,7 @@ private:
     std::span<const Event* const> events_;
     std::vector<Span> links_, blocks_;  // in order of their starts
     std::vector<CutRun> cut_runs_;      // in order
-    std::vector<Piece> pieces_;
+    std::vector<Segment> segments_;
     EventGroups out_;
 };
 

@@ -86,8 +86,10 @@ ExtAttrs normalize(const Pairs& pairs, std::size_t start, std::size_t end) {
             base::log::warn("md_ast::ext_attrs", "unknown property: {}", key);
         }
     }
-    if (!out.tags.empty()) out.attrs.erase("data-tags");
-    if (!out.classes.empty()) out.attrs.erase("class");
+    if (!out.attrs.empty()) {
+        if (!out.tags.empty()) out.attrs.erase("data-tags");
+        if (!out.classes.empty()) out.attrs.erase("class");
+    }
     if (!style.empty()) {
         std::string css;
         for (const auto& [name, value] : style) {

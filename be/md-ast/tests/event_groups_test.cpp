@@ -1,6 +1,6 @@
 // The groups read from a note's events against those the attribute-group pass attaches to its
 // tree, over the parser's example files, the same notes with groups sprinkled in, and random
-// notes made of group-prone pieces.
+// notes made of group-prone fragments.
 
 #include "md_ast/event_groups.hpp"
 
@@ -102,7 +102,7 @@ TEST(EventGroups, ExampleFilesWithAndWithoutGroups) {
 }
 
 TEST(EventGroups, RandomNotes) {
-    static constexpr std::string_view pieces[] = {
+    static constexpr std::string_view fragments[] = {
         "{.a}",
         "{#t .c k=v}",
         "{.n}#x#",
@@ -150,7 +150,7 @@ TEST(EventGroups, RandomNotes) {
     for (int n = 0; n < 20000; ++n) {
         std::string note;
         const int count = 1 + static_cast<int>(random() % 24);
-        for (int i = 0; i < count; ++i) note += pieces[random() % std::size(pieces)];
+        for (int i = 0; i < count; ++i) note += fragments[random() % std::size(fragments)];
         if (expect_same_groups(note, "note \"" + note + "\"")) ++read;
         if (::testing::Test::HasFailure()) break;
     }

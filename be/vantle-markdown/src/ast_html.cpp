@@ -200,7 +200,7 @@ public:
                 out.push_back(std::move(e));
                 return;
             }
-            // One cut over part of the text: what lies before and after it stays.
+            // One cut over some of the text: what lies before and after it stays.
             const std::size_t cut_start = std::max(only.start, s);
             const std::size_t cut_end = std::min(only.end, end);
             if (overlaps == 1 && s < end && cut_start < cut_end) {
@@ -311,29 +311,39 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
             out += w;
         }
     };
+    // Room for the attributes, class, data-tags and data-extra.
+    const std::size_t room = ext.attrs.size() + 3;
+    Entry* list = inline_.data();
+    if (room > inline_.size()) {
+        spilled_.resize(room);
+        list = spilled_.data();
+    }
+    std::size_t count = 0;
     // The attributes (sorted, each name once) win over the tag and class lists.
     auto add_list = [&](std::string_view name, const std::vector<std::string>& words, std::string& buffer) {
         if (words.empty() || (!ext.attrs.empty() && ext.attrs.contains(std::string(name)))) return;
         join(buffer, words, ' ');
-        entries_.push_back({name, buffer});
+        list[count++] = {name, buffer};
     };
-    entries_.reserve(ext.attrs.size() + 3);
     add_list("class", ext.classes, classes_);
     add_list("data-tags", ext.tags, tags_);
-    for (const auto& [name, value] : ext.attrs) entries_.push_back({name, value});
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
-    if (entries_.empty()) return;
+    for (const auto& [name, value] : ext.attrs) list[count++] = {name, value};
+    auto by_name = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    std::sort(list, list + count, by_name);
+    entries_ = {list, count};
+    if (count == 0) return;
     for (const Entry& e : entries_) {
         if (!extra_.empty()) extra_ += ',';
         extra_ += e.first;
     }
     const Entry extra{"data-extra", extra_};
-    auto at = std::lower_bound(entries_.begin(), entries_.end(), extra,
-                               [](const Entry& a, const Entry& b) { return a.first < b.first; });
-    if (at != entries_.end() && at->first == extra.first) {
+    Entry* at = std::lower_bound(list, list + count, extra, by_name);
+    if (at != list + count && at->first == extra.first) {
         at->second = extra_;
     } else {
-        entries_.insert(at, extra);
+        std::move_backward(at, list + count, list + count + 1);
+        *at = extra;
+        entries_ = {list, count + 1};
     }
 }
 

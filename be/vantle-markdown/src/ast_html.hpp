@@ -3,9 +3,11 @@
 // rewritten by it before the DOM is built, and the groups written onto the DOM afterwards.
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,11 +129,13 @@ public:
     HtmlAttrs(const HtmlAttrs&) = delete;
     HtmlAttrs& operator=(const HtmlAttrs&) = delete;
     // Sorted by name; the texts live as long as this and the group.
-    const std::vector<Entry>& entries() const { return entries_; }
+    std::span<const Entry> entries() const { return entries_; }
 
 private:
     std::string classes_, tags_, extra_;
-    std::vector<Entry> entries_;
+    std::array<Entry, 8> inline_{};  // the entries of a group with few attributes
+    std::vector<Entry> spilled_;     // of one with more
+    std::span<const Entry> entries_;
 };
 
 std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs::ExtAttrs& ext);

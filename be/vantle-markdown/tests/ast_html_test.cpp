@@ -86,6 +86,24 @@ TEST(AstHtml, HtmlMap) {
                                                        {"style", "color:blue;"}}));
 }
 
+// A group with more attributes than HtmlAttrs keeps in its own room, one of them data-extra.
+TEST(AstHtml, HtmlMapOfManyAttributes) {
+    md_ast::ext_attrs::ExtAttrs ext;
+    ext.tags = {"a", "b"};
+    ext.classes = {"c"};
+    ext.attrs = {{"k1", "1"}, {"k2", "2"}, {"k3", "3"}, {"k4", "4"}, {"k5", "5"}, {"k6", "6"}, {"data-extra", "x"}};
+    auto map = ext_attrs_to_html_map(ext);
+    EXPECT_EQ(map, (std::map<std::string, std::string>{{"class", "c"},
+                                                       {"data-extra", "class,data-extra,data-tags,k1,k2,k3,k4,k5,k6"},
+                                                       {"data-tags", "a b"},
+                                                       {"k1", "1"},
+                                                       {"k2", "2"},
+                                                       {"k3", "3"},
+                                                       {"k4", "4"},
+                                                       {"k5", "5"},
+                                                       {"k6", "6"}}));
+}
+
 TEST(AstHtml, MetaCollected) {
     AstHtmlPrep prep = prepare_ast_html("{.a k=1} x\n\n{.a k=2 #t} y", std::nullopt, std::nullopt);
     MdMeta meta;

@@ -23,7 +23,7 @@ struct HostedGroup {
 };
 
 struct EventGroups {
-    std::vector<HostedGroup> groups;       // in no particular order
+    std::vector<HostedGroup> groups;       // in no set order
     std::vector<ByteRange> hidden_ranges;  // the group-only paragraphs the pass removes
 };
 
