@@ -75,30 +75,25 @@ bool expect_same_groups(std::string_view text, const std::string& where) {
 }
 
 TEST(EventGroups, ExampleFilesWithAndWithoutGroups) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
-    std::size_t examples = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".txt") continue;
-        auto file = md_parser::testing::read_examples(entry.path().string());
-        ASSERT_TRUE(file) << entry.path();
-        for (const auto& ex : *file) {
-            const std::string where = entry.path().filename().string() + " #" + std::to_string(ex.number);
-            std::string sections, links, blocks = "{.a #private}\n" + ex.markdown;
-            for (char c : ex.markdown) {
-                sections += c;
-                links += c;
-                if (c == ' ') sections += "{.s}#é# ";
-                if (c == ')' || c == ']') links += "{k=\"v\" .c}";
-                if (c == '\n') blocks += "{#t w=3}";
-            }
-            expect_same_groups(ex.markdown, where);
-            expect_same_groups(sections, where + " with sections");
-            expect_same_groups(links, where + " with link groups");
-            expect_same_groups(blocks, where + " with block groups");
-            ++examples;
+    const auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    ASSERT_TRUE(all);
+    for (const auto& item : *all) {
+        const auto& ex = item.example;
+        const std::string where = item.where();
+        std::string sections, links, blocks = "{.a #private}\n" + ex.markdown;
+        for (char c : ex.markdown) {
+            sections += c;
+            links += c;
+            if (c == ' ') sections += "{.s}#é# ";
+            if (c == ')' || c == ']') links += "{k=\"v\" .c}";
+            if (c == '\n') blocks += "{#t w=3}";
         }
+        expect_same_groups(ex.markdown, where);
+        expect_same_groups(sections, where + " with sections");
+        expect_same_groups(links, where + " with link groups");
+        expect_same_groups(blocks, where + " with block groups");
     }
-    EXPECT_GT(examples, 600u);
+    EXPECT_GT(all->size(), 600u);
 }
 
 TEST(EventGroups, RandomNotes) {

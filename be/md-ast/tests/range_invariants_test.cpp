@@ -41,29 +41,24 @@ void expect_ranges_sound(const MdAst& a, const std::string& where) {
 }
 
 TEST(RangeInvariants, EveryExampleFile) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
-    std::size_t examples = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".txt") continue;
-        auto file = md_parser::testing::read_examples(entry.path().string());
-        ASSERT_TRUE(file) << entry.path();
-        auto options = md_parser::testing::options_for_file(entry.path().string());
-        for (const auto& ex : *file) {
-            std::string where = entry.path().filename().string() + " #" + std::to_string(ex.number);
-            for (auto opts : {options, md_parser::Options::note_extensions()}) {
-                MdAst a = MdAst::new_with_options(ex.markdown, opts);
-                ASSERT_EQ(a.tree[a.tree.root()].range(), (ByteRange{0, ex.markdown.size()})) << where;
-                expect_ranges_sound(a, where);
-                a.parse_vantle_ext();
-                expect_ranges_sound(a, where + " after the attribute pass");
-                for (ByteRange r : a.hidden_ranges) ASSERT_LE(r.end, ex.markdown.size()) << where;
-                prune::prune_in_place_by_tags(a, {"private"});
-                expect_ranges_sound(a, where + " after pruning");
-            }
-            ++examples;
+    const auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    ASSERT_TRUE(all);
+    for (const auto& item : *all) {
+        const auto& ex = item.example;
+        const std::string where = item.where();
+        for (auto opts :
+             {md_parser::testing::options_for_file(item.file.string()), md_parser::Options::note_extensions()}) {
+            MdAst a = MdAst::new_with_options(ex.markdown, opts);
+            ASSERT_EQ(a.tree[a.tree.root()].range(), (ByteRange{0, ex.markdown.size()})) << where;
+            expect_ranges_sound(a, where);
+            a.parse_vantle_ext();
+            expect_ranges_sound(a, where + " after the attribute pass");
+            for (ByteRange r : a.hidden_ranges) ASSERT_LE(r.end, ex.markdown.size()) << where;
+            prune::prune_in_place_by_tags(a, {"private"});
+            expect_ranges_sound(a, where + " after pruning");
         }
     }
-    EXPECT_GT(examples, 600u);
+    EXPECT_GT(all->size(), 600u);
 }
 
 // The same notes with attribute groups sprinkled in, so the pass has work to do.

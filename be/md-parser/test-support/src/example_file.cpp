@@ -373,4 +373,24 @@ std::string normalize_html(std::string_view html) {
     return out.substr(a);
 }
 
+std::string FileExample::where() const { return file.filename().string() + " #" + std::to_string(example.number); }
+
+std::optional<std::vector<FileExample>> examples_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() == ".txt") files.push_back(it->path());
+    }
+    if (ec) return std::nullopt;
+    std::sort(files.begin(), files.end());
+    std::vector<FileExample> all;
+    for (const auto& file : files) {
+        auto examples = read_examples(file.string());
+        if (!examples) return std::nullopt;
+        for (Example& ex : *examples) all.push_back({file, std::move(ex)});
+    }
+    return all;
+}
+
 }  // namespace md_parser::testing

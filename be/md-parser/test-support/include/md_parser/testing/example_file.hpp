@@ -1,6 +1,7 @@
 #pragma once
 // Example files: fenced "example" blocks holding Markdown, a "." line and the expected HTML.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,17 @@ struct Example {
 
 // Reads the examples of a file; nothing when it cannot be read.
 std::optional<std::vector<Example>> read_examples(const std::string& path);
+
+// An example with the file it stands in.
+struct FileExample {
+    std::filesystem::path file;
+    Example example;
+    std::string where() const;  // "<file name> #<number>", for failure messages
+};
+
+// Every example of the example files (names ending in ".txt") directly in `dir`, files in path
+// order; nothing when `dir` cannot be listed or one of its files cannot be read.
+std::optional<std::vector<FileExample>> examples_in(const std::filesystem::path& dir);
 
 // The options an example file is written for, decided by its file name.
 Options options_for_file(std::string_view path);
