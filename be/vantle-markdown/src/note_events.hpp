@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast_html.hpp"
@@ -127,6 +128,13 @@ protected:
         queued_ = !ready_.empty();
         return nullptr;
     }
+    // The event a text run was given before, when nothing else is queued ahead of it, as
+    // `next_queued` gives it; else null. Inline: it follows most runs.
+    md_parser::Event* after_run_alone() {
+        if (after_ready_ == nullptr || !ready_.empty()) return nullptr;
+        queued_ = finished_;
+        return std::exchange(after_ready_, nullptr);
+    }
     // The next event queued, or null when none is left (then `queued_` is false unless the
     // events are at their end).
     [[gnu::noinline]] md_parser::Event* next_queued();
@@ -168,6 +176,7 @@ public:
 
     md_parser::Event* next() override {
         if (queued_) {
+            if (md_parser::Event* e = after_run_alone()) return e;
             if (md_parser::Event* e = next_queued()) return e;
             if (finished_) return nullptr;
         }
