@@ -57,7 +57,8 @@ private:
     const std::vector<std::size_t>& resolved_wiki_links_;
     std::size_t next_wiki_ = 0;
     md_parser::Event run_;
-    std::string joined_;  // the run's text once a second text joined it
+    std::string joined_;     // the run's text once a second text joined it
+    std::string rewritten_;  // the run's text rewritten
     bool holding_ = false;
     bool joining_ = false;
     bool may_hold_equals_ = true;
