@@ -68,7 +68,7 @@ private:
 
 // The parser's events kept until the walk, given from the front one at a time. Keeping them
 // never moves them, and each chunk's memory is given back once its events are given.
-class EventQueue final : public writer::EventSource {
+class EventQueue {
 public:
     void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
     // Each event not yet given, in order, to `f`.
@@ -77,7 +77,7 @@ public:
         for (std::size_t i = taken_; i < events_.size(); ++i) f(events_[i]);
     }
     // The front event, left to the caller to change or move from until the next call.
-    md_parser::Event* next() override {
+    md_parser::Event* next() {
         if (taken_ == events_.size()) return nullptr;
         if (front_ == chunk_end_) enter_chunk();
         ++taken_;
@@ -87,8 +87,9 @@ public:
 private:
     // At the first event of a chunk: the chunks wholly below it given back, and the front walked
     // through the chunk's events without looking each one up. A chunk starting at index i holds
-    // i + first_chunk events (the store's chunks double in size).
-    void enter_chunk() {
+    // i + first_chunk events (the store's chunks double in size). Out of line: the step to the
+    // next event then needs no frame.
+    [[gnu::noinline]] void enter_chunk() {
         events_.release_below(taken_);
         front_ = &events_[taken_];
         chunk_end_ = front_ + (taken_ + first_chunk);
