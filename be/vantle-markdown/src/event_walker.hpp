@@ -375,8 +375,12 @@ private:
                 attrs.add("src", url_);
                 std::string title(Sink::value(tag.title().view()));
                 // Gathering the alt text pulls further events, which may move the buffer that
-                // holds `e`: the element's host is a copy taken before.
-                const Event host = e;
+                // holds `e`: the element's host is a copy taken before, of what a sink reads of
+                // a host (its kind and range), without the tag's payload.
+                Event host;
+                host.kind = e.kind;
+                host.range = e.range;
+                host.tag.kind = e.tag.kind;
                 const std::string alt = writer::gather_alt_text(stream_, footnotes_, ends_with_newline_);
                 attrs.add("alt", Sink::value(alt));
                 if (!title.empty()) attrs.add("title", title);

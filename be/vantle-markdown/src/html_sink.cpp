@@ -25,9 +25,13 @@ bool is_heading_name(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '7';
 }
 
-// base::html::attribute_less, with the common case of two names without namespace compared here.
+// base::html::attribute_less, with the common case of two names without namespace compared here,
+// most of them told apart by their first bytes.
 bool attr_less(const Attribute& a, const Attribute& b) {
-    if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) return a.name < b.name;
+    if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) {
+        if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) return a.name[0] < b.name[0];
+        return a.name < b.name;
+    }
     return base::html::attribute_less(a, b);
 }
 
@@ -40,6 +44,7 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
         for (std::size_t j = i; j > 0 && attr_less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
     }
     const auto end = std::unique(attrs.begin(), attrs.end(), [](const Attribute& a, const Attribute& b) {
+        if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) return a.name == b.name;
         return !attr_less(a, b) && !attr_less(b, a);
     });
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));

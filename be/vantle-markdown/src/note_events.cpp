@@ -50,10 +50,10 @@ Event& TextRuns::finish() {
     may_hold_equals_ = true;
     if (!in_code_block_ && !in_wiki_link_) {
         const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
-        RewrittenRun rewritten = rewritten_run(text);
-        may_hold_equals_ = rewritten.may_hold_equals;
-        if (rewritten.text) {
-            run_.text = CowStr::owned(*rewritten.text);
+        const RunRewrite rewrite = rewrite_run(text, rewritten_);
+        may_hold_equals_ = rewrite.may_hold_equals;
+        if (rewrite.rewritten) {
+            run_.text = CowStr::owned(rewritten_);
             joining_ = false;
             return run_;
         }

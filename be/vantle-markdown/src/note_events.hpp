@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast_html.hpp"
@@ -56,7 +57,8 @@ private:
     const std::vector<std::size_t>& resolved_wiki_links_;
     std::size_t next_wiki_ = 0;
     md_parser::Event run_;
-    std::string joined_;  // the run's text once a second text joined it
+    std::string joined_;     // the run's text once a second text joined it
+    std::string rewritten_;  // the run's text rewritten
     bool holding_ = false;
     bool joining_ = false;
     bool may_hold_equals_ = true;
@@ -66,7 +68,7 @@ private:
 
 // The parser's events kept until the walk, given from the front one at a time. Keeping them
 // never moves them, and each chunk's memory is given back once its events are given.
-class EventQueue final : public writer::EventSource {
+class EventQueue {
 public:
     void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
     // Each event not yet given, in order, to `f`.
@@ -75,7 +77,7 @@ public:
         for (std::size_t i = taken_; i < events_.size(); ++i) f(events_[i]);
     }
     // The front event, left to the caller to change or move from until the next call.
-    md_parser::Event* next() override {
+    md_parser::Event* next() {
         if (taken_ == events_.size()) return nullptr;
         if (front_ == chunk_end_) enter_chunk();
         ++taken_;
@@ -85,8 +87,9 @@ public:
 private:
     // At the first event of a chunk: the chunks wholly below it given back, and the front walked
     // through the chunk's events without looking each one up. A chunk starting at index i holds
-    // i + first_chunk events (the store's chunks double in size).
-    void enter_chunk() {
+    // i + first_chunk events (the store's chunks double in size). Out of line: the step to the
+    // next event then needs no frame.
+    [[gnu::noinline]] void enter_chunk() {
         events_.release_below(taken_);
         front_ = &events_[taken_];
         chunk_end_ = front_ + (taken_ + first_chunk);
@@ -126,6 +129,13 @@ protected:
         marks_.push(std::move(e), ready_);
         queued_ = !ready_.empty();
         return nullptr;
+    }
+    // The event a text run was given before, when nothing else is queued ahead of it, as
+    // `next_queued` gives it; else null. Inline: it follows most runs.
+    md_parser::Event* after_run_alone() {
+        if (after_ready_ == nullptr || !ready_.empty()) return nullptr;
+        queued_ = finished_;
+        return std::exchange(after_ready_, nullptr);
     }
     // The next event queued, or null when none is left (then `queued_` is false unless the
     // events are at their end).
@@ -168,6 +178,7 @@ public:
 
     md_parser::Event* next() override {
         if (queued_) {
+            if (md_parser::Event* e = after_run_alone()) return e;
             if (md_parser::Event* e = next_queued()) return e;
             if (finished_) return nullptr;
         }

@@ -175,14 +175,17 @@ std::optional<std::string> rewritten_text(std::string_view text) {
     return rewritten_from(text, i);
 }
 
-RewrittenRun rewritten_run(std::string_view text) {
+RunRewrite rewrite_run(std::string_view text, std::string& rewritten) {
     std::size_t i = next_rewrite_start<true>(text, 0);
-    if (i == text.size()) return {std::nullopt, false};
+    if (i == text.size()) return {false, false};
     if (text[i] == '=') {
         i = next_rewrite_start<false>(text, i + 1);
-        if (i == text.size()) return {std::nullopt, true};
+        if (i == text.size()) return {false, true};
     }
-    return {rewritten_from(text, i), true};
+    std::optional<std::string> out = rewritten_from(text, i);
+    if (!out) return {false, true};
+    rewritten = std::move(*out);
+    return {true, true};
 }
 
 std::string text_transform(std::string text) {

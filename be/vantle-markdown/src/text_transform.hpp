@@ -13,12 +13,12 @@ std::string text_transform(std::string text);
 // The same rewrites in one pass; nothing when none applies.
 std::optional<std::string> rewritten_text(std::string_view text);
 
-// The rewrites of a text run, and whether it may hold "=" (false only when it holds none),
-// found by the same look: a run without it pairs no "==" marks.
-struct RewrittenRun {
-    std::optional<std::string> text;
+// Whether a text run was rewritten (into the string given), and whether it may hold "=" (false
+// only when it holds none), found by the same look: a run without it pairs no "==" marks.
+struct RunRewrite {
+    bool rewritten = false;
     bool may_hold_equals = true;
 };
-RewrittenRun rewritten_run(std::string_view text);
+RunRewrite rewrite_run(std::string_view text, std::string& rewritten);
 
 }  // namespace vantle_markdown

@@ -30,13 +30,15 @@ constexpr std::array<bool, 256> url_safe = [] {
 bool is_url_safe(unsigned char c) { return url_safe[c]; }
 
 // The end of the run of safe bytes from `i`. Where the processor has SSE2, sixteen bytes at a
-// time: the unsafe ones are the bytes below '!' and past DEL (below '!' as signed bytes), '"',
-// '&', '\'', '<', '>', '[' to ']', '`', '{' to '}' and DEL.
+// time, the last step overlapping the one before: the unsafe ones are the bytes below '!' and
+// past DEL (below '!' as signed bytes), '"', '&', '\'', '<', '>', '[' to ']', '`', '{' to '}'
+// and DEL.
 std::size_t safe_run_end(std::string_view url, std::size_t i) {
 #if defined(__SSE2__)
     auto set = [](char c) { return _mm_set1_epi8(c); };
-    while (i + 16 <= url.size()) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(url.data() + i));
+    // One bit for each unsafe byte of the sixteen at `at`.
+    auto unsafe_at = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(url.data() + at));
         auto eq = [&](char c) { return _mm_cmpeq_epi8(v, set(c)); };
         auto within = [&](char lo, char hi) {
             return _mm_and_si128(_mm_cmpgt_epi8(v, set(static_cast<char>(lo - 1))),
@@ -48,9 +50,17 @@ std::size_t safe_run_end(std::string_view url, std::size_t i) {
         bad = _mm_or_si128(bad, _mm_or_si128(eq('>'), eq('`')));
         bad = _mm_or_si128(bad, _mm_or_si128(within('[', ']'), within('{', '}')));
         bad = _mm_or_si128(bad, eq('\x7F'));
-        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bad)); mask != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(mask));
-        i += 16;
+        return static_cast<unsigned>(_mm_movemask_epi8(bad));
+    };
+    if (url.size() >= 16) {
+        for (; i + 16 <= url.size(); i += 16) {
+            if (const unsigned mask = unsafe_at(i); mask != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        if (i == url.size()) return i;
+        const std::size_t last = url.size() - 16;
+        const unsigned mask = unsafe_at(last) >> (i - last);
+        return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : url.size();
     }
 #endif
     while (i < url.size() && is_url_safe(static_cast<unsigned char>(url[i]))) ++i;
