@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "md_parser/testing/example_file.hpp"
 #include "render_support.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/html_writer.hpp"
@@ -16,47 +16,30 @@
 namespace vantle_markdown {
 namespace {
 
-std::vector<std::string> examples_of(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> examples;
-    std::string line, current;
-    bool in_example = false, in_markdown = false;
-    const std::string fence(32, '`');
-    while (std::getline(in, line)) {
-        if (!in_example && line.starts_with(fence + " example")) {
-            in_example = in_markdown = true;
-            current.clear();
-        } else if (in_example && line == ".") {
-            in_markdown = false;
-            examples.push_back(current);
-        } else if (in_example && line == fence) {
-            in_example = false;
-        } else if (in_markdown) {
-            current += line + "\n";
-        }
+// Every example's Markdown of the shared example files.
+std::vector<std::string> examples() {
+    auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    std::vector<std::string> out;
+    if (all) {
+        for (auto& item : *all) out.push_back(std::move(item.example.markdown));
     }
-    return examples;
+    return out;
 }
 
 TEST(Examples, EveryExampleRenders) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
-    std::size_t rendered = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".txt") continue;
-        for (const std::string& md : examples_of(entry.path())) {
-            MdRenderOptions options;
-            options.soft_fail_inner_links = true;
-            options.stamp_link_meta = true;
-            options.title = "Title";
-            ASSERT_TRUE(markdown_to_html(md, options).has_value()) << md;
-            MdRenderOptions collect;
-            collect.collect_meta = true;
-            ASSERT_TRUE(markdown_to_dom_ext(md, collect).has_value()) << md;
-            basic_md_to_html(md);
-            ++rendered;
-        }
+    const std::vector<std::string> all = examples();
+    for (const std::string& md : all) {
+        MdRenderOptions options;
+        options.soft_fail_inner_links = true;
+        options.stamp_link_meta = true;
+        options.title = "Title";
+        ASSERT_TRUE(markdown_to_html(md, options).has_value()) << md;
+        MdRenderOptions collect;
+        collect.collect_meta = true;
+        ASSERT_TRUE(markdown_to_dom_ext(md, collect).has_value()) << md;
+        basic_md_to_html(md);
     }
-    EXPECT_GT(rendered, 600u);
+    EXPECT_GT(all.size(), 600u);
 }
 
 InnerLinkHandler resolve_all() {
@@ -68,7 +51,6 @@ InnerLinkHandler resolve_all() {
 
 // markdown_to_html writes its text straight from the events; it must equal the serialised DOM.
 TEST(Examples, TextOutputEqualsSerialisedDom) {
-    const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
     std::vector<std::string> notes = {
         "{.lead #idea} A *b* [l](/u){.ext} ![i](i.png){w=1}\n\n{.q}\n\n> x\n\n## H {#h .c}\n\n## H\n\n# H\n",
         "{#private} secret ==mark==\n\n- a {.x}#in#\n- b\n\n| a |\n|---|\n| {.c}#2# |\n\n[[Wiki]] [TOC]\n",
@@ -82,12 +64,9 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
         "<basefont>\n\n# T\n\n</basefont>\n\n# T\n\n[TOC]\n",
     };
     std::string joined;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".txt") continue;
-        for (std::string& md : examples_of(entry.path())) {
-            joined += md + "\n";
-            notes.push_back(std::move(md));
-        }
+    for (std::string& md : examples()) {
+        joined += md + "\n";
+        notes.push_back(std::move(md));
     }
     notes.push_back(joined);
     std::size_t compared = 0;

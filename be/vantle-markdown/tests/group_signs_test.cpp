@@ -12,6 +12,7 @@
 #include "group_signs.hpp"
 #include "md_ast/ast.hpp"
 #include "md_parser/parser.hpp"
+#include "md_parser/testing/example_file.hpp"
 #include "render_support.hpp"
 #include "vantle_markdown/parser_options.hpp"
 #include "vantle_markdown/render.hpp"
@@ -90,19 +91,12 @@ std::vector<std::string> notes() {
         "a [l](/u){ .x } b\n\n[m](/m) tail\n",
         "para [k](/k)\n\n# H\n\n{ .lead } text\n\n[z](/z){ #id }\n",
     };
-    const std::filesystem::path dir = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown";
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".txt") continue;
-        const std::string file = read(entry.path());
-        out.push_back(file);
-        const std::string fence(32, '`');
-        for (std::size_t at = file.find(fence + " example"); at != std::string::npos;
-             at = file.find(fence + " example", at + 1)) {
-            const std::size_t start = file.find('\n', at) + 1;
-            const std::size_t end = file.find("\n.\n", start);
-            if (end == std::string::npos) break;
-            out.push_back(file.substr(start, end + 1 - start));
-        }
+    auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    if (!all) return out;
+    for (std::size_t i = 0; i < all->size(); ++i) {
+        auto& item = (*all)[i];
+        if (i == 0 || item.file != (*all)[i - 1].file) out.push_back(read(item.file));
+        out.push_back(std::move(item.example.markdown));
     }
     return out;
 }
