@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/mem/chunk_memory.hpp"
 #include "entities.hpp"
 #include "scan.hpp"
@@ -43,6 +47,32 @@ enum class NodeKind : std::uint8_t {
     DisplayMath,
     TaskMarker,
 };
+
+// Whether `s` holds a backslash or an ampersand: the bytes that unescaping may change. Sixteen
+// bytes at a time where the text has as many, the last sixteen overlapping the ones before.
+bool has_backslash_or_ampersand(std::string_view s) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i ampersand = _mm_set1_epi8('&');
+        auto window = [&](std::size_t at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, backslash), _mm_cmpeq_epi8(x, ampersand))) != 0;
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            if (window(i)) return true;
+        }
+        return i < n && window(n - 16);
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == '\\' || p[i] == '&') return true;
+    }
+    return false;
+}
 
 struct Node {
     std::size_t a = 0, b = 0;
@@ -736,9 +766,7 @@ private:
     // change nothing.
     CowStr cow(std::size_t a, std::size_t b) const {
         std::string_view raw = t_.substr(a, b - a);
-        const bool plain =
-            std::memchr(raw.data(), '\\', raw.size()) == nullptr && std::memchr(raw.data(), '&', raw.size()) == nullptr;
-        if (!plain) {
+        if (has_backslash_or_ampersand(raw)) {
             bool changed = false;
             std::string un = unescape(raw, changed);
             if (changed) return CowStr::owned(un);
