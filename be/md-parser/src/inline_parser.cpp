@@ -135,7 +135,7 @@ public:
         strings_.clear();
         links_.clear();
         delims_.clear();
-        delim_tail_ = kNil;
+        delim_head_ = delim_tail_ = kNil;
         brackets_.clear();
         inactive_below_ = 0;
         backtick_runs_seen_ = 0;
@@ -581,13 +581,21 @@ private:
     void push_delim(std::uint32_t node, char ch, std::size_t run, bool can_open, bool can_close) {
         auto idx = static_cast<std::uint32_t>(delims_.size());
         delims_.emplace_back(node, ch, can_open, can_close, run, run, delim_tail_, kNil);
-        if (delim_tail_ != kNil) delims_[delim_tail_].next = idx;
+        if (delim_tail_ != kNil) {
+            delims_[delim_tail_].next = idx;
+        } else {
+            delim_head_ = idx;
+        }
         delim_tail_ = idx;
     }
 
     void remove_delim(std::uint32_t d) {
         Delim& x = delims_[d];
-        if (x.prev != kNil) delims_[x.prev].next = x.next;
+        if (x.prev != kNil) {
+            delims_[x.prev].next = x.next;
+        } else {
+            delim_head_ = x.next;
+        }
         if (x.next != kNil) {
             delims_[x.next].prev = x.prev;
         } else {
@@ -709,12 +717,7 @@ private:
         }
     }
 
-    std::uint32_t first_delim() const {
-        std::uint32_t d = delim_tail_;
-        if (d == kNil) return kNil;
-        while (delims_[d].prev != kNil) d = delims_[d].prev;
-        return d;
-    }
+    std::uint32_t first_delim() const { return delim_head_; }
 
     // ---- brackets and links ----
     void push_bracket(std::size_t pos, bool image) {
@@ -1230,7 +1233,7 @@ private:
     ValueList<CowStr> strings_;
     ValueList<LinkData> links_;
     ValueList<Delim> delims_;
-    std::uint32_t delim_tail_ = kNil;
+    std::uint32_t delim_head_ = kNil, delim_tail_ = kNil;
     ValueList<BracketEntry> brackets_;
     std::uint32_t inactive_below_ = 0;
     // Position of the last backtick run of each length seen, where its bit is set in
