@@ -144,9 +144,9 @@ struct Parser::Impl {
             run_a = a;
             run_b = z;
         };
-        auto put = [&](std::string_view piece, Range range) {
+        auto put = [&](std::string_view literal, Range range) {
             flush();
-            push_text(EventKind::Text, piece, range);
+            push_text(EventKind::Text, literal, range);
         };
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
