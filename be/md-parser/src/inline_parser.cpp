@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/mem/chunk_memory.hpp"
 #include "entities.hpp"
 #include "scan.hpp"
@@ -43,6 +47,32 @@ enum class NodeKind : std::uint8_t {
     DisplayMath,
     TaskMarker,
 };
+
+// Whether `s` holds a backslash or an ampersand: the bytes that unescaping may change. Sixteen
+// bytes at a time where the text has as many, the last sixteen overlapping the ones before.
+bool has_backslash_or_ampersand(std::string_view s) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i ampersand = _mm_set1_epi8('&');
+        auto window = [&](std::size_t at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, backslash), _mm_cmpeq_epi8(x, ampersand))) != 0;
+        };
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            if (window(i)) return true;
+        }
+        return i < n && window(n - 16);
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == '\\' || p[i] == '&') return true;
+    }
+    return false;
+}
 
 struct Node {
     std::size_t a = 0, b = 0;
@@ -105,7 +135,7 @@ public:
         strings_.clear();
         links_.clear();
         delims_.clear();
-        delim_tail_ = kNil;
+        delim_head_ = delim_tail_ = kNil;
         brackets_.clear();
         inactive_below_ = 0;
         backtick_runs_seen_ = 0;
@@ -551,13 +581,21 @@ private:
     void push_delim(std::uint32_t node, char ch, std::size_t run, bool can_open, bool can_close) {
         auto idx = static_cast<std::uint32_t>(delims_.size());
         delims_.emplace_back(node, ch, can_open, can_close, run, run, delim_tail_, kNil);
-        if (delim_tail_ != kNil) delims_[delim_tail_].next = idx;
+        if (delim_tail_ != kNil) {
+            delims_[delim_tail_].next = idx;
+        } else {
+            delim_head_ = idx;
+        }
         delim_tail_ = idx;
     }
 
     void remove_delim(std::uint32_t d) {
         Delim& x = delims_[d];
-        if (x.prev != kNil) delims_[x.prev].next = x.next;
+        if (x.prev != kNil) {
+            delims_[x.prev].next = x.next;
+        } else {
+            delim_head_ = x.next;
+        }
         if (x.next != kNil) {
             delims_[x.next].prev = x.prev;
         } else {
@@ -679,12 +717,7 @@ private:
         }
     }
 
-    std::uint32_t first_delim() const {
-        std::uint32_t d = delim_tail_;
-        if (d == kNil) return kNil;
-        while (delims_[d].prev != kNil) d = delims_[d].prev;
-        return d;
-    }
+    std::uint32_t first_delim() const { return delim_head_; }
 
     // ---- brackets and links ----
     void push_bracket(std::size_t pos, bool image) {
@@ -736,9 +769,7 @@ private:
     // change nothing.
     CowStr cow(std::size_t a, std::size_t b) const {
         std::string_view raw = t_.substr(a, b - a);
-        const bool plain =
-            std::memchr(raw.data(), '\\', raw.size()) == nullptr && std::memchr(raw.data(), '&', raw.size()) == nullptr;
-        if (!plain) {
+        if (has_backslash_or_ampersand(raw)) {
             bool changed = false;
             std::string un = unescape(raw, changed);
             if (changed) return CowStr::owned(un);
@@ -1202,7 +1233,7 @@ private:
     ValueList<CowStr> strings_;
     ValueList<LinkData> links_;
     ValueList<Delim> delims_;
-    std::uint32_t delim_tail_ = kNil;
+    std::uint32_t delim_head_ = kNil, delim_tail_ = kNil;
     ValueList<BracketEntry> brackets_;
     std::uint32_t inactive_below_ = 0;
     // Position of the last backtick run of each length seen, where its bit is set in

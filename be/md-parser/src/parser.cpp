@@ -126,25 +126,41 @@ struct Parser::Impl {
         return true;
     }
 
-    // Text events of literal lines (code, metadata): one per run of touching source bytes.
-    void literal_lines(const Block& b, EventKind kind) {
+    // Text events of literal lines (code, metadata): one per run of touching source bytes. The
+    // run at hand is kept in locals and given when other text comes between or the lines end.
+    void literal_lines(const Block& b) {
+        std::size_t run_a = 0, run_b = 0;
+        auto flush = [&] {
+            if (run_b > run_a) push_text(EventKind::Text, text.substr(run_a, run_b - run_a), Range{run_a, run_b});
+            run_a = run_b = 0;
+        };
+        auto extend = [&](std::size_t a, std::size_t z) {
+            if (z <= a) return;
+            if (run_b > run_a && run_b == a) {
+                run_b = z;
+                return;
+            }
+            flush();
+            run_a = a;
+            run_b = z;
+        };
+        auto put = [&](std::string_view literal, Range range) {
+            flush();
+            push_text(EventKind::Text, literal, range);
+        };
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
             if (seg.extra_spaces > 0)
-                push_text(kind, std::string_view("    ").substr(0, seg.extra_spaces), Range{seg.start, seg.start});
-            std::size_t content_end = seg.end;
+                put(std::string_view("    ").substr(0, seg.extra_spaces), Range{seg.start, seg.start});
             bool crlf = seg.eol >= seg.end + 2 && text[seg.end] == '\r';
             bool lone_cr = seg.eol == seg.end + 1 && text[seg.end] == '\r';
-            std::size_t end = crlf || lone_cr ? content_end : seg.eol;
-            append_literal(kind, seg.start, end);
-            if (crlf) append_literal(kind, seg.end + 1, seg.eol);
-            if (lone_cr) push_text(kind, "\n", Range{seg.end, seg.eol});
-            if (seg.eol == seg.end && i + 1 < b.seg_end) {
-                push_text(kind, "\n", Range{seg.end, seg.end});
-            } else if (seg.eol == seg.end && kind == EventKind::Text && b.kind == BlockKind::CodeBlock) {
-                push_text(kind, "\n", Range{seg.end, seg.end});
-            }
+            extend(seg.start, crlf || lone_cr ? seg.end : seg.eol);
+            if (crlf) extend(seg.end + 1, seg.eol);
+            if (lone_cr) put("\n", Range{seg.end, seg.eol});
+            if (seg.eol == seg.end && (i + 1 < b.seg_end || b.kind == BlockKind::CodeBlock))
+                put("\n", Range{seg.end, seg.end});
         }
+        flush();
     }
 
     void append_literal(EventKind kind, std::size_t a, std::size_t b) {
@@ -259,7 +275,7 @@ struct Parser::Impl {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
                 if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.code.info_index];
-                literal_lines(b, EventKind::Text);
+                literal_lines(b);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
             }
@@ -280,7 +296,7 @@ struct Parser::Impl {
             }
             case BlockKind::MetadataBlock: {
                 push_start(TagKind::MetadataBlock, Range{b.start, b.end}).tag.metadata_kind = b.metadata_kind;
-                literal_lines(b, EventKind::Text);
+                literal_lines(b);
                 push_end(TagKind::MetadataBlock, Range{b.start, b.end});
                 return false;
             }

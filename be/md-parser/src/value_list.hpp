@@ -29,7 +29,7 @@ public:
     // A new record at the end, made from `args`.
     template <class... A>
     T& emplace_back(A&&... args) {
-        if (size_ == storage_.size()) [[unlikely]]
+        if (size_ == capacity_) [[unlikely]]
             grow();
         T& slot = storage_[size_++];
         if constexpr (sizeof...(A) == 1 && (std::is_same_v<std::remove_cvref_t<A>, T> && ...)) {
@@ -43,11 +43,15 @@ public:
     void push_back(T&& value) { emplace_back(std::move(value)); }
 
 private:
-    [[gnu::noinline]] void grow() { storage_.resize(storage_.empty() ? 64 : storage_.size() * 2); }
+    [[gnu::noinline]] void grow() {
+        storage_.resize(storage_.empty() ? 64 : storage_.size() * 2);
+        capacity_ = static_cast<std::uint32_t>(storage_.size());
+    }
 
     // Every slot is made; the first size_ hold the records.
     std::vector<T, base::mem::HugePageAllocator<T>> storage_;
     std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;  // storage_.size(), kept to spare the division
 };
 
 }  // namespace md_parser::detail
