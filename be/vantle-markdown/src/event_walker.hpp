@@ -15,6 +15,7 @@
 #include "base/text/white_space.hpp"
 #include "element_name.hpp"
 #include "md_parser/event.hpp"
+#include "plain_elements.hpp"
 #include "raw_tag.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 #include "writer_common.hpp"
@@ -490,15 +491,30 @@ private:
         graft_raw_html(html, t);
     }
 
-    // Text the parser keeps as it is, up to `at`, then one opening tag and blanks: the text and
-    // an empty element holding the blanks, as the parser reads them. False when the parser would
-    // make something else of it (or link passes look at the element).
-    bool add_text_and_empty_element(std::string_view html, std::size_t at) {
-        const std::string_view tag_text = trim_white_space(html.substr(at));
-        if (!starts_with_open_tag(tag_text)) return false;
-        auto tag = parse_open_tag(tag_text);
-        if (!tag || tag->self_closing || tag->name == "a" || is_void_element(tag->name)) return false;
-        return add_empty_element(html, tag_text, *tag);
+    // Raw HTML of ordinary elements and plain text, written as the parser would make it. False
+    // when it needs the parser.
+    bool add_plain_elements(std::string_view html) {
+        auto steps = read_plain_elements(html);
+        if (!steps) return false;
+        std::size_t open = 0;
+        for (PlainStep& step : *steps) {
+            switch (step.kind) {
+                case PlainStep::Kind::Open:
+                    sink_.open(step.tag.name, std::span(step.tag.attrs), true, nullptr);
+                    ++open;
+                    break;
+                case PlainStep::Kind::Void:
+                    sink_.void_element(step.tag.name, std::span(step.tag.attrs), nullptr);
+                    break;
+                case PlainStep::Kind::Close:
+                    sink_.pop();
+                    --open;
+                    break;
+                case PlainStep::Kind::Text: sink_.text(step.text); break;
+            }
+        }
+        for (; open > 0; --open) sink_.pop();
+        return true;
     }
 
     // Text the parser keeps as it is, then one opening tag and blanks: the text and an empty
@@ -536,7 +552,7 @@ private:
 
     void flush_block_html() {
         if (block_html_.empty()) return;
-        sink_.graft(block_html_);
+        if (!add_plain_elements(block_html_)) sink_.graft(block_html_);
         block_html_.clear();
     }
 
@@ -556,10 +572,7 @@ private:
         const std::size_t verbatim = base::html::verbatim_text_length(html);
         if (verbatim == html.size()) {
             sink_.text(html);
-        } else if (html[verbatim] == '<' && trimmed.data() < html.data() + verbatim && trimmed.ends_with('>') &&
-                   add_text_and_empty_element(html, verbatim)) {
-            return;
-        } else {
+        } else if (html[verbatim] != '<' || !trimmed.ends_with('>') || !add_plain_elements(html)) {
             sink_.graft(html);
         }
         ends_with_newline_ = html.back() == '\n';

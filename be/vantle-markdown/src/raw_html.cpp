@@ -6,6 +6,7 @@
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
+#include "plain_elements.hpp"
 #include "raw_tag.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 
@@ -263,7 +264,202 @@ bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closin
     }
 }
 
+// How an opening tag is read: as the parser reads it alone in a body (by the parser itself
+// where the plain reading does not do), or only as written, for a tag the parser keeps as
+// written where it stands (none when that needs the parser).
+enum class TagReading { AloneInBody, AsWritten };
+
+std::optional<RawOpenTag> read_open_tag(std::string_view text, TagReading reading) {
+    const std::string_view t = trim_white_space(text);
+    if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
+    const auto end = find_tag_end(t, 2);
+    if (!end) return std::nullopt;
+    const std::size_t i = *end;
+    const std::size_t j = t[i - 1] == '/' ? i - 1 : i;
+    RawOpenTag tag;
+    tag.self_closing = t[j] == '/';
+    if (!trim_white_space(t.substr(i + 1)).empty()) return std::nullopt;
+
+    std::string_view contents = trim_white_space(t.substr(1, j - 1));
+    while (contents.ends_with('/')) contents.remove_suffix(1);
+    contents = trim_white_space(contents);
+    const std::string_view first = first_word(contents);
+    if (first.empty()) return std::nullopt;
+    tag.name = base::text::ascii_lowercase(first);
+
+    const bool as_written = reading == TagReading::AsWritten || !is_rewritten_by_parser(tag.name);
+    if (is_tag_name(tag.name) && as_written && first.size() == tag.name.size()) {
+        const std::string_view after_name = contents.substr(first.size());
+        const std::size_t contents_end = static_cast<std::size_t>(contents.data() - t.data()) + contents.size();
+        if (auto attrs = read_simple_attrs(after_name, t[contents_end] == '/')) {
+            tag.attrs = std::move(*attrs);
+            return tag;
+        }
+    }
+
+    if (reading == TagReading::AsWritten) return std::nullopt;
+    if (is_dropped_alone(tag.name)) return tag;
+    auto selector = base::html::Selector::parse(tag.name);
+    if (!selector) return std::nullopt;
+    std::string probe(t.substr(0, i + 1));
+    probe += "</";
+    probe += tag.name;
+    probe += '>';
+    const base::html::Dom fragment = base::html::parse_fragment(probe, "body");
+    const auto element = selector->select_first(fragment, fragment.root());
+    if (element != base::html::no_node) {
+        for (const auto& a : fragment.attrs(element)) {
+            base::html::Attribute plain;
+            plain.name = a.name;
+            plain.value = a.value;
+            tag.attrs.push_back(std::move(plain));
+        }
+    }
+    return tag;
+}
+
+// The opening tag at `pos` ("<" and a letter) as written, and the position after it; none when
+// it needs the parser or is not one.
+std::optional<RawOpenTag> read_open_tag_at(std::string_view html, std::size_t& pos) {
+    const auto end = find_tag_end(html, pos + 2);
+    if (!end) return std::nullopt;
+    auto tag = read_open_tag(html.substr(pos, *end + 1 - pos), TagReading::AsWritten);
+    if (tag) pos = *end + 1;
+    return tag;
+}
+
+// A `table` opening tag at the start, then `tr` and possibly `td` or `th`, then blanks.
+std::optional<std::vector<PlainStep>> read_plain_table_start(std::string_view html) {
+    std::vector<PlainStep> steps;
+    std::size_t pos = 0;
+    auto table = read_open_tag_at(html, pos);
+    if (!table || table->name != "table" || table->self_closing) return std::nullopt;
+    steps.push_back({PlainStep::Kind::Open, std::move(*table), {}});
+    if (!html.substr(pos).starts_with("<tr") || pos + 3 >= html.size()) return std::nullopt;
+    auto row = read_open_tag_at(html, pos);
+    if (!row || row->name != "tr" || row->self_closing) return std::nullopt;
+    RawOpenTag body;
+    body.name = "tbody";
+    steps.push_back({PlainStep::Kind::Open, std::move(body), {}});
+    steps.push_back({PlainStep::Kind::Open, std::move(*row), {}});
+    if (html.substr(pos).starts_with("<t") && pos + 3 < html.size()) {
+        auto cell = read_open_tag_at(html, pos);
+        if (!cell || (cell->name != "td" && cell->name != "th") || cell->self_closing) return std::nullopt;
+        steps.push_back({PlainStep::Kind::Open, std::move(*cell), {}});
+    }
+    const std::string_view rest = html.substr(pos);
+    if (!std::all_of(rest.begin(), rest.end(), is_html_blank)) return std::nullopt;
+    if (!rest.empty()) steps.push_back({PlainStep::Kind::Text, {}, rest});
+    return steps;
+}
+
+// Whether the text holds an `a` opening tag.
+bool holds_anchor_tag(std::string_view html) {
+    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        if (at + 2 < html.size() && (html[at + 1] == 'a' || html[at + 1] == 'A') &&
+            (is_html_blank(html[at + 2]) || html[at + 2] == '>' || html[at + 2] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html) {
+    // References need the parser, and link passes look at `a` elements: ruled out at once.
+    if (html.find('&') != std::string_view::npos || holds_anchor_tag(html)) return std::nullopt;
+    if (html.starts_with("<table")) return read_plain_table_start(html);
+    std::vector<PlainStep> steps;
+    std::array<std::string_view, 16> open_names;
+    std::size_t depth = 0;
+    bool p_open = false;
+    bool any_tag = false;
+    for (std::size_t pos = 0; pos < html.size();) {
+        if (html[pos] != '<') {
+            const std::size_t n = base::html::verbatim_text_length(html, pos);
+            if (n == 0) return std::nullopt;
+            steps.push_back({PlainStep::Kind::Text, {}, html.substr(pos, n)});
+            pos += n;
+            continue;
+        }
+        if (pos + 2 >= html.size()) return std::nullopt;
+        any_tag = true;
+        if (html[pos + 1] == '/') {
+            pos += 2;
+            const std::string_view name = read_tag_name(html, pos).view();
+            while (pos < html.size() && is_html_blank(html[pos])) ++pos;
+            if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || open_names[depth - 1] != name) {
+                return std::nullopt;
+            }
+            ++pos;
+            --depth;
+            if (name == "p")
+                p_open = std::find(open_names.begin(), open_names.begin() + depth, "p") != open_names.begin() + depth;
+            steps.push_back({PlainStep::Kind::Close, {}, {}});
+            continue;
+        }
+        const char c = html[pos + 1];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+        // The name first: most tags that need the parser are told by it.
+        std::size_t name_end = pos + 1;
+        const ShortName read = read_tag_name(html, name_end);
+        const NamedKind* entry = find_kind(read.view());
+        const NameKind kind = entry != nullptr ? entry->kind : NameKind::Other;
+        if (kind == NameKind::Other && read.view() != "pre" && read.view() != "style" && read.view() != "script") {
+            return std::nullopt;
+        }
+        auto tag = read_open_tag_at(html, pos);
+        if (!tag) return std::nullopt;
+        const std::string_view name = tag->name;
+        const std::string_view parent = depth == 0 ? std::string_view() : open_names[depth - 1];
+        std::string_view stored;
+        switch (kind) {
+            case NameKind::Void: steps.push_back({PlainStep::Kind::Void, std::move(*tag), {}}); continue;
+            case NameKind::Phrasing:
+                if (name == "a") return std::nullopt;
+                break;
+            case NameKind::Block:
+                if (p_open) return std::nullopt;
+                break;
+            case NameKind::ListItem:
+                if (p_open || (parent != "ul" && parent != "ol")) return std::nullopt;
+                break;
+            case NameKind::DefinitionPart:
+                if (p_open || parent != "dl") return std::nullopt;
+                break;
+            case NameKind::Other:
+                // A line feed right after `<pre>` is dropped.
+                if (name == "pre") {
+                    if (p_open || (pos < html.size() && html[pos] == '\n')) return std::nullopt;
+                    stored = "pre";
+                    break;
+                }
+                if (name != "style" && name != "script") return std::nullopt;
+                break;
+        }
+        if (tag->self_closing || depth == open_names.size()) return std::nullopt;
+        if (kind == NameKind::Other && name != "pre") {
+            // Raw text up to its closing tag, or the end.
+            const std::size_t close = html.find('<', pos);
+            const std::size_t text_end = close == std::string_view::npos ? html.size() : close;
+            const std::string_view text = html.substr(pos, text_end - pos);
+            if (base::html::verbatim_text_length(text) != text.size()) return std::nullopt;
+            const std::string end_tag = "</" + tag->name + ">";
+            if (close != std::string_view::npos && !html.substr(close).starts_with(end_tag)) return std::nullopt;
+            steps.push_back({PlainStep::Kind::Open, std::move(*tag), {}});
+            if (!text.empty()) steps.push_back({PlainStep::Kind::Text, {}, text});
+            steps.push_back({PlainStep::Kind::Close, {}, {}});
+            pos = close == std::string_view::npos ? html.size() : close + end_tag.size();
+            continue;
+        }
+        if (name == "p") p_open = true;
+        open_names[depth++] = entry != nullptr ? entry->name : stored;
+        steps.push_back({PlainStep::Kind::Open, std::move(*tag), {}});
+    }
+    if (!any_tag) return std::nullopt;
+    return steps;
+}
 
 bool is_self_contained_html(std::string_view html) {
     if (!html.starts_with('<')) return false;
@@ -346,51 +542,6 @@ std::optional<std::string> parse_close_tag_name(std::string_view text) {
     return base::text::ascii_lowercase(inner);
 }
 
-std::optional<RawOpenTag> parse_open_tag(std::string_view text) {
-    const std::string_view t = trim_white_space(text);
-    if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
-    const auto end = find_tag_end(t, 2);
-    if (!end) return std::nullopt;
-    const std::size_t i = *end;
-    const std::size_t j = t[i - 1] == '/' ? i - 1 : i;
-    RawOpenTag tag;
-    tag.self_closing = t[j] == '/';
-    if (!trim_white_space(t.substr(i + 1)).empty()) return std::nullopt;
-
-    std::string_view contents = trim_white_space(t.substr(1, j - 1));
-    while (contents.ends_with('/')) contents.remove_suffix(1);
-    contents = trim_white_space(contents);
-    const std::string_view first = first_word(contents);
-    if (first.empty()) return std::nullopt;
-    tag.name = base::text::ascii_lowercase(first);
-
-    if (is_tag_name(tag.name) && !is_rewritten_by_parser(tag.name) && first.size() == tag.name.size()) {
-        const std::string_view after_name = contents.substr(first.size());
-        const std::size_t contents_end = static_cast<std::size_t>(contents.data() - t.data()) + contents.size();
-        if (auto attrs = read_simple_attrs(after_name, t[contents_end] == '/')) {
-            tag.attrs = std::move(*attrs);
-            return tag;
-        }
-    }
-
-    if (is_dropped_alone(tag.name)) return tag;
-    auto selector = base::html::Selector::parse(tag.name);
-    if (!selector) return std::nullopt;
-    std::string probe(t.substr(0, i + 1));
-    probe += "</";
-    probe += tag.name;
-    probe += '>';
-    const base::html::Dom fragment = base::html::parse_fragment(probe, "body");
-    const auto element = selector->select_first(fragment, fragment.root());
-    if (element != base::html::no_node) {
-        for (const auto& a : fragment.attrs(element)) {
-            base::html::Attribute plain;
-            plain.name = a.name;
-            plain.value = a.value;
-            tag.attrs.push_back(std::move(plain));
-        }
-    }
-    return tag;
-}
+std::optional<RawOpenTag> parse_open_tag(std::string_view text) { return read_open_tag(text, TagReading::AloneInBody); }
 
 }  // namespace vantle_markdown::dom_writer

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/plain_elements.hpp"
 #include "base/html/parse.hpp"
 #include "base/html/selector.hpp"
 #include "base/html/serialize.hpp"
@@ -181,6 +182,143 @@ TEST(RawHtml, SelfContainedLinesParseTogetherAsAlone) {
             EXPECT_EQ(whole, parts) << joined;
         }
     }
+}
+
+// The steps written out as the sink writes them: tags with their attributes, text escaped but
+// in `style` and `script`, elements left open closed at the end.
+std::string written(const std::vector<PlainStep>& steps) {
+    std::string out;
+    std::vector<std::string> open;
+    for (const PlainStep& step : steps) {
+        switch (step.kind) {
+            case PlainStep::Kind::Open:
+            case PlainStep::Kind::Void:
+                out += '<' + step.tag.name;
+                for (const auto& a : step.tag.attrs) {
+                    out += ' ' + a.name + "=\"";
+                    base::html::append_escaped_attribute(a.value, out);
+                    out += '"';
+                }
+                out += '>';
+                if (step.kind == PlainStep::Kind::Open) open.push_back(step.tag.name);
+                break;
+            case PlainStep::Kind::Close:
+                out += "</" + open.back() + '>';
+                open.pop_back();
+                break;
+            case PlainStep::Kind::Text:
+                if (!open.empty() && (open.back() == "style" || open.back() == "script")) {
+                    out += step.text;
+                } else {
+                    base::html::append_escaped_text(step.text, out);
+                }
+                break;
+        }
+    }
+    for (; !open.empty(); open.pop_back()) out += "</" + open.back() + '>';
+    return out;
+}
+
+TEST(RawHtml, PlainElementsAreWhatTheParserMakes) {
+    EXPECT_TRUE(read_plain_elements("<div></div>\n"));
+    EXPECT_TRUE(read_plain_elements("<table><tr><td>\n"));
+    EXPECT_EQ(written(read_plain_elements("<table class=t><tr class=r><th a=b>\n").value()),
+              "<table class=\"t\"><tbody><tr class=\"r\"><th a=\"b\">\n</th></tr></tbody></table>");
+    EXPECT_FALSE(read_plain_elements("<div title=\"a&amp;b\">x</div>"));
+    EXPECT_TRUE(read_plain_elements("<style>p{color:red;}</style>\n"));
+    EXPECT_TRUE(read_plain_elements("<pre language=\"haskell\"><code>\n"));
+    EXPECT_FALSE(read_plain_elements("<div><a href=\"bar\">*foo*</a></div>\n"));
+    EXPECT_FALSE(read_plain_elements("<pre>\nx"));
+    EXPECT_FALSE(read_plain_elements("<p><div>x</div>"));
+    EXPECT_FALSE(read_plain_elements("text only"));
+    const std::string_view tags[] = {"<div>",
+                                     "<div class=\"a\" id=b>",
+                                     "</div>",
+                                     "<p>",
+                                     "</p>",
+                                     "<span title='x'>",
+                                     "</span>",
+                                     "<b>",
+                                     "</b>",
+                                     "<code>",
+                                     "</code>",
+                                     "<em id=x>",
+                                     "</em>",
+                                     "<ul>",
+                                     "</ul>",
+                                     "<li>",
+                                     "</li>",
+                                     "<ol>",
+                                     "<dl>",
+                                     "<dt>",
+                                     "<dd>",
+                                     "</dl>",
+                                     "<pre>",
+                                     "<pre lang='x'>",
+                                     "</pre>",
+                                     "<style>",
+                                     "<style media=x>",
+                                     "</style>",
+                                     "<script>",
+                                     "</script>",
+                                     "<table>",
+                                     "<table border=1>",
+                                     "<tr>",
+                                     "<tr class=r>",
+                                     "<td>",
+                                     "<th a=b>",
+                                     "</td>",
+                                     "</table>",
+                                     "<table><tr>",
+                                     "<table><tr><td>",
+                                     "<table><tr><th>",
+                                     "<table> <tr>",
+                                     "<table><tr class=r>",
+                                     "<table class=t><tr class=r><td a=b>",
+                                     "<tbody>",
+                                     "<caption>",
+                                     "<br>",
+                                     "<br/>",
+                                     "<img src=\"x\">",
+                                     "<a href=\"u\">",
+                                     "</a>",
+                                     "<h1>",
+                                     "<textarea>",
+                                     "<x-y>",
+                                     "<DIV>",
+                                     "</DIV>",
+                                     "<section>",
+                                     "<blockquote>",
+                                     "<svg>",
+                                     "<math>",
+                                     "<div/>",
+                                     "<span a='<'>",
+                                     "<span a=\"&amp;\">",
+                                     "<!-- c -->",
+                                     "</ div>"};
+    const std::string_view texts[] = {"",         "",         "",     "a",     " ",    "\n",  "  \n", "x y",
+                                      ">",        "&",        "<",    "\r",    "\t",   "\f",  "\0",   "p{color:red;}",
+                                      "\xc3\xa9", "\xc2\xa0", "\xff", "'\"=/", "\n\n", "\x01"};
+    std::uint32_t seed = 21;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 16; };
+    int plain = 0;
+    int tables = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string html(texts[next() % std::size(texts)]);
+        for (std::uint32_t n = 1 + next() % 5; n > 0; --n) {
+            html += tags[next() % std::size(tags)];
+            html += texts[next() % std::size(texts)];
+        }
+        const auto steps = read_plain_elements(html);
+        if (!steps) continue;
+        ++plain;
+        tables += html.starts_with("<table") ? 1 : 0;
+        const base::html::Dom dom = base::html::parse_fragment(html, "body");
+        const auto top = dom.first_child(dom.root());
+        EXPECT_EQ(written(*steps), base::html::inner_html(dom, top)) << html;
+    }
+    EXPECT_GT(plain, 8000);
+    EXPECT_GT(tables, 100);
 }
 
 // A note's HTML blocks rendered with the shortcuts, as text and as a tree.
