@@ -124,6 +124,19 @@ private:
         }
     }
 
+    // Moves `count` columns (at most indent_) into the indentation before nn_. Where it takes
+    // as many bytes as columns, every byte is a space or a tab one column wide, and the
+    // position moves in one step.
+    void advance_indentation(std::size_t count) {
+        if (nn_ - pos_ == indent_) {
+            pos_ += count;
+            col_ += count;
+            partial_tab_ = false;
+        } else {
+            advance_offset(count, true);
+        }
+    }
+
     void advance_next_nonspace() {
         pos_ = nn_;
         col_ = nn_col_;
@@ -359,7 +372,7 @@ private:
                     return Continue::Matched;
                 }
                 if (indent_ >= blk.marker.offset + blk.marker.padding) {
-                    advance_offset(blk.marker.offset + blk.marker.padding, true);
+                    advance_indentation(blk.marker.offset + blk.marker.padding);
                     return Continue::Matched;
                 }
                 return Continue::Failed;
@@ -369,7 +382,7 @@ private:
                     return Continue::Matched;
                 }
                 if (indent_ >= 4) {
-                    advance_offset(4, true);
+                    advance_indentation(4);
                     return Continue::Matched;
                 }
                 // The older syntax also continues with any line right after a non-blank one.
@@ -397,7 +410,7 @@ private:
                     return Continue::Matched;
                 }
                 if (indent_ >= 4) {
-                    advance_offset(4, true);
+                    advance_indentation(4);
                     return Continue::Matched;
                 }
                 if (blank_) {
@@ -1182,6 +1195,7 @@ private:
     // text too: the byte after them tells most such lines apart.
     [[gnu::always_inline]] bool may_start_block(std::size_t nn, std::size_t le, bool under_paragraph) const {
         const char c = s_[nn];
+        if (!kBlockStartBytes[static_cast<unsigned char>(c)]) return false;
         const char next = nn + 1 < le ? s_[nn + 1] : '\n';
         switch (c) {
             // A footnote definition.
@@ -1212,7 +1226,7 @@ private:
                     while (i < le && i - nn < 10 && is_ascii_digit(s_[i])) ++i;
                     return i < le && (s_[i] == '.' || s_[i] == ')');
                 }
-                return kBlockStartBytes[static_cast<unsigned char>(c)];
+                return true;
         }
     }
 
