@@ -1142,8 +1142,12 @@ private:
         switch (tip.kind) {
             case BlockKind::Paragraph:
                 if (blank) {
-                    // The blank line ends the paragraph and starts nothing.
-                    finalize(tip_, line_no_ - 1);
+                    // The blank line ends the paragraph and starts nothing. This is finalize()
+                    // for a paragraph, which has no children, right in the document.
+                    tip.open = false;
+                    tip.end_line = static_cast<std::uint32_t>(line_no_ - 1);
+                    finalize_paragraph(tip_);
+                    tip_ = 0;
                     this_line_blank_ = true;
                     quiet_blank_tip_ = kNoBlock;
                     return true;
