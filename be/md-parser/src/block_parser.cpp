@@ -315,11 +315,17 @@ private:
         }
     }
 
-    // Reference definitions at the start of a paragraph; an emptied paragraph is dropped.
-    void finalize_paragraph(std::uint32_t idx) {
+    // Reference definitions at the start of a paragraph; an emptied paragraph is dropped. Most
+    // paragraphs do not begin with "[" and are told so in place.
+    [[gnu::always_inline]] void finalize_paragraph(std::uint32_t idx) {
+        const Block& para = b(idx);
+        if (para.seg_begin != para.seg_end && s_[t_.segments[para.seg_begin].start] == '[')
+            take_reference_definitions(idx);
+    }
+
+    [[gnu::noinline]] void take_reference_definitions(std::uint32_t idx) {
         Block& para = b(idx);
-        if (para.seg_begin == para.seg_end) return;
-        if (s_[t_.segments[para.seg_begin].start] != '[' || !holds_label_colon(para)) return;
+        if (!holds_label_colon(para)) return;
         definitions_.assign(s_, t_.segments, para.seg_begin, para.seg_end, false);
         std::size_t consumed = parse_reference_definitions(definitions_, t_);
         if (consumed == 0) return;
