@@ -264,8 +264,7 @@ private:
             case BlockKind::DefinitionList: finalize_definition_list(idx); break;
             default: break;
         }
-        Block& done = b(idx);
-        if (done.last_child != kNoBlock) done.end = std::max(done.end, b(done.last_child).end);
+        if (blk.last_child != kNoBlock) blk.end = std::max(blk.end, b(blk.last_child).end);
         tip_ = parent;
     }
 
@@ -274,19 +273,36 @@ private:
         return blk.next != kNoBlock && blk.end_line + 1 != t.blocks[blk.next].start_line;
     }
 
+    // Whether `first` and the blocks after it follow each other without a blank line between.
+    bool blocks_adjoin_from(const Block& first) {
+        const Block* blk = &first;
+        while (blk->next != kNoBlock) {
+            const Block* next = &b(blk->next);
+            if (blk->end_line + 1 != next->start_line) return false;
+            blk = next;
+        }
+        return true;
+    }
+
     void finalize_list(std::uint32_t idx) {
         Block& list = b(idx);
+        // Loose when a blank line comes between two items or between two blocks of an item. Each
+        // block is looked up once, as the one after its predecessor.
         bool tight = true;
-        for (std::uint32_t item = list.first_child; item != kNoBlock && tight; item = b(item).next) {
-            if (b(item).next != kNoBlock && ends_with_blank_line(t_, item)) {
-                tight = false;
-                break;
-            }
-            for (std::uint32_t sub = b(item).first_child; sub != kNoBlock; sub = b(sub).next) {
-                if (b(sub).next != kNoBlock && ends_with_blank_line(t_, sub)) {
+        if (list.first_child != kNoBlock) {
+            const Block* item = &b(list.first_child);
+            for (;;) {
+                if (item->first_child != kNoBlock && !blocks_adjoin_from(b(item->first_child))) {
                     tight = false;
                     break;
                 }
+                if (item->next == kNoBlock) break;
+                const Block* next = &b(item->next);
+                if (item->end_line + 1 != next->start_line) {
+                    tight = false;
+                    break;
+                }
+                item = next;
             }
         }
         list.tight = tight;
@@ -716,19 +732,20 @@ private:
         const std::size_t task_at = pos_;
         const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
         close_unmatched();
-        bool same_list = b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered && b(tip_).list_char == m.ch;
-        if (!same_list) {
-            std::uint32_t list = add_child(BlockKind::List, item_start);
-            b(list).ordered = m.ordered;
-            b(list).list_char = m.ch;
-            b(list).start_number = static_cast<std::uint32_t>(m.start);
+        const Block& open = b(tip_);
+        if (open.kind != BlockKind::List || open.ordered != m.ordered || open.list_char != m.ch) {
+            Block& list = b(add_child(BlockKind::List, item_start));
+            list.ordered = m.ordered;
+            list.list_char = m.ch;
+            list.start_number = static_cast<std::uint32_t>(m.start);
         }
         std::uint32_t item = add_child(BlockKind::Item, item_start);
-        b(item).ordered = m.ordered;
-        b(item).marker = MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
+        Block& it = b(item);
+        it.ordered = m.ordered;
+        it.marker = MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
         if (task_only) {
-            b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
-            b(item).checked = s_[task_at + 1] != ' ';
+            it.task_offset = static_cast<std::uint32_t>(task_at - item_start);
+            it.checked = s_[task_at + 1] != ' ';
             pos_ = le_;
             partial_tab_ = false;
         }
