@@ -368,8 +368,8 @@ private:
     }
 
     // ---- continuation ----
-    Continue continue_block(std::uint32_t idx) {
-        Block& blk = b(idx);
+    // Whether the open block `blk` (at `idx`) goes on with the line.
+    Continue continue_block(std::uint32_t idx, Block& blk) {
         switch (blk.kind) {
             case BlockKind::Document:
             case BlockKind::List:
@@ -1302,18 +1302,20 @@ private:
         std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position (the
         // column grows with every step): a failed continuation leaves it where it was.
-        std::uint32_t last;
-        while ((last = b(container).last_child) != kNoBlock && b(last).open) {
-            container = last;
+        // Each open block is looked up once, as its parent's last child.
+        const Block* matched_block = &b(0);
+        while (matched_block->last_child != kNoBlock) {
+            const std::uint32_t last = matched_block->last_child;
+            Block& open = b(last);
+            if (!open.open) break;
             const std::size_t col = col_;
-            Continue r = continue_block(container);
+            Continue r = continue_block(last, open);
             if (r == Continue::LineDone) {
                 return;
             }
-            if (r == Continue::Failed) {
-                container = b(container).parent;
-                break;
-            }
+            if (r == Continue::Failed) break;
+            container = last;
+            matched_block = &open;
             if (col_ != col) find_next_nonspace();
         }
         all_closed_ = container == oldtip_;
