@@ -174,9 +174,9 @@ private:
             parent.first_child = idx;
         } else {
             b(parent.last_child).next = idx;
-            b(idx).prev = parent.last_child;
+            nb.prev = parent.last_child;
         }
-        b(tip_).last_child = idx;
+        parent.last_child = idx;
         tip_ = idx;
         return idx;
     }
@@ -1323,7 +1323,7 @@ private:
         if (this_line_blank_ && all_closed_ && !accepts_lines(b(tip_).kind)) quiet_blank_tip_ = tip_;
 
         // A matched leaf other than a paragraph takes the line as it is.
-        const BlockKind matched = b(container).kind;
+        const BlockKind matched = matched_block->kind;
         if (matched == BlockKind::Paragraph || !accepts_lines(matched)) {
             // Metadata blocks start at the top level, never inside a paragraph.
             if (metadata_ && may_open_metadata(peek(ls_)) && matched == BlockKind::Document &&
