@@ -1132,10 +1132,10 @@ private:
 
     void close_unmatched() {
         if (!all_closed_) {
+            // Each close makes the block's parent the tip.
             while (oldtip_ != last_matched_) {
-                std::uint32_t parent = b(oldtip_).parent;
                 finalize(oldtip_, line_no_ > 0 ? line_no_ - 1 : 0);
-                oldtip_ = parent;
+                oldtip_ = tip_;
             }
             all_closed_ = true;
         }
@@ -1320,10 +1320,11 @@ private:
         }
         all_closed_ = container == oldtip_;
         last_matched_ = container;
-        if (this_line_blank_ && all_closed_ && !accepts_lines(b(tip_).kind)) quiet_blank_tip_ = tip_;
+        const BlockKind matched = matched_block->kind;
+        // With every open block matched, the tip is the matched block.
+        if (this_line_blank_ && all_closed_ && !accepts_lines(matched)) quiet_blank_tip_ = tip_;
 
         // A matched leaf other than a paragraph takes the line as it is.
-        const BlockKind matched = matched_block->kind;
         if (matched == BlockKind::Paragraph || !accepts_lines(matched)) {
             // Metadata blocks start at the top level, never inside a paragraph.
             if (metadata_ && may_open_metadata(peek(ls_)) && matched == BlockKind::Document &&
