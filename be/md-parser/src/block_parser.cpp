@@ -355,13 +355,19 @@ private:
         }
     }
 
-    // Whether a line of the paragraph holds "]:", which every definition's label ends with. The
-    // lines are short: a plain loop beats the library's search.
+    // Whether a line of the paragraph holds "]:", which every definition's label ends with.
+    // Colons are rare in text: the library's search finds them, and the byte before is looked at.
     bool holds_label_colon(const Block& para) const {
         for (std::uint32_t i = para.seg_begin; i < para.seg_end; ++i) {
             const Segment& seg = t_.segments[i];
-            for (std::size_t k = seg.start; k + 1 < seg.end; ++k) {
-                if (s_[k] == ']' && s_[k + 1] == ':') return true;
+            const char* const start = s_.data() + seg.start;
+            const char* const end = s_.data() + seg.end;
+            for (const char* from = start; from < end;) {
+                const auto* colon =
+                    static_cast<const char*>(std::memchr(from, ':', static_cast<std::size_t>(end - from)));
+                if (colon == nullptr) break;
+                if (colon > start && colon[-1] == ']') return true;
+                from = colon + 1;
             }
         }
         return false;
