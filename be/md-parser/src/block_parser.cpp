@@ -124,6 +124,19 @@ private:
         }
     }
 
+    // Moves `count` columns (at most indent_) into the indentation before nn_. Where it takes
+    // as many bytes as columns, every byte is a space or a tab one column wide, and the
+    // position moves in one step.
+    void advance_indentation(std::size_t count) {
+        if (nn_ - pos_ == indent_) {
+            pos_ += count;
+            col_ += count;
+            partial_tab_ = false;
+        } else {
+            advance_offset(count, true);
+        }
+    }
+
     void advance_next_nonspace() {
         pos_ = nn_;
         col_ = nn_col_;
@@ -161,9 +174,9 @@ private:
             parent.first_child = idx;
         } else {
             b(parent.last_child).next = idx;
-            b(idx).prev = parent.last_child;
+            nb.prev = parent.last_child;
         }
-        b(tip_).last_child = idx;
+        parent.last_child = idx;
         tip_ = idx;
         return idx;
     }
@@ -251,8 +264,7 @@ private:
             case BlockKind::DefinitionList: finalize_definition_list(idx); break;
             default: break;
         }
-        Block& done = b(idx);
-        if (done.last_child != kNoBlock) done.end = std::max(done.end, b(done.last_child).end);
+        if (blk.last_child != kNoBlock) blk.end = std::max(blk.end, b(blk.last_child).end);
         tip_ = parent;
     }
 
@@ -261,19 +273,36 @@ private:
         return blk.next != kNoBlock && blk.end_line + 1 != t.blocks[blk.next].start_line;
     }
 
+    // Whether `first` and the blocks after it follow each other without a blank line between.
+    bool blocks_adjoin_from(const Block& first) {
+        const Block* blk = &first;
+        while (blk->next != kNoBlock) {
+            const Block* next = &b(blk->next);
+            if (blk->end_line + 1 != next->start_line) return false;
+            blk = next;
+        }
+        return true;
+    }
+
     void finalize_list(std::uint32_t idx) {
         Block& list = b(idx);
+        // Loose when a blank line comes between two items or between two blocks of an item. Each
+        // block is looked up once, as the one after its predecessor.
         bool tight = true;
-        for (std::uint32_t item = list.first_child; item != kNoBlock && tight; item = b(item).next) {
-            if (b(item).next != kNoBlock && ends_with_blank_line(t_, item)) {
-                tight = false;
-                break;
-            }
-            for (std::uint32_t sub = b(item).first_child; sub != kNoBlock; sub = b(sub).next) {
-                if (b(sub).next != kNoBlock && ends_with_blank_line(t_, sub)) {
+        if (list.first_child != kNoBlock) {
+            const Block* item = &b(list.first_child);
+            for (;;) {
+                if (item->first_child != kNoBlock && !blocks_adjoin_from(b(item->first_child))) {
                     tight = false;
                     break;
                 }
+                if (item->next == kNoBlock) break;
+                const Block* next = &b(item->next);
+                if (item->end_line + 1 != next->start_line) {
+                    tight = false;
+                    break;
+                }
+                item = next;
             }
         }
         list.tight = tight;
@@ -302,11 +331,17 @@ private:
         }
     }
 
-    // Reference definitions at the start of a paragraph; an emptied paragraph is dropped.
-    void finalize_paragraph(std::uint32_t idx) {
+    // Reference definitions at the start of a paragraph; an emptied paragraph is dropped. Most
+    // paragraphs do not begin with "[" and are told so in place.
+    [[gnu::always_inline]] void finalize_paragraph(std::uint32_t idx) {
+        const Block& para = b(idx);
+        if (para.seg_begin != para.seg_end && s_[t_.segments[para.seg_begin].start] == '[')
+            take_reference_definitions(idx);
+    }
+
+    [[gnu::noinline]] void take_reference_definitions(std::uint32_t idx) {
         Block& para = b(idx);
-        if (para.seg_begin == para.seg_end) return;
-        if (s_[t_.segments[para.seg_begin].start] != '[' || !holds_label_colon(para)) return;
+        if (!holds_label_colon(para)) return;
         definitions_.assign(s_, t_.segments, para.seg_begin, para.seg_end, false);
         std::size_t consumed = parse_reference_definitions(definitions_, t_);
         if (consumed == 0) return;
@@ -320,21 +355,27 @@ private:
         }
     }
 
-    // Whether a line of the paragraph holds "]:", which every definition's label ends with. The
-    // lines are short: a plain loop beats the library's search.
+    // Whether a line of the paragraph holds "]:", which every definition's label ends with.
+    // Colons are rare in text: the library's search finds them, and the byte before is looked at.
     bool holds_label_colon(const Block& para) const {
         for (std::uint32_t i = para.seg_begin; i < para.seg_end; ++i) {
             const Segment& seg = t_.segments[i];
-            for (std::size_t k = seg.start; k + 1 < seg.end; ++k) {
-                if (s_[k] == ']' && s_[k + 1] == ':') return true;
+            const char* const start = s_.data() + seg.start;
+            const char* const end = s_.data() + seg.end;
+            for (const char* from = start; from < end;) {
+                const auto* colon =
+                    static_cast<const char*>(std::memchr(from, ':', static_cast<std::size_t>(end - from)));
+                if (colon == nullptr) break;
+                if (colon > start && colon[-1] == ']') return true;
+                from = colon + 1;
             }
         }
         return false;
     }
 
     // ---- continuation ----
-    Continue continue_block(std::uint32_t idx) {
-        Block& blk = b(idx);
+    // Whether the open block `blk` (at `idx`) goes on with the line.
+    Continue continue_block(std::uint32_t idx, Block& blk) {
         switch (blk.kind) {
             case BlockKind::Document:
             case BlockKind::List:
@@ -359,7 +400,7 @@ private:
                     return Continue::Matched;
                 }
                 if (indent_ >= blk.marker.offset + blk.marker.padding) {
-                    advance_offset(blk.marker.offset + blk.marker.padding, true);
+                    advance_indentation(blk.marker.offset + blk.marker.padding);
                     return Continue::Matched;
                 }
                 return Continue::Failed;
@@ -369,7 +410,7 @@ private:
                     return Continue::Matched;
                 }
                 if (indent_ >= 4) {
-                    advance_offset(4, true);
+                    advance_indentation(4);
                     return Continue::Matched;
                 }
                 // The older syntax also continues with any line right after a non-blank one.
@@ -397,7 +438,7 @@ private:
                     return Continue::Matched;
                 }
                 if (indent_ >= 4) {
-                    advance_offset(4, true);
+                    advance_indentation(4);
                     return Continue::Matched;
                 }
                 if (blank_) {
@@ -697,19 +738,20 @@ private:
         const std::size_t task_at = pos_;
         const bool task_only = !blank_item && opts_.contains(Option::TaskLists) && task_box_alone(task_at);
         close_unmatched();
-        bool same_list = b(tip_).kind == BlockKind::List && b(tip_).ordered == m.ordered && b(tip_).list_char == m.ch;
-        if (!same_list) {
-            std::uint32_t list = add_child(BlockKind::List, item_start);
-            b(list).ordered = m.ordered;
-            b(list).list_char = m.ch;
-            b(list).start_number = static_cast<std::uint32_t>(m.start);
+        const Block& open = b(tip_);
+        if (open.kind != BlockKind::List || open.ordered != m.ordered || open.list_char != m.ch) {
+            Block& list = b(add_child(BlockKind::List, item_start));
+            list.ordered = m.ordered;
+            list.list_char = m.ch;
+            list.start_number = static_cast<std::uint32_t>(m.start);
         }
         std::uint32_t item = add_child(BlockKind::Item, item_start);
-        b(item).ordered = m.ordered;
-        b(item).marker = MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
+        Block& it = b(item);
+        it.ordered = m.ordered;
+        it.marker = MarkerFields{static_cast<std::uint8_t>(marker_offset), static_cast<std::uint8_t>(padding)};
         if (task_only) {
-            b(item).task_offset = static_cast<std::uint32_t>(task_at - item_start);
-            b(item).checked = s_[task_at + 1] != ' ';
+            it.task_offset = static_cast<std::uint32_t>(task_at - item_start);
+            it.checked = s_[task_at + 1] != ' ';
             pos_ = le_;
             partial_tab_ = false;
         }
@@ -1096,10 +1138,10 @@ private:
 
     void close_unmatched() {
         if (!all_closed_) {
+            // Each close makes the block's parent the tip.
             while (oldtip_ != last_matched_) {
-                std::uint32_t parent = b(oldtip_).parent;
                 finalize(oldtip_, line_no_ > 0 ? line_no_ - 1 : 0);
-                oldtip_ = parent;
+                oldtip_ = tip_;
             }
             all_closed_ = true;
         }
@@ -1129,8 +1171,12 @@ private:
         switch (tip.kind) {
             case BlockKind::Paragraph:
                 if (blank) {
-                    // The blank line ends the paragraph and starts nothing.
-                    finalize(tip_, line_no_ - 1);
+                    // The blank line ends the paragraph and starts nothing. This is finalize()
+                    // for a paragraph, which has no children, right in the document.
+                    tip.open = false;
+                    tip.end_line = static_cast<std::uint32_t>(line_no_ - 1);
+                    finalize_paragraph(tip_);
+                    tip_ = 0;
                     this_line_blank_ = true;
                     quiet_blank_tip_ = kNoBlock;
                     return true;
@@ -1182,6 +1228,7 @@ private:
     // text too: the byte after them tells most such lines apart.
     [[gnu::always_inline]] bool may_start_block(std::size_t nn, std::size_t le, bool under_paragraph) const {
         const char c = s_[nn];
+        if (!kBlockStartBytes[static_cast<unsigned char>(c)]) return false;
         const char next = nn + 1 < le ? s_[nn + 1] : '\n';
         switch (c) {
             // A footnote definition.
@@ -1212,7 +1259,7 @@ private:
                     while (i < le && i - nn < 10 && is_ascii_digit(s_[i])) ++i;
                     return i < le && (s_[i] == '.' || s_[i] == ')');
                 }
-                return kBlockStartBytes[static_cast<unsigned char>(c)];
+                return true;
         }
     }
 
@@ -1261,26 +1308,29 @@ private:
         std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position (the
         // column grows with every step): a failed continuation leaves it where it was.
-        std::uint32_t last;
-        while ((last = b(container).last_child) != kNoBlock && b(last).open) {
-            container = last;
+        // Each open block is looked up once, as its parent's last child.
+        const Block* matched_block = &b(0);
+        while (matched_block->last_child != kNoBlock) {
+            const std::uint32_t last = matched_block->last_child;
+            Block& open = b(last);
+            if (!open.open) break;
             const std::size_t col = col_;
-            Continue r = continue_block(container);
+            Continue r = continue_block(last, open);
             if (r == Continue::LineDone) {
                 return;
             }
-            if (r == Continue::Failed) {
-                container = b(container).parent;
-                break;
-            }
+            if (r == Continue::Failed) break;
+            container = last;
+            matched_block = &open;
             if (col_ != col) find_next_nonspace();
         }
         all_closed_ = container == oldtip_;
         last_matched_ = container;
-        if (this_line_blank_ && all_closed_ && !accepts_lines(b(tip_).kind)) quiet_blank_tip_ = tip_;
+        const BlockKind matched = matched_block->kind;
+        // With every open block matched, the tip is the matched block.
+        if (this_line_blank_ && all_closed_ && !accepts_lines(matched)) quiet_blank_tip_ = tip_;
 
         // A matched leaf other than a paragraph takes the line as it is.
-        const BlockKind matched = b(container).kind;
         if (matched == BlockKind::Paragraph || !accepts_lines(matched)) {
             // Metadata blocks start at the top level, never inside a paragraph.
             if (metadata_ && may_open_metadata(peek(ls_)) && matched == BlockKind::Document &&

@@ -31,8 +31,9 @@ void Content::assign(std::string_view source, const SegmentList& segments, std::
             segs_[i].eol == segs_[i].end + 1 && source[segs_[i].end] == '\n' && segs_[i + 1].start == segs_[i].eol;
     }
     if (contiguous) {
+        // The segments lie within the source: no bounds to check.
         base_ = segs_[0].start;
-        text_ = source.substr(base_, last_end_ - base_);
+        text_ = std::string_view(source.data() + base_, last_end_ - base_);
         return;
     }
     identity_ = false;

@@ -25,18 +25,26 @@ public:
     // The first line end at or after `pos`, or the text's size. Positions asked for may skip
     // ahead but never go back.
     std::size_t next(std::size_t pos) {
-        for (;;) {
-            if (pos - window_ < kWindow) {
-                const std::uint64_t rest = bits_ >> (pos - window_);
-                if (rest != 0) return pos + static_cast<std::size_t>(std::countr_zero(rest));
-                pos = window_ + kWindow;
-            }
-            if (pos >= s_.size()) return s_.size();
-            load(pos);
+        if (pos - window_ < kWindow) {
+            const std::uint64_t rest = bits_ >> (pos - window_);
+            if (rest != 0) return pos + static_cast<std::size_t>(std::countr_zero(rest));
         }
+        return next_in_later_windows(pos);
     }
 
 private:
+    // The same past the current window: the windows that follow are loaded until one holds a
+    // line end, out of the way of the search in the current one.
+    [[gnu::noinline]] std::size_t next_in_later_windows(std::size_t pos) {
+        if (pos - window_ < kWindow) pos = window_ + kWindow;
+        for (;;) {
+            if (pos >= s_.size()) return s_.size();
+            load(pos);
+            if (bits_ != 0) return pos + static_cast<std::size_t>(std::countr_zero(bits_));
+            pos += kWindow;
+        }
+    }
+
     static constexpr std::size_t kWindow = 64;
 
     void load(std::size_t pos) {
