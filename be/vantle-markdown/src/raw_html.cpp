@@ -387,7 +387,8 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
         any_tag = true;
         if (html[pos + 1] == '/') {
             pos += 2;
-            const std::string_view name = read_tag_name(html, pos).view();
+            const ShortName closing = read_tag_name(html, pos);  // `name` views its bytes
+            const std::string_view name = closing.view();
             while (pos < html.size() && is_html_blank(html[pos])) ++pos;
             if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || open_names[depth - 1] != name) {
                 return std::nullopt;
@@ -476,7 +477,8 @@ bool is_self_contained_html(std::string_view html) {
         if (pos + 1 >= html.size()) return false;
         if (html[pos + 1] == '/') {
             pos += 2;
-            const std::string_view name = read_tag_name(html, pos).view();
+            const ShortName closing = read_tag_name(html, pos);  // `name` views its bytes
+            const std::string_view name = closing.view();
             while (pos < html.size() && is_html_blank(html[pos])) ++pos;
             if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || open_names[depth - 1] != name) {
                 return false;
