@@ -29,7 +29,10 @@ bool is_heading_name(std::string_view name) {
 // most of them told apart by their first bytes.
 bool attr_less(const Attribute& a, const Attribute& b) {
     if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) {
-        if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) return a.name[0] < b.name[0];
+        // As the string's own order, bytes compare unsigned: a name may begin with any byte.
+        if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) {
+            return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
+        }
         return a.name < b.name;
     }
     return base::html::attribute_less(a, b);

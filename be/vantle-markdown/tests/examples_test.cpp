@@ -62,6 +62,8 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
         "## A <h1>T</h1> a\n\n# T\n\n## a <div><h2>a</h2></div>\n\n<h1/>\n\n<basefont>\n\n# x\n\n</basefont>\n",
         "<div><h1> t </h1></div>\n\n# T\n\n[[Wiki]] [l](/u \"t\") [[Other|text]] <a title=\"x\">raw</a>\n",
         "<basefont>\n\n# T\n\n</basefont>\n\n# T\n\n[TOC]\n",
+        // Attribute names that begin with a byte above ASCII sort after "data-" and "id".
+        "# T {\xC3\xA9}\n\npara {\xE1\xE1 k=v}\n",
     };
     std::string joined;
     for (std::string& md : examples()) {
