@@ -353,6 +353,35 @@ std::optional<std::vector<PlainStep>> read_plain_table_start(std::string_view ht
     return steps;
 }
 
+// The open elements of a piece of markup read without the parser, innermost last; deeper pieces
+// are parsed on their own. The names are the table's or literals.
+struct OpenNames {
+    std::array<std::string_view, 16> names;
+    std::size_t depth = 0;
+    bool p_open = false;  // a `p` is among them
+
+    // Reads the closing tag at `pos`, just past its "</", and closes the innermost element with
+    // it; false, `pos` anywhere, when it is no closing tag of that element.
+    bool close_at(std::string_view html, std::size_t& pos) {
+        const ShortName closing = read_tag_name(html, pos);
+        const std::string_view name = closing.view();
+        while (pos < html.size() && is_html_blank(html[pos])) ++pos;
+        if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || names[depth - 1] != name) {
+            return false;
+        }
+        ++pos;
+        --depth;
+        if (name == "p") p_open = std::find(names.begin(), names.begin() + depth, "p") != names.begin() + depth;
+        return true;
+    }
+    std::string_view innermost() const { return depth == 0 ? std::string_view() : names[depth - 1]; }
+    bool full() const { return depth == names.size(); }
+    void open(std::string_view name) {
+        if (name == "p") p_open = true;
+        names[depth++] = name;
+    }
+};
+
 // Whether the text holds an `a` opening tag.
 bool holds_anchor_tag(std::string_view html) {
     for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
@@ -371,9 +400,7 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
     if (html.find('&') != std::string_view::npos || holds_anchor_tag(html)) return std::nullopt;
     if (html.starts_with("<table")) return read_plain_table_start(html);
     std::vector<PlainStep> steps;
-    std::array<std::string_view, 16> open_names;
-    std::size_t depth = 0;
-    bool p_open = false;
+    OpenNames elements;
     bool any_tag = false;
     for (std::size_t pos = 0; pos < html.size();) {
         if (html[pos] != '<') {
@@ -387,16 +414,7 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
         any_tag = true;
         if (html[pos + 1] == '/') {
             pos += 2;
-            const ShortName closing = read_tag_name(html, pos);  // `name` views its bytes
-            const std::string_view name = closing.view();
-            while (pos < html.size() && is_html_blank(html[pos])) ++pos;
-            if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || open_names[depth - 1] != name) {
-                return std::nullopt;
-            }
-            ++pos;
-            --depth;
-            if (name == "p")
-                p_open = std::find(open_names.begin(), open_names.begin() + depth, "p") != open_names.begin() + depth;
+            if (!elements.close_at(html, pos)) return std::nullopt;
             steps.push_back({PlainStep::Kind::Close, {}, {}});
             continue;
         }
@@ -413,7 +431,7 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
         auto tag = read_open_tag_at(html, pos);
         if (!tag) return std::nullopt;
         const std::string_view name = tag->name;
-        const std::string_view parent = depth == 0 ? std::string_view() : open_names[depth - 1];
+        const std::string_view parent = elements.innermost();
         std::string_view stored;
         switch (kind) {
             case NameKind::Void: steps.push_back({PlainStep::Kind::Void, std::move(*tag), {}}); continue;
@@ -421,25 +439,25 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
                 if (name == "a") return std::nullopt;
                 break;
             case NameKind::Block:
-                if (p_open) return std::nullopt;
+                if (elements.p_open) return std::nullopt;
                 break;
             case NameKind::ListItem:
-                if (p_open || (parent != "ul" && parent != "ol")) return std::nullopt;
+                if (elements.p_open || (parent != "ul" && parent != "ol")) return std::nullopt;
                 break;
             case NameKind::DefinitionPart:
-                if (p_open || parent != "dl") return std::nullopt;
+                if (elements.p_open || parent != "dl") return std::nullopt;
                 break;
             case NameKind::Other:
                 // A line feed right after `<pre>` is dropped.
                 if (name == "pre") {
-                    if (p_open || (pos < html.size() && html[pos] == '\n')) return std::nullopt;
+                    if (elements.p_open || (pos < html.size() && html[pos] == '\n')) return std::nullopt;
                     stored = "pre";
                     break;
                 }
                 if (name != "style" && name != "script") return std::nullopt;
                 break;
         }
-        if (tag->self_closing || depth == open_names.size()) return std::nullopt;
+        if (tag->self_closing || elements.full()) return std::nullopt;
         if (kind == NameKind::Other && name != "pre") {
             // Raw text up to its closing tag, or the end.
             const std::size_t close = html.find('<', pos);
@@ -454,8 +472,7 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
             pos = close == std::string_view::npos ? html.size() : close + end_tag.size();
             continue;
         }
-        if (name == "p") p_open = true;
-        open_names[depth++] = entry != nullptr ? entry->name : stored;
+        elements.open(entry != nullptr ? entry->name : stored);
         steps.push_back({PlainStep::Kind::Open, std::move(*tag), {}});
     }
     if (!any_tag) return std::nullopt;
@@ -464,10 +481,7 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
 
 bool is_self_contained_html(std::string_view html) {
     if (!html.starts_with('<')) return false;
-    // Deeper lines are parsed on their own. The names are the table's.
-    std::array<std::string_view, 16> open_names;
-    std::size_t depth = 0;
-    bool p_open = false;
+    OpenNames elements;
     std::size_t a_open = 0;
     for (std::size_t pos = 0; pos < html.size();) {
         if (html[pos] != '<') {
@@ -477,17 +491,8 @@ bool is_self_contained_html(std::string_view html) {
         if (pos + 1 >= html.size()) return false;
         if (html[pos + 1] == '/') {
             pos += 2;
-            const ShortName closing = read_tag_name(html, pos);  // `name` views its bytes
-            const std::string_view name = closing.view();
-            while (pos < html.size() && is_html_blank(html[pos])) ++pos;
-            if (name.empty() || pos >= html.size() || html[pos] != '>' || depth == 0 || open_names[depth - 1] != name) {
-                return false;
-            }
-            ++pos;
-            --depth;
-            if (name == "a") --a_open;
-            if (name == "p")
-                p_open = std::find(open_names.begin(), open_names.begin() + depth, "p") != open_names.begin() + depth;
+            if (!elements.close_at(html, pos)) return false;
+            if (elements.names[elements.depth] == "a") --a_open;
             continue;
         }
         ++pos;
@@ -497,7 +502,7 @@ bool is_self_contained_html(std::string_view html) {
         if (name.empty() || !skip_plain_attrs(html, pos, self_closing)) return false;
         const NamedKind* entry = find_kind(name);
         const NameKind kind = entry != nullptr ? entry->kind : NameKind::Other;
-        const std::string_view parent = depth == 0 ? std::string_view() : open_names[depth - 1];
+        const std::string_view parent = elements.innermost();
         switch (kind) {
             case NameKind::Other: return false;
             case NameKind::Void: continue;
@@ -505,21 +510,20 @@ bool is_self_contained_html(std::string_view html) {
                 if (name == "a" && a_open > 0) return false;
                 break;
             case NameKind::Block:
-                if (p_open) return false;
+                if (elements.p_open) return false;
                 break;
             case NameKind::ListItem:
-                if (p_open || (parent != "ul" && parent != "ol")) return false;
+                if (elements.p_open || (parent != "ul" && parent != "ol")) return false;
                 break;
             case NameKind::DefinitionPart:
-                if (p_open || parent != "dl") return false;
+                if (elements.p_open || parent != "dl") return false;
                 break;
         }
-        if (self_closing || depth == open_names.size()) return false;
+        if (self_closing || elements.full()) return false;
         if (name == "a") ++a_open;
-        if (name == "p") p_open = true;
-        open_names[depth++] = entry->name;
+        elements.open(entry->name);
     }
-    return depth == 0;
+    return elements.depth == 0;
 }
 
 bool parses_alone_as_empty_element(std::string_view name) {
