@@ -468,7 +468,7 @@ private:
             return;
         }
         flush_block_html();
-        const std::string_view t = trim_white_space(html);
+        const std::string_view t = base::text::trim(html);
         if (!t.empty()) {
             if (t.starts_with("</") && parse_close_tag_name(t)) {
                 pop();
@@ -523,7 +523,7 @@ private:
     bool add_text_and_empty_element(std::string_view html) {
         const std::size_t at = base::html::verbatim_text_length(html);
         if (at == 0 || at == html.size() || html[at] != '<') return false;
-        const std::string_view tag_text = trim_white_space(html.substr(at));
+        const std::string_view tag_text = base::text::trim(html.substr(at));
         if (tag_text.data() != html.data() + at || !starts_with_open_tag(tag_text)) return false;
         auto tag = parse_open_tag(tag_text);
         if (!tag || tag->self_closing || tag->name == "a" || is_void_element(tag->name)) return false;

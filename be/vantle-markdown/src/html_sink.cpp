@@ -234,11 +234,11 @@ public:
     // innermost open element.
     void graft(std::string_view html) {
         // A comment alone writes out as it is parsed; outside headings nothing else is made of it.
-        if (!group_ && base::html::is_plain_comment(html)) {
+        if (!grouping() && base::html::is_plain_comment(html)) {
             if (suppressed_ == 0) out_ += html;
             return;
         }
-        if (!group_ && base::html::is_plain_unclosed_comment(html)) {
+        if (!grouping() && base::html::is_plain_unclosed_comment(html)) {
             if (suppressed_ == 0) {
                 out_ += html;
                 out_ += "-->";
@@ -257,7 +257,7 @@ public:
         const auto first = fragment.first_child(fragment.root());
         if (first == base::html::no_node) return;
         for_each_top_node(fragment, [&](base::html::NodeId n) {
-            if (!group_) return;
+            if (!grouping()) return;
             if (fragment.is_text(n)) {
                 add_heading_text(fragment.text(n));
             } else {
@@ -272,7 +272,7 @@ public:
             if (suppressed_ == 0) write_fragment(fragment, stack_.back().raw_text, out_);
             return;
         }
-        if (group_) {
+        if (grouping()) {
             defer_fragment(std::move(fragment), headings);
             return;
         }
@@ -394,7 +394,7 @@ private:
         Open& top = stack_.back();
         suppressed_ -= top.void_parent ? 1 : 0;
         raw_open_ -= top.raw ? 1 : 0;
-        if (top.heading != no_heading) group_->headings[top.heading].anchors_at = out_.size();
+        if (top.heading != no_heading) group_.headings[top.heading].anchors_at = out_.size();
         if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
         if (top.heading != no_heading) end_heading(top.heading);
         if (top.raw) raw_names_.pop_back();
@@ -447,49 +447,51 @@ private:
         }
     }
 
+    // Whether a heading is open: its text and the markup after it wait for the ids of the group.
+    bool grouping() const { return !group_.open.empty(); }
+
     void add_heading_text(std::string_view s) {
-        if (!group_) return;
-        for (std::size_t i : group_->open) group_->headings[i].text += s;
+        if (!grouping()) return;
+        for (std::size_t i : group_.open) group_.headings[i].text += s;
     }
 
     std::size_t begin_heading(std::string_view name, std::vector<Attribute> attrs, std::size_t tag_start) {
-        if (!group_) {
-            group_.emplace(std::move(spare_group_));
-            group_->start = tag_start;
-            group_->seq = 0;
+        if (!grouping()) {
+            group_.start = tag_start;
+            group_.seq = 0;
         }
-        PendingHeading& h = group_->headings.emplace_back();
+        PendingHeading& h = group_.headings.emplace_back();
         h.name = name;
         h.attrs = std::move(attrs);
         h.tag_start = tag_start;
         h.tag_end = out_.size();
-        h.open_seq = group_->seq++;
+        h.open_seq = group_.seq++;
         h.written = suppressed_ == 0;
         h.open = true;
-        group_->open.push_back(group_->headings.size() - 1);
-        return group_->headings.size() - 1;
+        group_.open.push_back(group_.headings.size() - 1);
+        return group_.headings.size() - 1;
     }
 
     void end_heading(std::size_t index) {
-        PendingHeading& h = group_->headings[index];
+        PendingHeading& h = group_.headings[index];
         h.end = out_.size();
-        h.close_seq = group_->seq++;
+        h.close_seq = group_.seq++;
         h.open = false;
-        std::erase(group_->open, index);
-        if (group_->open.empty()) finish_group();
+        std::erase(group_.open, index);
+        if (group_.open.empty()) finish_group();
     }
 
     void defer_fragment(base::html::Dom fragment, const std::vector<base::html::NodeId>& headings) {
-        const std::size_t index = group_->fragments.size();
+        const std::size_t index = group_.fragments.size();
         for (auto node : headings) {
-            PendingHeading& h = group_->headings.emplace_back();
+            PendingHeading& h = group_.headings.emplace_back();
             h.name = fragment.name(node);
             h.fragment = index;
             h.node = node;
             h.text = fragment.text_content(node);
         }
-        group_->fragments.push_back(
-            {std::move(fragment), out_.size(), group_->seq++, stack_.back().raw_text, suppressed_ == 0});
+        group_.fragments.push_back(
+            {std::move(fragment), out_.size(), group_.seq++, stack_.back().raw_text, suppressed_ == 0});
     }
 
     // Whether this heading is the note's first h1 and repeats the title: it is then dropped.
@@ -514,17 +516,13 @@ private:
     // Ids in document order, then the group's output rewritten with them. The group's lists keep
     // their memory for the next group.
     void finish_group() {
-        Group group = std::move(*group_);
-        group_.reset();
-        if (group.headings.size() == 1 && group.fragments.empty()) {
-            finish_lone_heading(group.headings.front());
+        if (group_.headings.size() == 1 && group_.fragments.empty()) {
+            finish_lone_heading(group_.headings.front());
         } else {
-            rewrite_group(group);
+            rewrite_group(group_);
         }
-        group.headings.clear();
-        group.open.clear();
-        group.fragments.clear();
-        spare_group_ = std::move(group);
+        group_.headings.clear();
+        group_.fragments.clear();
     }
 
     void rewrite_group(Group& group) {
@@ -619,8 +617,7 @@ private:
     base::mem::ChunkedStore<std::string> raw_names_;
     std::size_t raw_open_ = 0;
     std::size_t suppressed_ = 0;  // open void elements
-    std::optional<Group> group_;
-    Group spare_group_;  // the lists of the group before, emptied
+    Group group_;                 // the headings open now and what waits on them; empty lists keep their memory
     HeadingIds ids_;
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;

@@ -270,7 +270,7 @@ bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closin
 enum class TagReading { AloneInBody, AsWritten };
 
 std::optional<RawOpenTag> read_open_tag(std::string_view text, TagReading reading) {
-    const std::string_view t = trim_white_space(text);
+    const std::string_view t = base::text::trim(text);
     if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
     const auto end = find_tag_end(t, 2);
     if (!end) return std::nullopt;
@@ -278,11 +278,11 @@ std::optional<RawOpenTag> read_open_tag(std::string_view text, TagReading readin
     const std::size_t j = t[i - 1] == '/' ? i - 1 : i;
     RawOpenTag tag;
     tag.self_closing = t[j] == '/';
-    if (!trim_white_space(t.substr(i + 1)).empty()) return std::nullopt;
+    if (!base::text::trim(t.substr(i + 1)).empty()) return std::nullopt;
 
-    std::string_view contents = trim_white_space(t.substr(1, j - 1));
+    std::string_view contents = base::text::trim(t.substr(1, j - 1));
     while (contents.ends_with('/')) contents.remove_suffix(1);
-    contents = trim_white_space(contents);
+    contents = base::text::trim(contents);
     const std::string_view first = first_word(contents);
     if (first.empty()) return std::nullopt;
     tag.name = base::text::ascii_lowercase(first);
@@ -541,9 +541,9 @@ bool is_void_element(std::string_view name) {
 }
 
 std::optional<std::string> parse_close_tag_name(std::string_view text) {
-    const std::string_view t = trim_white_space(text);
+    const std::string_view t = base::text::trim(text);
     if (t.size() <= 1 || !t.starts_with("</") || !t.ends_with(">") || t.size() < 3) return std::nullopt;
-    const std::string_view inner = trim_white_space(t.substr(2, t.size() - 3));
+    const std::string_view inner = base::text::trim(t.substr(2, t.size() - 3));
     if (inner.empty() || has_white_space(inner) || inner.find('<') != std::string_view::npos) return std::nullopt;
     return base::text::ascii_lowercase(inner);
 }

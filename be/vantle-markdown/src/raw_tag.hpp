@@ -10,10 +10,6 @@ namespace vantle_markdown {
 // Position of the first ">" at or after `from` outside single or double quotes.
 std::optional<std::size_t> find_tag_end(std::string_view html, std::size_t from);
 
-// base::text::trim, with ends of ASCII told here: raw HTML mostly begins and ends so, and the
-// Unicode trim decodes every byte it looks at.
-std::string_view trim_white_space(std::string_view text);
-
 // Whether the text begins like an opening tag: "<", an ASCII letter, at least 3 bytes.
 bool starts_with_open_tag(std::string_view html);
 

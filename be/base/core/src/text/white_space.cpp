@@ -38,11 +38,21 @@ std::size_t white_space_at_end(std::string_view text) {
     return 0;
 }
 
+// U+0009..U+000D and U+0020: the white space among ASCII bytes, told without decoding, as most
+// texts begin and end with ASCII.
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 std::string_view trim_start(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (is_ascii(text[pos])) {
+            if (!is_ascii_white_space(text[pos])) break;
+            ++pos;
+            continue;
+        }
         const Decoded d = decode_utf8(text, pos);
         if (!d.valid || !is_white_space(d.code_point)) break;
         pos += d.length;
@@ -52,6 +62,11 @@ std::string_view trim_start(std::string_view text) {
 
 std::string_view trim_end(std::string_view text) {
     while (!text.empty()) {
+        if (is_ascii(text.back())) {
+            if (!is_ascii_white_space(text.back())) break;
+            text.remove_suffix(1);
+            continue;
+        }
         const std::size_t len = white_space_at_end(text);
         if (len == 0) break;
         text.remove_suffix(len);
