@@ -1,10 +1,11 @@
 // How DOCX export grows with the note, in the process as the service runs it:
-//   bench_docx_scaling [ROUNDS]
+//   bench_docx_scaling [ROUNDS [SHAPE]]
 // For each shape (a table of n rows of 200 cells, a code block of n lines, n references to one
 // 64-megapixel picture) the export of the note at n and at 4n, rounds interleaved; prints the
 // median times, their ratio (4 for linear work, 1 for the picture decoded once), the peak growth
 // of the resident size during one export above the size before it, and the resident size once
-// the export's freed heap is handed back as the service does.
+// the export's freed heap is handed back as the service does. SHAPE (table, code or picture)
+// measures that shape alone.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/image/image.hpp"
@@ -103,9 +105,10 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string_view only = argc > 2 ? argv[2] : "";
     const auto dir = sfs::temp_directory_path() / ("bench-docx-scaling-" + std::to_string(::getpid()));
     sfs::create_directories(dir);
-    {
+    if (std::string_view("picture").starts_with(only)) {
         const base::image::Image flat{8000, 8000, 3, std::string(8000ull * 8000 * 3, '\x40')};
         std::ofstream(dir / "big.png", std::ios::binary) << *base::image::encode_png(flat);
     }
@@ -121,13 +124,14 @@ int main(int argc, char** argv) {
         std::function<std::string(std::size_t)> note;
         std::size_t n;
     } shapes[] = {
-        {"table rows x 200", table_note, 500},
-        {"code lines", code_note, 7500},
-        {"picture references", picture_note, 1},
+        {"table (rows x 200)", table_note, 500},
+        {"code (lines)", code_note, 7500},
+        {"picture (references)", picture_note, 1},
     };
     std::printf("%-20s %8s %8s %10s %10s %6s %14s %14s %12s\n", "shape", "n", "4n", "ms at n", "ms at 4n", "ratio",
                 "note KB at 4n", "peak MB at 4n", "after MB");
     for (const auto& shape : shapes) {
+        if (!std::string_view(shape.name).starts_with(only)) continue;
         const std::string small = shape.note(shape.n), large = shape.note(4 * shape.n);
         std::vector<double> at_n, at_4n;
         Run last;

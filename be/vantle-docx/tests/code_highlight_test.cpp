@@ -24,26 +24,27 @@ TEST(DocxCodeHighlight, BlocksInThemeColours) {
     auto block = vantle_docx::code_highlight::highlight_block("Python ignore", "def f(x):\n\n    return 'a'  # c");
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->background, "F6F8FA");
-    ASSERT_EQ(block->lines.size(), 3u);
-    EXPECT_TRUE(block->lines[1].empty());
+    ASSERT_EQ(block->line_count(), 3u);
+    EXPECT_TRUE(block->line(1).empty());
     std::string joined;
-    for (const auto& span : block->lines[2]) {
+    for (const auto& span : block->line(2)) {
         EXPECT_FALSE(span.text.empty());
         EXPECT_EQ(span.text.find('\n'), std::string::npos);
         joined += span.text;
     }
     EXPECT_EQ(joined, "    return 'a'  # c");
-    auto find = [&](std::size_t line, std::string_view text) -> const vantle_docx::code_highlight::HighlightedSpan* {
-        for (const auto& span : block->lines[line])
-            if (span.text == text) return &span;
-        return nullptr;
+    auto find = [&](std::size_t line,
+                    std::string_view text) -> std::optional<vantle_docx::code_highlight::HighlightedSpan> {
+        for (auto& span : block->line(line))
+            if (span.text == text) return std::move(span);
+        return std::nullopt;
     };
-    const auto* def = find(0, "def");
-    ASSERT_NE(def, nullptr);
+    const auto def = find(0, "def");
+    ASSERT_TRUE(def.has_value());
     EXPECT_EQ(def->color, "A71D5D");
     EXPECT_TRUE(def->bold);
     bool comment_italic = false;
-    for (const auto& span : block->lines[2])
+    for (const auto& span : block->line(2))
         if (span.text.find('c') != std::string::npos && span.italic && span.color == "969896") comment_italic = true;
     EXPECT_TRUE(comment_italic);
     for (const char* none : {"", "  ", "nosuchlanguage", "text", "plaintext"})

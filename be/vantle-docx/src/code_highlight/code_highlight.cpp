@@ -1,6 +1,8 @@
 #include "vantle_docx/code_highlight.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -36,11 +38,13 @@ const Engine& engine() {
     return instance;
 }
 
-std::string hex6(Rgba c) {
+std::string hex6(std::uint32_t rgb) {
     char buf[8];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X", c.r, c.g, c.b);
+    std::snprintf(buf, sizeof buf, "%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
     return buf;
 }
+
+std::uint32_t rgb_of(Rgba c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
 std::string_view first_word(std::string_view text) {
     text = base::text::trim(text);
@@ -54,7 +58,7 @@ std::string_view first_word(std::string_view text) {
 // Pieces of each line with the theme's style of their scopes.
 class SpanCollector : public hl::ScopeSink {
 public:
-    explicit SpanCollector(const Theme& theme) : theme_(theme) { lines_.emplace_back(); }
+    SpanCollector(const Theme& theme, HighlightedBlock& block) : theme_(theme), block_(block) {}
 
     void open(std::string_view scope) override { scopes_.emplace_back(scope); }
     void close() override {
@@ -65,26 +69,23 @@ public:
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         if (!text.empty()) {
             const Style& style = style_now();
-            HighlightedSpan span;
-            if (style.foreground.a > 0) span.color = hex6(style.foreground);
-            span.bold = style.font_style & kBold;
-            span.italic = style.font_style & kItalic;
-            // A piece that looks like the one before it joins it: same rendering, fewer runs.
-            auto& line = lines_.back();
-            if (!line.empty() && line.back().color == span.color && line.back().bold == span.bold &&
-                line.back().italic == span.italic) {
-                line.back().text += text;
-            } else {
-                span.text = std::string(text);
-                line.push_back(std::move(span));
-            }
+            std::optional<std::uint32_t> rgb;
+            if (style.foreground.a > 0) rgb = rgb_of(style.foreground);
+            failed_ |= !block_.add_span(text, rgb, style.font_style & kBold, style.font_style & kItalic);
+            line_has_text_ = true;
         }
-        if (ends_line) lines_.emplace_back();
+        if (ends_line) {
+            block_.end_line();
+            ++ended_lines_;
+            line_has_text_ = false;
+        }
     }
 
-    std::vector<std::vector<HighlightedSpan>> lines() && {
-        if (lines_.size() > 1 && lines_.back().empty()) lines_.pop_back();
-        return std::move(lines_);
+    // Ends the last line unless it is an empty one after a line break; false when a piece could
+    // not be kept.
+    bool finish() {
+        if (ended_lines_ == 0 || line_has_text_) block_.end_line();
+        return !failed_;
     }
 
 private:
@@ -100,12 +101,54 @@ private:
     }
 
     const Theme& theme_;
+    HighlightedBlock& block_;
     std::vector<std::string> scopes_;
     std::unordered_map<std::string, Style> cache_;
-    std::vector<std::vector<HighlightedSpan>> lines_;
+    std::size_t ended_lines_ = 0;
+    bool line_has_text_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
+
+bool HighlightedBlock::add_span(std::string_view text, std::optional<std::uint32_t> rgb, bool bold, bool italic) {
+    const Look look{rgb.value_or(0), rgb.has_value(), bold, italic};
+    auto known = std::find(looks_.begin(), looks_.end(), look);
+    if (known == looks_.end()) {
+        if (looks_.size() > std::numeric_limits<std::uint16_t>::max()) return false;
+        known = looks_.insert(known, look);
+    }
+    const auto look_index = static_cast<std::uint16_t>(known - looks_.begin());
+    text_ += text;
+    const auto end = static_cast<std::uint32_t>(text_.size());
+    const std::uint32_t line_start = line_ends_.empty() ? 0 : line_ends_.back();
+    if (span_ends_.size() > line_start && span_looks_.back() == look_index) {
+        span_ends_.back() = end;
+        return true;
+    }
+    span_ends_.push_back(end);
+    span_looks_.push_back(look_index);
+    return true;
+}
+
+void HighlightedBlock::end_line() { line_ends_.push_back(static_cast<std::uint32_t>(span_ends_.size())); }
+
+std::vector<HighlightedSpan> HighlightedBlock::line(std::size_t index) const {
+    const std::uint32_t first = index == 0 ? 0 : line_ends_[index - 1];
+    std::vector<HighlightedSpan> out;
+    out.reserve(line_ends_[index] - first);
+    std::uint32_t begin = first == 0 ? 0 : span_ends_[first - 1];
+    for (std::uint32_t i = first; i < line_ends_[index]; ++i) {
+        const Look& look = looks_[span_looks_[i]];
+        HighlightedSpan& piece = out.emplace_back();
+        piece.text.assign(text_, begin, span_ends_[i] - begin);
+        if (look.has_colour) piece.color = hex6(look.rgb);
+        piece.bold = look.bold;
+        piece.italic = look.italic;
+        begin = span_ends_[i];
+    }
+    return out;
+}
 
 std::string lookup_token(std::string_view language) {
     static const std::map<std::string, std::string, std::less<>> aliases{
@@ -122,6 +165,7 @@ std::string lookup_token(std::string_view language) {
 std::optional<HighlightedBlock> highlight_block(std::optional<std::string_view> language, std::string_view code) {
     // Without a language word the answer is known before the engine is loaded.
     if (!language || base::text::trim(*language).empty()) return std::nullopt;
+    if (code.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     const Engine& e = engine();
     auto id = e.syntaxes.find_by_token(lookup_token(*language));
     if (!id || *id == e.syntaxes.plain_text() || e.syntaxes.name(*id) == "Plain Text") return std::nullopt;
@@ -131,10 +175,11 @@ std::optional<HighlightedBlock> highlight_block(std::optional<std::string_view> 
 
     HighlightedBlock block;
     const auto& bg = theme->background();
-    block.background = bg && bg->a != 0 && !(bg->r >= 246 && bg->g >= 246 && bg->b >= 246) ? hex6(*bg) : "F6F8FA";
-    SpanCollector collector(*theme);
+    block.background =
+        bg && bg->a != 0 && !(bg->r >= 246 && bg->g >= 246 && bg->b >= 246) ? hex6(rgb_of(*bg)) : "F6F8FA";
+    SpanCollector collector(*theme, block);
     if (!e.syntaxes.highlight_scopes(*id, code, collector)) return std::nullopt;
-    block.lines = std::move(collector).lines();
+    if (!collector.finish()) return std::nullopt;
     return block;
 }
 

@@ -70,6 +70,7 @@ std::string normalize_code_block_text(std::string_view text) {
     while (!text.empty() && is_break(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_break(text.back())) text.remove_suffix(1);
     std::string out;
+    out.reserve(text.size());
     while (true) {
         auto lf = text.find('\n');
         auto line = text.substr(0, lf);
@@ -94,10 +95,10 @@ void Walker::emit_code_block(NodeId node) {
     if (auto block = code_highlight::highlight_block(language, text)) {
         auto fill = block->background.empty() ? std::string(kPlainFill) : block->background;
         write_code_block_table(doc_, std::move(fill), [&](writer::Document& doc) {
-            for (auto& line : block->lines) {
+            for (std::size_t i = 0; i < block->line_count(); ++i) {
                 p.children.clear();
                 p.props.spacing = code_line_spacing();
-                for (auto& span : line) {
+                for (auto& span : block->line(i)) {
                     RunStyle style;
                     style.color = std::move(span.color);
                     style.bold = span.bold;
@@ -106,9 +107,8 @@ void Walker::emit_code_block(NodeId node) {
                     p.children.emplace_back(styled_run(std::move(span.text), style));
                 }
                 doc.append(p);
-                std::vector<code_highlight::HighlightedSpan>().swap(line);
             }
-            return !block->lines.empty();
+            return block->line_count() > 0;
         });
         return;
     }
