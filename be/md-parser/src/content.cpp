@@ -7,8 +7,8 @@
 
 namespace md_parser::detail {
 
-void Content::assign(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
-                     bool keep_trailing_space, bool join_lines) {
+void Content::assign_lines(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
+                           bool keep_trailing_space, bool join_lines) {
     source_ = source;
     owned_.clear();
     vstarts_.clear();

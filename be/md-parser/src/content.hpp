@@ -22,7 +22,15 @@ public:
     }
     // Re-targets the content; its buffers are kept for reuse.
     void assign(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
-                bool keep_trailing_space, bool join_lines = true);
+                bool keep_trailing_space, bool join_lines = true) {
+        // Most leaf blocks are one line, whose text is a slice of the source: that is set here,
+        // in the caller.
+        if (end - begin == 1 && join_lines) {
+            assign_line(source, segments.data() + begin, keep_trailing_space);
+        } else {
+            assign_lines(source, segments, begin, end, keep_trailing_space, join_lines);
+        }
+    }
 
     std::string_view text() const noexcept { return text_; }
     // Source offset of the content byte at `v` (a start position).
@@ -40,6 +48,23 @@ public:
     std::uint32_t lines_before(std::size_t v) const;
 
 private:
+    // The content of the one line `seg`. The buffers are left as they are: content that is a
+    // slice of the source never reads them.
+    void assign_line(std::string_view source, const Segment* seg, bool keep_trailing_space) {
+        source_ = source;
+        identity_ = true;
+        segs_ = seg;
+        count_ = 1;
+        std::size_t end = seg->end;
+        if (!keep_trailing_space) {
+            while (end > seg->start && (source[end - 1] == ' ' || source[end - 1] == '\t')) --end;
+        }
+        last_end_ = end;
+        base_ = seg->start;
+        text_ = std::string_view(source.data() + base_, end - base_);
+    }
+    void assign_lines(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
+                      bool keep_trailing_space, bool join_lines);
     // Line `i` ends here: the last line's end is trimmed of trailing white space unless kept.
     std::size_t line_end(std::size_t i) const { return i + 1 == count_ ? last_end_ : segs_[i].end; }
     // Content offset where line `i` begins.
