@@ -150,6 +150,11 @@ struct Parser::Impl {
         };
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
+            // Most lines are their own bytes up to a line feed: the run goes on over them.
+            if (seg.extra_spaces == 0 && seg.eol == seg.end + 1 && text[seg.end] == '\n') {
+                extend(seg.start, seg.eol);
+                continue;
+            }
             if (seg.extra_spaces > 0)
                 put(std::string_view("    ").substr(0, seg.extra_spaces), Range{seg.start, seg.start});
             bool crlf = seg.eol >= seg.end + 2 && text[seg.end] == '\r';
