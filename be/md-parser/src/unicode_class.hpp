@@ -1,7 +1,9 @@
 #pragma once
 // Character classes that delimiter runs and label matching need.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,9 +17,20 @@ struct CodePointRange {
 extern const CodePointRange kPunctuationRanges[];
 extern const std::size_t kPunctuationRangeCount;
 
-inline bool is_ascii_punct(unsigned char c) {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
+// How each byte below 0x80 counts next to a delimiter run, and whether it is ASCII punctuation:
+// one load each, where the tests of ranges would branch on the text.
+enum : std::uint8_t { kFlankSpace = 1, kFlankPunct = 2 };
+inline constexpr std::array<std::uint8_t, 256> kAsciiFlank = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : std::string_view(" \t\n\f\r")) classes[c] = kFlankSpace;
+    for (unsigned c = 0; c < 0x80; ++c) {
+        if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~'))
+            classes[c] = kFlankPunct;
+    }
+    return classes;
+}();
+
+inline bool is_ascii_punct(unsigned char c) { return (kAsciiFlank[c] & kFlankPunct) != 0; }
 
 // Unicode punctuation (P*) or symbol (S*).
 bool is_unicode_punct(char32_t cp);
@@ -37,7 +50,8 @@ struct FlankClass {
 
 // The class of an ASCII byte, as the two tests above answer for it.
 inline FlankClass ascii_flank(unsigned char c) {
-    return {c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r', is_ascii_punct(c)};
+    const std::uint8_t cls = kAsciiFlank[c];
+    return {(cls & kFlankSpace) != 0, (cls & kFlankPunct) != 0};
 }
 
 // The class of the code point ending just before `pos` (a line feed at the start of the text);
