@@ -1,6 +1,7 @@
 #include "unicode_class.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "base/text/case.hpp"
 
@@ -59,15 +60,20 @@ char32_t decode_before(std::string_view s, std::size_t pos) {
 
 namespace {
 
+// The bytes that normalising a label may change: white space, capital letters and all bytes
+// of other scripts.
+constexpr std::array<bool, 256> kLabelChangingBytes = [] {
+    std::array<bool, 256> marks{};
+    for (unsigned char c : std::string_view(" \t\n\r\f")) marks[c] = true;
+    for (unsigned c = 'A'; c <= 'Z'; ++c) marks[c] = true;
+    for (unsigned c = 0x80; c < 0x100; ++c) marks[c] = true;
+    return marks;
+}();
+
 // Whether `label` is its own normal form: ASCII without white space or capital letters.
 bool is_normal_label(std::string_view label) noexcept {
-    for (char c : label) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 'A' && c <= 'Z') ||
-            static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
+    return std::none_of(label.begin(), label.end(),
+                        [](char c) { return kLabelChangingBytes[static_cast<unsigned char>(c)]; });
 }
 
 }  // namespace
