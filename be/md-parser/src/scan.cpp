@@ -370,11 +370,14 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-// `needle` is lower case and begins with a character that has no other case.
-bool contains_ci(std::string_view s, std::string_view needle) {
-    if (needle.size() > s.size()) return false;
-    for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
-        if (s[i] == needle[0] && starts_with_ci(s.substr(i), needle)) return true;
+// Whether `line` holds the closing tag of a raw-text element, in any case: each "</" is found
+// by the library's search and the names are tried after it, in one pass over the line.
+bool holds_raw_text_close(std::string_view line) {
+    for (std::size_t i = line.find("</"); i != std::string_view::npos; i = line.find("</", i + 1)) {
+        const std::string_view rest = line.substr(i + 2);
+        for (std::string_view tag : kRawTextTags) {
+            if (rest.size() > tag.size() && rest[tag.size()] == '>' && starts_with_ci(rest, tag)) return true;
+        }
     }
     return false;
 }
@@ -433,9 +436,7 @@ int html_block_start(std::string_view line, bool can_interrupt_paragraph) {
 
 bool html_block_ends(int condition, std::string_view line) {
     switch (condition) {
-        case 1:
-            return contains_ci(line, "</pre>") || contains_ci(line, "</script>") || contains_ci(line, "</style>") ||
-                   contains_ci(line, "</textarea>");
+        case 1: return holds_raw_text_close(line);
         case 2: return line.find("-->") != std::string_view::npos;
         case 3: return line.find("?>") != std::string_view::npos;
         case 4: return line.find('>') != std::string_view::npos;
