@@ -402,8 +402,10 @@ bool is_block_tag(std::string_view name) {
 int html_block_start(std::string_view line, bool can_interrupt_paragraph) {
     if (line.size() < 2 || line[0] != '<') return 0;
     std::string_view rest = line.substr(1);
+    // The first letter, in either case, turns most names away before they are compared.
+    const char first = static_cast<char>(rest[0] | 0x20);
     for (std::string_view tag : kRawTextTags) {
-        if (starts_with_ci(rest, tag)) {
+        if (first == tag[0] && starts_with_ci(rest, tag)) {
             std::size_t n = tag.size();
             if (rest.size() == n || rest[n] == '>' || is_ascii_ws(rest[n])) return 1;
         }
