@@ -160,6 +160,15 @@ std::size_t skip_plain_destination(std::string_view s, std::size_t pos) {
     return pos;
 }
 
+// The bytes of a link title that need a look of their own: the quotes and parentheses that may
+// close or break it, backslashes, line ends, spaces and tabs. Any other byte only makes its line
+// not blank.
+constexpr std::array<bool, 256> kTitleStopBytes = [] {
+    std::array<bool, 256> marks{};
+    for (unsigned char c : std::string_view("\"'()\\\n\r \t")) marks[c] = true;
+    return marks;
+}();
+
 }  // namespace
 
 std::size_t scan_link_destination(std::string_view s, std::size_t pos, bool& angle) {
@@ -217,6 +226,11 @@ std::size_t scan_link_title(std::string_view s, std::size_t pos) {
     bool line_blank = false;
     while (i < s.size()) {
         char c = s[i];
+        if (!kTitleStopBytes[static_cast<unsigned char>(c)]) {
+            line_blank = false;
+            ++i;
+            continue;
+        }
         if (c == close) return i + 1;
         if (open == '(' && c == '(') return std::string_view::npos;
         if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
