@@ -824,6 +824,7 @@ private:
         if (std::any_of(inner.begin(), inner.end(), [](char c) { return c == '}' || c == '<'; })) return ce;
         auto is_sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
         HeadingAttrs attrs;
+        attrs.classes_begin = static_cast<std::uint32_t>(t_.heading_classes.size());
         std::size_t i = 0;
         while (i < inner.size()) {
             while (i < inner.size() && is_sep(inner[i])) ++i;
@@ -835,7 +836,7 @@ private:
             if (word[0] == '#') {
                 if (word.size() > 1) attrs.id = CowStr(word.substr(1));
             } else if (word[0] == '.') {
-                if (word.size() > 1) attrs.classes.emplace_back(word.substr(1));
+                if (word.size() > 1) t_.heading_classes.emplace_back(word.substr(1));
             } else {
                 std::size_t eq = word.find('=');
                 if (eq == std::string_view::npos) {
@@ -847,6 +848,7 @@ private:
         }
         std::size_t end = open;
         while (end > cs && is_space_or_tab(s_[end - 1])) --end;
+        attrs.classes_end = static_cast<std::uint32_t>(t_.heading_classes.size());
         b(idx).attrs_index = static_cast<std::uint32_t>(t_.heading_attrs.size());
         t_.heading_attrs.push_back(std::move(attrs));
         return end;

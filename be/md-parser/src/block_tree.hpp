@@ -119,10 +119,11 @@ static_assert(sizeof(Block) == 64);
 
 struct HeadingAttrs {
     std::optional<CowStr> id;
-    std::vector<CowStr> classes;
+    // The classes are BlockTree::heading_classes[classes_begin, classes_end): the headings share
+    // one list, so a heading's classes need no allocation of their own.
+    std::uint32_t classes_begin = 0;
+    std::uint32_t classes_end = 0;
     std::vector<HeadingAttribute> attributes;
-    // Content ends here once the attribute block is cut off.
-    std::size_t content_end = 0;
 };
 
 struct BlockTree {
@@ -132,6 +133,7 @@ struct BlockTree {
     std::vector<Alignment> alignments;
     std::vector<CowStr> strings;
     std::vector<HeadingAttrs> heading_attrs;
+    std::vector<CowStr> heading_classes;  // of every heading, in document order
     std::vector<ReferenceDefinition> references;
     std::unordered_map<std::string, std::uint32_t> reference_index;  // normalised label -> references[i]
     std::unordered_map<std::string, bool> footnote_labels;           // normalised labels defined

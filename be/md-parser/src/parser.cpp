@@ -265,7 +265,8 @@ struct Parser::Impl {
                     const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
                     TagPayload& extras = payloads.payload_of(start.tag);
                     extras.heading_id = a.id;
-                    extras.classes = a.classes;
+                    extras.classes.assign(tree.heading_classes.begin() + a.classes_begin,
+                                          tree.heading_classes.begin() + a.classes_end);
                     extras.attributes = a.attributes;
                 }
                 inlines(b, false);
