@@ -37,6 +37,7 @@ void Content::assign_lines(std::string_view source, const SegmentList& segments,
         return;
     }
     identity_ = false;
+    line_hint_ = 0;
     vstarts_.reserve(count_);
     for (std::size_t i = 0; i < count_; ++i) {
         vstarts_.push_back(owned_.size());
@@ -47,8 +48,16 @@ void Content::assign_lines(std::string_view source, const SegmentList& segments,
 }
 
 std::size_t Content::segment_at(std::size_t v) const {
+    // The last line beginning at or before `v`. The inline pass asks in rising order, mostly
+    // within the line it asked about last or the next one: those are tried before the search.
+    const auto starts_line = [&](std::size_t i) {
+        return vstarts_[i] <= v && (i + 1 == count_ || v < vstarts_[i + 1]);
+    };
+    if (starts_line(line_hint_)) return line_hint_;
+    if (line_hint_ + 1 < count_ && starts_line(line_hint_ + 1)) return ++line_hint_;
     auto it = std::upper_bound(vstarts_.begin(), vstarts_.end(), v);
-    return it == vstarts_.begin() ? 0 : static_cast<std::size_t>(it - vstarts_.begin()) - 1;
+    line_hint_ = it == vstarts_.begin() ? 0 : static_cast<std::size_t>(it - vstarts_.begin()) - 1;
+    return line_hint_;
 }
 
 std::size_t Content::mapped_start(std::size_t v) const {

@@ -84,7 +84,8 @@ private:
     const Segment* segs_ = nullptr;
     std::size_t count_ = 0;
     std::size_t last_end_ = 0;
-    std::vector<std::size_t> vstarts_;  // content offsets of the line starts, unless identity_
+    std::vector<std::size_t> vstarts_;   // content offsets of the line starts, unless identity_
+    mutable std::size_t line_hint_ = 0;  // the line segment_at() found last, unless identity_
 };
 
 // Parses link reference definitions at the start of `content` into the tree's table
