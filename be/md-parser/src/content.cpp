@@ -82,6 +82,14 @@ std::string_view Content::mapped_view(std::size_t a, std::size_t b) const {
     return text_.substr(a, b - a);
 }
 
+std::string_view Content::mapped_span(std::size_t a, std::size_t b, Range& range) const {
+    const std::size_t i = segment_at(a);
+    const std::size_t start = segs_[i].start + (a - vstarts_[i]);
+    range = Range{start, mapped_end(b)};
+    if (b <= vstarts_[i] + (line_end(i) - segs_[i].start)) return source_.substr(start, b - a);
+    return text_.substr(a, b - a);
+}
+
 std::uint32_t Content::lines_before(std::size_t v) const {
     std::size_t lo = 0, hi = count_;
     while (lo < hi) {

@@ -44,6 +44,14 @@ public:
     std::string_view source_view(std::size_t a, std::size_t b) const {
         return identity_ ? source_.substr(base_ + a, b - a) : mapped_view(a, b);
     }
+    // source_view(a, b), with the range from source_start(a) to source_end(b) in `range`.
+    std::string_view source_span(std::size_t a, std::size_t b, Range& range) const {
+        if (identity_) {
+            range = Range{base_ + a, base_ + b};
+            return source_.substr(base_ + a, b - a);
+        }
+        return mapped_span(a, b, range);
+    }
     // Number of lines that begin before content offset `v`.
     std::uint32_t lines_before(std::size_t v) const;
 
@@ -75,6 +83,7 @@ private:
     std::size_t mapped_end(std::size_t v) const;
     bool within_line(std::size_t a, std::size_t b) const;
     std::string_view mapped_view(std::size_t a, std::size_t b) const;
+    std::string_view mapped_span(std::size_t a, std::size_t b, Range& range) const;
 
     std::string_view source_;
     std::string owned_;

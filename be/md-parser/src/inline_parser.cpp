@@ -1102,6 +1102,20 @@ private:
         return CowStr::owned(view);
     }
 
+    // The event's text and range are [a, b) of the content: text_of() and range_of() at once,
+    // with one look-up of the line in content copied out of several lines.
+    void set_text_of(Event& ev, std::size_t a, std::size_t b) const {
+        if (slice_ != nullptr) {
+            ev.text = CowStr(std::string_view(slice_ + a, b - a));
+            ev.range = Range{slice_start_ + a, slice_start_ + b};
+            return;
+        }
+        Range range;
+        const std::string_view view = cp_->source_span(a, b, range);
+        ev.text = in_source(view) ? CowStr(view) : CowStr::owned(view);
+        ev.range = range;
+    }
+
     bool in_source(std::string_view v) const {
         const auto at = reinterpret_cast<std::uintptr_t>(v.data());
         const auto source_at = reinterpret_cast<std::uintptr_t>(ctx_->source.data());
@@ -1155,8 +1169,12 @@ private:
             case NodeKind::Bracket:
             case NodeKind::Delim:
                 ev.kind = EventKind::Text;
-                ev.text = n.smart != 0 ? CowStr(kSmartText[n.smart]) : text_of(n.a, n.b);
-                ev.range = range_of(n.a, n.b);
+                if (n.smart != 0) {
+                    ev.text = CowStr(kSmartText[n.smart]);
+                    ev.range = range_of(n.a, n.b);
+                } else {
+                    set_text_of(ev, n.a, n.b);
+                }
                 break;
             case NodeKind::Owned:
                 ev.kind = EventKind::Text;
@@ -1176,8 +1194,7 @@ private:
                 break;
             case NodeKind::Html:
                 ev.kind = EventKind::InlineHtml;
-                ev.text = text_of(n.a, n.b);
-                ev.range = range_of(n.a, n.b);
+                set_text_of(ev, n.a, n.b);
                 break;
             case NodeKind::SoftBreak:
             case NodeKind::HardBreak:
