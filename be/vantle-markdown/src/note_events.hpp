@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "base/mem/chunked_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
+#include "text_transform.hpp"
 #include "writer_common.hpp"
 
 namespace vantle_markdown {
@@ -38,8 +40,23 @@ public:
     // Whether a text run is held back, waiting for its end.
     bool holding() const { return holding_; }
     // The run held back, its text rewritten; it stays where it is, nothing held, until the next
-    // text is added.
-    md_parser::Event& finish();
+    // text is added. Inline: most runs keep their text, and their finish then needs no call of
+    // its own, only the rewrite's look.
+    md_parser::Event& finish() {
+        holding_ = false;
+        may_hold_equals_ = true;
+        if (!in_code_block_ && !in_wiki_link_) {
+            const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
+            const RunRewrite rewrite = rewrite_run(text, rewritten_);
+            may_hold_equals_ = rewrite.may_hold_equals;
+            if (rewrite.rewritten) {
+                own_text(rewritten_);
+                return run_;
+            }
+        }
+        if (joining_) own_text(joined_);
+        return run_;
+    }
     // False when the run last finished holds no "=", as its rewrite found.
     bool may_hold_equals() const { return may_hold_equals_; }
     // Takes note of an event other than text, once the run before it is finished: only code
@@ -54,6 +71,9 @@ public:
 
 private:
     [[gnu::noinline]] void join(const md_parser::Event& e);
+    // The run's text becomes a copy of `text` (the joined or rewritten text), nothing joined.
+    // Out of line: the finish of a run that keeps its text then needs no frame.
+    [[gnu::noinline]] void own_text(const std::string& text);
     [[gnu::noinline]] void pass_tag(const md_parser::Event& e);
 
     const std::vector<std::size_t>& resolved_wiki_links_;
