@@ -51,7 +51,7 @@ public:
             shown = shown || signs.shows_group(*event);
             kept_.push_back(std::move(*event));
         }
-        kept_all_ = true;
+        from_kept_ = true;
         return shown;
     }
     // The events kept, in order.
@@ -82,11 +82,13 @@ public:
 
     // The link step is made as the walk takes each event, kept or not.
     md_parser::Event* next() override {
-        if (stopped_at_group_) return nullptr;  // the events end there, however often asked
-        md_parser::Event* event = kept_all_ ? kept_.next() : parser_.next_event();
+        md_parser::Event* event = from_kept_ ? kept_.next() : parser_.next_event();
         if (event == nullptr) return nullptr;
         if (signs_ && signs_->shows_group(*event)) {
+            // The events end there, however often asked: they are taken from the queue, which
+            // holds none as they were watched.
             stopped_at_group_ = true;
+            from_kept_ = true;
             return nullptr;
         }
         step_.handle(*event);
@@ -106,7 +108,7 @@ private:
     LinkStep step_;
     EventQueue kept_;
     std::optional<GroupSigns> signs_;
-    bool kept_all_ = false;
+    bool from_kept_ = false;  // the events are taken from `kept_`, not the parser
     bool stopped_at_group_ = false;
 };
 
