@@ -38,9 +38,16 @@ GroupSigns::GroupSigns(std::string_view markdown)
     : text_(markdown), sections_(markdown.find("}#") != std::string_view::npos) {}
 
 // The closing brace is not looked for, so a long note is not searched once per link.
+// ASCII bytes are told without decoding: U+0009..U+000D and U+0020 are their white space.
 bool GroupSigns::opens_group_after_blanks(std::size_t pos) const {
     while (pos < text_.size()) {
-        if (text_[pos] == '{') return pos + 1 < text_.size() && text_[pos + 1] != '}';
+        const auto c = static_cast<unsigned char>(text_[pos]);
+        if (c == '{') return pos + 1 < text_.size() && text_[pos + 1] != '}';
+        if (c < 0x80) {
+            if (c != ' ' && (c < '\t' || c > '\r')) return false;
+            ++pos;
+            continue;
+        }
         const auto d = base::text::decode_utf8(text_, pos);
         if (!d.valid || !base::text::is_white_space(d.code_point)) return false;
         pos += d.length;

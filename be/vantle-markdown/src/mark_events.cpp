@@ -43,12 +43,11 @@ bool is_block_boundary(const Event& e) {
     }
 }
 
-std::vector<std::size_t> occurrences(std::string_view text) {
-    std::vector<std::size_t> found;
+void find_occurrences(std::string_view text, std::vector<std::size_t>& found) {
+    found.clear();
     for (std::size_t pos = text.find(marker); pos != std::string_view::npos; pos = text.find(marker, pos + 2)) {
         found.push_back(pos);
     }
-    return found;
 }
 
 bool is_char_boundary(std::string_view text, std::size_t pos) {
@@ -62,9 +61,16 @@ CowStr piece_of(const CowStr& text, std::size_t from, std::size_t to) {
     return text.is_owned() ? CowStr::owned(part) : CowStr(part);
 }
 
-void close_mark(std::optional<PendingMark>& pending, std::vector<Event>& out, Range close) {
-    PendingMark mark = std::move(*pending);
-    pending.reset();
+}  // namespace
+
+void MarkRewriter::keep_spare(std::vector<Event>&& events) {
+    events.clear();
+    spare_ = std::move(events);
+}
+
+void MarkRewriter::close_mark(std::vector<Event>& out, Range close) {
+    PendingMark mark = std::move(*pending_);
+    pending_.reset();
     bool empty = true;
     for (const Event& e : mark.events) {
         if (e.kind != EventKind::Text || !e.text.empty()) {
@@ -79,23 +85,25 @@ void close_mark(std::optional<PendingMark>& pending, std::vector<Event>& out, Ra
     }
     for (Event& e : mark.events) out.push_back(std::move(e));
     out.push_back(empty ? text_event(CowStr(marker), close) : inline_html("</mark>", close));
+    keep_spare(std::move(mark.events));
 }
 
-void split_text(std::string_view source, Event event, std::optional<PendingMark>& pending, std::vector<Event>& out) {
+void MarkRewriter::split_text(Event event, std::vector<Event>& out) {
     const CowStr& text = event.text;
     const std::string_view t = text.view();
     const std::size_t s = event.range.start;
     const std::size_t e = event.range.end;
-    const std::vector<std::size_t> found = occurrences(t);
+    find_occurrences(t, found_);
+    const std::vector<std::size_t>& found = found_;
 
     std::string_view slice;
-    if (s <= e && is_char_boundary(source, s) && is_char_boundary(source, e) && e <= source.size()) {
-        slice = source.substr(s, e - s);
+    if (s <= e && is_char_boundary(source_, s) && is_char_boundary(source_, e) && e <= source_.size()) {
+        slice = source_.substr(s, e - s);
     }
     // A text borrowed from its source range, as most are, has its markers where the source has.
     const bool same_bytes = slice.data() == t.data() && slice.size() == t.size();
-    const std::vector<std::size_t> source_own = same_bytes ? std::vector<std::size_t>() : occurrences(slice);
-    const std::vector<std::size_t>& source_found = same_bytes ? found : source_own;
+    if (!same_bytes) find_occurrences(slice, source_found_);
+    const std::vector<std::size_t>& source_found = same_bytes ? found : source_found_;
     const bool exact_markers = source_found.size() == found.size();
     const bool exact_pieces = t.size() == e - s;
 
@@ -109,32 +117,31 @@ void split_text(std::string_view source, Event event, std::optional<PendingMark>
     std::size_t cursor = 0;
     for (std::size_t k = 0; k < found.size(); ++k) {
         const std::size_t o = found[k];
-        push_text_piece(pending, out, piece_of(text, cursor, o), piece_range(cursor, o));
+        push_text_piece(out, piece_of(text, cursor, o), piece_range(cursor, o));
         const Range m = marker_range(k);
-        if (!pending) {
-            pending = PendingMark{{}, m};
+        if (!pending_) {
+            pending_ = PendingMark{std::move(spare_), m};
         } else {
-            close_mark(pending, out, m);
+            close_mark(out, m);
         }
         cursor = o + 2;
     }
-    push_text_piece(pending, out, piece_of(text, cursor, t.size()), piece_range(cursor, t.size()));
+    push_text_piece(out, piece_of(text, cursor, t.size()), piece_range(cursor, t.size()));
 }
 
-}  // namespace
-
-void flush_unclosed(std::optional<PendingMark>& pending, std::vector<Event>& out) {
-    if (!pending) return;
-    PendingMark mark = std::move(*pending);
-    pending.reset();
+void MarkRewriter::flush_unclosed(std::vector<Event>& out) {
+    if (!pending_) return;
+    PendingMark mark = std::move(*pending_);
+    pending_.reset();
     out.push_back(text_event(CowStr(marker), mark.open));
     for (Event& e : mark.events) out.push_back(std::move(e));
+    keep_spare(std::move(mark.events));
 }
 
-void push_text_piece(std::optional<PendingMark>& pending, std::vector<Event>& out, CowStr piece, Range range) {
+void MarkRewriter::push_text_piece(std::vector<Event>& out, CowStr piece, Range range) {
     if (piece.empty()) return;
     Event e = text_event(std::move(piece), range);
-    (pending ? pending->events : out).push_back(std::move(e));
+    (pending_ ? pending_->events : out).push_back(std::move(e));
 }
 
 void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
@@ -142,24 +149,24 @@ void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
         if (event.is_end(TagKind::CodeBlock)) in_code_ = false;
         out.push_back(std::move(event));
     } else if (event.is_start(TagKind::CodeBlock)) {
-        flush_unclosed(pending_, out);
+        flush_unclosed(out);
         out.push_back(std::move(event));
         in_code_ = true;
     } else if (is_block_boundary(event)) {
-        flush_unclosed(pending_, out);
+        flush_unclosed(out);
         out.push_back(std::move(event));
     } else if (event.kind == EventKind::Text) {
         if (!pending_ && event.text.view().find(marker) == std::string_view::npos) {
             out.push_back(std::move(event));
         } else {
-            split_text(source_, std::move(event), pending_, out);
+            split_text(std::move(event), out);
         }
     } else {
         (pending_ ? pending_->events : out).push_back(std::move(event));
     }
 }
 
-void MarkRewriter::finish(std::vector<Event>& out) { flush_unclosed(pending_, out); }
+void MarkRewriter::finish(std::vector<Event>& out) { flush_unclosed(out); }
 
 std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events) {
     const bool any_marker = std::any_of(events.begin(), events.end(), [](const Event& e) {

@@ -47,16 +47,22 @@ public:
     void finish(std::vector<Event>& out);
 
 private:
+    void split_text(Event event, std::vector<Event>& out);
+    void close_mark(std::vector<Event>& out, Range close);
+    // Gives an open mark back: the text "==" at its opening range, then the held-back events.
+    void flush_unclosed(std::vector<Event>& out);
+    // A non-empty piece of text as a text event, held back by an open mark or written out.
+    void push_text_piece(std::vector<Event>& out, md_parser::CowStr piece, Range range);
+    // The list of held-back events of a mark given back, emptied: the next mark holds its
+    // events there without allocating.
+    void keep_spare(std::vector<Event>&& events);
+
     std::string_view source_;
     std::optional<PendingMark> pending_;
+    std::vector<Event> spare_;
+    // The offsets of "==" in a text and in its source range, kept for the next text.
+    std::vector<std::size_t> found_, source_found_;
     bool in_code_ = false;
 };
-
-// Gives an open mark back: the text "==" at its opening range, then the held-back events.
-void flush_unclosed(std::optional<PendingMark>& pending, std::vector<Event>& out);
-
-// A non-empty piece of text as a text event, held back by an open mark or written out.
-void push_text_piece(std::optional<PendingMark>& pending, std::vector<Event>& out, md_parser::CowStr piece,
-                     Range range);
 
 }  // namespace vantle_markdown::mark_events

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "text_transform.hpp"
-
 namespace vantle_markdown {
 
 using md_parser::CowStr;
@@ -45,24 +43,9 @@ void TextRuns::pass_tag(const Event& e) {
     }
 }
 
-Event& TextRuns::finish() {
-    holding_ = false;
-    may_hold_equals_ = true;
-    if (!in_code_block_ && !in_wiki_link_) {
-        const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
-        const RunRewrite rewrite = rewrite_run(text, rewritten_);
-        may_hold_equals_ = rewrite.may_hold_equals;
-        if (rewrite.rewritten) {
-            run_.text = CowStr::owned(rewritten_);
-            joining_ = false;
-            return run_;
-        }
-    }
-    if (joining_) {
-        run_.text = CowStr::owned(joined_);
-        joining_ = false;
-    }
-    return run_;
+void TextRuns::own_text(const std::string& text) {
+    run_.text = CowStr::owned(text);
+    joining_ = false;
 }
 
 NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,

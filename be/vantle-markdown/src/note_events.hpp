@@ -3,8 +3,11 @@
 // attribute-group plan (pruning, inline sections, group text cut out), then neighbouring text
 // events joined into one run and given the text rewrites, then "==" marks paired.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "base/mem/chunked_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
+#include "text_transform.hpp"
 #include "writer_common.hpp"
 
 namespace vantle_markdown {
@@ -36,8 +40,23 @@ public:
     // Whether a text run is held back, waiting for its end.
     bool holding() const { return holding_; }
     // The run held back, its text rewritten; it stays where it is, nothing held, until the next
-    // text is added.
-    md_parser::Event& finish();
+    // text is added. Inline: most runs keep their text, and their finish then needs no call of
+    // its own, only the rewrite's look.
+    md_parser::Event& finish() {
+        holding_ = false;
+        may_hold_equals_ = true;
+        if (!in_code_block_ && !in_wiki_link_) {
+            const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
+            const RunRewrite rewrite = rewrite_run(text, rewritten_);
+            may_hold_equals_ = rewrite.may_hold_equals;
+            if (rewrite.rewritten) {
+                own_text(rewritten_);
+                return run_;
+            }
+        }
+        if (joining_) own_text(joined_);
+        return run_;
+    }
     // False when the run last finished holds no "=", as its rewrite found.
     bool may_hold_equals() const { return may_hold_equals_; }
     // Takes note of an event other than text, once the run before it is finished: only code
@@ -52,6 +71,9 @@ public:
 
 private:
     [[gnu::noinline]] void join(const md_parser::Event& e);
+    // The run's text becomes a copy of `text` (the joined or rewritten text), nothing joined.
+    // Out of line: the finish of a run that keeps its text then needs no frame.
+    [[gnu::noinline]] void own_text(const std::string& text);
     [[gnu::noinline]] void pass_tag(const md_parser::Event& e);
 
     const std::vector<std::size_t>& resolved_wiki_links_;
@@ -71,36 +93,57 @@ private:
 class EventQueue {
 public:
     void push_back(md_parser::Event&& e) { events_.push_back(std::move(e)); }
-    // Each event not yet given, in order, to `f`.
+    // How many events are not yet given.
+    std::size_t left() const { return events_.size() - taken(); }
+    // Each event not yet given, in order, to `f`: a chunk at a time, each event found by a step
+    // from the one before.
     template <class F>
     void for_each(F&& f) {
-        for (std::size_t i = taken_; i < events_.size(); ++i) f(events_[i]);
+        const std::size_t size = events_.size();
+        for (std::size_t i = taken(); i < size;) {
+            const std::size_t end = std::min(size, end_of_chunk_at(i));
+            for (md_parser::Event* e = &events_[i]; i < end; ++i) f(*e++);
+        }
     }
-    // The front event, left to the caller to change or move from until the next call.
+    // The front event, left to the caller to change or move from until the next call. Inline:
+    // inside a stretch, the step is a compare.
     md_parser::Event* next() {
-        if (taken_ == events_.size()) return nullptr;
-        if (front_ == chunk_end_) enter_chunk();
-        ++taken_;
+        if (front_ == stretch_end_) [[unlikely]]
+            return next_stretch();
         return front_++;
     }
 
 private:
-    // At the first event of a chunk: the chunks wholly below it given back, and the front walked
-    // through the chunk's events without looking each one up. A chunk starting at index i holds
-    // i + first_chunk events (the store's chunks double in size). Out of line: the step to the
-    // next event then needs no frame.
-    [[gnu::noinline]] void enter_chunk() {
-        events_.release_below(taken_);
-        front_ = &events_[taken_];
-        chunk_end_ = front_ + (taken_ + first_chunk);
+    // How many events were given.
+    std::size_t taken() const { return stretch_end_index_ - static_cast<std::size_t>(stretch_end_ - front_); }
+
+    // At the end of a stretch: none left, or the next stretch's first event. A stretch is the
+    // rest of a chunk, up to the last event kept; the chunks wholly below it are given back.
+    // Out of line: the step inside a stretch then needs no frame.
+    [[gnu::noinline]] md_parser::Event* next_stretch() {
+        const std::size_t first = stretch_end_index_;
+        if (first == events_.size()) return nullptr;
+        events_.release_below(first);
+        stretch_end_index_ = std::min(events_.size(), end_of_chunk_at(first));
+        front_ = &events_[first];
+        stretch_end_ = front_ + (stretch_end_index_ - first);
+        return front_++;
+    }
+
+    // The index past the chunk holding index `i`: that chunk starts at first_chunk * (2^c - 1)
+    // and holds first_chunk * 2^c events (the store's chunks double in size).
+    static std::size_t end_of_chunk_at(std::size_t i) {
+        const std::size_t start = (std::bit_floor((i >> first_chunk_shift) + 1) - 1) << first_chunk_shift;
+        return 2 * start + first_chunk;
     }
 
     static constexpr std::size_t first_chunk_shift = 10;
     static constexpr std::size_t first_chunk = std::size_t{1} << first_chunk_shift;
     base::mem::ChunkedStore<md_parser::Event, first_chunk_shift> events_;
-    std::size_t taken_ = 0;
+    // The stretch being given: its next event, its end and the index of its end.
     md_parser::Event* front_ = nullptr;
-    md_parser::Event* chunk_end_ = nullptr;
+    md_parser::Event* stretch_end_ = nullptr;
+    std::size_t stretch_end_index_ = 0;
 };
 
 // The rewrites of the note's events, without the source they come from.

@@ -50,15 +50,14 @@ public:
         while (md_parser::Event* event = parser_.next_event()) {
             shown = shown || signs.shows_group(*event);
             kept_.push_back(std::move(*event));
-            ++kept_count_;
         }
-        kept_all_ = true;
+        from_kept_ = true;
         return shown;
     }
     // The events kept, in order.
     std::vector<const md_parser::Event*> kept() {
         std::vector<const md_parser::Event*> events;
-        events.reserve(kept_count_);
+        events.reserve(kept_.left());
         kept_.for_each([&](const md_parser::Event& e) { events.push_back(&e); });
         return events;
     }
@@ -83,11 +82,13 @@ public:
 
     // The link step is made as the walk takes each event, kept or not.
     md_parser::Event* next() override {
-        if (stopped_at_group_) return nullptr;  // the events end there, however often asked
-        md_parser::Event* event = kept_all_ ? next_kept() : parser_.next_event();
+        md_parser::Event* event = from_kept_ ? kept_.next() : parser_.next_event();
         if (event == nullptr) return nullptr;
         if (signs_ && signs_->shows_group(*event)) {
+            // The events end there, however often asked: they are taken from the queue, which
+            // holds none as they were watched.
             stopped_at_group_ = true;
+            from_kept_ = true;
             return nullptr;
         }
         step_.handle(*event);
@@ -103,15 +104,11 @@ public:
     }
 
 private:
-    // Out of line: the events taken from the parser then pass without a stack frame of its size.
-    [[gnu::noinline]] md_parser::Event* next_kept() { return kept_.next(); }
-
     md_parser::Parser parser_;
     LinkStep step_;
     EventQueue kept_;
-    std::size_t kept_count_ = 0;
     std::optional<GroupSigns> signs_;
-    bool kept_all_ = false;
+    bool from_kept_ = false;  // the events are taken from `kept_`, not the parser
     bool stopped_at_group_ = false;
 };
 

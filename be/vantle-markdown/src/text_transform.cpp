@@ -117,6 +117,19 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     return i;
 }
 
+// Whether the byte at `i`, one of those `next_rewrite_start` finds other than "=", may begin a
+// rewrite, told by the bytes from it: "&quot;", "(" before "C", "T" or "R", and ":" before a
+// name character (its first byte).
+bool may_begin_rewrite(std::string_view text, std::size_t i) {
+    if (i + 1 >= text.size()) return false;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    switch (text[i]) {
+        case '&': return text.substr(i, 6) == "&quot;";
+        case '(': return next == 'C' || next == 'T' || next == 'R';
+        default: return next >= 0x80 || is_ascii_name_char(next);
+    }
+}
+
 // The rewrites of a text from its first byte `i` that begins one. Out of line: a text without
 // such a byte, most texts, is passed without the frame this needs.
 [[gnu::noinline]] std::optional<std::string> rewritten_from(std::string_view text, std::size_t i) {
@@ -167,6 +180,27 @@ std::size_t next_rewrite_start(std::string_view text, std::size_t from) {
     return out;
 }
 
+// `rewrite_run` from the first byte `i` that begins a rewrite or is "=". The bytes that begin
+// none, as `rewritten_from` would pass them, are passed here without its call: most "(" and
+// ":" in prose are such. Out of line: a text without such a byte, most texts, is passed
+// without the frame this needs.
+[[gnu::noinline]] RunRewrite rewrite_run_from(std::string_view text, std::size_t i, std::string& rewritten) {
+    bool equals = false;
+    while (true) {
+        if (text[i] == '=') {
+            equals = true;
+        } else if (may_begin_rewrite(text, i)) {
+            break;
+        }
+        i = equals ? next_rewrite_start<false>(text, i + 1) : next_rewrite_start<true>(text, i + 1);
+        if (i == text.size()) return {false, equals};
+    }
+    std::optional<std::string> out = rewritten_from(text, i);
+    if (!out) return {false, true};
+    rewritten = std::move(*out);
+    return {true, true};
+}
+
 }  // namespace
 
 std::optional<std::string> rewritten_text(std::string_view text) {
@@ -176,16 +210,9 @@ std::optional<std::string> rewritten_text(std::string_view text) {
 }
 
 RunRewrite rewrite_run(std::string_view text, std::string& rewritten) {
-    std::size_t i = next_rewrite_start<true>(text, 0);
+    const std::size_t i = next_rewrite_start<true>(text, 0);
     if (i == text.size()) return {false, false};
-    if (text[i] == '=') {
-        i = next_rewrite_start<false>(text, i + 1);
-        if (i == text.size()) return {false, true};
-    }
-    std::optional<std::string> out = rewritten_from(text, i);
-    if (!out) return {false, true};
-    rewritten = std::move(*out);
-    return {true, true};
+    return rewrite_run_from(text, i, rewritten);
 }
 
 std::string text_transform(std::string text) {
