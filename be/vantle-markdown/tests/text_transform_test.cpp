@@ -52,8 +52,12 @@ TEST(TextTransform, RunRewrite) {
         const RunRewrite run = rewrite_run(text, rewritten);
         const std::optional<std::string> expected = rewritten_text(text);
         EXPECT_EQ(run.rewritten, expected.has_value()) << text;
-        if (expected) EXPECT_EQ(rewritten, *expected) << text;
-        if (std::string_view(text).find('=') != std::string_view::npos) EXPECT_TRUE(run.may_hold_equals) << text;
+        if (expected) {
+            EXPECT_EQ(rewritten, *expected) << text;
+        }
+        if (std::string_view(text).find('=') != std::string_view::npos) {
+            EXPECT_TRUE(run.may_hold_equals) << text;
+        }
     }
     std::string rewritten;
     EXPECT_FALSE(rewrite_run("no marks (here): at all", rewritten).may_hold_equals);
