@@ -53,18 +53,41 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
-// The parts stored straight into the output, byte by byte: the texts of tags are a few bytes
-// long, too short to pay for an append each.
+// `part` copied to `at` in two moves of words that overlap, for the few bytes of a name less
+// than a byte loop or a call costs; the end of the copy.
+[[gnu::always_inline]] inline char* put_part(char* at, std::string_view part) {
+    const std::size_t n = part.size();
+    const char* from = part.data();
+    auto move_two = [&]<class Word>(Word) {
+        Word head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(at, &head, sizeof head);
+        std::memcpy(at + n - sizeof tail, &tail, sizeof tail);
+    };
+    if (n > 16) {
+        std::memcpy(at, from, n);
+    } else if (n >= 8) {
+        move_two(std::uint64_t{});
+    } else if (n >= 4) {
+        move_two(std::uint32_t{});
+    } else if (n > 0) {
+        at[0] = from[0];
+        at[n / 2] = from[n / 2];
+        at[n - 1] = from[n - 1];
+    }
+    return at + n;
+}
+
+// The parts stored straight into the output: the texts of tags are a few bytes long, too short
+// to pay for an append each.
 template <class... Parts>
 void store(std::string& out, const Parts&... parts) {
     const std::size_t start = out.size();
     const std::size_t end = start + (std::string_view(parts).size() + ...);
     out.resize_and_overwrite(end, [&](char* data, std::size_t) {
         char* at = data + start;
-        auto put = [&](std::string_view part) {
-            for (char c : part) *at++ = c;
-        };
-        (put(parts), ...);
+        ((at = put_part(at, parts)), ...);
         return end;
     });
 }
@@ -79,20 +102,17 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
-        auto put = [&](std::string_view part) {
-            for (char c : part) *at++ = c;
-        };
         *at++ = '<';
-        put(name);
+        at = put_part(at, name);
         for (const Attribute& a : attrs) {
             *at++ = ' ';
             if (a.ns != base::html::AttrNamespace::None) {
                 if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
-                    put(prefix);
+                    at = put_part(at, prefix);
                     *at++ = ':';
                 }
             }
-            put(a.name);
+            at = put_part(at, a.name);
             *at++ = '=';
             *at++ = '"';
             at = base::html::put_escaped_attribute(at, a.value);
