@@ -53,7 +53,7 @@ private:
     static void set(std::string& to, std::string_view text) {
         // The size is the text's: the second argument may be the string's new capacity.
         to.resize_and_overwrite(text.size(), [text](char* data, std::size_t) {
-            if (!text.empty()) std::memcpy(data, text.data(), text.size());
+            writer::put_bytes(data, text);
             return text.size();
         });
     }

@@ -53,32 +53,6 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
-// `part` copied to `at` in two moves of words that overlap, for the few bytes of a name less
-// than a byte loop or a call costs; the end of the copy.
-[[gnu::always_inline]] inline char* put_part(char* at, std::string_view part) {
-    const std::size_t n = part.size();
-    const char* from = part.data();
-    auto move_two = [&]<class Word>(Word) {
-        Word head, tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-        std::memcpy(at, &head, sizeof head);
-        std::memcpy(at + n - sizeof tail, &tail, sizeof tail);
-    };
-    if (n > 16) {
-        std::memcpy(at, from, n);
-    } else if (n >= 8) {
-        move_two(std::uint64_t{});
-    } else if (n >= 4) {
-        move_two(std::uint32_t{});
-    } else if (n > 0) {
-        at[0] = from[0];
-        at[n / 2] = from[n / 2];
-        at[n - 1] = from[n - 1];
-    }
-    return at + n;
-}
-
 // The parts stored straight into the output: the texts of tags are a few bytes long, too short
 // to pay for an append each.
 template <class... Parts>
@@ -87,7 +61,7 @@ void store(std::string& out, const Parts&... parts) {
     const std::size_t end = start + (std::string_view(parts).size() + ...);
     out.resize_and_overwrite(end, [&](char* data, std::size_t) {
         char* at = data + start;
-        ((at = put_part(at, parts)), ...);
+        ((at = writer::put_bytes(at, parts)), ...);
         return end;
     });
 }
@@ -103,16 +77,16 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
         *at++ = '<';
-        at = put_part(at, name);
+        at = writer::put_bytes(at, name);
         for (const Attribute& a : attrs) {
             *at++ = ' ';
             if (a.ns != base::html::AttrNamespace::None) {
                 if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
-                    at = put_part(at, prefix);
+                    at = writer::put_bytes(at, prefix);
                     *at++ = ':';
                 }
             }
-            at = put_part(at, a.name);
+            at = writer::put_bytes(at, a.name);
             *at++ = '=';
             *at++ = '"';
             at = base::html::put_escaped_attribute(at, a.value);
