@@ -66,32 +66,59 @@ void store(std::string& out, const Parts&... parts) {
     });
 }
 
+// The room ` name="value"` may take, with a prefix of at most five bytes and `:`.
+std::size_t attribute_room(const Attribute& a) {
+    return a.name.size() + 10 + base::html::max_escaped_attribute_size(a.value.size());
+}
+
+// ` name="value"` written from `at`; the end of what it wrote.
+[[gnu::always_inline]] inline char* put_attribute(char* at, const Attribute& a) {
+    *at++ = ' ';
+    if (a.ns != base::html::AttrNamespace::None) {
+        if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
+            at = writer::put_bytes(at, prefix);
+            *at++ = ':';
+        }
+    }
+    at = writer::put_bytes(at, a.name);
+    *at++ = '=';
+    *at++ = '"';
+    at = base::html::put_escaped_attribute(at, a.value);
+    *at++ = '"';
+    return at;
+}
+
 // The tag stored in one step, sized for the longest escaping: tags are too short to pay for an
 // append per part.
 void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
-    // Each attribute: ` `, a prefix of at most five bytes and `:`, its name, `="`, its value, `"`.
     std::size_t room = name.size() + 2;
-    for (const Attribute& a : attrs)
-        room += a.name.size() + 10 + base::html::max_escaped_attribute_size(a.value.size());
+    for (const Attribute& a : attrs) room += attribute_room(a);
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
         *at++ = '<';
         at = writer::put_bytes(at, name);
-        for (const Attribute& a : attrs) {
-            *at++ = ' ';
-            if (a.ns != base::html::AttrNamespace::None) {
-                if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
-                    at = writer::put_bytes(at, prefix);
-                    *at++ = ':';
-                }
-            }
-            at = writer::put_bytes(at, a.name);
-            *at++ = '=';
-            *at++ = '"';
-            at = base::html::put_escaped_attribute(at, a.value);
-            *at++ = '"';
-        }
+        for (const Attribute& a : attrs) at = put_attribute(at, a);
+        *at++ = '>';
+        return static_cast<std::size_t>(at - data);
+    });
+}
+
+// The tag of the list with its id set to `id` as base::html::set_attr sets it, the list left as
+// it is.
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs, const Attribute& id) {
+    const auto at_id = std::lower_bound(attrs.begin(), attrs.end(), id, base::html::attribute_less);
+    const auto after = at_id != attrs.end() && !base::html::attribute_less(id, *at_id) ? at_id + 1 : at_id;
+    std::size_t room = name.size() + 2 + attribute_room(id);
+    for (const Attribute& a : attrs) room += attribute_room(a);
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+        char* at = data + start;
+        *at++ = '<';
+        at = writer::put_bytes(at, name);
+        for (auto it = attrs.begin(); it != at_id; ++it) at = put_attribute(at, *it);
+        at = put_attribute(at, id);
+        for (auto it = after; it != attrs.end(); ++it) at = put_attribute(at, *it);
         *at++ = '>';
         return static_cast<std::size_t>(at - data);
     });
@@ -532,9 +559,9 @@ private:
                 edits.push_back({Edit::Kind::Delete, h.tag_start, h.end, h.open_seq, {}});
             } else if (h.written) {
                 if (assigned.set_id) {
-                    base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
                     std::string tag;
-                    write_start_tag(tag, h.name, h.attrs);
+                    const Attribute id{base::html::AttrNamespace::None, "id", assigned.id};
+                    write_start_tag(tag, h.name, h.attrs, id);
                     edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
                 }
                 std::string anchors;
@@ -594,10 +621,11 @@ private:
             write_anchor(out_, assigned.id, true);
             write_end_tag(out_, h.name);
             if (assigned.set_id) {
-                base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
-                std::string tag;
-                write_start_tag(tag, h.name, h.attrs);
-                out_.replace(h.tag_start, h.tag_end - h.tag_start, tag);
+                Attribute id{base::html::AttrNamespace::None, "id", std::move(assigned.id)};
+                tag_.clear();
+                write_start_tag(tag_, h.name, h.attrs, id);
+                out_.replace(h.tag_start, h.tag_end - h.tag_start, tag_);
+                assigned.id = std::move(id.value);
             }
         }
         headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
@@ -613,6 +641,7 @@ private:
     std::size_t suppressed_ = 0;  // open void elements
     Group group_;                 // the headings open now and what waits on them; empty lists keep their memory
     HeadingIds ids_;
+    std::string tag_;  // a heading's start tag with its id, kept for the next
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;
     bool dropped_title_ = false;

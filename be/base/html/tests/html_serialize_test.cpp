@@ -535,6 +535,19 @@ TEST(HtmlSerialize, EscapesEveryLengthAndPosition) {
     }
 }
 
+TEST(HtmlSerialize, EscapesLongTexts) {
+    // Long enough to be escaped in several steps, with no-break spaces and runs of their first
+    // byte at every place around the steps' bounds.
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? "\xC2\xA0" : i % 11 == 0 ? "\xC2\xC2\xA0&" : "ab<";
+    for (std::size_t cut = 0; cut < 40; ++cut) {
+        const std::string_view part = std::string_view(text).substr(cut);
+        std::string out;
+        append_escaped_text(part, out);
+        EXPECT_EQ(out, escaped_bytewise(part, false));
+    }
+}
+
 TEST(HtmlSerialize, DoctypeCommentAndProcessingInstruction) {
     Dom dom = Dom::document();
     ASSERT_TRUE(dom.append_child(dom.root(), dom.create_doctype("html")));
