@@ -206,7 +206,7 @@ public:
         if (!raw) return open_listed(name, attrs, group_of(host), nullptr);
         const bool heading = is_heading_name(name);
         std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, nullptr, heading, owned);
+        const std::span<const Attribute> list = prepare(name, attrs, nullptr, heading ? &owned : nullptr);
         const bool is_void = base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, list);
@@ -368,14 +368,20 @@ private:
         return host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
     }
 
-    // The element's attributes, sorted, with its group and link marks; in `owned` when they
-    // had to change or are to be kept (`keep`).
+    // The element's attributes, sorted, with its group and link marks: moved into `kept` when
+    // given, copied into a list kept from element to element (whose strings keep their memory)
+    // when they have to change, else sorted in place.
     std::span<const Attribute> prepare(std::string_view name, std::span<Attribute> attrs, const HostGroup* group,
-                                       bool keep, std::vector<Attribute>& owned) {
+                                       std::vector<Attribute>* kept) {
         const std::span<Attribute> sorted = sort_attrs(attrs);
         const bool marks = name == "a" && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
-        if (group == nullptr && !marks && !keep) return sorted;
-        owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
+        if (group == nullptr && !marks && kept == nullptr) return sorted;
+        std::vector<Attribute>& owned = kept != nullptr ? *kept : changed_attrs_;
+        if (kept != nullptr) {
+            owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
+        } else {
+            owned.assign(sorted.begin(), sorted.end());
+        }
         if (group != nullptr) ast_html::apply_host_group(owned, *group, passes_.zone_class);
         if (marks && passes_.stamp_link_meta) mark_vnk_link_attrs(owned);
         if (marks && passes_.soft_fail_inner_links) mark_soft_failed_inner_link(owned);
@@ -387,7 +393,7 @@ private:
                                        const ElementName* element) {
         const bool heading = is_heading_name(name);
         std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, group, heading, owned);
+        const std::span<const Attribute> list = prepare(name, attrs, group, heading ? &owned : nullptr);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, list);
         Open& open = stack_.emplace_back();
@@ -403,8 +409,7 @@ private:
             pop();
             return;
         }
-        std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, group, false, owned);
+        const std::span<const Attribute> list = prepare(name, attrs, group, nullptr);
         if (suppressed_ > 0) return;
         write_start_tag(out_, name, list);
         if (!base::html::is_void_element(name)) write_end_tag(out_, name);
@@ -641,7 +646,8 @@ private:
     std::size_t suppressed_ = 0;  // open void elements
     Group group_;                 // the headings open now and what waits on them; empty lists keep their memory
     HeadingIds ids_;
-    std::string tag_;  // a heading's start tag with its id, kept for the next
+    std::vector<Attribute> changed_attrs_;  // an element's attributes with its group or marks
+    std::string tag_;                       // a heading's start tag with its id, kept for the next
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;
     bool dropped_title_ = false;
