@@ -477,7 +477,11 @@ private:
     bool grouping() const { return !group_.open.empty(); }
 
     void add_heading_text(std::string_view s) {
-        if (!grouping()) return;
+        if (grouping()) add_open_headings_text(s);
+    }
+    // Out of line: outside headings, text and line feeds are written without saving registers
+    // for this loop.
+    [[gnu::noinline]] void add_open_headings_text(std::string_view s) {
         for (std::size_t i : group_.open) group_.headings[i].text += s;
     }
 
