@@ -427,23 +427,38 @@ private:
         stack_.pop_back();
     }
 
-    // Inline: a string's own push_back is called out of line.
+    // Inline: a string's own push_back is called out of line. As for a tag, the output that has
+    // the room is seen not to grow.
     void put_line_feed() {
         const std::size_t at = out_.size();
+        if (at + 1 > out_.capacity()) [[unlikely]]
+            return put_line_feed_growing();
         // The size is worked out here: the second argument may be the string's new capacity.
         out_.resize_and_overwrite(at + 1, [at](char* data, std::size_t) {
             data[at] = '\n';
             return at + 1;
         });
     }
+    [[gnu::noinline]] void put_line_feed_growing() {
+        out_.reserve(out_.size() + 1);
+        put_line_feed();
+    }
 
-    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes.
+    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes. Where
+    // the output has the room, as it mostly has, the compiler sees that the string cannot grow:
+    // the caller then saves no registers for a call.
     void put_tag(const char* tag, std::size_t size) {
         const std::size_t start = out_.size();
+        if (start + ElementName::tag_room > out_.capacity()) [[unlikely]]
+            return put_tag_growing(tag, size);
         out_.resize_and_overwrite(start + ElementName::tag_room, [&](char* data, std::size_t) {
             std::memcpy(data + start, tag, ElementName::tag_room);
             return start + size;
         });
+    }
+    [[gnu::noinline]] void put_tag_growing(const char* tag, std::size_t size) {
+        out_.reserve(out_.size() + ElementName::tag_room);
+        put_tag(tag, size);
     }
 
     template <class F>
