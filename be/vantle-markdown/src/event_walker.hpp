@@ -123,14 +123,18 @@ private:
         (attrs_.add(first), ...);
         return attrs_;
     }
+    // The list is emptied before the sink reads its span, which keeps the items: the sink's call
+    // is then the last.
     void open_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
-        sink_.open(name, attrs.span(), host);
+        const std::span<Attribute> items = attrs.span();
         attrs.clear();
+        sink_.open(name, items, host);
     }
     void open_el(const ElementName& name) { open_el(name, scratch()); }
     void void_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
-        sink_.void_element(name, attrs.span(), host);
+        const std::span<Attribute> items = attrs.span();
         attrs.clear();
+        sink_.void_element(name, items, host);
     }
     void void_el(const ElementName& name) { void_el(name, scratch()); }
     void text(std::string_view s) {

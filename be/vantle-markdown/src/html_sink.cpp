@@ -195,11 +195,12 @@ public:
     }
 
     // An element of the walk: one without attributes, group or id is written by copying its tag.
+    // The calls that look up a host's group or grow the stack are made apart, so that an element
+    // of neither saves no registers for them.
     void open(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
-        const HostGroup* group = group_of(host);
-        if (!attrs.empty() || group != nullptr || name.heading()) return open_listed(name.view(), attrs, group, &name);
-        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
-        stack_.push_back({name.view(), &name});
+        if (host != nullptr && !groups_.empty()) return open_hosted(name, attrs, host);
+        if (!attrs.empty() || name.heading()) return open_listed(name.view(), attrs, nullptr, &name);
+        open_plain(name);
     }
     // An element of raw HTML.
     void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
@@ -386,6 +387,23 @@ private:
         if (marks && passes_.stamp_link_meta) mark_vnk_link_attrs(owned);
         if (marks && passes_.soft_fail_inner_links) mark_soft_failed_inner_link(owned);
         return owned;
+    }
+
+    [[gnu::noinline]] void open_hosted(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        const HostGroup* group = group_of(host);
+        if (!attrs.empty() || group != nullptr || name.heading()) return open_listed(name.view(), attrs, group, &name);
+        open_plain(name);
+    }
+    // An element of the walk without attributes, group or id: its tag copied.
+    void open_plain(const ElementName& name) {
+        if (stack_.size() == stack_.capacity()) [[unlikely]]
+            return open_plain_growing(name);
+        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
+        stack_.push_back({name.view(), &name});
+    }
+    [[gnu::noinline]] void open_plain_growing(const ElementName& name) {
+        stack_.reserve(2 * stack_.size());
+        open_plain(name);
     }
 
     // An element of the walk with its attributes listed: `element` is its name.
