@@ -137,19 +137,20 @@ private:
         sink_.void_element(name, items, host);
     }
     void void_el(const ElementName& name) { void_el(name, scratch()); }
+    // The walk's own state is set first: the sink's call is then the last.
     void text(std::string_view s) {
         if (s.empty()) return;
-        sink_.text(s);
         ends_with_newline_ = s.back() == '\n';
+        sink_.text(s);
     }
     void quoted_text(std::string_view s) {
         if (s.empty()) return;
-        sink_.quoted_text(s);
         ends_with_newline_ = s.back() == '\n';
+        sink_.quoted_text(s);
     }
     void newline() {
-        sink_.newline();
         ends_with_newline_ = true;
+        sink_.newline();
     }
     void line_start() {
         if constexpr (Sink::copies_raw_html) {

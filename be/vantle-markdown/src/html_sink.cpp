@@ -398,8 +398,10 @@ private:
     void open_plain(const ElementName& name) {
         if (stack_.size() == stack_.capacity()) [[unlikely]]
             return open_plain_growing(name);
-        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
+        // Pushed before the tag is written: the write could change any byte, the stack's too, as
+        // far as the compiler knows.
         stack_.push_back({name.view(), &name});
+        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
     }
     [[gnu::noinline]] void open_plain_growing(const ElementName& name) {
         stack_.reserve(2 * stack_.size());
