@@ -53,7 +53,7 @@ private:
     static void set(std::string& to, std::string_view text) {
         // The size is the text's: the second argument may be the string's new capacity.
         to.resize_and_overwrite(text.size(), [text](char* data, std::size_t) {
-            if (!text.empty()) std::memcpy(data, text.data(), text.size());
+            writer::put_bytes(data, text);
             return text.size();
         });
     }
@@ -123,29 +123,34 @@ private:
         (attrs_.add(first), ...);
         return attrs_;
     }
+    // The list is emptied before the sink reads its span, which keeps the items: the sink's call
+    // is then the last.
     void open_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
-        sink_.open(name, attrs.span(), host);
+        const std::span<Attribute> items = attrs.span();
         attrs.clear();
+        sink_.open(name, items, host);
     }
     void open_el(const ElementName& name) { open_el(name, scratch()); }
     void void_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
-        sink_.void_element(name, attrs.span(), host);
+        const std::span<Attribute> items = attrs.span();
         attrs.clear();
+        sink_.void_element(name, items, host);
     }
     void void_el(const ElementName& name) { void_el(name, scratch()); }
+    // The walk's own state is set first: the sink's call is then the last.
     void text(std::string_view s) {
         if (s.empty()) return;
-        sink_.text(s);
         ends_with_newline_ = s.back() == '\n';
+        sink_.text(s);
     }
     void quoted_text(std::string_view s) {
         if (s.empty()) return;
-        sink_.quoted_text(s);
         ends_with_newline_ = s.back() == '\n';
+        sink_.quoted_text(s);
     }
     void newline() {
-        sink_.newline();
         ends_with_newline_ = true;
+        sink_.newline();
     }
     void line_start() {
         if constexpr (Sink::copies_raw_html) {

@@ -53,51 +53,72 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
-// The parts stored straight into the output, byte by byte: the texts of tags are a few bytes
-// long, too short to pay for an append each.
+// The parts stored straight into the output: the texts of tags are a few bytes long, too short
+// to pay for an append each.
 template <class... Parts>
 void store(std::string& out, const Parts&... parts) {
     const std::size_t start = out.size();
     const std::size_t end = start + (std::string_view(parts).size() + ...);
     out.resize_and_overwrite(end, [&](char* data, std::size_t) {
         char* at = data + start;
-        auto put = [&](std::string_view part) {
-            for (char c : part) *at++ = c;
-        };
-        (put(parts), ...);
+        ((at = writer::put_bytes(at, parts)), ...);
         return end;
     });
+}
+
+// The room ` name="value"` may take, with a prefix of at most five bytes and `:`.
+std::size_t attribute_room(const Attribute& a) {
+    return a.name.size() + 10 + base::html::max_escaped_attribute_size(a.value.size());
+}
+
+// ` name="value"` written from `at`; the end of what it wrote.
+[[gnu::always_inline]] inline char* put_attribute(char* at, const Attribute& a) {
+    *at++ = ' ';
+    if (a.ns != base::html::AttrNamespace::None) {
+        if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
+            at = writer::put_bytes(at, prefix);
+            *at++ = ':';
+        }
+    }
+    at = writer::put_bytes(at, a.name);
+    *at++ = '=';
+    *at++ = '"';
+    at = base::html::put_escaped_attribute(at, a.value);
+    *at++ = '"';
+    return at;
 }
 
 // The tag stored in one step, sized for the longest escaping: tags are too short to pay for an
 // append per part.
 void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
-    // Each attribute: ` `, a prefix of at most five bytes and `:`, its name, `="`, its value, `"`.
     std::size_t room = name.size() + 2;
-    for (const Attribute& a : attrs)
-        room += a.name.size() + 10 + base::html::max_escaped_attribute_size(a.value.size());
+    for (const Attribute& a : attrs) room += attribute_room(a);
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
-        auto put = [&](std::string_view part) {
-            for (char c : part) *at++ = c;
-        };
         *at++ = '<';
-        put(name);
-        for (const Attribute& a : attrs) {
-            *at++ = ' ';
-            if (a.ns != base::html::AttrNamespace::None) {
-                if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
-                    put(prefix);
-                    *at++ = ':';
-                }
-            }
-            put(a.name);
-            *at++ = '=';
-            *at++ = '"';
-            at = base::html::put_escaped_attribute(at, a.value);
-            *at++ = '"';
-        }
+        at = writer::put_bytes(at, name);
+        for (const Attribute& a : attrs) at = put_attribute(at, a);
+        *at++ = '>';
+        return static_cast<std::size_t>(at - data);
+    });
+}
+
+// The tag of the list with its id set to `id` as base::html::set_attr sets it, the list left as
+// it is.
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs, const Attribute& id) {
+    const auto at_id = std::lower_bound(attrs.begin(), attrs.end(), id, base::html::attribute_less);
+    const auto after = at_id != attrs.end() && !base::html::attribute_less(id, *at_id) ? at_id + 1 : at_id;
+    std::size_t room = name.size() + 2 + attribute_room(id);
+    for (const Attribute& a : attrs) room += attribute_room(a);
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+        char* at = data + start;
+        *at++ = '<';
+        at = writer::put_bytes(at, name);
+        for (auto it = attrs.begin(); it != at_id; ++it) at = put_attribute(at, *it);
+        at = put_attribute(at, id);
+        for (auto it = after; it != attrs.end(); ++it) at = put_attribute(at, *it);
         *at++ = '>';
         return static_cast<std::size_t>(at - data);
     });
@@ -174,18 +195,19 @@ public:
     }
 
     // An element of the walk: one without attributes, group or id is written by copying its tag.
+    // The calls that look up a host's group or grow the stack are made apart, so that an element
+    // of neither saves no registers for them.
     void open(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
-        const HostGroup* group = group_of(host);
-        if (!attrs.empty() || group != nullptr || name.heading()) return open_listed(name.view(), attrs, group, &name);
-        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
-        stack_.push_back({name.view(), &name});
+        if (host != nullptr && !groups_.empty()) return open_hosted(name, attrs, host);
+        if (!attrs.empty() || name.heading()) return open_listed(name.view(), attrs, nullptr, &name);
+        open_plain(name);
     }
     // An element of raw HTML.
     void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
         if (!raw) return open_listed(name, attrs, group_of(host), nullptr);
         const bool heading = is_heading_name(name);
         std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, nullptr, heading, owned);
+        const std::span<const Attribute> list = prepare(name, attrs, nullptr, heading ? &owned : nullptr);
         const bool is_void = base::html::is_void_element(name);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, list);
@@ -347,18 +369,43 @@ private:
         return host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
     }
 
-    // The element's attributes, sorted, with its group and link marks; in `owned` when they
-    // had to change or are to be kept (`keep`).
+    // The element's attributes, sorted, with its group and link marks: moved into `kept` when
+    // given, copied into a list kept from element to element (whose strings keep their memory)
+    // when they have to change, else sorted in place.
     std::span<const Attribute> prepare(std::string_view name, std::span<Attribute> attrs, const HostGroup* group,
-                                       bool keep, std::vector<Attribute>& owned) {
+                                       std::vector<Attribute>* kept) {
         const std::span<Attribute> sorted = sort_attrs(attrs);
         const bool marks = name == "a" && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
-        if (group == nullptr && !marks && !keep) return sorted;
-        owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
+        if (group == nullptr && !marks && kept == nullptr) return sorted;
+        std::vector<Attribute>& owned = kept != nullptr ? *kept : changed_attrs_;
+        if (kept != nullptr) {
+            owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
+        } else {
+            owned.assign(sorted.begin(), sorted.end());
+        }
         if (group != nullptr) ast_html::apply_host_group(owned, *group, passes_.zone_class);
         if (marks && passes_.stamp_link_meta) mark_vnk_link_attrs(owned);
         if (marks && passes_.soft_fail_inner_links) mark_soft_failed_inner_link(owned);
         return owned;
+    }
+
+    [[gnu::noinline]] void open_hosted(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+        const HostGroup* group = group_of(host);
+        if (!attrs.empty() || group != nullptr || name.heading()) return open_listed(name.view(), attrs, group, &name);
+        open_plain(name);
+    }
+    // An element of the walk without attributes, group or id: its tag copied.
+    void open_plain(const ElementName& name) {
+        if (stack_.size() == stack_.capacity()) [[unlikely]]
+            return open_plain_growing(name);
+        // Pushed before the tag is written: the write could change any byte, the stack's too, as
+        // far as the compiler knows.
+        stack_.push_back({name.view(), &name});
+        if (suppressed_ == 0) put_tag(name.start_tag(), name.start_tag_size());
+    }
+    [[gnu::noinline]] void open_plain_growing(const ElementName& name) {
+        stack_.reserve(2 * stack_.size());
+        open_plain(name);
     }
 
     // An element of the walk with its attributes listed: `element` is its name.
@@ -366,7 +413,7 @@ private:
                                        const ElementName* element) {
         const bool heading = is_heading_name(name);
         std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, group, heading, owned);
+        const std::span<const Attribute> list = prepare(name, attrs, group, heading ? &owned : nullptr);
         const std::size_t tag_start = out_.size();
         if (suppressed_ == 0) write_start_tag(out_, name, list);
         Open& open = stack_.emplace_back();
@@ -382,8 +429,7 @@ private:
             pop();
             return;
         }
-        std::vector<Attribute> owned;
-        const std::span<const Attribute> list = prepare(name, attrs, group, false, owned);
+        const std::span<const Attribute> list = prepare(name, attrs, group, nullptr);
         if (suppressed_ > 0) return;
         write_start_tag(out_, name, list);
         if (!base::html::is_void_element(name)) write_end_tag(out_, name);
@@ -401,23 +447,38 @@ private:
         stack_.pop_back();
     }
 
-    // Inline: a string's own push_back is called out of line.
+    // Inline: a string's own push_back is called out of line. As for a tag, the output that has
+    // the room is seen not to grow.
     void put_line_feed() {
         const std::size_t at = out_.size();
+        if (at + 1 > out_.capacity()) [[unlikely]]
+            return put_line_feed_growing();
         // The size is worked out here: the second argument may be the string's new capacity.
         out_.resize_and_overwrite(at + 1, [at](char* data, std::size_t) {
             data[at] = '\n';
             return at + 1;
         });
     }
+    [[gnu::noinline]] void put_line_feed_growing() {
+        out_.reserve(out_.size() + 1);
+        put_line_feed();
+    }
 
-    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes.
+    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes. Where
+    // the output has the room, as it mostly has, the compiler sees that the string cannot grow:
+    // the caller then saves no registers for a call.
     void put_tag(const char* tag, std::size_t size) {
         const std::size_t start = out_.size();
+        if (start + ElementName::tag_room > out_.capacity()) [[unlikely]]
+            return put_tag_growing(tag, size);
         out_.resize_and_overwrite(start + ElementName::tag_room, [&](char* data, std::size_t) {
             std::memcpy(data + start, tag, ElementName::tag_room);
             return start + size;
         });
+    }
+    [[gnu::noinline]] void put_tag_growing(const char* tag, std::size_t size) {
+        out_.reserve(out_.size() + ElementName::tag_room);
+        put_tag(tag, size);
     }
 
     template <class F>
@@ -451,7 +512,11 @@ private:
     bool grouping() const { return !group_.open.empty(); }
 
     void add_heading_text(std::string_view s) {
-        if (!grouping()) return;
+        if (grouping()) add_open_headings_text(s);
+    }
+    // Out of line: outside headings, text and line feeds are written without saving registers
+    // for this loop.
+    [[gnu::noinline]] void add_open_headings_text(std::string_view s) {
         for (std::size_t i : group_.open) group_.headings[i].text += s;
     }
 
@@ -538,9 +603,9 @@ private:
                 edits.push_back({Edit::Kind::Delete, h.tag_start, h.end, h.open_seq, {}});
             } else if (h.written) {
                 if (assigned.set_id) {
-                    base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
                     std::string tag;
-                    write_start_tag(tag, h.name, h.attrs);
+                    const Attribute id{base::html::AttrNamespace::None, "id", assigned.id};
+                    write_start_tag(tag, h.name, h.attrs, id);
                     edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
                 }
                 std::string anchors;
@@ -600,10 +665,11 @@ private:
             write_anchor(out_, assigned.id, true);
             write_end_tag(out_, h.name);
             if (assigned.set_id) {
-                base::html::set_attr(h.attrs, {base::html::AttrNamespace::None, "id", assigned.id});
-                std::string tag;
-                write_start_tag(tag, h.name, h.attrs);
-                out_.replace(h.tag_start, h.tag_end - h.tag_start, tag);
+                Attribute id{base::html::AttrNamespace::None, "id", std::move(assigned.id)};
+                tag_.clear();
+                write_start_tag(tag_, h.name, h.attrs, id);
+                out_.replace(h.tag_start, h.tag_end - h.tag_start, tag_);
+                assigned.id = std::move(id.value);
             }
         }
         headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
@@ -619,6 +685,8 @@ private:
     std::size_t suppressed_ = 0;  // open void elements
     Group group_;                 // the headings open now and what waits on them; empty lists keep their memory
     HeadingIds ids_;
+    std::vector<Attribute> changed_attrs_;  // an element's attributes with its group or marks
+    std::string tag_;                       // a heading's start tag with its id, kept for the next
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;
     bool dropped_title_ = false;

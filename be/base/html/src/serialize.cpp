@@ -15,38 +15,97 @@ namespace base::html {
 namespace {
 
 // Bytes that may need escaping in text (0xC2 starts a possible no-break space).
-constexpr std::array<bool, 256> make_special() {
+constexpr std::array<bool, 256> make_text_special() {
     std::array<bool, 256> t{};
     t['&'] = t[0xC2] = t['<'] = t['>'] = true;
     return t;
 }
-constexpr auto special = make_special();
+// Bytes that may need escaping in an attribute value.
+constexpr std::array<bool, 256> make_attribute_special() {
+    std::array<bool, 256> t{};
+    t['&'] = t[0xC2] = t['"'] = true;
+    return t;
+}
 
-// The first byte at or after `i` that may need escaping in text, or s.size(). Where the
-// processor has SSE2, runs without any such byte, most of a text, are passed over sixteen bytes
-// at a time.
-std::size_t next_special(std::string_view s, std::size_t i) {
+// The bytes to look for in text, and in attribute values; `hits` marks them in sixteen bytes.
+struct TextSpecials {
+    static constexpr auto table = make_text_special();
 #if defined(__SSE2__)
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i nbsp_lead = _mm_set1_epi8(static_cast<char>(0xC2));
-    const __m128i first = _mm_set1_epi8('<');
-    const __m128i second = _mm_set1_epi8('>');
-    while (i + 16 <= s.size()) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, nbsp_lead)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second)));
-        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-        i += 16;
+    static int hits(__m128i v) {
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+        return _mm_movemask_epi8(found);
     }
 #endif
-    while (i < s.size() && !special[static_cast<unsigned char>(s[i])]) ++i;
+};
+struct AttributeSpecials {
+    static constexpr auto table = make_attribute_special();
+#if defined(__SSE2__)
+    static int hits(__m128i v) {
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+        return _mm_movemask_epi8(found);
+    }
+#endif
+};
+
+#if defined(__SSE2__)
+// Bit k set where byte k of a text of fewer than sixteen bytes is of the set: the text is looked
+// at in two words that overlap, or three bytes when it is shorter than four.
+template <class Specials>
+unsigned short_text_hits(const char* p, std::size_t n) {
+    if (n >= 8) {
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+        const unsigned hits = static_cast<unsigned>(Specials::hits(v));
+        return (hits & 0xFF) | ((hits >> 8) << (n - 8));
+    }
+    if (n >= 4) {
+        std::int32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        const unsigned hits =
+            static_cast<unsigned>(Specials::hits(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail))));
+        return (hits & 0xF) | (((hits >> 4) & 0xF) << (n - 4));
+    }
+    if (n == 0) return 0;
+    auto hit = [&](std::size_t k) {
+        return static_cast<unsigned>(Specials::table[static_cast<unsigned char>(p[k])]) << k;
+    };
+    return hit(0) | hit(n / 2) | hit(n - 1);
+}
+#endif
+
+// The first byte at or after `i` of the set, or s.size(). Where the processor has SSE2, sixteen
+// bytes are looked at in one step, the last step overlapping bytes already passed, and a shorter
+// text in one step: the texts are mostly without such bytes, and short.
+template <class Specials>
+std::size_t next_special(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    const char* p = s.data();
+    auto first = [&](unsigned mask) { return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : n; };
+    if (n < 16) return first(short_text_hits<Specials>(p, n) >> i);
+    while (i + 16 <= n) {
+        if (const unsigned mask = Specials::hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))); mask != 0)
+            return first(mask);
+        i += 16;
+    }
+    if (i == n) return n;
+    return first(static_cast<unsigned>(Specials::hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)))) >>
+                 (16 - (n - i)));
+#else
+    while (i < n && !Specials::table[static_cast<unsigned char>(s[i])]) ++i;
     return i;
+#endif
 }
 
 void escape_text(std::string_view s, std::string& out) {
     std::size_t run = 0;
-    for (std::size_t i = next_special(s, 0); i < s.size(); i = next_special(s, i + 1)) {
+    for (std::size_t i = next_special<TextSpecials>(s, 0); i < s.size(); i = next_special<TextSpecials>(s, i + 1)) {
         const auto c = static_cast<unsigned char>(s[i]);
         std::string_view rep;
         std::size_t width = 1;
@@ -70,63 +129,62 @@ void escape_text(std::string_view s, std::string& out) {
     out.append(s.substr(run));
 }
 
-// Whether any of the eight bytes of `word` is one an attribute value may need escaped: '&', '"'
-// or 0xC2 (which starts a no-break space).
-bool has_attribute_special(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    auto has_byte = [&](unsigned char b) {
-        const std::uint64_t x = word ^ (ones * b);
-        return (x - ones) & ~x & highs;
-    };
-    return (has_byte('&') | has_byte('"') | has_byte(0xC2)) != 0;
+// The `size` bytes from `from` copied to `to`, in a few moves of whole words that overlap.
+void copy_run(char* to, const char* from, std::size_t size) {
+#if defined(__SSE2__)
+    if (size >= 16) {
+        for (std::size_t i = 0; i + 16 < size; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - 16)));
+        return;
+    }
+#endif
+    if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
 }
 
 }  // namespace
 
-// Eight bytes with none to escape are copied at once, and sixteen where the processor has SSE2.
+// The runs without a byte to escape are found a word at a time and copied as words.
 char* put_escaped_attribute(char* at, std::string_view value) {
     auto put = [&](std::string_view rep) {
         for (char c : rep) *at++ = c;
     };
-    for (const char *p = value.data(), *end = p + value.size(); p < end;) {
-#if defined(__SSE2__)
-        if (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i hits =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
-            if (_mm_movemask_epi8(hits) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-                p += 16;
-                at += 16;
-                continue;
-            }
-        }
-#endif
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (!has_attribute_special(word)) {
-                std::memcpy(at, &word, 8);
-                p += 8;
-                at += 8;
-                continue;
-            }
-        }
-        const char c = *p++;
+    for (std::size_t i = 0;;) {
+        const std::size_t special = next_special<AttributeSpecials>(value, i);
+        copy_run(at, value.data() + i, special - i);
+        at += special - i;
+        if (special == value.size()) return at;
+        const char c = value[special];
+        i = special + 1;
         if (c == '&') {
             put("&amp;");
         } else if (c == '"') {
             put("&quot;");
-        } else if (c == '\xC2' && p < end && *p == '\xA0') {
+        } else if (i < value.size() && value[i] == '\xA0') {
             put("&nbsp;");
-            ++p;
+            ++i;
         } else {
             *at++ = c;
         }
     }
-    return at;
 }
 
 namespace {

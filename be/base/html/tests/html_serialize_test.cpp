@@ -489,6 +489,65 @@ TEST(HtmlSerialize, BuiltTreeEscapesTextAndAttributes) {
               R"(<a href="a%20b&amp;c%27d" title="&quot;<&amp;>&nbsp;">&lt;&amp;&gt;"</a><script>a<b</script>)");
 }
 
+// Escaping one byte at a time, as the serialiser defines it.
+std::string escaped_bytewise(std::string_view s, bool attribute) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '&') {
+            out += "&amp;";
+        } else if (attribute && c == '"') {
+            out += "&quot;";
+        } else if (!attribute && c == '<') {
+            out += "&lt;";
+        } else if (!attribute && c == '>') {
+            out += "&gt;";
+        } else if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') {
+            out += "&nbsp;";
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST(HtmlSerialize, EscapesEveryLengthAndPosition) {
+    // Texts of every length up to past two blocks of sixteen, with each byte to escape (and the
+    // byte one above it, which word tricks may confuse with it) at every position.
+    constexpr std::string_view marks[] = {"&", "'", "<", "=", ">", "?", "\"", "#", "\xC2\xA0", "\xC2", "\xC3\xA0"};
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            for (std::string_view mark : marks) {
+                for (std::string_view second : {std::string_view(), std::string_view("&"), std::string_view("\"")}) {
+                    std::string text(size, 'x');
+                    text.insert(at, mark);
+                    text.insert(text.size() - (size - at) / 2, second);
+                    std::string out_text = "t";
+                    append_escaped_text(text, out_text);
+                    EXPECT_EQ(out_text, "t" + escaped_bytewise(text, false)) << text;
+                    std::string out_attribute = "a";
+                    append_escaped_attribute(text, out_attribute);
+                    EXPECT_EQ(out_attribute, "a" + escaped_bytewise(text, true)) << text;
+                }
+            }
+        }
+    }
+}
+
+TEST(HtmlSerialize, EscapesLongTexts) {
+    // Long enough to be escaped in several steps, with no-break spaces and runs of their first
+    // byte at every place around the steps' bounds.
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? "\xC2\xA0" : i % 11 == 0 ? "\xC2\xC2\xA0&" : "ab<";
+    for (std::size_t cut = 0; cut < 40; ++cut) {
+        const std::string_view part = std::string_view(text).substr(cut);
+        std::string out;
+        append_escaped_text(part, out);
+        EXPECT_EQ(out, escaped_bytewise(part, false));
+    }
+}
+
 TEST(HtmlSerialize, DoctypeCommentAndProcessingInstruction) {
     Dom dom = Dom::document();
     ASSERT_TRUE(dom.append_child(dom.root(), dom.create_doctype("html")));
