@@ -89,10 +89,10 @@ void fenced_code_values(std::string_view info, FencedCodeValues& values) {
     // A kind/name token holds a slash: an info text without one names only the language.
     if (trimmed.find('/') != std::string_view::npos) {
         if (auto meta = fenced_meta::parse_info_string(trimmed)) {
-            values.data_meta = meta->data_meta();
-            if (meta->lang && !meta->lang->empty()) {
+            meta->append_data_meta(values.data_meta);
+            if (!meta->lang.empty()) {
                 values.class_name = "language-";
-                values.class_name += *meta->lang;
+                meta->append_lang(values.class_name);
             }
             return;
         }

@@ -17,10 +17,24 @@ TEST(FencedMeta, InfoStrings) {
     EXPECT_EQ(meta->kind, "chart");
     EXPECT_EQ(meta->name, "sales");
     EXPECT_EQ(meta->lang, "js");
-    EXPECT_EQ(meta->data_meta(), "chart/sales");
+    std::string data_meta;
+    meta->append_data_meta(data_meta);
+    EXPECT_EQ(data_meta, "chart/sales");
     auto alone = parse_info_string("chart/sales");
     ASSERT_TRUE(alone);
-    EXPECT_FALSE(alone->lang);
+    EXPECT_TRUE(alone->lang.empty());
+    // The words before the token keep one space between each two, whatever White_Space parted them.
+    auto spaced = parse_info_string("c++  \t x\u00A0y\u3000z  a/b");
+    ASSERT_TRUE(spaced);
+    std::string lang;
+    spaced->append_lang(lang);
+    EXPECT_EQ(lang, "c++ x y z");
+    EXPECT_EQ(spaced->kind, "a");
+    EXPECT_EQ(spaced->name, "b");
+    auto wide = parse_info_string("\u00E9t\u00E9 k/\u00FC");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->lang, "\u00E9t\u00E9");
+    EXPECT_EQ(wide->name, "\u00FC");
     EXPECT_FALSE(parse_info_string("js chart/ a/b"));
     EXPECT_FALSE(parse_info_string("/x"));
     auto deep = parse_info_string("a/b/c");
