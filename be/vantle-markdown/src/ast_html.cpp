@@ -305,12 +305,6 @@ bool has_tags(const TagList& tags) {
 }
 
 HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
-    auto join = [](std::string& out, const std::vector<std::string>& words, char sep) {
-        for (const auto& w : words) {
-            if (!out.empty()) out += sep;
-            out += w;
-        }
-    };
     // Room for the attributes, class, data-tags and data-extra.
     const std::size_t room = ext.attrs.size() + 3;
     Entry* list = inline_.data();
@@ -319,24 +313,47 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
         list = spilled_.data();
     }
     std::size_t count = 0;
-    // The attributes (sorted, each name once) win over the tag and class lists.
-    auto add_list = [&](std::string_view name, const std::vector<std::string>& words, std::string& buffer) {
-        if (words.empty() || (!ext.attrs.empty() && ext.attrs.contains(std::string(name)))) return;
-        join(buffer, words, ' ');
-        list[count++] = {name, buffer};
+    // The class and tag lists go in by name among the attributes, which come sorted, so the
+    // entries need no sort; an attribute of the same name wins over its list.
+    struct Listed {
+        std::string_view name;
+        const std::vector<std::string>& words;
+        std::string& buffer;  // the words joined, when there are several
     };
-    add_list("class", ext.classes, classes_);
-    add_list("data-tags", ext.tags, tags_);
-    for (const auto& [name, value] : ext.attrs) list[count++] = {name, value};
-    auto by_name = [](const Entry& a, const Entry& b) { return a.first < b.first; };
-    std::sort(list, list + count, by_name);
+    const std::array<Listed, 2> listed{{{"class", ext.classes, classes_}, {"data-tags", ext.tags, tags_}}};
+    std::size_t next_listed = 0;
+    // The lists named before `name` (all that are left when it is none), unless it is their own.
+    auto add_listed = [&](std::optional<std::string_view> name) {
+        for (; next_listed < listed.size() && (!name || listed[next_listed].name <= *name); ++next_listed) {
+            const Listed& l = listed[next_listed];
+            if (l.words.empty() || l.name == name) continue;
+            if (l.words.size() == 1) {
+                list[count++] = {l.name, l.words.front()};
+                continue;
+            }
+            for (const auto& w : l.words) {
+                if (!l.buffer.empty()) l.buffer += ' ';
+                l.buffer += w;
+            }
+            list[count++] = {l.name, l.buffer};
+        }
+    };
+    for (const auto& [name, value] : ext.attrs) {
+        add_listed(name);
+        list[count++] = {name, value};
+    }
+    add_listed(std::nullopt);
     entries_ = {list, count};
     if (count == 0) return;
+    std::size_t extra_size = count - 1;
+    for (const Entry& e : entries_) extra_size += e.first.size();
+    extra_.reserve(extra_size);
     for (const Entry& e : entries_) {
         if (!extra_.empty()) extra_ += ',';
         extra_ += e.first;
     }
     const Entry extra{"data-extra", extra_};
+    auto by_name = [](const Entry& a, const Entry& b) { return a.first < b.first; };
     Entry* at = std::lower_bound(list, list + count, extra, by_name);
     if (at != list + count && at->first == extra.first) {
         at->second = extra_;
@@ -634,8 +651,14 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
             auto [it, found] = find(name);
             if (found) {
                 it->value.assign(value);
+                return;
+            }
+            // The group's names come sorted: most go after every name already there.
+            base::html::Attribute added{base::html::AttrNamespace::None, std::string(name), std::string(value)};
+            if (it == attrs.end()) {
+                attrs.push_back(std::move(added));
             } else {
-                attrs.insert(it, {base::html::AttrNamespace::None, std::string(name), std::string(value)});
+                attrs.insert(it, std::move(added));
             }
         });
 }
