@@ -3,7 +3,7 @@
 
 namespace vantle_markdown::emoji {
 
-const std::array<Shortcode, 1913> shortcodes = {{
+constexpr std::array<Shortcode, 1913> shortcodes = {{
     {"+1", "\360\237\221\215"},
     {"-1", "\360\237\221\216"},
     {"100", "\360\237\222\257"},
@@ -1918,5 +1918,7 @@ const std::array<Shortcode, 1913> shortcodes = {{
     {"zombie_woman", "\360\237\247\237\342\200\215\342\231\200\357\270\217"},
     {"zzz", "\360\237\222\244"},
 }};
+
+constexpr ShortcodeSlots shortcode_slots = make_shortcode_slots(shortcodes);
 
 }  // namespace vantle_markdown::emoji
