@@ -67,7 +67,7 @@ std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
     for (const auto& [name, value] : attrs.entries()) size += name.size() + value.size() + 4;
     tag.reserve(size);  // as long as the tag when no value needs escaping
     for (const auto& [name, value] : attrs.entries()) {
-        if (!is_plain_attr_name(name) || name == "data-extra") continue;
+        if (!(attrs.all_plain() || is_plain_attr_name(name)) || name == "data-extra") continue;
         tag += ' ';
         tag += name;
         tag += "=\"";
@@ -313,6 +313,28 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
         list = spilled_.data();
     }
     std::size_t count = 0;
+    // The words joined by spaces: the word itself when alone, else built in `buffer`.
+    auto joined = [](const std::vector<std::string>& words, std::string& buffer) -> std::string_view {
+        if (words.size() == 1) return words.front();
+        for (const auto& w : words) {
+            if (!buffer.empty()) buffer += ' ';
+            buffer += w;
+        }
+        return buffer;
+    };
+    if (ext.attrs.empty()) {
+        // Only the lists: data-extra names those there are, in their order.
+        static constexpr std::array<std::string_view, 4> extras{"", "class", "data-tags", "class,data-tags"};
+        const std::size_t which = (ext.classes.empty() ? 0 : 1) + (ext.tags.empty() ? 0 : 2);
+        if (which == 0) return;
+        if (!ext.classes.empty()) list[count++] = {"class", joined(ext.classes, classes_)};
+        list[count++] = {"data-extra", extras[which]};
+        if (!ext.tags.empty()) list[count++] = {"data-tags", joined(ext.tags, tags_)};
+        entries_ = {list, count};
+        return;
+    }
+    all_plain_ =
+        std::all_of(ext.attrs.begin(), ext.attrs.end(), [](const auto& a) { return is_plain_attr_name(a.first); });
     // The class and tag lists go in by name among the attributes, which come sorted, so the
     // entries need no sort; an attribute of the same name wins over its list.
     struct Listed {
@@ -327,15 +349,7 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
         for (; next_listed < listed.size() && (!name || listed[next_listed].name <= *name); ++next_listed) {
             const Listed& l = listed[next_listed];
             if (l.words.empty() || l.name == name) continue;
-            if (l.words.size() == 1) {
-                list[count++] = {l.name, l.words.front()};
-                continue;
-            }
-            for (const auto& w : l.words) {
-                if (!l.buffer.empty()) l.buffer += ' ';
-                l.buffer += w;
-            }
-            list[count++] = {l.name, l.buffer};
+            list[count++] = {l.name, joined(l.words, l.buffer)};
         }
     };
     for (const auto& [name, value] : ext.attrs) {
@@ -587,7 +601,7 @@ void apply_group(const md_ast::ext_attrs::ExtAttrs* ext, bool zone, std::string_
     if (ext != nullptr) {
         const HtmlAttrs attrs(*ext);
         for (const auto& [name, value] : attrs.entries()) {
-            if (is_plain_attr_name(name)) set(name, value);
+            if (attrs.all_plain() || is_plain_attr_name(name)) set(name, value);
         }
     }
     if (!zone) return;
@@ -640,6 +654,7 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
     // Room for every name the group may add (its attributes, class, data-tags, data-extra), so
     // the list grows at most once.
     attrs.reserve(attrs.size() + (group.ext != nullptr ? group.ext->attrs.size() + 3 : 1));
+    const bool fresh = attrs.empty() && !group.zone;
     apply_group(
         group.ext, group.zone, zone_class,
         [&]() -> std::optional<std::string_view> {
@@ -648,12 +663,17 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
             return std::nullopt;
         },
         [&](std::string_view name, std::string_view value) {
+            // A group's names come sorted: on an element without attributes each goes last.
+            if (fresh) {
+                attrs.push_back({base::html::AttrNamespace::None, std::string(name), std::string(value)});
+                return;
+            }
             auto [it, found] = find(name);
             if (found) {
                 it->value.assign(value);
                 return;
             }
-            // The group's names come sorted: most go after every name already there.
+            // Most names go after every name already there.
             base::html::Attribute added{base::html::AttrNamespace::None, std::string(name), std::string(value)};
             if (it == attrs.end()) {
                 attrs.push_back(std::move(added));

@@ -130,12 +130,15 @@ public:
     HtmlAttrs& operator=(const HtmlAttrs&) = delete;
     // Sorted by name; the texts live as long as this and the group.
     std::span<const Entry> entries() const { return entries_; }
+    // Whether every name is one that cannot break out of a tag (else each is to be checked).
+    bool all_plain() const { return all_plain_; }
 
 private:
     std::string classes_, tags_, extra_;
     std::array<Entry, 8> inline_{};  // the entries of a group with few attributes
     std::vector<Entry> spilled_;     // of one with more
     std::span<const Entry> entries_;
+    bool all_plain_ = true;
 };
 
 std::map<std::string, std::string> ext_attrs_to_html_map(const md_ast::ext_attrs::ExtAttrs& ext);

@@ -86,6 +86,33 @@ TEST(AstHtml, HtmlMap) {
                                                        {"style", "color:blue;"}}));
 }
 
+// A group with only class and tag lists: data-extra names the lists there are.
+TEST(AstHtml, HtmlMapOfListsAlone) {
+    md_ast::ext_attrs::ExtAttrs ext;
+    EXPECT_TRUE(ext_attrs_to_html_map(ext).empty());
+    ext.classes = {"a", "b"};
+    EXPECT_EQ(ext_attrs_to_html_map(ext),
+              (std::map<std::string, std::string>{{"class", "a b"}, {"data-extra", "class"}}));
+    ext.tags = {"t"};
+    EXPECT_EQ(
+        ext_attrs_to_html_map(ext),
+        (std::map<std::string, std::string>{{"class", "a b"}, {"data-extra", "class,data-tags"}, {"data-tags", "t"}}));
+    ext.classes.clear();
+    EXPECT_EQ(ext_attrs_to_html_map(ext),
+              (std::map<std::string, std::string>{{"data-extra", "data-tags"}, {"data-tags", "t"}}));
+}
+
+// An attribute named as a list wins over it.
+TEST(AstHtml, HtmlMapAttributeOverList) {
+    md_ast::ext_attrs::ExtAttrs ext;
+    ext.classes = {"c"};
+    ext.tags = {"t"};
+    ext.attrs = {{"a", "1"}, {"class", "x"}, {"z", "2"}};
+    EXPECT_EQ(ext_attrs_to_html_map(ext),
+              (std::map<std::string, std::string>{
+                  {"a", "1"}, {"class", "x"}, {"data-extra", "a,class,data-tags,z"}, {"data-tags", "t"}, {"z", "2"}}));
+}
+
 // A group with more attributes than HtmlAttrs keeps in its own room, one of them data-extra.
 TEST(AstHtml, HtmlMapOfManyAttributes) {
     md_ast::ext_attrs::ExtAttrs ext;
