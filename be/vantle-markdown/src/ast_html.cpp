@@ -508,8 +508,20 @@ EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : t
     planned_.reserve(prep.pruned_ranges.size() + prep.span_plans.size() + prep.cut_ranges.size());
     auto plan = [&](Range r) { planned_.push_back({std::min(r.start, r.end), r.end}); };
     for (Range r : prep.pruned_ranges) plan(r);
+    const auto spans_from = static_cast<std::ptrdiff_t>(planned_.size());
     for (const auto& p : prep.span_plans) plan(p.node_range);
+    const auto cuts_from = static_cast<std::ptrdiff_t>(planned_.size());
     for (Range r : prep.cut_ranges) plan(r);
+    // Each of the three lists mostly comes sorted: merged in order, which gives what sorting
+    // them all stably would.
+    const auto begin = planned_.begin();
+    const auto spans = begin + spans_from;
+    const auto cuts = begin + cuts_from;
+    if (std::is_sorted(begin, spans, range_less) && std::is_sorted(spans, cuts, range_less) &&
+        std::is_sorted(cuts, planned_.end(), range_less)) {
+        std::inplace_merge(begin, spans, cuts, range_less);
+        std::inplace_merge(begin, cuts, planned_.end(), range_less);
+    }
     planned_ = merged(std::move(planned_));
 }
 
