@@ -23,10 +23,21 @@ using md_parser::EventKind;
 // By start, then end.
 bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
-// Sorted stably; lists that come sorted, as most plans' do, are only checked.
+// Sorted stably. Lists that come sorted, as most plans' do, are only checked; those made of a
+// few sorted runs (one for each kind of host, say) are merged run by run.
 template <class T, class Less>
 void sort_unless_sorted(std::vector<T>& list, Less less) {
-    if (!std::is_sorted(list.begin(), list.end(), less)) std::stable_sort(list.begin(), list.end(), less);
+    constexpr int few_runs = 4;
+    auto sorted_end = std::is_sorted_until(list.begin(), list.end(), less);
+    for (int runs = 1; sorted_end != list.end(); ++runs) {
+        if (runs == few_runs) {
+            std::stable_sort(list.begin(), list.end(), less);
+            return;
+        }
+        const auto run_end = std::is_sorted_until(sorted_end, list.end(), less);
+        std::inplace_merge(list.begin(), sorted_end, run_end, less);
+        sorted_end = run_end;
+    }
 }
 
 std::vector<Range> merged(std::vector<Range> ranges) {
@@ -508,20 +519,9 @@ EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : t
     planned_.reserve(prep.pruned_ranges.size() + prep.span_plans.size() + prep.cut_ranges.size());
     auto plan = [&](Range r) { planned_.push_back({std::min(r.start, r.end), r.end}); };
     for (Range r : prep.pruned_ranges) plan(r);
-    const auto spans_from = static_cast<std::ptrdiff_t>(planned_.size());
     for (const auto& p : prep.span_plans) plan(p.node_range);
-    const auto cuts_from = static_cast<std::ptrdiff_t>(planned_.size());
     for (Range r : prep.cut_ranges) plan(r);
-    // Each of the three lists mostly comes sorted: merged in order, which gives what sorting
-    // them all stably would.
-    const auto begin = planned_.begin();
-    const auto spans = begin + spans_from;
-    const auto cuts = begin + cuts_from;
-    if (std::is_sorted(begin, spans, range_less) && std::is_sorted(spans, cuts, range_less) &&
-        std::is_sorted(cuts, planned_.end(), range_less)) {
-        std::inplace_merge(begin, spans, cuts, range_less);
-        std::inplace_merge(begin, cuts, planned_.end(), range_less);
-    }
+    // Most often three sorted runs, which the sort merges.
     planned_ = merged(std::move(planned_));
 }
 

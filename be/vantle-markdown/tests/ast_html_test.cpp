@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "mark_events.hpp"
 #include "render_support.hpp"
 #include "vantle_markdown/dom.hpp"
@@ -129,6 +132,29 @@ TEST(AstHtml, HtmlMapOfManyAttributes) {
                                                        {"k4", "4"},
                                                        {"k5", "5"},
                                                        {"k6", "6"}}));
+}
+
+// Groups on paragraphs and links and inline sections, several times over: the plan's lists come out sorted
+// however the groups were found.
+TEST(AstHtml, PlanListsSorted) {
+    std::string md;
+    for (int i = 0; i < 12; ++i) {
+        md += "## H" + std::to_string(i) + " {.h}\n\n{.p} para [l](/u){.l} and {.s}#span# [m](/v){.m}\n\n";
+    }
+    const AstHtmlPrep prep = prepare_ast_html(md, std::nullopt, std::nullopt);
+    auto range_less = [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
+    EXPECT_EQ(prep.cut_ranges.size(), 12u * 3);
+    EXPECT_TRUE(std::is_sorted(prep.cut_ranges.begin(), prep.cut_ranges.end(), range_less));
+    EXPECT_EQ(std::adjacent_find(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
+    EXPECT_EQ(prep.span_plans.size(), 12u);
+    EXPECT_EQ(prep.host_groups.size(), 12u * 3);
+    EXPECT_TRUE(
+        std::is_sorted(prep.host_groups.begin(), prep.host_groups.end(), [](const HostGroup& a, const HostGroup& b) {
+            return a.start != b.start ? a.start < b.start : a.kind < b.kind;
+        }));
+    EXPECT_EQ(render("## H {.h}\n\n{.p} a [l](/u){.l}"),
+              "<h2 class=\"h\">H</h2>\n"
+              "<p class=\"p\" data-extra=\"class\">a <a class=\"l\" data-extra=\"class\" href=\"/u\">l</a></p>\n");
 }
 
 TEST(AstHtml, MetaCollected) {
