@@ -663,9 +663,6 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
             });
         return std::pair{it, it != attrs.end() && it->ns == base::html::AttrNamespace::None && it->name == name};
     };
-    // Room for every name the group may add (its attributes, class, data-tags, data-extra), so
-    // the list grows at most once.
-    attrs.reserve(attrs.size() + (group.ext != nullptr ? group.ext->attrs.size() + 3 : 1));
     const bool fresh = attrs.empty() && !group.zone;
     apply_group(
         group.ext, group.zone, zone_class,
