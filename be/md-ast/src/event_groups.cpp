@@ -167,8 +167,11 @@ private:
     // into groups.
     void cut(std::size_t first, std::size_t end) {
         const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
+        // Runs come in the order of the source: the next "}#" at or after the run's start is
+        // found by a search that moves on only, so the note is searched once in all.
+        if (next_section_end_ <= range.start) next_section_end_ = source_.find("}#", range.start);
+        if (next_section_end_ == std::string_view::npos || next_section_end_ + 2 > range.end) return;
         const std::string_view text = source_.substr(range.start, range.end - range.start);
-        if (text.find("}#") == std::string_view::npos) return;
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
         CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
@@ -304,6 +307,7 @@ private:
     std::vector<Span> links_, blocks_;  // in order of their starts
     std::vector<CutRun> cut_runs_;      // in order
     std::vector<Segment> segments_;
+    std::size_t next_section_end_ = 0;  // the first "}#" from the last run searched, npos for none
     EventGroups out_;
 };
 
