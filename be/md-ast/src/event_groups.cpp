@@ -15,10 +15,14 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
+// The kinds of tags the pass looks at, as sets of bits.
+constexpr std::uint32_t kind_bit(TagKind kind) { return std::uint32_t{1} << static_cast<unsigned>(kind); }
+constexpr std::uint32_t link_kinds = kind_bit(TagKind::Link) | kind_bit(TagKind::Image);
+constexpr std::uint32_t block_kinds = kind_bit(TagKind::Paragraph) | kind_bit(TagKind::Heading);
 // Code, HTML and metadata blocks: their text holds no inline sections.
-bool is_raw_block(TagKind kind) {
-    return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
-}
+constexpr std::uint32_t raw_kinds =
+    kind_bit(TagKind::CodeBlock) | kind_bit(TagKind::HtmlBlock) | kind_bit(TagKind::MetadataBlock);
+constexpr std::uint32_t indexed_kinds = link_kinds | block_kinds | raw_kinds;
 
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
@@ -115,50 +119,45 @@ private:
     void index() {
         const std::size_t n = events_.size();
         out_.groups.reserve(n / 32);  // about as many as a note full of groups has
-        // Each open start: its kind, and its place in links_ or blocks_.
-        struct Open {
-            TagKind kind;
-            std::size_t span;
-        };
-        // Grown by hand, so that a push is inline: notes nest a few levels deep.
-        std::vector<Open> open(16);
-        std::size_t depth = 0;
-        auto push = [&](Open o) {
-            if (depth == open.size()) open.resize(2 * depth);
-            open[depth++] = o;
-        };
-        constexpr std::size_t none = SIZE_MAX;
-        std::size_t raw = 0;  // open code, HTML and metadata blocks
+        // Only links, images, blocks and raw blocks concern the pass, and each kind nests in a
+        // way of its own: links and images nest in one another, paragraphs and headings in none
+        // of them. So a stack of the open links and the last block started pair every end with
+        // its start, and the other tags are passed by a test of one bit.
+        std::vector<std::size_t> open_links;  // their places in links_
+        std::size_t raw = 0;                  // open code, HTML and metadata blocks
         for (std::size_t i = 0; i < n; ++i) {
             const Event& e = *events_[i];
-            if (e.kind == EventKind::Start) {
-                const TagKind kind = e.tag.kind;
-                if (kind == TagKind::Link || kind == TagKind::Image) {
-                    push({kind, links_.size()});
-                    links_.push_back({i, n});
-                } else if (kind == TagKind::Paragraph || kind == TagKind::Heading) {
-                    push({kind, blocks_.size()});
-                    blocks_.push_back({i, n});
-                } else {
-                    push({kind, none});
-                    if (is_raw_block(kind)) ++raw;
-                }
-            } else if (e.kind == EventKind::End) {
-                if (depth == 0) continue;
-                const Open closed = open[--depth];
-                if (closed.span != none) {
-                    const bool link = closed.kind == TagKind::Link || closed.kind == TagKind::Image;
-                    (link ? links_ : blocks_)[closed.span].end = i;
-                } else if (is_raw_block(closed.kind)) {
-                    --raw;
-                }
-            } else if (e.kind == EventKind::Text) {
+            if (e.kind == EventKind::Text) {
                 std::size_t end = i + 1;
                 while (end < n && events_[end]->kind == EventKind::Text &&
                        events_[end - 1]->range.end == events_[end]->range.start)
                     ++end;
                 if (raw == 0) cut(i, end);
                 i = end - 1;
+                continue;
+            }
+            if (e.kind != EventKind::Start && e.kind != EventKind::End) continue;
+            const std::uint32_t bit = kind_bit(e.tag.kind);
+            if ((bit & indexed_kinds) == 0) continue;
+            const bool start = e.kind == EventKind::Start;
+            if ((bit & link_kinds) != 0) {
+                if (start) {
+                    open_links.push_back(links_.size());
+                    links_.push_back({i, n});
+                } else if (!open_links.empty()) {
+                    links_[open_links.back()].end = i;
+                    open_links.pop_back();
+                }
+            } else if ((bit & block_kinds) != 0) {
+                if (start) {
+                    blocks_.push_back({i, n});
+                } else if (!blocks_.empty()) {
+                    blocks_.back().end = i;
+                }
+            } else if (start) {
+                ++raw;
+            } else if (raw > 0) {
+                --raw;
             }
         }
     }
