@@ -56,9 +56,10 @@ public:
     }
     // The events kept, in order.
     std::vector<const md_parser::Event*> kept() {
-        std::vector<const md_parser::Event*> events;
-        events.reserve(kept_.left());
-        kept_.for_each([&](const md_parser::Event& e) { events.push_back(&e); });
+        // Sized first, so that each event's place is a store without a test of the room left.
+        std::vector<const md_parser::Event*> events(kept_.left());
+        const md_parser::Event** place = events.data();
+        kept_.for_each([&](const md_parser::Event& e) { *place++ = &e; });
         return events;
     }
     // The attribute-group tree of the kept events. The plan reads its shape, ranges and groups,
