@@ -119,6 +119,9 @@ private:
     void index() {
         const std::size_t n = events_.size();
         out_.groups.reserve(n / 32);  // about as many as a note full of groups has
+        // A note of prose has about a block and a link in 16 to 20 events each.
+        blocks_.reserve(n / 16);
+        links_.reserve(n / 16);
         // Only links, images, blocks and raw blocks concern the pass, and each kind nests in a
         // way of its own: links and images nest in one another, paragraphs and headings in none
         // of them. So a stack of the open links and the last block started pair every end with
