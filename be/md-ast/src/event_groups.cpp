@@ -15,10 +15,14 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
+// The kinds of tags the pass looks at, as sets of bits.
+constexpr std::uint32_t kind_bit(TagKind kind) { return std::uint32_t{1} << static_cast<unsigned>(kind); }
+constexpr std::uint32_t link_kinds = kind_bit(TagKind::Link) | kind_bit(TagKind::Image);
+constexpr std::uint32_t block_kinds = kind_bit(TagKind::Paragraph) | kind_bit(TagKind::Heading);
 // Code, HTML and metadata blocks: their text holds no inline sections.
-bool is_raw_block(TagKind kind) {
-    return kind == TagKind::CodeBlock || kind == TagKind::HtmlBlock || kind == TagKind::MetadataBlock;
-}
+constexpr std::uint32_t raw_kinds =
+    kind_bit(TagKind::CodeBlock) | kind_bit(TagKind::HtmlBlock) | kind_bit(TagKind::MetadataBlock);
+constexpr std::uint32_t indexed_kinds = link_kinds | block_kinds | raw_kinds;
 
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
@@ -115,50 +119,48 @@ private:
     void index() {
         const std::size_t n = events_.size();
         out_.groups.reserve(n / 32);  // about as many as a note full of groups has
-        // Each open start: its kind, and its place in links_ or blocks_.
-        struct Open {
-            TagKind kind;
-            std::size_t span;
-        };
-        // Grown by hand, so that a push is inline: notes nest a few levels deep.
-        std::vector<Open> open(16);
-        std::size_t depth = 0;
-        auto push = [&](Open o) {
-            if (depth == open.size()) open.resize(2 * depth);
-            open[depth++] = o;
-        };
-        constexpr std::size_t none = SIZE_MAX;
-        std::size_t raw = 0;  // open code, HTML and metadata blocks
+        // A note of prose has about a block and a link in 16 to 20 events each.
+        blocks_.reserve(n / 16);
+        links_.reserve(n / 16);
+        // Only links, images, blocks and raw blocks concern the pass, and each kind nests in a
+        // way of its own: links and images nest in one another, paragraphs and headings in none
+        // of them. So a stack of the open links and the last block started pair every end with
+        // its start, and the other tags are passed by a test of one bit.
+        std::vector<std::size_t> open_links;  // their places in links_
+        std::size_t raw = 0;                  // open code, HTML and metadata blocks
         for (std::size_t i = 0; i < n; ++i) {
             const Event& e = *events_[i];
-            if (e.kind == EventKind::Start) {
-                const TagKind kind = e.tag.kind;
-                if (kind == TagKind::Link || kind == TagKind::Image) {
-                    push({kind, links_.size()});
-                    links_.push_back({i, n});
-                } else if (kind == TagKind::Paragraph || kind == TagKind::Heading) {
-                    push({kind, blocks_.size()});
-                    blocks_.push_back({i, n});
-                } else {
-                    push({kind, none});
-                    if (is_raw_block(kind)) ++raw;
-                }
-            } else if (e.kind == EventKind::End) {
-                if (depth == 0) continue;
-                const Open closed = open[--depth];
-                if (closed.span != none) {
-                    const bool link = closed.kind == TagKind::Link || closed.kind == TagKind::Image;
-                    (link ? links_ : blocks_)[closed.span].end = i;
-                } else if (is_raw_block(closed.kind)) {
-                    --raw;
-                }
-            } else if (e.kind == EventKind::Text) {
+            if (e.kind == EventKind::Text) {
                 std::size_t end = i + 1;
                 while (end < n && events_[end]->kind == EventKind::Text &&
                        events_[end - 1]->range.end == events_[end]->range.start)
                     ++end;
                 if (raw == 0) cut(i, end);
                 i = end - 1;
+                continue;
+            }
+            if (e.kind != EventKind::Start && e.kind != EventKind::End) continue;
+            const std::uint32_t bit = kind_bit(e.tag.kind);
+            if ((bit & indexed_kinds) == 0) continue;
+            const bool start = e.kind == EventKind::Start;
+            if ((bit & link_kinds) != 0) {
+                if (start) {
+                    open_links.push_back(links_.size());
+                    links_.push_back({i, n});
+                } else if (!open_links.empty()) {
+                    links_[open_links.back()].end = i;
+                    open_links.pop_back();
+                }
+            } else if ((bit & block_kinds) != 0) {
+                if (start) {
+                    blocks_.push_back({i, n});
+                } else if (!blocks_.empty()) {
+                    blocks_.back().end = i;
+                }
+            } else if (start) {
+                ++raw;
+            } else if (raw > 0) {
+                --raw;
             }
         }
     }
@@ -167,8 +169,11 @@ private:
     // into groups.
     void cut(std::size_t first, std::size_t end) {
         const ByteRange range{events_[first]->range.start, events_[end - 1]->range.end};
+        // Runs come in the order of the source: the next "}#" at or after the run's start is
+        // found by a search that moves on only, so the note is searched once in all.
+        if (next_section_end_ <= range.start) next_section_end_ = source_.find("}#", range.start);
+        if (next_section_end_ == std::string_view::npos || next_section_end_ + 2 > range.end) return;
         const std::string_view text = source_.substr(range.start, range.end - range.start);
-        if (text.find("}#") == std::string_view::npos) return;
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
         CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
@@ -304,6 +309,7 @@ private:
     std::vector<Span> links_, blocks_;  // in order of their starts
     std::vector<CutRun> cut_runs_;      // in order
     std::vector<Segment> segments_;
+    std::size_t next_section_end_ = 0;  // the first "}#" from the last run searched, npos for none
     EventGroups out_;
 };
 

@@ -21,8 +21,9 @@ bool is_line_mark(char c) {
 
 }  // namespace
 
-bool GroupSigns::likely_in(std::string_view text) {
-    if (text.find("}#") != std::string_view::npos) return true;
+bool GroupSigns::likely_in(const BracedText& markdown) {
+    if (markdown.sections) return true;
+    const std::string_view text = markdown.text;
     for (std::size_t p = text.find('{'); p != std::string_view::npos; p = text.find('{', p + 1)) {
         if (p + 1 == text.size() || !starts_group_item(text[p + 1])) continue;
         std::size_t q = p;
@@ -33,9 +34,6 @@ bool GroupSigns::likely_in(std::string_view text) {
     }
     return false;
 }
-
-GroupSigns::GroupSigns(std::string_view markdown)
-    : text_(markdown), sections_(markdown.find("}#") != std::string_view::npos) {}
 
 // The closing brace is not looked for, so a long note is not searched once per link.
 // ASCII bytes are told without decoding: U+0009..U+000D and U+0020 are their white space.

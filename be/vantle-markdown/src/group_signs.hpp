@@ -13,16 +13,24 @@
 
 namespace vantle_markdown {
 
+// A note's text and whether it holds "}#": one search, whose answer the checks below share.
+struct BracedText {
+    explicit BracedText(std::string_view markdown)
+        : text(markdown), sections(markdown.find("}#") != std::string_view::npos) {}
+    std::string_view text;
+    bool sections;  // the text holds "}#"
+};
+
 class GroupSigns {
 public:
     // Whether `markdown` looks like a note with attribute groups: it holds "}#", or a "{" followed
     // at once by ".", "#", a letter, a digit, "_" or "-" that stands right after ")", "]" or ">"
     // or at a line's start (after blanks and list, quote or heading marks). Only a guess, made on
     // the text alone, for choosing how to walk the note's events: it may be wrong either way.
-    static bool likely_in(std::string_view markdown);
+    static bool likely_in(const BracedText& markdown);
 
     // `markdown`: the text the events were parsed from; it outlives this.
-    explicit GroupSigns(std::string_view markdown);
+    explicit GroupSigns(const BracedText& markdown) : text_(markdown.text), sections_(markdown.sections) {}
     // Whether `e`, the next of the note's events, shows such a place. Never wrong when it says no.
     // Inline, as most events show none: they pass with a test of their kind and a bit or two.
     bool shows_group(const md_parser::Event& e) {

@@ -44,7 +44,7 @@ public:
 
     // Runs the whole parse now and keeps the events as the parser made them; whether they show a
     // place where an attribute group or inline section may stand (`GroupSigns`).
-    bool keep_all(std::string_view markdown) {
+    bool keep_all(const BracedText& markdown) {
         GroupSigns signs(markdown);
         bool shown = false;
         while (md_parser::Event* event = parser_.next_event()) {
@@ -56,9 +56,10 @@ public:
     }
     // The events kept, in order.
     std::vector<const md_parser::Event*> kept() {
-        std::vector<const md_parser::Event*> events;
-        events.reserve(kept_.left());
-        kept_.for_each([&](const md_parser::Event& e) { events.push_back(&e); });
+        // Sized first, so that each event's place is a store without a test of the room left.
+        std::vector<const md_parser::Event*> events(kept_.left());
+        const md_parser::Event** place = events.data();
+        kept_.for_each([&](const md_parser::Event& e) { *place++ = &e; });
         return events;
     }
     // The attribute-group tree of the kept events. The plan reads its shape, ranges and groups,
@@ -72,7 +73,7 @@ public:
     // The events go to the walk as they are made, none kept, until one shows a place where a
     // group may stand: there they end early (`stopped_at_group`), and the render starts over
     // with the tree.
-    void watch_for_groups(std::string_view markdown) { signs_.emplace(markdown); }
+    void watch_for_groups(const BracedText& markdown) { signs_.emplace(markdown); }
     bool stopped_at_group() const { return stopped_at_group_; }
     // The parser, back at the first event, for the render that starts over.
     md_parser::Parser rewound() && {
@@ -149,13 +150,14 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
     std::optional<md_ast::ast::MdAst> ast = std::move(options.ast);
     options.ast.reset();
     if (!ast && markdown.find('{') != std::string_view::npos) {
-        if (braces == Braces::Watch && !GroupSigns::likely_in(markdown)) {
-            p.events->watch_for_groups(markdown);
+        const BracedText braced(markdown);
+        if (braces == Braces::Watch && !GroupSigns::likely_in(braced)) {
+            p.events->watch_for_groups(braced);
             return p;
         }
         // A "{" where no group can stand (in code, HTML or metadata, mid-sentence) makes no
         // group: such notes need no plan.
-        if (!p.events->keep_all(markdown)) return p;
+        if (!p.events->keep_all(braced)) return p;
         if (tree_use == TreeUse::GroupsOnly && !ast_html::has_tags(exclude) && !ast_html::has_tags(marking)) {
             if (auto groups = md_ast::event_groups::read_event_groups(markdown, p.events->kept())) {
                 p.prep = ast_html::prepare_ast_html_from_groups(std::move(*groups));

@@ -22,7 +22,7 @@ namespace {
 
 bool shows_group(const std::string& md) {
     md_parser::Parser parser(md, note_extension_options());
-    GroupSigns signs(md);
+    GroupSigns signs{BracedText(md)};
     bool shown = false;
     while (md_parser::Event* e = parser.next_event()) shown = signs.shows_group(*e) || shown;
     return shown;
@@ -69,7 +69,7 @@ TEST(GroupSigns, NotesThatLookLikeNotesWithGroups) {
         {"[l](/u){ .spaced }\n", false},
         {"end {", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(GroupSigns::likely_in(c.md), c.likely) << c.md;
+    for (const Case& c : cases) EXPECT_EQ(GroupSigns::likely_in(BracedText(c.md)), c.likely) << c.md;
 }
 
 std::string read(const std::filesystem::path& path) {
@@ -144,7 +144,7 @@ TEST(GroupSigns, AWalkStartedOverLooksUpTheLinksBeforeTheGroupOnceMore) {
         asked.emplace_back(target);
         return std::nullopt;
     };
-    ASSERT_FALSE(GroupSigns::likely_in(md));
+    ASSERT_FALSE(GroupSigns::likely_in(BracedText(md)));
     ASSERT_TRUE(markdown_to_html(md, options));
     EXPECT_EQ(asked, (std::vector<std::string>{"a", "a", "b", "c", "d"}));
 }
