@@ -93,7 +93,7 @@ std::optional<Job> take_own(std::string_view kind, std::string_view id, const Ca
     std::lock_guard guard(r.lock);
     auto it = r.jobs.find(key(kind, id));
     if (it == r.jobs.end() || it->second.cancelled != job) return std::nullopt;
-    Job own = std::move(it->second);
+    std::optional<Job> own(std::in_place, std::move(it->second));
     r.jobs.erase(it);
     return own;
 }
