@@ -12,6 +12,7 @@
 
 #include "base/html/dom.hpp"
 #include "base/html/parse.hpp"
+#include "base/mem/short_copy.hpp"
 #include "base/text/white_space.hpp"
 #include "element_name.hpp"
 #include "md_parser/event.hpp"
@@ -53,7 +54,7 @@ private:
     static void set(std::string& to, std::string_view text) {
         // The size is the text's: the second argument may be the string's new capacity.
         to.resize_and_overwrite(text.size(), [text](char* data, std::size_t) {
-            writer::put_bytes(data, text);
+            base::mem::copy_short(data, text);
             return text.size();
         });
     }

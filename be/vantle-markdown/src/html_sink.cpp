@@ -8,6 +8,7 @@
 #include "base/html/serialize.hpp"
 #include "base/mem/chunk_memory.hpp"
 #include "base/mem/chunked_store.hpp"
+#include "base/mem/short_copy.hpp"
 #include "event_walker.hpp"
 #include "heading_ids.hpp"
 #include "links.hpp"
@@ -61,7 +62,7 @@ void store(std::string& out, const Parts&... parts) {
     const std::size_t end = start + (std::string_view(parts).size() + ...);
     out.resize_and_overwrite(end, [&](char* data, std::size_t) {
         char* at = data + start;
-        ((at = writer::put_bytes(at, parts)), ...);
+        ((at = base::mem::copy_short(at, parts)), ...);
         return end;
     });
 }
@@ -76,11 +77,11 @@ std::size_t attribute_room(const Attribute& a) {
     *at++ = ' ';
     if (a.ns != base::html::AttrNamespace::None) {
         if (const std::string_view prefix = a.prefix(); !prefix.empty()) {
-            at = writer::put_bytes(at, prefix);
+            at = base::mem::copy_short(at, prefix);
             *at++ = ':';
         }
     }
-    at = writer::put_bytes(at, a.name);
+    at = base::mem::copy_short(at, a.name);
     *at++ = '=';
     *at++ = '"';
     at = base::html::put_escaped_attribute(at, a.value);
@@ -97,7 +98,7 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
         *at++ = '<';
-        at = writer::put_bytes(at, name);
+        at = base::mem::copy_short(at, name);
         for (const Attribute& a : attrs) at = put_attribute(at, a);
         *at++ = '>';
         return static_cast<std::size_t>(at - data);
@@ -115,7 +116,7 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
         *at++ = '<';
-        at = writer::put_bytes(at, name);
+        at = base::mem::copy_short(at, name);
         for (auto it = attrs.begin(); it != at_id; ++it) at = put_attribute(at, *it);
         at = put_attribute(at, id);
         for (auto it = after; it != attrs.end(); ++it) at = put_attribute(at, *it);

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,33 +18,6 @@ namespace vantle_markdown::writer {
 using dom_writer::DomWriterOptions;
 using md_parser::Event;
 using md_parser::Range;
-
-// `part` copied to `at`, which has room for it, and the end of the copy: up to sixteen bytes in
-// two moves of words that overlap, which the few bytes of a name or value cost less than a byte
-// loop or a call.
-[[gnu::always_inline]] inline char* put_bytes(char* at, std::string_view part) {
-    const std::size_t n = part.size();
-    const char* from = part.data();
-    auto move_two = [&]<class Word>(Word) {
-        Word head, tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-        std::memcpy(at, &head, sizeof head);
-        std::memcpy(at + n - sizeof tail, &tail, sizeof tail);
-    };
-    if (n > 16) {
-        std::memcpy(at, from, n);
-    } else if (n >= 8) {
-        move_two(std::uint64_t{});
-    } else if (n >= 4) {
-        move_two(std::uint32_t{});
-    } else if (n > 0) {
-        at[0] = from[0];
-        at[n / 2] = from[n / 2];
-        at[n - 1] = from[n - 1];
-    }
-    return at + n;
-}
 
 // data-sp, then (unless range_only) data-line and data-hash, as the mapper answers, each given to
 // `add(name, value)`; the value's text lasts for that call. Written in place: an element's values

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/mem/short_copy.hpp"
+
 namespace base::html {
 
 namespace {
@@ -129,37 +131,6 @@ void escape_text(std::string_view s, std::string& out) {
     out.append(s.substr(run));
 }
 
-// The `size` bytes from `from` copied to `to`, in a few moves of whole words that overlap.
-void copy_run(char* to, const char* from, std::size_t size) {
-#if defined(__SSE2__)
-    if (size >= 16) {
-        for (std::size_t i = 0; i + 16 < size; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + size - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + size - 16)));
-        return;
-    }
-#endif
-    if (size >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + size - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
-    } else if (size >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + size - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
-    } else if (size > 0) {
-        to[0] = from[0];
-        to[size / 2] = from[size / 2];
-        to[size - 1] = from[size - 1];
-    }
-}
-
 }  // namespace
 
 // The runs without a byte to escape are found a word at a time and copied as words.
@@ -169,8 +140,7 @@ char* put_escaped_attribute(char* at, std::string_view value) {
     };
     for (std::size_t i = 0;;) {
         const std::size_t special = next_special<AttributeSpecials>(value, i);
-        copy_run(at, value.data() + i, special - i);
-        at += special - i;
+        at = base::mem::copy_short(at, std::string_view(value.data() + i, special - i));
         if (special == value.size()) return at;
         const char c = value[special];
         i = special + 1;

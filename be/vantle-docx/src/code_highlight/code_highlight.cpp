@@ -76,7 +76,6 @@ public:
         }
         if (ends_line) {
             block_.end_line();
-            ++ended_lines_;
             line_has_text_ = false;
         }
     }
@@ -84,7 +83,7 @@ public:
     // Ends the last line unless it is an empty one after a line break; false when a piece could
     // not be kept.
     bool finish() {
-        if (ended_lines_ == 0 || line_has_text_) block_.end_line();
+        if (block_.line_count() == 0 || line_has_text_) block_.end_line();
         return !failed_;
     }
 
@@ -104,7 +103,6 @@ private:
     HighlightedBlock& block_;
     std::vector<std::string> scopes_;
     std::unordered_map<std::string, Style> cache_;
-    std::size_t ended_lines_ = 0;
     bool line_has_text_ = false;
     bool failed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "base/text/white_space.hpp"
 
+#include <utility>
+
 #include "base/text/utf8.hpp"
 
 namespace base::text {
@@ -76,21 +78,36 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+namespace {
+
+// Whether the character at `pos` is White_Space, and its length.
+std::pair<bool, std::size_t> white_space_at(std::string_view text, std::size_t pos) {
+    if (is_ascii(text[pos])) return {is_ascii_white_space(text[pos]), 1};
+    const Decoded d = decode_utf8(text, pos);
+    return {is_white_space(d.code_point), d.length};
+}
+
+}  // namespace
+
+std::string_view next_word(std::string_view text, std::size_t& pos) {
+    while (pos < text.size()) {
+        const auto [space, length] = white_space_at(text, pos);
+        if (!space) break;
+        pos += length;
+    }
+    const std::size_t start = pos;
+    while (pos < text.size()) {
+        const auto [space, length] = white_space_at(text, pos);
+        if (space) break;
+        pos += length;
+    }
+    return text.substr(start, pos - start);
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> words;
-    std::size_t word_start = std::string_view::npos;
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto d = decode_utf8(text, pos);
-        if (is_white_space(d.code_point)) {
-            if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, pos - word_start));
-            word_start = std::string_view::npos;
-        } else if (word_start == std::string_view::npos) {
-            word_start = pos;
-        }
-        pos += d.length;
-    }
-    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    for (auto word = next_word(text, pos); !word.empty(); word = next_word(text, pos)) words.push_back(word);
     return words;
 }
 

@@ -18,5 +18,7 @@ std::string_view trim_end(std::string_view text);
 
 // The words of a text separated by runs of White_Space.
 std::vector<std::string_view> split_white_space(std::string_view text);
+// The next of those words at or after `pos`, `pos` moved past it; empty when there is none.
+std::string_view next_word(std::string_view text, std::size_t& pos);
 
 }  // namespace base::text
