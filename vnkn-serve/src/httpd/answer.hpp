@@ -74,8 +74,12 @@ public:
 
     template <class D = Data>
         requires(!std::is_void_v<D>)
-    Answer(std::expected<std::type_identity_t<D>, Error> result)
-        : Answer(result ? Answer(std::move(*result)) : Answer(std::move(result.error()))) {}
+    Answer(std::expected<std::type_identity_t<D>, Error> result) {
+        if (result)
+            value_.template emplace<OkT>(OkT{true, std::move(*result)});
+        else
+            value_.template emplace<ErrT>(ErrT{false, std::move(result.error())});
+    }
 
     template <class D = Data>
         requires std::is_void_v<D>

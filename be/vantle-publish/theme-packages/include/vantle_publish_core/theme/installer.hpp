@@ -17,7 +17,7 @@ namespace vantle_publish_core::theme::installer {
 
 struct ThemeInstallSettings {
     AssetCdnSettings cdn;
-    download::ThemePackageLimits limits;
+    download::ThemePackageLimits limits{};
     // Trusts https servers through the certificates of this PEM file only; none: the system's store.
     std::optional<std::filesystem::path> ca_file{};
 };
