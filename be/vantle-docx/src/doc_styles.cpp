@@ -36,6 +36,14 @@ Spacing body_spacing(std::optional<std::uint32_t> before, std::uint32_t after) {
     return Spacing{before, after, 276, "auto"};
 }
 
+// "%1." for the first level: its number and a full stop.
+std::string decimal_level_text(std::uint32_t level) {
+    std::string text(1, '%');
+    text += std::to_string(level);
+    text += '.';
+    return text;
+}
+
 AbstractNumbering abstract_numbering(std::uint32_t id, bool bullet) {
     static constexpr std::array<const char*, 3> kBullets{"\u25CF", "\u25CB", "\u25A0"};
     AbstractNumbering a{id, {}};
@@ -44,7 +52,7 @@ AbstractNumbering abstract_numbering(std::uint32_t id, bool bullet) {
         level.index = n;
         level.start = 1;
         level.format = bullet ? "bullet" : "decimal";
-        level.text = bullet ? kBullets[n % 3] : "%" + std::to_string(n + 1) + ".";
+        level.text = bullet ? std::string(kBullets[n % 3]) : decimal_level_text(n + 1);
         level.justification = "left";
         level.indent_left = n == 0 ? 660 : 420 * (n + 1);
         level.indent_hanging = 420;

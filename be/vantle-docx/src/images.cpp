@@ -103,8 +103,8 @@ std::expected<OpenedFile, PicFailure> open_local(std::string_view dest, const Pi
     }
     auto rel = target.lexically_normal().lexically_relative(root);
     if (rel.empty() || *rel.begin() == "..") return fail_read();
-    auto opened = vnkn_serve::fs::open_guarded(root, rel.generic_string(), vnkn_serve::fs::Guard::strict,
-                                               kImageOpenFlags);
+    auto opened =
+        vnkn_serve::fs::open_guarded(root, rel.generic_string(), vnkn_serve::fs::Guard::strict, kImageOpenFlags);
     if (!opened || !opened->fd) return fail_read();
     out.fd = std::move(opened->fd);
     return out;
@@ -154,7 +154,14 @@ PictureLoader::Outcome PictureLoader::decode(std::string bytes) {
     auto size = base::image::probe(bytes);
     if (size && std::uint64_t{size->width} * size->height > pixels_left_)
         return std::unexpected(PicFailure{true, "pixel budget spent"});
-    auto image = base::image::decode(bytes, base::image::DecodeLimits{.pixels_backed_by_bytes = true});
+    const base::image::DecodeLimits limits{.pixels_backed_by_bytes = true};
+    // A plain PNG is made again row by row, without holding its pixels.
+    if (auto remade = base::image::remake_png_by_rows(bytes, limits)) {
+        pixels_left_ -= std::uint64_t{remade->size.width} * remade->size.height;
+        return Decoded{std::make_shared<const std::string>(std::move(remade->png)), remade->size.width,
+                       remade->size.height};
+    }
+    auto image = base::image::decode(bytes, limits);
     if (!image) return std::unexpected(PicFailure{true, "image::load_from_memory"});
     if (image->width == 0 || image->height == 0) return std::unexpected(PicFailure{true, "empty image dimensions"});
     pixels_left_ -= std::uint64_t{image->width} * image->height;
@@ -199,7 +206,7 @@ std::expected<writer::Picture, PicFailure> PictureLoader::load(std::string_view 
 }
 
 std::optional<writer::Picture> PictureLoader::load_pic(std::string_view dest,
-                                                          const std::optional<ImageSizeHint>& hint) {
+                                                       const std::optional<ImageSizeHint>& hint) {
     const bool first = !seen_.contains(dest);
     auto picture = load(dest, hint);
     if (picture) return std::move(*picture);

@@ -50,15 +50,15 @@ std::optional<std::uint64_t> most_pixels(std::string_view bytes) {
     };
     static constexpr Bound kBounds[] = {
         {"\x89PNG", 1032 * 8},  // deflate expands a byte to at most 1032, a pixel takes a bit or more
-        {"\xFF\xD8", 512},     // the DC code of every 8 x 8 luma block takes a bit
-        {"GIF8", 2731},        // a 12-bit code stands for at most 4096 pixels
-        {"BM", 128},           // a 2-byte run stands for at most 255 pixels
-        {"8BPS", 64},          // a 2-byte PackBits run stands for at most 128 bytes
-        {"#?", 64},            // Radiance runs of at most 127 per component
+        {"\xFF\xD8", 512},      // the DC code of every 8 x 8 luma block takes a bit
+        {"GIF8", 2731},         // a 12-bit code stands for at most 4096 pixels
+        {"BM", 128},            // a 2-byte run stands for at most 255 pixels
+        {"8BPS", 64},           // a 2-byte PackBits run stands for at most 128 bytes
+        {"#?", 64},             // Radiance runs of at most 127 per component
         {"P5", 1},
         {"P6", 1},
-        {"DDS ", 2},           // a block of 8 bytes stands for 16 pixels
-        {"farbfeld", 1},       // 8 bytes a pixel
+        {"DDS ", 2},      // a block of 8 bytes stands for 16 pixels
+        {"farbfeld", 1},  // 8 bytes a pixel
     };
     const Format format = formats::sniff(bytes);
     if (format != Format::Stb && format != Format::Dds && format != Format::Farbfeld) return std::nullopt;
@@ -93,9 +93,13 @@ Result<Header> checked(Result<Header> header, std::string_view bytes, const Deco
 
 }  // namespace
 
+Result<Header> formats::checked_header(Format format, std::string_view bytes, const DecodeLimits& limits) {
+    return checked(header_of(format, bytes), bytes, limits);
+}
+
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
     const Format format = formats::sniff(bytes);
-    auto header = checked(header_of(format, bytes), bytes, limits);
+    auto header = formats::checked_header(format, bytes, limits);
     if (!header) return std::unexpected(std::move(header.error()));
     return pixels_of(format, bytes);
 }

@@ -46,6 +46,9 @@ Result<Image> dds_decode(std::string_view bytes);
 Result<Header> farbfeld_header(std::string_view bytes);
 Result<Image> farbfeld_decode(std::string_view bytes);
 
+// The header of `bytes` in their format, checked against the limits as every decode checks it.
+Result<Header> checked_header(Format format, std::string_view bytes, const DecodeLimits& limits);
+
 // Whether `bytes` begin with the JPEG signature.
 bool is_jpeg(std::string_view bytes);
 // The size of a JPEG as libjpeg-turbo reads its header.

@@ -1,8 +1,8 @@
 #pragma once
 // Raster images: decoding by content into 8-bit pixels (PNG, JPEG, GIF first frame, BMP, TGA,
 // PSD, HDR, PNM, WebP, TIFF, QOI, OpenEXR, ICO, DDS, farbfeld), JPEG decoding scaled down by the
-// codec, conversion to RGB, Lanczos3 and area-average resampling, and PNG, JPEG and lossy WebP
-// encoding. Byte buffers are held in strings.
+// codec, conversion to RGB, Lanczos3 and area-average resampling, PNG, JPEG and lossy WebP
+// encoding, and plain PNGs made again row by row. Byte buffers are held in strings.
 
 #include <cstdint>
 #include <functional>
@@ -97,5 +97,18 @@ Result<std::string> encode_jpeg(const Image& image, int quality = 75);
 
 // Fails with "cannot encode png" for an image whose pixels do not match its size.
 Result<std::string> encode_png(const Image& image);
+
+// A PNG file made again, and the size of its image.
+struct RemadePng {
+    std::string png;
+    Size size;
+};
+
+// The PNG that `encode_png(*decode(bytes, limits))` makes, made a row at a time: the pixels are
+// never held whole, only a row and the output. Taken are 8-bit PNGs without interlacing, palette
+// or transparency chunk that libpng reads to their end without a fault or a warning; for any
+// other bytes (other formats, PNGs that break a limit included) there is no answer, and the
+// caller decodes them instead.
+std::optional<RemadePng> remake_png_by_rows(std::string_view bytes, const DecodeLimits& limits = {});
 
 }  // namespace base::image
