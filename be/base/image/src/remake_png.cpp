@@ -24,8 +24,7 @@ struct Remaking {
     std::string_view input;
     std::size_t read_at = 0;
     std::string* output = nullptr;
-    png_bytep row = nullptr;
-    std::size_t row_room = 0;
+    png_bytep row = nullptr;  // of the reader's row size
     bool warned = false;
     std::jmp_buf fault;
 };
@@ -70,24 +69,32 @@ bool plain_colour_type(int type) {
            type == PNG_COLOR_TYPE_RGB_ALPHA;
 }
 
-// Reads the header, then every row into the writer, then the rest of the file; false on any
-// fault, on a warning or when the image is not a plain one. Holds no object with a destructor:
-// libpng's faults jump back here.
-bool copy_rows(Remaking& r, const ReadStructs& in, const WriteStructs& out, Size expected) {
+// The functions below that call libpng hold no object with a destructor: its faults jump back
+// to their start.
+
+// Reads the header: false on a fault or a warning, or when the image is not a plain one of the
+// size the decoder reads.
+bool read_plain_header(Remaking& r, const ReadStructs& in, Size expected) {
     if (setjmp(r.fault)) return false;
     png_set_read_fn(in.png, nullptr, read_input);
-    png_set_write_fn(out.png, nullptr, write_output, flush_output);
     png_read_info(in.png, in.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(in.png, in.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (depth != 8 || interlace != PNG_INTERLACE_NONE || !plain_colour_type(colour) ||
-        png_get_valid(in.png, in.info, PNG_INFO_tRNS) != 0 || width != expected.width || height != expected.height ||
-        png_get_rowbytes(in.png, in.info) > r.row_room || r.warned)
-        return false;
-    // As `encode_png` writes: the colour type of the pixels, no interlacing, sRGB.
-    png_set_IHDR(out.png, out.info, width, height, 8, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
+    return depth == 8 && interlace == PNG_INTERLACE_NONE && plain_colour_type(colour) &&
+           png_get_valid(in.png, in.info, PNG_INFO_tRNS) == 0 && width == expected.width && height == expected.height &&
+           !r.warned;
+}
+
+// Writes the header as `encode_png` does (the pixels' colour type, no interlacing, sRGB), then
+// every row as it is read, then reads the rest of the file: false on a fault or a warning.
+bool copy_rows(Remaking& r, const ReadStructs& in, const WriteStructs& out) {
+    if (setjmp(r.fault)) return false;
+    png_set_write_fn(out.png, nullptr, write_output, flush_output);
+    const png_uint_32 width = png_get_image_width(in.png, in.info);
+    const png_uint_32 height = png_get_image_height(in.png, in.info);
+    png_set_IHDR(out.png, out.info, width, height, 8, png_get_color_type(in.png, in.info), PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_sRGB(out.png, out.info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(out.png, out.info);
     for (png_uint_32 y = 0; y < height; ++y) {
@@ -105,25 +112,22 @@ std::optional<RemadePng> remake_png_by_rows(std::string_view bytes, const Decode
     if (!bytes.starts_with(kPngSignature)) return std::nullopt;
     auto header = formats::checked_header(formats::Format::Stb, bytes, limits);
     if (!header) return std::nullopt;
-    const Size size = header->size;
-    // Four 8-bit samples a pixel at most, and the filter byte.
-    const std::size_t row_room = std::size_t{size.width} * 4 + 1;
-    auto row = std::make_unique_for_overwrite<png_byte[]>(row_room);
-    RemadePng remade{{}, size};
+    RemadePng remade{{}, header->size};
     auto r = std::make_unique<Remaking>();
     r->input = bytes;
     r->output = &remade.png;
-    r->row = row.get();
-    r->row_room = row_room;
     ReadStructs in;
     WriteStructs out;
     in.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r.get(), on_error, on_warning);
     if (in.png == nullptr || (in.info = png_create_info_struct(in.png)) == nullptr) return std::nullopt;
-    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, r.get(), on_error, on_warning);
-    if (out.png == nullptr || (out.info = png_create_info_struct(out.png)) == nullptr) return std::nullopt;
     // What libpng lets pass as benign (a chunk's CRC among them) counts as a fault here.
     png_set_benign_errors(in.png, 0);
-    if (!copy_rows(*r, in, out, size)) return std::nullopt;
+    if (!read_plain_header(*r, in, remade.size)) return std::nullopt;
+    auto row = std::make_unique_for_overwrite<png_byte[]>(png_get_rowbytes(in.png, in.info));
+    r->row = row.get();
+    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, r.get(), on_error, on_warning);
+    if (out.png == nullptr || (out.info = png_create_info_struct(out.png)) == nullptr) return std::nullopt;
+    if (!copy_rows(*r, in, out)) return std::nullopt;
     return remade;
 }
 
