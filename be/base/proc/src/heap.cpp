@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/async/processors.hpp"
+#include "base/mem/chunk_memory.hpp"
 
 namespace base::proc {
 
@@ -49,6 +50,9 @@ void retain_freed_heap() {
     advise_huge_heap_top();
 }
 
-void release_freed_heap() { ::malloc_trim(0); }
+void release_freed_heap() {
+    base::mem::release_kept_chunks();
+    ::malloc_trim(0);
+}
 
 }  // namespace base::proc

@@ -1,9 +1,11 @@
-// The service's heap policy: the top of the heap it grows is marked for transparent huge pages, and
-// threads share at most one heap arena per processor.
+// The service's heap policy: the top of the heap it grows is marked for transparent huge pages,
+// threads share at most one heap arena per processor, and the end of a large job gives its memory
+// back.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "base/async/processors.hpp"
+#include "base/mem/chunk_memory.hpp"
 #include "base/proc/heap.hpp"
+#include "base/proc/resident.hpp"
 
 namespace {
 
@@ -81,6 +85,25 @@ TEST(ProcHeap, ThreadsShareAtMostOneArenaPerProcessor) {
     const std::size_t arenas = arena_count();
     counted.count_down();
     EXPECT_LE(arenas, processors);
+}
+
+TEST(ProcHeap, ReleasingTheFreedHeapGivesBackTheChunksTheThreadKeeps) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator replaces the heap this test inspects";
+#endif
+    // Eight chunks of 1 MiB, touched, then freed: the thread keeps them for its next parse.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::vector<void*> chunks;
+    for (int i = 0; i < 8; ++i) {
+        chunks.push_back(base::mem::allocate_chunk(kChunk, 64));
+        std::fill_n(static_cast<char*>(chunks.back()), kChunk, '\1');
+    }
+    for (void* chunk : chunks) base::mem::free_chunk(chunk, kChunk, 64);
+    const auto kept = base::proc::own_resident_bytes();
+    base::proc::release_freed_heap();
+    const auto released = base::proc::own_resident_bytes();
+    ASSERT_TRUE(kept && released);
+    EXPECT_GE(*kept, *released + 6 * kChunk) << *kept << " -> " << *released;
 }
 
 }  // namespace

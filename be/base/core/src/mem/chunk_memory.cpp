@@ -82,13 +82,17 @@ public:
         bytes_ += class_bytes(c);
         return true;
     }
-    // Gives every kept chunk back and keeps no more.
-    void close() noexcept {
-        closed_ = true;
+    // Gives every kept chunk back.
+    void release() noexcept {
         for (std::size_t c = 0; c < kClasses; ++c) {
             while (counts_[c] > 0) free_fresh(slots_[c][--counts_[c]], class_bytes(c), kAlign);
         }
         bytes_ = 0;
+    }
+    // Gives every kept chunk back and keeps no more.
+    void close() noexcept {
+        closed_ = true;
+        release();
     }
 
 private:
@@ -125,6 +129,8 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept {
     const std::uintptr_t end = (low + bytes) & ~(huge_page_size - 1);
     if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
+
+void release_kept_chunks() noexcept { thread_chunks.release(); }
 
 void* allocate_chunk(std::size_t bytes, std::size_t align) {
     const std::optional<std::size_t> c = ChunkCache::class_of(bytes, align);

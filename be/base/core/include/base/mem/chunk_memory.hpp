@@ -21,6 +21,10 @@ void* allocate_chunk(std::size_t bytes, std::size_t align);
 // Gives back what allocate_chunk returned for the same `bytes` and `align`.
 void free_chunk(void* chunk, std::size_t bytes, std::size_t align) noexcept;
 
+// Gives the chunks the calling thread keeps back to the system now (it keeps chunks freed later
+// again): for the end of a rare job far larger than the thread's usual work.
+void release_kept_chunks() noexcept;
+
 // Asks for transparent huge pages over the whole 2 MiB pages inside [data, data + bytes): a
 // buffer from the heap (a string reserved for a long output) then faults in 2 MiB at a time as it
 // is filled. Only advice: memory already touched stays as it is, and nothing happens where the

@@ -13,8 +13,10 @@ namespace base::proc {
 void retain_freed_heap();
 
 // Hands every freed page of every heap arena back to the system now, whatever `retain_freed_heap`
-// keeps: for the end of a rare job far larger than the usual work (a document export), so that
-// the resident size returns to about its level before the job. Costs about a millisecond.
+// keeps, and the large chunks the calling thread keeps for its next parse
+// (`base::mem::release_kept_chunks`): for the end of a rare job far larger than the usual work (a
+// document export) on the thread that ran it, so that the resident size returns to about its
+// level before the job. Costs about a millisecond.
 void release_freed_heap();
 
 }  // namespace base::proc
