@@ -100,10 +100,12 @@ std::optional<std::string> FsRenderExtensions::theme_assets_dir() const {
 vexa::Result<std::optional<base::json::Value>> FsRenderExtensions::serialize_post_for_vexa(
     const std::shared_ptr<Engine>& engine, const vantle_publish_core::domain::SharedPost& post, bool full_content,
     const vexa::Args& args) const {
-    auto value =
-        vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post, full_content, args);
+    auto value = vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post,
+                                                                                                 full_content, args);
     if (!value) return std::unexpected(vexa::Error::from_base(value.error()));
-    return std::optional<base::json::Value>(std::move(*value));
+    // Built in place: through a temporary optional, g++ 12 reads the moved value as possibly
+    // uninitialised once the serialiser is inlined.
+    return vexa::Result<std::optional<base::json::Value>>(std::in_place, std::move(*value));
 }
 
 }  // namespace vantle_publish::fs_render_extensions
