@@ -796,123 +796,31 @@ private:
     // Handles "]" at pos; returns the position after the link, or npos when it stays text.
     std::size_t close_bracket(std::size_t pos) {
         if (brackets_.empty()) return std::string_view::npos;
-        BracketEntry opener = brackets_.back();
-        if (opener.wiki) {
-            if (!opener.active) {
-                pop_bracket();
-                return std::string_view::npos;
-            }
-            if (pos + 1 >= t_.size() || t_[pos + 1] != ']') return std::string_view::npos;
-            pop_bracket();
-            TagKind tag = opener.image ? TagKind::Image : TagKind::Link;
-            nodes_[opener.node].kind = NodeKind::Open;
-            nodes_[opener.node].tag = tag;
-            nodes_[opener.node].payload = opener.wiki_link;
-            std::uint32_t close = append(NodeKind::Close, pos, pos + 2);
-            nodes_[close].tag = tag;
-            pair(opener.node, close);
-            process_emphasis(opener.delim_bottom);
-            deactivate_link_openers();
-            return pos + 2;
-        }
+        const BracketEntry opener = brackets_.back();
+        if (opener.wiki) [[unlikely]]
+            return close_wiki_bracket(opener, pos);
         if (!opener.active) {
             pop_bracket();
             nodes_[opener.node].kind = NodeKind::Text;
             return std::string_view::npos;
         }
-        std::size_t after = pos + 1;
+        const std::size_t after = pos + 1;
+        InlineLink il;
+        const bool inline_link = after < t_.size() && t_[after] == '(' && parse_inline_link(after, il);
+        // A footnote reference, unless an inline link or a defined full reference follows.
+        if (!inline_link && ctx_->options.footnotes() && pos - opener.text_start > 1 && t_[opener.text_start] == '^') {
+            const std::size_t footnote_end = close_footnote_ref(opener, pos);
+            if (footnote_end != std::string_view::npos) return footnote_end;
+        }
         LinkData link;
         std::size_t end = std::string_view::npos;
-        InlineLink il;
-        std::string_view bracket_text = t_.substr(opener.text_start, pos - opener.text_start);
-        const bool inline_link = after < t_.size() && t_[after] == '(' && parse_inline_link(after, il);
-        // A footnote reference, unless an inline link or a defined full reference follows; after
-        // "!" the "!" stays text.
-        if (!inline_link && ctx_->options.footnotes() && bracket_text.size() > 1 && bracket_text[0] == '^' &&
-            std::none_of(bracket_text.begin(), bracket_text.end(),
-                         [](char c) { return is_space_or_tab(c) || c == '\n' || c == '[' || c == ']'; }) &&
-            !defined_reference_at(after)) {
-            std::string key = normalize_label(bracket_text.substr(1));
-            if (ctx_->tree->footnote_labels.count(key) != 0) {
-                pop_bracket();
-                std::uint32_t ref = opener.node;
-                if (opener.image) {
-                    nodes_[ref].kind = NodeKind::Text;
-                    nodes_[ref].b = nodes_[ref].a + 1;
-                    ref = insert_after(ref, NodeKind::FootnoteRef, nodes_[ref].b, pos + 1);
-                }
-                Node& n = nodes_[ref];
-                n.kind = NodeKind::FootnoteRef;
-                n.b = pos + 1;
-                n.payload = add_string(text_of(opener.text_start + 1, pos));
-                n.next = kNil;
-                tail_ = ref;
-                truncate_delims_after(opener.delim_bottom);
-                return pos + 1;
-            }
-        }
         if (inline_link) {
             link.type = LinkType::Inline;
             link.dest = cow(il.dest_a, il.dest_b);
             if (il.has_title) link.title = cow(il.title_a, il.title_b);
             end = il.end;
         } else {
-            std::size_t label_a = 0, label_b = 0;
-            LinkType type = LinkType::Shortcut;
-            std::size_t ref_end = after;
-            bool full_syntax = false;
-            bool footnote_next = ctx_->options.footnotes() && after + 1 < t_.size() && t_[after + 1] == '^';
-            if (after < t_.size() && t_[after] == '[' && !footnote_next) {
-                std::size_t le = scan_link_label(t_, after);
-                if (le != std::string_view::npos) {
-                    full_syntax = true;
-                    label_a = after + 1;
-                    label_b = le - 1;
-                    type = LinkType::Reference;
-                    ref_end = le;
-                } else if (after + 1 < t_.size() && t_[after + 1] == ']') {
-                    type = LinkType::Collapsed;
-                    ref_end = after + 2;
-                }
-            }
-            if (!full_syntax) {
-                label_a = opener.text_start;
-                label_b = pos;
-                if (label_b - label_a > 999) label_b = label_a;  // too long to be a label
-            }
-            std::string_view label = t_.substr(label_a, label_b - label_a);
-            bool valid_label = !label.empty() && (full_syntax || scan_link_label(t_, opener.text_start - 1) == pos + 1);
-            const ReferenceDefinition* def = valid_label ? lookup(label) : nullptr;
-            if (def != nullptr) {
-                std::size_t cost = def->dest.size() + def->title.size();
-                std::size_t& budget = *ctx_->reference_budget;
-                if (cost > budget)
-                    def = nullptr;
-                else
-                    budget -= cost;
-            }
-            if (def != nullptr) {
-                link.type = type;
-                link.dest = def->dest;
-                link.title = def->title;
-                link.id = cow(label_a, label_b);
-                end = ref_end;
-            } else if (ctx_->broken_link != nullptr && *ctx_->broken_link && valid_label && !lookup(label) &&
-                       !normalize_label(label).empty()) {
-                LinkType unknown = type == LinkType::Reference   ? LinkType::ReferenceUnknown
-                                   : type == LinkType::Collapsed ? LinkType::CollapsedUnknown
-                                                                 : LinkType::ShortcutUnknown;
-                BrokenLinkRequest req{Range{cp_->source_start(nodes_[opener.node].a), cp_->source_end(ref_end)},
-                                      unknown, cp_->source_view(label_a, label_b)};
-                auto answer = (*ctx_->broken_link)(req);
-                if (answer) {
-                    link.type = unknown;
-                    link.dest = std::move(answer->first);
-                    link.title = std::move(answer->second);
-                    link.id = cow(label_a, label_b);
-                    end = ref_end;
-                }
-            }
+            end = reference_link(opener, pos, link);
         }
         if (end == std::string_view::npos) {
             pop_bracket();
@@ -930,6 +838,118 @@ private:
         pair(opener.node, close);
         process_emphasis(opener.delim_bottom);
         if (!opener.image) deactivate_link_openers();
+        return end;
+    }
+
+    // The "]]" closing a wiki link whose text was parsed as inlines.
+    [[gnu::noinline]] std::size_t close_wiki_bracket(const BracketEntry& opener, std::size_t pos) {
+        if (!opener.active) {
+            pop_bracket();
+            return std::string_view::npos;
+        }
+        if (pos + 1 >= t_.size() || t_[pos + 1] != ']') return std::string_view::npos;
+        pop_bracket();
+        TagKind tag = opener.image ? TagKind::Image : TagKind::Link;
+        nodes_[opener.node].kind = NodeKind::Open;
+        nodes_[opener.node].tag = tag;
+        nodes_[opener.node].payload = opener.wiki_link;
+        std::uint32_t close = append(NodeKind::Close, pos, pos + 2);
+        nodes_[close].tag = tag;
+        pair(opener.node, close);
+        process_emphasis(opener.delim_bottom);
+        deactivate_link_openers();
+        return pos + 2;
+    }
+
+    // The footnote reference "[^label]" closed at `pos`, if its label is a footnote's; after "!"
+    // the "!" stays text. Out of line, as few brackets hold one.
+    [[gnu::noinline]] std::size_t close_footnote_ref(const BracketEntry& opener, std::size_t pos) {
+        const std::size_t after = pos + 1;
+        const std::string_view bracket_text = t_.substr(opener.text_start, pos - opener.text_start);
+        if (std::any_of(bracket_text.begin(), bracket_text.end(),
+                        [](char c) { return is_space_or_tab(c) || c == '\n' || c == '[' || c == ']'; }) ||
+            defined_reference_at(after))
+            return std::string_view::npos;
+        const std::string key = normalize_label(bracket_text.substr(1));
+        if (ctx_->tree->footnote_labels.count(key) == 0) return std::string_view::npos;
+        pop_bracket();
+        std::uint32_t ref = opener.node;
+        if (opener.image) {
+            nodes_[ref].kind = NodeKind::Text;
+            nodes_[ref].b = nodes_[ref].a + 1;
+            ref = insert_after(ref, NodeKind::FootnoteRef, nodes_[ref].b, pos + 1);
+        }
+        Node& n = nodes_[ref];
+        n.kind = NodeKind::FootnoteRef;
+        n.b = pos + 1;
+        n.payload = add_string(text_of(opener.text_start + 1, pos));
+        n.next = kNil;
+        tail_ = ref;
+        truncate_delims_after(opener.delim_bottom);
+        return pos + 1;
+    }
+
+    // The full, collapsed or shortcut reference link whose text the bracket at `pos` closes, in
+    // `link`: its end, or npos when its label has no definition.
+    [[gnu::noinline]] std::size_t reference_link(const BracketEntry& opener, std::size_t pos, LinkData& link) {
+        const std::size_t after = pos + 1;
+        std::size_t end = std::string_view::npos;
+        std::size_t label_a = 0, label_b = 0;
+        LinkType type = LinkType::Shortcut;
+        std::size_t ref_end = after;
+        bool full_syntax = false;
+        bool footnote_next = ctx_->options.footnotes() && after + 1 < t_.size() && t_[after + 1] == '^';
+        if (after < t_.size() && t_[after] == '[' && !footnote_next) {
+            std::size_t le = scan_link_label(t_, after);
+            if (le != std::string_view::npos) {
+                full_syntax = true;
+                label_a = after + 1;
+                label_b = le - 1;
+                type = LinkType::Reference;
+                ref_end = le;
+            } else if (after + 1 < t_.size() && t_[after + 1] == ']') {
+                type = LinkType::Collapsed;
+                ref_end = after + 2;
+            }
+        }
+        if (!full_syntax) {
+            label_a = opener.text_start;
+            label_b = pos;
+            if (label_b - label_a > 999) label_b = label_a;  // too long to be a label
+        }
+        std::string_view label = t_.substr(label_a, label_b - label_a);
+        bool valid_label = !label.empty() && (full_syntax || scan_link_label(t_, opener.text_start - 1) == pos + 1);
+        const ReferenceDefinition* def = valid_label ? lookup(label) : nullptr;
+        if (def != nullptr) {
+            std::size_t cost = def->dest.size() + def->title.size();
+            std::size_t& budget = *ctx_->reference_budget;
+            if (cost > budget)
+                def = nullptr;
+            else
+                budget -= cost;
+        }
+        if (def != nullptr) {
+            link.type = type;
+            link.dest = def->dest;
+            link.title = def->title;
+            link.id = cow(label_a, label_b);
+            end = ref_end;
+        } else if (ctx_->broken_link != nullptr && *ctx_->broken_link && valid_label && !lookup(label) &&
+                   !normalize_label(label).empty()) {
+            LinkType unknown = type == LinkType::Reference   ? LinkType::ReferenceUnknown
+                               : type == LinkType::Collapsed ? LinkType::CollapsedUnknown
+                                                             : LinkType::ShortcutUnknown;
+            BrokenLinkRequest req{Range{cp_->source_start(nodes_[opener.node].a), cp_->source_end(ref_end)}, unknown,
+                                  cp_->source_view(label_a, label_b)};
+            auto answer = (*ctx_->broken_link)(req);
+            if (answer) {
+                link.type = unknown;
+                link.dest = std::move(answer->first);
+                link.title = std::move(answer->second);
+                link.id = cow(label_a, label_b);
+                end = ref_end;
+            }
+        }
         return end;
     }
 

@@ -41,8 +41,8 @@ bool attr_less(const Attribute& a, const Attribute& b) {
 
 // In attribute order, later repeats of a name dropped, as the DOM keeps an element's list: the
 // front of the list that holds them.
-std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
-    if (attrs.size() < 2) return attrs;
+// Out of line, as most elements have at most one attribute.
+[[gnu::noinline]] std::span<Attribute> sort_attr_list(std::span<Attribute> attrs) {
     // Stable insertion sort: the lists are short, and a stable sort would allocate.
     for (std::size_t i = 1; i < attrs.size(); ++i) {
         for (std::size_t j = i; j > 0 && attr_less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
@@ -53,6 +53,8 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) {
     });
     return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
+
+std::span<Attribute> sort_attrs(std::span<Attribute> attrs) { return attrs.size() < 2 ? attrs : sort_attr_list(attrs); }
 
 // The parts stored straight into the output: the texts of tags are a few bytes long, too short
 // to pay for an append each.
@@ -378,6 +380,12 @@ private:
         const std::span<Attribute> sorted = sort_attrs(attrs);
         const bool marks = name == "a" && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
         if (group == nullptr && !marks && kept == nullptr) return sorted;
+        return marked_attrs(sorted, group, marks, kept);
+    }
+    // The sorted attributes with their group and link marks, in `kept` or the list kept from
+    // element to element: out of line, as most elements have neither.
+    [[gnu::noinline]] std::span<const Attribute> marked_attrs(std::span<Attribute> sorted, const HostGroup* group,
+                                                              bool marks, std::vector<Attribute>* kept) {
         std::vector<Attribute>& owned = kept != nullptr ? *kept : changed_attrs_;
         if (kept != nullptr) {
             owned.assign(std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));

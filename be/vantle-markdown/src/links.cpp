@@ -100,40 +100,67 @@ bool is_skip_vnk_link_attrs(std::string_view raw_target) {
     return t.empty() || t.starts_with('#') || is_absolute_or_scheme_link(t);
 }
 
-std::expected<CommonLinkResolution, InnerLinkResolveError> common_link_resolve(std::string_view destination,
-                                                                               const InnerLinkHandler* handler) {
+namespace {
+
+// A destination the resolution leaves as written.
+CommonLinkResolution unchanged(std::string_view destination) {
+    base::log::debug(log_target, "link convert: {} -> [SKIP]", destination);
+    return {};
+}
+
+// The resolution of a destination into `result`, with the title and path to go with it; the
+// title only counts when the destination changes.
+CommonLinkResolution settle(std::string_view destination, std::string&& result, std::optional<std::string>&& title,
+                            std::optional<std::string>&& path) {
     CommonLinkResolution r;
-    // The destination as it becomes: `destination` itself until a step changes it into `changed`.
-    std::string changed;
-    std::string_view result = destination;
-    if (destination.find('{') != std::string_view::npos) {
-        changed = encode_braced(destination);
-        result = changed;
-    }
-    std::optional<std::string> new_title;
-    if (!result.empty() && result.front() == '#') {
-        const std::size_t hashes = result.find_first_not_of('#');
-        std::string slug = "#" + slugify(hashes == std::string_view::npos ? std::string_view() : result.substr(hashes));
-        changed = std::move(slug);
-        result = changed;
-    } else if (!is_absolute_or_scheme_link(result) && handler != nullptr && *handler) {
-        auto answer = (*handler)(result);
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        if (*answer) {
-            changed = std::move((*answer)->url);
-            result = changed;
-            new_title = std::move((*answer)->title);
-            r.path = std::move((*answer)->path);
-        }
-    }
+    r.path = std::move(path);
     if (result == destination) {
         base::log::debug(log_target, "link convert: {} -> [SKIP]", destination);
         return r;
     }
     base::log::debug(log_target, "common link resolved: {} -> {}", destination, result);
-    r.title = std::move(new_title);
-    r.destination = std::move(changed);
+    r.title = std::move(title);
+    r.destination = std::move(result);
     return r;
+}
+
+// "#" and the slug of what follows the leading hashes.
+std::string heading_link(std::string_view text) {
+    const std::size_t hashes = text.find_first_not_of('#');
+    std::string link = slugify(hashes == std::string_view::npos ? std::string_view() : text.substr(hashes));
+    link.insert(link.begin(), '#');
+    return link;
+}
+
+// The resolution of a destination with braced parts or a heading link: out of line, as few
+// links have either.
+[[gnu::cold, gnu::noinline]] std::expected<CommonLinkResolution, InnerLinkResolveError> resolve_rewritten(
+    std::string_view destination, const InnerLinkHandler* handler) {
+    // Without braces, the destination is a heading link.
+    if (destination.find('{') == std::string_view::npos)
+        return settle(destination, heading_link(destination), std::nullopt, std::nullopt);
+    std::string result = encode_braced(destination);
+    if (result.starts_with('#')) return settle(destination, heading_link(result), std::nullopt, std::nullopt);
+    if (is_absolute_or_scheme_link(result) || handler == nullptr || !*handler)
+        return settle(destination, std::move(result), std::nullopt, std::nullopt);
+    auto answer = (*handler)(result);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (!*answer) return settle(destination, std::move(result), std::nullopt, std::nullopt);
+    return settle(destination, std::move((*answer)->url), std::move((*answer)->title), std::move((*answer)->path));
+}
+
+}  // namespace
+
+std::expected<CommonLinkResolution, InnerLinkResolveError> common_link_resolve(std::string_view destination,
+                                                                               const InnerLinkHandler* handler) {
+    if (destination.starts_with('#') || destination.find('{') != std::string_view::npos) [[unlikely]]
+        return resolve_rewritten(destination, handler);
+    if (handler == nullptr || !*handler || is_absolute_or_scheme_link(destination)) return unchanged(destination);
+    auto answer = (*handler)(destination);
+    if (!answer) [[unlikely]]
+        return std::unexpected(std::move(answer.error()));
+    if (!*answer) return unchanged(destination);
+    return settle(destination, std::move((*answer)->url), std::move((*answer)->title), std::move((*answer)->path));
 }
 
 std::expected<std::optional<InnerLinkResolution>, InnerLinkResolveError> inner_link_resolve(
@@ -342,68 +369,95 @@ void LinkStep::give_wiki_text(Event& event) {
     wiki_text_.reset();
 }
 
+namespace {
+
+const InnerLinkHandler* handler_of(const MdRenderOptions& options) {
+    return options.inner_link_handler ? &options.inner_link_handler : nullptr;
+}
+
+// The tag's new type, and its destination and title where they change.
+void set_link(md_parser::Tag& tag, LinkType link_type, const std::optional<std::string>& destination,
+              const std::optional<std::string>& title) {
+    tag.link_type = link_type;
+    if (destination && tag.dest_url().view() != *destination) tag.payload().dest_url = CowStr::owned(*destination);
+    if (title && tag.title().view() != *title) tag.payload().title = CowStr::owned(*title);
+}
+
+}  // namespace
+
 void LinkStep::link_start(Event& event) {
     md_parser::Tag& tag = event.tag;
-    // The destination as written: it stays in the tag until the new one is set at the end.
+    if (tag.link_type == LinkType::WikiLink || tag.link_type == LinkType::WikiLinkWithText) [[unlikely]] {
+        wiki_link_start(event);
+        return;
+    }
     const std::string_view raw = tag.dest_url().view();
     // Most links are absolute and without braces: the resolution leaves them as written, and
     // they take no stamp.
-    if (tag.link_type != LinkType::WikiLink && tag.link_type != LinkType::WikiLinkWithText &&
-        is_absolute_or_scheme_link(raw) && raw.find('{') == std::string_view::npos) {
+    if (is_absolute_or_scheme_link(raw) && raw.find('{') == std::string_view::npos) {
         base::log::debug(log_target, "link convert: {} -> [SKIP]", raw);
         return;
     }
-    // What the step changes; most links keep their destination and title.
+    auto resolved = common_link_resolve(raw, handler_of(options_));
+    if (!resolved || (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw))) [[unlikely]] {
+        marked_link_start(event, std::move(resolved));
+        return;
+    }
+    set_link(tag, tag.link_type, resolved->destination, resolved->title);
+}
+
+void LinkStep::marked_link_start(Event& event, std::expected<CommonLinkResolution, InnerLinkResolveError>&& resolved) {
+    md_parser::Tag& tag = event.tag;
+    // The destination as written: it stays in the tag until the new one is set at the end.
+    const std::string_view raw = tag.dest_url().view();
+    const bool stamped = options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw);
+    LinkType link_type = tag.link_type;
     std::optional<std::string> destination;
     std::optional<std::string> title;
-    auto title_text = [&]() -> std::string& {
-        if (!title) title = tag.title().str();
-        return *title;
-    };
-    LinkType link_type = tag.link_type;
-    const InnerLinkHandler* handler = options_.inner_link_handler ? &options_.inner_link_handler : nullptr;
-    const bool wiki = link_type == LinkType::WikiLink || link_type == LinkType::WikiLinkWithText;
-
-    if (wiki) {
-        auto resolved = inner_link_resolve(raw, handler, true);
-        if (resolved && *resolved) {
-            destination = (*resolved)->url;
-            link_type = LinkType::Inline;
-            if (options_.stamp_link_meta) stamp_vnk_link_meta(title_text(), raw, (*resolved)->path);
-            in_wiki_link_ = true;
-            resolved_wiki_links_.push_back(event.range.start);
-            if (tag.link_type == LinkType::WikiLink) wiki_text_ = (*resolved)->title;
-        } else if (!resolved) {
-            if (options_.soft_fail_inner_links) {
-                apply_soft_fail_link_mark(link_type, destination.emplace(), title.emplace(), resolved.error());
-                if (options_.stamp_link_meta) stamp_vnk_link_meta(*title, raw, std::nullopt);
-            } else {
-                failed_ = std::move(resolved.error());
-                return;
-            }
-        } else {
-            return;
+    if (resolved) {
+        destination = std::move(resolved->destination);
+        title = std::move(resolved->title);
+        if (stamped) {
+            if (!title) title = tag.title().str();
+            stamp_vnk_link_meta(*title, raw, resolved->path);
         }
+    } else if (options_.soft_fail_inner_links) {
+        apply_soft_fail_link_mark(link_type, destination.emplace(), title.emplace(), resolved.error());
+        if (stamped) stamp_vnk_link_meta(*title, raw, std::nullopt);
     } else {
-        auto resolved = common_link_resolve(raw, handler);
-        if (resolved) {
-            destination = std::move(resolved->destination);
-            if (resolved->title) title = std::move(resolved->title);
-            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw)) {
-                stamp_vnk_link_meta(title_text(), raw, resolved->path);
-            }
-        } else if (options_.soft_fail_inner_links) {
+        failed_ = std::move(resolved.error());
+        return;
+    }
+    set_link(tag, link_type, destination, title);
+}
+
+void LinkStep::wiki_link_start(Event& event) {
+    md_parser::Tag& tag = event.tag;
+    // The destination as written: it stays in the tag until the new one is set at the end.
+    const std::string_view raw = tag.dest_url().view();
+    std::optional<std::string> destination;
+    std::optional<std::string> title;
+    LinkType link_type = tag.link_type;
+    auto resolved = inner_link_resolve(raw, handler_of(options_), true);
+    if (resolved && *resolved) {
+        destination = (*resolved)->url;
+        link_type = LinkType::Inline;
+        if (options_.stamp_link_meta) stamp_vnk_link_meta(title.emplace(tag.title().str()), raw, (*resolved)->path);
+        in_wiki_link_ = true;
+        resolved_wiki_links_.push_back(event.range.start);
+        if (tag.link_type == LinkType::WikiLink) wiki_text_ = (*resolved)->title;
+    } else if (!resolved) {
+        if (options_.soft_fail_inner_links) {
             apply_soft_fail_link_mark(link_type, destination.emplace(), title.emplace(), resolved.error());
-            if (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw))
-                stamp_vnk_link_meta(*title, raw, std::nullopt);
+            if (options_.stamp_link_meta) stamp_vnk_link_meta(*title, raw, std::nullopt);
         } else {
             failed_ = std::move(resolved.error());
             return;
         }
+    } else {
+        return;
     }
-    tag.link_type = link_type;
-    if (destination && raw != *destination) tag.payload().dest_url = CowStr::owned(*destination);
-    if (title && tag.title().view() != *title) tag.payload().title = CowStr::owned(*title);
+    set_link(tag, link_type, destination, title);
 }
 
 }  // namespace vantle_markdown

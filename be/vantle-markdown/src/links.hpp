@@ -88,6 +88,10 @@ private:
     [[gnu::noinline]] void tag_start(md_parser::Event& event);
     [[gnu::noinline]] void tag_end(const md_parser::Event& event);
     [[gnu::noinline]] void link_start(md_parser::Event& event);
+    // The few links the common step leaves: those stamped or failed, and wiki links.
+    [[gnu::cold, gnu::noinline]] void marked_link_start(
+        md_parser::Event& event, std::expected<CommonLinkResolution, inner_link::InnerLinkResolveError>&& resolved);
+    [[gnu::cold, gnu::noinline]] void wiki_link_start(md_parser::Event& event);
     [[gnu::noinline]] void record_meta(const md_parser::Event& event);
     [[gnu::noinline]] void give_wiki_text(md_parser::Event& event);
 

@@ -102,6 +102,11 @@ bool is_attr_name_char(char c) {
            c == ':' || c == '.';
 }
 
+// Out of line, as most tags have at most one attribute.
+[[gnu::noinline]] void sort_attr_list(std::vector<base::html::Attribute>& attrs) {
+    std::sort(attrs.begin(), attrs.end(), base::html::attribute_less);
+}
+
 // Attributes written as name, name="value", name='value' or name=value, with blanks about
 // the "=", and no character references, as the HTML parser would read them; none when the
 // text needs the parser. `slash_follows`: the tag's text goes on with "/" after `rest`, which
@@ -153,7 +158,7 @@ std::optional<std::vector<base::html::Attribute>> read_simple_attrs(std::string_
         const bool seen = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.name == name; });
         if (!seen) attrs.push_back({base::html::AttrNamespace::None, std::move(name), std::move(value)});
     }
-    std::sort(attrs.begin(), attrs.end(), base::html::attribute_less);
+    if (attrs.size() > 1) sort_attr_list(attrs);
     return attrs;
 }
 

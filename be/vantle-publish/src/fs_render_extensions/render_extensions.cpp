@@ -103,8 +103,9 @@ vexa::Result<std::optional<base::json::Value>> FsRenderExtensions::serialize_pos
     auto value = vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post,
                                                                                                  full_content, args);
     if (!value) return std::unexpected(vexa::Error::from_base(value.error()));
-    // Made in place: g++ 12 reads a moved optional here as possibly uninitialised.
-    return vexa::Result<std::optional<base::json::Value>>(std::in_place, std::in_place, std::move(*value));
+    // Built in place: through a temporary optional, g++ 12 reads the moved value as possibly
+    // uninitialised once the serialiser is inlined.
+    return vexa::Result<std::optional<base::json::Value>>(std::in_place, std::move(*value));
 }
 
 }  // namespace vantle_publish::fs_render_extensions

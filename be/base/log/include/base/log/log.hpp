@@ -120,12 +120,21 @@ struct FormatAt {
         : format(s), location(loc) {}
 };
 
+// Formats and hands on an event already found wanted. Cold and out of line, as most events are
+// dropped: a call site then costs the level test and a call, not the formatting code.
+template <class... A>
+[[gnu::cold, gnu::noinline]] void format_and_dispatch(const Metadata& meta, fmt::format_string<A...> format,
+                                                      A&&... args) {
+    const std::string message = fmt::format(format, std::forward<A>(args)...);
+    dispatch(meta, message, {});
+}
+
 template <class... A>
 void log(Level level, std::string_view target, FormatAt<std::type_identity_t<A>...> f, A&&... args) {
-    Metadata meta{level, target, f.location};
-    if (!enabled(meta)) return;
-    std::string message = fmt::format(f.format, std::forward<A>(args)...);
-    dispatch(meta, message, {});
+    const Metadata meta{level, target, f.location};
+    if (!enabled(meta)) [[likely]]
+        return;
+    format_and_dispatch<A...>(meta, f.format, std::forward<A>(args)...);
 }
 
 template <class... A>
