@@ -87,7 +87,8 @@ struct Corpus {
 
 Corpus make_corpus() {
     std::string tmpl = (sfs::temp_directory_path() / "find-bench-XXXXXX").string();
-    Corpus c{sfs::canonical(::mkdtemp(tmpl.data()))};
+    Corpus c;
+    c.root = sfs::canonical(::mkdtemp(tmpl.data()));
     sfs::create_directories(c.root / "__vantle");
     std::mt19937 rng(7);
     for (int i = 0; i < kNotes; ++i) {
