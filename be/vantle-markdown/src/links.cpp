@@ -112,16 +112,13 @@ CommonLinkResolution unchanged(std::string_view destination) {
 // title only counts when the destination changes.
 CommonLinkResolution settle(std::string_view destination, std::string&& result, std::optional<std::string>&& title,
                             std::optional<std::string>&& path) {
-    CommonLinkResolution r;
-    r.path = std::move(path);
     if (result == destination) {
-        base::log::debug(log_target, "link convert: {} -> [SKIP]", destination);
+        CommonLinkResolution r = unchanged(destination);
+        r.path = std::move(path);
         return r;
     }
     base::log::debug(log_target, "common link resolved: {} -> {}", destination, result);
-    r.title = std::move(title);
-    r.destination = std::move(result);
-    return r;
+    return CommonLinkResolution{std::move(result), std::move(title), std::move(path)};
 }
 
 // "#" and the slug of what follows the leading hashes.

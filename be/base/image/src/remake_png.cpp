@@ -113,21 +113,21 @@ std::optional<RemadePng> remake_png_by_rows(std::string_view bytes, const Decode
     auto header = formats::checked_header(formats::Format::Stb, bytes, limits);
     if (!header) return std::nullopt;
     RemadePng remade{{}, header->size};
-    auto r = std::make_unique<Remaking>();
-    r->input = bytes;
-    r->output = &remade.png;
+    Remaking r;
+    r.input = bytes;
+    r.output = &remade.png;
     ReadStructs in;
     WriteStructs out;
-    in.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r.get(), on_error, on_warning);
+    in.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
     if (in.png == nullptr || (in.info = png_create_info_struct(in.png)) == nullptr) return std::nullopt;
     // What libpng lets pass as benign (a chunk's CRC among them) counts as a fault here.
     png_set_benign_errors(in.png, 0);
-    if (!read_plain_header(*r, in, remade.size)) return std::nullopt;
+    if (!read_plain_header(r, in, remade.size)) return std::nullopt;
     auto row = std::make_unique_for_overwrite<png_byte[]>(png_get_rowbytes(in.png, in.info));
-    r->row = row.get();
-    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, r.get(), on_error, on_warning);
+    r.row = row.get();
+    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
     if (out.png == nullptr || (out.info = png_create_info_struct(out.png)) == nullptr) return std::nullopt;
-    if (!copy_rows(*r, in, out)) return std::nullopt;
+    if (!copy_rows(r, in, out)) return std::nullopt;
     return remade;
 }
 
