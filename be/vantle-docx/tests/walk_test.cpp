@@ -348,4 +348,61 @@ TEST(DocxWalk, PrivateSubtreesArePruned) {
     EXPECT_EQ(kept(none), "secretopen");
 }
 
+// Top-level tables and lists are walked a row or an item at a time; groups standing alone
+// before them, tagged sections around them and footnotes defined after them work as in one tree.
+TEST(DocxWalk, TopLevelTablesAndListsInParts) {
+    struct Case {
+        const char* note;
+        std::vector<std::string> body;  // element names with their text
+    } cases[] = {
+        {"{#private}\n\n| a |\n|---|\n| 1 |\n\nafter\n", {"p after"}},
+        {"{#private}\n\n- a\n- b\n\nafter\n", {"p after"}},
+        {"{.x}\n\n{#private}\n\n| a |\n|---|\n| 1 |\n", {"p {#private}", "tbl a1"}},
+        {"## {#private} S\n\n| a |\n|---|\n| s |\n\n- hidden\n\n### T\n\nx\n\n## Open\n\n- shown\n",
+         {"p Open", "p shown"}},
+        {"# A\n\n## {#private} S\n\n1. a\n2. b\n\n| x |\n|---|\n| 1 |\n", {"p A"}},
+        {"| a | b |\n|---|---|\n| [x](u){#private} y | z |\n| 1 | 2 |\n\n- one\n- {.c}#two#\n",
+         {"tbl ab yz12", "p one", "p two"}},
+        {"| a |\n|---|\n| b |", {"tbl ab"}},
+    };
+    for (const auto& c : cases) {
+        auto doc = export_note(c.note).xml("word/document.xml");
+        std::vector<std::string> body;
+        for (auto element : select(*doc, "/w:document/w:body/*[not(self::w:sectPr)]")) {
+            auto text = text_of(element);
+            body.push_back(std::string(element.name()).substr(2) + (text.empty() ? "" : " " + text));
+        }
+        EXPECT_EQ(body, c.body) << c.note;
+    }
+
+    // The items of one ordered list share its numbering; a second list gets its own.
+    auto lists = export_note("1. a\n2. b\n   1. c\n3. d\n\ntext\n\n1. e\n").xml("word/document.xml");
+    std::vector<std::string> numbers;
+    for (auto num : select(*lists, "//w:numPr"))
+        numbers.push_back(std::string(num.child("w:numId").attribute("w:val").value()) + "/" +
+                          num.child("w:ilvl").attribute("w:val").value());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"3/0", "3/0", "3/1", "3/0", "4/0"}));
+
+    // A reference in a row finds the definition after the table; one in a removed section has none.
+    auto package = export_note(
+        "| a[^n] |\n|---|\n| b[^h] |\n\n- c[^n]\n\n[^n]: Note.\n\n## {#private} S\n\n[^h]: Hidden.\n");
+    EXPECT_EQ(text_of(package.xml("word/document.xml")->document_element()), "ab[^h]c");
+    std::vector<std::string> notes;
+    for (auto f : select(*package.xml("word/footnotes.xml"), "/w:footnotes/w:footnote[@w:id > 0]"))
+        notes.push_back(text_of(f));
+    EXPECT_EQ(notes, (std::vector<std::string>{"1 Note.", "2 Note."}));
+}
+
+TEST(DocxWalk, FormulasInTablesListsAndFootnotes) {
+    if (const auto& reason = docx_test::engine_unavailable()) GTEST_SKIP() << *reason;
+    test_support::TempDir cache;
+    docx_test::write_fixture_mitex(cache.path());
+    vantle_docx::ast_prepare::DocxExportOptions options;
+    options.formula_cache_dir = cache.path();
+    auto package = export_note("| $a$ |\n|---|\n| $b$ |\n\n- $c$\n\nx[^f]\n\n[^f]: $d$\n", options);
+    EXPECT_EQ(select(*package.xml("word/document.xml"), "//w:drawing").size(), 3u);
+    EXPECT_EQ(select(*package.xml("word/footnotes.xml"), "//w:drawing").size(), 1u);
+    EXPECT_EQ(text_of(package.xml("word/document.xml")->document_element()), "x");
+}
+
 }  // namespace

@@ -1,15 +1,11 @@
 #pragma once
-// The options of one DOCX export and the note's syntax tree prepared for the walk.
+// The options of one DOCX export and the parser switches it reads notes with.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "md_ast/ast.hpp"
-#include "md_ast/ext_attrs.hpp"
 
 namespace vantle_docx::ast_prepare {
 
@@ -32,15 +28,7 @@ struct DocxExportOptions {
     std::uint64_t max_image_pixels = 256ull << 20;
 };
 
-struct PreparedAst {
-    md_ast::ast::MdAst ast;
-    md_ast::ext_attrs::ParseExtReport ext_report;
-    std::optional<md_ast::ext_attrs::PruneReport> prune_report;
-};
-
 // The parser switches of the export: every extension except smart punctuation.
 inline constexpr std::uint32_t kParserOptions = 0xffde;
-
-PreparedAst prepare_ast(std::string_view markdown, const DocxExportOptions& options);
 
 }  // namespace vantle_docx::ast_prepare

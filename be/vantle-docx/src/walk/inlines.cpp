@@ -192,7 +192,7 @@ void Walker::emit_image(writer::Paragraph& paragraph, NodeId node, const RunStyl
     std::optional<images::ImageSizeHint> hint;
     if (mapped.width || mapped.height) hint = images::ImageSizeHint{mapped.width, mapped.height};
     const auto& dest = n.container()->link().dest_url;
-    if (auto picture = pictures_.load_pic(dest, hint)) {
+    if (auto picture = state_.pictures.load_pic(dest, hint)) {
         writer::Run run;
         run.items.emplace_back(std::in_place_type<writer::Picture>, std::move(*picture));
         paragraph.children.emplace_back(std::move(run));
@@ -203,7 +203,7 @@ void Walker::emit_image(writer::Paragraph& paragraph, NodeId node, const RunStyl
 }
 
 void Walker::emit_math_into_paragraph(writer::Paragraph& paragraph, NodeId node) {
-    if (auto key = ctx_.formula_keys.find(node); key != ctx_.formula_keys.end()) {
+    if (auto key = ctx_.formula_keys.find(at(node).range().start); key != ctx_.formula_keys.end()) {
         if (auto pic = ctx_.formula_pics.find(key->second); pic != ctx_.formula_pics.end()) {
             writer::Run run;
             run.items.emplace_back(std::in_place_type<writer::Picture>, pic->second);
@@ -217,16 +217,27 @@ void Walker::emit_math_into_paragraph(writer::Paragraph& paragraph, NodeId node)
 void Walker::emit_footnote_reference(writer::Paragraph& paragraph, const std::string& label) {
     auto def = ctx_.footnote_defs.find(label);
     // A reference met inside its own definition would repeat without end.
-    if (def == ctx_.footnote_defs.end() || open_footnotes_.contains(label)) {
+    if (def == ctx_.footnote_defs.end() || state_.open_footnotes.contains(label)) {
         paragraph.children.emplace_back(styled_run("[^" + label + "]", RunStyle{}));
         return;
     }
-    open_footnotes_.insert(label);
+    state_.open_footnotes.insert(label);
     auto id = doc_.add_footnote();
+    doc_.footnote(id) = Walker(*def->second.ast, ctx_, doc_, state_).footnote_content(def->second.node, id);
+    state_.open_footnotes.erase(label);
+
+    writer::Run ref;
+    ref.props.style = "FootnoteReference";
+    ref.props.vert_align = "superscript";
+    ref.items.emplace_back(std::in_place_type<writer::FootnoteRef>, id);
+    paragraph.children.emplace_back(std::move(ref));
+}
+
+std::vector<writer::Paragraph> Walker::footnote_content(NodeId def, std::uint32_t id) {
     const auto style = footnote_style();
     bool mark_due = true;
     std::vector<writer::Paragraph> content;
-    for (NodeId child = ast_.tree.first_child(def->second); child; child = ast_.tree.next_sibling(child)) {
+    for (NodeId child = ast_.tree.first_child(def); child; child = ast_.tree.next_sibling(child)) {
         const auto& c = at(child);
         if (c.is(ContainerKind::Paragraph)) {
             auto p = footnote_text_paragraph(id, mark_due);
@@ -248,18 +259,11 @@ void Walker::emit_footnote_reference(writer::Paragraph& paragraph, const std::st
     }
     if (mark_due) {
         auto p = footnote_text_paragraph(id, true);
-        std::string text(base::text::trim(collect_text_leaves(ast_, def->second)));
+        std::string text(base::text::trim(collect_text_leaves(ast_, def)));
         p.children.emplace_back(styled_run(std::move(text), style));
         content.push_back(std::move(p));
     }
-    doc_.footnote(id) = std::move(content);
-    open_footnotes_.erase(label);
-
-    writer::Run ref;
-    ref.props.style = "FootnoteReference";
-    ref.props.vert_align = "superscript";
-    ref.items.emplace_back(std::in_place_type<writer::FootnoteRef>, id);
-    paragraph.children.emplace_back(std::move(ref));
+    return content;
 }
 
 }  // namespace vantle_docx::walk

@@ -25,6 +25,8 @@ bool is_inline_container(ContainerKind kind) {
     }
 }
 
+bool is_row(const AstNode& node) { return node.is(ContainerKind::TableHead) || node.is(ContainerKind::TableRow); }
+
 }  // namespace
 
 bool Walker::list_looks_ordered(NodeId node) const {
@@ -44,25 +46,31 @@ bool Walker::list_looks_ordered(NodeId node) const {
     return !rest.empty() && rest.front() >= '0' && rest.front() <= '9';
 }
 
-void Walker::emit_list(NodeId node, std::uint32_t depth, std::optional<std::uint32_t> inherited_id) {
-    bool ordered = list_looks_ordered(node);
-    auto level = std::min(depth, kMaxListLevel);
-    std::uint32_t id = doc_styles::kBulletNumbering;
-    if (ordered && inherited_id) {
-        id = *inherited_id;
-    } else if (ordered) {
-        id = next_numbering_id_++;
-        writer::NumberingInstance instance{id, doc_styles::kDecimalAbstract, {}};
+ListFrame Walker::begin_list(NodeId node, std::uint32_t depth, std::optional<std::uint32_t> inherited_id) {
+    ListFrame list{list_looks_ordered(node), doc_styles::kBulletNumbering, std::min(depth, kMaxListLevel)};
+    if (list.ordered && inherited_id) {
+        list.numbering_id = *inherited_id;
+    } else if (list.ordered) {
+        list.numbering_id = state_.next_numbering_id++;
+        writer::NumberingInstance instance{list.numbering_id, doc_styles::kDecimalAbstract, {}};
         for (std::uint32_t l = 0; l <= kMaxListLevel; ++l) instance.overrides.push_back({l, 1});
         doc_.numbering_instances.push_back(std::move(instance));
     }
-    for (NodeId child = ast_.tree.first_child(node); child; child = ast_.tree.next_sibling(child))
-        if (at(child).is(ContainerKind::Item)) emit_list_item(child, ordered, id, level);
+    return list;
 }
 
-void Walker::emit_list_item(NodeId node, bool ordered, std::uint32_t numbering_id, std::uint32_t level) {
+void Walker::emit_list(NodeId node, std::uint32_t depth, std::optional<std::uint32_t> inherited_id) {
+    emit_list_items(node, begin_list(node, depth, inherited_id));
+}
+
+void Walker::emit_list_items(NodeId node, const ListFrame& list) {
+    for (NodeId child = ast_.tree.first_child(node); child; child = ast_.tree.next_sibling(child))
+        if (at(child).is(ContainerKind::Item)) emit_list_item(child, list);
+}
+
+void Walker::emit_list_item(NodeId node, const ListFrame& list) {
     writer::Paragraph p;
-    p.props.numbering = writer::Numbering{numbering_id, level};
+    p.props.numbering = writer::Numbering{list.numbering_id, list.level};
     for (NodeId child = ast_.tree.first_child(node); child; child = ast_.tree.next_sibling(child)) {
         if (const auto* leaf = at(child).leaf(); leaf && leaf->kind == LeafKind::TaskListMarker) {
             p.children.emplace_back(writer::Run(leaf->checked ? "[x] " : "[ ] "));
@@ -86,36 +94,45 @@ void Walker::emit_list_item(NodeId node, bool ordered, std::uint32_t numbering_i
         }
     }
     push_paragraph(std::move(p));
-    for (NodeId list : nested) {
+    for (NodeId nested_list : nested) {
         std::optional<std::uint32_t> inherit;
-        if (ordered && list_looks_ordered(list)) inherit = numbering_id;
-        emit_list(list, level + 1, inherit);
+        if (list.ordered && list_looks_ordered(nested_list)) inherit = list.numbering_id;
+        emit_list(nested_list, list.level + 1, inherit);
     }
     for (NodeId block : following) emit_block(block);
 }
 
 // Row by row: only the row at hand is held as a model.
 void Walker::emit_table(NodeId node) {
-    auto is_row = [&](NodeId row) { return at(row).is(ContainerKind::TableHead) || at(row).is(ContainerKind::TableRow); };
-    auto cells_of = [&](NodeId row) {
-        std::size_t n = 0;
-        for (NodeId cell = ast_.tree.first_child(row); cell; cell = ast_.tree.next_sibling(cell))
-            n += at(cell).is(ContainerKind::TableCell);
-        return n;
-    };
+    if (!open_table(node)) return;
+    emit_table_rows(node);
+    doc_.close_table();
+}
+
+bool Walker::open_table(NodeId node) {
+    // Every row has as many cells as the head, so the rows at hand tell the table's columns.
     std::size_t columns = 0;
-    for (NodeId row = ast_.tree.first_child(node); row; row = ast_.tree.next_sibling(row))
-        if (is_row(row)) columns = std::max(columns, cells_of(row));
-    if (columns == 0) return;
+    for (NodeId row = ast_.tree.first_child(node); row; row = ast_.tree.next_sibling(row)) {
+        if (!is_row(at(row))) continue;
+        std::size_t cells = 0;
+        for (NodeId cell = ast_.tree.first_child(row); cell; cell = ast_.tree.next_sibling(cell))
+            cells += at(cell).is(ContainerKind::TableCell);
+        columns = std::max(columns, cells);
+    }
+    if (columns == 0) return false;
     writer::Table shape;
     shape.justification = "center";
     shape.borders = writer::Border{"single", 4, 0, "D0D0D0"};
     shape.cell_margin = writer::Width{100, "dxa"};
     doc_.open_table(shape, columns);
+    return true;
+}
+
+void Walker::emit_table_rows(NodeId node) {
     writer::TableRow out;
     for (NodeId row = ast_.tree.first_child(node); row; row = ast_.tree.next_sibling(row)) {
         bool head = at(row).is(ContainerKind::TableHead);
-        if (!is_row(row)) continue;
+        if (!is_row(at(row))) continue;
         out.cells.clear();
         for (NodeId cell = ast_.tree.first_child(row); cell; cell = ast_.tree.next_sibling(cell)) {
             if (!at(cell).is(ContainerKind::TableCell)) continue;
@@ -130,7 +147,29 @@ void Walker::emit_table(NodeId node) {
         }
         if (!out.cells.empty()) doc_.append_row(out);
     }
-    doc_.close_table();
+}
+
+void Walker::open_streamed(NodeId node) {
+    if (at(node).is(ContainerKind::Table)) {
+        state_.streamed_table = open_table(node);
+    } else {
+        state_.streamed_list = begin_list(node, 0, std::nullopt);
+    }
+    emit_streamed(node);
+}
+
+void Walker::emit_streamed(NodeId node) {
+    if (state_.streamed_table) {
+        if (*state_.streamed_table) emit_table_rows(node);
+    } else if (state_.streamed_list) {
+        emit_list_items(node, *state_.streamed_list);
+    }
+}
+
+void Walker::close_streamed() {
+    if (state_.streamed_table.value_or(false)) doc_.close_table();
+    state_.streamed_table.reset();
+    state_.streamed_list.reset();
 }
 
 }  // namespace vantle_docx::walk

@@ -7,6 +7,7 @@
 #include "doc_styles.hpp"
 #include "images.hpp"
 #include "math.hpp"
+#include "vantle_docx/walk.hpp"
 #include "vantle_typst/formula.hpp"
 #include "walker.hpp"
 
@@ -15,13 +16,6 @@ namespace vantle_docx::walk {
 namespace {
 
 constexpr std::string_view kPngDataUri = "data:image/png;base64,";
-
-void index_footnotes(const MdAst& ast, WalkContext& ctx) {
-    ast.tree.traverse(ast.tree.root(), [&](NodeId id, bool opening) {
-        if (!opening || !ast.tree[id].is(ContainerKind::FootnoteDefinition)) return;
-        ctx.footnote_defs.try_emplace(ast.tree[id].container()->label(), id);
-    });
-}
 
 vantle_typst::render::RenderOptions formula_options(const ast_prepare::DocxExportOptions& options) {
     auto out = vantle_typst::render::RenderOptions::default_cache();
@@ -33,17 +27,32 @@ vantle_typst::render::RenderOptions formula_options(const ast_prepare::DocxExpor
     return out;
 }
 
-void prerender_formulas(const MdAst& ast, WalkContext& ctx) {
-    std::vector<vantle_typst::render::FormulaRequest> requests;
+// The footnote definitions of one part of the note not yet known by their label, taken into the
+// context with the part's tree, which then lives as long as the export; the part's formulas
+// join `requests`, keyed in note order.
+void index_unit(MdAst ast, WalkContext& ctx, std::vector<vantle_typst::render::FormulaRequest>& requests) {
+    std::vector<NodeId> new_defs;
     ast.tree.traverse(ast.tree.root(), [&](NodeId id, bool opening) {
         const auto& node = ast.tree[id];
-        if (!opening || !(node.is(LeafKind::InlineMath) || node.is(LeafKind::DisplayMath))) return;
+        if (!opening) return;
+        if (node.is(ContainerKind::FootnoteDefinition)) {
+            if (ctx.footnote_defs.try_emplace(node.container()->label(), FootnoteDef{nullptr, id}).second)
+                new_defs.push_back(id);
+            return;
+        }
+        if (!node.is(LeafKind::InlineMath) && !node.is(LeafKind::DisplayMath)) return;
         auto latex = math::math_latex(ast, id);
         if (latex.empty()) return;
         std::uint64_t key = requests.size() + 1;
-        ctx.formula_keys.emplace(id, key);
+        ctx.formula_keys.emplace(node.range().start, key);
         requests.push_back({std::string(latex), key, node.is(LeafKind::InlineMath)});
     });
+    if (new_defs.empty()) return;
+    const MdAst& kept = *ctx.footnote_trees.emplace_back(std::make_unique<const MdAst>(std::move(ast)));
+    for (NodeId id : new_defs) ctx.footnote_defs.find(kept.tree[id].container()->label())->second.ast = &kept;
+}
+
+void prerender_formulas(const std::vector<vantle_typst::render::FormulaRequest>& requests, WalkContext& ctx) {
     if (requests.empty()) return;
     auto results =
         vantle_typst::formula::render_formulas_batch(ctx.formula_engine, requests, formula_options(ctx.options));
@@ -64,6 +73,16 @@ void prerender_formulas(const MdAst& ast, WalkContext& ctx) {
         }
         ctx.formula_pics.emplace(request.key, std::move(*picture));
     }
+}
+
+// The note's footnote definitions and formulas, gathered before the walk writes: a reference may
+// come before its definition. A note without "[^" has no footnotes, one without "$" no formulas.
+void index_note(std::string_view markdown, WalkContext& ctx) {
+    if (markdown.find("[^") == std::string_view::npos && markdown.find('$') == std::string_view::npos) return;
+    std::vector<vantle_typst::render::FormulaRequest> requests;
+    NoteUnits units(markdown, ctx.options.exclude_tags);
+    while (auto unit = units.next()) index_unit(std::move(unit->ast), ctx, requests);
+    prerender_formulas(requests, ctx);
 }
 
 bool is_inline_node(const AstNode& node) {
@@ -131,7 +150,7 @@ void Walker::emit_block(NodeId node) {
             return;
         }
         case ContainerKind::List: emit_list(node, 0, std::nullopt); return;
-        case ContainerKind::Item: emit_list_item(node, false, doc_styles::kBulletNumbering, 0); return;
+        case ContainerKind::Item: emit_list_item(node, ListFrame{false, doc_styles::kBulletNumbering, 0}); return;
         case ContainerKind::Table: emit_table(node); return;
         case ContainerKind::Image: {
             writer::Paragraph p;
@@ -212,16 +231,34 @@ void Walker::emit_paragraph_block(NodeId node) {
     flush();
 }
 
-base::Result<std::string> walk_to_docx(const ast_prepare::PreparedAst& prepared, WalkContext& ctx) {
-    const auto& ast = prepared.ast;
-    index_footnotes(ast, ctx);
-    prerender_formulas(ast, ctx);
+void Walker::emit_unit(NoteUnit::Part part) {
+    const NodeId root = ast_.tree.root();
+    switch (part) {
+        case NoteUnit::Part::Blocks:
+            for (NodeId child = ast_.tree.first_child(root); child; child = ast_.tree.next_sibling(child))
+                emit_block(child);
+            return;
+        case NoteUnit::Part::Opening:
+            for (NodeId child = ast_.tree.first_child(root); child; child = ast_.tree.next_sibling(child)) {
+                if (child == ast_.tree.last_child(root))
+                    open_streamed(child);
+                else
+                    emit_block(child);
+            }
+            return;
+        case NoteUnit::Part::Piece: emit_streamed(ast_.tree.first_child(root)); return;
+        case NoteUnit::Part::Closing: close_streamed(); return;
+    }
+}
+
+base::Result<std::string> walk_to_docx(std::string_view markdown, WalkContext& ctx) {
+    index_note(markdown, ctx);
     writer::Document doc;
     doc_styles::apply_doc_defaults(doc);
     {
-        Walker walker(ast, ctx, doc);
-        for (NodeId child = ast.tree.first_child(ast.tree.root()); child; child = ast.tree.next_sibling(child))
-            walker.emit_block(child);
+        WalkState state(ctx.options);
+        NoteUnits units(markdown, ctx.options.exclude_tags);
+        while (auto unit = units.next()) Walker(unit->ast, ctx, doc, state).emit_unit(unit->part);
     }
     auto bytes = doc.finish();
     if (!bytes) return std::unexpected(std::move(bytes.error()).context("pack docx"));
@@ -235,9 +272,8 @@ namespace vantle_docx {
 base::Result<std::string> render_markdown_to_docx(std::string_view markdown,
                                                   const ast_prepare::DocxExportOptions& options,
                                                   vantle_typst::engine::Engine& formula_engine) {
-    auto prepared = ast_prepare::prepare_ast(markdown, options);
     walk::WalkContext ctx(options, formula_engine);
-    return walk::walk_to_docx(prepared, ctx);
+    return walk::walk_to_docx(markdown, ctx);
 }
 
 }  // namespace vantle_docx

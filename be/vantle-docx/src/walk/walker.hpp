@@ -1,13 +1,24 @@
 #pragma once
 // The state of one walk and the emit operations of blocks, inlines, lists, tables and code.
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/err/error.hpp"
 #include "images.hpp"
+#include "note_units.hpp"
 #include "style_map.hpp"
-#include "vantle_docx/walk.hpp"
+#include "vantle_docx/ast_prepare.hpp"
+#include "vantle_docx/writer.hpp"
+
+namespace vantle_typst::engine {
+class Engine;
+}
 
 namespace vantle_docx::walk {
 
@@ -36,16 +47,59 @@ writer::Run styled_run(std::string text, const RunStyle& style);
 // Text, soft breaks (" ") and hard breaks ("\n") below the node.
 std::string collect_text_leaves(const MdAst& ast, NodeId node);
 
+// The note's first definition of each footnote label, in the tree of the part of the note
+// that holds it.
+struct FootnoteDef {
+    const MdAst* ast = nullptr;
+    NodeId node = md_ast::ast::kNoNode;
+};
+
+// What one export gathers before the walk and shares with every part of it.
+struct WalkContext {
+    const ast_prepare::DocxExportOptions& options;
+    // The typesetting worker that renders the note's formulas in one batch.
+    vantle_typst::engine::Engine& formula_engine;
+    std::map<std::string, FootnoteDef, std::less<>> footnote_defs;
+    std::vector<std::unique_ptr<const MdAst>> footnote_trees;  // the trees the definitions are in
+    std::map<std::uint64_t, writer::Picture> formula_pics;     // key to picture
+    std::map<std::size_t, std::uint64_t> formula_keys;         // a formula's source offset to its key
+
+    WalkContext(const ast_prepare::DocxExportOptions& opts, vantle_typst::engine::Engine& engine)
+        : options(opts), formula_engine(engine) {}
+};
+
+// A list being written: its numbering and level, shared by its items.
+struct ListFrame {
+    bool ordered = false;
+    std::uint32_t numbering_id = 0;
+    std::uint32_t level = 0;
+};
+
+// The state of one walk that outlives the tree of each part of the note.
+struct WalkState {
+    explicit WalkState(const ast_prepare::DocxExportOptions& options)
+        : pictures(images::PicSource{options.image_base_dir, options.allow_remote_images, options.image_root,
+                                     options.image_allowed_hosts},
+                   options.max_image_pixels) {}
+
+    images::PictureLoader pictures;
+    std::uint32_t next_numbering_id = 3;
+    // Labels whose definitions are being emitted, so a definition that refers to itself ends.
+    std::set<std::string, std::less<>> open_footnotes;
+    // The top-level table (whether it has columns and was opened) or list whose rows or items
+    // come one tree at a time.
+    std::optional<bool> streamed_table;
+    std::optional<ListFrame> streamed_list;
+};
+
+// Writes the blocks of one tree (the note's, or a part of it) into the document.
 class Walker {
 public:
-    Walker(const MdAst& ast, WalkContext& ctx, writer::Document& doc)
-        : ast_(ast),
-          ctx_(ctx),
-          doc_(doc),
-          pictures_(images::PicSource{ctx.options.image_base_dir, ctx.options.allow_remote_images,
-                                      ctx.options.image_root, ctx.options.image_allowed_hosts},
-                    ctx.options.max_image_pixels) {}
+    Walker(const MdAst& ast, WalkContext& ctx, writer::Document& doc, WalkState& state)
+        : ast_(ast), ctx_(ctx), doc_(doc), state_(state) {}
 
+    // One part of the note, as the note's units give it.
+    void emit_unit(NoteUnit::Part part);
     void emit_block(NodeId node);
 
     // Inline content into `paragraph`.
@@ -60,11 +114,23 @@ private:
     void emit_link(writer::Paragraph& paragraph, NodeId node, const RunStyle& style);
     void emit_image(writer::Paragraph& paragraph, NodeId node, const RunStyle& style);
     void emit_footnote_reference(writer::Paragraph& paragraph, const std::string& label);
+    // The paragraphs of footnote `id` made of definition `def` of this tree.
+    std::vector<writer::Paragraph> footnote_content(NodeId def, std::uint32_t id);
 
     void emit_list(NodeId node, std::uint32_t depth, std::optional<std::uint32_t> inherited_id);
-    void emit_list_item(NodeId node, bool ordered, std::uint32_t numbering_id, std::uint32_t level);
+    // The numbering of a list at `depth`, a new one for an ordered list that inherits none.
+    ListFrame begin_list(NodeId node, std::uint32_t depth, std::optional<std::uint32_t> inherited_id);
+    void emit_list_items(NodeId node, const ListFrame& list);
+    void emit_list_item(NodeId node, const ListFrame& list);
     bool list_looks_ordered(NodeId node) const;
     void emit_table(NodeId node);
+    // Opens the table for the rows below `node`; false when they have no cells.
+    bool open_table(NodeId node);
+    void emit_table_rows(NodeId node);
+    // The first or a further row or item of the streamed table or list.
+    void open_streamed(NodeId node);
+    void emit_streamed(NodeId node);
+    void close_streamed();
 
     void emit_code_block(NodeId node);
 
@@ -75,11 +141,13 @@ private:
     const MdAst& ast_;
     WalkContext& ctx_;
     writer::Document& doc_;
-    images::PictureLoader pictures_;
-    std::uint32_t next_numbering_id_ = 3;
-    // Labels whose definitions are being emitted, so a definition that refers to itself ends.
-    std::set<std::string> open_footnotes_;
+    WalkState& state_;
 };
+
+// The note's Markdown walked into a DOCX document and packed, a part of its tree at a time:
+// footnotes and formulas are gathered first, in a pass of their own. A packing failure comes
+// back as "pack docx".
+base::Result<std::string> walk_to_docx(std::string_view markdown, WalkContext& ctx);
 
 // Code blocks: the info string, the macro test and the text as the table shows it.
 std::optional<std::string_view> code_block_info(const MdAst& ast, NodeId node);
