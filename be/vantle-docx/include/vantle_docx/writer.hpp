@@ -212,14 +212,12 @@ public:
     // the caller; failures here name the part.
     base::Result<std::string> finish();
 
-    struct External {
-        std::string rel_id;
-        std::string target;
-    };
-
 private:
     std::unique_ptr<BodyStream> body_;
-    std::vector<External> hyperlinks_;
+    // The hyperlinks' targets one after another, and where each ends: link n (from 1) is
+    // relationship "rIdLink<n>".
+    std::string link_targets_;
+    std::vector<std::size_t> link_ends_;
     std::vector<std::vector<Paragraph>> footnotes_;
 };
 

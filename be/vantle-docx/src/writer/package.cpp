@@ -19,14 +19,16 @@ constexpr std::string_view kRelOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr std::string_view kMain = "application/vnd.openxmlformats-officedocument.wordprocessingml";
 
+void write_relationship(XmlOut& x, std::string_view id, std::string_view type, std::string_view target, bool external) {
+    x.open("Relationship").attr("Id", id).attr("Type", type).attr("Target", target);
+    if (external) x.attr("TargetMode", "External");
+    x.close();
+}
+
 std::string relationships(const std::vector<Relationship>& rels) {
     XmlOut x;
     x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
-    for (const auto& rel : rels) {
-        x.open("Relationship").attr("Id", rel.id).attr("Type", rel.type).attr("Target", rel.target);
-        if (rel.external) x.attr("TargetMode", "External");
-        x.close();
-    }
+    for (const auto& rel : rels) write_relationship(x, rel.id, rel.type, rel.target, rel.external);
     x.close();
     return std::move(x).take();
 }
@@ -175,6 +177,39 @@ void write_section(XmlOut& x) {
 
 // Text of the body part is passed to the package in pieces of about this size.
 constexpr std::size_t kBodyPiece = 64 * 1024;
+
+// A relationships part listing `rels`, then the hyperlinks (`targets` one after another, each
+// ending where `ends` says), passed to `piece` a piece at a time: a note of many links never
+// holds the whole part.
+template <class Piece>
+void relationships_in_pieces(const std::vector<Relationship>& rels, std::string_view targets,
+                             const std::vector<std::size_t>& ends, Piece&& piece) {
+    XmlOut x;
+    x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
+    for (const auto& rel : rels) write_relationship(x, rel.id, rel.type, rel.target, rel.external);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const std::string id = "rIdLink" + std::to_string(i + 1);
+        write_relationship(x, id, kRelHyperlink, targets.substr(start, ends[i] - start), true);
+        start = ends[i];
+        if (x.pending_size() >= kBodyPiece) piece(x.take_pending());
+    }
+    x.close();
+    piece(std::move(x).take());
+}
+
+// The part made twice, first only to count its bytes, so that its entry is written as one added
+// whole would be.
+base::Result<void> add_relationships(ZipWriter& zip, const std::string& name, const std::vector<Relationship>& rels,
+                                     std::string_view targets, const std::vector<std::size_t>& ends) {
+    std::int64_t size = 0;
+    relationships_in_pieces(rels, targets, ends, [&](const std::string& text) { size += std::ssize(text); });
+    base::Result<void> done = zip.begin(name, size);
+    relationships_in_pieces(rels, targets, ends, [&](const std::string& text) {
+        if (done) done = zip.write(text);
+    });
+    return done;
+}
 
 }  // namespace
 
@@ -343,8 +378,9 @@ void Document::append(const Table& table) {
 }
 
 std::string Document::add_hyperlink(std::string target) {
-    hyperlinks_.push_back({"rIdLink" + std::to_string(hyperlinks_.size() + 1), std::move(target)});
-    return hyperlinks_.back().rel_id;
+    link_targets_ += target;
+    link_ends_.push_back(link_targets_.size());
+    return "rIdLink" + std::to_string(link_ends_.size());
 }
 
 std::uint32_t Document::add_footnote() {
@@ -366,8 +402,6 @@ base::Result<std::string> Document::finish() {
 
     PartContext notes_part{b.media, {}, {}};
     auto notes = footnotes_part(footnotes_, notes_part);
-    std::vector<Relationship> links;
-    for (const auto& link : hyperlinks_) links.push_back({link.rel_id, kRelHyperlink, link.target, true});
     std::vector<Relationship> doc_rels = {
         {"rId1", kRelStyles, "styles.xml"},
         {"rId2", kRelNumbering, "numbering.xml"},
@@ -375,19 +409,22 @@ base::Result<std::string> Document::finish() {
         {"rId4", kRelSettings, "settings.xml"},
     };
     doc_rels.insert(doc_rels.end(), b.part.images.begin(), b.part.images.end());
-    doc_rels.insert(doc_rels.end(), links.begin(), links.end());
-    std::vector<Relationship> note_rels = notes_part.images;
-    note_rels.insert(note_rels.end(), links.begin(), links.end());
+    if (auto done = add_relationships(zip, "word/_rels/document.xml.rels", doc_rels, link_targets_, link_ends_); !done)
+        return std::unexpected(std::move(done.error()));
 
     std::vector<std::pair<std::string, std::string>> parts;
-    parts.emplace_back("word/_rels/document.xml.rels", relationships(doc_rels));
     parts.emplace_back("word/styles.xml", styles_part(defaults, styles));
     parts.emplace_back("word/numbering.xml", numbering_part(abstract_numberings, numbering_instances));
     parts.emplace_back("word/footnotes.xml", std::move(notes));
-    if (!note_rels.empty()) parts.emplace_back("word/_rels/footnotes.xml.rels", relationships(note_rels));
-    parts.emplace_back("word/settings.xml", settings_part());
     for (const auto& [name, bytes] : parts)
         if (auto done = zip.add(name, bytes); !done) return std::unexpected(std::move(done.error()));
+    if (!notes_part.images.empty() || !link_ends_.empty()) {
+        auto done =
+            add_relationships(zip, "word/_rels/footnotes.xml.rels", notes_part.images, link_targets_, link_ends_);
+        if (!done) return std::unexpected(std::move(done.error()));
+    }
+    if (auto done = zip.add("word/settings.xml", settings_part()); !done)
+        return std::unexpected(std::move(done.error()));
     for (const auto& [name, png] : b.media.files())
         if (auto done = zip.add(name, *png); !done) return std::unexpected(std::move(done.error()));
     return zip.close();

@@ -66,12 +66,13 @@ base::Result<void> ZipWriter::header(const std::string& name, const std::int64_t
 }
 
 base::Result<void> ZipWriter::add(const std::string& name, std::string_view bytes) {
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    if (auto added = header(name, &size); !added) return added;
+    if (auto added = begin(name, static_cast<std::int64_t>(bytes.size())); !added) return added;
     return write(bytes);
 }
 
 base::Result<void> ZipWriter::begin(const std::string& name) { return header(name, nullptr); }
+
+base::Result<void> ZipWriter::begin(const std::string& name, std::int64_t size) { return header(name, &size); }
 
 base::Result<void> ZipWriter::write(std::string_view piece) {
     if (piece.empty()) return {};

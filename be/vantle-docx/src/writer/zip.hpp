@@ -25,6 +25,9 @@ public:
     base::Result<void> add(const std::string& name, std::string_view bytes);
     // An entry whose size is not known yet; `write` appends to it until the next entry or `close`.
     base::Result<void> begin(const std::string& name);
+    // An entry of `size` bytes, which `write` then gives in pieces: the archive reads as if the
+    // entry had been added whole.
+    base::Result<void> begin(const std::string& name, std::int64_t size);
     base::Result<void> write(std::string_view piece);
     // The archive's bytes ("cannot close zip").
     base::Result<std::string> close();
