@@ -1,11 +1,11 @@
 // How DOCX export grows with the note, in the process as the service runs it:
 //   bench_docx_scaling [ROUNDS [SHAPE]]
-// For each shape (a table of n rows of 200 cells, a code block of n lines, n references to one
-// 64-megapixel picture) the export of the note at n and at 4n, rounds interleaved; prints the
+// For each shape (a table of n rows of 200 cells, a code block of n lines, n paragraphs with a
+// link each, a list of n items, a quote of n paragraphs, n references to one 64-megapixel picture) the export of the note at n and at 4n, rounds interleaved; prints the
 // median times, their ratio (4 for linear work, 1 for the picture decoded once), the peak growth
 // of the resident size during one export above the size before it, and the resident size once
-// the export's freed heap is handed back as the service does. SHAPE (table, code or picture)
-// measures that shape alone.
+// the export's freed heap is handed back as the service does. SHAPE (table, code, prose, list,
+// quote or picture) measures that shape alone.
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +56,27 @@ std::string code_note(std::size_t lines) {
         }
     }
     return out + "```\n";
+}
+
+std::string prose_note(std::size_t paragraphs) {
+    std::string out;
+    for (std::size_t i = 0; i < paragraphs; ++i) {
+        const auto n = std::to_string(i);
+        out += "Paragraph " + n + " with *some* text and a [link](https://example.com/" + n + ").\n\n";
+    }
+    return out;
+}
+
+std::string list_note(std::size_t items) {
+    std::string out;
+    for (std::size_t i = 0; i < items; ++i) out += "- item " + std::to_string(i) + " with **some** text\n";
+    return out;
+}
+
+std::string quote_note(std::size_t paragraphs) {
+    std::string out;
+    for (std::size_t i = 0; i < paragraphs; ++i) out += "> quoted " + std::to_string(i) + " with *some* text\n>\n";
+    return out;
 }
 
 std::string picture_note(std::size_t references) {
@@ -126,6 +147,9 @@ int main(int argc, char** argv) {
     } shapes[] = {
         {"table (rows x 200)", table_note, 500},
         {"code (lines)", code_note, 7500},
+        {"prose (paragraphs)", prose_note, 12500},
+        {"list (items)", list_note, 25000},
+        {"quote (paragraphs)", quote_note, 12500},
         {"picture (references)", picture_note, 1},
     };
     std::printf("%-20s %8s %8s %10s %10s %6s %14s %14s %12s\n", "shape", "n", "4n", "ms at n", "ms at 4n", "ratio",

@@ -348,9 +348,9 @@ TEST(DocxWalk, PrivateSubtreesArePruned) {
     EXPECT_EQ(kept(none), "secretopen");
 }
 
-// Top-level tables and lists are walked a row or an item at a time; groups standing alone
-// before them, tagged sections around them and footnotes defined after them work as in one tree.
-TEST(DocxWalk, TopLevelTablesAndListsInParts) {
+// Top-level tables, lists and quotes are walked a row, an item or a block at a time; groups
+// standing alone, tagged sections and footnotes defined later work as in one tree.
+TEST(DocxWalk, TopLevelTablesListsAndQuotesInParts) {
     struct Case {
         const char* note;
         std::vector<std::string> body;  // element names with their text
@@ -364,6 +364,9 @@ TEST(DocxWalk, TopLevelTablesAndListsInParts) {
         {"| a | b |\n|---|---|\n| [x](u){#private} y | z |\n| 1 | 2 |\n\n- one\n- {.c}#two#\n",
          {"tbl ab yz12", "p one", "p two"}},
         {"| a |\n|---|\n| b |", {"tbl ab"}},
+        {"> ## {#private} S\n>\n> hidden\n>\n> ### T\n>\n> - also\n>\n> ## U\n>\n> {.x}\n>\n> shown\n\nafter\n",
+         {"p U", "p shown", "p after"}},
+        {"> a\n>\n> {.x}\n", {"p a", "p {.x}"}},
     };
     for (const auto& c : cases) {
         auto doc = export_note(c.note).xml("word/document.xml");

@@ -150,26 +150,27 @@ void Walker::emit_table_rows(NodeId node) {
 }
 
 void Walker::open_streamed(NodeId node) {
-    if (at(node).is(ContainerKind::Table)) {
-        state_.streamed_table = open_table(node);
-    } else {
-        state_.streamed_list = begin_list(node, 0, std::nullopt);
-    }
+    WalkState::Streamed streamed{at(node).container()->kind, false, {}};
+    if (streamed.kind == ContainerKind::Table) streamed.table_open = open_table(node);
+    if (streamed.kind == ContainerKind::List) streamed.list = begin_list(node, 0, std::nullopt);
+    state_.streamed = streamed;
     emit_streamed(node);
 }
 
 void Walker::emit_streamed(NodeId node) {
-    if (state_.streamed_table) {
-        if (*state_.streamed_table) emit_table_rows(node);
-    } else if (state_.streamed_list) {
-        emit_list_items(node, *state_.streamed_list);
+    if (!state_.streamed) return;
+    switch (state_.streamed->kind) {
+        case ContainerKind::Table:
+            if (state_.streamed->table_open) emit_table_rows(node);
+            return;
+        case ContainerKind::List: emit_list_items(node, state_.streamed->list); return;
+        default: emit_children_as_blocks(node); return;
     }
 }
 
 void Walker::close_streamed() {
-    if (state_.streamed_table.value_or(false)) doc_.close_table();
-    state_.streamed_table.reset();
-    state_.streamed_list.reset();
+    if (state_.streamed && state_.streamed->table_open) doc_.close_table();
+    state_.streamed.reset();
 }
 
 }  // namespace vantle_docx::walk

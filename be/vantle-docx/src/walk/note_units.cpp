@@ -17,10 +17,10 @@ using md_ast::ast::NodeId;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-bool streams(TagKind kind) { return kind == TagKind::Table || kind == TagKind::List; }
+bool streams(TagKind kind) { return kind == TagKind::Table || kind == TagKind::List || kind == TagKind::BlockQuote; }
 
-// The root's last child when it is still the streamed table or list that `start` opened: a
-// group before it may have removed it, as may the section of a tagged heading.
+// The root's last child when it is still the streamed container that `start` opened: a group
+// before it may have removed it, as may the section of a tagged heading.
 bool keeps_streamed(const MdAst& ast, const md_parser::Event& start) {
     const NodeId last = ast.tree.last_child(ast.tree.root());
     return last != kNoNode && ast.tree[last].is(md_ast::ast::container_kind(start.tag.kind)) &&
@@ -49,38 +49,42 @@ MdAstBuilder NoteUnits::builder() const {
 
 std::optional<NoteUnit> NoteUnits::next() {
     if (finished_) return std::nullopt;
+    if (closing_due_) {
+        closing_due_ = false;
+        end_container();
+        return NoteUnit{NoteUnit::Part::Closing, builder().finish()};
+    }
     if (streamed_) return next_piece();
     MdAstBuilder b = builder();
     return rest_of_blocks(b);
 }
 
+void NoteUnits::HeldBlock::see(const md_parser::Event& e, std::size_t depth, std::size_t level, std::string_view text) {
+    if (e.kind == EventKind::Start && depth == level) {
+        first_child_due_ = e.tag.kind == TagKind::Paragraph || e.tag.kind == TagKind::Heading;
+        holdable_ = false;
+    } else if (first_child_due_) {
+        first_child_due_ = false;
+        holdable_ = e.kind == EventKind::Text &&
+                    text.substr(e.range.start, e.range.end - e.range.start).find('{') != std::string_view::npos;
+    } else if (depth + 1 == level && e.kind != EventKind::End) {
+        holdable_ = false;  // a block of its own, such as a rule
+    }
+}
+
 std::optional<NoteUnit> NoteUnits::rest_of_blocks(MdAstBuilder& b) {
+    HeldBlock held;
     bool begun = false;
-    // Whether the top-level block being read may be a group standing alone, to be held for the
-    // block after it: a paragraph or heading whose first text holds a "{".
-    bool holdable = false;
-    bool first_child_due = false;
     while (md_parser::Event* e = next_event()) {
         begun = true;
-        if (e->kind == EventKind::Start && depth_ == 1) {
+        if (e->kind == EventKind::Start && depth_ == 1 && streams(e->tag.kind)) {
             b.add(*e);
-            if (streams(e->tag.kind)) {
-                streamed_ = *e;
-                return opening(b);
-            }
-            first_child_due = e->tag.kind == TagKind::Paragraph || e->tag.kind == TagKind::Heading;
-            holdable = false;
-            continue;
+            streamed_ = *e;
+            return opening(b);
         }
-        if (first_child_due) {
-            first_child_due = false;
-            holdable = e->kind == EventKind::Text &&
-                       text_.substr(e->range.start, e->range.end - e->range.start).find('{') != std::string_view::npos;
-        } else if (depth_ == 0 && e->kind != EventKind::End) {
-            holdable = false;  // a block of its own, such as a rule
-        }
+        held.see(*e, depth_, 1, text_);
         b.add(*e);
-        if (depth_ == 0 && !holdable) return NoteUnit{NoteUnit::Part::Blocks, finished(b, true)};
+        if (depth_ == 0 && !held.holds()) return NoteUnit{NoteUnit::Part::Blocks, finished(b, true)};
     }
     finished_ = true;
     if (!begun) return std::nullopt;
@@ -88,59 +92,80 @@ std::optional<NoteUnit> NoteUnits::rest_of_blocks(MdAstBuilder& b) {
 }
 
 NoteUnit NoteUnits::opening(MdAstBuilder& b) {
-    while (md_parser::Event* e = next_event()) {
-        b.add(*e);
-        if (depth_ == 0) break;  // the table or list ended
-        if (e->kind == EventKind::End && depth_ == 1) {
-            MdAst ast = finished(b, true);
-            if (keeps_streamed(ast, *streamed_)) return NoteUnit{NoteUnit::Part::Opening, std::move(ast)};
-            skip_container();
-            return NoteUnit{NoteUnit::Part::Blocks, std::move(ast)};
-        }
+    if (read_piece(b) != PieceRead::Piece) {
+        // One piece or none: the container is whole in this unit.
+        MdAst ast = finished(b, true);
+        end_container();
+        return NoteUnit{NoteUnit::Part::Blocks, std::move(ast)};
     }
-    streamed_.reset();
-    return NoteUnit{NoteUnit::Part::Blocks, finished(b, true)};
+    MdAst ast = finished(b, true);
+    if (keeps_streamed(ast, *streamed_)) return NoteUnit{NoteUnit::Part::Opening, std::move(ast)};
+    skip_container();
+    return NoteUnit{NoteUnit::Part::Blocks, std::move(ast)};
 }
 
 NoteUnit NoteUnits::next_piece() {
     MdAstBuilder b = builder();
     b.add(*streamed_);
-    while (md_parser::Event* e = next_event()) {
-        if (depth_ == 0) break;  // the table or list ended
-        b.add(*e);
-        if (e->kind == EventKind::End && depth_ == 1) return NoteUnit{NoteUnit::Part::Piece, finished(b, false)};
+    switch (read_piece(b)) {
+        case PieceRead::Piece: return NoteUnit{NoteUnit::Part::Piece, finished(b, false)};
+        case PieceRead::HeldAtEnd: closing_due_ = true; return NoteUnit{NoteUnit::Part::Piece, finished(b, false)};
+        case PieceRead::End: break;
     }
-    streamed_.reset();
+    end_container();
     return NoteUnit{NoteUnit::Part::Closing, builder().finish()};
+}
+
+NoteUnits::PieceRead NoteUnits::read_piece(MdAstBuilder& b) {
+    HeldBlock held;
+    const bool holds_blocks = streamed_->tag.kind == TagKind::BlockQuote;
+    bool took = false;
+    while (md_parser::Event* e = next_event()) {
+        b.add(*e);
+        if (depth_ == 0) break;  // the container's end
+        took = true;
+        if (holds_blocks) held.see(*e, depth_, 2, text_);
+        if (depth_ == 1 && !held.holds()) return PieceRead::Piece;
+    }
+    return took ? PieceRead::HeldAtEnd : PieceRead::End;
 }
 
 void NoteUnits::skip_container() {
     while (depth_ > 0 && next_event() != nullptr) {}
+    end_container();
+}
+
+void NoteUnits::end_container() {
     streamed_.reset();
+    quote_section_level_.reset();
 }
 
 MdAst NoteUnits::finished(MdAstBuilder& b, bool top_level) {
     MdAst ast = b.finish();
     ast.parse_vantle_ext();
     if (!any_excluded_) return ast;
-    if (top_level) skip_section_blocks(ast);
+    const NodeId root = ast.tree.root();
+    if (top_level) skip_section_blocks(ast, root, section_level_);
+    // The quote is the root's last child, in its opening as in each of its pieces.
+    if (streamed_ && streamed_->tag.kind == TagKind::BlockQuote && keeps_streamed(ast, *streamed_))
+        skip_section_blocks(ast, ast.tree.last_child(root), quote_section_level_);
     md_ast::prune::prune_in_place_by_tags(ast, exclude_tags_);
     return ast;
 }
 
-// A tagged heading takes the top-level blocks after it up to a heading of its level or a higher
-// one; the heading itself goes with the tagged subtrees.
-void NoteUnits::skip_section_blocks(MdAst& ast) {
+// A tagged heading takes the blocks after it up to a heading of its level or a higher one; the
+// heading itself goes with the tagged subtrees.
+void NoteUnits::skip_section_blocks(MdAst& ast, NodeId parent, std::optional<std::uint8_t>& level) {
     auto& tree = ast.tree;
-    for (NodeId child = tree.first_child(tree.root()); child != kNoNode;) {
+    for (NodeId child = tree.first_child(parent); child != kNoNode;) {
         const NodeId next = tree.next_sibling(child);
         const md_ast::ast::Container* c = tree[child].container();
         const bool heading = c != nullptr && c->kind == ContainerKind::Heading;
-        if (section_level_ && heading && c->level <= *section_level_) section_level_.reset();
-        if (section_level_)
+        if (level && heading && c->level <= *level) level.reset();
+        if (level)
             tree.detach(child);
         else if (heading && excluded(tree[child]))
-            section_level_ = c->level;
+            level = c->level;
         child = next;
     }
 }

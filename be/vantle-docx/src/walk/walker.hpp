@@ -86,10 +86,13 @@ struct WalkState {
     std::uint32_t next_numbering_id = 3;
     // Labels whose definitions are being emitted, so a definition that refers to itself ends.
     std::set<std::string, std::less<>> open_footnotes;
-    // The top-level table (whether it has columns and was opened) or list whose rows or items
-    // come one tree at a time.
-    std::optional<bool> streamed_table;
-    std::optional<ListFrame> streamed_list;
+    // The top-level table, list or quote whose rows, items or blocks come one tree at a time.
+    struct Streamed {
+        ContainerKind kind = ContainerKind::Table;
+        bool table_open = false;  // the table has columns and was opened
+        ListFrame list;
+    };
+    std::optional<Streamed> streamed;
 };
 
 // Writes the blocks of one tree (the note's, or a part of it) into the document.
@@ -127,7 +130,7 @@ private:
     // Opens the table for the rows below `node`; false when they have no cells.
     bool open_table(NodeId node);
     void emit_table_rows(NodeId node);
-    // The first or a further row or item of the streamed table or list.
+    // The first or a further row, item or block of the streamed table, list or quote.
     void open_streamed(NodeId node);
     void emit_streamed(NodeId node);
     void close_streamed();
