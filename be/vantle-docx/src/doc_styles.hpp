@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "vantle_docx/writer.hpp"
+#include "writer/document.hpp"
 
 namespace vantle_docx::doc_styles {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
-#include "vantle_docx/writer.hpp"
+#include "writer/document.hpp"
 
 namespace vantle_docx::images {
 

@@ -14,7 +14,7 @@
 #include "note_units.hpp"
 #include "style_map.hpp"
 #include "vantle_docx/ast_prepare.hpp"
-#include "vantle_docx/writer.hpp"
+#include "writer/document.hpp"
 
 namespace vantle_typst::engine {
 class Engine;

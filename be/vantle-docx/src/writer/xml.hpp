@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vantle_docx/writer.hpp"
+#include "document.hpp"
 #include "zip.hpp"
 
 namespace vantle_docx::writer {
