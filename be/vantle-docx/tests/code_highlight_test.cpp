@@ -52,6 +52,37 @@ TEST(DocxCodeHighlight, BlocksInThemeColours) {
     EXPECT_FALSE(vantle_docx::code_highlight::highlight_block(std::nullopt, "x").has_value());
 }
 
+TEST(DocxCodeHighlight, SpansAreSlicesOfTheCode) {
+    const std::string code = "ab\r\n\ncd\ref";
+    vantle_docx::code_highlight::HighlightedBlock block(code);
+    const std::string elsewhere = "ab";
+    EXPECT_FALSE(block.add_span(elsewhere, std::nullopt, false, false));
+    EXPECT_FALSE(block.add_span(std::string_view(code).substr(0, 3), std::nullopt, false, false));
+    EXPECT_TRUE(block.add_span(std::string_view(code).substr(0, 1), 0x112233, false, false));
+    EXPECT_TRUE(block.add_span(std::string_view(code).substr(1, 1), 0x112233, false, false));
+    EXPECT_FALSE(block.add_span(std::string_view(code).substr(0, 1), 0x112233, false, false));
+    block.end_line();
+    block.end_line();
+    EXPECT_FALSE(block.add_span(std::string_view(code).substr(6, 1), std::nullopt, false, false));
+    EXPECT_TRUE(block.add_span(std::string_view(code).substr(5, 1), std::nullopt, true, false));
+    EXPECT_TRUE(block.add_span(std::string_view(code).substr(6, 1), std::nullopt, false, true));
+    EXPECT_TRUE(block.add_span(std::string_view(code).substr(8, 2), std::nullopt, false, true));
+    block.end_line();
+    ASSERT_EQ(block.line_count(), 3u);
+    ASSERT_EQ(block.line(0).size(), 1u);
+    EXPECT_EQ(block.line(0)[0].text, "ab");
+    EXPECT_EQ(block.line(0)[0].color, "112233");
+    EXPECT_TRUE(block.line(1).empty());
+    const auto last = block.line(2);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].text, "c");
+    EXPECT_TRUE(last[0].bold);
+    // A carriage return dropped between two pieces of one look leaves them one span.
+    EXPECT_EQ(last[1].text, "def");
+    EXPECT_TRUE(last[1].italic);
+    EXPECT_FALSE(last[1].color.has_value());
+}
+
 TEST(DocxCodeHighlight, HighlightedTablesInTheDocument) {
     auto package = docx_test::export_note("```Python ignore\nimport os\n\nx = 1\n```\n\n```JS\nlet a = 1;\n```\n");
     auto doc = package.xml("word/document.xml");

@@ -110,6 +110,7 @@ private:
 }  // namespace
 
 bool HighlightedBlock::add_span(std::string_view text, std::optional<std::uint32_t> rgb, bool bold, bool italic) {
+    if (!follows_last_span(text)) return false;
     const Look look{rgb.value_or(0), rgb.has_value(), bold, italic};
     auto known = std::find(looks_.begin(), looks_.end(), look);
     if (known == looks_.end()) {
@@ -117,33 +118,50 @@ bool HighlightedBlock::add_span(std::string_view text, std::optional<std::uint32
         known = looks_.insert(known, look);
     }
     const auto look_index = static_cast<std::uint16_t>(known - looks_.begin());
-    text_ += text;
-    const auto end = static_cast<std::uint32_t>(text_.size());
+    const auto start = static_cast<std::uint32_t>(text.data() - code_.data());
     const std::uint32_t line_start = line_ends_.empty() ? 0 : line_ends_.back();
-    if (span_ends_.size() > line_start && span_looks_.back() == look_index) {
-        span_ends_.back() = end;
-        return true;
-    }
-    span_ends_.push_back(end);
+    const bool joins = start == end_ && span_starts_.size() > line_start && span_looks_.back() == look_index;
+    end_ = start + static_cast<std::uint32_t>(text.size());
+    if (joins) return true;
+    span_starts_.push_back(start);
     span_looks_.push_back(look_index);
     return true;
 }
 
-void HighlightedBlock::end_line() { line_ends_.push_back(static_cast<std::uint32_t>(span_ends_.size())); }
+bool HighlightedBlock::follows_last_span(std::string_view text) const {
+    if (text.ends_with('\n') || text.ends_with('\r')) return false;
+    // As addresses, so that text elsewhere compares as out of range instead of unordered.
+    const std::size_t start =
+        reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(code_.data());
+    if (start < end_ || start > code_.size() || text.size() > code_.size() - start) return false;
+    return code_.substr(end_, start - end_).find_first_not_of("\r\n") == std::string_view::npos;
+}
+
+void HighlightedBlock::end_line() { line_ends_.push_back(static_cast<std::uint32_t>(span_starts_.size())); }
+
+std::string_view HighlightedBlock::span_text(std::uint32_t index) const {
+    const std::uint32_t end = index + 1 < span_starts_.size() ? span_starts_[index + 1] : end_;
+    auto text = code_.substr(span_starts_[index], end - span_starts_[index]);
+    while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
+    return text;
+}
 
 std::vector<HighlightedSpan> HighlightedBlock::line(std::size_t index) const {
     const std::uint32_t first = index == 0 ? 0 : line_ends_[index - 1];
     std::vector<HighlightedSpan> out;
     out.reserve(line_ends_[index] - first);
-    std::uint32_t begin = first == 0 ? 0 : span_ends_[first - 1];
     for (std::uint32_t i = first; i < line_ends_[index]; ++i) {
+        // Spans of one look apart only by a carriage return dropped between them read as one.
+        if (i > first && span_looks_[i] == span_looks_[i - 1]) {
+            out.back().text += span_text(i);
+            continue;
+        }
         const Look& look = looks_[span_looks_[i]];
         HighlightedSpan& piece = out.emplace_back();
-        piece.text.assign(text_, begin, span_ends_[i] - begin);
+        piece.text = span_text(i);
         if (look.has_colour) piece.color = hex6(look.rgb);
         piece.bold = look.bold;
         piece.italic = look.italic;
-        begin = span_ends_[i];
     }
     return out;
 }
@@ -171,7 +189,7 @@ std::optional<HighlightedBlock> highlight_block(std::optional<std::string_view> 
     if (!theme) theme = e.theme("Solarized (light)");
     if (!theme) return std::nullopt;
 
-    HighlightedBlock block;
+    HighlightedBlock block(code);
     const auto& bg = theme->background();
     block.background =
         bg && bg->a != 0 && !(bg->r >= 246 && bg->g >= 246 && bg->b >= 246) ? hex6(rgb_of(*bg)) : "F6F8FA";
