@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "base/text/white_space.hpp"
 #include "vantle_docx/code_highlight.hpp"
 #include "walker.hpp"
@@ -52,6 +54,29 @@ void write_code_block_table(writer::Document& doc, std::string fill, Lines&& lin
     doc.append(spacer);
 }
 
+// The code as the table shows it, made in place: line breaks at both ends dropped, and each line
+// without its carriage return and trailing white space.
+void normalize_code_lines(std::string& code) {
+    auto is_break = [](char c) { return c == '\n' || c == '\r'; };
+    std::string_view rest = code;
+    while (!rest.empty() && is_break(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && is_break(rest.back())) rest.remove_suffix(1);
+    // The lines kept never reach past the one being read, so they move down over the code.
+    std::size_t kept = 0;
+    while (true) {
+        auto lf = rest.find('\n');
+        auto line = rest.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = base::text::trim_end(line);
+        std::memmove(code.data() + kept, line.data(), line.size());
+        kept += line.size();
+        if (lf == std::string_view::npos) break;
+        code[kept++] = '\n';
+        rest.remove_prefix(lf + 1);
+    }
+    code.resize(kept);
+}
+
 }  // namespace
 
 std::optional<std::string_view> code_block_info(const MdAst& ast, NodeId node) {
@@ -66,25 +91,14 @@ bool is_macro_code_fence(const MdAst& ast, NodeId node) {
 }
 
 std::string normalize_code_block_text(std::string_view text) {
-    auto is_break = [](char c) { return c == '\n' || c == '\r'; };
-    while (!text.empty() && is_break(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_break(text.back())) text.remove_suffix(1);
-    std::string out;
-    out.reserve(text.size());
-    while (true) {
-        auto lf = text.find('\n');
-        auto line = text.substr(0, lf);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        out += base::text::trim_end(line);
-        if (lf == std::string_view::npos) break;
-        out += '\n';
-        text.remove_prefix(lf + 1);
-    }
+    std::string out(text);
+    normalize_code_lines(out);
     return out;
 }
 
 void Walker::emit_code_block(NodeId node) {
-    auto text = normalize_code_block_text(collect_text_leaves(ast_, node));
+    auto text = collect_text_leaves(ast_, node);
+    normalize_code_lines(text);
     if (text.empty()) {
         write_code_block_table(doc_, kPlainFill, [](writer::Document&) { return false; });
         return;
