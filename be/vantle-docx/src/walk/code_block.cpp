@@ -54,13 +54,17 @@ void write_code_block_table(writer::Document& doc, std::string fill, Lines&& lin
     doc.append(spacer);
 }
 
+std::string_view trim_line_breaks(std::string_view text) {
+    auto is_break = [](char c) { return c == '\n' || c == '\r'; };
+    while (!text.empty() && is_break(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_break(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 // The code as the table shows it, made in place: line breaks at both ends dropped, and each line
 // without its carriage return and trailing white space.
 void normalize_code_lines(std::string& code) {
-    auto is_break = [](char c) { return c == '\n' || c == '\r'; };
-    std::string_view rest = code;
-    while (!rest.empty() && is_break(rest.front())) rest.remove_prefix(1);
-    while (!rest.empty() && is_break(rest.back())) rest.remove_suffix(1);
+    std::string_view rest = trim_line_breaks(code);
     // The lines kept never reach past the one being read, so they move down over the code.
     std::size_t kept = 0;
     while (true) {
@@ -75,6 +79,52 @@ void normalize_code_lines(std::string& code) {
         rest.remove_prefix(lf + 1);
     }
     code.resize(kept);
+}
+
+// Whether no line of the code ends in a carriage return or other white space.
+bool lines_are_trimmed(std::string_view code) {
+    while (true) {
+        const auto lf = code.find('\n');
+        const auto line = code.substr(0, lf);
+        if (base::text::trim_end(line).size() != line.size()) return false;
+        if (lf == std::string_view::npos) return true;
+        code.remove_prefix(lf + 1);
+    }
+}
+
+// The code block's text where it is one stretch of the note, its text leaves side by side there;
+// none when they are apart or a line break leaf (read as another character) is among them.
+std::optional<std::string_view> code_text_in_note(const MdAst& ast, NodeId node) {
+    std::string_view stretch;
+    bool apart = false;
+    ast.tree.traverse(node, [&](NodeId id, bool opening) {
+        const auto* leaf = ast.tree[id].leaf();
+        if (!opening || id == node || apart || !leaf) return;
+        if (leaf->kind == LeafKind::SoftBreak || leaf->kind == LeafKind::HardBreak) apart = true;
+        if (leaf->kind != LeafKind::Text) return;
+        const auto piece = ast.text_at(ast.tree[id].range());
+        if (piece.empty()) return;
+        if (stretch.empty())
+            stretch = piece;
+        else if (stretch.data() + stretch.size() == piece.data())
+            stretch = std::string_view(stretch.data(), stretch.size() + piece.size());
+        else
+            apart = true;
+    });
+    if (apart) return std::nullopt;
+    return stretch;
+}
+
+// The code block's text as the table shows it: a view of the note where it is written so there,
+// else made in `storage`.
+std::string_view code_block_text(const MdAst& ast, NodeId node, std::string& storage) {
+    if (auto stretch = code_text_in_note(ast, node)) {
+        const auto code = trim_line_breaks(*stretch);
+        if (lines_are_trimmed(code)) return code;
+    }
+    storage = collect_text_leaves(ast, node);
+    normalize_code_lines(storage);
+    return storage;
 }
 
 }  // namespace
@@ -97,8 +147,8 @@ std::string normalize_code_block_text(std::string_view text) {
 }
 
 void Walker::emit_code_block(NodeId node) {
-    auto text = collect_text_leaves(ast_, node);
-    normalize_code_lines(text);
+    std::string storage;
+    const std::string_view text = code_block_text(ast_, node, storage);
     if (text.empty()) {
         write_code_block_table(doc_, kPlainFill, [](writer::Document&) { return false; });
         return;
