@@ -119,51 +119,81 @@ bool HighlightedBlock::add_span(std::string_view text, std::optional<std::uint32
     }
     const auto look_index = static_cast<std::uint16_t>(known - looks_.begin());
     const auto start = static_cast<std::uint32_t>(text.data() - code_.data());
-    const std::uint32_t line_start = line_ends_.empty() ? 0 : line_ends_.back();
-    const bool joins = start == end_ && span_starts_.size() > line_start && span_looks_.back() == look_index;
-    end_ = start + static_cast<std::uint32_t>(text.size());
-    if (joins) return true;
-    span_starts_.push_back(start);
-    span_looks_.push_back(look_index);
+    const auto end = static_cast<std::uint32_t>(start + text.size());
+    if (open_span_ && open_span_->end == start && open_span_->look == look_index) {
+        open_span_->end = end;
+        return true;
+    }
+    write_open_span();
+    open_span_ = Span{start, end, look_index};
     return true;
 }
 
 bool HighlightedBlock::follows_last_span(std::string_view text) const {
-    if (text.ends_with('\n') || text.ends_with('\r')) return false;
+    if (text.empty() || text.ends_with('\n') || text.ends_with('\r')) return false;
     // As addresses, so that text elsewhere compares as out of range instead of unordered.
     const std::size_t start =
         reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(code_.data());
-    if (start < end_ || start > code_.size() || text.size() > code_.size() - start) return false;
-    return code_.substr(end_, start - end_).find_first_not_of("\r\n") == std::string_view::npos;
+    const std::uint32_t last_end = open_span_ ? open_span_->end : written_end_;
+    if (start < last_end || start > code_.size() || text.size() > code_.size() - start) return false;
+    return code_.substr(last_end, start - last_end).find_first_not_of("\r\n") == std::string_view::npos;
 }
 
-void HighlightedBlock::end_line() { line_ends_.push_back(static_cast<std::uint32_t>(span_starts_.size())); }
-
-std::string_view HighlightedBlock::span_text(std::uint32_t index) const {
-    const std::uint32_t end = index + 1 < span_starts_.size() ? span_starts_[index + 1] : end_;
-    auto text = code_.substr(span_starts_[index], end - span_starts_[index]);
-    while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
-    return text;
+void HighlightedBlock::end_line() {
+    write_open_span();
+    write_number(0);
+    ++line_count_;
 }
 
-std::vector<HighlightedSpan> HighlightedBlock::line(std::size_t index) const {
-    const std::uint32_t first = index == 0 ? 0 : line_ends_[index - 1];
-    std::vector<HighlightedSpan> out;
-    out.reserve(line_ends_[index] - first);
-    for (std::uint32_t i = first; i < line_ends_[index]; ++i) {
+void HighlightedBlock::write_open_span() {
+    if (!open_span_) return;
+    const std::uint32_t breaks = open_span_->start - written_end_;
+    write_number(open_span_->end - open_span_->start);
+    write_number(std::uint32_t{open_span_->look} << 1 | (breaks > 0 ? 1 : 0));
+    if (breaks > 0) write_number(breaks);
+    written_end_ = open_span_->end;
+    open_span_.reset();
+}
+
+void HighlightedBlock::write_number(std::uint32_t number) {
+    for (; number >= 0x80; number >>= 7) records_.push_back(static_cast<std::uint8_t>(number | 0x80));
+    records_.push_back(static_cast<std::uint8_t>(number));
+}
+
+std::uint32_t HighlightedBlock::LineReader::read_number() noexcept {
+    std::uint32_t number = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = block_.records_[record_++];
+        number |= std::uint32_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) return number;
+    }
+}
+
+std::optional<std::vector<HighlightedSpan>> HighlightedBlock::LineReader::next() {
+    if (lines_read_ == block_.line_count_) return std::nullopt;
+    ++lines_read_;
+    std::vector<HighlightedSpan> spans;
+    std::uint32_t last_look = 0;
+    while (const std::uint32_t length = read_number()) {
+        const std::uint32_t look_and_breaks = read_number();
+        if (look_and_breaks & 1) at_ += read_number();
+        const auto text = block_.code_.substr(at_, length);
+        at_ += length;
         // Spans of one look apart only by a carriage return dropped between them read as one.
-        if (i > first && span_looks_[i] == span_looks_[i - 1]) {
-            out.back().text += span_text(i);
+        const std::uint32_t look_index = look_and_breaks >> 1;
+        if (!spans.empty() && look_index == last_look) {
+            spans.back().text += text;
             continue;
         }
-        const Look& look = looks_[span_looks_[i]];
-        HighlightedSpan& piece = out.emplace_back();
-        piece.text = span_text(i);
-        if (look.has_colour) piece.color = hex6(look.rgb);
-        piece.bold = look.bold;
-        piece.italic = look.italic;
+        last_look = look_index;
+        const Look& look = block_.looks_[look_index];
+        HighlightedSpan& span = spans.emplace_back();
+        span.text = text;
+        if (look.has_colour) span.color = hex6(look.rgb);
+        span.bold = look.bold;
+        span.italic = look.italic;
     }
-    return out;
+    return spans;
 }
 
 std::string lookup_token(std::string_view language) {

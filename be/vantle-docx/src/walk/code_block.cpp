@@ -159,10 +159,11 @@ void Walker::emit_code_block(NodeId node) {
     if (auto block = code_highlight::highlight_block(language, text)) {
         auto fill = block->background.empty() ? std::string(kPlainFill) : block->background;
         write_code_block_table(doc_, std::move(fill), [&](writer::Document& doc) {
-            for (std::size_t i = 0; i < block->line_count(); ++i) {
+            auto lines = block->lines();
+            while (auto spans = lines.next()) {
                 p.children.clear();
                 p.props.spacing = code_line_spacing();
-                for (auto& span : block->line(i)) {
+                for (auto& span : *spans) {
                     RunStyle style;
                     style.color = std::move(span.color);
                     style.bold = span.bold;
