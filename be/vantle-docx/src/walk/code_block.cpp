@@ -92,19 +92,31 @@ bool lines_are_trimmed(std::string_view code) {
     }
 }
 
-// The code block's text where it is one stretch of the note, its text leaves side by side there;
-// none when they are apart or a line break leaf (read as another character) is among them.
+// The texts of the code block's leaves in order, as collect_text_leaves reads them: each with
+// whether it is the note's own text (a soft break reads as a space, a hard one as a line feed).
+template <class Visit>
+void visit_code_pieces(const MdAst& ast, NodeId node, Visit&& visit) {
+    ast.tree.traverse(node, [&](NodeId id, bool opening) {
+        const auto* leaf = ast.tree[id].leaf();
+        if (!opening || id == node || !leaf) return;
+        switch (leaf->kind) {
+            case LeafKind::Text: visit(ast.text_at(ast.tree[id].range()), true); break;
+            case LeafKind::SoftBreak: visit(std::string_view(" "), false); break;
+            case LeafKind::HardBreak: visit(std::string_view("\n"), false); break;
+            default: break;
+        }
+    });
+}
+
+// The code block's text where it is one stretch of the note, its pieces side by side there.
 std::optional<std::string_view> code_text_in_note(const MdAst& ast, NodeId node) {
     std::string_view stretch;
     bool apart = false;
-    ast.tree.traverse(node, [&](NodeId id, bool opening) {
-        const auto* leaf = ast.tree[id].leaf();
-        if (!opening || id == node || apart || !leaf) return;
-        if (leaf->kind == LeafKind::SoftBreak || leaf->kind == LeafKind::HardBreak) apart = true;
-        if (leaf->kind != LeafKind::Text) return;
-        const auto piece = ast.text_at(ast.tree[id].range());
-        if (piece.empty()) return;
-        if (stretch.empty())
+    visit_code_pieces(ast, node, [&](std::string_view piece, bool in_note) {
+        if (apart || piece.empty()) return;
+        if (!in_note)
+            apart = true;
+        else if (stretch.empty())
             stretch = piece;
         else if (stretch.data() + stretch.size() == piece.data())
             stretch = std::string_view(stretch.data(), stretch.size() + piece.size());
@@ -115,6 +127,16 @@ std::optional<std::string_view> code_text_in_note(const MdAst& ast, NodeId node)
     return stretch;
 }
 
+// The code block's pieces joined into `code`, which is sized for them first so that it is made
+// once, then normalized in place.
+void collect_code_text(const MdAst& ast, NodeId node, std::string& code) {
+    std::size_t size = 0;
+    visit_code_pieces(ast, node, [&](std::string_view piece, bool) { size += piece.size(); });
+    code.reserve(size);
+    visit_code_pieces(ast, node, [&](std::string_view piece, bool) { code += piece; });
+    normalize_code_lines(code);
+}
+
 // The code block's text as the table shows it: a view of the note where it is written so there,
 // else made in `storage`.
 std::string_view code_block_text(const MdAst& ast, NodeId node, std::string& storage) {
@@ -122,8 +144,7 @@ std::string_view code_block_text(const MdAst& ast, NodeId node, std::string& sto
         const auto code = trim_line_breaks(*stretch);
         if (lines_are_trimmed(code)) return code;
     }
-    storage = collect_text_leaves(ast, node);
-    normalize_code_lines(storage);
+    collect_code_text(ast, node, storage);
     return storage;
 }
 
