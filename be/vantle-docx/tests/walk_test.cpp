@@ -257,6 +257,10 @@ TEST(DocxWalk, CodeBlocks) {
         {"```\n  a  \n\n  b\t\n```\n", 1, {"  a", "", "  b"}},
         {"```\r\na\r\nb\r\n```\r\n", 1, {"a", "b"}},
         {"```nosuchlanguage\nx\n```\n", 1, {"x"}},
+        {"```\n\n\na\n\n b\n\n```\n", 1, {"a", "", " b"}},
+        {"```\na\u3000\nb\u00A0\n```\n", 1, {"a", "b"}},
+        {"> ```\n> a  \n>\n> b\n> ```\n", 1, {"a", "", "b"}},
+        {"- x\n\n  ```\n  a\n    b\n  ```\n", 1, {"a", "  b"}},
     };
     for (const auto& c : cases) {
         auto doc = export_note(c.note).xml("word/document.xml");

@@ -110,6 +110,7 @@ private:
 }  // namespace
 
 bool HighlightedBlock::add_span(std::string_view text, std::optional<std::uint32_t> rgb, bool bold, bool italic) {
+    if (!follows_last_span(text)) return false;
     const Look look{rgb.value_or(0), rgb.has_value(), bold, italic};
     auto known = std::find(looks_.begin(), looks_.end(), look);
     if (known == looks_.end()) {
@@ -117,35 +118,82 @@ bool HighlightedBlock::add_span(std::string_view text, std::optional<std::uint32
         known = looks_.insert(known, look);
     }
     const auto look_index = static_cast<std::uint16_t>(known - looks_.begin());
-    text_ += text;
-    const auto end = static_cast<std::uint32_t>(text_.size());
-    const std::uint32_t line_start = line_ends_.empty() ? 0 : line_ends_.back();
-    if (span_ends_.size() > line_start && span_looks_.back() == look_index) {
-        span_ends_.back() = end;
+    const auto start = static_cast<std::uint32_t>(text.data() - code_.data());
+    const auto end = static_cast<std::uint32_t>(start + text.size());
+    if (open_span_ && open_span_->end == start && open_span_->look == look_index) {
+        open_span_->end = end;
         return true;
     }
-    span_ends_.push_back(end);
-    span_looks_.push_back(look_index);
+    write_open_span();
+    open_span_ = Span{start, end, look_index};
     return true;
 }
 
-void HighlightedBlock::end_line() { line_ends_.push_back(static_cast<std::uint32_t>(span_ends_.size())); }
+bool HighlightedBlock::follows_last_span(std::string_view text) const {
+    if (text.empty() || text.ends_with('\n') || text.ends_with('\r')) return false;
+    // As addresses, so that text elsewhere compares as out of range instead of unordered.
+    const std::size_t start =
+        reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(code_.data());
+    const std::uint32_t last_end = open_span_ ? open_span_->end : written_end_;
+    if (start < last_end || start > code_.size() || text.size() > code_.size() - start) return false;
+    return code_.substr(last_end, start - last_end).find_first_not_of("\r\n") == std::string_view::npos;
+}
 
-std::vector<HighlightedSpan> HighlightedBlock::line(std::size_t index) const {
-    const std::uint32_t first = index == 0 ? 0 : line_ends_[index - 1];
-    std::vector<HighlightedSpan> out;
-    out.reserve(line_ends_[index] - first);
-    std::uint32_t begin = first == 0 ? 0 : span_ends_[first - 1];
-    for (std::uint32_t i = first; i < line_ends_[index]; ++i) {
-        const Look& look = looks_[span_looks_[i]];
-        HighlightedSpan& piece = out.emplace_back();
-        piece.text.assign(text_, begin, span_ends_[i] - begin);
-        if (look.has_colour) piece.color = hex6(look.rgb);
-        piece.bold = look.bold;
-        piece.italic = look.italic;
-        begin = span_ends_[i];
+void HighlightedBlock::end_line() {
+    write_open_span();
+    write_number(0);
+    ++line_count_;
+}
+
+void HighlightedBlock::write_open_span() {
+    if (!open_span_) return;
+    const std::uint32_t breaks = open_span_->start - written_end_;
+    write_number(open_span_->end - open_span_->start);
+    write_number(std::uint32_t{open_span_->look} << 1 | (breaks > 0 ? 1 : 0));
+    if (breaks > 0) write_number(breaks);
+    written_end_ = open_span_->end;
+    open_span_.reset();
+}
+
+void HighlightedBlock::write_number(std::uint32_t number) {
+    for (; number >= 0x80; number >>= 7) records_.push_back(static_cast<std::uint8_t>(number | 0x80));
+    records_.push_back(static_cast<std::uint8_t>(number));
+}
+
+std::uint32_t HighlightedBlock::LineReader::read_number() noexcept {
+    std::uint32_t number = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t byte = block_.records_[record_++];
+        number |= std::uint32_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) return number;
     }
-    return out;
+}
+
+std::optional<std::vector<HighlightedSpan>> HighlightedBlock::LineReader::next() {
+    if (lines_read_ == block_.line_count_) return std::nullopt;
+    ++lines_read_;
+    std::vector<HighlightedSpan> spans;
+    std::uint32_t last_look = 0;
+    while (const std::uint32_t length = read_number()) {
+        const std::uint32_t look_and_breaks = read_number();
+        if (look_and_breaks & 1) at_ += read_number();
+        const auto text = block_.code_.substr(at_, length);
+        at_ += length;
+        // Spans of one look apart only by a carriage return dropped between them read as one.
+        const std::uint32_t look_index = look_and_breaks >> 1;
+        if (!spans.empty() && look_index == last_look) {
+            spans.back().text += text;
+            continue;
+        }
+        last_look = look_index;
+        const Look& look = block_.looks_[look_index];
+        HighlightedSpan& span = spans.emplace_back();
+        span.text = text;
+        if (look.has_colour) span.color = hex6(look.rgb);
+        span.bold = look.bold;
+        span.italic = look.italic;
+    }
+    return spans;
 }
 
 std::string lookup_token(std::string_view language) {
@@ -171,7 +219,7 @@ std::optional<HighlightedBlock> highlight_block(std::optional<std::string_view> 
     if (!theme) theme = e.theme("Solarized (light)");
     if (!theme) return std::nullopt;
 
-    HighlightedBlock block;
+    HighlightedBlock block(code);
     const auto& bg = theme->background();
     block.background =
         bg && bg->a != 0 && !(bg->r >= 246 && bg->g >= 246 && bg->b >= 246) ? hex6(rgb_of(*bg)) : "F6F8FA";

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "base/text/white_space.hpp"
 #include "vantle_docx/code_highlight.hpp"
 #include "walker.hpp"
@@ -52,6 +54,100 @@ void write_code_block_table(writer::Document& doc, std::string fill, Lines&& lin
     doc.append(spacer);
 }
 
+std::string_view trim_line_breaks(std::string_view text) {
+    auto is_break = [](char c) { return c == '\n' || c == '\r'; };
+    while (!text.empty() && is_break(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_break(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The code as the table shows it, made in place: line breaks at both ends dropped, and each line
+// without its carriage return and trailing white space.
+void normalize_code_lines(std::string& code) {
+    std::string_view rest = trim_line_breaks(code);
+    // The lines kept never reach past the one being read, so they move down over the code.
+    std::size_t kept = 0;
+    while (true) {
+        auto lf = rest.find('\n');
+        auto line = rest.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = base::text::trim_end(line);
+        std::memmove(code.data() + kept, line.data(), line.size());
+        kept += line.size();
+        if (lf == std::string_view::npos) break;
+        code[kept++] = '\n';
+        rest.remove_prefix(lf + 1);
+    }
+    code.resize(kept);
+}
+
+// Whether no line of the code ends in a carriage return or other white space.
+bool lines_are_trimmed(std::string_view code) {
+    while (true) {
+        const auto lf = code.find('\n');
+        const auto line = code.substr(0, lf);
+        if (base::text::trim_end(line).size() != line.size()) return false;
+        if (lf == std::string_view::npos) return true;
+        code.remove_prefix(lf + 1);
+    }
+}
+
+// The texts of the code block's leaves in order, as collect_text_leaves reads them: each with
+// whether it is the note's own text (a soft break reads as a space, a hard one as a line feed).
+template <class Visit>
+void visit_code_pieces(const MdAst& ast, NodeId node, Visit&& visit) {
+    ast.tree.traverse(node, [&](NodeId id, bool opening) {
+        const auto* leaf = ast.tree[id].leaf();
+        if (!opening || id == node || !leaf) return;
+        switch (leaf->kind) {
+            case LeafKind::Text: visit(ast.text_at(ast.tree[id].range()), true); break;
+            case LeafKind::SoftBreak: visit(std::string_view(" "), false); break;
+            case LeafKind::HardBreak: visit(std::string_view("\n"), false); break;
+            default: break;
+        }
+    });
+}
+
+// The code block's text where it is one stretch of the note, its pieces side by side there.
+std::optional<std::string_view> code_text_in_note(const MdAst& ast, NodeId node) {
+    std::string_view stretch;
+    bool apart = false;
+    visit_code_pieces(ast, node, [&](std::string_view piece, bool in_note) {
+        if (apart || piece.empty()) return;
+        if (!in_note)
+            apart = true;
+        else if (stretch.empty())
+            stretch = piece;
+        else if (stretch.data() + stretch.size() == piece.data())
+            stretch = std::string_view(stretch.data(), stretch.size() + piece.size());
+        else
+            apart = true;
+    });
+    if (apart) return std::nullopt;
+    return stretch;
+}
+
+// The code block's pieces joined into `code`, which is sized for them first so that it is made
+// once, then normalized in place.
+void collect_code_text(const MdAst& ast, NodeId node, std::string& code) {
+    std::size_t size = 0;
+    visit_code_pieces(ast, node, [&](std::string_view piece, bool) { size += piece.size(); });
+    code.reserve(size);
+    visit_code_pieces(ast, node, [&](std::string_view piece, bool) { code += piece; });
+    normalize_code_lines(code);
+}
+
+// The code block's text as the table shows it: a view of the note where it is written so there,
+// else made in `storage`.
+std::string_view code_block_text(const MdAst& ast, NodeId node, std::string& storage) {
+    if (auto stretch = code_text_in_note(ast, node)) {
+        const auto code = trim_line_breaks(*stretch);
+        if (lines_are_trimmed(code)) return code;
+    }
+    collect_code_text(ast, node, storage);
+    return storage;
+}
+
 }  // namespace
 
 std::optional<std::string_view> code_block_info(const MdAst& ast, NodeId node) {
@@ -66,25 +162,14 @@ bool is_macro_code_fence(const MdAst& ast, NodeId node) {
 }
 
 std::string normalize_code_block_text(std::string_view text) {
-    auto is_break = [](char c) { return c == '\n' || c == '\r'; };
-    while (!text.empty() && is_break(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_break(text.back())) text.remove_suffix(1);
-    std::string out;
-    out.reserve(text.size());
-    while (true) {
-        auto lf = text.find('\n');
-        auto line = text.substr(0, lf);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        out += base::text::trim_end(line);
-        if (lf == std::string_view::npos) break;
-        out += '\n';
-        text.remove_prefix(lf + 1);
-    }
+    std::string out(text);
+    normalize_code_lines(out);
     return out;
 }
 
 void Walker::emit_code_block(NodeId node) {
-    auto text = normalize_code_block_text(collect_text_leaves(ast_, node));
+    std::string storage;
+    const std::string_view text = code_block_text(ast_, node, storage);
     if (text.empty()) {
         write_code_block_table(doc_, kPlainFill, [](writer::Document&) { return false; });
         return;
@@ -95,10 +180,11 @@ void Walker::emit_code_block(NodeId node) {
     if (auto block = code_highlight::highlight_block(language, text)) {
         auto fill = block->background.empty() ? std::string(kPlainFill) : block->background;
         write_code_block_table(doc_, std::move(fill), [&](writer::Document& doc) {
-            for (std::size_t i = 0; i < block->line_count(); ++i) {
+            auto lines = block->lines();
+            while (auto spans = lines.next()) {
                 p.children.clear();
                 p.props.spacing = code_line_spacing();
-                for (auto& span : block->line(i)) {
+                for (auto& span : *spans) {
                     RunStyle style;
                     style.color = std::move(span.color);
                     style.bold = span.bold;
