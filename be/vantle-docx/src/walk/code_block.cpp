@@ -161,12 +161,6 @@ bool is_macro_code_fence(const MdAst& ast, NodeId node) {
     return info && first_word(*info).starts_with("macro/");
 }
 
-std::string normalize_code_block_text(std::string_view text) {
-    std::string out(text);
-    normalize_code_lines(out);
-    return out;
-}
-
 void Walker::emit_code_block(NodeId node) {
     std::string storage;
     const std::string_view text = code_block_text(ast_, node, storage);

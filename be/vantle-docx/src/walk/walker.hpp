@@ -152,9 +152,8 @@ private:
 // back as "pack docx".
 base::Result<std::string> walk_to_docx(std::string_view markdown, WalkContext& ctx);
 
-// Code blocks: the info string, the macro test and the text as the table shows it.
+// Code blocks: the info string and the macro test.
 std::optional<std::string_view> code_block_info(const MdAst& ast, NodeId node);
 bool is_macro_code_fence(const MdAst& ast, NodeId node);
-std::string normalize_code_block_text(std::string_view text);
 
 }  // namespace vantle_docx::walk
