@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/image/image.hpp"
 #include "base/text/base64.hpp"
 #include "support/export.hpp"
@@ -352,64 +354,79 @@ TEST(DocxWalk, PrivateSubtreesArePruned) {
     EXPECT_EQ(kept(none), "secretopen");
 }
 
-// Top-level tables, lists and quotes are walked a row, an item or a block at a time; groups
-// standing alone, tagged sections and footnotes defined later work as in one tree.
-TEST(DocxWalk, TopLevelTablesListsAndQuotesInParts) {
-    struct Case {
-        const char* note;
-        std::vector<std::string> body;  // element names with their text
-    } cases[] = {
-        {"{#private}\n\n| a |\n|---|\n| 1 |\n\nafter\n", {"p after"}},
-        {"{#private}\n\n- a\n- b\n\nafter\n", {"p after"}},
-        {"{.x}\n\n{#private}\n\n| a |\n|---|\n| 1 |\n", {"p {#private}", "tbl a1"}},
-        {"## {#private} S\n\n| a |\n|---|\n| s |\n\n- hidden\n\n### T\n\nx\n\n## Open\n\n- shown\n",
-         {"p Open", "p shown"}},
-        {"# A\n\n## {#private} S\n\n1. a\n2. b\n\n| x |\n|---|\n| 1 |\n", {"p A"}},
-        {"| a | b |\n|---|---|\n| [x](u){#private} y | z |\n| 1 | 2 |\n\n- one\n- {.c}#two#\n",
-         {"tbl ab yz12", "p one", "p two"}},
-        {"| a |\n|---|\n| b |", {"tbl ab"}},
-        {"> ## {#private} S\n>\n> hidden\n>\n> ### T\n>\n> - also\n>\n> ## U\n>\n> {.x}\n>\n> shown\n\nafter\n",
-         {"p U", "p shown", "p after"}},
-        {"> a\n>\n> {.x}\n", {"p a", "p {.x}"}},
-    };
-    for (const auto& c : cases) {
-        auto doc = export_note(c.note).xml("word/document.xml");
-        std::vector<std::string> body;
-        for (auto element : select(*doc, "/w:document/w:body/*[not(self::w:sectPr)]")) {
-            auto text = text_of(element);
-            body.push_back(std::string(element.name()).substr(2) + (text.empty() ? "" : " " + text));
-        }
-        EXPECT_EQ(body, c.body) << c.note;
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Body elements as their names with their text.
+std::vector<std::string> body_forms(const pugi::xml_document& doc) {
+    std::vector<std::string> body;
+    for (auto element : select(doc, "/w:document/w:body/*[not(self::w:sectPr)]")) {
+        auto text = text_of(element);
+        body.push_back(std::string(element.name()).substr(2) + (text.empty() ? "" : " " + text));
     }
+    return body;
+}
 
-    // The items of one ordered list share its numbering; a second list gets its own.
-    auto lists = export_note("1. a\n2. b\n   1. c\n3. d\n\ntext\n\n1. e\n").xml("word/document.xml");
-    std::vector<std::string> numbers;
-    for (auto num : select(*lists, "//w:numPr"))
-        numbers.push_back(std::string(num.child("w:numId").attribute("w:val").value()) + "/" +
-                          num.child("w:ilvl").attribute("w:val").value());
-    EXPECT_EQ(numbers, (std::vector<std::string>{"3/0", "3/0", "3/1", "3/0", "4/0"}));
+// A long note is walked a part at a time, a long top-level table, list or quote a few rows, items
+// or blocks at a time; groups standing alone, tagged sections and footnotes defined later work as
+// in one tree.
+TEST(DocxWalk, LongNotesInParts) {
+    const std::string rows = "| a |\n|---|\n" + repeated("| 1 |\n", 3000);
+    const std::string items = repeated("- i\n", 3000);
+    struct Case {
+        std::string note;
+        std::vector<std::string> body;
+    } cases[] = {
+        {"{#private}\n\n" + rows + "\nafter\n", {"p after"}},
+        {"{#private}\n\n" + items + "\nafter\n", {"p after"}},
+        {"## {#private} S\n\n" + rows + "\n" + items + "\n### T\n\nx\n\n## Open\n\n- shown\n", {"p Open", "p shown"}},
+        {"> ## {#private} S\n>\n" + repeated("> hidden\n>\n", 3000) + "> ## U\n>\n> {.x}\n>\n> shown\n\nafter\n",
+         {"p U", "p shown", "p after"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(body_forms(*export_note(c.note).xml("word/document.xml")), c.body);
 
-    // A reference in a row finds the definition after the table; one in a removed section has none.
-    auto package = export_note(
-        "| a[^n] |\n|---|\n| b[^h] |\n\n- c[^n]\n\n[^n]: Note.\n\n## {#private} S\n\n[^h]: Hidden.\n");
-    EXPECT_EQ(text_of(package.xml("word/document.xml")->document_element()), "ab[^h]c");
+    // A group standing alone at the end of a long quote stays as its text.
+    auto quote = body_forms(*export_note(repeated("> a\n>\n", 3000) + "> {.x}\n").xml("word/document.xml"));
+    ASSERT_EQ(quote.size(), 3001u);
+    EXPECT_EQ(quote.back(), "p {.x}");
+    // A long table is one table of all its rows.
+    auto table = export_note(rows).xml("word/document.xml");
+    EXPECT_EQ(select(*table, "//w:tbl").size(), 1u);
+    EXPECT_EQ(select(*table, "//w:tr").size(), 3001u);
+
+    // The items of a long ordered list share its numbering; the next list gets its own.
+    auto lists = export_note(repeated("1. a\n", 3000) + "\ntext\n\n1. e\n").xml("word/document.xml");
+    std::map<std::string, int> numbering;
+    for (auto num : select(*lists, "//w:numPr")) ++numbering[num.child("w:numId").attribute("w:val").value()];
+    EXPECT_EQ(numbering, (std::map<std::string, int>{{"3", 3000}, {"4", 1}}));
+
+    // References in the last row and the first item find the definition after them; one in a
+    // removed section has none.
+    auto package = export_note("| a |\n|---|\n" + repeated("| 1 |\n", 3000) + "| b[^n] |\n\n- c[^n] d[^h]\n" + items +
+                               "\n[^n]: Note.\n\n## {#private} S\n\n[^h]: Hidden.\n");
+    EXPECT_EQ(select(*package.xml("word/document.xml"), "//w:footnoteReference").size(), 2u);
+    EXPECT_EQ(select(*package.xml("word/document.xml"), "//w:t[. = ' d']/following::w:t[1][. = '[^h]']").size(), 1u);
     std::vector<std::string> notes;
     for (auto f : select(*package.xml("word/footnotes.xml"), "/w:footnotes/w:footnote[@w:id > 0]"))
         notes.push_back(text_of(f));
     EXPECT_EQ(notes, (std::vector<std::string>{"1 Note.", "2 Note."}));
 }
 
+// In a note walked a part at a time.
 TEST(DocxWalk, FormulasInTablesListsAndFootnotes) {
     if (const auto& reason = docx_test::engine_unavailable()) GTEST_SKIP() << *reason;
     test_support::TempDir cache;
     docx_test::write_fixture_mitex(cache.path());
     vantle_docx::ast_prepare::DocxExportOptions options;
     options.formula_cache_dir = cache.path();
-    auto package = export_note("| $a$ |\n|---|\n| $b$ |\n\n- $c$\n\nx[^f]\n\n[^f]: $d$\n", options);
+    auto package = export_note(
+        "| $a$ |\n|---|\n" + repeated("| 1 |\n", 3000) + "| $b$ |\n\n- $c$\n\nx[^f]\n\n[^f]: $d$\n", options);
     EXPECT_EQ(select(*package.xml("word/document.xml"), "//w:drawing").size(), 3u);
     EXPECT_EQ(select(*package.xml("word/footnotes.xml"), "//w:drawing").size(), 1u);
-    EXPECT_EQ(text_of(package.xml("word/document.xml")->document_element()), "x");
+    EXPECT_EQ(text_of(package.xml("word/document.xml")->document_element()), repeated("1", 3000) + "x");
 }
 
 }  // namespace

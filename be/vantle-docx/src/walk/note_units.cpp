@@ -54,9 +54,10 @@ std::optional<NoteUnit> NoteUnits::next() {
         end_container();
         return NoteUnit{NoteUnit::Part::Closing, builder().finish()};
     }
-    if (streamed_) return next_piece();
     MdAstBuilder b = builder();
-    return rest_of_blocks(b);
+    nodes_ = 0;
+    if (streamed_) return next_pieces(b);
+    return top_level(b);
 }
 
 void NoteUnits::HeldBlock::see(const md_parser::Event& e, std::size_t depth, std::size_t level, std::string_view text) {
@@ -72,48 +73,62 @@ void NoteUnits::HeldBlock::see(const md_parser::Event& e, std::size_t depth, std
     }
 }
 
-std::optional<NoteUnit> NoteUnits::rest_of_blocks(MdAstBuilder& b) {
+void NoteUnits::take(MdAstBuilder& b, const md_parser::Event& e) {
+    b.add(e);
+    if (e.kind != EventKind::End) ++nodes_;
+}
+
+std::optional<NoteUnit> NoteUnits::top_level(MdAstBuilder& b) {
     HeldBlock held;
     bool begun = false;
     while (md_parser::Event* e = next_event()) {
         begun = true;
         if (e->kind == EventKind::Start && depth_ == 1 && streams(e->tag.kind)) {
-            b.add(*e);
+            take(b, *e);
             streamed_ = *e;
-            return opening(b);
+            if (auto opening = read_container(b)) return opening;
+            held = HeldBlock();  // the container ended inside the unit, which goes on
+            continue;
         }
         held.see(*e, depth_, 1, text_);
-        b.add(*e);
-        if (depth_ == 0 && !held.holds()) return NoteUnit{NoteUnit::Part::Blocks, finished(b, true)};
+        take(b, *e);
+        if (depth_ == 0 && !held.holds() && nodes_ >= kUnitNodes)
+            return NoteUnit{NoteUnit::Part::Blocks, finished(b, true)};
     }
     finished_ = true;
     if (!begun) return std::nullopt;
     return NoteUnit{NoteUnit::Part::Blocks, finished(b, true)};
 }
 
-NoteUnit NoteUnits::opening(MdAstBuilder& b) {
-    if (read_piece(b) != PieceRead::Piece) {
-        // One piece or none: the container is whole in this unit.
+std::optional<NoteUnit> NoteUnits::read_container(MdAstBuilder& b) {
+    while (read_piece(b) == PieceRead::Piece) {
+        if (nodes_ < kUnitNodes) continue;
         MdAst ast = finished(b, true);
-        end_container();
+        if (keeps_streamed(ast, *streamed_)) return NoteUnit{NoteUnit::Part::Opening, std::move(ast)};
+        skip_container();
         return NoteUnit{NoteUnit::Part::Blocks, std::move(ast)};
     }
-    MdAst ast = finished(b, true);
-    if (keeps_streamed(ast, *streamed_)) return NoteUnit{NoteUnit::Part::Opening, std::move(ast)};
-    skip_container();
-    return NoteUnit{NoteUnit::Part::Blocks, std::move(ast)};
+    end_container();
+    return std::nullopt;
 }
 
-NoteUnit NoteUnits::next_piece() {
-    MdAstBuilder b = builder();
-    b.add(*streamed_);
-    switch (read_piece(b)) {
-        case PieceRead::Piece: return NoteUnit{NoteUnit::Part::Piece, finished(b, false)};
-        case PieceRead::HeldAtEnd: closing_due_ = true; return NoteUnit{NoteUnit::Part::Piece, finished(b, false)};
-        case PieceRead::End: break;
+NoteUnit NoteUnits::next_pieces(MdAstBuilder& b) {
+    take(b, *streamed_);
+    bool any = false;
+    while (true) {
+        const PieceRead read = read_piece(b);
+        if (read == PieceRead::Piece) {
+            any = true;
+            if (nodes_ < kUnitNodes) continue;
+            return NoteUnit{NoteUnit::Part::Piece, finished(b, false)};
+        }
+        if (read == PieceRead::HeldAtEnd || any) {
+            closing_due_ = true;
+            return NoteUnit{NoteUnit::Part::Piece, finished(b, false)};
+        }
+        end_container();
+        return NoteUnit{NoteUnit::Part::Closing, builder().finish()};
     }
-    end_container();
-    return NoteUnit{NoteUnit::Part::Closing, builder().finish()};
 }
 
 NoteUnits::PieceRead NoteUnits::read_piece(MdAstBuilder& b) {
@@ -121,7 +136,7 @@ NoteUnits::PieceRead NoteUnits::read_piece(MdAstBuilder& b) {
     const bool holds_blocks = streamed_->tag.kind == TagKind::BlockQuote;
     bool took = false;
     while (md_parser::Event* e = next_event()) {
-        b.add(*e);
+        take(b, *e);
         if (depth_ == 0) break;  // the container's end
         took = true;
         if (holds_blocks) held.see(*e, depth_, 2, text_);

@@ -1,15 +1,15 @@
 #pragma once
-// A note's syntax tree a piece at a time, so that an export holds the tree of one block, one
-// table row, one list item or one block of a quote, never the whole note's.
+// A note's syntax tree a part at a time, so that an export holds a tree of a few thousand nodes,
+// never the whole of a long note's; a short note is one part.
 //
-// Each unit is a small tree over the caller's text, with the attribute-group pass run and the
-// subtrees tagged for exclusion removed, exactly as they are in the whole note's tree:
-// - a top-level block is a unit, together with the paragraphs or headings before it that may be
-//   groups standing alone (such a group applies to the block after it);
-// - a top-level table, list or quote comes as its opening (the blocks held before it, then the
-//   table with its head row, the list with its first item or the quote with its first block),
-//   one unit for each further row, item or block (under a copy of the table, list or quote node,
-//   a quote's blocks with the ones held before them), and its closing;
+// Each unit is a tree over the caller's text, with the attribute-group pass run and the subtrees
+// tagged for exclusion removed, exactly as they are in the whole note's tree:
+// - top-level blocks come together up to the unit's size; a unit never ends after a paragraph or
+//   heading that may be a group standing alone (such a group applies to the block after it);
+// - a top-level table, list or quote that does not end inside its unit comes as its opening (the
+//   blocks before it, then the container with its first rows, items or blocks), units of further
+//   rows, items or blocks under a copy of the container's node (a quote's blocks with the ones
+//   held before them), and its closing;
 // - a tagged heading takes the blocks after it up to the next heading of its level or a higher
 //   one, across units as in the whole tree.
 
@@ -28,7 +28,7 @@ struct NoteUnit {
     enum class Part {
         Blocks,   // the root's children are top-level blocks
         Opening,  // blocks, then the table, list or quote that the next units go on with, last
-        Piece,    // the root holds the table, list or quote with one further row, item or blocks
+        Piece,    // the root holds the table, list or quote with further rows, items or blocks
         Closing,  // the table, list or quote has ended; the tree is empty
     };
     Part part = Part::Blocks;
@@ -59,14 +59,18 @@ private:
     };
 
     md_parser::Event* next_event();
-    // The next unit of top-level blocks: events up to the end of a block that is not held for the
-    // block after it, or up to the end of the first piece of a streamed table, list or quote.
-    std::optional<NoteUnit> rest_of_blocks(md_ast::ast::MdAstBuilder& builder);
-    // The unit that opens a streamed container, whose start event `builder` has taken; the
-    // blocks before it alone when it was removed, the whole container when it had one piece.
-    NoteUnit opening(md_ast::ast::MdAstBuilder& builder);
-    // The next piece of the streamed container, or its closing.
-    NoteUnit next_piece();
+    // `e` into the unit being built.
+    void take(md_ast::ast::MdAstBuilder& builder, const md_parser::Event& e);
+    // The next unit of top-level blocks: blocks up to the unit's size and on to the end of one
+    // that is not held for the block after it, a container that ends inside them whole; or up to
+    // the opening of a streamed container that does not.
+    std::optional<NoteUnit> top_level(md_ast::ast::MdAstBuilder& builder);
+    // Pieces of the container whose start event `builder` has just taken, up to the unit's size:
+    // none when the container ends first (it is then whole in the unit, which goes on), else the
+    // unit that opens it (the blocks before it alone when it was removed).
+    std::optional<NoteUnit> read_container(md_ast::ast::MdAstBuilder& builder);
+    // The next pieces of the streamed container, up to the unit's size, or its closing.
+    NoteUnit next_pieces(md_ast::ast::MdAstBuilder& builder);
     enum class PieceRead {
         Piece,      // a piece ended
         HeldAtEnd,  // the container ended after blocks held for one after them: its last piece
@@ -88,11 +92,16 @@ private:
     void end_container();
     md_ast::ast::MdAstBuilder builder() const;
 
+    // The nodes a unit holds before it ends at the next place it may: the trees stay small, and
+    // the work done once per unit is shared by many blocks.
+    static constexpr std::size_t kUnitNodes = 4096;
+
     std::string_view text_;
     const std::vector<std::string>& exclude_tags_;
     bool any_excluded_ = false;
     md_parser::Parser parser_;
     std::size_t depth_ = 0;  // open containers
+    std::size_t nodes_ = 0;  // in the unit being built
     bool finished_ = false;
     // The start event of the top-level table, list or quote whose pieces come as units.
     std::optional<md_parser::Event> streamed_;
