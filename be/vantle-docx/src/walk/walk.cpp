@@ -28,9 +28,10 @@ vantle_typst::render::RenderOptions formula_options(const ast_prepare::DocxExpor
 }
 
 // The footnote definitions of one part of the note not yet known by their label, taken into the
-// context with the part's tree, which then lives as long as the export; the part's formulas
-// join `requests`, keyed in note order.
-void index_unit(MdAst ast, WalkContext& ctx, std::vector<vantle_typst::render::FormulaRequest>& requests) {
+// context with the part's tree, which then lives as long as the export (so does the tree when
+// `keep`); the part's formulas join `requests`, keyed in note order. The tree when kept.
+const MdAst* index_unit(MdAst ast, bool keep, WalkContext& ctx,
+                        std::vector<vantle_typst::render::FormulaRequest>& requests) {
     std::vector<NodeId> new_defs;
     ast.tree.traverse(ast.tree.root(), [&](NodeId id, bool opening) {
         const auto& node = ast.tree[id];
@@ -47,9 +48,10 @@ void index_unit(MdAst ast, WalkContext& ctx, std::vector<vantle_typst::render::F
         ctx.formula_keys.emplace(node.range().start, key);
         requests.push_back({std::string(latex), key, node.is(LeafKind::InlineMath)});
     });
-    if (new_defs.empty()) return;
-    const MdAst& kept = *ctx.footnote_trees.emplace_back(std::make_unique<const MdAst>(std::move(ast)));
+    if (new_defs.empty() && !keep) return nullptr;
+    const MdAst& kept = *ctx.kept_trees.emplace_back(std::make_unique<const MdAst>(std::move(ast)));
     for (NodeId id : new_defs) ctx.footnote_defs.find(kept.tree[id].container()->label())->second.ast = &kept;
+    return &kept;
 }
 
 void prerender_formulas(const std::vector<vantle_typst::render::FormulaRequest>& requests, WalkContext& ctx) {
@@ -77,12 +79,22 @@ void prerender_formulas(const std::vector<vantle_typst::render::FormulaRequest>&
 
 // The note's footnote definitions and formulas, gathered before the walk writes: a reference may
 // come before its definition. A note without "[^" has no footnotes, one without "$" no formulas.
-void index_note(std::string_view markdown, WalkContext& ctx) {
-    if (markdown.find("[^") == std::string_view::npos && markdown.find('$') == std::string_view::npos) return;
+// The note's tree when the note is one unit: the walk reads it instead of parsing the note again.
+const MdAst* index_note(std::string_view markdown, WalkContext& ctx) {
+    if (markdown.find("[^") == std::string_view::npos && markdown.find('$') == std::string_view::npos) return nullptr;
     std::vector<vantle_typst::render::FormulaRequest> requests;
     NoteUnits units(markdown, ctx.options.exclude_tags);
-    while (auto unit = units.next()) index_unit(std::move(unit->ast), ctx, requests);
+    const MdAst* whole = nullptr;
+    std::optional<NoteUnit> unit = units.next();
+    for (bool first = true; unit; first = false) {
+        std::optional<NoteUnit> after = units.next();
+        const bool only = first && !after;
+        const MdAst* kept = index_unit(std::move(unit->ast), only, ctx, requests);
+        if (only) whole = kept;
+        unit = std::move(after);
+    }
     prerender_formulas(requests, ctx);
+    return whole;
 }
 
 bool is_inline_node(const AstNode& node) {
@@ -252,13 +264,17 @@ void Walker::emit_unit(NoteUnit::Part part) {
 }
 
 base::Result<std::string> walk_to_docx(std::string_view markdown, WalkContext& ctx) {
-    index_note(markdown, ctx);
+    const MdAst* whole = index_note(markdown, ctx);
     writer::Document doc;
     doc_styles::apply_doc_defaults(doc);
     {
         WalkState state(ctx.options);
-        NoteUnits units(markdown, ctx.options.exclude_tags);
-        while (auto unit = units.next()) Walker(unit->ast, ctx, doc, state).emit_unit(unit->part);
+        if (whole != nullptr) {
+            Walker(*whole, ctx, doc, state).emit_unit(NoteUnit::Part::Blocks);
+        } else {
+            NoteUnits units(markdown, ctx.options.exclude_tags);
+            while (auto unit = units.next()) Walker(unit->ast, ctx, doc, state).emit_unit(unit->part);
+        }
     }
     auto bytes = doc.finish();
     if (!bytes) return std::unexpected(std::move(bytes.error()).context("pack docx"));

@@ -60,9 +60,11 @@ struct WalkContext {
     // The typesetting worker that renders the note's formulas in one batch.
     vantle_typst::engine::Engine& formula_engine;
     std::map<std::string, FootnoteDef, std::less<>> footnote_defs;
-    std::vector<std::unique_ptr<const MdAst>> footnote_trees;  // the trees the definitions are in
-    std::map<std::uint64_t, writer::Picture> formula_pics;     // key to picture
-    std::map<std::size_t, std::uint64_t> formula_keys;         // a formula's source offset to its key
+    // The trees the index pass keeps for the walk: those the definitions are in, and the note's
+    // when it is one unit.
+    std::vector<std::unique_ptr<const MdAst>> kept_trees;
+    std::map<std::uint64_t, writer::Picture> formula_pics;  // key to picture
+    std::map<std::size_t, std::uint64_t> formula_keys;      // a formula's source offset to its key
 
     WalkContext(const ast_prepare::DocxExportOptions& opts, vantle_typst::engine::Engine& engine)
         : options(opts), formula_engine(engine) {}
