@@ -26,6 +26,12 @@ bool tag_matches(std::string_view tag, std::string_view wanted) {
     return tag == wanted;
 }
 
+bool tagged(const ast::AstNode& node, const std::vector<std::string>& tags) {
+    const ext_attrs::ExtAttrs* ext = node.ext();
+    return ext != nullptr && std::any_of(ext->tags.begin(), ext->tags.end(),
+                                         [&](const std::string& tag) { return matches_any(tag, tags); });
+}
+
 TagHits collect_tag_hits(const ast::MdAst& ast, const std::vector<std::string>& tags) {
     TagHits hits;
     if (!any_wanted(tags)) return hits;

@@ -18,6 +18,8 @@ struct TagHits {
 };
 
 bool tag_matches(std::string_view tag, std::string_view wanted);
+// Whether one of the node's group tags matches one of `tags`.
+bool tagged(const ast::AstNode& node, const std::vector<std::string>& tags);
 
 TagHits collect_tag_hits(const ast::MdAst& ast, const std::vector<std::string>& tags);
 

@@ -179,19 +179,10 @@ void NoteUnits::skip_section_blocks(MdAst& ast, NodeId parent, std::optional<std
         if (level && heading && c->level <= *level) level.reset();
         if (level)
             tree.detach(child);
-        else if (heading && excluded(tree[child]))
+        else if (heading && md_ast::prune::tagged(tree[child], exclude_tags_))
             level = c->level;
         child = next;
     }
-}
-
-bool NoteUnits::excluded(const md_ast::ast::AstNode& node) const {
-    const auto* ext = node.ext();
-    if (ext == nullptr) return false;
-    return std::any_of(ext->tags.begin(), ext->tags.end(), [&](const std::string& tag) {
-        return std::any_of(exclude_tags_.begin(), exclude_tags_.end(),
-                           [&](const std::string& wanted) { return md_ast::prune::tag_matches(tag, wanted); });
-    });
 }
 
 }  // namespace vantle_docx::walk

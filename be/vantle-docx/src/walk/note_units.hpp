@@ -85,7 +85,6 @@ private:
     // The children of `parent` that the section of a tagged heading takes, the section going on
     // from the unit before as `level` says.
     void skip_section_blocks(md_ast::ast::MdAst& ast, md_ast::ast::NodeId parent, std::optional<std::uint8_t>& level);
-    bool excluded(const md_ast::ast::AstNode& node) const;
     // Events up to the streamed container's end, unread; the container is then over.
     void skip_container();
     // The streamed container is over.
