@@ -88,7 +88,7 @@ struct WalkState {
     std::uint32_t next_numbering_id = 3;
     // Labels whose definitions are being emitted, so a definition that refers to itself ends.
     std::set<std::string, std::less<>> open_footnotes;
-    // The top-level table, list or quote whose rows, items or blocks come one tree at a time.
+    // The top-level table, list or quote whose rows, items or blocks come in units of their own.
     struct Streamed {
         ContainerKind kind = ContainerKind::Table;
         bool table_open = false;  // the table has columns and was opened
