@@ -92,27 +92,11 @@ bool lines_are_trimmed(std::string_view code) {
     }
 }
 
-// The texts of the code block's leaves in order, as collect_text_leaves reads them: each with
-// whether it is the note's own text (a soft break reads as a space, a hard one as a line feed).
-template <class Visit>
-void visit_code_pieces(const MdAst& ast, NodeId node, Visit&& visit) {
-    ast.tree.traverse(node, [&](NodeId id, bool opening) {
-        const auto* leaf = ast.tree[id].leaf();
-        if (!opening || id == node || !leaf) return;
-        switch (leaf->kind) {
-            case LeafKind::Text: visit(ast.text_at(ast.tree[id].range()), true); break;
-            case LeafKind::SoftBreak: visit(std::string_view(" "), false); break;
-            case LeafKind::HardBreak: visit(std::string_view("\n"), false); break;
-            default: break;
-        }
-    });
-}
-
 // The code block's text where it is one stretch of the note, its pieces side by side there.
 std::optional<std::string_view> code_text_in_note(const MdAst& ast, NodeId node) {
     std::string_view stretch;
     bool apart = false;
-    visit_code_pieces(ast, node, [&](std::string_view piece, bool in_note) {
+    visit_text_leaves(ast, node, [&](std::string_view piece, bool in_note) {
         if (apart || piece.empty()) return;
         if (!in_note)
             apart = true;
@@ -131,9 +115,9 @@ std::optional<std::string_view> code_text_in_note(const MdAst& ast, NodeId node)
 // once, then normalized in place.
 void collect_code_text(const MdAst& ast, NodeId node, std::string& code) {
     std::size_t size = 0;
-    visit_code_pieces(ast, node, [&](std::string_view piece, bool) { size += piece.size(); });
+    visit_text_leaves(ast, node, [&](std::string_view piece, bool) { size += piece.size(); });
     code.reserve(size);
-    visit_code_pieces(ast, node, [&](std::string_view piece, bool) { code += piece; });
+    visit_text_leaves(ast, node, [&](std::string_view piece, bool) { code += piece; });
     normalize_code_lines(code);
 }
 

@@ -120,17 +120,7 @@ bool is_single_macro(std::string_view text) {
 
 std::string collect_text_leaves(const MdAst& ast, NodeId node) {
     std::string out;
-    ast.tree.traverse(node, [&](NodeId id, bool opening) {
-        if (!opening || id == node) return;
-        const auto* leaf = ast.tree[id].leaf();
-        if (!leaf) return;
-        switch (leaf->kind) {
-            case LeafKind::Text: out += ast.text_at(ast.tree[id].range()); break;
-            case LeafKind::SoftBreak: out += ' '; break;
-            case LeafKind::HardBreak: out += '\n'; break;
-            default: break;
-        }
-    });
+    visit_text_leaves(ast, node, [&](std::string_view piece, bool) { out += piece; });
     return out;
 }
 

@@ -44,6 +44,22 @@ struct RunStyle {
 
 writer::Run styled_run(std::string text, const RunStyle& style);
 
+// The texts below the node in order, each with whether it is the note's own text: a soft break
+// reads as " ", a hard one as "\n".
+template <class Visit>
+void visit_text_leaves(const MdAst& ast, NodeId node, Visit&& visit) {
+    ast.tree.traverse(node, [&](NodeId id, bool opening) {
+        const auto* leaf = ast.tree[id].leaf();
+        if (!opening || id == node || !leaf) return;
+        switch (leaf->kind) {
+            case LeafKind::Text: visit(ast.text_at(ast.tree[id].range()), true); break;
+            case LeafKind::SoftBreak: visit(std::string_view(" "), false); break;
+            case LeafKind::HardBreak: visit(std::string_view("\n"), false); break;
+            default: break;
+        }
+    });
+}
+
 // Text, soft breaks (" ") and hard breaks ("\n") below the node.
 std::string collect_text_leaves(const MdAst& ast, NodeId node);
 

@@ -19,18 +19,13 @@ constexpr std::string_view kRelOfficeDocument =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr std::string_view kMain = "application/vnd.openxmlformats-officedocument.wordprocessingml";
 
+// The relationship id of hyperlink `n` (from 1).
+std::string link_rel_id(std::size_t n) { return "rIdLink" + std::to_string(n); }
+
 void write_relationship(XmlOut& x, std::string_view id, std::string_view type, std::string_view target, bool external) {
     x.open("Relationship").attr("Id", id).attr("Type", type).attr("Target", target);
     if (external) x.attr("TargetMode", "External");
     x.close();
-}
-
-std::string relationships(const std::vector<Relationship>& rels) {
-    XmlOut x;
-    x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
-    for (const auto& rel : rels) write_relationship(x, rel.id, rel.type, rel.target, rel.external);
-    x.close();
-    return std::move(x).take();
 }
 
 std::string content_types(bool has_media) {
@@ -189,8 +184,7 @@ void relationships_in_pieces(const std::vector<Relationship>& rels, std::string_
     for (const auto& rel : rels) write_relationship(x, rel.id, rel.type, rel.target, rel.external);
     std::size_t start = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
-        const std::string id = "rIdLink" + std::to_string(i + 1);
-        write_relationship(x, id, kRelHyperlink, targets.substr(start, ends[i] - start), true);
+        write_relationship(x, link_rel_id(i + 1), kRelHyperlink, targets.substr(start, ends[i] - start), true);
         start = ends[i];
         if (x.pending_size() >= kBodyPiece) piece(x.take_pending());
     }
@@ -225,7 +219,7 @@ public:
         zip.emplace(std::move(*opened));
         // Pictures may come with any element, so the type of their files is declared up front.
         keep(zip->add("[Content_Types].xml", content_types(true)));
-        keep(zip->add("_rels/.rels", relationships({{"rId1", kRelOfficeDocument, "word/document.xml"}})));
+        keep(add_relationships(*zip, "_rels/.rels", {{"rId1", kRelOfficeDocument, "word/document.xml"}}, {}, {}));
         keep(zip->begin("word/document.xml"));
         open_root(x, "w:document", true);
         x.open("w:body");
@@ -380,7 +374,7 @@ void Document::append(const Table& table) {
 std::string Document::add_hyperlink(std::string target) {
     link_targets_ += target;
     link_ends_.push_back(link_targets_.size());
-    return "rIdLink" + std::to_string(link_ends_.size());
+    return link_rel_id(link_ends_.size());
 }
 
 std::uint32_t Document::add_footnote() {
