@@ -35,6 +35,25 @@ struct AttrSpec {
 
 inline AttrSpec attr(std::string_view name, std::string_view value) { return {name, value}; }
 
+// An element of the walk with one attribute of a set value, and its start tag as a text writer
+// writes it: such a writer copies the tag, the others list the attribute.
+struct FixedElement {
+    const ElementName& name;
+    AttrSpec attr;
+    std::string_view start_tag;
+};
+
+// Table cells aligned by their column, by cell kind (head, body) and alignment (left, center,
+// right).
+inline constexpr FixedElement aligned_cells[2][3] = {
+    {{element::th, {"style", "text-align: left"}, "<th style=\"text-align: left\">"},
+     {element::th, {"style", "text-align: center"}, "<th style=\"text-align: center\">"},
+     {element::th, {"style", "text-align: right"}, "<th style=\"text-align: right\">"}},
+    {{element::td, {"style", "text-align: left"}, "<td style=\"text-align: left\">"},
+     {element::td, {"style", "text-align: center"}, "<td style=\"text-align: center\">"},
+     {element::td, {"style", "text-align: right"}, "<td style=\"text-align: right\">"}},
+};
+
 // The attributes of the element being written. Its strings keep their memory from element to
 // element, so filling the list rarely allocates.
 class AttrList {
@@ -132,6 +151,13 @@ private:
         sink_.open(name, items, host);
     }
     void open_el(const ElementName& name) { open_el(name, scratch()); }
+    void open_fixed(const FixedElement& element) {
+        if constexpr (requires { sink_.open_fixed(element); }) {
+            sink_.open_fixed(element);
+        } else {
+            open_el(element.name, scratch(element.attr));
+        }
+    }
     void void_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
         const std::span<Attribute> items = attrs.span();
         attrs.clear();
@@ -352,15 +378,7 @@ private:
                 cell_index_ = 0;
                 open_el(element::tr, sync(e, false));
                 break;
-            case TagKind::TableCell: {
-                AttrList& attrs = sync(e, false);
-                if (cell_index_ < column_alignments_.size()) {
-                    auto style = writer::alignment_style(column_alignments_[cell_index_]);
-                    if (!style.empty()) attrs.add("style", style);
-                }
-                open_el(in_table_body_ ? element::td : element::th, attrs);
-                break;
-            }
+            case TagKind::TableCell: return table_cell(e);
             case TagKind::Emphasis: open_el(element::em); break;
             case TagKind::Strong: open_el(element::strong); break;
             case TagKind::Strikethrough: open_el(element::del); break;
@@ -407,6 +425,20 @@ private:
                 open_el(element::pre, scratch(attr("class", "vnkn-block-frontmatter-body")));
                 break;
         }
+    }
+
+    // Out of line: the other start tags then save no registers for it.
+    [[gnu::noinline]] void table_cell(const Event& e) {
+        const md_parser::Alignment alignment =
+            cell_index_ < column_alignments_.size() ? column_alignments_[cell_index_] : md_parser::Alignment::None;
+        if (alignment != md_parser::Alignment::None && options_.span_mapper == nullptr) {
+            open_fixed(aligned_cells[in_table_body_ ? 1 : 0][static_cast<int>(alignment) - 1]);
+            return;
+        }
+        AttrList& attrs = sync(e, false);
+        const std::string_view style = writer::alignment_style(alignment);
+        if (!style.empty()) attrs.add("style", style);
+        open_el(in_table_body_ ? element::td : element::th, attrs);
     }
 
     [[gnu::noinline]] void end_tag(const Event& e) {

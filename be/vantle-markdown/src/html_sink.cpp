@@ -205,6 +205,13 @@ public:
         if (!attrs.empty() || name.heading()) return open_listed(name.view(), attrs, nullptr, &name);
         open_plain(name);
     }
+    // An element of the walk with its start tag written out: the tag copied.
+    void open_fixed(const FixedElement& element) {
+        if (stack_.size() == stack_.capacity()) [[unlikely]]
+            stack_.reserve(2 * stack_.size());
+        stack_.push_back({element.name.view(), &element.name});
+        if (suppressed_ == 0) store(out_, element.start_tag);
+    }
     // An element of raw HTML.
     void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
         if (!raw) return open_listed(name, attrs, group_of(host), nullptr);
