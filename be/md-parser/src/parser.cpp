@@ -440,6 +440,8 @@ std::optional<Event> Parser::next() {
 
 void Parser::rewind() { impl_->start_walk(); }
 
+void Parser::lend_payloads() { impl_->payloads.lend_from_store(); }
+
 const std::vector<ReferenceDefinition>& Parser::reference_definitions() const noexcept {
     return impl_->tree.references;
 }

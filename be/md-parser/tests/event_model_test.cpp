@@ -118,6 +118,25 @@ TEST(EventPayloads, LinkKindsAndDestinations) {
     EXPECT_EQ(ref->tag.id().view(), "r");
 }
 
+TEST(EventPayloads, LentPayloadsLastAsLongAsTheParser) {
+    const std::string md = "[a](/x \"T\") ![i](/img.png)\n\n```c\nx\n```\n\n[r]: /ref\n";
+    Parser parser(md);
+    parser.lend_payloads();
+    std::vector<Event> kept;
+    while (Event* e = parser.next_event()) kept.push_back(std::move(*e));
+    const Event* link = find_start(kept, TagKind::Link);
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(link->tag.owns_payload());
+    EXPECT_EQ(link->tag.dest_url().view(), "/x");
+    EXPECT_EQ(link->tag.title().view(), "T");
+    EXPECT_EQ(find_start(kept, TagKind::Image)->tag.dest_url().view(), "/img.png");
+    EXPECT_EQ(find_start(kept, TagKind::CodeBlock)->tag.info().view(), "c");
+    // A copy owns its payload, and outlives the parser's.
+    const Event copy = *link;
+    EXPECT_TRUE(copy.tag.owns_payload());
+    EXPECT_EQ(copy.tag.dest_url().view(), "/x");
+}
+
 TEST(EventPayloads, BlockTags) {
     const std::string md = "```rust ignore\nfn x() {}\n```\n\n3. three\n\n    code\n";
     auto evs = events(md);

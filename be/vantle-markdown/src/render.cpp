@@ -46,6 +46,8 @@ public:
     // place where an attribute group or inline section may stand (`GroupSigns`).
     bool keep_all(const BracedText& markdown) {
         GroupSigns signs(markdown);
+        // The kept events end with this object, before the parser.
+        parser_.lend_payloads();
         bool shown = false;
         while (md_parser::Event* event = parser_.next_event()) {
             shown = shown || signs.shows_group(*event);

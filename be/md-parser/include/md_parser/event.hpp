@@ -120,22 +120,24 @@ public:
     std::optional<AlertKind> alert;  // BlockQuote
 
     Tag() = default;
+    // A copy owns a copy of the payload, wherever the payload it copies is kept.
     Tag(const Tag& other) : Tag() { *this = other; }
-    Tag(Tag&&) noexcept = default;
+    Tag(Tag&& other) noexcept { take(other); }
     Tag& operator=(const Tag& other) {
         if (this == &other) return *this;
-        kind = other.kind;
-        level = other.level;
-        link_type = other.link_type;
-        code_block_kind = other.code_block_kind;
-        metadata_kind = other.metadata_kind;
-        alert = other.alert;
-        ordered_ = other.ordered_;
-        start_number_ = other.start_number_;
-        payload_ = other.payload_ ? std::make_unique<TagPayload>(*other.payload_) : nullptr;
+        copy_fields(other);
+        drop_payload();
+        if (other.payload_ != nullptr) payload_ = new TagPayload(*other.payload_);
         return *this;
     }
-    Tag& operator=(Tag&&) noexcept = default;
+    Tag& operator=(Tag&& other) noexcept {
+        if (this != &other) {
+            drop_payload();
+            take(other);
+        }
+        return *this;
+    }
+    ~Tag() { drop_payload(); }
 
     // List (start and end): the first number of an ordered list, none for a bullet list.
     std::optional<std::uint64_t> start_number() const noexcept {
@@ -159,25 +161,65 @@ public:
 
     // The payload to fill, made on first use.
     TagPayload& payload() {
-        if (!payload_) payload_ = std::make_unique<TagPayload>();
+        if (payload_ == nullptr) payload_ = new TagPayload();
         return *payload_;
     }
     bool has_payload() const noexcept { return payload_ != nullptr; }
-    void clear_payload() noexcept { payload_.reset(); }
-    // Hands the payload over (the tag is left without one), and takes one in: a caller making
-    // many tags can so reuse payloads instead of allocating one per tag.
-    std::unique_ptr<TagPayload> release_payload() noexcept { return std::move(payload_); }
-    void adopt_payload(std::unique_ptr<TagPayload> payload) noexcept { payload_ = std::move(payload); }
+    void clear_payload() noexcept { drop_payload(); }
+    // Whether the tag owns its payload; else the payload is lent by a store that outlives the
+    // tag (see `lend_payload`).
+    bool owns_payload() const noexcept { return payload_ != nullptr && !payload_lent_; }
+    // Hands the owned payload over (the tag is left without one), and takes one in: a caller
+    // making many tags can so reuse payloads instead of allocating one per tag.
+    std::unique_ptr<TagPayload> release_payload() noexcept {
+        return owns_payload() ? std::unique_ptr<TagPayload>(std::exchange(payload_, nullptr)) : nullptr;
+    }
+    void adopt_payload(std::unique_ptr<TagPayload> payload) noexcept {
+        drop_payload();
+        payload_ = payload.release();
+    }
+    // A payload kept by a store that outlives the tag and every tag it is moved into: the tag
+    // uses it and never frees it. `forget_payload` gives it back, the tag left without one.
+    void lend_payload(TagPayload* payload) noexcept {
+        drop_payload();
+        payload_ = payload;
+        payload_lent_ = true;
+    }
+    TagPayload* forget_payload() noexcept {
+        payload_lent_ = false;
+        return std::exchange(payload_, nullptr);
+    }
 
 private:
     const TagPayload& payload_or_empty() const noexcept {
         static const TagPayload kEmpty;
         return payload_ ? *payload_ : kEmpty;
     }
+    void copy_fields(const Tag& other) noexcept {
+        kind = other.kind;
+        level = other.level;
+        link_type = other.link_type;
+        code_block_kind = other.code_block_kind;
+        metadata_kind = other.metadata_kind;
+        alert = other.alert;
+        ordered_ = other.ordered_;
+        start_number_ = other.start_number_;
+    }
+    void take(Tag& other) noexcept {
+        copy_fields(other);
+        payload_ = std::exchange(other.payload_, nullptr);
+        payload_lent_ = std::exchange(other.payload_lent_, false);
+    }
+    void drop_payload() noexcept {
+        if (!payload_lent_) delete payload_;
+        payload_ = nullptr;
+        payload_lent_ = false;
+    }
 
     bool ordered_ = false;
+    bool payload_lent_ = false;       // `payload_` is kept by a store, not owned
     std::uint32_t start_number_ = 0;  // list start numbers have at most nine digits
-    std::unique_ptr<TagPayload> payload_;
+    TagPayload* payload_ = nullptr;
 };
 
 struct Event {

@@ -43,6 +43,10 @@ public:
     // finds, partway through, that it needs them all again asks for them once more. Events
     // taken before are no longer valid.
     void rewind();
+    // The events taken from now on borrow their tags' payloads from the parser instead of each
+    // owning one: for a caller that keeps the events, each payload then costs no allocation. The
+    // events moved from them must end before the parser; copies own their payloads.
+    void lend_payloads();
 
     // Every link reference definition, in document order (first definition of a label wins).
     const std::vector<ReferenceDefinition>& reference_definitions() const noexcept;
