@@ -154,23 +154,10 @@ std::uint64_t FootnoteNumbers::number(std::string_view label) {
     return n;
 }
 
-std::vector<std::string> FootnoteNumbers::labels_in_order() const {
-    std::vector<std::pair<std::uint64_t, std::string>> pairs;
-    pairs.reserve(numbers_.size());
-    for (const auto& [label, n] : numbers_) pairs.emplace_back(n, label);
-    std::sort(pairs.begin(), pairs.end());
-    std::vector<std::string> labels;
-    labels.reserve(pairs.size());
-    for (auto& [n, label] : pairs) labels.push_back(std::move(label));
-    return labels;
-}
-
 void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers& numbers) {
-    const std::string_view label = start.tag.label().view();
-    numbers.number(label);
-    auto it = lists_.find(label);
-    if (it == lists_.end()) it = lists_.emplace(std::string(label), std::vector<Event>{}).first;
-    std::vector<Event>& list = it->second;
+    const std::uint64_t number = numbers.number(start.tag.label().view());
+    if (lists_.size() < number) lists_.resize(number);
+    std::vector<Event>& list = lists_[number - 1];
     list.reserve(list.size() + 16);
     list.push_back(std::move(start));
     std::size_t depth = 1;
@@ -183,12 +170,9 @@ void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers&
     }
 }
 
-std::optional<std::vector<Event>> DeferredFootnotes::take(const std::string& label) {
-    auto it = lists_.find(label);
-    if (it == lists_.end()) return std::nullopt;
-    std::vector<Event> list = std::move(it->second);
-    lists_.erase(it);
-    return list;
+std::vector<Event> DeferredFootnotes::take(std::uint64_t number) {
+    if (number == 0 || number > lists_.size()) return {};
+    return std::move(lists_[number - 1]);
 }
 
 std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool& ends_with_newline) {

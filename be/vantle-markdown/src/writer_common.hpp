@@ -76,12 +76,12 @@ void escape_url(std::string& out, std::string_view url, std::string_view amp, st
 // A destination as an href or src value of the DOM, which escapes the value itself, appended.
 void append_dom_url(std::string& out, std::string_view url);
 
-// Footnote numbers in order of first sight.
+// Footnote numbers in order of first sight, from 1.
 class FootnoteNumbers {
 public:
     std::uint64_t number(std::string_view label);
-    // Labels by number.
-    std::vector<std::string> labels_in_order() const;
+    // How many labels are numbered.
+    std::uint64_t count() const { return numbers_.size(); }
 
 private:
     std::map<std::string, std::uint64_t, std::less<>> numbers_;
@@ -117,17 +117,17 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Footnote definitions held back until the end of the document.
+// Footnote definitions held back until the end of the document, by the numbers of their labels.
 class DeferredFootnotes {
 public:
     // Takes the definition starting at `start` and what follows it up to its end.
     void hold(Event& start, EventStream& stream, FootnoteNumbers& numbers);
     bool empty() const { return lists_.empty(); }
-    // The list of the label, removed; none when it has none.
-    std::optional<std::vector<Event>> take(const std::string& label);
+    // The list of the label numbered `number`, removed; empty when it has none.
+    std::vector<Event> take(std::uint64_t number);
 
 private:
-    std::map<std::string, std::vector<Event>, std::less<>> lists_;
+    std::vector<std::vector<Event>> lists_;  // by number from 1; empty for a label without definition
 };
 
 // The alternative text of an image: consumes the events after its start up to its end.
