@@ -272,9 +272,10 @@ base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions
     const std::string_view title = options.title ? base::text::trim(*options.title) : std::string_view();
     const dom_writer::TextPasses passes{zone_class, options.stamp_link_meta, options.soft_fail_inner_links, title};
     // Source ranges, lines and hashes on every element make the HTML about five and a half times
-    // the note; without them it stays near the note's size. Reserved once, the output never moves.
+    // the note; without them it stays near the note's size, or two and a half times it in a note
+    // of short blocks with attribute groups. Reserved once, the output never moves.
     const bool marks_sources = options.span_mapper && (options.sync_span || options.sync_line || options.sync_hash);
-    const std::size_t size_hint = (marks_sources ? 8 : 2) * markdown.size() + 256;
+    const std::size_t size_hint = (marks_sources ? 8 : 3) * markdown.size() + 256;
     auto walk = [&] {
         const ast_html::AstHtmlPrep* plan = p.prep ? &*p.prep : nullptr;
         const ast_html::HostGroups groups = plan ? ast_html::HostGroups(*plan) : ast_html::HostGroups();
