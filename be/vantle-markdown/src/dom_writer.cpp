@@ -32,20 +32,16 @@ public:
     }
 
     void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
-        const NodeId element = append(dom_.create_element(name, owned(attrs)));
-        if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
-        stack_.push_back({element, raw});
-        raw_open_ += raw ? 1 : 0;
+        open_element(name, owned(attrs), raw, host);
     }
     void void_element(std::string_view name, std::span<Attribute> attrs, const Event* host) {
-        const NodeId element = append(dom_.create_element(name, owned(attrs)));
-        if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
+        add_void_element(name, owned(attrs), host);
     }
-    void open(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
-        open(name.view(), attrs, false, host);
+    void open(const ElementName& name, std::span<AttrSpec> attrs, const Event* host) {
+        open_element(name.view(), owned(attrs), false, host);
     }
-    void void_element(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
-        void_element(name.view(), attrs, host);
+    void void_element(const ElementName& name, std::span<AttrSpec> attrs, const Event* host) {
+        add_void_element(name.view(), owned(attrs), host);
     }
     void text(std::string_view s) { append(dom_.create_text(std::string(s))); }
     void newline() { text("\n"); }
@@ -67,6 +63,23 @@ private:
     };
     static std::vector<Attribute> owned(std::span<Attribute> attrs) {
         return {std::make_move_iterator(attrs.begin()), std::make_move_iterator(attrs.end())};
+    }
+    static std::vector<Attribute> owned(std::span<const AttrSpec> attrs) {
+        std::vector<Attribute> list;
+        list.reserve(attrs.size());
+        for (const AttrSpec& a : attrs)
+            list.push_back({base::html::AttrNamespace::None, std::string(a.name), std::string(a.value)});
+        return list;
+    }
+    void open_element(std::string_view name, std::vector<Attribute> attrs, bool raw, const Event* host) {
+        const NodeId element = append(dom_.create_element(name, std::move(attrs)));
+        if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
+        stack_.push_back({element, raw});
+        raw_open_ += raw ? 1 : 0;
+    }
+    void add_void_element(std::string_view name, std::vector<Attribute> attrs, const Event* host) {
+        const NodeId element = append(dom_.create_element(name, std::move(attrs)));
+        if (host != nullptr) hosts_.push_back({host->range.start, host->tag.kind, element});
     }
     NodeId append(NodeId node) {
         dom_.append_child(stack_.back().element, node);

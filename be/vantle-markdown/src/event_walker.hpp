@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/html/dom.hpp"
@@ -54,43 +56,56 @@ inline constexpr FixedElement aligned_cells[2][3] = {
      {element::td, {"style", "text-align: right"}, "<td style=\"text-align: right\">"}},
 };
 
-// The attributes of the element being written. Its strings keep their memory from element to
-// element, so filling the list rarely allocates.
+// The attributes of the element being written, as views of texts that last until the sink has
+// taken the element. A value made for the element alone (escaped, or a source mark) is copied
+// into a string of the list's own, which keeps its memory from element to element.
 class AttrList {
 public:
-    void clear() { size_ = 0; }
-    void add(std::string_view name, std::string_view value) {
-        base::html::Attribute& a = next();
-        set(a.name, name);
-        set(a.value, value);
+    void clear() {
+        size_ = 0;
+        copies_used_ = 0;
     }
-    void add(const AttrSpec& spec) { add(spec.name, spec.value); }
-    std::span<base::html::Attribute> span() { return {pool_.data(), size_}; }
+    // A name or value given as a string of its own, which ends before the sink takes the
+    // element, is copied; the others are viewed.
+    template <class Name, class Value>
+    void add(Name&& name, Value&& value) {
+        add_view(kept(std::forward<Name>(name)), kept(std::forward<Value>(value)));
+    }
+    void add(const AttrSpec& spec) { add_view(spec.name, spec.value); }
+    // A value that ends before the sink takes the element, copied.
+    void add_copy(std::string_view name, std::string_view value) { add_view(name, copy(value)); }
+    std::span<AttrSpec> span() { return {items_.data(), size_}; }
 
 private:
-    // Copied in place where the string has the room, as it mostly has: an assignment would take
-    // the general replace out of line.
-    static void set(std::string& to, std::string_view text) {
-        // The size is the text's: the second argument may be the string's new capacity.
-        to.resize_and_overwrite(text.size(), [text](char* data, std::size_t) {
-            base::mem::copy_short(data, text);
-            return text.size();
-        });
+    void add_view(std::string_view name, std::string_view value) {
+        if (size_ == items_.size()) items_.emplace_back();
+        items_[size_++] = {name, value};
     }
-    base::html::Attribute& next() {
-        if (size_ == pool_.size()) pool_.emplace_back();
-        base::html::Attribute& a = pool_[size_++];
-        a.ns = base::html::AttrNamespace::None;
-        return a;
+    // `Text` is a plain std::string only for a temporary string.
+    template <class Text>
+    std::string_view kept(Text&& text) {
+        if constexpr (std::is_same_v<Text, std::string>) {
+            return copy(text);
+        } else {
+            return std::string_view(text);
+        }
+    }
+    std::string_view copy(std::string_view text) {
+        if (copies_used_ == copies_.size()) copies_.emplace_back();
+        std::string& to = copies_[copies_used_++];
+        to.assign(text);
+        return to;
     }
 
-    std::vector<base::html::Attribute> pool_;
+    std::vector<AttrSpec> items_;
+    std::deque<std::string> copies_;  // never moves a string, which views are taken of
+    std::size_t copies_used_ = 0;
     std::size_t size_ = 0;
 };
 
 // Sink: open(element, attrs, host start event or null) and void_element(element, attrs, host) for
-// the walk's elements, open(name, attrs, raw, host) and void_element(name, attrs, host) for those
-// of raw HTML, text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop();
+// the walk's elements (their attributes as views, `AttrSpec`), open(name, attrs, raw, host) and
+// void_element(name, attrs, host) for those of raw HTML (as `base::html::Attribute`), text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop();
 // attribute values made by the static value(text) and append_url(out, destination). A sink with
 // `copies_raw_html` takes raw HTML by raw(html) and a mark's start tag by start_tag(name, attrs),
 // and tells ends_with_newline() itself; the others take graft(html) and open_raw_elements(), raw
@@ -154,7 +169,7 @@ private:
     // The list is emptied before the sink reads its span, which keeps the items: the sink's call
     // is then the last.
     void open_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
-        const std::span<Attribute> items = attrs.span();
+        const std::span<AttrSpec> items = attrs.span();
         attrs.clear();
         sink_.open(name, items, host);
     }
@@ -167,7 +182,7 @@ private:
         }
     }
     void void_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
-        const std::span<Attribute> items = attrs.span();
+        const std::span<AttrSpec> items = attrs.span();
         attrs.clear();
         sink_.void_element(name, items, host);
     }
@@ -198,7 +213,7 @@ private:
     void add_sync(AttrList& attrs, const Event& e, bool range_only) {
         if (options_.span_mapper == nullptr) return;
         writer::sync_values(options_, e.range, range_only,
-                            [&](std::string_view name, std::string_view value) { attrs.add(name, value); });
+                            [&](std::string_view name, std::string_view value) { attrs.add_copy(name, value); });
     }
     AttrList& sync(const Event& e, bool range_only) {
         AttrList& attrs = scratch();
@@ -304,7 +319,7 @@ private:
                         if (!cls.empty()) cls += ' ';
                         cls += c.view();
                     }
-                    attrs.add("class", Sink::value(cls));
+                    attrs.add_copy("class", Sink::value(cls));
                 }
                 for (const auto& a : tag.attributes()) {
                     if (a.value) {

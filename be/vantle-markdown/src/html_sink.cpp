@@ -56,6 +56,26 @@ bool attr_less(const Attribute& a, const Attribute& b) {
 
 std::span<Attribute> sort_attrs(std::span<Attribute> attrs) { return attrs.size() < 2 ? attrs : sort_attr_list(attrs); }
 
+// The walk's attributes, which have no namespace, in the same order. Out of line, as above.
+[[gnu::noinline]] std::span<AttrSpec> sort_attr_view_list(std::span<AttrSpec> attrs) {
+    auto less = [](const AttrSpec& a, const AttrSpec& b) {
+        if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) {
+            return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
+        }
+        return a.name < b.name;
+    };
+    for (std::size_t i = 1; i < attrs.size(); ++i) {
+        for (std::size_t j = i; j > 0 && less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
+    }
+    const auto end =
+        std::unique(attrs.begin(), attrs.end(), [](const AttrSpec& a, const AttrSpec& b) { return a.name == b.name; });
+    return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
+}
+
+std::span<AttrSpec> sort_attrs(std::span<AttrSpec> attrs) {
+    return attrs.size() < 2 ? attrs : sort_attr_view_list(attrs);
+}
+
 // The parts stored straight into the output: the texts of tags are a few bytes long, too short
 // to pay for an append each.
 template <class... Parts>
@@ -74,7 +94,20 @@ std::size_t attribute_room(const Attribute& a) {
     return a.name.size() + 10 + base::html::max_escaped_attribute_size(a.value.size());
 }
 
+std::size_t attribute_room(const AttrSpec& a) {
+    return a.name.size() + 4 + base::html::max_escaped_attribute_size(a.value.size());
+}
+
 // ` name="value"` written from `at`; the end of what it wrote.
+[[gnu::always_inline]] inline char* put_attribute(char* at, const AttrSpec& a) {
+    *at++ = ' ';
+    at = base::mem::copy_short(at, a.name);
+    *at++ = '=';
+    *at++ = '"';
+    at = base::html::put_escaped_attribute(at, a.value);
+    *at++ = '"';
+    return at;
+}
 [[gnu::always_inline]] inline char* put_attribute(char* at, const Attribute& a) {
     *at++ = ' ';
     if (a.ns != base::html::AttrNamespace::None) {
@@ -93,15 +126,17 @@ std::size_t attribute_room(const Attribute& a) {
 
 // The tag stored in one step, sized for the longest escaping: tags are too short to pay for an
 // append per part.
-void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs) {
+// `Attr`: base::html::Attribute, or the walk's AttrSpec.
+template <class Attr>
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attr> attrs) {
     std::size_t room = name.size() + 2;
-    for (const Attribute& a : attrs) room += attribute_room(a);
+    for (const Attr& a : attrs) room += attribute_room(a);
     const std::size_t start = out.size();
     out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
         char* at = data + start;
         *at++ = '<';
         at = base::mem::copy_short(at, name);
-        for (const Attribute& a : attrs) at = put_attribute(at, a);
+        for (const Attr& a : attrs) at = put_attribute(at, a);
         *at++ = '>';
         return static_cast<std::size_t>(at - data);
     });
@@ -200,9 +235,9 @@ public:
     // An element of the walk: one without attributes, group or id is written by copying its tag.
     // The calls that look up a host's group or grow the stack are made apart, so that an element
     // of neither saves no registers for them.
-    void open(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+    void open(const ElementName& name, std::span<AttrSpec> attrs, const Event* host) {
         if (host != nullptr && !groups_.empty()) return open_hosted(name, attrs, host);
-        if (!attrs.empty() || name.heading()) return open_listed(name.view(), attrs, nullptr, &name);
+        if (!attrs.empty() || name.heading()) return open_walk_listed(name, attrs, nullptr);
         open_plain(name);
     }
     // An element of the walk with its start tag written out: the tag copied.
@@ -231,9 +266,9 @@ public:
         suppressed_ += is_void ? 1 : 0;
     }
 
-    void void_element(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+    void void_element(const ElementName& name, std::span<AttrSpec> attrs, const Event* host) {
         const HostGroup* group = group_of(host);
-        if (!attrs.empty() || group != nullptr || name.heading()) return void_listed(name.view(), attrs, group);
+        if (!attrs.empty() || group != nullptr || name.heading()) return void_walk_listed(name, attrs, group);
         if (suppressed_ > 0) return;
         put_tag(name.start_tag(), name.start_tag_size());
         if (!base::html::is_void_element(name.view())) put_tag(name.end_tag(), name.end_tag_size());
@@ -405,9 +440,9 @@ private:
         return owned;
     }
 
-    [[gnu::noinline]] void open_hosted(const ElementName& name, std::span<Attribute> attrs, const Event* host) {
+    [[gnu::noinline]] void open_hosted(const ElementName& name, std::span<AttrSpec> attrs, const Event* host) {
         const HostGroup* group = group_of(host);
-        if (!attrs.empty() || group != nullptr || name.heading()) return open_listed(name.view(), attrs, group, &name);
+        if (!attrs.empty() || group != nullptr || name.heading()) return open_walk_listed(name, attrs, group);
         open_plain(name);
     }
     // An element of the walk without attributes, group or id: its tag copied.
@@ -424,7 +459,44 @@ private:
         open_plain(name);
     }
 
-    // An element of the walk with its attributes listed: `element` is its name.
+    // Whether the element's attributes are given the link step's marks.
+    bool marks_links(const ElementName& name) const {
+        return name.link() && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
+    }
+    // The walk's attributes as a list the group, id and mark passes change; its strings keep their
+    // memory from element to element.
+    std::span<Attribute> listed(std::span<const AttrSpec> attrs) {
+        if (listed_.size() < attrs.size()) listed_.resize(attrs.size());
+        for (std::size_t i = 0; i < attrs.size(); ++i) {
+            Attribute& a = listed_[i];
+            a.ns = base::html::AttrNamespace::None;
+            a.name.assign(attrs[i].name);
+            a.value.assign(attrs[i].value);
+        }
+        return std::span(listed_).first(attrs.size());
+    }
+
+    // An element of the walk with its attributes listed: written from the walk's views, unless
+    // its group, its id or the link marks change them.
+    [[gnu::noinline]] void open_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
+                                            const HostGroup* group) {
+        if (group != nullptr || name.heading() || marks_links(name))
+            return open_listed(name.view(), listed(attrs), group, &name);
+        const std::span<const AttrSpec> list = sort_attrs(attrs);
+        if (suppressed_ == 0) write_start_tag(out_, name.view(), list);
+        stack_.push_back({name.view(), &name});
+    }
+    [[gnu::noinline]] void void_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
+                                            const HostGroup* group) {
+        if (group != nullptr || name.heading() || marks_links(name))
+            return void_listed(name.view(), listed(attrs), group);
+        const std::span<const AttrSpec> list = sort_attrs(attrs);
+        if (suppressed_ > 0) return;
+        write_start_tag(out_, name.view(), list);
+        if (!base::html::is_void_element(name.view())) write_end_tag(out_, name.view());
+    }
+
+    // An element with its attributes listed: `element` is its name, none for raw HTML.
     [[gnu::noinline]] void open_listed(std::string_view name, std::span<Attribute> attrs, const HostGroup* group,
                                        const ElementName* element) {
         const bool heading = is_heading_name(name);
@@ -702,6 +774,7 @@ private:
     Group group_;                 // the headings open now and what waits on them; empty lists keep their memory
     HeadingIds ids_;
     std::vector<Attribute> changed_attrs_;  // an element's attributes with its group or marks
+    std::vector<Attribute> listed_;         // the walk's attributes of such an element
     std::string tag_;                       // a heading's start tag with its id, kept for the next
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;

@@ -11,6 +11,7 @@ namespace vantle_markdown::html_writer {
 namespace {
 
 using base::html::Attribute;
+using dom_writer::AttrSpec;
 using md_parser::Event;
 
 // Writes the walk's elements as plain HTML text: attributes in the walk's order with their
@@ -29,24 +30,20 @@ public:
 
     explicit StringSink(std::string& out) : out_(out) {}
 
-    void open(std::string_view name, std::span<Attribute> attrs, bool, const Event*) {
-        start_tag(name, attrs);
-        names_.push_back(name);
+    void open(std::string_view name, std::span<Attribute> attrs, bool, const Event*) { open_named(name, attrs); }
+    void open(const dom_writer::ElementName& name, std::span<AttrSpec> attrs, const Event*) {
+        open_named(name.view(), attrs);
     }
-    void open(const dom_writer::ElementName& name, std::span<Attribute> attrs, const Event*) {
-        open(name.view(), attrs, false, nullptr);
+    void void_element(const dom_writer::ElementName& name, std::span<AttrSpec> attrs, const Event*) {
+        write_void(name.view(), attrs);
     }
-    void void_element(const dom_writer::ElementName& name, std::span<Attribute> attrs, const Event*) {
-        void_element(name.view(), attrs, nullptr);
-    }
-    void start_tag(std::string_view name, std::span<const Attribute> attrs) {
+    // `Attr`: base::html::Attribute, or the walk's AttrSpec.
+    template <class Attr>
+    void start_tag(std::string_view name, std::span<Attr> attrs) {
         write_tag_open(name, attrs);
         out_ += '>';
     }
-    void void_element(std::string_view name, std::span<Attribute> attrs, const Event*) {
-        write_tag_open(name, attrs);
-        out_ += name == "input" ? "/>" : " />";
-    }
+    void void_element(std::string_view name, std::span<Attribute> attrs, const Event*) { write_void(name, attrs); }
     void text(std::string_view s) { writer::escape_body(out_, s); }
     void newline() { out_ += '\n'; }
     void quoted_text(std::string_view s) { writer::escape_attr(out_, s); }
@@ -61,10 +58,21 @@ public:
     bool ends_with_newline() const { return out_.empty() || out_.back() == '\n'; }
 
 private:
-    void write_tag_open(std::string_view name, std::span<const Attribute> attrs) {
+    template <class Attr>
+    void open_named(std::string_view name, std::span<Attr> attrs) {
+        start_tag(name, attrs);
+        names_.push_back(name);
+    }
+    template <class Attr>
+    void write_void(std::string_view name, std::span<Attr> attrs) {
+        write_tag_open(name, attrs);
+        out_ += name == "input" ? "/>" : " />";
+    }
+    template <class Attr>
+    void write_tag_open(std::string_view name, std::span<Attr> attrs) {
         out_ += '<';
         out_ += name;
-        for (const Attribute& a : attrs) {
+        for (const Attr& a : attrs) {
             out_ += ' ';
             out_ += a.name;
             out_ += "=\"";
