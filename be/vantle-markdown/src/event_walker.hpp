@@ -78,9 +78,12 @@ public:
 
 private:
     void add_view(std::string_view name, std::string_view value) {
-        if (size_ == items_.size()) items_.emplace_back();
+        if (size_ == items_.size()) [[unlikely]]
+            grow();
         items_[size_++] = {name, value};
     }
+    // Out of line: an item added where the list has the room is then two stores.
+    [[gnu::noinline]] void grow() { items_.emplace_back(); }
     // `Text` is a plain std::string only for a temporary string.
     template <class Text>
     std::string_view kept(Text&& text) {
