@@ -4,12 +4,12 @@
 
 #include <charconv>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/hash/string_map.hpp"
 #include "md_parser/event.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 
@@ -84,7 +84,7 @@ public:
     std::uint64_t count() const { return numbers_.size(); }
 
 private:
-    std::map<std::string, std::uint64_t, std::less<>> numbers_;
+    base::hash::StringMap<std::uint64_t> numbers_;
 };
 
 // Events pulled one at a time; an event lasts until the next call and may be moved from.
