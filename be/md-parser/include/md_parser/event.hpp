@@ -122,7 +122,17 @@ public:
     Tag() = default;
     // A copy owns a copy of the payload, wherever the payload it copies is kept.
     Tag(const Tag& other) : Tag() { *this = other; }
-    Tag(Tag&& other) noexcept { take(other); }
+    Tag(Tag&& other) noexcept
+        : kind(other.kind),
+          level(other.level),
+          link_type(other.link_type),
+          code_block_kind(other.code_block_kind),
+          metadata_kind(other.metadata_kind),
+          alert(other.alert),
+          ordered_(other.ordered_),
+          payload_lent_(std::exchange(other.payload_lent_, false)),
+          start_number_(other.start_number_),
+          payload_(std::exchange(other.payload_, nullptr)) {}
     Tag& operator=(const Tag& other) {
         if (this == &other) return *this;
         copy_fields(other);
