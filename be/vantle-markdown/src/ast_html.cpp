@@ -64,10 +64,14 @@ constexpr std::array<bool, 256> plain_name_chars = [] {
     return plain;
 }();
 
+}  // namespace
+
 bool is_plain_attr_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(),
                                         [](char c) { return plain_name_chars[static_cast<unsigned char>(c)]; });
 }
+
+namespace {
 
 // The span start tag of an inline section; values are escaped, odd names left out.
 std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
@@ -302,14 +306,14 @@ void add_host(const md_ast::ast::AstNode& node, NodeId id, const std::set<NodeId
 // The plan's lists sorted and cleared of repeats; `inline_hosts` go after the block hosts.
 void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts);
 
+}  // namespace
+
 bool has_token(std::string_view value, std::string_view token) {
     for (auto word : base::text::split_white_space(value)) {
         if (word == token) return true;
     }
     return false;
 }
-
-}  // namespace
 
 bool has_tags(const TagList& tags) {
     return tags && std::any_of(tags->begin(), tags->end(), [](const std::string& t) { return !t.empty(); });
@@ -606,25 +610,6 @@ std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inlin
 
 namespace {
 
-// A host's group and zone mark through `get_class` and `set` (name, value) of its element.
-template <class GetClass, class Set>
-void apply_group(const md_ast::ext_attrs::ExtAttrs* ext, bool zone, std::string_view zone_class, GetClass&& get_class,
-                 Set&& set) {
-    if (ext != nullptr) {
-        const HtmlAttrs attrs(*ext);
-        for (const auto& [name, value] : attrs.entries()) {
-            if (attrs.all_plain() || is_plain_attr_name(name)) set(name, value);
-        }
-    }
-    if (!zone) return;
-    const std::optional<std::string_view> cls = get_class();
-    if (!cls) {
-        set("class", zone_class);
-    } else if (!has_token(*cls, zone_class)) {
-        set("class", std::string(*cls) + " " + std::string(zone_class));
-    }
-}
-
 void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const std::vector<AttrHost>& hosts,
                             const dom_writer::HostElements& elements, const std::set<NodeId>* zone_ids,
                             std::optional<std::string_view> zone_class) {
@@ -635,8 +620,12 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
         const auto& node = prep.ast->tree[host.node];
         const auto element = elements.find(static_cast<md_parser::TagKind>(node.container()->kind), node.range().start);
         if (element == base::html::no_node) continue;
+        std::optional<HtmlAttrs> group;
+        if (host.ext != nullptr) group.emplace(*host.ext);
+        std::string joined_class;
         apply_group(
-            host.ext, zone, zone ? *zone_class : std::string_view(), [&] { return dom.attr(element, "class"); },
+            group ? &*group : nullptr, zone, zone ? *zone_class : std::string_view(), joined_class,
+            [&] { return dom.attr(element, "class"); },
             [&](std::string_view name, std::string_view value) { set_attr(dom, element, name, std::string(value)); });
     }
 }
@@ -664,8 +653,11 @@ void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroup
         return std::pair{it, it != attrs.end() && it->ns == base::html::AttrNamespace::None && it->name == name};
     };
     const bool fresh = attrs.empty() && !group.zone;
+    std::optional<HtmlAttrs> html;
+    if (group.ext != nullptr) html.emplace(*group.ext);
+    std::string joined_class;
     apply_group(
-        group.ext, group.zone, zone_class,
+        html ? &*html : nullptr, group.zone, zone_class, joined_class,
         [&]() -> std::optional<std::string_view> {
             auto [it, found] = find("class");
             if (found) return it->value;

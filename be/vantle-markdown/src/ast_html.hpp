@@ -171,6 +171,32 @@ private:
     mutable std::size_t gap_from_ = 1, gap_to_ = 0;
 };
 
+// Whether an attribute name can be written as it is: ASCII letters, digits, "-", "_", ":", ".".
+bool is_plain_attr_name(std::string_view name);
+// Whether the white-space separated words of `value` hold `token`.
+bool has_token(std::string_view value, std::string_view token);
+
+// A host's group (`html`, none without one) and zone mark through `get_class()` and
+// `set(name, value)` of its element. The class of a zone mark on an element with a class of its
+// own is joined in `joined_class`: the texts given to `set` last as long as `html` and it.
+template <class GetClass, class Set>
+void apply_group(const HtmlAttrs* html, bool zone, std::string_view zone_class, std::string& joined_class,
+                 GetClass&& get_class, Set&& set) {
+    if (html != nullptr) {
+        for (const auto& [name, value] : html->entries()) {
+            if (html->all_plain() || is_plain_attr_name(name)) set(name, value);
+        }
+    }
+    if (!zone) return;
+    const std::optional<std::string_view> cls = get_class();
+    if (!cls) {
+        set("class", zone_class);
+    } else if (!has_token(*cls, zone_class)) {
+        joined_class = std::string(*cls) + " " + std::string(zone_class);
+        set("class", joined_class);
+    }
+}
+
 // A group and its zone class applied to an element's attributes (kept in DOM order) as
 // `apply_ext_attrs_to_dom` applies them to the element.
 void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,

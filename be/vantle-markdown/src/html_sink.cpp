@@ -476,24 +476,59 @@ private:
         return std::span(listed_).first(attrs.size());
     }
 
-    // An element of the walk with its attributes listed: written from the walk's views, unless
-    // its group, its id or the link marks change them.
+    // An element of the walk with its attributes listed: written from the walk's views, with its
+    // group if any, unless its id or the link marks change them.
     [[gnu::noinline]] void open_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
                                             const HostGroup* group) {
-        if (group != nullptr || name.heading() || marks_links(name))
-            return open_listed(name.view(), listed(attrs), group, &name);
-        const std::span<const AttrSpec> list = sort_attrs(attrs);
-        if (suppressed_ == 0) write_start_tag(out_, name.view(), list);
+        if (name.heading() || marks_links(name)) return open_listed(name.view(), listed(attrs), group, &name);
+        if (suppressed_ == 0) write_walk_start_tag(name.view(), sort_attrs(attrs), group);
         stack_.push_back({name.view(), &name});
     }
     [[gnu::noinline]] void void_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
                                             const HostGroup* group) {
-        if (group != nullptr || name.heading() || marks_links(name))
-            return void_listed(name.view(), listed(attrs), group);
-        const std::span<const AttrSpec> list = sort_attrs(attrs);
+        if (name.heading() || marks_links(name)) return void_listed(name.view(), listed(attrs), group);
         if (suppressed_ > 0) return;
-        write_start_tag(out_, name.view(), list);
+        write_walk_start_tag(name.view(), sort_attrs(attrs), group);
         if (!base::html::is_void_element(name.view())) write_end_tag(out_, name.view());
+    }
+    void write_walk_start_tag(std::string_view name, std::span<const AttrSpec> sorted, const HostGroup* group) {
+        if (group == nullptr) return write_start_tag(out_, name, sorted);
+        write_grouped_start_tag(name, sorted, *group);
+    }
+    // The tag with the host's group set on the sorted attributes as `ast_html::apply_host_group`
+    // sets it on the DOM's list: each name in place, or inserted in order (on an element without
+    // attributes, after the others, as a group's names come sorted).
+    [[gnu::noinline]] void write_grouped_start_tag(std::string_view name, std::span<const AttrSpec> sorted,
+                                                   const HostGroup& group) {
+        std::optional<ast_html::HtmlAttrs> html;
+        if (group.ext != nullptr) html.emplace(*group.ext);
+        std::vector<AttrSpec>& list = grouped_;
+        list.assign(sorted.begin(), sorted.end());
+        const bool fresh = list.empty() && !group.zone;
+        auto find = [&](std::string_view n) {
+            auto it = std::lower_bound(list.begin(), list.end(), n,
+                                       [](const AttrSpec& a, std::string_view v) { return a.name < v; });
+            return std::pair{it, it != list.end() && it->name == n};
+        };
+        auto get_class = [&]() -> std::optional<std::string_view> {
+            auto [it, found] = find("class");
+            if (found) return it->value;
+            return std::nullopt;
+        };
+        auto set = [&](std::string_view n, std::string_view value) {
+            if (fresh) {
+                list.push_back({n, value});
+                return;
+            }
+            auto [it, found] = find(n);
+            if (found) {
+                it->value = value;
+                return;
+            }
+            list.insert(it, {n, value});
+        };
+        ast_html::apply_group(html ? &*html : nullptr, group.zone, passes_.zone_class, joined_class_, get_class, set);
+        write_start_tag(out_, name, std::span<const AttrSpec>(list));
     }
 
     // An element with its attributes listed: `element` is its name, none for raw HTML.
@@ -775,6 +810,8 @@ private:
     HeadingIds ids_;
     std::vector<Attribute> changed_attrs_;  // an element's attributes with its group or marks
     std::vector<Attribute> listed_;         // the walk's attributes of such an element
+    std::vector<AttrSpec> grouped_;         // the walk's attributes of an element with its group
+    std::string joined_class_;              // its class with the zone's
     std::string tag_;                       // a heading's start tag with its id, kept for the next
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;
