@@ -266,6 +266,11 @@ private:
                 break;
             }
             case EventKind::InlineHtml:
+                if constexpr (!Sink::copies_raw_html) {
+                    // The end tags of marks and inline sections close the innermost element, as
+                    // they would read as raw HTML.
+                    if (e.text.view() == "</mark>" || e.text.view() == "</span>") return pop();
+                }
                 if (e.text.view() != "<mark>") {
                     raw_html(e.text.view());
                 } else if constexpr (Sink::copies_raw_html) {
