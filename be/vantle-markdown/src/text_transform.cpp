@@ -130,10 +130,11 @@ bool may_begin_rewrite(std::string_view text, std::size_t i) {
     }
 }
 
-// The rewrites of a text from its first byte `i` that begins one. Out of line: a text without
-// such a byte, most texts, is passed without the frame this needs.
-[[gnu::noinline]] std::optional<std::string> rewritten_from(std::string_view text, std::size_t i) {
-    std::string out;
+// The rewrites of a text from its first byte `i` that begins one, written over `out` (whose
+// memory is kept); false when none applies. Out of line: a text without such a byte, most
+// texts, is passed without the frame this needs.
+[[gnu::noinline]] bool rewrite_from(std::string_view text, std::size_t i, std::string& out) {
+    out.clear();
     bool changed = false;
     std::size_t copied = 0;
     // Replaces [at, at + width) by `with`.
@@ -175,13 +176,13 @@ bool may_begin_rewrite(std::string_view text, std::size_t i) {
             ++i;
         }
     }
-    if (!changed) return std::nullopt;
+    if (!changed) return false;
     out.append(text.substr(copied));
-    return out;
+    return true;
 }
 
 // `rewrite_run` from the first byte `i` that begins a rewrite or is "=". The bytes that begin
-// none, as `rewritten_from` would pass them, are passed here without its call: most "(" and
+// none, as `rewrite_from` would pass them, are passed here without its call: most "(" and
 // ":" in prose are such. Out of line: a text without such a byte, most texts, is passed
 // without the frame this needs.
 [[gnu::noinline]] RunRewrite rewrite_run_from(std::string_view text, std::size_t i, std::string& rewritten) {
@@ -195,10 +196,7 @@ bool may_begin_rewrite(std::string_view text, std::size_t i) {
         i = equals ? next_rewrite_start<false>(text, i + 1) : next_rewrite_start<true>(text, i + 1);
         if (i == text.size()) return {false, equals};
     }
-    std::optional<std::string> out = rewritten_from(text, i);
-    if (!out) return {false, true};
-    rewritten = std::move(*out);
-    return {true, true};
+    return {rewrite_from(text, i, rewritten), true};
 }
 
 }  // namespace
@@ -206,7 +204,9 @@ bool may_begin_rewrite(std::string_view text, std::size_t i) {
 std::optional<std::string> rewritten_text(std::string_view text) {
     const std::size_t i = next_rewrite_start<false>(text, 0);
     if (i == text.size()) return std::nullopt;
-    return rewritten_from(text, i);
+    std::string out;
+    if (!rewrite_from(text, i, out)) return std::nullopt;
+    return out;
 }
 
 RunRewrite rewrite_run(std::string_view text, std::string& rewritten) {
