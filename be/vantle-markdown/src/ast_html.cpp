@@ -93,6 +93,40 @@ std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
     return tag;
 }
 
+// Whether the raw tag reader reads `tag`, a section's start tag, into the names and values
+// written, and the text writer writes those as they are: `<span name="value" …>` with names of
+// lowercase letters, digits and "-" (from a letter) in order without repeats, and values of
+// printable ASCII without "&", "<", ">", quotes or apostrophes.
+bool reads_as_written(std::string_view tag) {
+    constexpr std::string_view open = "<span";
+    if (!tag.starts_with(open)) return false;
+    std::size_t at = open.size();
+    std::string_view last_name;
+    auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    auto value_char = [](char c) {
+        return c >= ' ' && c <= '~' && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    };
+    while (at < tag.size() && tag[at] == ' ') {
+        const std::size_t name_start = ++at;
+        while (at < tag.size() && name_char(tag[at])) ++at;
+        const std::string_view name = tag.substr(name_start, at - name_start);
+        if (name.empty() || name[0] < 'a' || name[0] > 'z' || name <= last_name) return false;
+        last_name = name;
+        if (tag.substr(at, 2) != "=\"") return false;
+        at += 2;
+        while (at < tag.size() && value_char(tag[at])) ++at;
+        if (at >= tag.size() || tag[at] != '"') return false;
+        ++at;
+    }
+    return at + 1 == tag.size() && tag[at] == '>';
+}
+
+ExtSpanPlan span_plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
+    std::string tag = span_open_tag(ext);
+    const bool as_written = reads_as_written(tag);
+    return {std::move(tag), node_range, text_range, as_written};
+}
+
 Range text_range_of(const MdAst& ast, NodeId span, const md_ast::ext_attrs::ExtAttrs& ext) {
     for (NodeId c = ast.tree.first_child(span); c != md_ast::ast::kNoNode; c = ast.tree.next_sibling(c)) {
         if (ast.tree[c].is(LeafKind::Text)) return ast.tree[c].range();
@@ -436,7 +470,7 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
         if (id != tree.tree.root()) add_host(node, id, zone_ids, prep.host_groups, inline_hosts);
         if (ext == nullptr || node.is_marker()) return;
         if (node.is(ContainerKind::ExtSpan)) {
-            prep.span_plans.push_back({span_open_tag(*ext), node.range(), text_range_of(tree, id, *ext)});
+            prep.span_plans.push_back(span_plan(*ext, node.range(), text_range_of(tree, id, *ext)));
         } else {
             prep.cut_ranges.push_back(ext->consumed_range.start < ext->consumed_range.end ? ext->consumed_range
                                                                                           : ext->group_range);
@@ -471,7 +505,7 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
         const md_ast::event_groups::HostedGroup& g = groups.groups[i];
         const md_ast::ext_attrs::ExtAttrs& ext = prep.groups[i];
         if (g.host == ContainerKind::ExtSpan) {
-            prep.span_plans.push_back({span_open_tag(ext), g.host_range, g.text_range});
+            prep.span_plans.push_back(span_plan(ext, g.host_range, g.text_range));
             continue;
         }
         prep.cut_ranges.push_back(ext.consumed_range.start < ext.consumed_range.end ? ext.consumed_range
@@ -631,6 +665,22 @@ void apply_to_host_elements(const AstHtmlPrep& prep, base::html::Dom& dom, const
 }
 
 }  // namespace
+
+const ExtSpanPlan* HostGroups::section_written_as_read(const md_parser::Event& e) const {
+    if (sections_ == nullptr) return nullptr;
+    const std::vector<ExtSpanPlan>& sections = *sections_;
+    const std::string_view text = e.text.view();
+    const std::size_t start = e.range.start;
+    std::size_t at = section_search_.first_not_below(
+        sections, start, [](const ExtSpanPlan& p, std::size_t s) { return p.node_range.start < s; });
+    for (; at < sections.size() && sections[at].node_range.start == start; ++at) {
+        const ExtSpanPlan& section = sections[at];
+        // The event's text is the plan's own tag, not a copy of its bytes.
+        if (section.open_tag.data() == text.data() && section.open_tag.size() == text.size())
+            return section.reads_as_written ? &section : nullptr;
+    }
+    return nullptr;
+}
 
 const HostGroups::Group* HostGroups::find_searched(md_parser::TagKind kind, std::size_t start) const {
     const std::vector<Group>& groups = *groups_;

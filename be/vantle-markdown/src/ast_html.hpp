@@ -29,6 +29,9 @@ struct ExtSpanPlan {
     std::string open_tag;
     Range node_range;  // the whole section
     Range text_range;  // its visible text
+    // The tag reads back as raw HTML into what it is (lowercase names in order, values that
+    // need no escaping), so that a writer may copy it as the element's start tag.
+    bool reads_as_written = false;
 };
 
 // A host (paragraph, heading, quote, code block, list, table, link or image) with a group or
@@ -154,19 +157,23 @@ class HostGroups {
 public:
     using Group = HostGroup;
     HostGroups() = default;
-    explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups) {}
+    explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups), sections_(&prep.span_plans) {}
     const Group* find(md_parser::TagKind kind, std::size_t start) const {
         // Elements come in document order: most start between the hosts the last search found.
         if (groups_ == nullptr || (start >= gap_from_ && start < gap_to_)) return nullptr;
         return find_searched(kind, start);
     }
     bool empty() const { return groups_ == nullptr || groups_->empty(); }
+    // The inline section whose start tag `e` is, an InlineHtml event the plan made, when the tag
+    // reads back as it is written; else null.
+    const ExtSpanPlan* section_written_as_read(const md_parser::Event& e) const;
 
 private:
     const Group* find_searched(md_parser::TagKind kind, std::size_t start) const;
 
     const std::vector<Group>* groups_ = nullptr;
-    mutable ForwardSearch search_;
+    const std::vector<ExtSpanPlan>* sections_ = nullptr;
+    mutable ForwardSearch search_, section_search_;
     // The starts strictly between those of the hosts around the last answer: none yet.
     mutable std::size_t gap_from_ = 1, gap_to_ = 0;
 };

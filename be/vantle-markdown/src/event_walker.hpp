@@ -265,14 +265,16 @@ private:
                 raw_html(injected ? std::string_view(*injected) : e.text.view());
                 break;
             }
-            case EventKind::InlineHtml:
+            case EventKind::InlineHtml: {
+                const std::string_view html = e.text.view();
                 if constexpr (!Sink::copies_raw_html) {
                     // The end tags of marks and inline sections close the innermost element, as
                     // they would read as raw HTML.
-                    if (e.text.view() == "</mark>" || e.text.view() == "</span>") return pop();
+                    if (html.size() == 7 && (html == "</mark>" || html == "</span>")) return pop();
+                    if (html.starts_with("<span") && open_section(e)) return;
                 }
-                if (e.text.view() != "<mark>") {
-                    raw_html(e.text.view());
+                if (html != "<mark>") {
+                    raw_html(html);
                 } else if constexpr (Sink::copies_raw_html) {
                     // Its end tag comes as raw HTML, copied through.
                     sink_.start_tag("mark", sync(e, true).span());
@@ -280,6 +282,7 @@ private:
                     open_el(element::mark, sync(e, true));
                 }
                 break;
+            }
             case EventKind::FootnoteReference: {
                 const std::uint64_t n = footnotes_.number(e.text.view());
                 open_el(element::sup, scratch(attr("class", "footnote-reference")));
@@ -307,6 +310,16 @@ private:
                 newline();
                 break;
             }
+        }
+    }
+
+    // An inline section's start tag written as the sink writes it without reading it as raw HTML;
+    // false when it is to be read so. Out of line: the other leaves then save no registers for it.
+    [[gnu::noinline]] bool open_section(const Event& e) {
+        if constexpr (requires { sink_.open_section(e); }) {
+            return sink_.open_raw_elements() < max_open_raw_elements && sink_.open_section(e);
+        } else {
+            return false;
         }
     }
 

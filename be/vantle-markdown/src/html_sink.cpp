@@ -247,6 +247,19 @@ public:
         stack_.push_back({element.name.view(), &element.name});
         if (suppressed_ == 0) store(out_, element.start_tag);
     }
+    // An inline section's start tag, an InlineHtml event of the plan, copied and its element
+    // opened as raw HTML opens it, when the tag reads back as it is written; false when it is
+    // to be read as raw HTML.
+    bool open_section(const Event& e) {
+        const ast_html::ExtSpanPlan* section = groups_.section_written_as_read(e);
+        if (section == nullptr) return false;
+        if (suppressed_ == 0) store(out_, section->open_tag);
+        Open& open = stack_.emplace_back();
+        open.name = raw_names_.emplace_back("span");
+        open.raw = true;
+        ++raw_open_;
+        return true;
+    }
     // An element of raw HTML.
     void open(std::string_view name, std::span<Attribute> attrs, bool raw, const Event* host) {
         if (!raw) return open_listed(name, attrs, group_of(host), nullptr);

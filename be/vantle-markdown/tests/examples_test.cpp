@@ -54,6 +54,14 @@ TEST(Examples, TextOutputEqualsSerialisedDom) {
     std::vector<std::string> notes = {
         "{.lead #idea} A *b* [l](/u){.ext} ![i](i.png){w=1}\n\n{.q}\n\n> x\n\n## H {#h .c}\n\n## H\n\n# H\n",
         "{#private} secret ==mark==\n\n- a {.x}#in#\n- b\n\n| a |\n|---|\n| {.c}#2# |\n\n[[Wiki]] [TOC]\n",
+        // Inline sections whose start tags read back as written, and others.
+        "{.a .b k=v}#one# {Up=1}#two# {t=\"a&b\"}#three# {q='x\"y'}#four# {#id data-x=1 z=2}#five# "
+        "**{.in}#bold#** {w=\"a b\"}#six#\n\n## {.h}#head# title\n\n" +
+            [] {
+                std::string deep;
+                for (int i = 0; i < 70; ++i) deep += "<b>";
+                return deep + " {.x}#deep# ==m==\n";
+            }(),
         "# T\n\n[TOC]\n\n<div class=\"box\">\n\n## Inner `code` &amp; (C)\n\n</div>\n\n<script>\nif (a < b) x();\n"
         "</script>\n\n<p>para <em>raw</em></p> <!-- c -->\n\n<basefont>\n\nhidden\n\n</basefont>\n",
         "---\ntitle: a\n---\n\n# a\n\nx[^1]\n\n[^1]: {.f} note ## (TM)\n\n<span>open\n\nafter <b>bold\n",
