@@ -274,8 +274,99 @@ bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closin
 // written where it stands (none when that needs the parser).
 enum class TagReading { AloneInBody, AsWritten };
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool is_tag_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// A byte of an unquoted value read without the parser: printable ASCII that the parser keeps
+// as it is and that ends no value.
+bool is_plain_value_char(char c) {
+    if (c <= ' ' || c >= 0x7f) return false;
+    switch (c) {
+        case '"':
+        case '\'':
+        case '<':
+        case '=':
+        case '>':
+        case '`':
+        case '/':
+        case '&': return false;
+        default: return true;
+    }
+}
+
+// Whether the tag `t`, whose last byte is its ">", ends at `pos`: at that ">" or at "/>".
+bool ends_tag_at(std::string_view t, std::size_t pos) {
+    return pos + 1 == t.size() || (pos + 2 == t.size() && t[pos] == '/');
+}
+
+// The attribute at `pos` of a tag written plainly, as `read_simple_attrs` reads it: a name
+// followed by a blank or the tag's end, or a value after "=" and blanks, quoted (no references,
+// carriage returns or NULs) or of plain bytes, followed by the same. Added unless its name is
+// there already; `pos` is moved past it. False when it is written otherwise.
+bool read_plain_attr(std::string_view t, std::size_t& pos, std::vector<base::html::Attribute>& attrs) {
+    const std::size_t name_start = pos;
+    while (is_attr_name_char(t[pos])) ++pos;
+    if (pos == name_start) return false;
+    const std::string_view written_name = t.substr(name_start, pos - name_start);
+    std::size_t at = pos;
+    while (is_html_blank(t[at])) ++at;
+    std::string_view value;
+    if (t[at] == '=') {
+        pos = at + 1;
+        while (is_html_blank(t[pos])) ++pos;
+        const char quote = t[pos];
+        if (quote == '"' || quote == '\'') {
+            const std::size_t close = t.find(quote, pos + 1);
+            if (close == std::string_view::npos) return false;
+            value = t.substr(pos + 1, close - pos - 1);
+            if (value.find_first_of(std::string_view("&\r\0", 3)) != std::string_view::npos) return false;
+            pos = close + 1;
+        } else {
+            const std::size_t value_start = pos;
+            while (is_plain_value_char(t[pos])) ++pos;
+            // The parser takes a "/" before the tag's ">" into the value.
+            if (pos == value_start || t[pos] == '/') return false;
+            value = t.substr(value_start, pos - value_start);
+        }
+    }
+    if (!is_html_blank(t[pos]) && !ends_tag_at(t, pos)) return false;
+    std::string name(written_name);
+    for (char& c : name) c = ascii_lower(c);
+    const bool seen = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.name == name; });
+    if (!seen) attrs.push_back({base::html::AttrNamespace::None, std::move(name), std::string(value)});
+    return true;
+}
+
+// An opening tag written plainly, read in one pass: "<", a name of ASCII letters, digits and
+// "-", attributes each after blanks, then ">" or "/>" ending the text. It reads as the general
+// reading reads it. None when it is written otherwise or, read alone in a body, names an
+// element the parser rewrites.
+std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading reading) {
+    if (!starts_with_open_tag(t) || t.back() != '>') return std::nullopt;
+    // The text ends in ">", which stops every scan below.
+    std::size_t pos = 1;
+    while (is_tag_name_char(t[pos])) ++pos;
+    RawOpenTag tag;
+    tag.name = t.substr(1, pos - 1);
+    for (char& c : tag.name) c = ascii_lower(c);
+    if (reading == TagReading::AloneInBody && is_rewritten_by_parser(tag.name)) return std::nullopt;
+    while (!ends_tag_at(t, pos)) {
+        if (!is_html_blank(t[pos])) return std::nullopt;
+        while (is_html_blank(t[pos])) ++pos;
+        if (ends_tag_at(t, pos)) break;
+        if (!read_plain_attr(t, pos, tag.attrs)) return std::nullopt;
+    }
+    tag.self_closing = pos + 2 == t.size();
+    if (tag.attrs.size() > 1) sort_attr_list(tag.attrs);
+    return tag;
+}
+
 std::optional<RawOpenTag> read_open_tag(std::string_view text, TagReading reading) {
     const std::string_view t = base::text::trim(text);
+    if (auto plain = read_plain_open_tag(t, reading)) return plain;
     if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
     const auto end = find_tag_end(t, 2);
     if (!end) return std::nullopt;
