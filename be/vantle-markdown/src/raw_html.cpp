@@ -72,13 +72,17 @@ bool may_be_rewritten_by_parser(std::string_view name) {
 }
 
 // Names the fragment parser, in a body context, does not insert as an element of that name
-// with its attributes as written.
+// with its attributes as written. Told by the length first: most names are of none of them.
 bool is_rewritten_by_parser(std::string_view name) {
-    if (!may_be_rewritten_by_parser(name)) return false;
-    static constexpr std::array<std::string_view, 20> names = {
-        "body", "caption",  "col", "colgroup", "frame", "frameset", "head",  "html", "image", "isindex",
-        "math", "noframes", "svg", "tbody",    "td",    "template", "tfoot", "th",   "thead", "tr"};
-    return std::binary_search(names.begin(), names.end(), name);
+    switch (name.size()) {
+        case 2: return name == "td" || name == "th" || name == "tr";
+        case 3: return name == "col" || name == "svg";
+        case 4: return name == "body" || name == "head" || name == "html" || name == "math";
+        case 5: return name == "frame" || name == "image" || name == "tbody" || name == "tfoot" || name == "thead";
+        case 7: return name == "caption" || name == "isindex";
+        case 8: return name == "colgroup" || name == "frameset" || name == "noframes" || name == "template";
+        default: return false;
+    }
 }
 
 // Names whose lone opening tag the fragment parser, in a body context, drops (or, for
@@ -638,6 +642,13 @@ bool is_void_element(std::string_view name) {
 
 std::optional<std::string> parse_close_tag_name(std::string_view text) {
     const std::string_view t = base::text::trim(text);
+    // A name of ASCII letters, digits and "-" right between "</" and ">" is the name.
+    if (t.size() > 3 && t.starts_with("</") && t.back() == '>' &&
+        std::all_of(t.begin() + 2, t.end() - 1, is_tag_name_char)) {
+        std::string name(t.substr(2, t.size() - 3));
+        for (char& c : name) c = ascii_lower(c);
+        return name;
+    }
     if (t.size() <= 1 || !t.starts_with("</") || !t.ends_with(">") || t.size() < 3) return std::nullopt;
     const std::string_view inner = base::text::trim(t.substr(2, t.size() - 3));
     if (inner.empty() || has_white_space(inner) || inner.find('<') != std::string_view::npos) return std::nullopt;
