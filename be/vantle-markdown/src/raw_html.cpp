@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/html/parse.hpp"
 #include "base/html/selector.hpp"
@@ -197,11 +198,28 @@ constexpr std::array<NamedKind, 50> name_kinds = {{
     {"var", NameKind::Phrasing},    {"wbr", NameKind::Void},
 }};
 
-// The table's entry of the name, or null.
+// Where the entries of each first letter begin in the table, and (last) its end: the entries
+// of letter c are those from `letter_starts[c - 'a']` to the next letter's start.
+constexpr std::array<std::uint8_t, 27> letter_starts = [] {
+    std::array<std::uint8_t, 27> starts{};
+    std::size_t i = 0;
+    for (std::size_t letter = 0; letter < 26; ++letter) {
+        starts[letter] = static_cast<std::uint8_t>(i);
+        while (i < name_kinds.size() && static_cast<std::size_t>(name_kinds[i].name[0] - 'a') == letter) ++i;
+    }
+    starts[26] = static_cast<std::uint8_t>(i);
+    return starts;
+}();
+static_assert(letter_starts[26] == name_kinds.size(), "the table's names begin with ASCII letters, in order");
+
+// The table's entry of the name, or null: looked for among the few of its first letter.
 const NamedKind* find_kind(std::string_view name) {
-    const auto it = std::lower_bound(name_kinds.begin(), name_kinds.end(), name,
-                                     [](const NamedKind& k, std::string_view n) { return k.name < n; });
-    return it != name_kinds.end() && it->name == name ? &*it : nullptr;
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return nullptr;
+    const std::size_t letter = static_cast<std::size_t>(name[0] - 'a');
+    for (std::size_t i = letter_starts[letter]; i < letter_starts[letter + 1]; ++i) {
+        if (name_kinds[i].name == name) return &name_kinds[i];
+    }
+    return nullptr;
 }
 
 NameKind kind_of(std::string_view name) {
@@ -356,7 +374,9 @@ std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading rea
     RawOpenTag tag;
     tag.name = t.substr(1, pos - 1);
     for (char& c : tag.name) c = ascii_lower(c);
-    if (reading == TagReading::AloneInBody && is_rewritten_by_parser(tag.name)) return std::nullopt;
+    // Alone in a body, the parser drops some of the names it rewrites, and their attributes.
+    const bool rewritten = reading == TagReading::AloneInBody && is_rewritten_by_parser(tag.name);
+    if (rewritten && !is_dropped_alone(tag.name)) return std::nullopt;
     while (!ends_tag_at(t, pos)) {
         if (!is_html_blank(t[pos])) return std::nullopt;
         while (is_html_blank(t[pos])) ++pos;
@@ -364,7 +384,11 @@ std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading rea
         if (!read_plain_attr(t, pos, tag.attrs)) return std::nullopt;
     }
     tag.self_closing = pos + 2 == t.size();
-    if (tag.attrs.size() > 1) sort_attr_list(tag.attrs);
+    if (rewritten) {
+        tag.attrs.clear();
+    } else if (tag.attrs.size() > 1) {
+        sort_attr_list(tag.attrs);
+    }
     return tag;
 }
 
