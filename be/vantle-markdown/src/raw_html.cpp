@@ -483,6 +483,7 @@ struct OpenNames {
     std::array<std::string_view, 16> names;
     std::size_t depth = 0;
     bool p_open = false;  // a `p` is among them
+    bool a_open = false;  // an `a` is among them
 
     // Reads the closing tag at `pos`, just past its "</", and closes the innermost element with
     // it; false, `pos` anywhere, when it is no closing tag of that element.
@@ -495,33 +496,29 @@ struct OpenNames {
         }
         ++pos;
         --depth;
-        if (name == "p") p_open = std::find(names.begin(), names.begin() + depth, "p") != names.begin() + depth;
+        if (name == "p") p_open = holds("p");
+        if (name == "a") a_open = holds("a");
         return true;
     }
     std::string_view innermost() const { return depth == 0 ? std::string_view() : names[depth - 1]; }
     bool full() const { return depth == names.size(); }
     void open(std::string_view name) {
         if (name == "p") p_open = true;
+        if (name == "a") a_open = true;
         names[depth++] = name;
     }
-};
 
-// Whether the text holds an `a` opening tag.
-bool holds_anchor_tag(std::string_view html) {
-    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-        if (at + 2 < html.size() && (html[at + 1] == 'a' || html[at + 1] == 'A') &&
-            (is_html_blank(html[at + 2]) || html[at + 2] == '>' || html[at + 2] == '/')) {
-            return true;
-        }
+private:
+    bool holds(std::string_view name) const {
+        return std::find(names.begin(), names.begin() + depth, name) != names.begin() + depth;
     }
-    return false;
-}
+};
 
 }  // namespace
 
 std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html) {
-    // References need the parser, and link passes look at `a` elements: ruled out at once.
-    if (html.find('&') != std::string_view::npos || holds_anchor_tag(html)) return std::nullopt;
+    // References need the parser: ruled out at once.
+    if (html.find('&') != std::string_view::npos) return std::nullopt;
     if (html.starts_with("<table")) return read_plain_table_start(html);
     std::vector<PlainStep> steps;
     OpenNames elements;
@@ -560,7 +557,8 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
         switch (kind) {
             case NameKind::Void: steps.push_back({PlainStep::Kind::Void, std::move(*tag), {}}); continue;
             case NameKind::Phrasing:
-                if (name == "a") return std::nullopt;
+                // An `a` inside another closes it.
+                if (name == "a" && elements.a_open) return std::nullopt;
                 break;
             case NameKind::Block:
                 if (elements.p_open) return std::nullopt;
@@ -606,7 +604,6 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
 bool is_self_contained_html(std::string_view html) {
     if (!html.starts_with('<')) return false;
     OpenNames elements;
-    std::size_t a_open = 0;
     for (std::size_t pos = 0; pos < html.size();) {
         if (html[pos] != '<') {
             ++pos;
@@ -616,7 +613,6 @@ bool is_self_contained_html(std::string_view html) {
         if (html[pos + 1] == '/') {
             pos += 2;
             if (!elements.close_at(html, pos)) return false;
-            if (elements.names[elements.depth] == "a") --a_open;
             continue;
         }
         ++pos;
@@ -631,7 +627,7 @@ bool is_self_contained_html(std::string_view html) {
             case NameKind::Other: return false;
             case NameKind::Void: continue;
             case NameKind::Phrasing:
-                if (name == "a" && a_open > 0) return false;
+                if (name == "a" && elements.a_open) return false;
                 break;
             case NameKind::Block:
                 if (elements.p_open) return false;
@@ -644,7 +640,6 @@ bool is_self_contained_html(std::string_view html) {
                 break;
         }
         if (self_closing || elements.full()) return false;
-        if (name == "a") ++a_open;
         elements.open(entry->name);
     }
     return elements.depth == 0;

@@ -276,7 +276,10 @@ TEST(RawHtml, PlainElementsAreWhatTheParserMakes) {
     EXPECT_FALSE(read_plain_elements("<div title=\"a&amp;b\">x</div>"));
     EXPECT_TRUE(read_plain_elements("<style>p{color:red;}</style>\n"));
     EXPECT_TRUE(read_plain_elements("<pre language=\"haskell\"><code>\n"));
-    EXPECT_FALSE(read_plain_elements("<div><a href=\"bar\">*foo*</a></div>\n"));
+    EXPECT_TRUE(read_plain_elements("<div><a href=\"bar\">*foo*</a></div>\n"));
+    EXPECT_TRUE(read_plain_elements("<a href=\"u\">x</a> <a>y</a>"));
+    EXPECT_FALSE(read_plain_elements("<a href=\"u\">x<a>y</a>"));
+    EXPECT_FALSE(read_plain_elements("<a><span><a>y"));
     EXPECT_FALSE(read_plain_elements("<pre>\nx"));
     EXPECT_FALSE(read_plain_elements("<p><div>x</div>"));
     EXPECT_FALSE(read_plain_elements("text only"));
@@ -385,6 +388,26 @@ TEST(RawHtml, BlocksRenderAlike) {
     EXPECT_NE(text->find("<section class=\"s\"><p>a <em>b</em></p>\n<ul><li>c</li></ul>\n</section>"),
               std::string::npos);
     EXPECT_NE(text->find("<p>x</p>\n<p>y\n</p>"), std::string::npos);
+}
+
+// Links of raw HTML written without the parser get the marks of links the parser reads.
+TEST(RawHtml, PlainLinksAreMarkedAsParsedOnes) {
+    const std::string md =
+        "<div><a href=\"x.md\" title=\"__vnk_link_meta__:4:raw!3:p/q:author\">a</a></div>\n\n"
+        "<p><a title=\"__vnk_broken_inner_link__:gone\" style=\"color:red\" href=y.md>b</a></p>\n\n"
+        "<span><a title=\"__vnk_link_meta__:1:r0:\">c</a></span>\n\ntext\n";
+    MdRenderOptions text_options;
+    text_options.stamp_link_meta = true;
+    text_options.soft_fail_inner_links = true;
+    MdRenderOptions dom_options;
+    dom_options.stamp_link_meta = true;
+    dom_options.soft_fail_inner_links = true;
+    auto text = markdown_to_html(md, text_options);
+    auto dom = markdown_to_dom_ext(md, dom_options);
+    ASSERT_TRUE(text && dom);
+    EXPECT_EQ(*text, serialize_md_dom(std::move(*dom)));
+    EXPECT_NE(text->find("data-vnk-raw=\"raw!\""), std::string::npos) << *text;
+    EXPECT_EQ(text->find("__vnk_"), std::string::npos) << *text;
 }
 
 }  // namespace
