@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/html/parse.hpp"
 #include "base/html/selector.hpp"
@@ -72,13 +73,17 @@ bool may_be_rewritten_by_parser(std::string_view name) {
 }
 
 // Names the fragment parser, in a body context, does not insert as an element of that name
-// with its attributes as written.
+// with its attributes as written. Told by the length first: most names are of none of them.
 bool is_rewritten_by_parser(std::string_view name) {
-    if (!may_be_rewritten_by_parser(name)) return false;
-    static constexpr std::array<std::string_view, 20> names = {
-        "body", "caption",  "col", "colgroup", "frame", "frameset", "head",  "html", "image", "isindex",
-        "math", "noframes", "svg", "tbody",    "td",    "template", "tfoot", "th",   "thead", "tr"};
-    return std::binary_search(names.begin(), names.end(), name);
+    switch (name.size()) {
+        case 2: return name == "td" || name == "th" || name == "tr";
+        case 3: return name == "col" || name == "svg";
+        case 4: return name == "body" || name == "head" || name == "html" || name == "math";
+        case 5: return name == "frame" || name == "image" || name == "tbody" || name == "tfoot" || name == "thead";
+        case 7: return name == "caption" || name == "isindex";
+        case 8: return name == "colgroup" || name == "frameset" || name == "noframes" || name == "template";
+        default: return false;
+    }
 }
 
 // Names whose lone opening tag the fragment parser, in a body context, drops (or, for
@@ -193,11 +198,28 @@ constexpr std::array<NamedKind, 50> name_kinds = {{
     {"var", NameKind::Phrasing},    {"wbr", NameKind::Void},
 }};
 
-// The table's entry of the name, or null.
+// Where the entries of each first letter begin in the table, and (last) its end: the entries
+// of letter c are those from `letter_starts[c - 'a']` to the next letter's start.
+constexpr std::array<std::uint8_t, 27> letter_starts = [] {
+    std::array<std::uint8_t, 27> starts{};
+    std::size_t i = 0;
+    for (std::size_t letter = 0; letter < 26; ++letter) {
+        starts[letter] = static_cast<std::uint8_t>(i);
+        while (i < name_kinds.size() && static_cast<std::size_t>(name_kinds[i].name[0] - 'a') == letter) ++i;
+    }
+    starts[26] = static_cast<std::uint8_t>(i);
+    return starts;
+}();
+static_assert(letter_starts[26] == name_kinds.size(), "the table's names begin with ASCII letters, in order");
+
+// The table's entry of the name, or null: looked for among the few of its first letter.
 const NamedKind* find_kind(std::string_view name) {
-    const auto it = std::lower_bound(name_kinds.begin(), name_kinds.end(), name,
-                                     [](const NamedKind& k, std::string_view n) { return k.name < n; });
-    return it != name_kinds.end() && it->name == name ? &*it : nullptr;
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return nullptr;
+    const std::size_t letter = static_cast<std::size_t>(name[0] - 'a');
+    for (std::size_t i = letter_starts[letter]; i < letter_starts[letter + 1]; ++i) {
+        if (name_kinds[i].name == name) return &name_kinds[i];
+    }
+    return nullptr;
 }
 
 NameKind kind_of(std::string_view name) {
@@ -274,8 +296,105 @@ bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closin
 // written where it stands (none when that needs the parser).
 enum class TagReading { AloneInBody, AsWritten };
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool is_tag_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// A byte of an unquoted value read without the parser: printable ASCII that the parser keeps
+// as it is and that ends no value.
+bool is_plain_value_char(char c) {
+    if (c <= ' ' || c >= 0x7f) return false;
+    switch (c) {
+        case '"':
+        case '\'':
+        case '<':
+        case '=':
+        case '>':
+        case '`':
+        case '/':
+        case '&': return false;
+        default: return true;
+    }
+}
+
+// Whether the tag `t`, whose last byte is its ">", ends at `pos`: at that ">" or at "/>".
+bool ends_tag_at(std::string_view t, std::size_t pos) {
+    return pos + 1 == t.size() || (pos + 2 == t.size() && t[pos] == '/');
+}
+
+// The attribute at `pos` of a tag written plainly, as `read_simple_attrs` reads it: a name
+// followed by a blank or the tag's end, or a value after "=" and blanks, quoted (no references,
+// carriage returns or NULs) or of plain bytes, followed by the same. Added unless its name is
+// there already; `pos` is moved past it. False when it is written otherwise.
+bool read_plain_attr(std::string_view t, std::size_t& pos, std::vector<base::html::Attribute>& attrs) {
+    const std::size_t name_start = pos;
+    while (is_attr_name_char(t[pos])) ++pos;
+    if (pos == name_start) return false;
+    const std::string_view written_name = t.substr(name_start, pos - name_start);
+    std::size_t at = pos;
+    while (is_html_blank(t[at])) ++at;
+    std::string_view value;
+    if (t[at] == '=') {
+        pos = at + 1;
+        while (is_html_blank(t[pos])) ++pos;
+        const char quote = t[pos];
+        if (quote == '"' || quote == '\'') {
+            const std::size_t close = t.find(quote, pos + 1);
+            if (close == std::string_view::npos) return false;
+            value = t.substr(pos + 1, close - pos - 1);
+            if (value.find_first_of(std::string_view("&\r\0", 3)) != std::string_view::npos) return false;
+            pos = close + 1;
+        } else {
+            const std::size_t value_start = pos;
+            while (is_plain_value_char(t[pos])) ++pos;
+            // The parser takes a "/" before the tag's ">" into the value.
+            if (pos == value_start || t[pos] == '/') return false;
+            value = t.substr(value_start, pos - value_start);
+        }
+    }
+    if (!is_html_blank(t[pos]) && !ends_tag_at(t, pos)) return false;
+    std::string name(written_name);
+    for (char& c : name) c = ascii_lower(c);
+    const bool seen = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.name == name; });
+    if (!seen) attrs.push_back({base::html::AttrNamespace::None, std::move(name), std::string(value)});
+    return true;
+}
+
+// An opening tag written plainly, read in one pass: "<", a name of ASCII letters, digits and
+// "-", attributes each after blanks, then ">" or "/>" ending the text. It reads as the general
+// reading reads it. None when it is written otherwise or, read alone in a body, names an
+// element the parser rewrites.
+std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading reading) {
+    if (!starts_with_open_tag(t) || t.back() != '>') return std::nullopt;
+    // The text ends in ">", which stops every scan below.
+    std::size_t pos = 1;
+    while (is_tag_name_char(t[pos])) ++pos;
+    RawOpenTag tag;
+    tag.name = t.substr(1, pos - 1);
+    for (char& c : tag.name) c = ascii_lower(c);
+    // Alone in a body, the parser drops some of the names it rewrites, and their attributes.
+    const bool rewritten = reading == TagReading::AloneInBody && is_rewritten_by_parser(tag.name);
+    if (rewritten && !is_dropped_alone(tag.name)) return std::nullopt;
+    while (!ends_tag_at(t, pos)) {
+        if (!is_html_blank(t[pos])) return std::nullopt;
+        while (is_html_blank(t[pos])) ++pos;
+        if (ends_tag_at(t, pos)) break;
+        if (!read_plain_attr(t, pos, tag.attrs)) return std::nullopt;
+    }
+    tag.self_closing = pos + 2 == t.size();
+    if (rewritten) {
+        tag.attrs.clear();
+    } else if (tag.attrs.size() > 1) {
+        sort_attr_list(tag.attrs);
+    }
+    return tag;
+}
+
 std::optional<RawOpenTag> read_open_tag(std::string_view text, TagReading reading) {
     const std::string_view t = base::text::trim(text);
+    if (auto plain = read_plain_open_tag(t, reading)) return plain;
     if (!starts_with_open_tag(t) || t.starts_with("</") || t.starts_with("<!--")) return std::nullopt;
     const auto end = find_tag_end(t, 2);
     if (!end) return std::nullopt;
@@ -364,6 +483,7 @@ struct OpenNames {
     std::array<std::string_view, 16> names;
     std::size_t depth = 0;
     bool p_open = false;  // a `p` is among them
+    bool a_open = false;  // an `a` is among them
 
     // Reads the closing tag at `pos`, just past its "</", and closes the innermost element with
     // it; false, `pos` anywhere, when it is no closing tag of that element.
@@ -376,33 +496,29 @@ struct OpenNames {
         }
         ++pos;
         --depth;
-        if (name == "p") p_open = std::find(names.begin(), names.begin() + depth, "p") != names.begin() + depth;
+        if (name == "p") p_open = holds("p");
+        if (name == "a") a_open = holds("a");
         return true;
     }
     std::string_view innermost() const { return depth == 0 ? std::string_view() : names[depth - 1]; }
     bool full() const { return depth == names.size(); }
     void open(std::string_view name) {
         if (name == "p") p_open = true;
+        if (name == "a") a_open = true;
         names[depth++] = name;
     }
-};
 
-// Whether the text holds an `a` opening tag.
-bool holds_anchor_tag(std::string_view html) {
-    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
-        if (at + 2 < html.size() && (html[at + 1] == 'a' || html[at + 1] == 'A') &&
-            (is_html_blank(html[at + 2]) || html[at + 2] == '>' || html[at + 2] == '/')) {
-            return true;
-        }
+private:
+    bool holds(std::string_view name) const {
+        return std::find(names.begin(), names.begin() + depth, name) != names.begin() + depth;
     }
-    return false;
-}
+};
 
 }  // namespace
 
 std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html) {
-    // References need the parser, and link passes look at `a` elements: ruled out at once.
-    if (html.find('&') != std::string_view::npos || holds_anchor_tag(html)) return std::nullopt;
+    // References need the parser: ruled out at once.
+    if (html.find('&') != std::string_view::npos) return std::nullopt;
     if (html.starts_with("<table")) return read_plain_table_start(html);
     std::vector<PlainStep> steps;
     OpenNames elements;
@@ -441,7 +557,8 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
         switch (kind) {
             case NameKind::Void: steps.push_back({PlainStep::Kind::Void, std::move(*tag), {}}); continue;
             case NameKind::Phrasing:
-                if (name == "a") return std::nullopt;
+                // An `a` inside another closes it.
+                if (name == "a" && elements.a_open) return std::nullopt;
                 break;
             case NameKind::Block:
                 if (elements.p_open) return std::nullopt;
@@ -487,7 +604,6 @@ std::optional<std::vector<PlainStep>> read_plain_elements(std::string_view html)
 bool is_self_contained_html(std::string_view html) {
     if (!html.starts_with('<')) return false;
     OpenNames elements;
-    std::size_t a_open = 0;
     for (std::size_t pos = 0; pos < html.size();) {
         if (html[pos] != '<') {
             ++pos;
@@ -497,7 +613,6 @@ bool is_self_contained_html(std::string_view html) {
         if (html[pos + 1] == '/') {
             pos += 2;
             if (!elements.close_at(html, pos)) return false;
-            if (elements.names[elements.depth] == "a") --a_open;
             continue;
         }
         ++pos;
@@ -512,7 +627,7 @@ bool is_self_contained_html(std::string_view html) {
             case NameKind::Other: return false;
             case NameKind::Void: continue;
             case NameKind::Phrasing:
-                if (name == "a" && a_open > 0) return false;
+                if (name == "a" && elements.a_open) return false;
                 break;
             case NameKind::Block:
                 if (elements.p_open) return false;
@@ -525,7 +640,6 @@ bool is_self_contained_html(std::string_view html) {
                 break;
         }
         if (self_closing || elements.full()) return false;
-        if (name == "a") ++a_open;
         elements.open(entry->name);
     }
     return elements.depth == 0;
@@ -547,6 +661,13 @@ bool is_void_element(std::string_view name) {
 
 std::optional<std::string> parse_close_tag_name(std::string_view text) {
     const std::string_view t = base::text::trim(text);
+    // A name of ASCII letters, digits and "-" right between "</" and ">" is the name.
+    if (t.size() > 3 && t.starts_with("</") && t.back() == '>' &&
+        std::all_of(t.begin() + 2, t.end() - 1, is_tag_name_char)) {
+        std::string name(t.substr(2, t.size() - 3));
+        for (char& c : name) c = ascii_lower(c);
+        return name;
+    }
     if (t.size() <= 1 || !t.starts_with("</") || !t.ends_with(">") || t.size() < 3) return std::nullopt;
     const std::string_view inner = base::text::trim(t.substr(2, t.size() - 3));
     if (inner.empty() || has_white_space(inner) || inner.find('<') != std::string_view::npos) return std::nullopt;

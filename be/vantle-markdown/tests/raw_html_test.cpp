@@ -82,19 +82,68 @@ TEST(RawHtml, OpenTagAttributesAreTheParsers) {
         " a='1'b",
         " a=\"1\"/b",
         " a='\r'",
-        " A=1 a=2"};
+        " A=1 a=2",
+        " a=\"x>y\"",
+        " a='x>y' b=c",
+        " a=b\t",
+        " a\t=\t\"1\"\t",
+        " b a c a=1 B=2",
+        " a=\xc3\xa9",
+        " a=\"\xc3\xa9 \xe2\x80\x83\"",
+        " a=\"&lt;\"",
+        std::string_view(" a=\"a\0b\"", 8),
+        " a=b<c",
+        " a=b`",
+        " a==b",
+        " =a",
+        " a=\"1\"\"2\""};
+    // Each ending: the parser reads the attributes before "/>" as before ">".
+    const std::vector<std::string_view> endings = {">", "/>", " />", "\n>", "\t/>"};
     for (auto name : names) {
         for (auto attrs : attr_texts) {
-            const std::string tag = "<" + std::string(name) + std::string(attrs) + ">";
-            const auto read = parse_open_tag(tag);
-            ASSERT_TRUE(read) << tag;
-            const auto expected = attrs_by_parser(tag, name);
-            ASSERT_EQ(read->attrs.size(), expected.size()) << tag;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                EXPECT_EQ(read->attrs[i].name, expected[i].name) << tag;
-                EXPECT_EQ(read->attrs[i].value, expected[i].value) << tag;
+            for (auto ending : endings) {
+                const std::string tag = "<" + std::string(name) + std::string(attrs) + std::string(ending);
+                const auto read = parse_open_tag(tag);
+                ASSERT_TRUE(read) << tag;
+                const auto expected = attrs_by_parser(tag, name);
+                ASSERT_EQ(read->attrs.size(), expected.size()) << tag;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(read->attrs[i].name, expected[i].name) << tag;
+                    EXPECT_EQ(read->attrs[i].value, expected[i].value) << tag;
+                }
             }
         }
+    }
+}
+
+TEST(RawHtml, OpenTagNameAndSelfClosing) {
+    struct Case {
+        const char* tag;
+        const char* name;
+        bool self_closing;
+    };
+    const Case cases[] = {
+        {"<a>", "a", false},
+        {"<a/>", "a", true},
+        {"<a />", "a", true},
+        {"<a\n/>", "a", true},
+        {"<A  B=1 />", "a", true},
+        {"<b2\ndata=\"foo\" >", "b2", false},
+        {"<x-el a='/'>", "x-el", false},
+        {"<x-el a=\"b\"/>", "x-el", true},
+        {"<c2c>", "c2c", false},
+        {"<DIV CLASS=\"foo\">", "div", false},
+        {"  <p>\n", "p", false},
+    };
+    for (const Case& c : cases) {
+        const auto read = parse_open_tag(c.tag);
+        ASSERT_TRUE(read) << c.tag;
+        EXPECT_EQ(read->name, c.name) << c.tag;
+        EXPECT_EQ(read->self_closing, c.self_closing) << c.tag;
+    }
+    // Not one opening tag.
+    for (const char* text : {"<a>b", "<a> <b>", "<a b='c>", "<a", "<a b=\"c\" d", "< a>", "<1a>"}) {
+        EXPECT_FALSE(parse_open_tag(text)) << text;
     }
 }
 
@@ -227,7 +276,10 @@ TEST(RawHtml, PlainElementsAreWhatTheParserMakes) {
     EXPECT_FALSE(read_plain_elements("<div title=\"a&amp;b\">x</div>"));
     EXPECT_TRUE(read_plain_elements("<style>p{color:red;}</style>\n"));
     EXPECT_TRUE(read_plain_elements("<pre language=\"haskell\"><code>\n"));
-    EXPECT_FALSE(read_plain_elements("<div><a href=\"bar\">*foo*</a></div>\n"));
+    EXPECT_TRUE(read_plain_elements("<div><a href=\"bar\">*foo*</a></div>\n"));
+    EXPECT_TRUE(read_plain_elements("<a href=\"u\">x</a> <a>y</a>"));
+    EXPECT_FALSE(read_plain_elements("<a href=\"u\">x<a>y</a>"));
+    EXPECT_FALSE(read_plain_elements("<a><span><a>y"));
     EXPECT_FALSE(read_plain_elements("<pre>\nx"));
     EXPECT_FALSE(read_plain_elements("<p><div>x</div>"));
     EXPECT_FALSE(read_plain_elements("text only"));
@@ -336,6 +388,26 @@ TEST(RawHtml, BlocksRenderAlike) {
     EXPECT_NE(text->find("<section class=\"s\"><p>a <em>b</em></p>\n<ul><li>c</li></ul>\n</section>"),
               std::string::npos);
     EXPECT_NE(text->find("<p>x</p>\n<p>y\n</p>"), std::string::npos);
+}
+
+// Links of raw HTML written without the parser get the marks of links the parser reads.
+TEST(RawHtml, PlainLinksAreMarkedAsParsedOnes) {
+    const std::string md =
+        "<div><a href=\"x.md\" title=\"__vnk_link_meta__:4:raw!3:p/q:author\">a</a></div>\n\n"
+        "<p><a title=\"__vnk_broken_inner_link__:gone\" style=\"color:red\" href=y.md>b</a></p>\n\n"
+        "<span><a title=\"__vnk_link_meta__:1:r0:\">c</a></span>\n\ntext\n";
+    MdRenderOptions text_options;
+    text_options.stamp_link_meta = true;
+    text_options.soft_fail_inner_links = true;
+    MdRenderOptions dom_options;
+    dom_options.stamp_link_meta = true;
+    dom_options.soft_fail_inner_links = true;
+    auto text = markdown_to_html(md, text_options);
+    auto dom = markdown_to_dom_ext(md, dom_options);
+    ASSERT_TRUE(text && dom);
+    EXPECT_EQ(*text, serialize_md_dom(std::move(*dom)));
+    EXPECT_NE(text->find("data-vnk-raw=\"raw!\""), std::string::npos) << *text;
+    EXPECT_EQ(text->find("__vnk_"), std::string::npos) << *text;
 }
 
 }  // namespace

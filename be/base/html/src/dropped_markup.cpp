@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -210,14 +211,23 @@ std::optional<Declaration> read_declaration(std::string_view html, std::size_t a
 }  // namespace
 
 std::size_t verbatim_text_length(std::string_view html, std::size_t pos) {
+    // The bytes that end a run of ASCII the parser keeps: controls but tab and line feed, "<",
+    // "&", DEL, and the bytes that begin other characters, told apart below.
+    static constexpr std::array<bool, 256> stops = [] {
+        std::array<bool, 256> table{};
+        for (std::size_t c = 0; c < 256; ++c) {
+            table[c] = (c < 0x20 && c != '\n' && c != '\t') || c == '<' || c == '&' || c >= 0x7F;
+        }
+        return table;
+    }();
     const std::size_t start = pos;
     while (pos < html.size()) {
         const auto c = static_cast<unsigned char>(html[pos]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\n' && c != '\t') || c == '<' || c == '&' || c == 0x7F) break;
+        if (!stops[c]) {
             ++pos;
             continue;
         }
+        if (c < 0x80) break;
         const auto d = text::decode_utf8(html, pos);
         if (!d.valid || d.code_point < 0xA0 || (d.code_point >= 0xFDD0 && d.code_point <= 0xFDEF) ||
             (d.code_point & 0xFFFE) == 0xFFFE) {
