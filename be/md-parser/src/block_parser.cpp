@@ -239,7 +239,7 @@ private:
                     while (blk.seg_end > blk.seg_begin) {
                         const Segment& seg = t_.segments[blk.seg_end - 1];
                         bool blank = true;
-                        for (std::size_t i = seg.start; i < seg.end; ++i) {
+                        for (std::size_t i = seg.start(); i < seg.end(); ++i) {
                             if (!is_space_or_tab(s_[i])) {
                                 blank = false;
                                 break;
@@ -248,7 +248,7 @@ private:
                         if (!blank) break;
                         --blk.seg_end;
                     }
-                    if (blk.seg_end > blk.seg_begin) blk.end = t_.segments[blk.seg_end - 1].eol;
+                    if (blk.seg_end > blk.seg_begin) blk.end = t_.segments[blk.seg_end - 1].eol();
                 }
                 break;
             case BlockKind::Item:
@@ -335,7 +335,7 @@ private:
     // paragraphs do not begin with "[" and are told so in place.
     [[gnu::always_inline]] void finalize_paragraph(std::uint32_t idx) {
         const Block& para = b(idx);
-        if (para.seg_begin != para.seg_end && s_[t_.segments[para.seg_begin].start] == '[')
+        if (para.seg_begin != para.seg_end && s_[t_.segments[para.seg_begin].start()] == '[')
             take_reference_definitions(idx);
     }
 
@@ -351,7 +351,7 @@ private:
         if (p.seg_begin >= p.seg_end) {
             p.seg_begin = p.seg_end;
         } else {
-            p.start = t_.segments[p.seg_begin].start;
+            p.start = t_.segments[p.seg_begin].start();
         }
     }
 
@@ -360,8 +360,8 @@ private:
     bool holds_label_colon(const Block& para) const {
         for (std::uint32_t i = para.seg_begin; i < para.seg_end; ++i) {
             const Segment& seg = t_.segments[i];
-            const char* const start = s_.data() + seg.start;
-            const char* const end = s_.data() + seg.end;
+            const char* const start = s_.data() + seg.start();
+            const char* const end = s_.data() + seg.end();
             for (const char* from = start; from < end;) {
                 const auto* colon =
                     static_cast<const char*>(std::memchr(from, ':', static_cast<std::size_t>(end - from)));
@@ -806,7 +806,7 @@ private:
             ce = k;
             while (ce > cs && is_space_or_tab(s_[ce - 1])) --ce;
         }
-        t_.segments.emplace_back(cs, ce, eol_, 0);
+        t_.segments.emplace_back(cs, ce, ce);
         b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
         finalize(idx, line_no_);
@@ -868,14 +868,13 @@ private:
         p.attrs_index = kNoBlock;
         p.setext = true;
         p.level = c == '=' ? 1 : 2;
-        p.start = t_.segments[p.seg_begin].start;
+        p.start = t_.segments[p.seg_begin].start();
         // trailing white space of the last content line
         Segment& last = t_.segments[p.seg_end - 1];
-        while (last.end > last.start && is_space_or_tab(s_[last.end - 1])) --last.end;
-        if (opts_.contains(Option::HeadingAttributes)) {
-            std::size_t ne = cut_heading_attributes(para, last.start, last.end);
-            last.end = ne;
-        }
+        std::size_t end = last.end();
+        while (end > last.start() && is_space_or_tab(s_[end - 1])) --end;
+        if (opts_.contains(Option::HeadingAttributes)) end = cut_heading_attributes(para, last.start(), end);
+        last.cut_at(end);
         b(para).end = eol_;
         extend(para);
         pos_ = le_;
@@ -910,21 +909,21 @@ private:
         // A delimiter row without cells opens no table.
         if (aligns.empty()) return false;
         const Segment header = t_.segments[p.seg_end - 1];
-        split_table_row(s_, header.start, header.end, cells);
+        split_table_row(s_, header.start(), header.end(), cells);
         if (cells.size() != aligns.size()) return false;
         // A header line ending in an unescaped backslash continues its paragraph.
         std::size_t backslashes = 0;
-        while (header.end - backslashes > header.start && s_[header.end - backslashes - 1] == '\\') ++backslashes;
+        while (header.end() - backslashes > header.start() && s_[header.end() - backslashes - 1] == '\\') ++backslashes;
         if (backslashes % 2 == 1) return false;
         // Under other paragraph lines the header row must begin with a pipe.
-        if (p.seg_end - p.seg_begin > 1 && s_[header.start] != '|') return false;
+        if (p.seg_end - p.seg_begin > 1 && s_[header.start()] != '|') return false;
         // The header line leaves the paragraph.
-        std::size_t header_start = header.start;
+        std::size_t header_start = header.start();
         p.seg_end -= 1;
         t_.segments.pop_back();
         bool para_empty = p.seg_begin == p.seg_end;
         if (!para_empty) {
-            p.end = t_.segments[p.seg_end - 1].eol;
+            p.end = t_.segments[p.seg_end - 1].eol();
             p.end_line = static_cast<std::uint32_t>(line_no_ - 2);
             finalize(para, line_no_ - 2);
         } else {
@@ -1131,7 +1130,7 @@ private:
                 pos_ = le_;
                 return true;
             }
-            lines.push_back(Segment{p, e, next, 0});
+            lines.push_back(Segment{p, e, next});
             p = next;
         }
         (is_yaml ? yaml_unclosed_ : plus_unclosed_) = true;
@@ -1214,7 +1213,7 @@ private:
                 break;
             default: return false;
         }
-        t_.segments.push_back(Segment{start, le, eol, 0});
+        t_.segments.push_back(Segment{start, le, eol});
         tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         if (tip.end < eol) tip.end = eol;
         this_line_blank_ = blank;
@@ -1277,7 +1276,7 @@ private:
         if (cols >= 4 || may_start_block(nn, le, false)) return false;
         eol_ = eol;
         const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
-        t_.segments.push_back(Segment{nn, le, eol, 0});
+        t_.segments.push_back(Segment{nn, le, eol});
         b(para).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         this_line_blank_ = false;
         quiet_blank_tip_ = kNoBlock;

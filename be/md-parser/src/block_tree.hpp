@@ -36,13 +36,34 @@ enum class BlockKind : std::uint8_t {
     MetadataBlock,
 };
 
-// One content line of a leaf block: [start, end) without the line ending, `eol` after it.
-struct Segment {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t eol = 0;
-    std::uint8_t extra_spaces = 0;  // columns of a partly consumed tab before `start`
+// One content line of a leaf block: [start, end) without the line ending, which runs to eol()
+// (one or two bytes, none at the text's end). 16 bytes: an offset takes 60 bits, more than any
+// address space holds.
+class Segment {
+public:
+    Segment() = default;
+    Segment(std::size_t start, std::size_t end, std::size_t eol, std::size_t extra_spaces = 0)
+        : start_(start), end_bits_(end | (eol - end) << kEolShift | extra_spaces << kExtraShift) {}
+
+    std::size_t start() const { return start_; }
+    std::size_t end() const { return end_bits_ & kEndMask; }
+    std::size_t eol() const { return end() + ((end_bits_ >> kEolShift) & 3); }
+    // Columns of a partly consumed tab before `start`.
+    std::size_t extra_spaces() const { return end_bits_ >> kExtraShift; }
+    // The line ends at `end` now: a heading's line cut short of its closing sequence or
+    // trailing white space, with no line ending after the content.
+    void cut_at(std::size_t end) { end_bits_ = end | (end_bits_ >> kExtraShift) << kExtraShift; }
+
+private:
+    // The end in the low 60 bits, then the line ending's width and the extra spaces, two each.
+    static constexpr unsigned kEolShift = 60;
+    static constexpr unsigned kExtraShift = 62;
+    static constexpr std::uint64_t kEndMask = (std::uint64_t{1} << kEolShift) - 1;
+
+    std::uint64_t start_ = 0;
+    std::uint64_t end_bits_ = 0;
 };
+static_assert(sizeof(Segment) == 16);
 
 // Content lines by index; a long text's fill huge pages.
 using SegmentList = std::vector<Segment, base::mem::HugePageAllocator<Segment>>;

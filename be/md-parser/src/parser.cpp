@@ -151,19 +151,19 @@ struct Parser::Impl {
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
             // Most lines are their own bytes up to a line feed: the run goes on over them.
-            if (seg.extra_spaces == 0 && seg.eol == seg.end + 1 && text[seg.end] == '\n') {
-                extend(seg.start, seg.eol);
+            if (seg.extra_spaces() == 0 && seg.eol() == seg.end() + 1 && text[seg.end()] == '\n') {
+                extend(seg.start(), seg.eol());
                 continue;
             }
-            if (seg.extra_spaces > 0)
-                put(std::string_view("    ").substr(0, seg.extra_spaces), Range{seg.start, seg.start});
-            bool crlf = seg.eol >= seg.end + 2 && text[seg.end] == '\r';
-            bool lone_cr = seg.eol == seg.end + 1 && text[seg.end] == '\r';
-            extend(seg.start, crlf || lone_cr ? seg.end : seg.eol);
-            if (crlf) extend(seg.end + 1, seg.eol);
-            if (lone_cr) put("\n", Range{seg.end, seg.eol});
-            if (seg.eol == seg.end && (i + 1 < b.seg_end || b.kind == BlockKind::CodeBlock))
-                put("\n", Range{seg.end, seg.end});
+            if (seg.extra_spaces() > 0)
+                put(std::string_view("    ").substr(0, seg.extra_spaces()), Range{seg.start(), seg.start()});
+            bool crlf = seg.eol() >= seg.end() + 2 && text[seg.end()] == '\r';
+            bool lone_cr = seg.eol() == seg.end() + 1 && text[seg.end()] == '\r';
+            extend(seg.start(), crlf || lone_cr ? seg.end() : seg.eol());
+            if (crlf) extend(seg.end() + 1, seg.eol());
+            if (lone_cr) put("\n", Range{seg.end(), seg.eol()});
+            if (seg.eol() == seg.end() && (i + 1 < b.seg_end || b.kind == BlockKind::CodeBlock))
+                put("\n", Range{seg.end(), seg.end()});
         }
         flush();
     }
@@ -203,16 +203,16 @@ struct Parser::Impl {
         const detail::Segment& seg = tree.segments[table_row_at];
         TagKind row = table_row_at == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
         ++table_row_at;
-        push_start(row, Range{seg.start, seg.eol});
-        detail::split_table_row(text, seg.start, seg.end, row_cells);
+        push_start(row, Range{seg.start(), seg.eol()});
+        detail::split_table_row(text, seg.start(), seg.end(), row_cells);
         for (std::uint32_t col = 0; col < b.table.columns; ++col) {
-            std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end;
-            std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end;
+            std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end();
+            std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end();
             push_start(TagKind::TableCell, Range{a, z});
             cell_inlines(a, z);
             push_end(TagKind::TableCell, Range{a, z});
         }
-        push_end(row, Range{seg.start, seg.eol});
+        push_end(row, Range{seg.start(), seg.eol()});
     }
 
     void cell_inlines(std::size_t a, std::size_t z) {
@@ -226,7 +226,7 @@ struct Parser::Impl {
         cell_segments.clear();
         auto escaped_pipe = [](char c, char next) { return c == '\\' && next == '|'; };
         if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
-            cell_segments.emplace_back(a, z, z, 0);
+            cell_segments.emplace_back(a, z, z);
             content.assign(text, cell_segments, 0, 1, false);
             workspace.parse(ictx, content, false, pending);
             return;
@@ -234,10 +234,10 @@ struct Parser::Impl {
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
         std::size_t from = a;
         for (std::size_t k = cell.find("\\|"); k != std::string_view::npos; k = cell.find("\\|", k + 2)) {
-            cell_segments.emplace_back(from, a + k, a + k, 0);
+            cell_segments.emplace_back(from, a + k, a + k);
             from = a + k + 1;
         }
-        cell_segments.emplace_back(from, z, z, 0);
+        cell_segments.emplace_back(from, z, z);
         content.assign(text, cell_segments, 0, static_cast<std::uint32_t>(cell_segments.size()), false, false);
         if (!plain_content()) workspace.parse(ictx, content, false, pending);
     }
@@ -289,12 +289,12 @@ struct Parser::Impl {
                 push_start(TagKind::HtmlBlock, Range{b.start, b.end});
                 for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
                     const detail::Segment& seg = tree.segments[s];
-                    bool cr = seg.eol > seg.end && text[seg.end] == '\r';
+                    bool cr = seg.eol() > seg.end() && text[seg.end()] == '\r';
                     if (cr) {
-                        append_literal(EventKind::Html, seg.start, seg.end);
-                        push_text(EventKind::Html, "\n", Range{seg.end, seg.eol});
+                        append_literal(EventKind::Html, seg.start(), seg.end());
+                        push_text(EventKind::Html, "\n", Range{seg.end(), seg.eol()});
                     } else {
-                        append_literal(EventKind::Html, seg.start, seg.eol);
+                        append_literal(EventKind::Html, seg.start(), seg.eol());
                     }
                 }
                 push_end(TagKind::HtmlBlock, Range{b.start, b.end});
