@@ -68,21 +68,10 @@ static_assert(sizeof(Segment) == 16);
 // Content lines by index; a long text's fill huge pages.
 using SegmentList = std::vector<Segment, base::mem::HugePageAllocator<Segment>>;
 
-struct CodeFields {
-    std::uint32_t info_index;  // fenced: index into BlockTree::strings
-    std::uint32_t fence_len;
-};
-
-// Alignments in BlockTree::alignments[align_begin, align_begin + columns).
+// A table's alignments: BlockTree::alignments[align_begin, align_begin + columns).
 struct TableFields {
     std::uint32_t align_begin;
     std::uint32_t columns;
-};
-
-// A fenced code block's fence character and its indentation (below 4).
-struct FenceFields {
-    char ch;
-    std::uint8_t indent;
 };
 
 // Where the content of an item or a definition begins: the marker's indentation (below 4), and
@@ -92,19 +81,20 @@ struct MarkerFields {
     std::uint8_t padding;
 };
 
-// 64 bytes, one cache line.
+// 48 bytes. What only the block pass needs while a block is open (its last child, the lines
+// its children end at, a code fence) is kept by the pass, not here.
 struct Block {
     BlockKind kind = BlockKind::Document;
     bool open : 1 = true;
-    bool setext : 1 = false;   // Heading
-    bool fenced : 1 = false;   // CodeBlock
-    bool ordered : 1 = false;  // List / Item
-    bool tight : 1 = true;     // List / Item
-    bool checked : 1 = false;  // Item with a task-list box
+    bool setext : 1 = false;        // Heading
+    bool fenced : 1 = false;        // CodeBlock
+    bool ordered : 1 = false;       // List / Item
+    bool tight : 1 = true;          // List / Item
+    bool checked : 1 = false;       // Item with a task-list box
+    bool blank_before : 1 = false;  // a blank line comes between the block before and this one
     // Small fields of single kinds, sharing two bytes; zero unless the kind sets them.
     union {
         MarkerFields marker{0, 0};   // Item, DefinitionListDefinition
-        FenceFields fence;           // fenced CodeBlock
         std::uint8_t level;          // Heading: 1..6
         std::uint8_t html_type;      // HtmlBlock
         char list_char;              // List: bullet, or the delimiter of an ordered list
@@ -114,29 +104,25 @@ struct Block {
 
     std::uint32_t parent = kNoBlock;
     std::uint32_t first_child = kNoBlock;
-    std::uint32_t last_child = kNoBlock;
     std::uint32_t next = kNoBlock;
-    std::uint32_t prev = kNoBlock;
     std::uint32_t seg_begin = 0;
     std::uint32_t seg_end = 0;
-    std::uint32_t start_line = 0;
-    std::uint32_t end_line = 0;
 
     // Fields of single kinds, sharing their storage; a block is made with its kind's member set.
     union {
-        CodeFields code{kNoBlock, 0};  // CodeBlock
-        TableFields table;             // Table
-        std::uint32_t attrs_index;     // Heading: index into BlockTree::heading_attrs, or kNoBlock
-        std::uint32_t label_len;       // FootnoteDefinition: label as written, right after the "[^" at `start`
-        std::uint32_t start_number;    // List: nine digits at most
-        std::uint32_t judged_child;    // DefinitionList: last child judged for tightness, or kNoBlock
+        std::uint32_t info_index{kNoBlock};  // fenced CodeBlock: index into BlockTree::strings
+        std::uint32_t table_index;           // Table: index into BlockTree::tables
+        std::uint32_t attrs_index;           // Heading: index into BlockTree::heading_attrs, or kNoBlock
+        std::uint32_t label_len;             // FootnoteDefinition: label as written, right after the "[^" at `start`
+        std::uint32_t start_number;          // List: nine digits at most
+        std::uint32_t judged_child;          // DefinitionList: last child judged for tightness, or kNoBlock
         std::uint32_t task_offset;  // Item: bytes from `start` to a task-list box alone on the first line, or kNoBlock
     };
 
     std::size_t start = 0;
     std::size_t end = 0;
 };
-static_assert(sizeof(Block) == 64);
+static_assert(sizeof(Block) == 48);
 
 struct HeadingAttrs {
     std::optional<CowStr> id;
@@ -151,6 +137,7 @@ struct BlockTree {
     // By index; appending never moves the blocks before. Most notes fit the first chunk.
     base::mem::ChunkedStore<Block, 12> blocks;
     SegmentList segments;
+    std::vector<TableFields> tables;
     std::vector<Alignment> alignments;
     std::vector<CowStr> strings;
     std::vector<HeadingAttrs> heading_attrs;

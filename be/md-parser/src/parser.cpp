@@ -185,9 +185,10 @@ struct Parser::Impl {
     // The table's start; its rows follow one batch each (see table_row), then its end.
     void table(std::uint32_t i) {
         const Block& b = blk(i);
+        const detail::TableFields& fields = tree.tables[b.table_index];
         payloads.payload_of(push_start(TagKind::Table, Range{b.start, b.end}).tag)
-            .alignments.assign(tree.alignments.begin() + b.table.align_begin,
-                               tree.alignments.begin() + b.table.align_begin + b.table.columns);
+            .alignments.assign(tree.alignments.begin() + fields.align_begin,
+                               tree.alignments.begin() + fields.align_begin + fields.columns);
         table_block = i;
         table_row_at = b.seg_begin;
     }
@@ -205,7 +206,8 @@ struct Parser::Impl {
         ++table_row_at;
         push_start(row, Range{seg.start(), seg.eol()});
         detail::split_table_row(text, seg.start(), seg.end(), row_cells);
-        for (std::uint32_t col = 0; col < b.table.columns; ++col) {
+        const std::uint32_t columns = tree.tables[b.table_index].columns;
+        for (std::uint32_t col = 0; col < columns; ++col) {
             std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end();
             std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end();
             push_start(TagKind::TableCell, Range{a, z});
@@ -280,7 +282,7 @@ struct Parser::Impl {
             case BlockKind::CodeBlock: {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.code.info_index];
+                if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.info_index];
                 literal_lines(b);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
