@@ -177,7 +177,7 @@ private:
         nb.parent = tip_;
         nb.start = start;
         nb.end = eol_;
-        nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        if (made_as_leaf(kind)) nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         switch (kind) {
             case BlockKind::BlockQuote: nb.alert = -1; break;
             case BlockKind::Heading: nb.attrs_index = kNoBlock; break;

@@ -17,7 +17,8 @@ namespace md_parser::detail {
 
 inline constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
-// The leaf blocks that take in lines come together: whether a block is one is a range test.
+// The leaf blocks that take in lines come together, and after them the other leaf blocks: whether
+// a block is one is a range test.
 enum class BlockKind : std::uint8_t {
     Document,
     BlockQuote,
@@ -35,6 +36,10 @@ enum class BlockKind : std::uint8_t {
     ThematicBreak,
     MetadataBlock,
 };
+
+// Whether blocks of `kind` are made as leaf blocks; a definition list's title is a paragraph
+// made one.
+constexpr bool made_as_leaf(BlockKind kind) { return kind >= BlockKind::Paragraph; }
 
 // One content line of a leaf block: [start, end) without the line ending, which runs to eol()
 // (one or two bytes, none at the text's end). 16 bytes: an offset takes 60 bits, more than any
@@ -81,7 +86,7 @@ struct MarkerFields {
     std::uint8_t padding;
 };
 
-// 48 bytes. What only the block pass needs while a block is open (its last child, the lines
+// 40 bytes. What only the block pass needs while a block is open (its last child, the lines
 // its children end at, a code fence) is kept by the pass, not here.
 struct Block {
     BlockKind kind = BlockKind::Document;
@@ -103,10 +108,13 @@ struct Block {
     };
 
     std::uint32_t parent = kNoBlock;
-    std::uint32_t first_child = kNoBlock;
     std::uint32_t next = kNoBlock;
-    std::uint32_t seg_begin = 0;
-    std::uint32_t seg_end = 0;
+    // A container has children, a leaf block lines: segments[seg_begin, seg_end).
+    union {
+        std::uint32_t first_child{kNoBlock};  // a container's, or kNoBlock
+        std::uint32_t seg_begin;              // a leaf's
+    };
+    std::uint32_t seg_end = 0;  // a leaf's
 
     // Fields of single kinds, sharing their storage; a block is made with its kind's member set.
     union {
@@ -122,7 +130,7 @@ struct Block {
     std::size_t start = 0;
     std::size_t end = 0;
 };
-static_assert(sizeof(Block) == 48);
+static_assert(sizeof(Block) == 40);
 
 struct HeadingAttrs {
     std::optional<CowStr> id;
