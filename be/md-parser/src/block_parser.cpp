@@ -188,7 +188,7 @@ private:
             default: break;
         }
         const OpenBlock& parent = open_.back();
-        nb.blank_before = parent.last_child != kNoBlock && parent.last_end_line + 1 != start_line;
+        if (parent.last_child != kNoBlock && parent.last_end_line + 1 != start_line) nb.blank_before = true;
         append_to_tip(idx);
         open_.push_back(OpenBlock{idx, start_line});
         tip_ = idx;
