@@ -162,6 +162,9 @@ private:
 
     char peek(std::size_t i) const { return i < le_ ? s_[i] : '\n'; }
 
+    // A block's offset: the text is at most kLongestBlockText bytes.
+    static std::uint32_t offset(std::size_t pos) { return static_cast<std::uint32_t>(pos); }
+
     // ---- tree ----
     // A new block under the tip, which it becomes; it begins at byte `start` of line `start_line`.
     [[gnu::always_inline]] std::uint32_t add_child(BlockKind kind, std::size_t start) {
@@ -175,8 +178,8 @@ private:
         Block& nb = t_.blocks.emplace_back();
         nb.kind = kind;
         nb.parent = tip_;
-        nb.start = start;
-        nb.end = eol_;
+        nb.start = offset(start);
+        nb.end = offset(eol_);
         if (made_as_leaf(kind)) nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         switch (kind) {
             case BlockKind::BlockQuote: nb.alert = -1; break;
@@ -266,7 +269,7 @@ private:
     // The block takes in the current line. Its open ancestors take their ends from their last
     // children when they are finalized, so the chain up to the root is not walked for each line.
     void extend(std::uint32_t idx) {
-        if (b(idx).end < eol_) b(idx).end = eol_;
+        if (b(idx).end < eol_) b(idx).end = offset(eol_);
     }
 
     // Closes the tip, `idx`, whose last line is `line`.
@@ -293,7 +296,7 @@ private:
                         if (!blank) break;
                         --blk.seg_end;
                     }
-                    if (blk.seg_end > blk.seg_begin) blk.end = t_.segments[blk.seg_end - 1].eol();
+                    if (blk.seg_end > blk.seg_begin) blk.end = offset(t_.segments[blk.seg_end - 1].eol());
                 }
                 break;
             case BlockKind::Item:
@@ -384,7 +387,7 @@ private:
         if (p.seg_begin >= p.seg_end) {
             p.seg_begin = p.seg_end;
         } else {
-            p.start = t_.segments[p.seg_begin].start();
+            p.start = offset(t_.segments[p.seg_begin].start());
         }
     }
 
@@ -458,7 +461,7 @@ private:
                         std::size_t n = i - nn_;
                         while (i < le_ && is_space_or_tab(s_[i])) ++i;
                         if (n >= fence_.len && i >= le_) {
-                            blk.end = eol_;
+                            blk.end = offset(eol_);
                             extend(idx);
                             finalize(idx, line_no_);
                             return Continue::LineDone;
@@ -900,14 +903,14 @@ private:
         p.attrs_index = kNoBlock;
         p.setext = true;
         p.level = c == '=' ? 1 : 2;
-        p.start = t_.segments[p.seg_begin].start();
+        p.start = offset(t_.segments[p.seg_begin].start());
         // trailing white space of the last content line
         Segment& last = t_.segments[p.seg_end - 1];
         std::size_t end = last.end();
         while (end > last.start() && is_space_or_tab(s_[end - 1])) --end;
         if (opts_.contains(Option::HeadingAttributes)) end = cut_heading_attributes(para, last.start(), end);
         last.cut_at(end);
-        b(para).end = eol_;
+        b(para).end = offset(eol_);
         extend(para);
         pos_ = le_;
         finalize(para, line_no_);
@@ -955,7 +958,7 @@ private:
         t_.segments.pop_back();
         bool para_empty = p.seg_begin == p.seg_end;
         if (!para_empty) {
-            p.end = t_.segments[p.seg_end - 1].eol();
+            p.end = offset(t_.segments[p.seg_end - 1].eol());
             finalize(para, line_no_ - 2);
         } else {
             finalize(para, line_no_ - 1);
@@ -1156,7 +1159,7 @@ private:
                 b(idx).metadata_kind = is_yaml ? MetadataKind::Yaml : MetadataKind::Plus;
                 t_.segments.insert(t_.segments.end(), lines.begin(), lines.end());
                 b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
-                b(idx).end = next;
+                b(idx).end = offset(next);
                 finalize(idx, line_no_);
                 skip_until_ = next;
                 pos_ = le_;
@@ -1248,7 +1251,7 @@ private:
         }
         t_.segments.push_back(Segment{start, le, eol});
         tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
-        if (tip.end < eol) tip.end = eol;
+        if (tip.end < eol) tip.end = offset(eol);
         this_line_blank_ = blank;
         quiet_blank_tip_ = kNoBlock;
         if (tip.kind == BlockKind::HtmlBlock && tip.html_type >= 1 && tip.html_type <= 5 &&

@@ -17,6 +17,10 @@ namespace md_parser::detail {
 
 inline constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
+// The longest text the block pass runs over: its blocks hold their offsets in 32 bits. A longer
+// text is given as literal text (see Parser).
+inline constexpr std::size_t kLongestBlockText = 0xFFFFFFFFu;
+
 // The leaf blocks that take in lines come together, and after them the other leaf blocks: whether
 // a block is one is a range test.
 enum class BlockKind : std::uint8_t {
@@ -86,7 +90,7 @@ struct MarkerFields {
     std::uint8_t padding;
 };
 
-// 40 bytes. What only the block pass needs while a block is open (its last child, the lines
+// 32 bytes. What only the block pass needs while a block is open (its last child, the lines
 // its children end at, a code fence) is kept by the pass, not here.
 struct Block {
     BlockKind kind = BlockKind::Document;
@@ -127,10 +131,11 @@ struct Block {
         std::uint32_t task_offset;  // Item: bytes from `start` to a task-list box alone on the first line, or kNoBlock
     };
 
-    std::size_t start = 0;
-    std::size_t end = 0;
+    // Byte offsets into a text of at most kLongestBlockText bytes.
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
 };
-static_assert(sizeof(Block) == 40);
+static_assert(sizeof(Block) == 32);
 
 struct HeadingAttrs {
     std::optional<CowStr> id;
@@ -155,7 +160,7 @@ struct BlockTree {
     std::unordered_map<std::string, bool> footnote_labels;           // normalised labels defined
 };
 
-// Runs the block pass over `text`.
+// Runs the block pass over `text`, of at most kLongestBlockText bytes.
 BlockTree parse_blocks(std::string_view text, Options options);
 
 }  // namespace md_parser::detail

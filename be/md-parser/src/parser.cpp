@@ -50,7 +50,7 @@ struct Parser::Impl {
                 return callback(BrokenLink{req.range, req.link_type, req.reference});
             };
         }
-        tree = detail::parse_blocks(text, options);
+        if (!literal()) tree = detail::parse_blocks(text, options);
         ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget, &payloads};
         start_walk();
     }
@@ -71,8 +71,24 @@ struct Parser::Impl {
         table_block = kNoBlock;
         table_row_at = 0;
         reference_budget = std::max<std::size_t>(text.size(), 100000);
-        walk_at = tree.blocks[0].first_child;
         walk_entered = false;
+        if (literal()) {
+            literal_text();
+            walk_at = kNoBlock;
+            return;
+        }
+        walk_at = tree.blocks[0].first_child;
+    }
+
+    // Whether the text is too long for the block pass, whose blocks hold 32-bit offsets.
+    bool literal() const { return text.size() > detail::kLongestBlockText; }
+
+    // The events of a text too long for the block pass: one code block of all of it, as written.
+    void literal_text() {
+        const Range all{0, text.size()};
+        push_start(TagKind::CodeBlock, all).tag.code_block_kind = CodeBlockKind::Indented;
+        push_text(EventKind::Text, text, all);
+        push_end(TagKind::CodeBlock, all);
     }
 
     const Block& blk(std::uint32_t i) const { return tree.blocks[i]; }
