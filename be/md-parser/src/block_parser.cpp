@@ -68,7 +68,7 @@ private:
     // An open block, with what the pass needs of its children while they come.
     struct OpenBlock {
         std::uint32_t block = 0;
-        std::uint32_t start_line = 0;  // of an item or a quote (a reopened list has none)
+        std::uint32_t start_line = 0;  // the block's first line; not kept for a definition list opened again
         std::uint32_t last_child = kNoBlock;
         std::uint32_t last_end_line = 0;       // of the last child
         std::uint32_t before_last = kNoBlock;  // the child before the last one
