@@ -31,9 +31,7 @@ public:
                     options.contains(Option::PlusesDelimitedMetadataBlocks)) {}
 
     BlockTree run() {
-        // Room for dense text (a line every eight bytes) without a regrowth copy: each regrowth
-        // touches fresh memory, and pages reserved but never used cost nothing.
-        t_.segments.reserve(s_.size() / 8 + 16);
+        t_.segments.reserve(kFirstSegments);
         Block doc;
         doc.kind = BlockKind::Document;
         t_.blocks.push_back(doc);
@@ -162,6 +160,17 @@ private:
 
     char peek(std::size_t i) const { return i < le_ ? s_[i] : '\n'; }
 
+    // Room for a few blocks' lines at first: paragraphs of one line give theirs back, so most
+    // notes hold few at a time. A text that needs more gets room for dense text (a line every
+    // eight bytes) at once, without further regrowth copies: each touches fresh memory, and
+    // pages reserved but never used cost nothing.
+    static constexpr std::size_t kFirstSegments = 1024;
+    void append_segment(const Segment& seg) {
+        if (t_.segments.size() == t_.segments.capacity() && t_.segments.capacity() == kFirstSegments)
+            t_.segments.reserve(std::max(s_.size() / 8 + 16, 2 * kFirstSegments));
+        t_.segments.push_back(seg);
+    }
+
     // A block's offset: the text is at most kLongestBlockText bytes.
     static std::uint32_t offset(std::size_t pos) { return static_cast<std::uint32_t>(pos); }
 
@@ -262,7 +271,7 @@ private:
             extra_spaces = static_cast<std::uint8_t>(4 - (col_ % 4));
         }
         if (start > le_) start = le_;
-        t_.segments.push_back(Segment{start, le_, eol_, extra_spaces});
+        append_segment(Segment{start, le_, eol_, extra_spaces});
         tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
     }
 
@@ -281,7 +290,10 @@ private:
         blk.open = false;
         auto end_line = static_cast<std::uint32_t>(line);
         switch (blk.kind) {
-            case BlockKind::Paragraph: finalize_paragraph(idx); break;
+            case BlockKind::Paragraph:
+                finalize_paragraph(idx);
+                fold_own_line(blk);
+                break;
             case BlockKind::CodeBlock:
                 if (!blk.fenced) {
                     while (blk.seg_end > blk.seg_begin) {
@@ -375,10 +387,22 @@ private:
             take_reference_definitions(idx);
     }
 
+    // A paragraph of one line that begins where the block does gives its segment back, the last
+    // one: the line runs on to the block's end less the line ending, and the walk makes it again
+    // from the block. A list of short items keeps no segments. (A paragraph emptied by reference
+    // definitions and given a line again keeps its first start.)
+    void fold_own_line(Block& para) {
+        if (para.seg_end != t_.segments.size() || para.seg_end != para.seg_begin + 1) return;
+        if (t_.segments.back().start() != para.start) return;
+        t_.segments.pop_back();
+        para.seg_end = para.seg_begin;
+        para.own_line = true;
+    }
+
     [[gnu::noinline]] void take_reference_definitions(std::uint32_t idx) {
         Block& para = b(idx);
         if (!holds_label_colon(para)) return;
-        definitions_.assign(s_, t_.segments, para.seg_begin, para.seg_end, false);
+        definitions_.assign(s_, segments_of(t_.segments, para), false);
         std::size_t consumed = parse_reference_definitions(definitions_, t_);
         if (consumed == 0) return;
         std::uint32_t lines = definitions_.lines_before(consumed);
@@ -841,7 +865,7 @@ private:
             ce = k;
             while (ce > cs && is_space_or_tab(s_[ce - 1])) --ce;
         }
-        t_.segments.emplace_back(cs, ce, ce);
+        append_segment(Segment{cs, ce, ce});
         b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
         finalize(idx, line_no_);
@@ -972,7 +996,7 @@ private:
         t_.tables.push_back(
             TableFields{static_cast<std::uint32_t>(t_.alignments.size()), static_cast<std::uint32_t>(aligns.size())});
         t_.alignments.insert(t_.alignments.end(), aligns.begin(), aligns.end());
-        t_.segments.push_back(header);
+        append_segment(header);
         tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);
         tb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
@@ -1061,7 +1085,7 @@ private:
             if (b(title).open) {
                 finalize_paragraph(title);
             }
-            if (b(title).seg_begin == b(title).seg_end) return false;
+            if (!has_lines(b(title))) return false;
         }
         std::size_t marker = nn_;
         close_unmatched();
@@ -1157,7 +1181,7 @@ private:
                 close_unmatched();
                 std::uint32_t idx = add_child(BlockKind::MetadataBlock, ls_);
                 b(idx).metadata_kind = is_yaml ? MetadataKind::Yaml : MetadataKind::Plus;
-                t_.segments.insert(t_.segments.end(), lines.begin(), lines.end());
+                for (const Segment& line : lines) append_segment(line);
                 b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
                 b(idx).end = offset(next);
                 finalize(idx, line_no_);
@@ -1213,6 +1237,7 @@ private:
                     open_.pop_back();
                     open_.back().last_end_line = static_cast<std::uint32_t>(line_no_ - 1);
                     finalize_paragraph(tip_);
+                    fold_own_line(tip);
                     tip_ = 0;
                     this_line_blank_ = true;
                     quiet_blank_tip_ = kNoBlock;
@@ -1249,7 +1274,7 @@ private:
                 break;
             default: return false;
         }
-        t_.segments.push_back(Segment{start, le, eol});
+        append_segment(Segment{start, le, eol});
         tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         if (tip.end < eol) tip.end = offset(eol);
         this_line_blank_ = blank;
@@ -1312,7 +1337,7 @@ private:
         if (cols >= 4 || may_start_block(nn, le, false)) return false;
         eol_ = eol;
         const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
-        t_.segments.push_back(Segment{nn, le, eol});
+        append_segment(Segment{nn, le, eol});
         b(para).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         this_line_blank_ = false;
         quiet_blank_tip_ = kNoBlock;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +102,7 @@ struct Block {
     bool tight : 1 = true;          // List / Item
     bool checked : 1 = false;       // Item with a task-list box
     bool blank_before : 1 = false;  // a blank line comes between the block before and this one
+    bool own_line : 1 = false;      // Paragraph, DefinitionListTitle: its one line is in no segment
     // Small fields of single kinds, sharing two bytes; zero unless the kind sets them.
     union {
         MarkerFields marker{0, 0};   // Item, DefinitionListDefinition
@@ -136,6 +138,22 @@ struct Block {
     std::uint32_t end = 0;
 };
 static_assert(sizeof(Block) == 32);
+
+// Whether leaf block `b` has lines.
+inline bool has_lines(const Block& b) { return b.own_line || b.seg_begin != b.seg_end; }
+
+// The line of a block of `own_line`: its bytes, less the line ending at their end.
+inline Segment own_line_of(std::string_view text, const Block& b) {
+    std::size_t end = b.end;
+    if (end > b.start && text[end - 1] == '\n') --end;
+    if (end > b.start && text[end - 1] == '\r') --end;
+    return Segment{b.start, end, b.end};
+}
+
+// The lines of leaf block `b` in `segments` (none for a block of `own_line`).
+inline std::span<const Segment> segments_of(const SegmentList& segments, const Block& b) {
+    return {segments.data() + b.seg_begin, b.seg_end - b.seg_begin};
+}
 
 struct HeadingAttrs {
     std::optional<CowStr> id;

@@ -7,15 +7,15 @@
 
 namespace md_parser::detail {
 
-void Content::assign_lines(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
-                           bool keep_trailing_space, bool join_lines) {
+void Content::assign_lines(std::string_view source, std::span<const Segment> lines, bool keep_trailing_space,
+                           bool join_lines) {
     source_ = source;
     owned_.clear();
     vstarts_.clear();
     identity_ = true;
     base_ = 0;
-    segs_ = segments.data() + begin;
-    count_ = end - begin;
+    segs_ = lines.data();
+    count_ = lines.size();
     if (count_ == 0) {
         text_ = {};
         return;

@@ -38,6 +38,7 @@ struct Parser::Impl {
     std::uint32_t table_row_at = 0;
     std::vector<std::pair<std::size_t, std::size_t>> row_cells;  // of the table row at hand
     detail::SegmentList cell_segments;                           // of the table cell at hand
+    detail::Segment own_line;  // of the leaf block at hand, when it keeps its line in no segment
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
@@ -124,8 +125,15 @@ struct Parser::Impl {
 
     void push_text(EventKind kind, std::string_view piece, Range range) { push(kind, range).text = CowStr(piece); }
 
+    // The lines of leaf block `b`; the line of a block of `own_line` is made in `own_line`.
+    std::span<const detail::Segment> lines_of(const Block& b) {
+        if (!b.own_line) return detail::segments_of(tree.segments, b);
+        own_line = detail::own_line_of(text, b);
+        return {&own_line, 1};
+    }
+
     void inlines(const Block& b, bool task_marker) {
-        content.assign(text, tree.segments, b.seg_begin, b.seg_end, false);
+        content.assign(text, lines_of(b), false);
         if (plain_content()) return;
         workspace.start(ictx, content, task_marker);
         inline_live = true;
@@ -245,7 +253,7 @@ struct Parser::Impl {
         auto escaped_pipe = [](char c, char next) { return c == '\\' && next == '|'; };
         if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
             cell_segments.emplace_back(a, z, z);
-            content.assign(text, cell_segments, 0, 1, false);
+            content.assign(text, cell_segments, false);
             workspace.parse(ictx, content, false, pending);
             return;
         }
@@ -256,7 +264,7 @@ struct Parser::Impl {
             from = a + k + 1;
         }
         cell_segments.emplace_back(from, z, z);
-        content.assign(text, cell_segments, 0, static_cast<std::uint32_t>(cell_segments.size()), false, false);
+        content.assign(text, cell_segments, false, false);
         if (!plain_content()) workspace.parse(ictx, content, false, pending);
     }
 
@@ -265,7 +273,7 @@ struct Parser::Impl {
         const Block& b = blk(i);
         switch (b.kind) {
             case BlockKind::Paragraph: {
-                if (b.seg_begin == b.seg_end) return false;
+                if (!detail::has_lines(b)) return false;
                 bool tight = in_tight_container(b);
                 bool task = options.contains(Option::TaskLists) && b.parent != kNoBlock &&
                             blk(b.parent).kind == BlockKind::Item && blk(b.parent).first_child == i &&
