@@ -31,7 +31,10 @@ public:
                     options.contains(Option::PlusesDelimitedMetadataBlocks)) {}
 
     BlockTree run() {
-        t_.segments.reserve(kFirstSegments);
+        // Room for the lines of a short note. Paragraphs of one line give theirs back, so most
+        // notes hold few at a time; the list grows as a note needs, never reserving room for
+        // lines that may not come, which would be resident a huge page at a time.
+        t_.segments.reserve(1024);
         Block doc;
         doc.kind = BlockKind::Document;
         t_.blocks.push_back(doc);
@@ -160,17 +163,6 @@ private:
 
     char peek(std::size_t i) const { return i < le_ ? s_[i] : '\n'; }
 
-    // Room for a few blocks' lines at first: paragraphs of one line give theirs back, so most
-    // notes hold few at a time. A text that needs more gets room for dense text (a line every
-    // eight bytes) at once, without further regrowth copies: each touches fresh memory, and
-    // pages reserved but never used cost nothing.
-    static constexpr std::size_t kFirstSegments = 1024;
-    void append_segment(const Segment& seg) {
-        if (t_.segments.size() == t_.segments.capacity() && t_.segments.capacity() == kFirstSegments)
-            t_.segments.reserve(std::max(s_.size() / 8 + 16, 2 * kFirstSegments));
-        t_.segments.push_back(seg);
-    }
-
     // A block's offset: the text is at most kLongestBlockText bytes.
     static std::uint32_t offset(std::size_t pos) { return static_cast<std::uint32_t>(pos); }
 
@@ -271,7 +263,7 @@ private:
             extra_spaces = static_cast<std::uint8_t>(4 - (col_ % 4));
         }
         if (start > le_) start = le_;
-        append_segment(Segment{start, le_, eol_, extra_spaces});
+        t_.segments.push_back(Segment{start, le_, eol_, extra_spaces});
         tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
     }
 
@@ -865,7 +857,7 @@ private:
             ce = k;
             while (ce > cs && is_space_or_tab(s_[ce - 1])) --ce;
         }
-        append_segment(Segment{cs, ce, ce});
+        t_.segments.emplace_back(cs, ce, ce);
         b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
         finalize(idx, line_no_);
@@ -996,7 +988,7 @@ private:
         t_.tables.push_back(
             TableFields{static_cast<std::uint32_t>(t_.alignments.size()), static_cast<std::uint32_t>(aligns.size())});
         t_.alignments.insert(t_.alignments.end(), aligns.begin(), aligns.end());
-        append_segment(header);
+        t_.segments.push_back(header);
         tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);
         tb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
@@ -1181,7 +1173,7 @@ private:
                 close_unmatched();
                 std::uint32_t idx = add_child(BlockKind::MetadataBlock, ls_);
                 b(idx).metadata_kind = is_yaml ? MetadataKind::Yaml : MetadataKind::Plus;
-                for (const Segment& line : lines) append_segment(line);
+                t_.segments.insert(t_.segments.end(), lines.begin(), lines.end());
                 b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
                 b(idx).end = offset(next);
                 finalize(idx, line_no_);
@@ -1274,7 +1266,7 @@ private:
                 break;
             default: return false;
         }
-        append_segment(Segment{start, le, eol});
+        t_.segments.push_back(Segment{start, le, eol});
         tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         if (tip.end < eol) tip.end = offset(eol);
         this_line_blank_ = blank;
@@ -1337,7 +1329,7 @@ private:
         if (cols >= 4 || may_start_block(nn, le, false)) return false;
         eol_ = eol;
         const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
-        append_segment(Segment{nn, le, eol});
+        t_.segments.push_back(Segment{nn, le, eol});
         b(para).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         this_line_blank_ = false;
         quiet_blank_tip_ = kNoBlock;
