@@ -31,13 +31,15 @@ public:
                     options.contains(Option::PlusesDelimitedMetadataBlocks)) {}
 
     BlockTree run() {
-        // Room for dense text (a line every eight bytes) without a regrowth copy: each regrowth
-        // touches fresh memory, and pages reserved but never used cost nothing.
-        t_.segments.reserve(s_.size() / 8 + 16);
+        // Room for the lines of a short note. Paragraphs of one line give theirs back, so most
+        // notes hold few at a time; the list grows as a note needs, never reserving room for
+        // lines that may not come, which would be resident a huge page at a time.
+        t_.segments.reserve(1024);
         Block doc;
         doc.kind = BlockKind::Document;
         t_.blocks.push_back(doc);
         tip_ = 0;
+        open_.push_back(OpenBlock{0, 0});
         std::size_t pos = 0;
         // Most texts have no carriage return at all: then lines need not be searched for one.
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
@@ -64,6 +66,22 @@ public:
     }
 
 private:
+    // An open block, with what the pass needs of its children while they come.
+    struct OpenBlock {
+        std::uint32_t block = 0;
+        std::uint32_t start_line = 0;  // the block's first line; not kept for a definition list opened again
+        std::uint32_t last_child = kNoBlock;
+        std::uint32_t last_end_line = 0;       // of the last child
+        std::uint32_t before_last = kNoBlock;  // the child before the last one
+        std::uint32_t before_last_end_line = 0;
+    };
+    // The code fence of the open fenced code block.
+    struct Fence {
+        char ch = 0;
+        std::size_t indent = 0;  // below 4
+        std::size_t len = 0;
+    };
+
     Block& b(std::uint32_t i) { return t_.blocks[i]; }
 
     // ---- line state ----
@@ -145,8 +163,15 @@ private:
 
     char peek(std::size_t i) const { return i < le_ ? s_[i] : '\n'; }
 
+    // A block's offset: the text is at most kLongestBlockText bytes.
+    static std::uint32_t offset(std::size_t pos) { return static_cast<std::uint32_t>(pos); }
+
     // ---- tree ----
+    // A new block under the tip, which it becomes; it begins at byte `start` of line `start_line`.
     [[gnu::always_inline]] std::uint32_t add_child(BlockKind kind, std::size_t start) {
+        return add_child(kind, start, static_cast<std::uint32_t>(line_no_));
+    }
+    [[gnu::always_inline]] std::uint32_t add_child(BlockKind kind, std::size_t start, std::uint32_t start_line) {
         while (!can_contain(b(tip_).kind, kind)) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         auto idx = static_cast<std::uint32_t>(t_.blocks.size());
         // Filled where it lies: a block copied in right after its fields were written stalls on
@@ -154,14 +179,11 @@ private:
         Block& nb = t_.blocks.emplace_back();
         nb.kind = kind;
         nb.parent = tip_;
-        nb.start = start;
-        nb.end = eol_;
-        nb.start_line = static_cast<std::uint32_t>(line_no_);
-        nb.end_line = static_cast<std::uint32_t>(line_no_);
-        nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
+        nb.start = offset(start);
+        nb.end = offset(eol_);
+        if (made_as_leaf(kind)) nb.seg_begin = nb.seg_end = static_cast<std::uint32_t>(t_.segments.size());
         switch (kind) {
             case BlockKind::BlockQuote: nb.alert = -1; break;
-            case BlockKind::Table: nb.table = TableFields{0, 0}; break;
             case BlockKind::Heading: nb.attrs_index = kNoBlock; break;
             case BlockKind::FootnoteDefinition: nb.label_len = 0; break;
             case BlockKind::List: nb.start_number = 1; break;
@@ -169,16 +191,40 @@ private:
             case BlockKind::Item: nb.task_offset = kNoBlock; break;
             default: break;
         }
-        Block& parent = b(tip_);
-        if (parent.last_child == kNoBlock) {
-            parent.first_child = idx;
-        } else {
-            b(parent.last_child).next = idx;
-            nb.prev = parent.last_child;
-        }
-        parent.last_child = idx;
+        const OpenBlock& parent = open_.back();
+        if (parent.last_child != kNoBlock && parent.last_end_line + 1 != start_line) nb.blank_before = true;
+        append_to_tip(idx);
+        open_.push_back(OpenBlock{idx, start_line});
         tip_ = idx;
         return idx;
+    }
+
+    // Links block `idx` in as the tip's last child.
+    void append_to_tip(std::uint32_t idx) {
+        OpenBlock& parent = open_.back();
+        if (parent.last_child == kNoBlock) {
+            b(parent.block).first_child = idx;
+        } else {
+            b(parent.last_child).next = idx;
+        }
+        parent.before_last = parent.last_child;
+        parent.before_last_end_line = parent.last_end_line;
+        parent.last_child = idx;
+    }
+
+    // Opens the closed definition list `list`, the tip's last child, again as the tip. Its last
+    // child is the one judged when it closed, and its end line that child's.
+    void reopen_definition_list(std::uint32_t list) {
+        b(list).open = true;
+        const std::uint32_t end_line = open_.back().last_end_line;
+        open_.push_back(OpenBlock{list, 0, b(list).judged_child, end_line});
+        tip_ = list;
+    }
+
+    // The entry of `block`, which is open.
+    OpenBlock& open_entry(std::uint32_t block) {
+        auto it = std::find_if(open_.rbegin(), open_.rend(), [&](const OpenBlock& e) { return e.block == block; });
+        return *it;
     }
 
     static bool can_contain(BlockKind parent, BlockKind child) {
@@ -224,22 +270,28 @@ private:
     // The block takes in the current line. Its open ancestors take their ends from their last
     // children when they are finalized, so the chain up to the root is not walked for each line.
     void extend(std::uint32_t idx) {
-        if (b(idx).end < eol_) b(idx).end = eol_;
+        if (b(idx).end < eol_) b(idx).end = offset(eol_);
     }
 
+    // Closes the tip, `idx`, whose last line is `line`.
     void finalize(std::uint32_t idx, std::size_t line) {
         Block& blk = b(idx);
         std::uint32_t parent = blk.parent;
+        const OpenBlock entry = open_.back();
+        open_.pop_back();
         blk.open = false;
-        blk.end_line = static_cast<std::uint32_t>(line);
+        auto end_line = static_cast<std::uint32_t>(line);
         switch (blk.kind) {
-            case BlockKind::Paragraph: finalize_paragraph(idx); break;
+            case BlockKind::Paragraph:
+                finalize_paragraph(idx);
+                fold_own_line(blk);
+                break;
             case BlockKind::CodeBlock:
                 if (!blk.fenced) {
                     while (blk.seg_end > blk.seg_begin) {
                         const Segment& seg = t_.segments[blk.seg_end - 1];
                         bool blank = true;
-                        for (std::size_t i = seg.start; i < seg.end; ++i) {
+                        for (std::size_t i = seg.start(); i < seg.end(); ++i) {
                             if (!is_space_or_tab(s_[i])) {
                                 blank = false;
                                 break;
@@ -248,38 +300,34 @@ private:
                         if (!blank) break;
                         --blk.seg_end;
                     }
-                    if (blk.seg_end > blk.seg_begin) blk.end = t_.segments[blk.seg_end - 1].eol;
+                    if (blk.seg_end > blk.seg_begin) blk.end = offset(t_.segments[blk.seg_end - 1].eol());
                 }
                 break;
             case BlockKind::Item:
             case BlockKind::FootnoteDefinition:
             case BlockKind::DefinitionListDefinition:
-                if (blk.last_child != kNoBlock) {
-                    blk.end_line = b(blk.last_child).end_line;
-                } else {
-                    blk.end_line = blk.start_line;
-                }
+                end_line = entry.last_child != kNoBlock ? entry.last_end_line : entry.start_line;
                 break;
-            case BlockKind::List: finalize_list(idx); break;
-            case BlockKind::DefinitionList: finalize_definition_list(idx); break;
+            case BlockKind::List:
+                finalize_list(idx);
+                if (entry.last_child != kNoBlock) end_line = entry.last_end_line;
+                break;
+            case BlockKind::DefinitionList:
+                finalize_definition_list(idx, entry.last_child);
+                if (entry.last_child != kNoBlock) end_line = entry.last_end_line;
+                break;
             default: break;
         }
-        if (blk.last_child != kNoBlock) blk.end = std::max(blk.end, b(blk.last_child).end);
+        if (entry.last_child != kNoBlock) blk.end = std::max(blk.end, b(entry.last_child).end);
+        if (parent != kNoBlock) open_.back().last_end_line = end_line;
         tip_ = parent;
     }
 
-    static bool ends_with_blank_line(const BlockTree& t, std::uint32_t i) {
-        const Block& blk = t.blocks[i];
-        return blk.next != kNoBlock && blk.end_line + 1 != t.blocks[blk.next].start_line;
-    }
-
-    // Whether `first` and the blocks after it follow each other without a blank line between.
-    bool blocks_adjoin_from(const Block& first) {
-        const Block* blk = &first;
-        while (blk->next != kNoBlock) {
-            const Block* next = &b(blk->next);
-            if (blk->end_line + 1 != next->start_line) return false;
-            blk = next;
+    // Whether the children of `parent` follow each other without a blank line between.
+    bool children_adjoin(const Block& parent) {
+        if (parent.first_child == kNoBlock) return true;
+        for (std::uint32_t i = b(parent.first_child).next; i != kNoBlock; i = b(i).next) {
+            if (b(i).blank_before) return false;
         }
         return true;
     }
@@ -292,13 +340,13 @@ private:
         if (list.first_child != kNoBlock) {
             const Block* item = &b(list.first_child);
             for (;;) {
-                if (item->first_child != kNoBlock && !blocks_adjoin_from(b(item->first_child))) {
+                if (!children_adjoin(*item)) {
                     tight = false;
                     break;
                 }
                 if (item->next == kNoBlock) break;
                 const Block* next = &b(item->next);
-                if (item->end_line + 1 != next->start_line) {
+                if (next->blank_before) {
                     tight = false;
                     break;
                 }
@@ -306,43 +354,47 @@ private:
             }
         }
         list.tight = tight;
-        if (list.last_child != kNoBlock) list.end_line = b(list.last_child).end_line;
     }
 
     // Loose when a blank line comes before a definition or between the blocks of one.
     // The list is closed again each time a definition reopens it: children judged at an earlier
     // close keep their verdict, so each child is looked at once.
-    void finalize_definition_list(std::uint32_t idx) {
+    void finalize_definition_list(std::uint32_t idx, std::uint32_t last_child) {
         bool tight = b(idx).tight;
         std::uint32_t judged = b(idx).judged_child;
         std::uint32_t from = judged == kNoBlock ? b(idx).first_child : b(judged).next;
         for (std::uint32_t c = from; c != kNoBlock && tight; c = b(c).next) {
             if (b(c).kind != BlockKind::DefinitionListDefinition) continue;
-            std::uint32_t prev = b(c).prev;
-            if (prev != kNoBlock && b(prev).end_line + 1 != b(c).start_line) tight = false;
-            for (std::uint32_t sub = b(c).first_child; sub != kNoBlock && tight; sub = b(sub).next) {
-                if (b(sub).next != kNoBlock && ends_with_blank_line(t_, sub)) tight = false;
-            }
+            if (b(c).blank_before || !children_adjoin(b(c))) tight = false;
         }
         b(idx).tight = tight;
-        if (b(idx).last_child != kNoBlock) {
-            b(idx).judged_child = b(idx).last_child;
-            b(idx).end_line = b(b(idx).last_child).end_line;
-        }
+        if (last_child != kNoBlock) b(idx).judged_child = last_child;
     }
 
     // Reference definitions at the start of a paragraph; an emptied paragraph is dropped. Most
     // paragraphs do not begin with "[" and are told so in place.
     [[gnu::always_inline]] void finalize_paragraph(std::uint32_t idx) {
         const Block& para = b(idx);
-        if (para.seg_begin != para.seg_end && s_[t_.segments[para.seg_begin].start] == '[')
+        if (para.seg_begin != para.seg_end && s_[t_.segments[para.seg_begin].start()] == '[')
             take_reference_definitions(idx);
+    }
+
+    // A paragraph of one line that begins where the block does gives its segment back, the last
+    // one: the line runs on to the block's end less the line ending, and the walk makes it again
+    // from the block. A list of short items keeps no segments. (A paragraph emptied by reference
+    // definitions and given a line again keeps its first start.)
+    void fold_own_line(Block& para) {
+        if (para.seg_end != t_.segments.size() || para.seg_end != para.seg_begin + 1) return;
+        if (t_.segments.back().start() != para.start) return;
+        t_.segments.pop_back();
+        para.seg_end = para.seg_begin;
+        para.own_line = true;
     }
 
     [[gnu::noinline]] void take_reference_definitions(std::uint32_t idx) {
         Block& para = b(idx);
         if (!holds_label_colon(para)) return;
-        definitions_.assign(s_, t_.segments, para.seg_begin, para.seg_end, false);
+        definitions_.assign(s_, segments_of(t_.segments, para), false);
         std::size_t consumed = parse_reference_definitions(definitions_, t_);
         if (consumed == 0) return;
         std::uint32_t lines = definitions_.lines_before(consumed);
@@ -351,7 +403,7 @@ private:
         if (p.seg_begin >= p.seg_end) {
             p.seg_begin = p.seg_end;
         } else {
-            p.start = t_.segments[p.seg_begin].start;
+            p.start = offset(t_.segments[p.seg_begin].start());
         }
     }
 
@@ -360,8 +412,8 @@ private:
     bool holds_label_colon(const Block& para) const {
         for (std::uint32_t i = para.seg_begin; i < para.seg_end; ++i) {
             const Segment& seg = t_.segments[i];
-            const char* const start = s_.data() + seg.start;
-            const char* const end = s_.data() + seg.end;
+            const char* const start = s_.data() + seg.start();
+            const char* const end = s_.data() + seg.end();
             for (const char* from = start; from < end;) {
                 const auto* colon =
                     static_cast<const char*>(std::memchr(from, ':', static_cast<std::size_t>(end - from)));
@@ -374,8 +426,9 @@ private:
     }
 
     // ---- continuation ----
-    // Whether the open block `blk` (at `idx`) goes on with the line.
-    Continue continue_block(std::uint32_t idx, Block& blk) {
+    // Whether the open block `blk` (of `entry`) goes on with the line.
+    Continue continue_block(const OpenBlock& entry, Block& blk) {
+        const std::uint32_t idx = entry.block;
         switch (blk.kind) {
             case BlockKind::Document:
             case BlockKind::List:
@@ -388,7 +441,7 @@ private:
                     return Continue::Matched;
                 }
                 // The line after an alert marker continues the quote lazily.
-                if (blk.alert >= 0 && blk.first_child == kNoBlock && blk.start_line + 1 == line_no_ && !blank_ &&
+                if (blk.alert >= 0 && blk.first_child == kNoBlock && entry.start_line + 1 == line_no_ && !blank_ &&
                     !interrupts_paragraph() && !starts_list_item())
                     return Continue::Matched;
                 return Continue::Failed;
@@ -418,19 +471,19 @@ private:
                 return Continue::Failed;
             case BlockKind::CodeBlock:
                 if (blk.fenced) {
-                    if (!indented_ && peek(nn_) == blk.fence.ch) {
+                    if (!indented_ && peek(nn_) == fence_.ch) {
                         std::size_t i = nn_;
-                        while (i < le_ && s_[i] == blk.fence.ch) ++i;
+                        while (i < le_ && s_[i] == fence_.ch) ++i;
                         std::size_t n = i - nn_;
                         while (i < le_ && is_space_or_tab(s_[i])) ++i;
-                        if (n >= blk.code.fence_len && i >= le_) {
-                            blk.end = eol_;
+                        if (n >= fence_.len && i >= le_) {
+                            blk.end = offset(eol_);
                             extend(idx);
                             finalize(idx, line_no_);
                             return Continue::LineDone;
                         }
                     }
-                    std::size_t i = blk.fence.indent;
+                    std::size_t i = fence_.indent;
                     while (i > 0 && is_space_or_tab(peek(pos_))) {
                         advance_offset(1, true);
                         --i;
@@ -682,9 +735,7 @@ private:
         std::uint32_t idx = add_child(BlockKind::CodeBlock, nn_);
         Block& cb = b(idx);
         cb.fenced = true;
-        cb.fence.ch = fc;
-        cb.code.fence_len = static_cast<std::uint32_t>(fl);
-        cb.fence.indent = static_cast<std::uint8_t>(indent_);
+        fence_ = Fence{fc, indent_, fl};
         std::size_t i = nn_ + fl;
         while (i < le_ && is_space_or_tab(s_[i])) ++i;
         std::size_t e = le_;
@@ -692,7 +743,7 @@ private:
         bool changed = false;
         std::string_view raw = s_.substr(i, e - i);
         std::string un = unescape(raw, changed);
-        cb.code.info_index = static_cast<std::uint32_t>(t_.strings.size());
+        cb.info_index = static_cast<std::uint32_t>(t_.strings.size());
         t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
         pos_ = le_;
         container = idx;
@@ -806,7 +857,7 @@ private:
             ce = k;
             while (ce > cs && is_space_or_tab(s_[ce - 1])) --ce;
         }
-        t_.segments.emplace_back(cs, ce, eol_, 0);
+        t_.segments.emplace_back(cs, ce, ce);
         b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         pos_ = le_;
         finalize(idx, line_no_);
@@ -868,15 +919,14 @@ private:
         p.attrs_index = kNoBlock;
         p.setext = true;
         p.level = c == '=' ? 1 : 2;
-        p.start = t_.segments[p.seg_begin].start;
+        p.start = offset(t_.segments[p.seg_begin].start());
         // trailing white space of the last content line
         Segment& last = t_.segments[p.seg_end - 1];
-        while (last.end > last.start && is_space_or_tab(s_[last.end - 1])) --last.end;
-        if (opts_.contains(Option::HeadingAttributes)) {
-            std::size_t ne = cut_heading_attributes(para, last.start, last.end);
-            last.end = ne;
-        }
-        b(para).end = eol_;
+        std::size_t end = last.end();
+        while (end > last.start() && is_space_or_tab(s_[end - 1])) --end;
+        if (opts_.contains(Option::HeadingAttributes)) end = cut_heading_attributes(para, last.start(), end);
+        last.cut_at(end);
+        b(para).end = offset(eol_);
         extend(para);
         pos_ = le_;
         finalize(para, line_no_);
@@ -910,33 +960,33 @@ private:
         // A delimiter row without cells opens no table.
         if (aligns.empty()) return false;
         const Segment header = t_.segments[p.seg_end - 1];
-        split_table_row(s_, header.start, header.end, cells);
+        split_table_row(s_, header.start(), header.end(), cells);
         if (cells.size() != aligns.size()) return false;
         // A header line ending in an unescaped backslash continues its paragraph.
         std::size_t backslashes = 0;
-        while (header.end - backslashes > header.start && s_[header.end - backslashes - 1] == '\\') ++backslashes;
+        while (header.end() - backslashes > header.start() && s_[header.end() - backslashes - 1] == '\\') ++backslashes;
         if (backslashes % 2 == 1) return false;
         // Under other paragraph lines the header row must begin with a pipe.
-        if (p.seg_end - p.seg_begin > 1 && s_[header.start] != '|') return false;
+        if (p.seg_end - p.seg_begin > 1 && s_[header.start()] != '|') return false;
         // The header line leaves the paragraph.
-        std::size_t header_start = header.start;
+        std::size_t header_start = header.start();
         p.seg_end -= 1;
         t_.segments.pop_back();
         bool para_empty = p.seg_begin == p.seg_end;
         if (!para_empty) {
-            p.end = t_.segments[p.seg_end - 1].eol;
-            p.end_line = static_cast<std::uint32_t>(line_no_ - 2);
+            p.end = offset(t_.segments[p.seg_end - 1].eol());
             finalize(para, line_no_ - 2);
         } else {
             finalize(para, line_no_ - 1);
-            remove_last_child(tip_, para);
+            remove_last_child(para);
         }
         close_unmatched();
-        std::uint32_t table = add_child(BlockKind::Table, header_start);
+        // The table begins at its header line, the line before.
+        std::uint32_t table = add_child(BlockKind::Table, header_start, static_cast<std::uint32_t>(line_no_ - 1));
         Block& tb = b(table);
-        tb.start_line = static_cast<std::uint32_t>(line_no_ - 1);
-        tb.table.align_begin = static_cast<std::uint32_t>(t_.alignments.size());
-        tb.table.columns = static_cast<std::uint32_t>(aligns.size());
+        tb.table_index = static_cast<std::uint32_t>(t_.tables.size());
+        t_.tables.push_back(
+            TableFields{static_cast<std::uint32_t>(t_.alignments.size()), static_cast<std::uint32_t>(aligns.size())});
         t_.alignments.insert(t_.alignments.end(), aligns.begin(), aligns.end());
         t_.segments.push_back(header);
         tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);
@@ -946,16 +996,20 @@ private:
         return true;
     }
 
-    void remove_last_child(std::uint32_t parent, std::uint32_t child) {
-        Block& par = b(parent);
-        std::uint32_t prev = b(child).prev;
-        b(child).prev = kNoBlock;
+    // Unlinks `child`, the tip's last child. The child before it is last again; a second
+    // removal would need the one before that, and no caller makes one before appending.
+    void remove_last_child(std::uint32_t child) {
+        OpenBlock& parent = open_.back();
+        const std::uint32_t prev = parent.before_last;
+        b(child).blank_before = false;
         if (prev == kNoBlock) {
-            par.first_child = par.last_child = kNoBlock;
-            return;
+            b(parent.block).first_child = kNoBlock;
+        } else {
+            b(prev).next = kNoBlock;
         }
-        b(prev).next = kNoBlock;
-        par.last_child = prev;
+        parent.last_child = prev;
+        parent.last_end_line = parent.before_last_end_line;
+        parent.before_last = kNoBlock;
     }
 
     bool starts_footnote_definition() const {
@@ -1009,7 +1063,7 @@ private:
             list = container;
             parent = b(container).parent;
         } else {
-            std::uint32_t last = b(container).last_child;
+            std::uint32_t last = open_entry(container).last_child;
             if (last == kNoBlock) return false;
             if (b(last).kind == BlockKind::Paragraph && !b(last).open) {
                 title = last;
@@ -1023,37 +1077,33 @@ private:
             if (b(title).open) {
                 finalize_paragraph(title);
             }
-            if (b(title).seg_begin == b(title).seg_end) return false;
+            if (!has_lines(b(title))) return false;
         }
         std::size_t marker = nn_;
         close_unmatched();
         while (tip_ != parent) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         if (title != kNoBlock) {
-            // previous sibling of the title may be a definition list to extend
-            std::uint32_t prev = b(title).prev;
-            remove_last_child(parent, title);
+            // The title's previous sibling may be a definition list to extend.
+            const std::uint32_t prev = open_.back().before_last;
+            const std::uint32_t title_end_line = open_.back().last_end_line;
+            const bool title_blank_before = b(title).blank_before;
+            remove_last_child(title);
             if (prev != kNoBlock && b(prev).kind == BlockKind::DefinitionList) list = prev;
             if (list == kNoBlock) {
+                // The list takes the title's place, on the title's first line.
                 list = add_child(BlockKind::DefinitionList, b(title).start);
-                b(list).start_line = b(title).start_line;
+                b(list).blank_before = title_blank_before;
             } else {
-                b(list).open = true;
-                tip_ = list;
+                reopen_definition_list(list);
             }
             b(title).kind = BlockKind::DefinitionListTitle;
             b(title).parent = list;
             b(title).next = kNoBlock;
-            Block& l = b(list);
-            if (l.last_child == kNoBlock) {
-                l.first_child = title;
-            } else {
-                b(l.last_child).next = title;
-                b(title).prev = l.last_child;
-            }
-            l.last_child = title;
+            // Whether a blank line comes before a title is not asked.
+            append_to_tip(title);
+            open_.back().last_end_line = title_end_line;
         } else {
-            b(list).open = true;
-            tip_ = list;
+            reopen_definition_list(list);
         }
         std::size_t marker_offset = indent_;
         advance_next_nonspace();
@@ -1125,13 +1175,13 @@ private:
                 b(idx).metadata_kind = is_yaml ? MetadataKind::Yaml : MetadataKind::Plus;
                 t_.segments.insert(t_.segments.end(), lines.begin(), lines.end());
                 b(idx).seg_end = static_cast<std::uint32_t>(t_.segments.size());
-                b(idx).end = next;
+                b(idx).end = offset(next);
                 finalize(idx, line_no_);
                 skip_until_ = next;
                 pos_ = le_;
                 return true;
             }
-            lines.push_back(Segment{p, e, next, 0});
+            lines.push_back(Segment{p, e, next});
             p = next;
         }
         (is_yaml ? yaml_unclosed_ : plus_unclosed_) = true;
@@ -1176,8 +1226,10 @@ private:
                     // The blank line ends the paragraph and starts nothing. This is finalize()
                     // for a paragraph, which has no children, right in the document.
                     tip.open = false;
-                    tip.end_line = static_cast<std::uint32_t>(line_no_ - 1);
+                    open_.pop_back();
+                    open_.back().last_end_line = static_cast<std::uint32_t>(line_no_ - 1);
                     finalize_paragraph(tip_);
+                    fold_own_line(tip);
                     tip_ = 0;
                     this_line_blank_ = true;
                     quiet_blank_tip_ = kNoBlock;
@@ -1189,9 +1241,9 @@ private:
             case BlockKind::CodeBlock:
                 if (tip.fenced) {
                     // A possible closing fence is judged by the general pass.
-                    if (!blank && cols < 4 && s_[i] == tip.fence.ch) return false;
+                    if (!blank && cols < 4 && s_[i] == fence_.ch) return false;
                     // The fence's indentation comes off the line; a tab in it splits into columns.
-                    std::size_t strip = tip.fence.indent;
+                    std::size_t strip = fence_.indent;
                     for (; strip > 0 && start < le && s_[start] == ' '; --strip) ++start;
                     if (strip > 0 && start < le && s_[start] == '\t') return false;
                 } else if (cols >= 4) {
@@ -1214,9 +1266,9 @@ private:
                 break;
             default: return false;
         }
-        t_.segments.push_back(Segment{start, le, eol, 0});
+        t_.segments.push_back(Segment{start, le, eol});
         tip.seg_end = static_cast<std::uint32_t>(t_.segments.size());
-        if (tip.end < eol) tip.end = eol;
+        if (tip.end < eol) tip.end = offset(eol);
         this_line_blank_ = blank;
         quiet_blank_tip_ = kNoBlock;
         if (tip.kind == BlockKind::HtmlBlock && tip.html_type >= 1 && tip.html_type <= 5 &&
@@ -1277,7 +1329,7 @@ private:
         if (cols >= 4 || may_start_block(nn, le, false)) return false;
         eol_ = eol;
         const std::uint32_t para = add_child(BlockKind::Paragraph, nn);
-        t_.segments.push_back(Segment{nn, le, eol, 0});
+        t_.segments.push_back(Segment{nn, le, eol});
         b(para).seg_end = static_cast<std::uint32_t>(t_.segments.size());
         this_line_blank_ = false;
         quiet_blank_tip_ = kNoBlock;
@@ -1310,19 +1362,17 @@ private:
         std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position (the
         // column grows with every step): a failed continuation leaves it where it was.
-        // Each open block is looked up once, as its parent's last child.
         const Block* matched_block = &b(0);
-        while (matched_block->last_child != kNoBlock) {
-            const std::uint32_t last = matched_block->last_child;
-            Block& open = b(last);
-            if (!open.open) break;
+        for (std::size_t depth = 1; depth < open_.size(); ++depth) {
+            const OpenBlock& entry = open_[depth];
+            Block& open = b(entry.block);
             const std::size_t col = col_;
-            Continue r = continue_block(last, open);
+            Continue r = continue_block(entry, open);
             if (r == Continue::LineDone) {
                 return;
             }
             if (r == Continue::Failed) break;
-            container = last;
+            container = entry.block;
             matched_block = &open;
             if (col_ != col) find_next_nonspace();
         }
@@ -1419,6 +1469,8 @@ private:
     bool skip_add_ = false;
     bool prev_line_blank_ = true;
     bool this_line_blank_ = true;
+    std::vector<OpenBlock> open_;  // from the document to the tip
+    Fence fence_;
     std::uint32_t tip_ = 0, oldtip_ = 0, last_matched_ = 0;
     std::uint32_t quiet_blank_tip_ = kNoBlock;  // the tip after a blank line that changed nothing
     bool all_closed_ = true;

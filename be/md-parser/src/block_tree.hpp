@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,7 +18,12 @@ namespace md_parser::detail {
 
 inline constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
-// The leaf blocks that take in lines come together: whether a block is one is a range test.
+// The longest text the block pass runs over: its blocks hold their offsets in 32 bits. A longer
+// text is given as literal text (see Parser).
+inline constexpr std::size_t kLongestBlockText = 0xFFFFFFFFu;
+
+// The leaf blocks that take in lines come together, and after them the other leaf blocks: whether
+// a block is one is a range test.
 enum class BlockKind : std::uint8_t {
     Document,
     BlockQuote,
@@ -36,32 +42,46 @@ enum class BlockKind : std::uint8_t {
     MetadataBlock,
 };
 
-// One content line of a leaf block: [start, end) without the line ending, `eol` after it.
-struct Segment {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t eol = 0;
-    std::uint8_t extra_spaces = 0;  // columns of a partly consumed tab before `start`
+// Whether blocks of `kind` are made as leaf blocks; a definition list's title is a paragraph
+// made one.
+constexpr bool made_as_leaf(BlockKind kind) { return kind >= BlockKind::Paragraph; }
+
+// One content line of a leaf block: [start, end) without the line ending, which runs to eol()
+// (one or two bytes, none at the text's end). 16 bytes: an offset takes 60 bits, more than any
+// address space holds.
+class Segment {
+public:
+    Segment() = default;
+    Segment(std::size_t start, std::size_t end, std::size_t eol, std::size_t extra_spaces = 0)
+        : start_(start), end_bits_(end | (eol - end) << kEolShift | extra_spaces << kExtraShift) {}
+
+    std::size_t start() const { return start_; }
+    std::size_t end() const { return end_bits_ & kEndMask; }
+    std::size_t eol() const { return end() + ((end_bits_ >> kEolShift) & 3); }
+    // Columns of a partly consumed tab before `start`.
+    std::size_t extra_spaces() const { return end_bits_ >> kExtraShift; }
+    // The line ends at `end` now: a heading's line cut short of its closing sequence or
+    // trailing white space, with no line ending after the content.
+    void cut_at(std::size_t end) { end_bits_ = end | (end_bits_ >> kExtraShift) << kExtraShift; }
+
+private:
+    // The end in the low 60 bits, then the line ending's width and the extra spaces, two each.
+    static constexpr unsigned kEolShift = 60;
+    static constexpr unsigned kExtraShift = 62;
+    static constexpr std::uint64_t kEndMask = (std::uint64_t{1} << kEolShift) - 1;
+
+    std::uint64_t start_ = 0;
+    std::uint64_t end_bits_ = 0;
 };
+static_assert(sizeof(Segment) == 16);
 
 // Content lines by index; a long text's fill huge pages.
 using SegmentList = std::vector<Segment, base::mem::HugePageAllocator<Segment>>;
 
-struct CodeFields {
-    std::uint32_t info_index;  // fenced: index into BlockTree::strings
-    std::uint32_t fence_len;
-};
-
-// Alignments in BlockTree::alignments[align_begin, align_begin + columns).
+// A table's alignments: BlockTree::alignments[align_begin, align_begin + columns).
 struct TableFields {
     std::uint32_t align_begin;
     std::uint32_t columns;
-};
-
-// A fenced code block's fence character and its indentation (below 4).
-struct FenceFields {
-    char ch;
-    std::uint8_t indent;
 };
 
 // Where the content of an item or a definition begins: the marker's indentation (below 4), and
@@ -71,19 +91,21 @@ struct MarkerFields {
     std::uint8_t padding;
 };
 
-// 64 bytes, one cache line.
+// 32 bytes. What only the block pass needs while a block is open (its last child, the lines
+// its children end at, a code fence) is kept by the pass, not here.
 struct Block {
     BlockKind kind = BlockKind::Document;
     bool open : 1 = true;
-    bool setext : 1 = false;   // Heading
-    bool fenced : 1 = false;   // CodeBlock
-    bool ordered : 1 = false;  // List / Item
-    bool tight : 1 = true;     // List / Item
-    bool checked : 1 = false;  // Item with a task-list box
+    bool setext : 1 = false;        // Heading
+    bool fenced : 1 = false;        // CodeBlock
+    bool ordered : 1 = false;       // List / Item
+    bool tight : 1 = true;          // List / Item
+    bool checked : 1 = false;       // Item with a task-list box
+    bool blank_before : 1 = false;  // a blank line comes between the block before and this one
+    bool own_line : 1 = false;      // Paragraph, DefinitionListTitle: its one line is in no segment
     // Small fields of single kinds, sharing two bytes; zero unless the kind sets them.
     union {
         MarkerFields marker{0, 0};   // Item, DefinitionListDefinition
-        FenceFields fence;           // fenced CodeBlock
         std::uint8_t level;          // Heading: 1..6
         std::uint8_t html_type;      // HtmlBlock
         char list_char;              // List: bullet, or the delimiter of an ordered list
@@ -92,30 +114,46 @@ struct Block {
     };
 
     std::uint32_t parent = kNoBlock;
-    std::uint32_t first_child = kNoBlock;
-    std::uint32_t last_child = kNoBlock;
     std::uint32_t next = kNoBlock;
-    std::uint32_t prev = kNoBlock;
-    std::uint32_t seg_begin = 0;
-    std::uint32_t seg_end = 0;
-    std::uint32_t start_line = 0;
-    std::uint32_t end_line = 0;
+    // A container has children, a leaf block lines: segments[seg_begin, seg_end).
+    union {
+        std::uint32_t first_child{kNoBlock};  // a container's, or kNoBlock
+        std::uint32_t seg_begin;              // a leaf's
+    };
+    std::uint32_t seg_end = 0;  // a leaf's
 
     // Fields of single kinds, sharing their storage; a block is made with its kind's member set.
     union {
-        CodeFields code{kNoBlock, 0};  // CodeBlock
-        TableFields table;             // Table
-        std::uint32_t attrs_index;     // Heading: index into BlockTree::heading_attrs, or kNoBlock
-        std::uint32_t label_len;       // FootnoteDefinition: label as written, right after the "[^" at `start`
-        std::uint32_t start_number;    // List: nine digits at most
-        std::uint32_t judged_child;    // DefinitionList: last child judged for tightness, or kNoBlock
+        std::uint32_t info_index{kNoBlock};  // fenced CodeBlock: index into BlockTree::strings
+        std::uint32_t table_index;           // Table: index into BlockTree::tables
+        std::uint32_t attrs_index;           // Heading: index into BlockTree::heading_attrs, or kNoBlock
+        std::uint32_t label_len;             // FootnoteDefinition: label as written, right after the "[^" at `start`
+        std::uint32_t start_number;          // List: nine digits at most
+        std::uint32_t judged_child;          // DefinitionList: last child judged for tightness, or kNoBlock
         std::uint32_t task_offset;  // Item: bytes from `start` to a task-list box alone on the first line, or kNoBlock
     };
 
-    std::size_t start = 0;
-    std::size_t end = 0;
+    // Byte offsets into a text of at most kLongestBlockText bytes.
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
 };
-static_assert(sizeof(Block) == 64);
+static_assert(sizeof(Block) == 32);
+
+// Whether leaf block `b` has lines.
+inline bool has_lines(const Block& b) { return b.own_line || b.seg_begin != b.seg_end; }
+
+// The line of a block of `own_line`: its bytes, less the line ending at their end.
+inline Segment own_line_of(std::string_view text, const Block& b) {
+    std::size_t end = b.end;
+    if (end > b.start && text[end - 1] == '\n') --end;
+    if (end > b.start && text[end - 1] == '\r') --end;
+    return Segment{b.start, end, b.end};
+}
+
+// The lines of leaf block `b` in `segments` (none for a block of `own_line`).
+inline std::span<const Segment> segments_of(const SegmentList& segments, const Block& b) {
+    return {segments.data() + b.seg_begin, b.seg_end - b.seg_begin};
+}
 
 struct HeadingAttrs {
     std::optional<CowStr> id;
@@ -130,6 +168,7 @@ struct BlockTree {
     // By index; appending never moves the blocks before. Most notes fit the first chunk.
     base::mem::ChunkedStore<Block, 12> blocks;
     SegmentList segments;
+    std::vector<TableFields> tables;
     std::vector<Alignment> alignments;
     std::vector<CowStr> strings;
     std::vector<HeadingAttrs> heading_attrs;
@@ -139,7 +178,7 @@ struct BlockTree {
     std::unordered_map<std::string, bool> footnote_labels;           // normalised labels defined
 };
 
-// Runs the block pass over `text`.
+// Runs the block pass over `text`, of at most kLongestBlockText bytes.
 BlockTree parse_blocks(std::string_view text, Options options);
 
 }  // namespace md_parser::detail

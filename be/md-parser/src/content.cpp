@@ -7,32 +7,32 @@
 
 namespace md_parser::detail {
 
-void Content::assign_lines(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
-                           bool keep_trailing_space, bool join_lines) {
+void Content::assign_lines(std::string_view source, std::span<const Segment> lines, bool keep_trailing_space,
+                           bool join_lines) {
     source_ = source;
     owned_.clear();
     vstarts_.clear();
     identity_ = true;
     base_ = 0;
-    segs_ = segments.data() + begin;
-    count_ = end - begin;
+    segs_ = lines.data();
+    count_ = lines.size();
     if (count_ == 0) {
         text_ = {};
         return;
     }
     const Segment& last = segs_[count_ - 1];
-    last_end_ = last.end;
+    last_end_ = last.end();
     if (!keep_trailing_space) {
-        while (last_end_ > last.start && is_space_or_tab(source[last_end_ - 1])) --last_end_;
+        while (last_end_ > last.start() && is_space_or_tab(source[last_end_ - 1])) --last_end_;
     }
     bool contiguous = join_lines;
     for (std::size_t i = 0; contiguous && i + 1 < count_; ++i) {
-        contiguous =
-            segs_[i].eol == segs_[i].end + 1 && source[segs_[i].end] == '\n' && segs_[i + 1].start == segs_[i].eol;
+        contiguous = segs_[i].eol() == segs_[i].end() + 1 && source[segs_[i].end()] == '\n' &&
+                     segs_[i + 1].start() == segs_[i].eol();
     }
     if (contiguous) {
         // The segments lie within the source: no bounds to check.
-        base_ = segs_[0].start;
+        base_ = segs_[0].start();
         text_ = std::string_view(source.data() + base_, last_end_ - base_);
         return;
     }
@@ -41,7 +41,7 @@ void Content::assign_lines(std::string_view source, const SegmentList& segments,
     vstarts_.reserve(count_);
     for (std::size_t i = 0; i < count_; ++i) {
         vstarts_.push_back(owned_.size());
-        owned_.append(source.substr(segs_[i].start, line_end(i) - segs_[i].start));
+        owned_.append(source.substr(segs_[i].start(), line_end(i) - segs_[i].start()));
         if (i + 1 < count_ && join_lines) owned_.push_back('\n');
     }
     text_ = owned_;
@@ -62,19 +62,19 @@ std::size_t Content::segment_at(std::size_t v) const {
 
 std::size_t Content::mapped_start(std::size_t v) const {
     std::size_t i = segment_at(v);
-    return segs_[i].start + (v - vstarts_[i]);
+    return segs_[i].start() + (v - vstarts_[i]);
 }
 
 std::size_t Content::mapped_end(std::size_t v) const {
     if (count_ == 0) return 0;
     std::size_t i = segment_at(v);
-    if (i > 0 && v == vstarts_[i]) return segs_[i - 1].eol;
-    return segs_[i].start + (v - vstarts_[i]);
+    if (i > 0 && v == vstarts_[i]) return segs_[i - 1].eol();
+    return segs_[i].start() + (v - vstarts_[i]);
 }
 
 bool Content::within_line(std::size_t a, std::size_t b) const {
     std::size_t i = segment_at(a);
-    return b <= vstarts_[i] + (line_end(i) - segs_[i].start);
+    return b <= vstarts_[i] + (line_end(i) - segs_[i].start());
 }
 
 std::string_view Content::mapped_view(std::size_t a, std::size_t b) const {
@@ -84,9 +84,9 @@ std::string_view Content::mapped_view(std::size_t a, std::size_t b) const {
 
 std::string_view Content::mapped_span(std::size_t a, std::size_t b, Range& range) const {
     const std::size_t i = segment_at(a);
-    const std::size_t start = segs_[i].start + (a - vstarts_[i]);
+    const std::size_t start = segs_[i].start() + (a - vstarts_[i]);
     range = Range{start, mapped_end(b)};
-    if (b <= vstarts_[i] + (line_end(i) - segs_[i].start)) return source_.substr(start, b - a);
+    if (b <= vstarts_[i] + (line_end(i) - segs_[i].start())) return source_.substr(start, b - a);
     return text_.substr(a, b - a);
 }
 

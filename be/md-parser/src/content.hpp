@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,20 +16,19 @@ namespace md_parser::detail {
 class Content {
 public:
     Content() = default;
-    // The content reads `segments` in place: they must stay unchanged while it is used.
-    Content(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
-            bool keep_trailing_space, bool join_lines = true) {
-        assign(source, segments, begin, end, keep_trailing_space, join_lines);
+    // The content reads `lines` in place: they must stay unchanged while it is used.
+    Content(std::string_view source, std::span<const Segment> lines, bool keep_trailing_space, bool join_lines = true) {
+        assign(source, lines, keep_trailing_space, join_lines);
     }
     // Re-targets the content; its buffers are kept for reuse.
-    void assign(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
-                bool keep_trailing_space, bool join_lines = true) {
+    void assign(std::string_view source, std::span<const Segment> lines, bool keep_trailing_space,
+                bool join_lines = true) {
         // Most leaf blocks are one line, whose text is a slice of the source: that is set here,
         // in the caller.
-        if (end - begin == 1 && join_lines) {
-            assign_line(source, segments.data() + begin, keep_trailing_space);
+        if (lines.size() == 1 && join_lines) {
+            assign_line(source, lines.data(), keep_trailing_space);
         } else {
-            assign_lines(source, segments, begin, end, keep_trailing_space, join_lines);
+            assign_lines(source, lines, keep_trailing_space, join_lines);
         }
     }
 
@@ -63,20 +63,20 @@ private:
         identity_ = true;
         segs_ = seg;
         count_ = 1;
-        std::size_t end = seg->end;
+        std::size_t end = seg->end();
         if (!keep_trailing_space) {
-            while (end > seg->start && (source[end - 1] == ' ' || source[end - 1] == '\t')) --end;
+            while (end > seg->start() && (source[end - 1] == ' ' || source[end - 1] == '\t')) --end;
         }
         last_end_ = end;
-        base_ = seg->start;
+        base_ = seg->start();
         text_ = std::string_view(source.data() + base_, end - base_);
     }
-    void assign_lines(std::string_view source, const SegmentList& segments, std::uint32_t begin, std::uint32_t end,
-                      bool keep_trailing_space, bool join_lines);
+    void assign_lines(std::string_view source, std::span<const Segment> lines, bool keep_trailing_space,
+                      bool join_lines);
     // Line `i` ends here: the last line's end is trimmed of trailing white space unless kept.
-    std::size_t line_end(std::size_t i) const { return i + 1 == count_ ? last_end_ : segs_[i].end; }
+    std::size_t line_end(std::size_t i) const { return i + 1 == count_ ? last_end_ : segs_[i].end(); }
     // Content offset where line `i` begins.
-    std::size_t line_start(std::size_t i) const { return identity_ ? segs_[i].start - base_ : vstarts_[i]; }
+    std::size_t line_start(std::size_t i) const { return identity_ ? segs_[i].start() - base_ : vstarts_[i]; }
     std::size_t segment_at(std::size_t v) const;
     // The same answers for content copied out of several lines.
     std::size_t mapped_start(std::size_t v) const;

@@ -38,6 +38,7 @@ struct Parser::Impl {
     std::uint32_t table_row_at = 0;
     std::vector<std::pair<std::size_t, std::size_t>> row_cells;  // of the table row at hand
     detail::SegmentList cell_segments;                           // of the table cell at hand
+    detail::Segment own_line;  // of the leaf block at hand, when it keeps its line in no segment
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
@@ -50,7 +51,7 @@ struct Parser::Impl {
                 return callback(BrokenLink{req.range, req.link_type, req.reference});
             };
         }
-        tree = detail::parse_blocks(text, options);
+        if (!literal()) tree = detail::parse_blocks(text, options);
         ictx = detail::InlineContext{text, &tree, options, callback ? &handler : nullptr, &reference_budget, &payloads};
         start_walk();
     }
@@ -71,8 +72,24 @@ struct Parser::Impl {
         table_block = kNoBlock;
         table_row_at = 0;
         reference_budget = std::max<std::size_t>(text.size(), 100000);
-        walk_at = tree.blocks[0].first_child;
         walk_entered = false;
+        if (literal()) {
+            literal_text();
+            walk_at = kNoBlock;
+            return;
+        }
+        walk_at = tree.blocks[0].first_child;
+    }
+
+    // Whether the text is too long for the block pass, whose blocks hold 32-bit offsets.
+    bool literal() const { return text.size() > detail::kLongestBlockText; }
+
+    // The events of a text too long for the block pass: one code block of all of it, as written.
+    void literal_text() {
+        const Range all{0, text.size()};
+        push_start(TagKind::CodeBlock, all).tag.code_block_kind = CodeBlockKind::Indented;
+        push_text(EventKind::Text, text, all);
+        push_end(TagKind::CodeBlock, all);
     }
 
     const Block& blk(std::uint32_t i) const { return tree.blocks[i]; }
@@ -108,8 +125,15 @@ struct Parser::Impl {
 
     void push_text(EventKind kind, std::string_view piece, Range range) { push(kind, range).text = CowStr(piece); }
 
+    // The lines of leaf block `b`; the line of a block of `own_line` is made in `own_line`.
+    std::span<const detail::Segment> lines_of(const Block& b) {
+        if (!b.own_line) return detail::segments_of(tree.segments, b);
+        own_line = detail::own_line_of(text, b);
+        return {&own_line, 1};
+    }
+
     void inlines(const Block& b, bool task_marker) {
-        content.assign(text, tree.segments, b.seg_begin, b.seg_end, false);
+        content.assign(text, lines_of(b), false);
         if (plain_content()) return;
         workspace.start(ictx, content, task_marker);
         inline_live = true;
@@ -151,19 +175,19 @@ struct Parser::Impl {
         for (std::uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
             const detail::Segment& seg = tree.segments[i];
             // Most lines are their own bytes up to a line feed: the run goes on over them.
-            if (seg.extra_spaces == 0 && seg.eol == seg.end + 1 && text[seg.end] == '\n') {
-                extend(seg.start, seg.eol);
+            if (seg.extra_spaces() == 0 && seg.eol() == seg.end() + 1 && text[seg.end()] == '\n') {
+                extend(seg.start(), seg.eol());
                 continue;
             }
-            if (seg.extra_spaces > 0)
-                put(std::string_view("    ").substr(0, seg.extra_spaces), Range{seg.start, seg.start});
-            bool crlf = seg.eol >= seg.end + 2 && text[seg.end] == '\r';
-            bool lone_cr = seg.eol == seg.end + 1 && text[seg.end] == '\r';
-            extend(seg.start, crlf || lone_cr ? seg.end : seg.eol);
-            if (crlf) extend(seg.end + 1, seg.eol);
-            if (lone_cr) put("\n", Range{seg.end, seg.eol});
-            if (seg.eol == seg.end && (i + 1 < b.seg_end || b.kind == BlockKind::CodeBlock))
-                put("\n", Range{seg.end, seg.end});
+            if (seg.extra_spaces() > 0)
+                put(std::string_view("    ").substr(0, seg.extra_spaces()), Range{seg.start(), seg.start()});
+            bool crlf = seg.eol() >= seg.end() + 2 && text[seg.end()] == '\r';
+            bool lone_cr = seg.eol() == seg.end() + 1 && text[seg.end()] == '\r';
+            extend(seg.start(), crlf || lone_cr ? seg.end() : seg.eol());
+            if (crlf) extend(seg.end() + 1, seg.eol());
+            if (lone_cr) put("\n", Range{seg.end(), seg.eol()});
+            if (seg.eol() == seg.end() && (i + 1 < b.seg_end || b.kind == BlockKind::CodeBlock))
+                put("\n", Range{seg.end(), seg.end()});
         }
         flush();
     }
@@ -185,9 +209,10 @@ struct Parser::Impl {
     // The table's start; its rows follow one batch each (see table_row), then its end.
     void table(std::uint32_t i) {
         const Block& b = blk(i);
+        const detail::TableFields& fields = tree.tables[b.table_index];
         payloads.payload_of(push_start(TagKind::Table, Range{b.start, b.end}).tag)
-            .alignments.assign(tree.alignments.begin() + b.table.align_begin,
-                               tree.alignments.begin() + b.table.align_begin + b.table.columns);
+            .alignments.assign(tree.alignments.begin() + fields.align_begin,
+                               tree.alignments.begin() + fields.align_begin + fields.columns);
         table_block = i;
         table_row_at = b.seg_begin;
     }
@@ -203,16 +228,17 @@ struct Parser::Impl {
         const detail::Segment& seg = tree.segments[table_row_at];
         TagKind row = table_row_at == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
         ++table_row_at;
-        push_start(row, Range{seg.start, seg.eol});
-        detail::split_table_row(text, seg.start, seg.end, row_cells);
-        for (std::uint32_t col = 0; col < b.table.columns; ++col) {
-            std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end;
-            std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end;
+        push_start(row, Range{seg.start(), seg.eol()});
+        detail::split_table_row(text, seg.start(), seg.end(), row_cells);
+        const std::uint32_t columns = tree.tables[b.table_index].columns;
+        for (std::uint32_t col = 0; col < columns; ++col) {
+            std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end();
+            std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end();
             push_start(TagKind::TableCell, Range{a, z});
             cell_inlines(a, z);
             push_end(TagKind::TableCell, Range{a, z});
         }
-        push_end(row, Range{seg.start, seg.eol});
+        push_end(row, Range{seg.start(), seg.eol()});
     }
 
     void cell_inlines(std::size_t a, std::size_t z) {
@@ -226,19 +252,19 @@ struct Parser::Impl {
         cell_segments.clear();
         auto escaped_pipe = [](char c, char next) { return c == '\\' && next == '|'; };
         if (std::adjacent_find(cell.begin(), cell.end(), escaped_pipe) == cell.end()) {
-            cell_segments.emplace_back(a, z, z, 0);
-            content.assign(text, cell_segments, 0, 1, false);
+            cell_segments.emplace_back(a, z, z);
+            content.assign(text, cell_segments, false);
             workspace.parse(ictx, content, false, pending);
             return;
         }
         // An escaped pipe stands for a plain pipe, in code spans too: the backslash is left out.
         std::size_t from = a;
         for (std::size_t k = cell.find("\\|"); k != std::string_view::npos; k = cell.find("\\|", k + 2)) {
-            cell_segments.emplace_back(from, a + k, a + k, 0);
+            cell_segments.emplace_back(from, a + k, a + k);
             from = a + k + 1;
         }
-        cell_segments.emplace_back(from, z, z, 0);
-        content.assign(text, cell_segments, 0, static_cast<std::uint32_t>(cell_segments.size()), false, false);
+        cell_segments.emplace_back(from, z, z);
+        content.assign(text, cell_segments, false, false);
         if (!plain_content()) workspace.parse(ictx, content, false, pending);
     }
 
@@ -247,7 +273,7 @@ struct Parser::Impl {
         const Block& b = blk(i);
         switch (b.kind) {
             case BlockKind::Paragraph: {
-                if (b.seg_begin == b.seg_end) return false;
+                if (!detail::has_lines(b)) return false;
                 bool tight = in_tight_container(b);
                 bool task = options.contains(Option::TaskLists) && b.parent != kNoBlock &&
                             blk(b.parent).kind == BlockKind::Item && blk(b.parent).first_child == i &&
@@ -280,7 +306,7 @@ struct Parser::Impl {
             case BlockKind::CodeBlock: {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.code.info_index];
+                if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.info_index];
                 literal_lines(b);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
@@ -289,12 +315,12 @@ struct Parser::Impl {
                 push_start(TagKind::HtmlBlock, Range{b.start, b.end});
                 for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
                     const detail::Segment& seg = tree.segments[s];
-                    bool cr = seg.eol > seg.end && text[seg.end] == '\r';
+                    bool cr = seg.eol() > seg.end() && text[seg.end()] == '\r';
                     if (cr) {
-                        append_literal(EventKind::Html, seg.start, seg.end);
-                        push_text(EventKind::Html, "\n", Range{seg.end, seg.eol});
+                        append_literal(EventKind::Html, seg.start(), seg.end());
+                        push_text(EventKind::Html, "\n", Range{seg.end(), seg.eol()});
                     } else {
-                        append_literal(EventKind::Html, seg.start, seg.eol);
+                        append_literal(EventKind::Html, seg.start(), seg.eol());
                     }
                 }
                 push_end(TagKind::HtmlBlock, Range{b.start, b.end});

@@ -28,7 +28,8 @@ using BrokenLinkCallback = std::function<std::optional<std::pair<CowStr, CowStr>
 
 class Parser {
 public:
-    // `text` must outlive the parser and every event taken from it.
+    // `text` must outlive the parser and every event taken from it. A text of 4 GiB or more is
+    // given as one code block of the text as written: the block pass reads shorter texts only.
     explicit Parser(std::string_view text, Options options = Options(), BrokenLinkCallback broken_link = {});
     Parser(Parser&&) noexcept;
     Parser& operator=(Parser&&) noexcept;
