@@ -8,11 +8,17 @@
 namespace md_parser::detail {
 
 std::string_view lookup_named_entity(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return {};
     const NamedEntity* begin = kNamedEntities;
     const NamedEntity* end = kNamedEntities + kNamedEntityCount;
-    const NamedEntity* it = std::lower_bound(
-        begin, end, name, [](const NamedEntity& e, std::string_view n) { return std::string_view(e.name) < n; });
-    if (it != end && std::string_view(it->name) == name) return it->value;
+    // The table's names are compared without measuring them first: up to the name's length, a
+    // shorter table name ends in its terminator, which sorts before any byte of a name (none is
+    // a terminator).
+    const NamedEntity* it = std::lower_bound(begin, end, name, [](const NamedEntity& e, std::string_view n) {
+        return std::strncmp(e.name, n.data(), n.size()) < 0;
+    });
+    if (it != end && std::strncmp(it->name, name.data(), name.size()) == 0 && it->name[name.size()] == '\0')
+        return it->value;
     return {};
 }
 

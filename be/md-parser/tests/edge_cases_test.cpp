@@ -1,4 +1,5 @@
-// Edge cases of tables, footnotes, task lists and smart punctuation, checked as rendered HTML.
+// Edge cases of tables, footnotes, task lists, smart punctuation and character references,
+// checked as rendered HTML.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,22 @@ TEST(EdgeCases, RenderAsCommonMarkAndGfmDo) {
         {"[a]'s b'\n", smart, "<p>[a]\u2019s b\u2019</p>"},
         {"(a)'s b'\n", smart, "<p>(a)\u2019s b\u2019</p>"},
         {"x 'y' [z]\"w\"\n", smart, "<p>x \u2018y\u2019 [z]\u201Cw\u201D</p>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(testing::normalize_html(md_parser::render_html(c.markdown, c.options)),
+                  testing::normalize_html(c.html))
+            << ::testing::PrintToString(std::string(c.markdown));
+    }
+}
+
+// A named reference is known only by its whole name: names that begin or extend a known one, the
+// table's first and last names and names differing in case.
+TEST(EdgeCases, NamedReferencesMatchWholeNames) {
+    const std::vector<Case> cases{
+        {"&not; &notin; &noti; &notinx; &no;\n", Options(), "<p>\u00AC \u2209 &amp;noti; &amp;notinx; &amp;no;</p>"},
+        {"&lt; &ltcc; &ltc; &l;\n", Options(), "<p>&lt; \u2AA6 &amp;ltc; &amp;l;</p>"},
+        {"&AElig; &zwnj; &zwj; &zwnjx; &AEli;\n", Options(), "<p>\u00C6 \u200C \u200D &amp;zwnjx; &amp;AEli;</p>"},
+        {"&AMP; &Amp; &amp;\n", Options(), "<p>&amp; &amp;Amp; &amp;</p>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(testing::normalize_html(md_parser::render_html(c.markdown, c.options)),
