@@ -7,11 +7,11 @@
 // the export's freed heap is handed back as the service does. SHAPE (table, code, prose, list,
 // quote or picture) measures that shape alone.
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,77 +21,15 @@
 
 #include "base/image/image.hpp"
 #include "base/proc/heap.hpp"
+#include "shape_notes.hpp"
 #include "vantle_docx/walk.hpp"
 #include "vantle_typst/engine.hpp"
 
 namespace {
 
 namespace sfs = std::filesystem;
+using namespace shape_notes;
 using Clock = std::chrono::steady_clock;
-
-std::string table_note(std::size_t rows) {
-    std::string out = "|";
-    for (int c = 0; c < 200; ++c) out += "h" + std::to_string(c) + "|";
-    out += "\n|";
-    for (int c = 0; c < 200; ++c) out += "---|";
-    out += "\n";
-    for (std::size_t r = 0; r < rows; ++r) {
-        out += "|";
-        for (int c = 0; c < 200; ++c) out += "c" + std::to_string(r) + "x" + std::to_string(c) + "|";
-        out += "\n";
-    }
-    return out;
-}
-
-std::string code_note(std::size_t lines) {
-    std::string out = "```python\n";
-    for (std::size_t i = 0; i < lines; ++i) {
-        const auto n = std::to_string(i);
-        switch (i % 5) {
-            case 0: out += "def f" + n + "(x, y):\n"; break;
-            case 1: out += "    z = x * " + n + " + y  # note " + n + " here\n"; break;
-            case 2: out += "    s = \"v" + n + "\" + str(z)\n"; break;
-            case 3: out += "    if z > " + n + ": return s\n"; break;
-            default: out += "    return None\n";
-        }
-    }
-    return out + "```\n";
-}
-
-std::string prose_note(std::size_t paragraphs) {
-    std::string out;
-    for (std::size_t i = 0; i < paragraphs; ++i) {
-        const auto n = std::to_string(i);
-        out += "Paragraph " + n + " with *some* text and a [link](https://example.com/" + n + ").\n\n";
-    }
-    return out;
-}
-
-std::string list_note(std::size_t items) {
-    std::string out;
-    for (std::size_t i = 0; i < items; ++i) out += "- item " + std::to_string(i) + " with **some** text\n";
-    return out;
-}
-
-std::string quote_note(std::size_t paragraphs) {
-    std::string out;
-    for (std::size_t i = 0; i < paragraphs; ++i) out += "> quoted " + std::to_string(i) + " with *some* text\n>\n";
-    return out;
-}
-
-std::string picture_note(std::size_t references) {
-    std::string out;
-    for (std::size_t i = 0; i < references; ++i) out += "![big](big.png)\n\n";
-    return out;
-}
-
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field)) return std::atol(line.c_str() + std::string_view(field).size());
-    return 0;
-}
 
 struct Run {
     double ms = 0;
@@ -145,12 +83,9 @@ int main(int argc, char** argv) {
         std::function<std::string(std::size_t)> note;
         std::size_t n;
     } shapes[] = {
-        {"table (rows x 200)", table_note, 500},
-        {"code (lines)", code_note, 7500},
-        {"prose (paragraphs)", prose_note, 12500},
-        {"list (items)", list_note, 25000},
-        {"quote (paragraphs)", quote_note, 12500},
-        {"picture (references)", picture_note, 1},
+        {"table (rows x 200)", table_note, 500},   {"code (lines)", code_note, 7500},
+        {"prose (paragraphs)", prose_note, 12500}, {"list (items)", list_note, 25000},
+        {"quote (paragraphs)", quote_note, 12500}, {"picture (references)", picture_note, 1},
     };
     std::printf("%-20s %8s %8s %10s %10s %6s %14s %14s %12s\n", "shape", "n", "4n", "ms at n", "ms at 4n", "ratio",
                 "note KB at 4n", "peak MB at 4n", "after MB");

@@ -11,74 +11,16 @@
 #include <string_view>
 
 #include "md_parser/parser.hpp"
-
-namespace {
-
-std::string list_note() {
-    std::string out;
-    for (std::size_t i = 0; i < 100000; ++i)
-        out.append("- item ").append(std::to_string(i)).append(" with **some** text\n");
-    return out;
-}
-
-std::string quote_note() {
-    std::string out;
-    for (std::size_t i = 0; i < 50000; ++i)
-        out.append("> quoted ").append(std::to_string(i)).append(" with *some* text\n>\n");
-    return out;
-}
-
-std::string code_note() {
-    std::string out = "```python\n";
-    for (std::size_t i = 0; i < 30000; ++i) out.append("    z = x * ").append(std::to_string(i)).append(" + y\n");
-    return out + "```\n";
-}
-
-std::string table_note() {
-    std::string out = "|";
-    for (int c = 0; c < 200; ++c) out.append("h").append(std::to_string(c)).append("|");
-    out += "\n|";
-    for (int c = 0; c < 200; ++c) out += "---|";
-    out += "\n";
-    for (std::size_t r = 0; r < 2000; ++r) {
-        out += "|";
-        for (int c = 0; c < 200; ++c)
-            out.append("c").append(std::to_string(r)).append("x").append(std::to_string(c)).append("|");
-        out += "\n";
-    }
-    return out;
-}
-
-std::string prose_note() {
-    std::string out;
-    for (std::size_t i = 0; i < 50000; ++i) {
-        const auto n = std::to_string(i);
-        out.append("Paragraph ")
-            .append(n)
-            .append(" with *some* text and a [link](https://example.com/")
-            .append(n)
-            .append(").\n\n");
-    }
-    return out;
-}
-
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field)) return std::atol(line.c_str() + std::string_view(field).size());
-    return 0;
-}
-
-}  // namespace
+#include "shape_notes.hpp"
 
 int main(int argc, char** argv) {
     const std::string_view shape = argc > 1 ? argv[1] : "list";
-    const std::string note = shape == "quote"   ? quote_note()
-                             : shape == "code"  ? code_note()
-                             : shape == "table" ? table_note()
-                             : shape == "prose" ? prose_note()
-                                                : list_note();
+    using namespace shape_notes;
+    const std::string note = shape == "quote"   ? quote_note(50000)
+                             : shape == "code"  ? code_note(30000)
+                             : shape == "table" ? table_note(2000)
+                             : shape == "prose" ? prose_note(50000)
+                                                : list_note(100000);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = status_kb("VmRSS:");
     std::size_t events = 0;
