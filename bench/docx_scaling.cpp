@@ -1,8 +1,8 @@
 // How DOCX export grows with the note, in the process as the service runs it:
 //   bench_docx_scaling [ROUNDS [SHAPE]]
 // For each shape (a table of n rows of 200 cells, a code block of n lines, n paragraphs with a
-// link each, a list of n items, a quote of n paragraphs, n references to one 64-megapixel picture) the export of the note at n and at 4n, rounds interleaved; prints the
-// median times, their ratio (4 for linear work, 1 for the picture decoded once), the peak growth
+// link each, a list of n items, a quote of n paragraphs, n references to one 64-megapixel
+// picture) the export of the note at n and at 4n, rounds interleaved; prints the median times, their ratio (4 for linear work, 1 for the picture decoded once), the peak growth
 // of the resident size during one export above the size before it, and the resident size once
 // the export's freed heap is handed back as the service does. SHAPE (table, code, prose, list,
 // quote or picture) measures that shape alone.

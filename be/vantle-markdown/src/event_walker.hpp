@@ -108,8 +108,9 @@ private:
 
 // Sink: open(element, attrs, host start event or null) and void_element(element, attrs, host) for
 // the walk's elements (their attributes as views, `AttrSpec`), open(name, attrs, raw, host) and
-// void_element(name, attrs, host) for those of raw HTML (as `base::html::Attribute`), text(s), newline() (text "\n"), quoted_text(s) (math and front matter), pop();
-// attribute values made by the static value(text) and append_url(out, destination). A sink with
+// void_element(name, attrs, host) for those of raw HTML (as `base::html::Attribute`), text(s),
+// newline() (text "\n"), quoted_text(s) (math and front matter), pop(); attribute values made
+// by the static value(text) and append_url(out, destination). A sink with
 // `copies_raw_html` takes raw HTML by raw(html) and a mark's start tag by start_tag(name, attrs),
 // and tells ends_with_newline() itself; the others take graft(html) and open_raw_elements(), raw
 // HTML becoming real elements.

@@ -26,50 +26,49 @@ bool is_heading_name(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '7';
 }
 
-// base::html::attribute_less, with the common case of two names without namespace compared here,
-// most of them told apart by their first bytes.
+// Two names of attributes without namespace, as the string's own order, most of them told apart
+// by their first bytes; bytes compare unsigned, as a name may begin with any byte.
+bool name_less(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+}
+
+// base::html::attribute_less, with the common case of two names without namespace compared here.
 bool attr_less(const Attribute& a, const Attribute& b) {
     if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) {
-        // As the string's own order, bytes compare unsigned: a name may begin with any byte.
-        if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) {
-            return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
-        }
-        return a.name < b.name;
+        return name_less(a.name, b.name);
     }
     return base::html::attribute_less(a, b);
 }
 
-// In attribute order, later repeats of a name dropped, as the DOM keeps an element's list: the
-// front of the list that holds them.
-// Out of line, as most elements have at most one attribute.
-[[gnu::noinline]] std::span<Attribute> sort_attr_list(std::span<Attribute> attrs) {
+// In attribute order (`less`), later repeats of a name (`same`) dropped, as the DOM keeps an
+// element's list: the front of the list that holds them.
+template <class Attr, class Less, class Same>
+std::span<Attr> sorted_without_repeats(std::span<Attr> attrs, Less less, Same same) {
     // Stable insertion sort: the lists are short, and a stable sort would allocate.
     for (std::size_t i = 1; i < attrs.size(); ++i) {
-        for (std::size_t j = i; j > 0 && attr_less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
+        for (std::size_t j = i; j > 0 && less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
     }
-    const auto end = std::unique(attrs.begin(), attrs.end(), [](const Attribute& a, const Attribute& b) {
+    const auto end = std::unique(attrs.begin(), attrs.end(), same);
+    return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
+}
+
+// Out of line, as most elements have at most one attribute.
+[[gnu::noinline]] std::span<Attribute> sort_attr_list(std::span<Attribute> attrs) {
+    return sorted_without_repeats(attrs, attr_less, [](const Attribute& a, const Attribute& b) {
         if (a.ns == base::html::AttrNamespace::None && b.ns == base::html::AttrNamespace::None) return a.name == b.name;
         return !attr_less(a, b) && !attr_less(b, a);
     });
-    return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
 }
 
 std::span<Attribute> sort_attrs(std::span<Attribute> attrs) { return attrs.size() < 2 ? attrs : sort_attr_list(attrs); }
 
 // The walk's attributes, which have no namespace, in the same order. Out of line, as above.
 [[gnu::noinline]] std::span<AttrSpec> sort_attr_view_list(std::span<AttrSpec> attrs) {
-    auto less = [](const AttrSpec& a, const AttrSpec& b) {
-        if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) {
-            return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
-        }
-        return a.name < b.name;
-    };
-    for (std::size_t i = 1; i < attrs.size(); ++i) {
-        for (std::size_t j = i; j > 0 && less(attrs[j], attrs[j - 1]); --j) std::swap(attrs[j], attrs[j - 1]);
-    }
-    const auto end =
-        std::unique(attrs.begin(), attrs.end(), [](const AttrSpec& a, const AttrSpec& b) { return a.name == b.name; });
-    return attrs.first(static_cast<std::size_t>(end - attrs.begin()));
+    return sorted_without_repeats(
+        attrs, [](const AttrSpec& a, const AttrSpec& b) { return name_less(a.name, b.name); },
+        [](const AttrSpec& a, const AttrSpec& b) { return a.name == b.name; });
 }
 
 std::span<AttrSpec> sort_attrs(std::span<AttrSpec> attrs) {

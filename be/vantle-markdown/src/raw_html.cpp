@@ -296,8 +296,6 @@ bool skip_plain_attrs(std::string_view html, std::size_t& pos, bool& self_closin
 // written where it stands (none when that needs the parser).
 enum class TagReading { AloneInBody, AsWritten };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool is_tag_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -355,8 +353,7 @@ bool read_plain_attr(std::string_view t, std::size_t& pos, std::vector<base::htm
         }
     }
     if (!is_html_blank(t[pos]) && !ends_tag_at(t, pos)) return false;
-    std::string name(written_name);
-    for (char& c : name) c = ascii_lower(c);
+    std::string name = base::text::ascii_lowercase(written_name);
     const bool seen = std::any_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.name == name; });
     if (!seen) attrs.push_back({base::html::AttrNamespace::None, std::move(name), std::string(value)});
     return true;
@@ -372,8 +369,7 @@ std::optional<RawOpenTag> read_plain_open_tag(std::string_view t, TagReading rea
     std::size_t pos = 1;
     while (is_tag_name_char(t[pos])) ++pos;
     RawOpenTag tag;
-    tag.name = t.substr(1, pos - 1);
-    for (char& c : tag.name) c = ascii_lower(c);
+    tag.name = base::text::ascii_lowercase(t.substr(1, pos - 1));
     // Alone in a body, the parser drops some of the names it rewrites, and their attributes.
     const bool rewritten = reading == TagReading::AloneInBody && is_rewritten_by_parser(tag.name);
     if (rewritten && !is_dropped_alone(tag.name)) return std::nullopt;
@@ -664,9 +660,7 @@ std::optional<std::string> parse_close_tag_name(std::string_view text) {
     // A name of ASCII letters, digits and "-" right between "</" and ">" is the name.
     if (t.size() > 3 && t.starts_with("</") && t.back() == '>' &&
         std::all_of(t.begin() + 2, t.end() - 1, is_tag_name_char)) {
-        std::string name(t.substr(2, t.size() - 3));
-        for (char& c : name) c = ascii_lower(c);
-        return name;
+        return base::text::ascii_lowercase(t.substr(2, t.size() - 3));
     }
     if (t.size() <= 1 || !t.starts_with("</") || !t.ends_with(">") || t.size() < 3) return std::nullopt;
     const std::string_view inner = base::text::trim(t.substr(2, t.size() - 3));
