@@ -11,13 +11,14 @@ namespace shape_notes {
 
 inline std::string table_note(std::size_t rows) {
     std::string out = "|";
-    for (int c = 0; c < 200; ++c) out += "h" + std::to_string(c) + "|";
+    for (int c = 0; c < 200; ++c) out.append("h").append(std::to_string(c)).append("|");
     out += "\n|";
     for (int c = 0; c < 200; ++c) out += "---|";
     out += "\n";
     for (std::size_t r = 0; r < rows; ++r) {
         out += "|";
-        for (int c = 0; c < 200; ++c) out += "c" + std::to_string(r) + "x" + std::to_string(c) + "|";
+        for (int c = 0; c < 200; ++c)
+            out.append("c").append(std::to_string(r)).append("x").append(std::to_string(c)).append("|");
         out += "\n";
     }
     return out;
