@@ -210,8 +210,8 @@ base::Result<void> add_relationships(ZipWriter& zip, const std::string& name, co
 // The body part on its way into the package, and what the other parts need from it.
 class BodyStream {
 public:
-    BodyStream() : part{media, {}, {}} {
-        auto opened = ZipWriter::open();
+    explicit BodyStream(ByteSink sink) : part{media, {}, {}} {
+        auto opened = ZipWriter::open(std::move(sink));
         if (!opened) {
             failed = std::move(opened.error());
             return;
@@ -262,7 +262,7 @@ Run::Run(std::string text, RunProps run_props) : props(std::move(run_props)) {
     items.emplace_back(std::in_place_type<Text>, std::move(text));
 }
 
-Document::Document() : body_(std::make_unique<BodyStream>()) {}
+Document::Document(ByteSink sink) : body_(std::make_unique<BodyStream>(std::move(sink))) {}
 Document::Document(Document&&) noexcept = default;
 Document::~Document() = default;
 
@@ -384,7 +384,7 @@ std::uint32_t Document::add_footnote() {
 
 std::vector<Paragraph>& Document::footnote(std::uint32_t id) { return footnotes_.at(id - 1); }
 
-base::Result<std::string> Document::finish() {
+base::Result<void> Document::finish() {
     auto& b = *body_;
     if (b.elements == 0) append(Paragraph{});
     write_section(b.x);
