@@ -239,10 +239,11 @@ std::expected<writer::Picture, PicFailure> try_load_pic(std::string_view dest, c
 }
 
 std::optional<writer::Picture> pic_from_2x_png(std::string png) {
-    auto image = base::image::decode(png);
-    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-    auto w = std::max<std::uint32_t>(image->width / 2, 1);
-    auto h = std::max<std::uint32_t>(image->height / 2, 1);
+    // The bytes go into the package as they are: only their size is read, from the header.
+    auto size = base::image::probe(png);
+    if (!size || size->width == 0 || size->height == 0) return std::nullopt;
+    auto w = std::max<std::uint32_t>(size->width / 2, 1);
+    auto h = std::max<std::uint32_t>(size->height / 2, 1);
     return writer::Picture{std::make_shared<const std::string>(std::move(png)), w, h};
 }
 
