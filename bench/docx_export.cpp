@@ -1,4 +1,4 @@
-// Exports one Markdown file to DOCX, as a peer's command line does:
+// Exports one Markdown file to DOCX, as a peer's command line does, the file written as it is made:
 //   bench_docx_export [--load-highlighter] [--warm-after PRIOR] IN OUT
 // Prints {"load_ms":…,"export_ms":…,"warm":…} on standard output: the highlighter's one-time
 // load (done first, on a one-line block, when asked for) and the export of IN. With --warm-after,
@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -57,13 +58,19 @@ int main(int argc, char** argv) {
         }
     }
     auto t2 = Clock::now();
-    auto bytes = vantle_docx::render_markdown_to_docx(note, options, formulas);
+    std::ofstream out(files[1], std::ios::binary);
+    auto done =
+        vantle_docx::write_markdown_to_docx(note, options, formulas, [&](std::string_view bytes) -> base::Result<void> {
+            if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return base::err::fail("write");
+            return {};
+        });
+    out.close();
     auto t3 = Clock::now();
-    if (!bytes) {
-        std::cerr << bytes.error().display_chain() << "\n";
+    if (!done || !out) {
+        std::filesystem::remove(files[1]);
+        std::cerr << (done ? std::string("write ") + files[1] : done.error().display_chain()) << "\n";
         return 1;
     }
-    std::ofstream(files[1], std::ios::binary) << *bytes;
     std::printf("{\"load_ms\":%.2f,\"export_ms\":%.2f,\"warm\":%s}\n", ms(t1 - t0), ms(t3 - t2),
                 prior != nullptr ? "true" : "false");
     return 0;

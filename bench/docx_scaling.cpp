@@ -5,7 +5,7 @@
 // picture) the export of the note at n and at 4n, rounds interleaved; prints the median times, their ratio (4 for linear work, 1 for the picture decoded once), the peak growth
 // of the resident size during one export above the size before it, and the resident size once
 // the export's freed heap is handed back as the service does. SHAPE (table, code, prose, list,
-// quote or picture) measures that shape alone.
+// quote or picture) measures that shape alone. Each export is written to a file as it is made.
 
 #include <unistd.h>
 #include <algorithm>
@@ -37,20 +37,26 @@ struct Run {
     long after_kb = 0;
 };
 
+// The export written to `file` as it is made, as the service writes it.
 Run export_once(const std::string& note, const vantle_docx::ast_prepare::DocxExportOptions& options,
-                vantle_typst::engine::Engine& formulas) {
+                vantle_typst::engine::Engine& formulas, const sfs::path& file) {
     base::proc::release_freed_heap();
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = status_kb("VmRSS:");
     const auto start = Clock::now();
-    auto bytes = vantle_docx::render_markdown_to_docx(note, options, formulas);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    auto done =
+        vantle_docx::write_markdown_to_docx(note, options, formulas, [&](std::string_view bytes) -> base::Result<void> {
+            if (!out.write(bytes.data(), std::ssize(bytes))) return base::err::fail("write");
+            return {};
+        });
+    out.close();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!bytes || bytes->size() < 100) {
+    if (!done || !out || sfs::file_size(file) < 100) {
         std::fprintf(stderr, "export failed\n");
         std::exit(1);
     }
     const long peak = status_kb("VmHWM:");
-    bytes = {};
     base::proc::release_freed_heap();
     return Run{ms, peak - before, status_kb("VmRSS:")};
 }
@@ -95,8 +101,8 @@ int main(int argc, char** argv) {
         std::vector<double> at_n, at_4n;
         Run last;
         for (int r = 0; r < rounds; ++r) {
-            at_n.push_back(export_once(small, options, formulas).ms);
-            last = export_once(large, options, formulas);
+            at_n.push_back(export_once(small, options, formulas, dir / "out.docx").ms);
+            last = export_once(large, options, formulas, dir / "out.docx");
             at_4n.push_back(last.ms);
         }
         const double a = median(at_n), b = median(at_4n);

@@ -65,7 +65,12 @@ public:
     // Writes all of `bytes` and, when durable, flushes them to disk.
     std::error_code fill(std::string_view bytes, Flush flush = Flush::durable) {
         if (auto written = base::os::write_all(fd_.get(), bytes); !written) return written.error();
-        if (flush == Flush::durable && ::fsync(fd_.get()) != 0) return base::err::errno_code(errno);
+        if (flush == Flush::durable) return flush_to_disk();
+        return {};
+    }
+
+    std::error_code flush_to_disk() {
+        if (::fsync(fd_.get()) != 0) return base::err::errno_code(errno);
         return {};
     }
 
@@ -221,6 +226,7 @@ struct StagedFile::State {
     std::string name;
     TempFile temp;
     int staging = -1;
+    bool flush_due = false;  // appended bytes are not on disk yet
 };
 
 StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -244,9 +250,24 @@ std::expected<StagedFile, std::error_code> StagedFile::write_at(int dir, const s
     return StagedFile(std::make_unique<State>(State{std::move(held), name, std::move(*temp), staging}));
 }
 
+std::expected<StagedFile, std::error_code> StagedFile::begin_at(int dir, const std::string& name, int staging) {
+    UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!held) return std::unexpected(base::err::errno_code(errno));
+    auto temp = replacement_for(held.get(), name, {}, Flush::cached);
+    if (!temp) return std::unexpected(temp.error());
+    return StagedFile(std::make_unique<State>(State{std::move(held), name, std::move(*temp), staging, true}));
+}
+
+std::error_code StagedFile::append(std::string_view bytes) {
+    if (!state_) return base::err::errno_code(EBADF);
+    return state_->temp.fill(bytes, Flush::cached);
+}
+
 std::error_code StagedFile::commit() {
     if (!state_) return base::err::errno_code(EBADF);
     const auto state = std::move(state_);
+    if (state->flush_due)
+        if (auto ec = state->temp.flush_to_disk()) return ec;
     return put_in_place(state->temp, state->dir.get(), state->name, state->staging);
 }
 

@@ -1,7 +1,7 @@
 #include "quillo_utils/atomic_file.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -84,6 +84,32 @@ TEST(AtomicFile, StagedReplacementTouchesNothingUntilItsCommit) {
     ASSERT_FALSE(fresh->commit());
     EXPECT_EQ(slurp(t.path() / "b.typ"), "b");
     EXPECT_EQ(StagedFile::write(t.path() / "missing/c.typ", "c").error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(AtomicFile, StagedFileWrittenCallByCallTakesItsPlaceOnlyAtItsCommit) {
+    TempDir t;
+    const auto target = t.path() / "a.docx";
+    ASSERT_FALSE(replace_file(target, "old"));
+    base::os::UniqueFd dir(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    {
+        auto dropped = StagedFile::begin_at(dir.get(), "a.docx");
+        ASSERT_TRUE(dropped.has_value());
+        ASSERT_FALSE(dropped->append("never"));
+    }
+    EXPECT_EQ(slurp(target), "old");
+    EXPECT_EQ(entries_in(t.path()), 1u);
+
+    auto staged = StagedFile::begin_at(dir.get(), "a.docx");
+    ASSERT_TRUE(staged.has_value());
+    ASSERT_FALSE(staged->append("new, "));
+    ASSERT_FALSE(staged->append(""));
+    ASSERT_FALSE(staged->append("call by call"));
+    EXPECT_EQ(slurp(target), "old");
+    ASSERT_FALSE(staged->commit());
+    EXPECT_EQ(slurp(target), "new, call by call");
+    EXPECT_EQ(entries_in(t.path()), 1u);
+    EXPECT_TRUE(staged->append("late"));  // after the commit
+    EXPECT_EQ(slurp(target), "new, call by call");
 }
 
 TEST(AtomicFile, ReplaceOverAFolderFailsAndLeavesItAlone) {

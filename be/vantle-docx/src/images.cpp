@@ -49,7 +49,22 @@ Loaded fetch_remote(std::string_view dest, const PicSource& source) {
     return std::move(response->body);
 }
 
-// The bytes of an open file: a regular file of at most kMaxImageBytes, read to its end.
+// Reads into `buffer` until it is full or the file ends: the bytes read, or -1.
+ssize_t read_into(int fd, char* buffer, std::size_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+        auto got = ::read(fd, buffer + have, size - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(have);
+}
+
+// The bytes of an open file: a regular file of at most kMaxImageBytes, read to its end. The
+// file's size is read at once; a file that has grown since is read on 4 KB at a time, so a
+// file that has not is held once, without room to spare.
 Loaded read_bounded(int fd, const std::string& shown) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(load_failure("read " + shown));
@@ -57,19 +72,18 @@ Loaded read_bounded(int fd, const std::string& shown) {
     auto too_large = [&] { return std::unexpected(load_failure("read " + shown + ": larger than 64 MiB")); };
     if (static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) return too_large();
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t have = 0;
+    const auto have = read_into(fd, bytes.data(), bytes.size());
+    if (have < 0) return std::unexpected(load_failure("read " + shown));
+    bytes.resize(static_cast<std::size_t>(have));
+    char more[4096];
     for (;;) {
-        // The file may have grown since: read on, one more byte than the bound allows.
-        if (have == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kMaxImageBytes + 1));
-        auto got = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
+        const auto got = read_into(fd, more, sizeof more);
         if (got < 0) return std::unexpected(load_failure("read " + shown));
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-        if (have > kMaxImageBytes) return too_large();
+        if (got == 0) return bytes;
+        // One more byte than the bound allows is enough to refuse the file.
+        bytes.append(more, static_cast<std::size_t>(got));
+        if (bytes.size() > kMaxImageBytes) return too_large();
     }
-    bytes.resize(have);
-    return bytes;
 }
 
 constexpr int kImageOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -225,10 +239,11 @@ std::expected<writer::Picture, PicFailure> try_load_pic(std::string_view dest, c
 }
 
 std::optional<writer::Picture> pic_from_2x_png(std::string png) {
-    auto image = base::image::decode(png);
-    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-    auto w = std::max<std::uint32_t>(image->width / 2, 1);
-    auto h = std::max<std::uint32_t>(image->height / 2, 1);
+    // The bytes go into the package as they are: only their size is read, from the header.
+    auto size = base::image::probe(png);
+    if (!size || size->width == 0 || size->height == 0) return std::nullopt;
+    auto w = std::max<std::uint32_t>(size->width / 2, 1);
+    auto h = std::max<std::uint32_t>(size->height / 2, 1);
     return writer::Picture{std::make_shared<const std::string>(std::move(png)), w, h};
 }
 

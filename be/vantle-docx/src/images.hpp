@@ -88,7 +88,7 @@ std::expected<writer::Picture, PicFailure> try_load_pic(std::string_view dest, c
 // The picture size of a w × h image: capped at 560 pixels wide, or the hinted size.
 writer::Picture size_picture(std::uint32_t w, std::uint32_t h, const std::optional<ImageSizeHint>& hint);
 
-// The PNG bytes unchanged, shown at half their pixel size (at least 1 × 1).
+// The PNG bytes unchanged, shown at half the pixel size their header gives (at least 1 × 1).
 std::optional<writer::Picture> pic_from_2x_png(std::string png);
 
 }  // namespace vantle_docx::images

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "base/image/image.hpp"
@@ -427,6 +428,38 @@ TEST(DocxWalk, FormulasInTablesListsAndFootnotes) {
     EXPECT_EQ(select(*package.xml("word/document.xml"), "//w:drawing").size(), 3u);
     EXPECT_EQ(select(*package.xml("word/footnotes.xml"), "//w:drawing").size(), 1u);
     EXPECT_EQ(text_of(package.xml("word/document.xml")->document_element()), repeated("1", 3000) + "x");
+}
+
+TEST(DocxWalk, TheFileGoesToTheSinkAsItIsMadeAndItsFailureEndsTheExport) {
+    std::string note;
+    for (int i = 0; i < 20000; ++i) note += "- item " + std::to_string(i) + " with **some** text\n";
+    auto whole = vantle_docx::render_markdown_to_docx(note, {}, docx_test::shared_engine());
+    ASSERT_TRUE(whole.has_value()) << whole.error().display_chain();
+    std::string streamed;
+    std::size_t calls = 0, largest = 0;
+    auto done = vantle_docx::write_markdown_to_docx(note, {}, docx_test::shared_engine(),
+                                                    [&](std::string_view bytes) -> base::Result<void> {
+                                                        streamed += bytes;
+                                                        ++calls;
+                                                        largest = std::max(largest, bytes.size());
+                                                        return {};
+                                                    });
+    ASSERT_TRUE(done.has_value()) << done.error().display_chain();
+    EXPECT_EQ(streamed, *whole);
+    EXPECT_GT(calls, 4u);
+    EXPECT_LT(largest, whole->size() / 4);
+
+    std::size_t taken = 0;
+    auto failed = vantle_docx::write_markdown_to_docx(note, {}, docx_test::shared_engine(),
+                                                      [&](std::string_view bytes) -> base::Result<void> {
+                                                          if (taken > 0) return base::err::fail("disk full");
+                                                          taken += bytes.size();
+                                                          return {};
+                                                      });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "pack docx");
+    EXPECT_NE(failed.error().display_chain().find("disk full"), std::string::npos) << failed.error().display_chain();
+    EXPECT_LT(taken, whole->size());
 }
 
 }  // namespace

@@ -45,13 +45,21 @@ std::expected<DocxRenderOut, DocxError> render_docx(const DocxRenderForm& form,
     options.image_root = *root;
     options.image_base_dir = note_folder(*root, form.source_path);
     options.formula_cache_dir = folder->cache_root;
-    auto bytes = vantle_docx::render_markdown_to_docx(form.markdown, options, formulas);
-    if (!bytes) return refuse("render", bytes.error().display_chain());
-    auto failed = fs::replace_file_at(folder->fd.get(), name, *bytes);
+    // The file is written as the export makes it, never held whole, and takes its name once done.
+    auto staged = fs::StagedFile::begin_at(folder->fd.get(), name);
+    if (!staged) return refuse("io", "write " + file.string() + ": " + base::err::os_error_text(staged.error()));
+    std::error_code failed;
+    auto done = vantle_docx::write_markdown_to_docx(form.markdown, options, formulas,
+                                                    [&](std::string_view bytes) -> base::Result<void> {
+                                                        failed = staged->append(bytes);
+                                                        if (failed) return base::err::fail("write");
+                                                        return {};
+                                                    });
+    if (done && !failed) failed = staged->commit();
     // The export's working memory goes back to the system instead of staying with the service.
-    bytes = {};
     base::proc::release_freed_heap();
     if (failed) return refuse("io", "write " + file.string() + ": " + base::err::os_error_text(failed));
+    if (!done) return refuse("render", done.error().display_chain());
 
     auto rel = pdf::to_posix_rel(pdf::answer_base(form.work_dir, form.cache_root), file);
     if (!rel) return std::unexpected(std::move(rel.error()));

@@ -48,12 +48,18 @@ public:
     // replace_file_at does with `staging`, which must outlive the commit.
     static std::expected<StagedFile, std::error_code> write_at(int dir, const std::string& name, std::string_view bytes,
                                                                int staging = -1);
+    // A staged file of `name` of the folder `dir` that starts empty and takes its bytes through
+    // `append`, call after call, for content written as it is made; the commit flushes it to disk
+    // before it takes the entry's place, as `write_at` does.
+    static std::expected<StagedFile, std::error_code> begin_at(int dir, const std::string& name, int staging = -1);
     StagedFile(StagedFile&&) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
     ~StagedFile();
 
+    // Writes `bytes` after those the file holds; before the commit only.
+    std::error_code append(std::string_view bytes);
     std::error_code commit();
 
 private:

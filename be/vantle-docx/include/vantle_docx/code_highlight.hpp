@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mem/chunked_store.hpp"
+
 namespace vantle_docx::code_highlight {
 
 struct HighlightedSpan {
@@ -70,8 +72,9 @@ private:
     std::vector<Look> looks_;  // the distinct looks, a few per theme
     // Numbers of 7 bits a byte, the high bit set on all but a number's last byte. Each span is its
     // length, twice its look index plus one when line breaks come before it, then their count; a
-    // zero ends a line.
-    std::vector<std::uint8_t> records_;
+    // zero ends a line. Kept in chunks, so that a long block's records are never copied as they
+    // grow.
+    base::mem::ChunkedStore<std::uint8_t, 12> records_;
     std::size_t line_count_ = 0;
     std::uint32_t written_end_ = 0;  // of the last span in records_
     // The span the next piece may join, written once another starts or its line ends.

@@ -1,6 +1,7 @@
 #pragma once
 // A note's Markdown exported to the bytes of a DOCX file.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,20 @@ class Engine;
 
 namespace vantle_docx {
 
-// A note's Markdown to the bytes of a DOCX file; formulas are rendered by `formula_engine`
-// (started on the first note that has any; when it cannot run they stay as their source text).
-// The note's syntax tree is made and walked a block at a time (a row of a top-level table, an
-// item of a top-level list), so the export holds the tree of one such part, not the note's.
-// A packing failure comes back as "pack docx".
+// Takes the bytes of the DOCX file in order, a few kilobytes at a time, as the export makes them;
+// a failure ends the export.
+using DocxSink = std::function<base::Result<void>(std::string_view bytes)>;
+
+// A note's Markdown exported as a DOCX file whose bytes go to `sink`, so that the export never
+// holds the file; formulas are rendered by `formula_engine` (started on the first note that has
+// any; when it cannot run they stay as their source text). The note's syntax tree is made and
+// walked a block at a time (a row of a top-level table, an item of a top-level list), so the
+// export holds the tree of one such part, not the note's. A packing failure, the sink's
+// included, comes back as "pack docx"; the sink may then have taken the first bytes of the file.
+base::Result<void> write_markdown_to_docx(std::string_view markdown, const ast_prepare::DocxExportOptions& options,
+                                          vantle_typst::engine::Engine& formula_engine, DocxSink sink);
+
+// The same export's bytes in memory.
 base::Result<std::string> render_markdown_to_docx(std::string_view markdown,
                                                   const ast_prepare::DocxExportOptions& options,
                                                   vantle_typst::engine::Engine& formula_engine);

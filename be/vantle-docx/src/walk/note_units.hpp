@@ -92,8 +92,10 @@ private:
     md_ast::ast::MdAstBuilder builder() const;
 
     // The nodes a unit holds before it ends at the next place it may: the trees stay small, and
-    // the work done once per unit is shared by many blocks.
-    static constexpr std::size_t kUnitNodes = 4096;
+    // the work done once per unit is shared by many blocks. A little under the 4,096 nodes of a
+    // tree's first chunk, so that a unit of small blocks, ending a few nodes past the count, fits
+    // it instead of making the tree take a second chunk, twice as large.
+    static constexpr std::size_t kUnitNodes = 4096 - 256;
 
     std::string_view text_;
     const std::vector<std::string>& exclude_tags_;

@@ -253,9 +253,9 @@ void Walker::emit_unit(NoteUnit::Part part) {
     }
 }
 
-base::Result<std::string> walk_to_docx(std::string_view markdown, WalkContext& ctx) {
+base::Result<void> walk_to_docx(std::string_view markdown, WalkContext& ctx, writer::ByteSink sink) {
     const MdAst* whole = index_note(markdown, ctx);
-    writer::Document doc;
+    writer::Document doc(std::move(sink));
     doc_styles::apply_doc_defaults(doc);
     {
         WalkState state(ctx.options);
@@ -266,20 +266,30 @@ base::Result<std::string> walk_to_docx(std::string_view markdown, WalkContext& c
             while (auto unit = units.next()) Walker(unit->ast, ctx, doc, state).emit_unit(unit->part);
         }
     }
-    auto bytes = doc.finish();
-    if (!bytes) return std::unexpected(std::move(bytes.error()).context("pack docx"));
-    return bytes;
+    if (auto done = doc.finish(); !done) return std::unexpected(std::move(done.error()).context("pack docx"));
+    return {};
 }
 
 }  // namespace vantle_docx::walk
 
 namespace vantle_docx {
 
+base::Result<void> write_markdown_to_docx(std::string_view markdown, const ast_prepare::DocxExportOptions& options,
+                                          vantle_typst::engine::Engine& formula_engine, DocxSink sink) {
+    walk::WalkContext ctx(options, formula_engine);
+    return walk::walk_to_docx(markdown, ctx, std::move(sink));
+}
+
 base::Result<std::string> render_markdown_to_docx(std::string_view markdown,
                                                   const ast_prepare::DocxExportOptions& options,
                                                   vantle_typst::engine::Engine& formula_engine) {
-    walk::WalkContext ctx(options, formula_engine);
-    return walk::walk_to_docx(markdown, ctx);
+    std::string bytes;
+    auto done = write_markdown_to_docx(markdown, options, formula_engine, [&](std::string_view made) {
+        bytes += made;
+        return base::Result<void>{};
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return bytes;
 }
 
 }  // namespace vantle_docx

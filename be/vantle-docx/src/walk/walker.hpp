@@ -165,10 +165,10 @@ private:
     WalkState& state_;
 };
 
-// The note's Markdown walked into a DOCX document and packed, a part of its tree at a time:
-// footnotes and formulas are gathered first, in a pass of their own. A packing failure comes
-// back as "pack docx".
-base::Result<std::string> walk_to_docx(std::string_view markdown, WalkContext& ctx);
+// The note's Markdown walked into a DOCX document packed into `sink`, a part of its tree at a
+// time: footnotes and formulas are gathered first, in a pass of their own. A packing failure
+// comes back as "pack docx".
+base::Result<void> walk_to_docx(std::string_view markdown, WalkContext& ctx, writer::ByteSink sink);
 
 // Code blocks: the info string and the macro test.
 std::optional<std::string_view> code_block_info(const MdAst& ast, NodeId node);

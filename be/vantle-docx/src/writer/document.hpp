@@ -1,6 +1,6 @@
 #pragma once
 // A DOCX document model (body elements, styles, numbering, footnotes, hyperlinks, pictures)
-// written into a ZIP package in memory as it is made.
+// written into a ZIP package as it is made, the package's bytes passed on as they come.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "zip.hpp"
 
 namespace vantle_docx::writer {
 
@@ -168,12 +169,13 @@ struct DocDefaults {
 class BodyStream;
 
 // The package being made. The body part is written and compressed element by element as the
-// walk hands the elements over, so only the element at hand is held as a model; the parts that
-// refer to what the body collected (links, footnotes, numbering, pictures) follow in `finish`.
-// Styles and numbering may be changed until then.
+// walk hands the elements over, so only the element at hand is held as a model, and the package's
+// bytes go to the sink as they are made; the parts that refer to what the body collected (links,
+// footnotes, numbering, pictures) follow in `finish`. Styles and numbering may be changed until
+// then.
 class Document {
 public:
-    Document();
+    explicit Document(ByteSink sink);
     Document(Document&&) noexcept;
     Document& operator=(Document&&) = delete;
     Document(const Document&) = delete;
@@ -208,9 +210,9 @@ public:
     std::uint32_t add_footnote();
     std::vector<Paragraph>& footnote(std::uint32_t id);
 
-    // The package's bytes, once (an empty body gets one empty paragraph): "pack docx" is added by
-    // the caller; failures here name the part.
-    base::Result<std::string> finish();
+    // Writes the rest of the package, once (an empty body gets one empty paragraph): "pack docx"
+    // is added by the caller; failures here name the part, or are the sink's.
+    base::Result<void> finish();
 
 private:
     std::unique_ptr<BodyStream> body_;

@@ -170,15 +170,15 @@ void write_section(XmlOut& x) {
     x.close();  // w:sectPr
 }
 
-// Text of the body part is passed to the package in pieces of about this size.
-constexpr std::size_t kBodyPiece = 64 * 1024;
+// Text of the body part is passed to the package in chunks of about this size.
+constexpr std::size_t kBodyChunk = 16 * 1024;
 
 // A relationships part listing `rels`, then the hyperlinks (`targets` one after another, each
-// ending where `ends` says), passed to `piece` a piece at a time: a note of many links never
+// ending where `ends` says), passed to `emit` a chunk at a time: a note of many links never
 // holds the whole part.
-template <class Piece>
-void relationships_in_pieces(const std::vector<Relationship>& rels, std::string_view targets,
-                             const std::vector<std::size_t>& ends, Piece&& piece) {
+template <class Emit>
+void relationships_in_chunks(const std::vector<Relationship>& rels, std::string_view targets,
+                             const std::vector<std::size_t>& ends, Emit&& emit) {
     XmlOut x;
     x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
     for (const auto& rel : rels) write_relationship(x, rel.id, rel.type, rel.target, rel.external);
@@ -186,10 +186,12 @@ void relationships_in_pieces(const std::vector<Relationship>& rels, std::string_
     for (std::size_t i = 0; i < ends.size(); ++i) {
         write_relationship(x, link_rel_id(i + 1), kRelHyperlink, targets.substr(start, ends[i] - start), true);
         start = ends[i];
-        if (x.pending_size() >= kBodyPiece) piece(x.take_pending());
+        if (x.pending_size() < kBodyChunk) continue;
+        emit(x.pending());
+        x.drop_pending();
     }
     x.close();
-    piece(std::move(x).take());
+    emit(std::move(x).take());
 }
 
 // The part made twice, first only to count its bytes, so that its entry is written as one added
@@ -197,9 +199,9 @@ void relationships_in_pieces(const std::vector<Relationship>& rels, std::string_
 base::Result<void> add_relationships(ZipWriter& zip, const std::string& name, const std::vector<Relationship>& rels,
                                      std::string_view targets, const std::vector<std::size_t>& ends) {
     std::int64_t size = 0;
-    relationships_in_pieces(rels, targets, ends, [&](const std::string& text) { size += std::ssize(text); });
+    relationships_in_chunks(rels, targets, ends, [&](std::string_view text) { size += std::ssize(text); });
     base::Result<void> done = zip.begin(name, size);
-    relationships_in_pieces(rels, targets, ends, [&](const std::string& text) {
+    relationships_in_chunks(rels, targets, ends, [&](std::string_view text) {
         if (done) done = zip.write(text);
     });
     return done;
@@ -210,8 +212,8 @@ base::Result<void> add_relationships(ZipWriter& zip, const std::string& name, co
 // The body part on its way into the package, and what the other parts need from it.
 class BodyStream {
 public:
-    BodyStream() : part{media, {}, {}} {
-        auto opened = ZipWriter::open();
+    explicit BodyStream(ByteSink sink) : part{media, {}, {}} {
+        auto opened = ZipWriter::open(std::move(sink));
         if (!opened) {
             failed = std::move(opened.error());
             return;
@@ -231,8 +233,9 @@ public:
 
     // Passes the text on once enough of it is there (or all of it when `all`).
     void flush(bool all = false) {
-        if (!zip || failed || (!all && x.pending_size() < kBodyPiece)) return;
-        keep(zip->write(x.take_pending()));
+        if (!zip || failed || (!all && x.pending_size() < kBodyChunk)) return;
+        keep(zip->write(x.pending()));
+        x.drop_pending();
     }
 
     // Body-level elements: an empty paragraph one line high goes between two tables, which word
@@ -262,7 +265,7 @@ Run::Run(std::string text, RunProps run_props) : props(std::move(run_props)) {
     items.emplace_back(std::in_place_type<Text>, std::move(text));
 }
 
-Document::Document() : body_(std::make_unique<BodyStream>()) {}
+Document::Document(ByteSink sink) : body_(std::make_unique<BodyStream>(std::move(sink))) {}
 Document::Document(Document&&) noexcept = default;
 Document::~Document() = default;
 
@@ -384,7 +387,7 @@ std::uint32_t Document::add_footnote() {
 
 std::vector<Paragraph>& Document::footnote(std::uint32_t id) { return footnotes_.at(id - 1); }
 
-base::Result<std::string> Document::finish() {
+base::Result<void> Document::finish() {
     auto& b = *body_;
     if (b.elements == 0) append(Paragraph{});
     write_section(b.x);

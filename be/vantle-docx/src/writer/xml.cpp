@@ -121,13 +121,6 @@ XmlOut& XmlOut::close() {
 
 std::string XmlOut::take() && { return std::move(out_); }
 
-std::string XmlOut::take_pending() {
-    std::string taken;
-    taken.swap(out_);
-    out_.reserve(taken.capacity());
-    return taken;
-}
-
 void open_root(XmlOut& x, std::string_view name, bool drawing) {
     x.open(name).attr("xmlns:w", kNsW).attr("xmlns:r", kNsR);
     if (drawing) x.attr("xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing");

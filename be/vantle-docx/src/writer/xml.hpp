@@ -49,9 +49,10 @@ public:
 
     // The part's text; every element must be closed.
     std::string take() &&;
-    // The text written so far, to be passed on while elements are still open; the buffer starts
-    // again empty. Only between elements, never inside a start tag.
-    std::string take_pending();
+    // The text written so far, to be passed on while elements are still open, then dropped so
+    // that the buffer, kept, starts again empty. Only between elements, never inside a start tag.
+    std::string_view pending() const { return out_; }
+    void drop_pending() { out_.clear(); }
     std::size_t pending_size() const { return out_.size(); }
 
 private:

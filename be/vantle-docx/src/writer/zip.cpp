@@ -3,19 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <optional>
+
 namespace vantle_docx::writer {
 
 namespace {
-
-la_ssize_t append_to(struct archive*, void* out, const void* data, size_t size) {
-    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-    return static_cast<la_ssize_t>(size);
-}
-
-base::Error archive_error(struct archive* a, std::string what) {
-    const char* reason = archive_error_string(a);
-    return base::Error(reason ? reason : "unknown failure").context(std::move(what));
-}
 
 // 1980-01-01, the earliest time a ZIP entry can hold, so equal documents give equal bytes.
 constexpr time_t kEntryTime = 315532800;
@@ -25,13 +17,34 @@ constexpr time_t kEntryTime = 315532800;
 // sizes after their data, without the 64-bit extensions older readers do not know.
 constexpr const char* kZipOptions = "zip:compression=deflate,zip:compression-level=1,zip:!zip64";
 
+base::Error archive_error(struct archive* a, std::string what) {
+    const char* reason = archive_error_string(a);
+    return base::Error(reason ? reason : "unknown failure").context(std::move(what));
+}
+
+// The sink and its first failure, which ends the archive.
+struct SinkState {
+    ByteSink sink;
+    std::optional<base::Error> failure;
+};
+
+la_ssize_t pass_to_sink(struct archive*, void* state, const void* data, size_t size) {
+    auto& s = *static_cast<SinkState*>(state);
+    if (s.failure) return -1;
+    if (auto passed = s.sink(std::string_view(static_cast<const char*>(data), size)); !passed) {
+        s.failure = std::move(passed.error());
+        return -1;
+    }
+    return static_cast<la_ssize_t>(size);
+}
+
 }  // namespace
 
 struct ZipWriter::State {
     std::unique_ptr<struct archive, decltype(&archive_write_free)> archive{archive_write_new(), &archive_write_free};
     std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry{archive_entry_new(),
                                                                                &archive_entry_free};
-    std::string out;
+    SinkState out;
     std::string name;  // of the entry being written
 };
 
@@ -40,13 +53,14 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-base::Result<ZipWriter> ZipWriter::open() {
+base::Result<ZipWriter> ZipWriter::open(ByteSink sink) {
     auto state = std::make_unique<State>();
+    state->out.sink = std::move(sink);
     auto* a = state->archive.get();
     if (!a || !state->entry) return base::err::fail("cannot create zip writer");
     if (archive_write_set_format_zip(a) != ARCHIVE_OK || archive_write_set_options(a, kZipOptions) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
-        archive_write_open2(a, &state->out, nullptr, append_to, nullptr, nullptr) != ARCHIVE_OK)
+        archive_write_open2(a, &state->out, nullptr, pass_to_sink, nullptr, nullptr) != ARCHIVE_OK)
         return std::unexpected(archive_error(a, "cannot open zip writer"));
     return ZipWriter(std::move(state));
 }
@@ -61,7 +75,7 @@ base::Result<void> ZipWriter::header(const std::string& name, const std::int64_t
     archive_entry_set_mtime(entry, kEntryTime, 0);
     state_->name = name;
     if (archive_write_header(state_->archive.get(), entry) != ARCHIVE_OK)
-        return std::unexpected(archive_error(state_->archive.get(), "cannot add " + name));
+        return std::unexpected(failure("cannot add " + name));
     return {};
 }
 
@@ -77,14 +91,18 @@ base::Result<void> ZipWriter::begin(const std::string& name, std::int64_t size) 
 base::Result<void> ZipWriter::write(std::string_view piece) {
     if (piece.empty()) return {};
     if (archive_write_data(state_->archive.get(), piece.data(), piece.size()) != static_cast<la_ssize_t>(piece.size()))
-        return std::unexpected(archive_error(state_->archive.get(), "cannot write " + state_->name));
+        return std::unexpected(failure("cannot write " + state_->name));
     return {};
 }
 
-base::Result<std::string> ZipWriter::close() {
-    if (archive_write_close(state_->archive.get()) != ARCHIVE_OK)
-        return std::unexpected(archive_error(state_->archive.get(), "cannot close zip"));
-    return std::move(state_->out);
+base::Result<void> ZipWriter::close() {
+    if (archive_write_close(state_->archive.get()) != ARCHIVE_OK) return std::unexpected(failure("cannot close zip"));
+    return {};
+}
+
+base::Error ZipWriter::failure(std::string what) {
+    if (state_->out.failure) return base::Error(*state_->out.failure).context(std::move(what));
+    return archive_error(state_->archive.get(), std::move(what));
 }
 
 }  // namespace vantle_docx::writer
