@@ -1,6 +1,8 @@
 #pragma once
 // The events of one batch of the walk, made in place one after the other. A cleared batch keeps
-// its events made: the next ones are written over them instead of being made and destroyed.
+// its events made: the next ones are written over them instead of being made and destroyed. An
+// event past the batch's end holds no tag payload (clear() takes them back), so writing one over
+// needs no test for a payload to free.
 
 #include <cstddef>
 #include <vector>
@@ -16,7 +18,7 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     Event& operator[](std::size_t i) noexcept { return events_[i]; }
     Event& back() noexcept { return events_[size_ - 1]; }
-    // The last event is taken off; it is written over by the next one pushed.
+    // The last event, as push() made it, is taken off.
     void pop_back() noexcept { --size_; }
 
     // A default event at the end, written over a cleared one where the batch has one.
@@ -35,7 +37,7 @@ public:
     }
 
 private:
-    // Back to a default event, member by member: the event's tag holds no payload after clear().
+    // Back to a default event, member by member; its tag has no payload.
     static void reset(Event& ev) noexcept {
         ev.kind = EventKind::Text;
         ev.checked = false;
@@ -48,7 +50,6 @@ private:
         tag.metadata_kind = MetadataKind::Yaml;
         tag.alert.reset();
         tag.set_start_number(std::nullopt);
-        tag.clear_payload();
         ev.text = CowStr();
     }
 
