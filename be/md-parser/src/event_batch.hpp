@@ -30,9 +30,13 @@ public:
         return ev;
     }
 
-    // Empties the batch; the payloads of its tags go back to `payloads`.
+    // Empties the batch; the payloads of its tags go back to `payloads`. Most batches were given
+    // none since the last clearing: their events are not looked at.
     void clear(PayloadPool& payloads) noexcept {
-        for (std::size_t i = 0; i < size_; ++i) payloads.recycle(events_[i].tag);
+        if (payloads.given() != given_when_cleared_) {
+            for (std::size_t i = 0; i < size_; ++i) payloads.recycle(events_[i].tag);
+            given_when_cleared_ = payloads.given();
+        }
         size_ = 0;
     }
 
@@ -61,6 +65,7 @@ private:
     // Every event is made; the first size_ are the batch's.
     std::vector<Event> events_;
     std::size_t size_ = 0;
+    std::size_t given_when_cleared_ = 0;  // payloads.given() at the last clearing
 };
 
 }  // namespace md_parser::detail
