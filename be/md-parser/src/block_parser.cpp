@@ -1201,8 +1201,9 @@ private:
 
     // Takes in a line that the open leaf right in the document continues with as it stands: no
     // container is there to match, and no block can start at the line. Any other line is left
-    // to the general pass (false).
-    bool take_top_leaf_line(std::size_t ls, std::size_t le, std::size_t eol) {
+    // to the general pass (false). Made part of the line loop: as a call of its own, for every
+    // line, it saved and restored more registers than most lines take work.
+    [[gnu::always_inline]] bool take_top_leaf_line(std::size_t ls, std::size_t le, std::size_t eol) {
         if (tip_ != 0 && b(tip_).parent != 0) return false;
         std::size_t i = ls;
         std::size_t cols = 0;

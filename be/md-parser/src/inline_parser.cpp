@@ -1297,10 +1297,9 @@ InlineWorkspace::~InlineWorkspace() = default;
 InlineWorkspace::InlineWorkspace(InlineWorkspace&&) noexcept = default;
 InlineWorkspace& InlineWorkspace::operator=(InlineWorkspace&&) noexcept = default;
 
-void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bool task_marker,
-                            std::vector<Event>& out) {
+void InlineWorkspace::parse(const InlineContext& ctx, const Content& content, bool task_marker, EventBatch& out) {
     start(ctx, content, task_marker);
-    while (impl_->parser.next(out.emplace_back()) != nullptr) {}
+    while (impl_->parser.next(out.push()) != nullptr) {}
     out.pop_back();
 }
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "block_tree.hpp"
 #include "content.hpp"
+#include "event_batch.hpp"
 #include "md_parser/event.hpp"
 #include "md_parser/options.hpp"
 #include "payload_pool.hpp"
@@ -46,7 +46,7 @@ public:
     InlineWorkspace& operator=(InlineWorkspace&&) noexcept;
 
     // Appends the inline events of `content` to `out`; `task_marker` allows a leading task-list box.
-    void parse(const InlineContext& ctx, const Content& content, bool task_marker, std::vector<Event>& out);
+    void parse(const InlineContext& ctx, const Content& content, bool task_marker, EventBatch& out);
     // The same events one at a time: start() parses, next() writes each over `ev` (a default-made
     // event, or the one it wrote before) and answers `ev`, until it answers null; a tag payload
     // left on `ev` goes back to the context's pool. `ctx` and `content` must stay unchanged until then.

@@ -4,6 +4,7 @@
 
 #include "block_tree.hpp"
 #include "content.hpp"
+#include "event_batch.hpp"
 #include "inline_parser.hpp"
 #include "scan.hpp"
 #include "unicode_class.hpp"
@@ -25,7 +26,7 @@ struct Parser::Impl {
     // through the tree's own links, so deep nesting needs no stack.
     std::uint32_t walk_at = kNoBlock;
     bool walk_entered = false;
-    std::vector<Event> pending;
+    detail::EventBatch pending;
     std::size_t pending_pos = 0;
     // The inline events of one leaf block are taken straight from the workspace when the
     // walk reaches pending[inline_at].
@@ -58,8 +59,7 @@ struct Parser::Impl {
 
     // The batch given out so far, its payloads back to the pool.
     void clear_pending() {
-        for (Event& ev : pending) payloads.recycle(ev.tag);
-        pending.clear();
+        pending.clear(payloads);
         pending_pos = 0;
     }
 
@@ -104,7 +104,7 @@ struct Parser::Impl {
 
     // Events are made in place in `pending`; a returned reference lasts until the next push.
     Event& push(EventKind kind, Range range) {
-        Event& ev = pending.emplace_back();
+        Event& ev = pending.push();
         ev.kind = kind;
         ev.range = range;
         return ev;

@@ -19,9 +19,16 @@ public:
 
     // The tag's payload; one from the pool when the tag has none.
     TagPayload& payload_of(Tag& tag) {
-        if (!tag.has_payload()) give_payload(tag);
+        if (!tag.has_payload()) {
+            ++given_;
+            give_payload(tag);
+        }
         return tag.payload();
     }
+
+    // How many payloads were given to tags so far: where it has not changed, no tag made since
+    // has one.
+    std::size_t given() const noexcept { return given_; }
 
     // Takes the tag's payload, if any, back into the pool. Most tags have none: only that test
     // is made in place.
@@ -71,6 +78,7 @@ private:
     std::vector<TagPayload*> spare_lent_;  // of `store_`
     base::mem::ChunkedStore<TagPayload> store_;
     bool lends_ = false;
+    std::size_t given_ = 0;
 };
 
 }  // namespace md_parser::detail

@@ -1,0 +1,71 @@
+#pragma once
+// The events of one batch of the walk, made in place one after the other. A cleared batch keeps
+// its events made: the next ones are written over them instead of being made and destroyed. An
+// event past the batch's end holds no tag payload (clear() takes them back), so writing one over
+// needs no test for a payload to free.
+
+#include <cstddef>
+#include <vector>
+
+#include "md_parser/event.hpp"
+#include "payload_pool.hpp"
+
+namespace md_parser::detail {
+
+class EventBatch {
+public:
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    Event& operator[](std::size_t i) noexcept { return events_[i]; }
+    Event& back() noexcept { return events_[size_ - 1]; }
+    // The last event, as push() made it, is taken off.
+    void pop_back() noexcept { --size_; }
+
+    // A default event at the end, written over a cleared one where the batch has one.
+    Event& push() {
+        if (size_ == events_.size()) [[unlikely]]
+            return grow();
+        Event& ev = events_[size_++];
+        reset(ev);
+        return ev;
+    }
+
+    // Empties the batch; the payloads of its tags go back to `payloads`. Most batches were given
+    // none since the last clearing: their events are not looked at.
+    void clear(PayloadPool& payloads) noexcept {
+        if (payloads.given() != given_when_cleared_) {
+            for (std::size_t i = 0; i < size_; ++i) payloads.recycle(events_[i].tag);
+            given_when_cleared_ = payloads.given();
+        }
+        size_ = 0;
+    }
+
+private:
+    // Back to a default event, member by member; its tag has no payload.
+    static void reset(Event& ev) noexcept {
+        ev.kind = EventKind::Text;
+        ev.checked = false;
+        ev.range = Range{};
+        Tag& tag = ev.tag;
+        tag.kind = TagKind::Paragraph;
+        tag.level = 0;
+        tag.link_type = LinkType::Inline;
+        tag.code_block_kind = CodeBlockKind::Indented;
+        tag.metadata_kind = MetadataKind::Yaml;
+        tag.alert.reset();
+        tag.set_start_number(std::nullopt);
+        ev.text = CowStr();
+    }
+
+    [[gnu::noinline]] Event& grow() {
+        ++size_;
+        return events_.emplace_back();
+    }
+
+    // Every event is made; the first size_ are the batch's.
+    std::vector<Event> events_;
+    std::size_t size_ = 0;
+    std::size_t given_when_cleared_ = 0;  // payloads.given() at the last clearing
+};
+
+}  // namespace md_parser::detail
