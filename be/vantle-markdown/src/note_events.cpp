@@ -93,22 +93,4 @@ void NoteRewrites::through_groups(Event&& e) {
     queued_ = !ready_.empty();
 }
 
-// Events the marks pass on unchanged are given from where they are: the run from its own
-// event, the event itself where it was made (its tag's payload goes back to the parser).
-Event* NoteRewrites::after_run(Event& e) {
-    Event* run = &runs_.finish();
-    runs_.pass(e);
-    if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
-        marks_.push(std::move(*run), ready_);
-        run = nullptr;
-    }
-    if (marks_.passes(e)) {
-        after_ready_ = &e;
-    } else {
-        marks_.push(std::move(e), ready_);
-    }
-    queued_ = after_ready_ != nullptr || !ready_.empty();
-    return run;
-}
-
 }  // namespace vantle_markdown

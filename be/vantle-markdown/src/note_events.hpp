@@ -192,8 +192,9 @@ protected:
 
 private:
     // The run ended by `e`, which the runs have not yet taken note of, and `e` after it: the
-    // run when it is given at once, else null.
-    [[gnu::noinline]] md_parser::Event* after_run(md_parser::Event& e);
+    // run when it is given at once, else null. Inline: the walk's loop, which ends most runs,
+    // then makes no call and no frame for it.
+    md_parser::Event* after_run(md_parser::Event& e);
     // An event the group rewrite changes or takes, through it, the runs and the marks.
     [[gnu::noinline]] void through_groups(md_parser::Event&& e);
     // An event of the group rewrite through the runs and the marks, into `ready_`.
@@ -207,6 +208,24 @@ private:
     // An event of the source given as it is once `ready_` is given.
     md_parser::Event* after_ready_ = nullptr;
 };
+
+// Events the marks pass on unchanged are given from where they are: the run from its own
+// event, the event itself where it was made (its tag's payload goes back to the parser).
+inline md_parser::Event* NoteRewrites::after_run(md_parser::Event& e) {
+    md_parser::Event* run = &runs_.finish();
+    runs_.pass(e);
+    if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
+        marks_.push(std::move(*run), ready_);
+        run = nullptr;
+    }
+    if (marks_.passes(e)) {
+        after_ready_ = &e;
+    } else {
+        marks_.push(std::move(e), ready_);
+    }
+    queued_ = after_ready_ != nullptr || !ready_.empty();
+    return run;
+}
 
 // The rewritten events of `Source`, whose `next` is called directly: a final class's is then
 // inlined into this one's.
