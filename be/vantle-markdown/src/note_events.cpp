@@ -9,18 +9,9 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-void TextRuns::join(const Event& e) {
-    run_.range.end = std::max(run_.range.end, e.range.end);
-    const std::string_view next = e.text.view();
+void TextRuns::join_copied(std::string_view next) {
     if (!joining_) {
-        // Texts that lie one after the other where they are borrowed from (most often the
-        // source) are joined there, without a copy.
-        const std::string_view held = run_.text.view();
-        if (!run_.text.is_owned() && !e.text.is_owned() && held.data() + held.size() == next.data()) {
-            run_.text = CowStr(std::string_view(held.data(), held.size() + next.size()));
-            return;
-        }
-        joined_.assign(held);
+        joined_.assign(run_.text.view());
         joining_ = true;
     }
     joined_ += next;

@@ -70,7 +70,20 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void join(const md_parser::Event& e);
+    // Texts that lie one after the other where they are borrowed from (most often the source)
+    // are joined there, without a copy. Inline: most texts joined are such.
+    void join(const md_parser::Event& e) {
+        run_.range.end = std::max(run_.range.end, e.range.end);
+        const std::string_view held = run_.text.view();
+        const std::string_view next = e.text.view();
+        if (!joining_ && !run_.text.is_owned() && !e.text.is_owned() && held.data() + held.size() == next.data()) {
+            run_.text = md_parser::CowStr(std::string_view(held.data(), held.size() + next.size()));
+            return;
+        }
+        join_copied(next);
+    }
+    // `next` joined to a copy of the run's text.
+    [[gnu::noinline]] void join_copied(std::string_view next);
     // The run's text becomes a copy of `text` (the joined or rewritten text), nothing joined.
     // Out of line: the finish of a run that keeps its text then needs no frame.
     [[gnu::noinline]] void own_text(const std::string& text);
