@@ -79,7 +79,7 @@ Event* NoteRewrites::at_end() {
 
 void NoteRewrites::through_groups(Event&& e) {
     grouped_.clear();
-    groups_->push(std::move(e), grouped_);
+    groups_->push_near(std::move(e), grouped_);
     for (Event& g : grouped_) through_runs(std::move(g));
     queued_ = !ready_.empty();
 }
