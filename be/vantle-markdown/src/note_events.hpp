@@ -240,8 +240,8 @@ inline md_parser::Event* NoteRewrites::after_run(md_parser::Event& e) {
     return run;
 }
 
-// The rewritten events of `Source`, whose `next` is called directly: a final class's is then
-// inlined into this one's.
+// The rewritten events of `Source`, whose `next` is called directly and so inlined into this
+// one's.
 template <class Source>
 class NoteEvents final : public writer::EventSource, NoteRewrites {
 public:
