@@ -42,9 +42,7 @@ void TextRuns::own_text(const std::string& text) {
 NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
                            const std::vector<std::size_t>& resolved_wiki_links)
     : runs_(resolved_wiki_links), marks_(text) {
-    const bool plan =
-        prep != nullptr && !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
-    if (plan) groups_.emplace(text, *prep);
+    if (plan_rewrites(prep)) groups_.emplace(text, *prep);
 }
 
 void NoteRewrites::through_runs(Event&& e) {

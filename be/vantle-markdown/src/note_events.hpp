@@ -161,18 +161,30 @@ private:
 
 // The rewrites of the note's events, without the source they come from.
 class NoteRewrites {
+public:
+    // Whether the attribute-group plan `prep` (none when the note has no groups) changes any
+    // event: else the events pass it without a look.
+    static bool plan_rewrites(const ast_html::AstHtmlPrep* prep) {
+        return prep != nullptr &&
+               !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
+    }
+
 protected:
     // `prep`: the attribute-group plan, or none when the note has no groups.
     NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
                  const std::vector<std::size_t>& resolved_wiki_links);
 
     // An event of the source through the rewrites: the event to give now, or null when the
-    // next is to be taken, or what they queued given (`queued_`).
+    // next is to be taken, or what they queued given (`queued_`). `grouped`: the plan rewrites
+    // events (`plan_rewrites`).
+    template <bool grouped>
     md_parser::Event* take(md_parser::Event& e) {
         using md_parser::EventKind;
-        if (groups_ && !groups_->passes(e)) {
-            through_groups(std::move(e));
-            return nullptr;
+        if constexpr (grouped) {
+            if (!groups_->passes(e)) {
+                through_groups(std::move(e));
+                return nullptr;
+            }
         }
         if (e.kind == EventKind::Text) {
             runs_.add(std::move(e));
@@ -241,8 +253,8 @@ inline md_parser::Event* NoteRewrites::after_run(md_parser::Event& e) {
 }
 
 // The rewritten events of `Source`, whose `next` is called directly and so inlined into this
-// one's.
-template <class Source>
+// one's. `grouped`: the plan rewrites events (`plan_rewrites`).
+template <class Source, bool grouped>
 class NoteEvents final : public writer::EventSource, NoteRewrites {
 public:
     // `events`: the parser's events after the link step, kept or as they are made; `prep`: the
@@ -265,7 +277,7 @@ private:
     // queue then needs none of the registers this saves.
     [[gnu::noinline]] md_parser::Event* pulled() {
         while (md_parser::Event* taken = events_.next()) {
-            if (md_parser::Event* given = take(*taken)) return given;
+            if (md_parser::Event* given = take<grouped>(*taken)) return given;
             if (queued_) return next_queued();
         }
         return at_end();
@@ -273,5 +285,18 @@ private:
 
     Source& events_;
 };
+
+// `walk(events)` with the note's rewritten events of `source` (see `NoteEvents`): whether the
+// plan rewrites any event is asked once here, not at each event.
+template <class Source, class Walk>
+auto walk_note_events(std::string_view text, Source& source, const ast_html::AstHtmlPrep* prep,
+                      const std::vector<std::size_t>& resolved_wiki_links, Walk&& walk) {
+    if (NoteRewrites::plan_rewrites(prep)) {
+        NoteEvents<Source, true> events(text, source, prep, resolved_wiki_links);
+        return walk(events);
+    }
+    NoteEvents<Source, false> events(text, source, prep, resolved_wiki_links);
+    return walk(events);
+}
 
 }  // namespace vantle_markdown

@@ -269,9 +269,11 @@ base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions&
                                      Clock::time_point t0, Clock::time_point& t1) {
     auto walk = [&] {
         return p.events->walked([&](auto& source) {
-            NoteEvents events(markdown, source, p.prep ? &*p.prep : nullptr, p.events->resolved_wiki_links());
-            auto timer = trace_timer("events_to_dom");
-            return dom_writer::push_html_dom(events, writer_options(options));
+            const ast_html::AstHtmlPrep* plan = p.prep ? &*p.prep : nullptr;
+            return walk_note_events(markdown, source, plan, p.events->resolved_wiki_links(), [&](auto& events) {
+                auto timer = trace_timer("events_to_dom");
+                return dom_writer::push_html_dom(events, writer_options(options));
+            });
         });
     };
     base::Result<dom_writer::WrittenDom> written = walk_with_restart(markdown, options, p, walk);
@@ -318,9 +320,10 @@ base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions
         const ast_html::AstHtmlPrep* plan = p.prep ? &*p.prep : nullptr;
         const ast_html::HostGroups groups = plan ? ast_html::HostGroups(*plan) : ast_html::HostGroups();
         return p.events->walked([&](auto& source) {
-            NoteEvents events(markdown, source, plan, p.events->resolved_wiki_links());
-            auto timer = trace_timer("events_to_dom");
-            return dom_writer::push_html_text(events, writer_options(options), groups, passes, size_hint);
+            return walk_note_events(markdown, source, plan, p.events->resolved_wiki_links(), [&](auto& events) {
+                auto timer = trace_timer("events_to_dom");
+                return dom_writer::push_html_text(events, writer_options(options), groups, passes, size_hint);
+            });
         });
     };
     dom_writer::WrittenHtml written = walk_with_restart(markdown, options, p, walk);
