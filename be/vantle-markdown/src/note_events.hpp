@@ -253,7 +253,8 @@ inline md_parser::Event* NoteRewrites::after_run(md_parser::Event& e) {
 }
 
 // The rewritten events of `Source`, whose `next` is called directly and so inlined into this
-// one's. `grouped`: the plan rewrites events (`plan_rewrites`).
+// one's; once it gives the end (null), it is not asked again. `grouped`: the plan rewrites
+// events (`plan_rewrites`).
 template <class Source, bool grouped>
 class NoteEvents final : public writer::EventSource, NoteRewrites {
 public:

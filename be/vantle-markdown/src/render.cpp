@@ -119,13 +119,11 @@ private:
         LinkedEvents& events;
         md_parser::Event* next() { return events.linked(events.parser_.next_event()); }
     };
-    // The same, watched for the first that shows where a group may stand: there they end,
-    // however often asked.
+    // The same, watched for the first that shows where a group may stand: there they end, and
+    // the walk, given their end, asks for none after it.
     struct Watched {
         LinkedEvents& events;
-        md_parser::Event* next() {
-            return events.stopped_at_group_ ? nullptr : events.watched(events.parser_.next_event());
-        }
+        md_parser::Event* next() { return events.watched(events.parser_.next_event()); }
     };
 
     // The event after the link step, or null at the end.
