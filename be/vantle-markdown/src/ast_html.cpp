@@ -598,6 +598,12 @@ void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
         out.push_back(std::move(e));
         return;
     }
+    push_near(std::move(e), out);
+}
+
+// Right for any event: one far from every plan goes through the steps below unchanged, only
+// at a greater cost.
+void EventRewriter::push_near(Event&& e, std::vector<Event>& out) const {
     if (!prep_.pruned_ranges.empty() && pruned(e.range)) return;
     if (prep_.span_plans.empty() && prep_.cut_ranges.empty()) {
         out.push_back(std::move(e));

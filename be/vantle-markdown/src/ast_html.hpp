@@ -75,6 +75,9 @@ public:
     EventRewriter(std::string_view text, const AstHtmlPrep& prep);
     // The event's rewrite (none when pruned, several pieces when split) appended to `out`.
     void push(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
+    // The same of an event `passes` has just turned down, which is most often near a plan: the
+    // search of the plans that found it near is not made again.
+    void push_near(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
     // Whether push would give the event back unchanged and alone (never wrong when it says so;
     // a text near a plan is told no even when push would leave it as it is).
     bool passes(const md_parser::Event& e) const {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vantle_markdown/options.hpp"
@@ -25,12 +24,20 @@ public:
     Assigned assign(std::string_view text, std::optional<std::string_view> own_id);
 
 private:
-    // Looks bases up by view, without a copy.
-    struct BaseHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view base) const { return std::hash<std::string_view>{}(base); }
+    // A base some heading took, and how many did; its text lies in `bases_`.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t start = 0, size = 0;
+        std::int32_t count = 0;  // none took it: the slot is free
     };
-    std::unordered_map<std::string, std::int32_t, BaseHash, std::equal_to<>> counts_;
+    // The slot of `base` (whose hash is `hash`), or the free slot where it belongs.
+    Slot& slot_of(std::string_view base, std::size_t hash);
+    // Room for one more base: the slots doubled and filled again when half of them are taken.
+    void make_room();
+
+    std::string bases_;        // the bases taken, one after another
+    std::vector<Slot> slots_;  // found by hash, from its place on; a power of two of them
+    std::size_t taken_ = 0;
 };
 
 // Every "<p>[TOC]</p>" of the note's HTML replaced by the table of contents, rendered only

@@ -1,8 +1,10 @@
 #include "vantle_markdown/headings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 
 #include "base/html/selector.hpp"
 #include "base/log/log.hpp"
@@ -113,24 +115,58 @@ void replace_toc_markers(std::string& html, std::string_view value) {
     html = std::move(out);
 }
 
+// `base`, "-" and the number `n`.
+std::string numbered(std::string_view base, std::int32_t n) {
+    std::array<char, 16> digits;
+    const auto size =
+        static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr - digits.data());
+    std::string id;
+    id.reserve(base.size() + 1 + size);
+    id.append(base).append(1, '-').append(digits.data(), size);
+    return id;
+}
+
 }  // namespace
 
 HeadingIds::Assigned HeadingIds::assign(std::string_view text, std::optional<std::string_view> own_id) {
     std::string slug = slugify(text);
     const bool own = own_id && !own_id->empty();
     const std::string_view base = own ? *own_id : std::string_view(slug);
-    auto it = counts_.find(base);
-    if (it == counts_.end()) {
-        counts_.emplace(std::string(base), 1);
+    make_room();
+    const std::size_t hash = std::hash<std::string_view>{}(base);
+    Slot& slot = slot_of(base, hash);
+    if (slot.count == 0) {
+        slot = {hash, bases_.size(), base.size(), 1};
+        bases_ += base;
+        ++taken_;
         if (!own) return {std::move(slug), std::nullopt, false};
         std::optional<std::string> other;
         if (slug != base) other = std::move(slug);
         return {std::string(base), std::move(other), false};
     }
-    std::string id(base);
-    id += '-';
-    id += std::to_string(++it->second);
-    return {std::move(id), std::nullopt, true};
+    return {numbered(base, ++slot.count), std::nullopt, true};
+}
+
+HeadingIds::Slot& HeadingIds::slot_of(std::string_view base, std::size_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.count == 0) return slot;
+        if (slot.hash == hash && std::string_view(bases_).substr(slot.start, slot.size) == base) return slot;
+    }
+}
+
+void HeadingIds::make_room() {
+    constexpr std::size_t first_slots = 32;
+    if (2 * (taken_ + 1) <= slots_.size()) return;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max(first_slots, 2 * slots_.size())));
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.count == 0) continue;
+        std::size_t at = slot.hash & mask;
+        while (slots_[at].count != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
 }
 
 std::size_t heading_level(std::string_view name) {

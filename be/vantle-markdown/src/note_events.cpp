@@ -9,18 +9,9 @@ using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
 
-void TextRuns::join(const Event& e) {
-    run_.range.end = std::max(run_.range.end, e.range.end);
-    const std::string_view next = e.text.view();
+void TextRuns::join_copied(std::string_view next) {
     if (!joining_) {
-        // Texts that lie one after the other where they are borrowed from (most often the
-        // source) are joined there, without a copy.
-        const std::string_view held = run_.text.view();
-        if (!run_.text.is_owned() && !e.text.is_owned() && held.data() + held.size() == next.data()) {
-            run_.text = CowStr(std::string_view(held.data(), held.size() + next.size()));
-            return;
-        }
-        joined_.assign(held);
+        joined_.assign(run_.text.view());
         joining_ = true;
     }
     joined_ += next;
@@ -51,9 +42,7 @@ void TextRuns::own_text(const std::string& text) {
 NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
                            const std::vector<std::size_t>& resolved_wiki_links)
     : runs_(resolved_wiki_links), marks_(text) {
-    const bool plan =
-        prep != nullptr && !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
-    if (plan) groups_.emplace(text, *prep);
+    if (plan_rewrites(prep)) groups_.emplace(text, *prep);
 }
 
 void NoteRewrites::through_runs(Event&& e) {
@@ -88,27 +77,9 @@ Event* NoteRewrites::at_end() {
 
 void NoteRewrites::through_groups(Event&& e) {
     grouped_.clear();
-    groups_->push(std::move(e), grouped_);
+    groups_->push_near(std::move(e), grouped_);
     for (Event& g : grouped_) through_runs(std::move(g));
     queued_ = !ready_.empty();
-}
-
-// Events the marks pass on unchanged are given from where they are: the run from its own
-// event, the event itself where it was made (its tag's payload goes back to the parser).
-Event* NoteRewrites::after_run(Event& e) {
-    Event* run = &runs_.finish();
-    runs_.pass(e);
-    if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
-        marks_.push(std::move(*run), ready_);
-        run = nullptr;
-    }
-    if (marks_.passes(e)) {
-        after_ready_ = &e;
-    } else {
-        marks_.push(std::move(e), ready_);
-    }
-    queued_ = after_ready_ != nullptr || !ready_.empty();
-    return run;
 }
 
 }  // namespace vantle_markdown

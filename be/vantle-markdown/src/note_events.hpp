@@ -70,7 +70,20 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void join(const md_parser::Event& e);
+    // Texts that lie one after the other where they are borrowed from (most often the source)
+    // are joined there, without a copy. Inline: most texts joined are such.
+    void join(const md_parser::Event& e) {
+        run_.range.end = std::max(run_.range.end, e.range.end);
+        const std::string_view held = run_.text.view();
+        const std::string_view next = e.text.view();
+        if (!joining_ && !run_.text.is_owned() && !e.text.is_owned() && held.data() + held.size() == next.data()) {
+            run_.text = md_parser::CowStr(std::string_view(held.data(), held.size() + next.size()));
+            return;
+        }
+        join_copied(next);
+    }
+    // `next` joined to a copy of the run's text.
+    [[gnu::noinline]] void join_copied(std::string_view next);
     // The run's text becomes a copy of `text` (the joined or rewritten text), nothing joined.
     // Out of line: the finish of a run that keeps its text then needs no frame.
     [[gnu::noinline]] void own_text(const std::string& text);
@@ -148,18 +161,30 @@ private:
 
 // The rewrites of the note's events, without the source they come from.
 class NoteRewrites {
+public:
+    // Whether the attribute-group plan `prep` (none when the note has no groups) changes any
+    // event: else the events pass it without a look.
+    static bool plan_rewrites(const ast_html::AstHtmlPrep* prep) {
+        return prep != nullptr &&
+               !(prep->pruned_ranges.empty() && prep->span_plans.empty() && prep->cut_ranges.empty());
+    }
+
 protected:
     // `prep`: the attribute-group plan, or none when the note has no groups.
     NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
                  const std::vector<std::size_t>& resolved_wiki_links);
 
     // An event of the source through the rewrites: the event to give now, or null when the
-    // next is to be taken, or what they queued given (`queued_`).
+    // next is to be taken, or what they queued given (`queued_`). `grouped`: the plan rewrites
+    // events (`plan_rewrites`).
+    template <bool grouped>
     md_parser::Event* take(md_parser::Event& e) {
         using md_parser::EventKind;
-        if (groups_ && !groups_->passes(e)) {
-            through_groups(std::move(e));
-            return nullptr;
+        if constexpr (grouped) {
+            if (!groups_->passes(e)) {
+                through_groups(std::move(e));
+                return nullptr;
+            }
         }
         if (e.kind == EventKind::Text) {
             runs_.add(std::move(e));
@@ -192,8 +217,9 @@ protected:
 
 private:
     // The run ended by `e`, which the runs have not yet taken note of, and `e` after it: the
-    // run when it is given at once, else null.
-    [[gnu::noinline]] md_parser::Event* after_run(md_parser::Event& e);
+    // run when it is given at once, else null. Inline: the walk's loop, which ends most runs,
+    // then makes no call and no frame for it.
+    md_parser::Event* after_run(md_parser::Event& e);
     // An event the group rewrite changes or takes, through it, the runs and the marks.
     [[gnu::noinline]] void through_groups(md_parser::Event&& e);
     // An event of the group rewrite through the runs and the marks, into `ready_`.
@@ -208,9 +234,28 @@ private:
     md_parser::Event* after_ready_ = nullptr;
 };
 
-// The rewritten events of `Source`, whose `next` is called directly: a final class's is then
-// inlined into this one's.
-template <class Source>
+// Events the marks pass on unchanged are given from where they are: the run from its own
+// event, the event itself where it was made (its tag's payload goes back to the parser).
+inline md_parser::Event* NoteRewrites::after_run(md_parser::Event& e) {
+    md_parser::Event* run = &runs_.finish();
+    runs_.pass(e);
+    if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
+        marks_.push(std::move(*run), ready_);
+        run = nullptr;
+    }
+    if (marks_.passes(e)) {
+        after_ready_ = &e;
+    } else {
+        marks_.push(std::move(e), ready_);
+    }
+    queued_ = after_ready_ != nullptr || !ready_.empty();
+    return run;
+}
+
+// The rewritten events of `Source`, whose `next` is called directly and so inlined into this
+// one's; once it gives the end (null), it is not asked again. `grouped`: the plan rewrites
+// events (`plan_rewrites`).
+template <class Source, bool grouped>
 class NoteEvents final : public writer::EventSource, NoteRewrites {
 public:
     // `events`: the parser's events after the link step, kept or as they are made; `prep`: the
@@ -233,7 +278,7 @@ private:
     // queue then needs none of the registers this saves.
     [[gnu::noinline]] md_parser::Event* pulled() {
         while (md_parser::Event* taken = events_.next()) {
-            if (md_parser::Event* given = take(*taken)) return given;
+            if (md_parser::Event* given = take<grouped>(*taken)) return given;
             if (queued_) return next_queued();
         }
         return at_end();
@@ -241,5 +286,18 @@ private:
 
     Source& events_;
 };
+
+// `walk(events)` with the note's rewritten events of `source` (see `NoteEvents`): whether the
+// plan rewrites any event is asked once here, not at each event.
+template <class Source, class Walk>
+auto walk_note_events(std::string_view text, Source& source, const ast_html::AstHtmlPrep* prep,
+                      const std::vector<std::size_t>& resolved_wiki_links, Walk&& walk) {
+    if (NoteRewrites::plan_rewrites(prep)) {
+        NoteEvents<Source, true> events(text, source, prep, resolved_wiki_links);
+        return walk(events);
+    }
+    NoteEvents<Source, false> events(text, source, prep, resolved_wiki_links);
+    return walk(events);
+}
 
 }  // namespace vantle_markdown

@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 // The note's events after the link step, as the walk takes them: kept from the pass that also
 // built the attribute-group tree, or else made by the parser one at a time as they are taken.
-class LinkedEvents final : public writer::EventSource {
+class LinkedEvents {
 public:
     LinkedEvents(md_parser::Parser parser, MdRenderOptions& options) : parser_(std::move(parser)), step_(options) {}
 
@@ -83,19 +83,21 @@ public:
         return std::move(parser_);
     }
 
-    // The link step is made as the walk takes each event, kept or not.
-    md_parser::Event* next() override {
-        md_parser::Event* event = from_kept_ ? kept_.next() : parser_.next_event();
-        if (event == nullptr) return nullptr;
-        if (signs_ && signs_->shows_group(*event)) {
-            // The events end there, however often asked: they are taken from the queue, which
-            // holds none as they were watched.
-            stopped_at_group_ = true;
-            from_kept_ = true;
-            return nullptr;
+    // `walk(source)`, with `source.next()` the next event of the walk, after the link step: the
+    // place the events are taken from (kept, watched or made by the parser) is chosen once for
+    // the walk, not at each event.
+    template <class Walk>
+    auto walked(Walk&& walk) {
+        if (from_kept_) {
+            Kept kept{*this};
+            return walk(kept);
         }
-        step_.handle(*event);
-        return event;
+        if (signs_) {
+            Watched watched{*this};
+            return walk(watched);
+        }
+        Made made{*this};
+        return walk(made);
     }
     const std::vector<std::size_t>& resolved_wiki_links() const { return step_.resolved_wiki_links(); }
     // The error of a link that failed in hard mode, among the events given so far.
@@ -107,6 +109,38 @@ public:
     }
 
 private:
+    // The events taken from `kept_`.
+    struct Kept {
+        LinkedEvents& events;
+        md_parser::Event* next() { return events.linked(events.kept_.next()); }
+    };
+    // The events made by the parser as they are taken.
+    struct Made {
+        LinkedEvents& events;
+        md_parser::Event* next() { return events.linked(events.parser_.next_event()); }
+    };
+    // The same, watched for the first that shows where a group may stand: there they end, and
+    // the walk, given their end, asks for none after it.
+    struct Watched {
+        LinkedEvents& events;
+        md_parser::Event* next() { return events.watched(events.parser_.next_event()); }
+    };
+
+    // The event after the link step, or null at the end.
+    md_parser::Event* linked(md_parser::Event* event) {
+        if (event != nullptr) step_.handle(*event);
+        return event;
+    }
+    // The same, unless it shows where a group may stand.
+    md_parser::Event* watched(md_parser::Event* event) {
+        if (event == nullptr) return nullptr;
+        if (signs_->shows_group(*event)) {
+            stopped_at_group_ = true;
+            return nullptr;
+        }
+        return linked(event);
+    }
+
     md_parser::Parser parser_;
     LinkStep step_;
     EventQueue kept_;
@@ -232,9 +266,13 @@ constexpr std::string_view zone_class = "vnkn-private-zone";
 base::Result<MdDomOutput> render_dom(std::string_view markdown, MdRenderOptions& options, Prepared p,
                                      Clock::time_point t0, Clock::time_point& t1) {
     auto walk = [&] {
-        NoteEvents events(markdown, *p.events, p.prep ? &*p.prep : nullptr, p.events->resolved_wiki_links());
-        auto timer = trace_timer("events_to_dom");
-        return dom_writer::push_html_dom(events, writer_options(options));
+        return p.events->walked([&](auto& source) {
+            const ast_html::AstHtmlPrep* plan = p.prep ? &*p.prep : nullptr;
+            return walk_note_events(markdown, source, plan, p.events->resolved_wiki_links(), [&](auto& events) {
+                auto timer = trace_timer("events_to_dom");
+                return dom_writer::push_html_dom(events, writer_options(options));
+            });
+        });
     };
     base::Result<dom_writer::WrittenDom> written = walk_with_restart(markdown, options, p, walk);
     if (!written) return std::unexpected(std::move(written.error()));
@@ -279,9 +317,12 @@ base::Result<std::string> render_text(std::string_view markdown, MdRenderOptions
     auto walk = [&] {
         const ast_html::AstHtmlPrep* plan = p.prep ? &*p.prep : nullptr;
         const ast_html::HostGroups groups = plan ? ast_html::HostGroups(*plan) : ast_html::HostGroups();
-        NoteEvents events(markdown, *p.events, plan, p.events->resolved_wiki_links());
-        auto timer = trace_timer("events_to_dom");
-        return dom_writer::push_html_text(events, writer_options(options), groups, passes, size_hint);
+        return p.events->walked([&](auto& source) {
+            return walk_note_events(markdown, source, plan, p.events->resolved_wiki_links(), [&](auto& events) {
+                auto timer = trace_timer("events_to_dom");
+                return dom_writer::push_html_text(events, writer_options(options), groups, passes, size_hint);
+            });
+        });
     };
     dom_writer::WrittenHtml written = walk_with_restart(markdown, options, p, walk);
     const ast_html::AstHtmlPrep* prep = p.prep ? &*p.prep : nullptr;

@@ -61,6 +61,22 @@ TEST(HeadingTransform, IdsAndAnchors) {
     }
 }
 
+TEST(HeadingTransform, ManyBasesEachRepeated) {
+    // More bases than the ids' first table holds, each taken twice, the second time in reverse.
+    constexpr int bases = 100;
+    std::string markdown;
+    for (int i = 0; i < bases; ++i) markdown += "# Part " + std::to_string(i) + "\n";
+    for (int i = bases - 1; i >= 0; --i) markdown += "# Part " + std::to_string(i) + "\n";
+    auto dom = dom_of(markdown);
+    const std::vector<HeadingMeta> headings = heading_transform(dom);
+    ASSERT_EQ(headings.size(), std::size_t{2 * bases});
+    for (int i = 0; i < bases; ++i) {
+        const std::string base = "part-" + std::to_string(i);
+        EXPECT_EQ(headings[static_cast<std::size_t>(i)].id, base);
+        EXPECT_EQ(headings[static_cast<std::size_t>(2 * bases - 1 - i)].id, base + "-2");
+    }
+}
+
 TEST(HeadingTransform, CollectedBack) {
     auto dom = dom_of("# Intro\n## Intro\n### Part {#p}");
     heading_transform(dom);
