@@ -143,9 +143,12 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
 
 // The tag of the list with its id set to `id` as base::html::set_attr sets it, the list left as
 // it is.
-void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs, const Attribute& id) {
-    const auto at_id = std::lower_bound(attrs.begin(), attrs.end(), id, base::html::attribute_less);
-    const auto after = at_id != attrs.end() && !base::html::attribute_less(id, *at_id) ? at_id + 1 : at_id;
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs,
+                     std::string_view id_value) {
+    const Attribute id_name{base::html::AttrNamespace::None, "id", {}};
+    const auto at_id = std::lower_bound(attrs.begin(), attrs.end(), id_name, base::html::attribute_less);
+    const auto after = at_id != attrs.end() && !base::html::attribute_less(id_name, *at_id) ? at_id + 1 : at_id;
+    const AttrSpec id{"id", id_value};
     std::size_t room = name.size() + 2 + attribute_room(id);
     for (const Attribute& a : attrs) room += attribute_room(a);
     const std::size_t start = out.size();
@@ -709,7 +712,7 @@ private:
         if (assigned.slug) fragment.append_child(h, anchor_node(fragment, *assigned.slug, false));
         fragment.append_child(h, anchor_node(fragment, assigned.id, true));
         const bool dropped = drops_as_title(fragment.name(h), text);
-        headings_.push_back({heading_level(fragment.name(h)), std::move(assigned.id), std::move(text)});
+        headings_.emplace_back(heading_level(fragment.name(h)), std::move(assigned.id), std::move(text));
         if (dropped) fragment.detach(h);
     }
 
@@ -739,8 +742,7 @@ private:
             } else if (h.written) {
                 if (assigned.set_id) {
                     std::string tag;
-                    const Attribute id{base::html::AttrNamespace::None, "id", assigned.id};
-                    write_start_tag(tag, h.name, h.attrs, id);
+                    write_start_tag(tag, h.name, h.attrs, assigned.id);
                     edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
                 }
                 std::string anchors;
@@ -749,7 +751,7 @@ private:
                 write_anchor(anchors, assigned.id, true);
                 edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
             }
-            headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
+            headings_.emplace_back(heading_level(h.name), std::move(assigned.id), std::move(h.text));
         }
         for (std::size_t i = 0; i < group.fragments.size(); ++i) {
             const PendingFragment& f = group.fragments[i];
@@ -800,14 +802,12 @@ private:
             write_anchor(out_, assigned.id, true);
             write_end_tag(out_, h.name);
             if (assigned.set_id) {
-                Attribute id{base::html::AttrNamespace::None, "id", std::move(assigned.id)};
                 tag_.clear();
-                write_start_tag(tag_, h.name, h.attrs, id);
+                write_start_tag(tag_, h.name, h.attrs, assigned.id);
                 out_.replace(h.tag_start, h.tag_end - h.tag_start, tag_);
-                assigned.id = std::move(id.value);
             }
         }
-        headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
+        headings_.emplace_back(heading_level(h.name), std::move(assigned.id), std::move(h.text));
     }
 
     std::string& out_;
