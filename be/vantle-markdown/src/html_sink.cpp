@@ -573,16 +573,23 @@ private:
         if (!base::html::is_void_element(name)) write_end_tag(out_, name);
     }
 
-    // The end of a raw element or a heading.
+    // The end of a raw element or a heading. A heading alone in its group has its end tag
+    // written after its anchors, as the group is finished.
     [[gnu::noinline]] void pop_listed() {
         Open& top = stack_.back();
         suppressed_ -= top.void_parent ? 1 : 0;
         raw_open_ -= top.raw ? 1 : 0;
         if (top.heading != no_heading) group_.headings[top.heading].anchors_at = out_.size();
-        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
+        if (suppressed_ == 0 && !top.void_parent && !ends_lone_heading(top)) write_end_tag(out_, top.name);
         if (top.heading != no_heading) end_heading(top.heading);
         if (top.raw) raw_names_.pop_back();
         stack_.pop_back();
+    }
+
+    // Whether the element is a heading whose end finishes a group of it alone.
+    bool ends_lone_heading(const Open& top) const {
+        return top.heading != no_heading && group_.open.size() == 1 && group_.headings.size() == 1 &&
+               group_.fragments.empty();
     }
 
     // Inline: a string's own push_back is called out of line. As for a tag, the output that has
@@ -788,7 +795,7 @@ private:
         out_ += rebuilt;
     }
 
-    // A heading with no heading inside: its id and anchors go in place, its end tag being the
+    // A heading with no heading inside: its id and anchors go in place, its content being the
     // last thing written.
     void finish_lone_heading(PendingHeading& h) {
         HeadingIds::Assigned assigned = ids_.assign(h.text, base::html::find_attr(h.attrs, "id"));
@@ -796,8 +803,7 @@ private:
         if (h.written && dropped) {
             out_.resize(h.tag_start);
         } else if (h.written) {
-            // The anchors go where the end tag is, and the end tag after them.
-            out_.resize(h.anchors_at);
+            // The anchors go after the content, and the end tag after them.
             if (assigned.slug) write_anchor(out_, *assigned.slug, false);
             write_anchor(out_, assigned.id, true);
             write_end_tag(out_, h.name);
