@@ -84,9 +84,10 @@ unsigned short_text_hits(const char* p, std::size_t n) {
 
 // The first byte at or after `i` of the set, or s.size(). Where the processor has SSE2, sixteen
 // bytes are looked at in one step, the last step overlapping bytes already passed, and a shorter
-// text in one step: the texts are mostly without such bytes, and short.
+// text in one step: the texts are mostly without such bytes, and short. Inlined where it is
+// used: for a short text the call costs as much as the scan.
 template <class Specials>
-std::size_t next_special(std::string_view s, std::size_t i) {
+[[gnu::always_inline]] inline std::size_t next_special(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
 #if defined(__SSE2__)
     const char* p = s.data();
