@@ -553,7 +553,7 @@ private:
         flush_block_html();
         const std::string_view t = base::text::trim(html);
         if (!t.empty()) {
-            if (t.starts_with("</") && parse_close_tag_name(t)) {
+            if (t.starts_with("</") && close_tag_name(t)) {
                 pop();
                 return;
             }

@@ -143,9 +143,12 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
 
 // The tag of the list with its id set to `id` as base::html::set_attr sets it, the list left as
 // it is.
-void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs, const Attribute& id) {
-    const auto at_id = std::lower_bound(attrs.begin(), attrs.end(), id, base::html::attribute_less);
-    const auto after = at_id != attrs.end() && !base::html::attribute_less(id, *at_id) ? at_id + 1 : at_id;
+void write_start_tag(std::string& out, std::string_view name, std::span<const Attribute> attrs,
+                     std::string_view id_value) {
+    const Attribute id_name{base::html::AttrNamespace::None, "id", {}};
+    const auto at_id = std::lower_bound(attrs.begin(), attrs.end(), id_name, base::html::attribute_less);
+    const auto after = at_id != attrs.end() && !base::html::attribute_less(id_name, *at_id) ? at_id + 1 : at_id;
+    const AttrSpec id{"id", id_value};
     std::size_t room = name.size() + 2 + attribute_room(id);
     for (const Attribute& a : attrs) room += attribute_room(a);
     const std::size_t start = out.size();
@@ -570,16 +573,23 @@ private:
         if (!base::html::is_void_element(name)) write_end_tag(out_, name);
     }
 
-    // The end of a raw element or a heading.
+    // The end of a raw element or a heading. A heading alone in its group has its end tag
+    // written after its anchors, as the group is finished.
     [[gnu::noinline]] void pop_listed() {
         Open& top = stack_.back();
         suppressed_ -= top.void_parent ? 1 : 0;
         raw_open_ -= top.raw ? 1 : 0;
         if (top.heading != no_heading) group_.headings[top.heading].anchors_at = out_.size();
-        if (suppressed_ == 0 && !top.void_parent) write_end_tag(out_, top.name);
+        if (suppressed_ == 0 && !top.void_parent && !ends_lone_heading(top)) write_end_tag(out_, top.name);
         if (top.heading != no_heading) end_heading(top.heading);
         if (top.raw) raw_names_.pop_back();
         stack_.pop_back();
+    }
+
+    // Whether the element is a heading whose end finishes a group of it alone.
+    bool ends_lone_heading(const Open& top) const {
+        return top.heading != no_heading && group_.open.size() == 1 && group_.headings.size() == 1 &&
+               group_.fragments.empty();
     }
 
     // Inline: a string's own push_back is called out of line. As for a tag, the output that has
@@ -709,7 +719,7 @@ private:
         if (assigned.slug) fragment.append_child(h, anchor_node(fragment, *assigned.slug, false));
         fragment.append_child(h, anchor_node(fragment, assigned.id, true));
         const bool dropped = drops_as_title(fragment.name(h), text);
-        headings_.push_back({heading_level(fragment.name(h)), std::move(assigned.id), std::move(text)});
+        headings_.emplace_back(heading_level(fragment.name(h)), std::move(assigned.id), std::move(text));
         if (dropped) fragment.detach(h);
     }
 
@@ -739,8 +749,7 @@ private:
             } else if (h.written) {
                 if (assigned.set_id) {
                     std::string tag;
-                    const Attribute id{base::html::AttrNamespace::None, "id", assigned.id};
-                    write_start_tag(tag, h.name, h.attrs, id);
+                    write_start_tag(tag, h.name, h.attrs, assigned.id);
                     edits.push_back({Edit::Kind::Replace, h.tag_start, h.tag_end, h.open_seq, std::move(tag)});
                 }
                 std::string anchors;
@@ -749,7 +758,7 @@ private:
                 write_anchor(anchors, assigned.id, true);
                 edits.push_back({Edit::Kind::Insert, h.anchors_at, h.anchors_at, h.close_seq, std::move(anchors)});
             }
-            headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
+            headings_.emplace_back(heading_level(h.name), std::move(assigned.id), std::move(h.text));
         }
         for (std::size_t i = 0; i < group.fragments.size(); ++i) {
             const PendingFragment& f = group.fragments[i];
@@ -786,7 +795,7 @@ private:
         out_ += rebuilt;
     }
 
-    // A heading with no heading inside: its id and anchors go in place, its end tag being the
+    // A heading with no heading inside: its id and anchors go in place, its content being the
     // last thing written.
     void finish_lone_heading(PendingHeading& h) {
         HeadingIds::Assigned assigned = ids_.assign(h.text, base::html::find_attr(h.attrs, "id"));
@@ -794,20 +803,17 @@ private:
         if (h.written && dropped) {
             out_.resize(h.tag_start);
         } else if (h.written) {
-            // The anchors go where the end tag is, and the end tag after them.
-            out_.resize(h.anchors_at);
+            // The anchors go after the content, and the end tag after them.
             if (assigned.slug) write_anchor(out_, *assigned.slug, false);
             write_anchor(out_, assigned.id, true);
             write_end_tag(out_, h.name);
             if (assigned.set_id) {
-                Attribute id{base::html::AttrNamespace::None, "id", std::move(assigned.id)};
                 tag_.clear();
-                write_start_tag(tag_, h.name, h.attrs, id);
+                write_start_tag(tag_, h.name, h.attrs, assigned.id);
                 out_.replace(h.tag_start, h.tag_end - h.tag_start, tag_);
-                assigned.id = std::move(id.value);
             }
         }
-        headings_.push_back({heading_level(h.name), std::move(assigned.id), std::move(h.text)});
+        headings_.emplace_back(heading_level(h.name), std::move(assigned.id), std::move(h.text));
     }
 
     std::string& out_;

@@ -111,10 +111,10 @@ TEST(Writers, SourceSyncAttributes) {
 }
 
 TEST(RawHtml, TagReading) {
-    EXPECT_EQ(parse_close_tag_name("</ div >"), "div");
-    EXPECT_EQ(parse_close_tag_name("</DIV>"), "div");
-    EXPECT_FALSE(parse_close_tag_name("</a b>"));
-    EXPECT_FALSE(parse_close_tag_name("</>"));
+    EXPECT_EQ(close_tag_name("</ div >"), "div");
+    EXPECT_EQ(close_tag_name("</DIV>"), "DIV");
+    EXPECT_FALSE(close_tag_name("</a b>"));
+    EXPECT_FALSE(close_tag_name("</>"));
 
     auto tag = parse_open_tag("<a href=\"x>y\" class=c>");
     ASSERT_TRUE(tag);

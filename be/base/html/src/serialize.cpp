@@ -1,5 +1,6 @@
 #include "base/html/serialize.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -83,9 +84,10 @@ unsigned short_text_hits(const char* p, std::size_t n) {
 
 // The first byte at or after `i` of the set, or s.size(). Where the processor has SSE2, sixteen
 // bytes are looked at in one step, the last step overlapping bytes already passed, and a shorter
-// text in one step: the texts are mostly without such bytes, and short.
+// text in one step: the texts are mostly without such bytes, and short. Inlined where it is
+// used: for a short text the call costs as much as the scan.
 template <class Specials>
-std::size_t next_special(std::string_view s, std::size_t i) {
+[[gnu::always_inline]] inline std::size_t next_special(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
 #if defined(__SSE2__)
     const char* p = s.data();
@@ -105,39 +107,72 @@ std::size_t next_special(std::string_view s, std::size_t i) {
 #endif
 }
 
-void escape_text(std::string_view s, std::string& out) {
-    std::size_t run = 0;
-    for (std::size_t i = next_special<TextSpecials>(s, 0); i < s.size(); i = next_special<TextSpecials>(s, i + 1)) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::string_view rep;
-        std::size_t width = 1;
-        switch (c) {
-            case '&': rep = "&amp;"; break;
-            case '<': rep = "&lt;"; break;
-            case '>': rep = "&gt;"; break;
+// A replacement of known length copied as words.
+template <std::size_t N>
+char* put_literal(char* at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+// Text escaped from `at`, which has room for five bytes a byte of it (`&` takes five); the end
+// of what it wrote. The runs without a byte to escape are found a word at a time and copied as
+// words.
+char* put_escaped_text(char* at, std::string_view text) {
+    for (std::size_t i = 0;;) {
+        const std::size_t special = next_special<TextSpecials>(text, i);
+        at = base::mem::copy_short(at, std::string_view(text.data() + i, special - i));
+        if (special == text.size()) return at;
+        i = special + 1;
+        switch (text[special]) {
+            case '&': at = put_literal(at, "&amp;"); break;
+            case '<': at = put_literal(at, "&lt;"); break;
+            case '>': at = put_literal(at, "&gt;"); break;
             default:
-                if (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0) {
-                    rep = "&nbsp;";
-                    width = 2;
+                if (i < text.size() && text[i] == '\xA0') {
+                    at = put_literal(at, "&nbsp;");
+                    ++i;
+                } else {
+                    *at++ = text[special];
                 }
                 break;
         }
-        if (rep.empty()) continue;
-        out.append(s.substr(run, i - run));
-        out.append(rep);
-        i += width - 1;
-        run = i + 1;
     }
-    out.append(s.substr(run));
+}
+
+// Texts are escaped in pieces of at most this many bytes, each written in one step into room
+// for its longest escaping: the room asked of the output stays small for a long text.
+constexpr std::size_t escape_piece_size = 4096;
+
+// Out of line: the texts without a byte to escape, the most, are copied without saving the
+// registers this loop needs.
+[[gnu::noinline]] void escape_text_pieces(std::string_view text, std::string& out) {
+    while (!text.empty()) {
+        std::size_t piece = std::min(text.size(), escape_piece_size);
+        // A no-break space is not split between two pieces: a piece ends in another byte.
+        while (piece < text.size() && text[piece - 1] == '\xC2') ++piece;
+        const std::size_t start = out.size();
+        out.resize_and_overwrite(start + 5 * piece, [&](char* data, std::size_t) {
+            return static_cast<std::size_t>(put_escaped_text(data + start, text.substr(0, piece)) - data);
+        });
+        text.remove_prefix(piece);
+    }
+}
+
+void escape_text(std::string_view text, std::string& out) {
+    const std::size_t first = next_special<TextSpecials>(text, 0);
+    if (first == text.size()) {
+        out.append(text);
+        return;
+    }
+    // The clean run before the first byte that may need escaping is copied as it is.
+    out.append(text.substr(0, first));
+    escape_text_pieces(text.substr(first), out);
 }
 
 }  // namespace
 
 // The runs without a byte to escape are found a word at a time and copied as words.
 char* put_escaped_attribute(char* at, std::string_view value) {
-    auto put = [&](std::string_view rep) {
-        for (char c : rep) *at++ = c;
-    };
     for (std::size_t i = 0;;) {
         const std::size_t special = next_special<AttributeSpecials>(value, i);
         at = base::mem::copy_short(at, std::string_view(value.data() + i, special - i));
@@ -145,11 +180,11 @@ char* put_escaped_attribute(char* at, std::string_view value) {
         const char c = value[special];
         i = special + 1;
         if (c == '&') {
-            put("&amp;");
+            at = put_literal(at, "&amp;");
         } else if (c == '"') {
-            put("&quot;");
+            at = put_literal(at, "&quot;");
         } else if (i < value.size() && value[i] == '\xA0') {
-            put("&nbsp;");
+            at = put_literal(at, "&nbsp;");
             ++i;
         } else {
             *at++ = c;
