@@ -39,11 +39,12 @@ function(quillo_library)
   endif()
 endfunction()
 
-# Sources are compiled in batches (one unit per QUILLO_UNITY_BATCH files), so the headers they share
-# are parsed and their inline functions and templates compiled once per batch.
+# Sources are compiled in batches (one unit per about QUILLO_UNITY_BATCH files), so the headers they
+# share are parsed and their inline functions and templates compiled once per batch.
 function(quillo_unity_batches target)
   if(QUILLO_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLO_UNITY_BATCH})
+    quillo_even_batch_size(${target} batch_size)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
     # Included into a batch, a source file counts as a header, and its local types in the coroutine
     # frames of templates would be reported as having no linkage. A batch would also count as a large
     # unit, whose growth by inlining g++ caps (the parser ran 0.8 times as fast): the cap starts at
@@ -51,6 +52,20 @@ function(quillo_unity_batches target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage --param=large-unit-insns=100000
                                              --param=inline-unit-growth=400)
   endif()
+endfunction()
+
+# The batch size that splits the sources of <target> into the nearest number of batches of
+# QUILLO_UNITY_BATCH files, all of one size: a last batch of a few files would parse the headers
+# of the whole batch for them alone. A size of 0 (one batch of all) stays.
+function(quillo_even_batch_size target out)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  set(size ${QUILLO_UNITY_BATCH})
+  if(size GREATER 0 AND count GREATER size)
+    math(EXPR batches "(${count} + ${size} / 2) / ${size}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+  endif()
+  set(${out} ${size} PARENT_SCOPE)
 endfunction()
 
 # quillo_test_support(NAME <target> [DEPS <targets...>])
