@@ -41,19 +41,12 @@ public:
     }
 
 private:
-    // Back to a default event, member by member; its tag has no payload.
+    // Back to a default event; its tag has no payload.
     static void reset(Event& ev) noexcept {
         ev.kind = EventKind::Text;
         ev.checked = false;
         ev.range = Range{};
-        Tag& tag = ev.tag;
-        tag.kind = TagKind::Paragraph;
-        tag.level = 0;
-        tag.link_type = LinkType::Inline;
-        tag.code_block_kind = CodeBlockKind::Indented;
-        tag.metadata_kind = MetadataKind::Yaml;
-        tag.alert.reset();
-        tag.set_start_number(std::nullopt);
+        ev.tag.reset_fields();
         ev.text = CowStr();
     }
 

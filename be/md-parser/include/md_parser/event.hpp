@@ -109,33 +109,38 @@ struct TagPayload {
     std::vector<Alignment> alignments;  // Table
 };
 
-// What a start event carries; only the members of its kind are meaningful.
-class Tag {
-public:
+// The plain fields of a tag, kept in one block: a tag's copies and moves copy them as a few words.
+struct TagFields {
     TagKind kind = TagKind::Paragraph;
     std::uint8_t level = 0;                 // Heading: 1..6
     LinkType link_type = LinkType::Inline;  // Link, Image
     CodeBlockKind code_block_kind = CodeBlockKind::Indented;
     MetadataKind metadata_kind = MetadataKind::Yaml;
     std::optional<AlertKind> alert;  // BlockQuote
+    bool ordered = false;            // List: see Tag::start_number
+    std::uint32_t start_number = 0;  // list start numbers have at most nine digits
+};
+
+// What a start event carries; only the members of its kind are meaningful.
+class Tag : private TagFields {
+public:
+    using TagFields::alert;
+    using TagFields::code_block_kind;
+    using TagFields::kind;
+    using TagFields::level;
+    using TagFields::link_type;
+    using TagFields::metadata_kind;
 
     Tag() = default;
     // A copy owns a copy of the payload, wherever the payload it copies is kept.
     Tag(const Tag& other) : Tag() { *this = other; }
     Tag(Tag&& other) noexcept
-        : kind(other.kind),
-          level(other.level),
-          link_type(other.link_type),
-          code_block_kind(other.code_block_kind),
-          metadata_kind(other.metadata_kind),
-          alert(other.alert),
-          ordered_(other.ordered_),
+        : TagFields(other.fields()),
           payload_lent_(std::exchange(other.payload_lent_, false)),
-          start_number_(other.start_number_),
           payload_(std::exchange(other.payload_, nullptr)) {}
     Tag& operator=(const Tag& other) {
         if (this == &other) return *this;
-        copy_fields(other);
+        fields() = other.fields();
         drop_payload();
         if (other.payload_ != nullptr) payload_ = new TagPayload(*other.payload_);
         return *this;
@@ -149,15 +154,18 @@ public:
     }
     ~Tag() { drop_payload(); }
 
+    // Every member but the payload back to its default value.
+    void reset_fields() noexcept { fields() = TagFields(); }
+
     // List (start and end): the first number of an ordered list, none for a bullet list.
     std::optional<std::uint64_t> start_number() const noexcept {
-        return ordered_ ? std::optional<std::uint64_t>(start_number_) : std::nullopt;
+        return TagFields::ordered ? std::optional<std::uint64_t>(TagFields::start_number) : std::nullopt;
     }
     void set_start_number(std::optional<std::uint64_t> n) noexcept {
-        ordered_ = n.has_value();
-        start_number_ = n ? static_cast<std::uint32_t>(*n) : 0;
+        TagFields::ordered = n.has_value();
+        TagFields::start_number = n ? static_cast<std::uint32_t>(*n) : 0;
     }
-    bool ordered() const noexcept { return ordered_; }
+    bool ordered() const noexcept { return TagFields::ordered; }
 
     const CowStr& dest_url() const noexcept { return payload_or_empty().dest_url; }
     const CowStr& title() const noexcept { return payload_or_empty().title; }
@@ -201,22 +209,14 @@ public:
     }
 
 private:
+    TagFields& fields() noexcept { return *this; }
+    const TagFields& fields() const noexcept { return *this; }
     const TagPayload& payload_or_empty() const noexcept {
         static const TagPayload kEmpty;
         return payload_ ? *payload_ : kEmpty;
     }
-    void copy_fields(const Tag& other) noexcept {
-        kind = other.kind;
-        level = other.level;
-        link_type = other.link_type;
-        code_block_kind = other.code_block_kind;
-        metadata_kind = other.metadata_kind;
-        alert = other.alert;
-        ordered_ = other.ordered_;
-        start_number_ = other.start_number_;
-    }
     void take(Tag& other) noexcept {
-        copy_fields(other);
+        fields() = other.fields();
         payload_ = std::exchange(other.payload_, nullptr);
         payload_lent_ = std::exchange(other.payload_lent_, false);
     }
@@ -226,11 +226,10 @@ private:
         payload_lent_ = false;
     }
 
-    bool ordered_ = false;
-    bool payload_lent_ = false;       // `payload_` is kept by a store, not owned
-    std::uint32_t start_number_ = 0;  // list start numbers have at most nine digits
+    bool payload_lent_ = false;  // `payload_` is kept by a store, not owned
     TagPayload* payload_ = nullptr;
 };
+static_assert(sizeof(Tag) == 24);
 
 struct Event {
     EventKind kind = EventKind::Text;
