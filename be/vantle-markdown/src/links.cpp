@@ -401,11 +401,12 @@ void LinkStep::link_start(Event& event) {
     const std::string_view raw = tag.dest_url().view();
     // Most links are absolute and without braces: the resolution leaves them as written, and
     // they take no stamp.
-    if (is_absolute_or_scheme_link(raw) && raw.find('{') == std::string_view::npos) {
+    const bool absolute = is_absolute_or_scheme_link(raw);
+    if (absolute && raw.find('{') == std::string_view::npos) {
         base::log::debug(log_target, "link convert: {} -> [SKIP]", raw);
         return;
     }
-    auto resolved = common_link_resolve(raw, handler_of(options_));
+    auto resolved = resolve_common(raw, handler_of(options_), absolute);
     if (!resolved || (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw))) [[unlikely]] {
         marked_link_start(event, std::move(resolved));
         return;
