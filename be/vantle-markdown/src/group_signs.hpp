@@ -37,7 +37,7 @@ public:
         using md_parser::EventKind;
         const bool first_in_block = block_opened_;
         block_opened_ = false;
-        // Tested in turn, not through a table of jumps: texts, the most frequent, come first.
+        // The kinds are tested in turn, texts first, not through a table of jumps.
         if (e.kind == EventKind::Text) {
             if (raw_depth_ > 0) return false;
             if (!sections_) return first_in_block && may_open_group(e.range.start) && text_shows_group(e.range, true);
@@ -58,6 +58,7 @@ private:
                                                tag_bit(md_parser::TagKind::MetadataBlock);
     static constexpr std::uint32_t link_kinds = tag_bit(md_parser::TagKind::Link) | tag_bit(md_parser::TagKind::Image);
 
+    // The same for a start: a link or image before a group, or the blocks the look follows.
     bool start_shows_group(const md_parser::Event& e) {
         const std::uint32_t bit = tag_bit(e.tag.kind);
         if ((bit & block_kinds) != 0) {
@@ -73,8 +74,8 @@ private:
     }
 
     // A group's shape as the tree's pass reads it: white space, then "{" with something before
-    // the "}". Most links and first texts are followed by a byte of visible ASCII other than
-    // "{", which is no white space: that byte ends the look at once.
+    // the "}". Most links are followed, and most first texts open, by a byte of visible ASCII
+    // other than "{", which is no white space: that byte alone tells no group opens at `pos`.
     bool may_open_group(std::size_t pos) const {
         if (pos >= text_.size()) return true;
         const auto c = static_cast<unsigned char>(text_[pos]);
