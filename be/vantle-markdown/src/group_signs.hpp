@@ -37,28 +37,15 @@ public:
         using md_parser::EventKind;
         const bool first_in_block = block_opened_;
         block_opened_ = false;
-        switch (e.kind) {
-            case EventKind::Start: {
-                const std::uint32_t bit = tag_bit(e.tag.kind);
-                if ((bit & block_kinds) != 0) {
-                    block_opened_ = true;
-                    return false;
-                }
-                if ((bit & raw_kinds) != 0) {
-                    ++raw_depth_;
-                    return false;
-                }
-                // The link's range ends where its group would begin.
-                return (bit & link_kinds) != 0 && raw_depth_ == 0 && opens_group(e.range.end);
-            }
-            case EventKind::End:
-                if ((tag_bit(e.tag.kind) & raw_kinds) != 0) --raw_depth_;
-                return false;
-            case EventKind::Text:
-                if (raw_depth_ > 0 || (!sections_ && !first_in_block)) return false;
-                return text_shows_group(e.range, first_in_block);
-            default: return false;
+        // The kinds are tested in turn, texts first, not through a table of jumps.
+        if (e.kind == EventKind::Text) {
+            if (raw_depth_ > 0) return false;
+            if (!sections_) return first_in_block && may_open_group(e.range.start) && text_shows_group(e.range, true);
+            return text_shows_group(e.range, first_in_block);
         }
+        if (e.kind == EventKind::Start) return start_shows_group(e);
+        if (e.kind == EventKind::End && (tag_bit(e.tag.kind) & raw_kinds) != 0) --raw_depth_;
+        return false;
     }
 
 private:
@@ -71,16 +58,30 @@ private:
                                                tag_bit(md_parser::TagKind::MetadataBlock);
     static constexpr std::uint32_t link_kinds = tag_bit(md_parser::TagKind::Link) | tag_bit(md_parser::TagKind::Image);
 
-    // A group's shape as the tree's pass reads it: white space, then "{" with something before
-    // the "}". Most links are followed by a byte of visible ASCII other than "{", which is no
-    // white space: that byte ends the look at once.
-    bool opens_group(std::size_t pos) const {
-        if (pos < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[pos]);
-            if (c > ' ' && c < 0x80 && c != '{') return false;
+    // The same for a start: a link or image before a group, or the blocks the look follows.
+    bool start_shows_group(const md_parser::Event& e) {
+        const std::uint32_t bit = tag_bit(e.tag.kind);
+        if ((bit & block_kinds) != 0) {
+            block_opened_ = true;
+            return false;
         }
-        return opens_group_after_blanks(pos);
+        if ((bit & raw_kinds) != 0) {
+            ++raw_depth_;
+            return false;
+        }
+        // The link's range ends where its group would begin.
+        return (bit & link_kinds) != 0 && raw_depth_ == 0 && opens_group(e.range.end);
     }
+
+    // A group's shape as the tree's pass reads it: white space, then "{" with something before
+    // the "}". Most links are followed, and most first texts open, by a byte of visible ASCII
+    // other than "{", which is no white space: that byte alone tells no group opens at `pos`.
+    bool may_open_group(std::size_t pos) const {
+        if (pos >= text_.size()) return true;
+        const auto c = static_cast<unsigned char>(text_[pos]);
+        return c <= ' ' || c >= 0x80 || c == '{';
+    }
+    bool opens_group(std::size_t pos) const { return may_open_group(pos) && opens_group_after_blanks(pos); }
     // Out of line, as is the look into a text: most events need neither, and their check then
     // needs no stack frame.
     [[gnu::noinline]] bool opens_group_after_blanks(std::size_t pos) const;

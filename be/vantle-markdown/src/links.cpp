@@ -146,18 +146,25 @@ std::string heading_link(std::string_view text) {
     return settle(destination, std::move((*answer)->url), std::move((*answer)->title), std::move((*answer)->path));
 }
 
-}  // namespace
-
-std::expected<CommonLinkResolution, InnerLinkResolveError> common_link_resolve(std::string_view destination,
-                                                                               const InnerLinkHandler* handler) {
+// `common_link_resolve`, told whether the destination is an absolute or scheme link.
+std::expected<CommonLinkResolution, InnerLinkResolveError> resolve_common(std::string_view destination,
+                                                                          const InnerLinkHandler* handler,
+                                                                          bool absolute) {
     if (destination.starts_with('#') || destination.find('{') != std::string_view::npos) [[unlikely]]
         return resolve_rewritten(destination, handler);
-    if (handler == nullptr || !*handler || is_absolute_or_scheme_link(destination)) return unchanged(destination);
+    if (absolute || handler == nullptr || !*handler) return unchanged(destination);
     auto answer = (*handler)(destination);
     if (!answer) [[unlikely]]
         return std::unexpected(std::move(answer.error()));
     if (!*answer) return unchanged(destination);
     return settle(destination, std::move((*answer)->url), std::move((*answer)->title), std::move((*answer)->path));
+}
+
+}  // namespace
+
+std::expected<CommonLinkResolution, InnerLinkResolveError> common_link_resolve(std::string_view destination,
+                                                                               const InnerLinkHandler* handler) {
+    return resolve_common(destination, handler, is_absolute_or_scheme_link(destination));
 }
 
 std::expected<std::optional<InnerLinkResolution>, InnerLinkResolveError> inner_link_resolve(
@@ -372,15 +379,18 @@ const InnerLinkHandler* handler_of(const MdRenderOptions& options) {
     return options.inner_link_handler ? &options.inner_link_handler : nullptr;
 }
 
-// The tag's new type, and its destination and title where they change.
-void set_link(md_parser::Tag& tag, LinkType link_type, const std::optional<std::string>& destination,
-              const std::optional<std::string>& title) {
+}  // namespace
+
+void LinkStep::set_link(md_parser::Tag& tag, LinkType link_type, std::optional<std::string>&& destination,
+                        std::optional<std::string>&& title) {
     tag.link_type = link_type;
-    if (destination && tag.dest_url().view() != *destination) tag.payload().dest_url = CowStr::owned(*destination);
-    if (title && tag.title().view() != *title) tag.payload().title = CowStr::owned(*title);
+    if (destination && tag.dest_url().view() != *destination) tag.payload().dest_url = given(std::move(*destination));
+    if (title && tag.title().view() != *title) tag.payload().title = given(std::move(*title));
 }
 
-}  // namespace
+CowStr LinkStep::given(std::string&& text) {
+    return CowStr(std::string_view(given_texts_.emplace_back(std::move(text))));
+}
 
 void LinkStep::link_start(Event& event) {
     md_parser::Tag& tag = event.tag;
@@ -391,16 +401,17 @@ void LinkStep::link_start(Event& event) {
     const std::string_view raw = tag.dest_url().view();
     // Most links are absolute and without braces: the resolution leaves them as written, and
     // they take no stamp.
-    if (is_absolute_or_scheme_link(raw) && raw.find('{') == std::string_view::npos) {
+    const bool absolute = is_absolute_or_scheme_link(raw);
+    if (absolute && raw.find('{') == std::string_view::npos) {
         base::log::debug(log_target, "link convert: {} -> [SKIP]", raw);
         return;
     }
-    auto resolved = common_link_resolve(raw, handler_of(options_));
+    auto resolved = resolve_common(raw, handler_of(options_), absolute);
     if (!resolved || (options_.stamp_link_meta && !is_skip_vnk_link_attrs(raw))) [[unlikely]] {
         marked_link_start(event, std::move(resolved));
         return;
     }
-    set_link(tag, tag.link_type, resolved->destination, resolved->title);
+    set_link(tag, tag.link_type, std::move(resolved->destination), std::move(resolved->title));
 }
 
 void LinkStep::marked_link_start(Event& event, std::expected<CommonLinkResolution, InnerLinkResolveError>&& resolved) {
@@ -425,7 +436,7 @@ void LinkStep::marked_link_start(Event& event, std::expected<CommonLinkResolutio
         failed_ = std::move(resolved.error());
         return;
     }
-    set_link(tag, link_type, destination, title);
+    set_link(tag, link_type, std::move(destination), std::move(title));
 }
 
 void LinkStep::wiki_link_start(Event& event) {
@@ -437,7 +448,7 @@ void LinkStep::wiki_link_start(Event& event) {
     LinkType link_type = tag.link_type;
     auto resolved = inner_link_resolve(raw, handler_of(options_), true);
     if (resolved && *resolved) {
-        destination = (*resolved)->url;
+        destination = std::move((*resolved)->url);
         link_type = LinkType::Inline;
         if (options_.stamp_link_meta) stamp_vnk_link_meta(title.emplace(tag.title().str()), raw, (*resolved)->path);
         in_wiki_link_ = true;
@@ -454,7 +465,7 @@ void LinkStep::wiki_link_start(Event& event) {
     } else {
         return;
     }
-    set_link(tag, link_type, destination, title);
+    set_link(tag, link_type, std::move(destination), std::move(title));
 }
 
 }  // namespace vantle_markdown

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/html/dom.hpp"
+#include "base/mem/chunked_store.hpp"
 #include "md_parser/event.hpp"
 #include "tag_bits.hpp"
 #include "vantle_markdown/inner_link.hpp"
@@ -94,6 +95,11 @@ private:
     [[gnu::cold, gnu::noinline]] void wiki_link_start(md_parser::Event& event);
     [[gnu::noinline]] void record_meta(const md_parser::Event& event);
     [[gnu::noinline]] void give_wiki_text(md_parser::Event& event);
+    // The tag's new type, and its destination and title where they change.
+    void set_link(md_parser::Tag& tag, md_parser::LinkType link_type, std::optional<std::string>&& destination,
+                  std::optional<std::string>&& title);
+    // `text`, kept for the rest of the render, as the tags borrow it.
+    md_parser::CowStr given(std::string&& text);
 
     MdRenderOptions& options_;
     bool in_code_block_ = false;
@@ -101,6 +107,9 @@ private:
     std::optional<std::string> wiki_text_;
     std::vector<std::size_t> resolved_wiki_links_;
     std::optional<inner_link::InnerLinkResolveError> failed_;
+    // The destinations and titles the step set, which the tags borrow instead of copying: the
+    // step outlives the events of its render, and the store never moves what it holds.
+    base::mem::ChunkedStore<std::string, 4> given_texts_;
 };
 
 }  // namespace vantle_markdown
