@@ -12,6 +12,7 @@
 #include "base/http/status.hpp"
 #include "base/image/image.hpp"
 #include "base/log/log.hpp"
+#include "base/os/read_to_end.hpp"
 #include "base/text/case.hpp"
 #include "quillo_utils/guarded_open.hpp"
 
@@ -49,41 +50,18 @@ Loaded fetch_remote(std::string_view dest, const PicSource& source) {
     return std::move(response->body);
 }
 
-// Reads into `buffer` until it is full or the file ends: the bytes read, or -1.
-ssize_t read_into(int fd, char* buffer, std::size_t size) {
-    std::size_t have = 0;
-    while (have < size) {
-        auto got = ::read(fd, buffer + have, size - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(have);
-}
-
-// The bytes of an open file: a regular file of at most kMaxImageBytes, read to its end. The
-// file's size is read at once; a file that has grown since is read on 4 KB at a time, so a
-// file that has not is held once, without room to spare.
+// The bytes of an open file: a regular file of at most kMaxImageBytes, read to its end. A file
+// that has not grown since its size was read is held once, with one byte to spare.
 Loaded read_bounded(int fd, const std::string& shown) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(load_failure("read " + shown));
     if (!S_ISREG(st.st_mode)) return std::unexpected(load_failure("read " + shown + ": not a regular file"));
     auto too_large = [&] { return std::unexpected(load_failure("read " + shown + ": larger than 64 MiB")); };
     if (static_cast<std::uint64_t>(st.st_size) > kMaxImageBytes) return too_large();
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    const auto have = read_into(fd, bytes.data(), bytes.size());
-    if (have < 0) return std::unexpected(load_failure("read " + shown));
-    bytes.resize(static_cast<std::size_t>(have));
-    char more[4096];
-    for (;;) {
-        const auto got = read_into(fd, more, sizeof more);
-        if (got < 0) return std::unexpected(load_failure("read " + shown));
-        if (got == 0) return bytes;
-        // One more byte than the bound allows is enough to refuse the file.
-        bytes.append(more, static_cast<std::size_t>(got));
-        if (bytes.size() > kMaxImageBytes) return too_large();
-    }
+    auto bytes = base::os::read_to_end(fd, static_cast<std::uint64_t>(st.st_size), kMaxImageBytes);
+    if (!bytes && bytes.error() == std::errc::file_too_large) return too_large();
+    if (!bytes) return std::unexpected(load_failure("read " + shown));
+    return std::move(*bytes);
 }
 
 constexpr int kImageOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -31,3 +31,19 @@ TEST(WriteAll, AnswersTheSystemsError) {
     EXPECT_EQ(base::os::write_all(read_only.get(), "x").error(), std::errc::bad_file_descriptor);
     EXPECT_TRUE(base::os::write_all(read_only.get(), ""));  // nothing to write: no write at all
 }
+
+TEST(ReadToEnd, StopsOnceMoreThanItsLimitCame) {
+    auto read_with_limit = [](std::size_t limit, std::uint64_t hint) {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        base::os::UniqueFd read_end(ends[0]);
+        base::os::UniqueFd write_end(ends[1]);
+        EXPECT_TRUE(base::os::write_all(write_end.get(), std::string(5000, 'x')));
+        write_end.reset();
+        return base::os::read_to_end(read_end.get(), hint, limit);
+    };
+    for (std::uint64_t hint : {0u, 10u, 5000u, 9000u}) {
+        EXPECT_EQ(read_with_limit(5000, hint).value_or("failed"), std::string(5000, 'x')) << hint;
+        EXPECT_EQ(read_with_limit(4999, hint).error(), std::errc::file_too_large) << hint;
+    }
+}
