@@ -24,6 +24,8 @@ constexpr std::uint32_t raw_kinds =
     kind_bit(TagKind::CodeBlock) | kind_bit(TagKind::HtmlBlock) | kind_bit(TagKind::MetadataBlock);
 constexpr std::uint32_t indexed_kinds = link_kinds | block_kinds | raw_kinds;
 
+constexpr std::size_t npos = std::string_view::npos;
+
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
 // Whether a group may follow from the character on: it is "{", white space or not ASCII.
@@ -45,7 +47,7 @@ struct CutRun {
     std::uint32_t first_segment = 0, end_segment = 0;
 };
 
-// A link, image, paragraph or heading: its start and end events.
+// A paragraph or heading: its start and end events.
 struct Span {
     std::size_t start = 0, end = 0;
     bool grouped = false;  // a block given the group of a group-only paragraph before it
@@ -66,7 +68,7 @@ public:
     std::optional<EventGroups> read() {
         index();
         out_.groups.reserve(out_.groups.size() + links_.size() + blocks_.size());
-        for (const Span& link : links_) link_group(link);
+        for (std::size_t link : links_) link_group(link);
         for (std::size_t b = 0; b < blocks_.size(); ++b) {
             if (!block_group(b)) return std::nullopt;
         }
@@ -115,54 +117,100 @@ private:
         std::uint32_t segment_ = 0, end_segment_ = 0;
     };
 
-    // The links and blocks with their ends, and the text runs holding inline sections.
+    // The links and blocks that may take a group, and the text runs holding inline sections.
+    // Most events are passed by a test of their kind, or of the bit of their tag's kind.
     void index() {
         const std::size_t n = events_.size();
         out_.groups.reserve(n / 32);  // about as many as a note full of groups has
-        // A note of prose has about a block and a link in 16 to 20 events each.
-        blocks_.reserve(n / 16);
-        links_.reserve(n / 16);
-        // Only links, images, blocks and raw blocks concern the pass, and each kind nests in a
-        // way of its own: links and images nest in one another, paragraphs and headings in none
-        // of them. So a stack of the open links and the last block started pair every end with
-        // its start, and the other tags are passed by a test of one bit.
-        std::vector<std::size_t> open_links;  // their places in links_
-        std::size_t raw = 0;                  // open code, HTML and metadata blocks
         for (std::size_t i = 0; i < n; ++i) {
             const Event& e = *events_[i];
             if (e.kind == EventKind::Text) {
-                std::size_t end = i + 1;
-                while (end < n && events_[end]->kind == EventKind::Text &&
-                       events_[end - 1]->range.end == events_[end]->range.start)
-                    ++end;
-                if (raw == 0) cut(i, end);
-                i = end - 1;
+                // No "}#" starts before the text's end: the run holding it holds no section.
+                if (e.range.end > next_section_end_) i = text_run(i);
                 continue;
             }
             if (e.kind != EventKind::Start && e.kind != EventKind::End) continue;
             const std::uint32_t bit = kind_bit(e.tag.kind);
             if ((bit & indexed_kinds) == 0) continue;
-            const bool start = e.kind == EventKind::Start;
-            if ((bit & link_kinds) != 0) {
-                if (start) {
-                    open_links.push_back(links_.size());
-                    links_.push_back({i, n});
-                } else if (!open_links.empty()) {
-                    links_[open_links.back()].end = i;
-                    open_links.pop_back();
-                }
-            } else if ((bit & block_kinds) != 0) {
-                if (start) {
-                    blocks_.push_back({i, n});
-                } else if (!blocks_.empty()) {
-                    blocks_.back().end = i;
-                }
-            } else if (start) {
-                ++raw;
-            } else if (raw > 0) {
-                --raw;
-            }
+            if (e.kind == EventKind::Start)
+                tag_start(i, bit);
+            else
+                tag_end(i, bit);
         }
+    }
+
+    // A link, image, block or raw block starting at event `i`. A link's end is found when it is
+    // asked for; paragraphs and headings nest in none of the others, so the block started last
+    // is the one an end closes.
+    void tag_start(std::size_t i, std::uint32_t bit) {
+        if ((bit & block_kinds) != 0) {
+            block_open_ = may_open_block_group(i);
+            if (block_open_) blocks_.push_back({i, events_.size()});
+        } else if ((bit & link_kinds) != 0) {
+            if (may_take_link_group(*events_[i])) links_.push_back(i);
+        } else {
+            ++raw_;
+        }
+    }
+
+    void tag_end(std::size_t i, std::uint32_t bit) {
+        if ((bit & block_kinds) != 0) {
+            if (block_open_) blocks_.back().end = i;
+            block_open_ = false;
+        } else if ((bit & raw_kinds) != 0 && raw_ > 0) {
+            --raw_;
+        }
+    }
+
+    // The run of touching text events holding event `i`, cut unless it is raw text; the run's
+    // last event.
+    [[gnu::noinline]] std::size_t text_run(std::size_t i) {
+        if (raw_ > 0) return run_end(i) - 1;
+        std::size_t first = i;
+        while (first > 0 && events_[first - 1]->kind == EventKind::Text &&
+               events_[first - 1]->range.end == events_[first]->range.start)
+            --first;
+        const std::size_t end = run_end(i);
+        cut(first, end);
+        return end - 1;
+    }
+
+    // The end of the link or image starting at event `start`: links and images nest in one
+    // another, so it is the first end of either kind that closes as many as were opened.
+    std::size_t link_end(std::size_t start) const {
+        std::size_t open = 1;
+        for (std::size_t i = start + 1; i < events_.size(); ++i) {
+            const Event& e = *events_[i];
+            if (e.kind != EventKind::Start && e.kind != EventKind::End) continue;
+            if ((kind_bit(e.tag.kind) & link_kinds) == 0) continue;
+            if (e.kind == EventKind::Start)
+                ++open;
+            else if (--open == 0)
+                return i;
+        }
+        return events_.size();
+    }
+
+    // The end of the run of touching text events from `first` on.
+    std::size_t run_end(std::size_t first) const {
+        std::size_t end = first + 1;
+        while (end < events_.size() && events_[end]->kind == EventKind::Text &&
+               events_[end - 1]->range.end == events_[end]->range.start)
+            ++end;
+        return end;
+    }
+
+    // Whether a group may follow the link or image that event `link` starts.
+    bool may_take_link_group(const Event& link) const {
+        const std::size_t u = link.range.end;
+        return u < source_.size() ? may_open_group(source_[u]) : u == source_.size();
+    }
+
+    // Whether the paragraph or heading event `start` starts opens with a text a group may open.
+    bool may_open_block_group(std::size_t start) const {
+        if (start + 1 >= events_.size() || events_[start + 1]->kind != EventKind::Text) return false;
+        const std::size_t at = events_[start + 1]->range.start;
+        return at >= source_.size() || may_open_group(source_[at]);
     }
 
     // The run of events [first, end), when it holds inline sections, into segments, its sections
@@ -172,7 +220,7 @@ private:
         // Runs come in the order of the source: the next "}#" at or after the run's start is
         // found by a search that moves on only, so the note is searched once in all.
         if (next_section_end_ <= range.start) next_section_end_ = source_.find("}#", range.start);
-        if (next_section_end_ == std::string_view::npos || next_section_end_ + 2 > range.end) return;
+        if (next_section_end_ == npos || next_section_end_ + 2 > range.end) return;
         const std::string_view text = source_.substr(range.start, range.end - range.start);
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
@@ -205,12 +253,10 @@ private:
         return it != cut_runs_.end() && it->first == first ? &*it : nullptr;
     }
 
-    // A group right after the link or image.
-    void link_group(const Span& span) {
-        const Event& link = *events_[span.start];
+    // A group right after the link or image starting at event `start`.
+    void link_group(std::size_t start) {
+        const Event& link = *events_[start];
         const std::size_t u = link.range.end;
-        if (u > source_.size()) return;
-        if (u < source_.size() && !may_open_group(source_[u])) return;
         auto found = vantle_ext::match_inline_extras(source_.substr(u));
         if (!found) return;
         const std::size_t m = u + found->end;
@@ -222,7 +268,7 @@ private:
         // The texts after the link must hold the whole group.
         bool any = false;
         std::size_t front_start = 0, back_end = 0;
-        Children after(*this, span.end + 1);
+        Children after(*this, link_end(start) + 1);
         for (Node node; after.next(node);) {
             if (node.kind != Node::Kind::Text || node.range.start >= m) break;
             if (node.range.end <= u) continue;
@@ -239,11 +285,6 @@ private:
     bool block_group(std::size_t b) {
         const Span span = blocks_[b];
         if (span.grouped) return true;
-        // Most blocks open with a character no group can follow: then there is no text to join.
-        if (span.start + 1 < events_.size() && events_[span.start + 1]->kind == EventKind::Text) {
-            const std::size_t at = events_[span.start + 1]->range.start;
-            if (at < source_.size() && !may_open_group(source_[at])) return true;
-        }
         Children children(*this, span.start + 1);
         Node f;
         if (!children.next(f) || f.kind != Node::Kind::Text) return true;
@@ -271,9 +312,9 @@ private:
             const ContainerKind kind = ast::container_kind(target.tag.kind);
             if (kind == ContainerKind::Link || kind == ContainerKind::Image) return false;
             if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) {
-                // Blocks hold no blocks: the next block in order is the target.
-                if (b + 1 >= blocks_.size() || blocks_[b + 1].start != next.event) return false;
-                blocks_[b + 1].grouped = true;
+                // Blocks hold no blocks: the next block in order is the target, unless it opens
+                // with no group and so was kept out.
+                if (b + 1 < blocks_.size() && blocks_[b + 1].start == next.event) blocks_[b + 1].grouped = true;
             }
             out_.groups.emplace_back(kind, target.range, ByteRange{}, std::move(ext));
             const ByteRange hidden = block_range(span);
@@ -306,10 +347,13 @@ private:
 
     std::string_view source_;
     std::span<const Event* const> events_;
-    std::vector<Span> links_, blocks_;  // in order of their starts
-    std::vector<CutRun> cut_runs_;      // in order
+    std::vector<std::size_t> links_;  // the links' and images' start events, in order
+    std::vector<Span> blocks_;        // in order of their starts
+    std::vector<CutRun> cut_runs_;    // in order
     std::vector<Segment> segments_;
     std::size_t next_section_end_ = 0;  // the first "}#" from the last run searched, npos for none
+    std::size_t raw_ = 0;               // open code, HTML and metadata blocks
+    bool block_open_ = false;           // the last block started is in blocks_ and open
     EventGroups out_;
 };
 
