@@ -228,16 +228,16 @@ private:
         const std::size_t base = range.start;
         std::size_t p = 0;
         while (p < text.size()) {
-            auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1});
+            auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1}, items_);
             if (!found) break;
             const std::size_t start = p + found->start;
             if (start > p) segments_.push_back({{base + p, base + start}, false});
             const ByteRange whole{base + start, base + p + found->end};
-            const auto& inner = found->token.inner;
+            const auto& inner = found->inner;
             segments_.push_back({whole, true});
             out_.groups.emplace_back(ContainerKind::ExtSpan, whole,
                                      ByteRange{base + inner.offset, base + inner.end_offset()},
-                                     ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end));
+                                     ext_attrs::normalize_ext_items(items_, whole.start, whole.end));
             p += found->end;
         }
         if (run.first_segment == segments_.size()) return;
@@ -261,9 +261,8 @@ private:
         if (!found) return;
         const std::size_t m = u + found->end;
         const std::size_t group_start = u + found->cont_start - 1;
-        auto items = vantle_ext::items_of_group(source_.substr(group_start, m - group_start));
-        if (!items) return;
-        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, m);
+        if (!vantle_ext::read_items_of_group(source_.substr(group_start, m - group_start), items_)) return;
+        ExtAttrs ext = ext_attrs::normalize_ext_items(items_, group_start, m);
         ext.consumed_range = {u, m};
         // The texts after the link must hold the whole group.
         bool any = false;
@@ -294,9 +293,8 @@ private:
         const std::size_t k = fr.start + found->end;
         const std::size_t group_start = fr.start + found->cont_start - 1;
         const std::size_t group_end = fr.start + found->cont_end + 1;
-        auto items = vantle_ext::items_of_group(source_.substr(group_start, group_end - group_start));
-        if (!items) return true;
-        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, group_end);
+        if (!vantle_ext::read_items_of_group(source_.substr(group_start, group_end - group_start), items_)) return true;
+        ExtAttrs ext = ext_attrs::normalize_ext_items(items_, group_start, group_end);
         ext.consumed_range = {fr.start, k};
 
         Node second;
@@ -351,9 +349,10 @@ private:
     std::vector<Span> blocks_;        // in order of their starts
     std::vector<CutRun> cut_runs_;    // in order
     std::vector<Segment> segments_;
-    std::size_t next_section_end_ = 0;  // the first "}#" from the last run searched, npos for none
-    std::size_t raw_ = 0;               // open code, HTML and metadata blocks
-    bool block_open_ = false;           // the last block started is in blocks_ and open
+    std::vector<md_ext_attr::extend_attr::Item> items_;  // the items of the group being read
+    std::size_t next_section_end_ = 0;                   // the first "}#" from the last run searched, npos for none
+    std::size_t raw_ = 0;                                // open code, HTML and metadata blocks
+    bool block_open_ = false;                            // the last block started is in blocks_ and open
     EventGroups out_;
 };
 

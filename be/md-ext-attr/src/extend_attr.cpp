@@ -19,7 +19,10 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alphanumeric(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+bool is_name_char(char c) { return is_ascii_alphanumeric(c) || c == '_' || c == '-'; }
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 // A recursive-descent reader of one located input. Each rule either advances `pos_` and
 // succeeds, or leaves `pos_` where it was and records why it failed.
@@ -29,7 +32,7 @@ public:
     Reader(Located input, bool keep_trail) : in_(input), keep_trail_(keep_trail) {}
 
     std::size_t pos() const { return pos_; }
-    Located rest() const { return in_.advance(pos_); }
+    Located rest() { return slice(pos_, size() - pos_); }
     ParseError take_error() { return std::move(error_); }
 
     void blanks() {
@@ -57,7 +60,7 @@ public:
         if (pos_ >= size() || !is_ascii_letter(at(pos_))) return fail_primitive("name");
         std::size_t start = pos_++;
         while (pos_ < size() && is_name_char(at(pos_))) ++pos_;
-        return in_.slice(start, pos_ - start);
+        return slice(start, pos_ - start);
     }
 
     Located bare_value() {
@@ -68,11 +71,16 @@ public:
                 ++pos_;
                 continue;
             }
+            if (is_ascii(c)) {
+                if (!is_ascii_alphanumeric(c)) break;
+                ++pos_;
+                continue;
+            }
             auto d = base::text::decode_utf8(in_.text, pos_);
             if (!d.valid || !detail::is_unicode_alphanumeric(d.code_point)) break;
             pos_ += d.length;
         }
-        return in_.slice(start, pos_ - start);
+        return slice(start, pos_ - start);
     }
 
     std::optional<Located> quoted_value(char quote) {
@@ -95,7 +103,7 @@ public:
             pos_ = save;
             return fail_char(quote);
         }
-        Located value = in_.slice(start, pos_ - start);
+        Located value = slice(start, pos_ - start);
         ++pos_;
         return value;
     }
@@ -134,7 +142,7 @@ public:
         std::size_t start = pos_;
         pos_ += 2;
         while (pos_ < size() && is_name_char(at(pos_))) ++pos_;
-        return Item{in_.slice(start, pos_ - start), std::nullopt};
+        return Item{slice(start, pos_ - start), std::nullopt};
     }
 
     std::optional<Item> tag_item() {
@@ -149,11 +157,16 @@ public:
                 ++pos_;
                 continue;
             }
+            if (is_ascii(c)) {
+                if (!is_ascii_alphanumeric(c)) break;
+                ++pos_;
+                continue;
+            }
             auto d = base::text::decode_utf8(in_.text, pos_);
             if (!d.valid || !detail::is_letter_number_or_mark(d.code_point)) break;
             pos_ += d.length;
         }
-        return Item{in_.slice(start, pos_ - start), std::nullopt};
+        return Item{slice(start, pos_ - start), std::nullopt};
     }
 
     std::optional<Item> item() {
@@ -162,9 +175,9 @@ public:
         return tag_item();
     }
 
-    std::vector<Item> attrs_inner() {
-        std::vector<Item> items;
-        items.reserve(4);  // groups rarely hold more
+    // The items from here on into `items`, which is cleared first.
+    void attrs_inner(std::vector<Item>& items) {
+        items.clear();
         blanks();
         if (auto first = item()) {
             items.push_back(std::move(*first));
@@ -180,7 +193,6 @@ public:
             }
         }
         blanks();
-        return items;
     }
 
     bool literal(char c) {
@@ -192,15 +204,15 @@ public:
         return false;
     }
 
-    std::optional<std::vector<Item>> attrs() {
+    bool attrs(std::vector<Item>& items) {
         std::size_t save = pos_;
-        if (!literal('{')) return fail_label("parse attrs");
-        auto items = attrs_inner();
-        if (!literal('}')) {
+        if (literal('{')) {
+            attrs_inner(items);
+            if (literal('}')) return true;
             pos_ = save;
-            return fail_label("parse attrs");
         }
-        return items;
+        fail_label("parse attrs");
+        return false;
     }
 
     std::optional<Located> inline_inner() {
@@ -211,29 +223,36 @@ public:
             ++pos_;
         }
         if (pos_ == start) return fail_label("inline inner");
-        return in_.slice(start, pos_ - start);
+        return slice(start, pos_ - start);
     }
 
-    std::optional<InlineToken> inline_section() {
+    // A section's text between "}#" and "#", its items into `items`.
+    std::optional<Located> inline_section(std::vector<Item>& items) {
         std::size_t save = pos_;
-        auto items = attrs_inner_in_braces_then_hash();
-        if (items) {
-            if (auto inner = inline_inner(); inner && literal('#')) return InlineToken{std::move(*items), *inner};
+        if (attrs_inner_in_braces_then_hash(items)) {
+            if (auto inner = inline_inner(); inner && literal('#')) return inner;
         }
         pos_ = save;
         return fail_label("inline section");
     }
 
 private:
-    std::optional<std::vector<Item>> attrs_inner_in_braces_then_hash() {
-        if (!literal('{')) return std::nullopt;
-        auto items = attrs_inner();
-        if (!literal('}') || !literal('#')) return std::nullopt;
-        return items;
+    bool attrs_inner_in_braces_then_hash(std::vector<Item>& items) {
+        if (!literal('{')) return false;
+        attrs_inner(items);
+        return literal('}') && literal('#');
     }
 
     std::size_t size() const { return in_.text.size(); }
     char at(std::size_t i) const { return in_.text[i]; }
+
+    // The part [pos, pos + len) of the input. Lines are counted only past the input's first
+    // line end, which is looked for once.
+    Located slice(std::size_t pos, std::size_t len) {
+        if (!first_line_end_) first_line_end_ = in_.text.find('\n');
+        if (pos <= *first_line_end_) return Located{in_.text.substr(pos, len), in_.offset + pos, in_.line};
+        return in_.slice(pos, len);
+    }
 
     std::nullopt_t fail_label(std::string_view label) {
         if (keep_trail_) error_.trail.push_back({TrailEntry::Kind::Label, in_.offset + pos_, label});
@@ -254,24 +273,33 @@ private:
     Located in_;
     bool keep_trail_;
     std::size_t pos_ = 0;
+    std::optional<std::size_t> first_line_end_;  // npos for none; unknown until a slice asks
     ParseError error_;
 };
 
 }  // namespace
 
 ParseResult<std::vector<Item>> parse_extend_attrs_inner(Located input) {
+    std::vector<Item> items;
+    items.reserve(4);  // groups rarely hold more
+    Located rest = read_extend_attrs_inner(input, items);
+    return Parsed<std::vector<Item>>{std::move(items), rest};
+}
+
+Located read_extend_attrs_inner(Located input, std::vector<Item>& items) {
     Reader reader(input, false);  // the inner list always matches
-    auto items = reader.attrs_inner();
-    return Parsed<std::vector<Item>>{std::move(items), reader.rest()};
+    reader.attrs_inner(items);
+    return reader.rest();
 }
 
 namespace {
 
 ParseResult<std::vector<Item>> parse_attrs(std::string_view text, bool keep_trail) {
     Reader reader(Located{text, 0, 1}, keep_trail);
-    auto items = reader.attrs();
-    if (!items) return std::unexpected(reader.take_error());
-    return Parsed<std::vector<Item>>{std::move(*items), reader.rest()};
+    std::vector<Item> items;
+    items.reserve(4);  // groups rarely hold more
+    if (!reader.attrs(items)) return std::unexpected(reader.take_error());
+    return Parsed<std::vector<Item>>{std::move(items), reader.rest()};
 }
 
 }  // namespace
@@ -290,6 +318,14 @@ std::expected<FoundSection, ParseError> find_inline_section(Located input) {
 }
 
 std::optional<FoundSection> next_inline_section(Located input) {
+    std::vector<Item> items;
+    items.reserve(4);  // groups rarely hold more
+    auto place = next_inline_section(input, items);
+    if (!place) return std::nullopt;
+    return FoundSection{InlineToken{std::move(items), place->inner}, place->start, place->end};
+}
+
+std::optional<SectionPlace> next_inline_section(Located input, std::vector<Item>& items) {
     std::size_t pos = 0;
     Located here = input;  // input from `pos` on, its line kept up to date
     while (true) {
@@ -298,7 +334,7 @@ std::optional<FoundSection> next_inline_section(Located input) {
         here = here.advance(next - pos);
         pos = next;
         Reader reader(here, false);  // a failed attempt only moves on
-        if (auto token = reader.inline_section()) return FoundSection{std::move(*token), pos, pos + reader.pos()};
+        if (auto inner = reader.inline_section(items)) return SectionPlace{*inner, pos, pos + reader.pos()};
         here = here.advance(1);
         ++pos;
     }
