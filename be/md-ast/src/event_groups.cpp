@@ -120,10 +120,10 @@ private:
     // The links and blocks that may take a group, and the text runs holding inline sections.
     // Most events are passed by a test of their kind, or of the bit of their tag's kind.
     void index() {
-        const std::size_t n = events_.size();
-        out_.groups.reserve(n / 32);  // about as many as a note full of groups has
-        for (std::size_t i = 0; i < n; ++i) {
-            const Event& e = *events_[i];
+        const std::span<const Event* const> events = events_;  // a copy the loop keeps at hand
+        out_.groups.reserve(events.size() / 32);               // about as many as a note full of groups has
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const Event& e = *events[i];
             if (e.kind == EventKind::Text) {
                 // No "}#" starts before the text's end: the run holding it holds no section.
                 if (e.range.end > next_section_end_) i = text_run(i);
