@@ -114,41 +114,50 @@ public:
         return bare_value();
     }
 
-    std::optional<Item> attr_kv_pair() {
+    // The item rules read into an item the caller holds, so that an item is made where it is
+    // kept; each returns whether it matched (on failure `out` is left partly written).
+    bool attr_kv_pair(Item& out) {
         std::size_t save = pos_;
         auto key = name();
-        if (!key) return fail_label("attr kv pair");
+        if (!key) return failed_label("attr kv pair");
         if (pos_ >= size() || at(pos_) != '=') {
             pos_ = save;
             fail_char('=');
-            return fail_label("attr kv pair");
+            return failed_label("attr kv pair");
         }
         ++pos_;
-        auto value = attr_value();  // a bare value always matches
-        return Item{*key, value};
+        out.key = *key;
+        out.value = attr_value();  // a bare value always matches
+        return true;
     }
 
-    std::optional<Item> attr_item() {
-        if (auto kv = attr_kv_pair()) return kv;
-        if (auto key = name()) return Item{*key, std::nullopt};
-        return fail_label("attr item");
+    bool attr_item(Item& out) {
+        if (attr_kv_pair(out)) return true;
+        if (auto key = name()) {
+            out.key = *key;
+            out.value.reset();
+            return true;
+        }
+        return failed_label("attr item");
     }
 
-    std::optional<Item> class_item() {
+    bool class_item(Item& out) {
         if (pos_ + 1 >= size() || at(pos_) != '.' || !is_ascii_letter(at(pos_ + 1))) {
             fail_char('.');
-            return fail_label("class item");
+            return failed_label("class item");
         }
         std::size_t start = pos_;
         pos_ += 2;
         while (pos_ < size() && is_name_char(at(pos_))) ++pos_;
-        return Item{slice(start, pos_ - start), std::nullopt};
+        out.key = slice(start, pos_ - start);
+        out.value.reset();
+        return true;
     }
 
-    std::optional<Item> tag_item() {
+    bool tag_item(Item& out) {
         if (pos_ >= size() || at(pos_) != '#') {
             fail_char('#');
-            return fail_label("tag item");
+            return failed_label("tag item");
         }
         std::size_t start = pos_++;
         while (pos_ < size()) {
@@ -166,30 +175,32 @@ public:
             if (!d.valid || !detail::is_letter_number_or_mark(d.code_point)) break;
             pos_ += d.length;
         }
-        return Item{slice(start, pos_ - start), std::nullopt};
+        out.key = slice(start, pos_ - start);
+        out.value.reset();
+        return true;
     }
 
-    std::optional<Item> item() {
-        if (auto i = attr_item()) return i;
-        if (auto i = class_item()) return i;
-        return tag_item();
+    bool item(Item& out) { return attr_item(out) || class_item(out) || tag_item(out); }
+
+    // An item appended to `items`; false, and `items` as it was, when none stands here.
+    bool next_item(std::vector<Item>& items) {
+        if (item(items.emplace_back())) return true;
+        items.pop_back();
+        return false;
     }
 
     // The items from here on into `items`, which is cleared first.
     void attrs_inner(std::vector<Item>& items) {
         items.clear();
         blanks();
-        if (auto first = item()) {
-            items.push_back(std::move(*first));
+        if (next_item(items)) {
             while (true) {
                 std::size_t save = pos_;
                 if (!separator()) break;
-                auto next = item();
-                if (!next) {
+                if (!next_item(items)) {
                     pos_ = save;
                     break;
                 }
-                items.push_back(std::move(*next));
             }
         }
         blanks();
@@ -254,6 +265,10 @@ private:
         return in_.slice(pos, len);
     }
 
+    bool failed_label(std::string_view label) {
+        fail_label(label);
+        return false;
+    }
     std::nullopt_t fail_label(std::string_view label) {
         if (keep_trail_) error_.trail.push_back({TrailEntry::Kind::Label, in_.offset + pos_, label});
         return std::nullopt;
