@@ -10,7 +10,6 @@ namespace md_ast::event_groups {
 namespace {
 
 using ast::ContainerKind;
-using ext_attrs::ExtAttrs;
 using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
@@ -235,9 +234,9 @@ private:
             const ByteRange whole{base + start, base + p + found->end};
             const auto& inner = found->inner;
             segments_.push_back({whole, true});
-            out_.groups.emplace_back(ContainerKind::ExtSpan, whole,
-                                     ByteRange{base + inner.offset, base + inner.end_offset()},
-                                     ext_attrs::normalize_ext_items(items_, whole.start, whole.end));
+            HostedGroup& group = out_.groups.emplace_back(ContainerKind::ExtSpan, whole,
+                                                          ByteRange{base + inner.offset, base + inner.end_offset()});
+            ext_attrs::normalize_ext_items_into(group.ext, items_, whole.start, whole.end);
             p += found->end;
         }
         if (run.first_segment == segments_.size()) return;
@@ -262,8 +261,9 @@ private:
         const std::size_t m = u + found->end;
         const std::size_t group_start = u + found->cont_start - 1;
         if (!vantle_ext::read_items_of_group(source_.substr(group_start, m - group_start), items_)) return;
-        ExtAttrs ext = ext_attrs::normalize_ext_items(items_, group_start, m);
-        ext.consumed_range = {u, m};
+        HostedGroup& group = out_.groups.emplace_back(ast::container_kind(link.tag.kind), link.range);
+        ext_attrs::normalize_ext_items_into(group.ext, items_, group_start, m);
+        group.ext.consumed_range = {u, m};
         // The texts after the link must hold the whole group.
         bool any = false;
         std::size_t front_start = 0, back_end = 0;
@@ -275,8 +275,7 @@ private:
             any = true;
             back_end = node.range.end;
         }
-        if (!any || front_start > u || back_end < m) return;
-        out_.groups.emplace_back(ast::container_kind(link.tag.kind), link.range, ByteRange{}, std::move(ext));
+        if (!any || front_start > u || back_end < m) out_.groups.pop_back();
     }
 
     // A group opening the paragraph or heading blocks_[b]; false when it is a group-only
@@ -294,27 +293,19 @@ private:
         const std::size_t group_start = fr.start + found->cont_start - 1;
         const std::size_t group_end = fr.start + found->cont_end + 1;
         if (!vantle_ext::read_items_of_group(source_.substr(group_start, group_end - group_start), items_)) return true;
-        ExtAttrs ext = ext_attrs::normalize_ext_items(items_, group_start, group_end);
-        ext.consumed_range = {fr.start, k};
+        HostedGroup& group = out_.groups.emplace_back();
+        ext_attrs::normalize_ext_items_into(group.ext, items_, group_start, group_end);
+        group.ext.consumed_range = {fr.start, k};
 
         Node second;
         const bool more = children.next(second);
         if (!more && base::text::trim(source_.substr(k, fr.end - k)).empty()) {
             // Only a group: it goes to the container after the paragraph, which is removed.
-            Children after(*this, span.end + 1);
-            Node next;
-            if (!after.next(next) || next.kind == Node::Kind::Text) return true;
-            if (next.kind == Node::Kind::Section) return false;
-            const Event& target = *events_[next.event];
-            if (target.kind != EventKind::Start) return true;
-            const ContainerKind kind = ast::container_kind(target.tag.kind);
-            if (kind == ContainerKind::Link || kind == ContainerKind::Image) return false;
-            if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) {
-                // Blocks hold no blocks: the next block in order is the target, unless it opens
-                // with no group and so was kept out.
-                if (b + 1 < blocks_.size() && blocks_[b + 1].start == next.event) blocks_[b + 1].grouped = true;
+            const Lone lone = give_to_next(b, group);
+            if (lone != Lone::Given) {
+                out_.groups.pop_back();
+                return lone == Lone::Dropped;
             }
-            out_.groups.emplace_back(kind, target.range, ByteRange{}, std::move(ext));
             const ByteRange hidden = block_range(span);
             if (hidden.end > hidden.start) out_.hidden_ranges.push_back(hidden);
             return true;
@@ -325,10 +316,34 @@ private:
             if (after.kind == EventKind::SoftBreak || after.kind == EventKind::HardBreak)
                 consumed_end = after.range.end;
         }
-        ext.consumed_range = {fr.start, consumed_end};
-        out_.groups.emplace_back(ast::container_kind(events_[span.start]->tag.kind), block_range(span), ByteRange{},
-                                 std::move(ext));
+        group.ext.consumed_range = {fr.start, consumed_end};
+        group.host = ast::container_kind(events_[span.start]->tag.kind);
+        group.host_range = block_range(span);
         return true;
+    }
+
+    // What becomes of the group of a group-only paragraph.
+    enum class Lone : std::uint8_t { Given, Dropped, LeftToTree };
+
+    // The group of the group-only paragraph blocks_[b] given to the container after it, which
+    // becomes `group`'s host.
+    Lone give_to_next(std::size_t b, HostedGroup& group) {
+        Children after(*this, blocks_[b].end + 1);
+        Node next;
+        if (!after.next(next) || next.kind == Node::Kind::Text) return Lone::Dropped;
+        if (next.kind == Node::Kind::Section) return Lone::LeftToTree;
+        const Event& target = *events_[next.event];
+        if (target.kind != EventKind::Start) return Lone::Dropped;
+        const ContainerKind kind = ast::container_kind(target.tag.kind);
+        if (kind == ContainerKind::Link || kind == ContainerKind::Image) return Lone::LeftToTree;
+        if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) {
+            // Blocks hold no blocks: the next block in order is the target, unless it opens
+            // with no group and so was kept out.
+            if (b + 1 < blocks_.size() && blocks_[b + 1].start == next.event) blocks_[b + 1].grouped = true;
+        }
+        group.host = kind;
+        group.host_range = target.range;
+        return Lone::Given;
     }
 
     // The block's range in the tree: a paragraph opening a list item covers everything below it.
