@@ -27,10 +27,14 @@ constexpr std::size_t npos = std::string_view::npos;
 
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
-// Whether a group may follow from the character on: it is "{", white space or not ASCII.
-bool may_open_group(char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c >= 0x80 || c == '{' || c == ' ' || (c >= 0x09 && c <= 0x0D);
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Whether a group may stand in `text` from `at` on, after white space: a quick test before the
+// full match, which passes ASCII white space and then wants "{" or a character beyond ASCII (that
+// may be white space too).
+bool may_open_group(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_ascii_space(static_cast<unsigned char>(text[at]))) ++at;
+    return at < text.size() && (text[at] == '{' || static_cast<unsigned char>(text[at]) >= 0x80);
 }
 
 // A child the pass sees where text events stand: a text leaf, or an inline section.
@@ -200,16 +204,12 @@ private:
     }
 
     // Whether a group may follow the link or image that event `link` starts.
-    bool may_take_link_group(const Event& link) const {
-        const std::size_t u = link.range.end;
-        return u < source_.size() ? may_open_group(source_[u]) : u == source_.size();
-    }
+    bool may_take_link_group(const Event& link) const { return may_open_group(source_, link.range.end); }
 
     // Whether the paragraph or heading event `start` starts opens with a text a group may open.
     bool may_open_block_group(std::size_t start) const {
         if (start + 1 >= events_.size() || events_[start + 1]->kind != EventKind::Text) return false;
-        const std::size_t at = events_[start + 1]->range.start;
-        return at >= source_.size() || may_open_group(source_[at]);
+        return may_open_group(source_, events_[start + 1]->range.start);
     }
 
     // The run of events [first, end), when it holds inline sections, into segments, its sections
