@@ -221,6 +221,8 @@ private:
         if (next_section_end_ <= range.start) next_section_end_ = source_.find("}#", range.start);
         if (next_section_end_ == npos || next_section_end_ + 2 > range.end) return;
         const std::string_view text = source_.substr(range.start, range.end - range.start);
+        // What follows the run is searched from its end on: the runs after it start there or later.
+        next_section_end_ = source_.find("}#", range.end);
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
         CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
