@@ -127,18 +127,18 @@ private:
         out_.groups.reserve(events.size() / 32);               // about as many as a note full of groups has
         for (std::size_t i = 0; i < events.size(); ++i) {
             const Event& e = *events[i];
-            if (e.kind == EventKind::Text) {
+            // Tags first: they are most of the events.
+            if (e.kind == EventKind::Start || e.kind == EventKind::End) {
+                const std::uint32_t bit = kind_bit(e.tag.kind);
+                if ((bit & indexed_kinds) == 0) continue;
+                if (e.kind == EventKind::Start)
+                    tag_start(i, bit);
+                else
+                    tag_end(i, bit);
+            } else if (e.kind == EventKind::Text) {
                 // No "}#" starts before the text's end: the run holding it holds no section.
                 if (e.range.end > next_section_end_) i = text_run(i);
-                continue;
             }
-            if (e.kind != EventKind::Start && e.kind != EventKind::End) continue;
-            const std::uint32_t bit = kind_bit(e.tag.kind);
-            if ((bit & indexed_kinds) == 0) continue;
-            if (e.kind == EventKind::Start)
-                tag_start(i, bit);
-            else
-                tag_end(i, bit);
         }
     }
 
