@@ -97,6 +97,7 @@ public:
                 }
                 break;
             }
+            if (c == '\n') first_line_end_ = std::min(first_line_end_, pos_);
             ++pos_;
         }
         if (pos_ == start || pos_ >= size() || at(pos_) != quote) {
@@ -257,11 +258,11 @@ private:
     std::size_t size() const { return in_.text.size(); }
     char at(std::size_t i) const { return in_.text[i]; }
 
-    // The part [pos, pos + len) of the input. Lines are counted only past the input's first
-    // line end, which is looked for once.
+    // The part [pos, pos + len) of the input, pos at most where the reading got to. Of all the
+    // rules only a quoted value takes in a line end, and it notes the first it passes: before
+    // that there are no lines to count.
     Located slice(std::size_t pos, std::size_t len) {
-        if (!first_line_end_) first_line_end_ = in_.text.find('\n');
-        if (pos <= *first_line_end_) return Located{in_.text.substr(pos, len), in_.offset + pos, in_.line};
+        if (pos <= first_line_end_) return Located{in_.text.substr(pos, len), in_.offset + pos, in_.line};
         return in_.slice(pos, len);
     }
 
@@ -288,7 +289,7 @@ private:
     Located in_;
     bool keep_trail_;
     std::size_t pos_ = 0;
-    std::optional<std::size_t> first_line_end_;  // npos for none; unknown until a slice asks
+    std::size_t first_line_end_ = std::string_view::npos;  // the first a quoted value passed
     ParseError error_;
 };
 
