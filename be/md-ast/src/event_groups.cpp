@@ -125,6 +125,7 @@ private:
     void index() {
         const std::span<const Event* const> events = events_;  // a copy the loop keeps at hand
         out_.groups.reserve(events.size() / 32);               // about as many as a note full of groups has
+        cut_run_starts_.assign(events.size(), false);
         for (std::size_t i = 0; i < events.size(); ++i) {
             const Event& e = *events[i];
             // Tags first: they are most of the events.
@@ -245,10 +246,12 @@ private:
         if (p < text.size()) segments_.push_back({{base + p, base + text.size()}, false});
         run.end_segment = static_cast<std::uint32_t>(segments_.size());
         cut_runs_.push_back(run);
+        cut_run_starts_[first] = true;
     }
 
     // The cut run starting at event `first`, if any.
     const CutRun* cut_run_at(std::size_t first) const {
+        if (!cut_run_starts_[first]) return nullptr;
         auto it = std::lower_bound(cut_runs_.begin(), cut_runs_.end(), first,
                                    [](const CutRun& r, std::size_t i) { return r.first < i; });
         return it != cut_runs_.end() && it->first == first ? &*it : nullptr;
@@ -362,9 +365,10 @@ private:
 
     std::string_view source_;
     std::span<const Event* const> events_;
-    std::vector<std::size_t> links_;  // the links' and images' start events, in order
-    std::vector<Span> blocks_;        // in order of their starts
-    std::vector<CutRun> cut_runs_;    // in order
+    std::vector<std::size_t> links_;    // the links' and images' start events, in order
+    std::vector<Span> blocks_;          // in order of their starts
+    std::vector<CutRun> cut_runs_;      // in order
+    std::vector<bool> cut_run_starts_;  // by event: whether a cut run starts there
     std::vector<Segment> segments_;
     std::vector<md_ext_attr::extend_attr::Item> items_;  // the items of the group being read
     std::size_t next_section_end_ = 0;                   // the first "}#" from the last run searched, npos for none
