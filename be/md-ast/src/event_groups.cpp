@@ -157,6 +157,7 @@ private:
         }
     }
 
+    // A block's or raw block's end at event `i` (a link's end is passed).
     void tag_end(std::size_t i, std::uint32_t bit) {
         if ((bit & block_kinds) != 0) {
             if (block_open_) blocks_.back().end = i;
@@ -371,7 +372,7 @@ private:
     std::vector<bool> cut_run_starts_;  // by event: whether a cut run starts there
     std::vector<Segment> segments_;
     std::vector<md_ext_attr::extend_attr::Item> items_;  // the items of the group being read
-    std::size_t next_section_end_ = 0;                   // the first "}#" from the last run searched, npos for none
+    std::size_t next_section_end_ = 0;                   // where the next "}#" is, as far as known; npos for none
     std::size_t raw_ = 0;                                // open code, HTML and metadata blocks
     bool block_open_ = false;                            // the last block started is in blocks_ and open
     EventGroups out_;
