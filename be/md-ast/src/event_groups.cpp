@@ -10,7 +10,6 @@ namespace md_ast::event_groups {
 namespace {
 
 using ast::ContainerKind;
-using ext_attrs::ExtAttrs;
 using md_parser::Event;
 using md_parser::EventKind;
 using md_parser::TagKind;
@@ -24,12 +23,18 @@ constexpr std::uint32_t raw_kinds =
     kind_bit(TagKind::CodeBlock) | kind_bit(TagKind::HtmlBlock) | kind_bit(TagKind::MetadataBlock);
 constexpr std::uint32_t indexed_kinds = link_kinds | block_kinds | raw_kinds;
 
+constexpr std::size_t npos = std::string_view::npos;
+
 ByteRange cover(ByteRange a, ByteRange b) { return {std::min(a.start, b.start), std::max(a.end, b.end)}; }
 
-// Whether a group may follow from the character on: it is "{", white space or not ASCII.
-bool may_open_group(char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c >= 0x80 || c == '{' || c == ' ' || (c >= 0x09 && c <= 0x0D);
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Whether a group may stand in `text` from `at` on, after white space: a quick test before the
+// full match, which passes ASCII white space and then wants "{" or a character beyond ASCII (that
+// may be white space too).
+bool may_open_group(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_ascii_space(static_cast<unsigned char>(text[at]))) ++at;
+    return at < text.size() && (text[at] == '{' || static_cast<unsigned char>(text[at]) >= 0x80);
 }
 
 // A child the pass sees where text events stand: a text leaf, or an inline section.
@@ -45,7 +50,7 @@ struct CutRun {
     std::uint32_t first_segment = 0, end_segment = 0;
 };
 
-// A link, image, paragraph or heading: its start and end events.
+// A paragraph or heading: its start and end events.
 struct Span {
     std::size_t start = 0, end = 0;
     bool grouped = false;  // a block given the group of a group-only paragraph before it
@@ -66,7 +71,7 @@ public:
     std::optional<EventGroups> read() {
         index();
         out_.groups.reserve(out_.groups.size() + links_.size() + blocks_.size());
-        for (const Span& link : links_) link_group(link);
+        for (std::size_t link : links_) link_group(link);
         for (std::size_t b = 0; b < blocks_.size(); ++b) {
             if (!block_group(b)) return std::nullopt;
         }
@@ -115,54 +120,98 @@ private:
         std::uint32_t segment_ = 0, end_segment_ = 0;
     };
 
-    // The links and blocks with their ends, and the text runs holding inline sections.
+    // The links and blocks that may take a group, and the text runs holding inline sections.
+    // Most events are passed by a test of their kind, or of the bit of their tag's kind.
     void index() {
-        const std::size_t n = events_.size();
-        out_.groups.reserve(n / 32);  // about as many as a note full of groups has
-        // A note of prose has about a block and a link in 16 to 20 events each.
-        blocks_.reserve(n / 16);
-        links_.reserve(n / 16);
-        // Only links, images, blocks and raw blocks concern the pass, and each kind nests in a
-        // way of its own: links and images nest in one another, paragraphs and headings in none
-        // of them. So a stack of the open links and the last block started pair every end with
-        // its start, and the other tags are passed by a test of one bit.
-        std::vector<std::size_t> open_links;  // their places in links_
-        std::size_t raw = 0;                  // open code, HTML and metadata blocks
-        for (std::size_t i = 0; i < n; ++i) {
-            const Event& e = *events_[i];
-            if (e.kind == EventKind::Text) {
-                std::size_t end = i + 1;
-                while (end < n && events_[end]->kind == EventKind::Text &&
-                       events_[end - 1]->range.end == events_[end]->range.start)
-                    ++end;
-                if (raw == 0) cut(i, end);
-                i = end - 1;
-                continue;
-            }
-            if (e.kind != EventKind::Start && e.kind != EventKind::End) continue;
-            const std::uint32_t bit = kind_bit(e.tag.kind);
-            if ((bit & indexed_kinds) == 0) continue;
-            const bool start = e.kind == EventKind::Start;
-            if ((bit & link_kinds) != 0) {
-                if (start) {
-                    open_links.push_back(links_.size());
-                    links_.push_back({i, n});
-                } else if (!open_links.empty()) {
-                    links_[open_links.back()].end = i;
-                    open_links.pop_back();
-                }
-            } else if ((bit & block_kinds) != 0) {
-                if (start) {
-                    blocks_.push_back({i, n});
-                } else if (!blocks_.empty()) {
-                    blocks_.back().end = i;
-                }
-            } else if (start) {
-                ++raw;
-            } else if (raw > 0) {
-                --raw;
+        const std::span<const Event* const> events = events_;  // a copy the loop keeps at hand
+        out_.groups.reserve(events.size() / 32);               // about as many as a note full of groups has
+        cut_run_starts_.assign(events.size(), false);
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const Event& e = *events[i];
+            // Tags first: they are most of the events.
+            if (e.kind == EventKind::Start || e.kind == EventKind::End) {
+                const std::uint32_t bit = kind_bit(e.tag.kind);
+                if ((bit & indexed_kinds) == 0) continue;
+                if (e.kind == EventKind::Start)
+                    tag_start(i, bit);
+                else
+                    tag_end(i, bit);
+            } else if (e.kind == EventKind::Text) {
+                // No "}#" starts before the text's end: the run holding it holds no section.
+                if (e.range.end > next_section_end_) i = text_run(i);
             }
         }
+    }
+
+    // A link, image, block or raw block starting at event `i`. A link's end is found when it is
+    // asked for; paragraphs and headings nest in none of the others, so the block started last
+    // is the one an end closes.
+    void tag_start(std::size_t i, std::uint32_t bit) {
+        if ((bit & block_kinds) != 0) {
+            block_open_ = may_open_block_group(i);
+            if (block_open_) blocks_.push_back({i, events_.size()});
+        } else if ((bit & link_kinds) != 0) {
+            if (may_take_link_group(*events_[i])) links_.push_back(i);
+        } else {
+            ++raw_;
+        }
+    }
+
+    // A block's or raw block's end at event `i` (a link's end is passed).
+    void tag_end(std::size_t i, std::uint32_t bit) {
+        if ((bit & block_kinds) != 0) {
+            if (block_open_) blocks_.back().end = i;
+            block_open_ = false;
+        } else if ((bit & raw_kinds) != 0 && raw_ > 0) {
+            --raw_;
+        }
+    }
+
+    // The run of touching text events holding event `i`, cut unless it is raw text; the run's
+    // last event.
+    [[gnu::noinline]] std::size_t text_run(std::size_t i) {
+        if (raw_ > 0) return run_end(i) - 1;
+        std::size_t first = i;
+        while (first > 0 && events_[first - 1]->kind == EventKind::Text &&
+               events_[first - 1]->range.end == events_[first]->range.start)
+            --first;
+        const std::size_t end = run_end(i);
+        cut(first, end);
+        return end - 1;
+    }
+
+    // The end of the link or image starting at event `start`: links and images nest in one
+    // another, so it is the first end of either kind that closes as many as were opened.
+    std::size_t link_end(std::size_t start) const {
+        std::size_t open = 1;
+        for (std::size_t i = start + 1; i < events_.size(); ++i) {
+            const Event& e = *events_[i];
+            if (e.kind != EventKind::Start && e.kind != EventKind::End) continue;
+            if ((kind_bit(e.tag.kind) & link_kinds) == 0) continue;
+            if (e.kind == EventKind::Start)
+                ++open;
+            else if (--open == 0)
+                return i;
+        }
+        return events_.size();
+    }
+
+    // The end of the run of touching text events from `first` on.
+    std::size_t run_end(std::size_t first) const {
+        std::size_t end = first + 1;
+        while (end < events_.size() && events_[end]->kind == EventKind::Text &&
+               events_[end - 1]->range.end == events_[end]->range.start)
+            ++end;
+        return end;
+    }
+
+    // Whether a group may follow the link or image that event `link` starts.
+    bool may_take_link_group(const Event& link) const { return may_open_group(source_, link.range.end); }
+
+    // Whether the paragraph or heading event `start` starts opens with a text a group may open.
+    bool may_open_block_group(std::size_t start) const {
+        if (start + 1 >= events_.size() || events_[start + 1]->kind != EventKind::Text) return false;
+        return may_open_group(source_, events_[start + 1]->range.start);
     }
 
     // The run of events [first, end), when it holds inline sections, into segments, its sections
@@ -172,57 +221,59 @@ private:
         // Runs come in the order of the source: the next "}#" at or after the run's start is
         // found by a search that moves on only, so the note is searched once in all.
         if (next_section_end_ <= range.start) next_section_end_ = source_.find("}#", range.start);
-        if (next_section_end_ == std::string_view::npos || next_section_end_ + 2 > range.end) return;
+        if (next_section_end_ == npos || next_section_end_ + 2 > range.end) return;
         const std::string_view text = source_.substr(range.start, range.end - range.start);
+        // What follows the run is searched from its end on: the runs after it start there or later.
+        next_section_end_ = source_.find("}#", range.end);
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
         CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
         const std::size_t base = range.start;
         std::size_t p = 0;
         while (p < text.size()) {
-            auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1});
+            auto found = md_ext_attr::extend_attr::next_inline_section({text.substr(p), p, 1}, items_);
             if (!found) break;
             const std::size_t start = p + found->start;
             if (start > p) segments_.push_back({{base + p, base + start}, false});
             const ByteRange whole{base + start, base + p + found->end};
-            const auto& inner = found->token.inner;
+            const auto& inner = found->inner;
             segments_.push_back({whole, true});
-            out_.groups.emplace_back(ContainerKind::ExtSpan, whole,
-                                     ByteRange{base + inner.offset, base + inner.end_offset()},
-                                     ext_attrs::normalize_ext_items(found->token.items, whole.start, whole.end));
+            HostedGroup& group = out_.groups.emplace_back(ContainerKind::ExtSpan, whole,
+                                                          ByteRange{base + inner.offset, base + inner.end_offset()});
+            ext_attrs::normalize_ext_items_into(group.ext, items_, whole.start, whole.end);
             p += found->end;
         }
         if (run.first_segment == segments_.size()) return;
         if (p < text.size()) segments_.push_back({{base + p, base + text.size()}, false});
         run.end_segment = static_cast<std::uint32_t>(segments_.size());
         cut_runs_.push_back(run);
+        cut_run_starts_[first] = true;
     }
 
     // The cut run starting at event `first`, if any.
     const CutRun* cut_run_at(std::size_t first) const {
+        if (!cut_run_starts_[first]) return nullptr;
         auto it = std::lower_bound(cut_runs_.begin(), cut_runs_.end(), first,
                                    [](const CutRun& r, std::size_t i) { return r.first < i; });
         return it != cut_runs_.end() && it->first == first ? &*it : nullptr;
     }
 
-    // A group right after the link or image.
-    void link_group(const Span& span) {
-        const Event& link = *events_[span.start];
+    // A group right after the link or image starting at event `start`.
+    void link_group(std::size_t start) {
+        const Event& link = *events_[start];
         const std::size_t u = link.range.end;
-        if (u > source_.size()) return;
-        if (u < source_.size() && !may_open_group(source_[u])) return;
         auto found = vantle_ext::match_inline_extras(source_.substr(u));
         if (!found) return;
         const std::size_t m = u + found->end;
         const std::size_t group_start = u + found->cont_start - 1;
-        auto items = vantle_ext::items_of_group(source_.substr(group_start, m - group_start));
-        if (!items) return;
-        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, m);
-        ext.consumed_range = {u, m};
+        if (!vantle_ext::read_items_of_group(source_.substr(group_start, m - group_start), items_)) return;
+        HostedGroup& group = out_.groups.emplace_back(ast::container_kind(link.tag.kind), link.range);
+        ext_attrs::normalize_ext_items_into(group.ext, items_, group_start, m);
+        group.ext.consumed_range = {u, m};
         // The texts after the link must hold the whole group.
         bool any = false;
         std::size_t front_start = 0, back_end = 0;
-        Children after(*this, span.end + 1);
+        Children after(*this, link_end(start) + 1);
         for (Node node; after.next(node);) {
             if (node.kind != Node::Kind::Text || node.range.start >= m) break;
             if (node.range.end <= u) continue;
@@ -230,8 +281,7 @@ private:
             any = true;
             back_end = node.range.end;
         }
-        if (!any || front_start > u || back_end < m) return;
-        out_.groups.emplace_back(ast::container_kind(link.tag.kind), link.range, ByteRange{}, std::move(ext));
+        if (!any || front_start > u || back_end < m) out_.groups.pop_back();
     }
 
     // A group opening the paragraph or heading blocks_[b]; false when it is a group-only
@@ -239,11 +289,6 @@ private:
     bool block_group(std::size_t b) {
         const Span span = blocks_[b];
         if (span.grouped) return true;
-        // Most blocks open with a character no group can follow: then there is no text to join.
-        if (span.start + 1 < events_.size() && events_[span.start + 1]->kind == EventKind::Text) {
-            const std::size_t at = events_[span.start + 1]->range.start;
-            if (at < source_.size() && !may_open_group(source_[at])) return true;
-        }
         Children children(*this, span.start + 1);
         Node f;
         if (!children.next(f) || f.kind != Node::Kind::Text) return true;
@@ -253,29 +298,20 @@ private:
         const std::size_t k = fr.start + found->end;
         const std::size_t group_start = fr.start + found->cont_start - 1;
         const std::size_t group_end = fr.start + found->cont_end + 1;
-        auto items = vantle_ext::items_of_group(source_.substr(group_start, group_end - group_start));
-        if (!items) return true;
-        ExtAttrs ext = ext_attrs::normalize_ext_items(*items, group_start, group_end);
-        ext.consumed_range = {fr.start, k};
+        if (!vantle_ext::read_items_of_group(source_.substr(group_start, group_end - group_start), items_)) return true;
+        HostedGroup& group = out_.groups.emplace_back();
+        ext_attrs::normalize_ext_items_into(group.ext, items_, group_start, group_end);
+        group.ext.consumed_range = {fr.start, k};
 
         Node second;
         const bool more = children.next(second);
         if (!more && base::text::trim(source_.substr(k, fr.end - k)).empty()) {
             // Only a group: it goes to the container after the paragraph, which is removed.
-            Children after(*this, span.end + 1);
-            Node next;
-            if (!after.next(next) || next.kind == Node::Kind::Text) return true;
-            if (next.kind == Node::Kind::Section) return false;
-            const Event& target = *events_[next.event];
-            if (target.kind != EventKind::Start) return true;
-            const ContainerKind kind = ast::container_kind(target.tag.kind);
-            if (kind == ContainerKind::Link || kind == ContainerKind::Image) return false;
-            if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) {
-                // Blocks hold no blocks: the next block in order is the target.
-                if (b + 1 >= blocks_.size() || blocks_[b + 1].start != next.event) return false;
-                blocks_[b + 1].grouped = true;
+            const Lone lone = give_to_next(b, group);
+            if (lone != Lone::Given) {
+                out_.groups.pop_back();
+                return lone == Lone::Dropped;
             }
-            out_.groups.emplace_back(kind, target.range, ByteRange{}, std::move(ext));
             const ByteRange hidden = block_range(span);
             if (hidden.end > hidden.start) out_.hidden_ranges.push_back(hidden);
             return true;
@@ -286,10 +322,34 @@ private:
             if (after.kind == EventKind::SoftBreak || after.kind == EventKind::HardBreak)
                 consumed_end = after.range.end;
         }
-        ext.consumed_range = {fr.start, consumed_end};
-        out_.groups.emplace_back(ast::container_kind(events_[span.start]->tag.kind), block_range(span), ByteRange{},
-                                 std::move(ext));
+        group.ext.consumed_range = {fr.start, consumed_end};
+        group.host = ast::container_kind(events_[span.start]->tag.kind);
+        group.host_range = block_range(span);
         return true;
+    }
+
+    // What becomes of the group of a group-only paragraph.
+    enum class Lone : std::uint8_t { Given, Dropped, LeftToTree };
+
+    // The group of the group-only paragraph blocks_[b] given to the container after it, which
+    // becomes `group`'s host.
+    Lone give_to_next(std::size_t b, HostedGroup& group) {
+        Children after(*this, blocks_[b].end + 1);
+        Node next;
+        if (!after.next(next) || next.kind == Node::Kind::Text) return Lone::Dropped;
+        if (next.kind == Node::Kind::Section) return Lone::LeftToTree;
+        const Event& target = *events_[next.event];
+        if (target.kind != EventKind::Start) return Lone::Dropped;
+        const ContainerKind kind = ast::container_kind(target.tag.kind);
+        if (kind == ContainerKind::Link || kind == ContainerKind::Image) return Lone::LeftToTree;
+        if (kind == ContainerKind::Paragraph || kind == ContainerKind::Heading) {
+            // Blocks hold no blocks: the next block in order is the target, unless it opens
+            // with no group and so was kept out.
+            if (b + 1 < blocks_.size() && blocks_[b + 1].start == next.event) blocks_[b + 1].grouped = true;
+        }
+        group.host = kind;
+        group.host_range = target.range;
+        return Lone::Given;
     }
 
     // The block's range in the tree: a paragraph opening a list item covers everything below it.
@@ -306,10 +366,15 @@ private:
 
     std::string_view source_;
     std::span<const Event* const> events_;
-    std::vector<Span> links_, blocks_;  // in order of their starts
+    std::vector<std::size_t> links_;    // the links' and images' start events, in order
+    std::vector<Span> blocks_;          // in order of their starts
     std::vector<CutRun> cut_runs_;      // in order
+    std::vector<bool> cut_run_starts_;  // by event: whether a cut run starts there
     std::vector<Segment> segments_;
-    std::size_t next_section_end_ = 0;  // the first "}#" from the last run searched, npos for none
+    std::vector<md_ext_attr::extend_attr::Item> items_;  // the items of the group being read
+    std::size_t next_section_end_ = 0;                   // where the next "}#" is, as far as known; npos for none
+    std::size_t raw_ = 0;                                // open code, HTML and metadata blocks
+    bool block_open_ = false;                            // the last block started is in blocks_ and open
     EventGroups out_;
 };
 

@@ -70,8 +70,7 @@ std::optional<std::string_view> value_of(const md_ext_attr::extend_attr::Item& i
 }
 
 template <class Pairs>
-ExtAttrs normalize(const Pairs& pairs, std::size_t start, std::size_t end) {
-    ExtAttrs out;
+void normalize_into(ExtAttrs& out, const Pairs& pairs, std::size_t start, std::size_t end) {
     StyleMap style;
     for (const auto& pair : pairs) {
         const std::string_view key = key_of(pair);
@@ -102,18 +101,26 @@ ExtAttrs normalize(const Pairs& pairs, std::size_t start, std::size_t end) {
         out.attrs["style"] = std::move(css);
     }
     out.group_range = out.consumed_range = ByteRange{start, end};
-    return out;
 }
 
 }  // namespace
 
 ExtAttrs normalize_ext_pairs(const std::vector<ExtPair>& pairs, std::size_t start, std::size_t end) {
-    return normalize(pairs, start, end);
+    ExtAttrs out;
+    normalize_into(out, pairs, start, end);
+    return out;
 }
 
 ExtAttrs normalize_ext_items(const std::vector<md_ext_attr::extend_attr::Item>& items, std::size_t start,
                              std::size_t end) {
-    return normalize(items, start, end);
+    ExtAttrs out;
+    normalize_into(out, items, start, end);
+    return out;
+}
+
+void normalize_ext_items_into(ExtAttrs& out, const std::vector<md_ext_attr::extend_attr::Item>& items,
+                              std::size_t start, std::size_t end) {
+    normalize_into(out, items, start, end);
 }
 
 }  // namespace md_ast::ext_attrs

@@ -314,9 +314,14 @@ std::optional<GroupMatch> match_block_extras(std::string_view text) {
 }
 
 std::optional<std::vector<Item>> items_of_group(std::string_view group) {
-    auto parsed = parse_extend_attrs_inner(Located{group.substr(1, group.size() - 2), 1, 1});
-    if (!parsed || !parsed->rest.text.empty()) return std::nullopt;
-    return std::move(parsed->value);
+    std::vector<Item> items;
+    items.reserve(4);  // groups rarely hold more
+    if (!read_items_of_group(group, items)) return std::nullopt;
+    return items;
+}
+
+bool read_items_of_group(std::string_view group, std::vector<Item>& items) {
+    return read_extend_attrs_inner(Located{group.substr(1, group.size() - 2), 1, 1}, items).text.empty();
 }
 
 std::vector<InlineSeg> cut_inline_sections(std::string_view text) {

@@ -45,6 +45,9 @@ std::optional<GroupMatch> match_block_extras(std::string_view text);
 
 // The items of a group text "{...}" (offsets into it), when they make up all between the braces.
 std::optional<std::vector<md_ext_attr::extend_attr::Item>> items_of_group(std::string_view group);
+// The same into `items`, for a caller reading many groups into one buffer; whether they make up
+// all between the braces.
+bool read_items_of_group(std::string_view group, std::vector<md_ext_attr::extend_attr::Item>& items);
 
 // Cuts a text into plain pieces and inline sections, in order.
 std::vector<InlineSeg> cut_inline_sections(std::string_view text);

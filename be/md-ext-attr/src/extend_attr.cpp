@@ -19,7 +19,10 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alphanumeric(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+bool is_name_char(char c) { return is_ascii_alphanumeric(c) || c == '_' || c == '-'; }
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 // A recursive-descent reader of one located input. Each rule either advances `pos_` and
 // succeeds, or leaves `pos_` where it was and records why it failed.
@@ -29,7 +32,7 @@ public:
     Reader(Located input, bool keep_trail) : in_(input), keep_trail_(keep_trail) {}
 
     std::size_t pos() const { return pos_; }
-    Located rest() const { return in_.advance(pos_); }
+    Located rest() { return slice(pos_, size() - pos_); }
     ParseError take_error() { return std::move(error_); }
 
     void blanks() {
@@ -57,7 +60,7 @@ public:
         if (pos_ >= size() || !is_ascii_letter(at(pos_))) return fail_primitive("name");
         std::size_t start = pos_++;
         while (pos_ < size() && is_name_char(at(pos_))) ++pos_;
-        return in_.slice(start, pos_ - start);
+        return slice(start, pos_ - start);
     }
 
     Located bare_value() {
@@ -68,11 +71,16 @@ public:
                 ++pos_;
                 continue;
             }
+            if (is_ascii(c)) {
+                if (!is_ascii_alphanumeric(c)) break;
+                ++pos_;
+                continue;
+            }
             auto d = base::text::decode_utf8(in_.text, pos_);
             if (!d.valid || !detail::is_unicode_alphanumeric(d.code_point)) break;
             pos_ += d.length;
         }
-        return in_.slice(start, pos_ - start);
+        return slice(start, pos_ - start);
     }
 
     std::optional<Located> quoted_value(char quote) {
@@ -89,13 +97,14 @@ public:
                 }
                 break;
             }
+            if (c == '\n') first_line_end_ = std::min(first_line_end_, pos_);
             ++pos_;
         }
         if (pos_ == start || pos_ >= size() || at(pos_) != quote) {
             pos_ = save;
             return fail_char(quote);
         }
-        Located value = in_.slice(start, pos_ - start);
+        Located value = slice(start, pos_ - start);
         ++pos_;
         return value;
     }
@@ -106,41 +115,50 @@ public:
         return bare_value();
     }
 
-    std::optional<Item> attr_kv_pair() {
+    // The item rules read into an item the caller holds, so that an item is made where it is
+    // kept; each returns whether it matched (on failure `out` is left partly written).
+    bool attr_kv_pair(Item& out) {
         std::size_t save = pos_;
         auto key = name();
-        if (!key) return fail_label("attr kv pair");
+        if (!key) return failed_label("attr kv pair");
         if (pos_ >= size() || at(pos_) != '=') {
             pos_ = save;
             fail_char('=');
-            return fail_label("attr kv pair");
+            return failed_label("attr kv pair");
         }
         ++pos_;
-        auto value = attr_value();  // a bare value always matches
-        return Item{*key, value};
+        out.key = *key;
+        out.value = attr_value();  // a bare value always matches
+        return true;
     }
 
-    std::optional<Item> attr_item() {
-        if (auto kv = attr_kv_pair()) return kv;
-        if (auto key = name()) return Item{*key, std::nullopt};
-        return fail_label("attr item");
+    bool attr_item(Item& out) {
+        if (attr_kv_pair(out)) return true;
+        if (auto key = name()) {
+            out.key = *key;
+            out.value.reset();
+            return true;
+        }
+        return failed_label("attr item");
     }
 
-    std::optional<Item> class_item() {
+    bool class_item(Item& out) {
         if (pos_ + 1 >= size() || at(pos_) != '.' || !is_ascii_letter(at(pos_ + 1))) {
             fail_char('.');
-            return fail_label("class item");
+            return failed_label("class item");
         }
         std::size_t start = pos_;
         pos_ += 2;
         while (pos_ < size() && is_name_char(at(pos_))) ++pos_;
-        return Item{in_.slice(start, pos_ - start), std::nullopt};
+        out.key = slice(start, pos_ - start);
+        out.value.reset();
+        return true;
     }
 
-    std::optional<Item> tag_item() {
+    bool tag_item(Item& out) {
         if (pos_ >= size() || at(pos_) != '#') {
             fail_char('#');
-            return fail_label("tag item");
+            return failed_label("tag item");
         }
         std::size_t start = pos_++;
         while (pos_ < size()) {
@@ -149,38 +167,44 @@ public:
                 ++pos_;
                 continue;
             }
+            if (is_ascii(c)) {
+                if (!is_ascii_alphanumeric(c)) break;
+                ++pos_;
+                continue;
+            }
             auto d = base::text::decode_utf8(in_.text, pos_);
             if (!d.valid || !detail::is_letter_number_or_mark(d.code_point)) break;
             pos_ += d.length;
         }
-        return Item{in_.slice(start, pos_ - start), std::nullopt};
+        out.key = slice(start, pos_ - start);
+        out.value.reset();
+        return true;
     }
 
-    std::optional<Item> item() {
-        if (auto i = attr_item()) return i;
-        if (auto i = class_item()) return i;
-        return tag_item();
+    bool item(Item& out) { return attr_item(out) || class_item(out) || tag_item(out); }
+
+    // An item appended to `items`; false, and `items` as it was, when none stands here.
+    bool next_item(std::vector<Item>& items) {
+        if (item(items.emplace_back())) return true;
+        items.pop_back();
+        return false;
     }
 
-    std::vector<Item> attrs_inner() {
-        std::vector<Item> items;
-        items.reserve(4);  // groups rarely hold more
+    // The items from here on into `items`, which is cleared first.
+    void attrs_inner(std::vector<Item>& items) {
+        items.clear();
         blanks();
-        if (auto first = item()) {
-            items.push_back(std::move(*first));
+        if (next_item(items)) {
             while (true) {
                 std::size_t save = pos_;
                 if (!separator()) break;
-                auto next = item();
-                if (!next) {
+                if (!next_item(items)) {
                     pos_ = save;
                     break;
                 }
-                items.push_back(std::move(*next));
             }
         }
         blanks();
-        return items;
     }
 
     bool literal(char c) {
@@ -192,15 +216,15 @@ public:
         return false;
     }
 
-    std::optional<std::vector<Item>> attrs() {
+    bool attrs(std::vector<Item>& items) {
         std::size_t save = pos_;
-        if (!literal('{')) return fail_label("parse attrs");
-        auto items = attrs_inner();
-        if (!literal('}')) {
+        if (literal('{')) {
+            attrs_inner(items);
+            if (literal('}')) return true;
             pos_ = save;
-            return fail_label("parse attrs");
         }
-        return items;
+        fail_label("parse attrs");
+        return false;
     }
 
     std::optional<Located> inline_inner() {
@@ -211,30 +235,41 @@ public:
             ++pos_;
         }
         if (pos_ == start) return fail_label("inline inner");
-        return in_.slice(start, pos_ - start);
+        return slice(start, pos_ - start);
     }
 
-    std::optional<InlineToken> inline_section() {
+    // A section's text between "}#" and "#", its items into `items`.
+    std::optional<Located> inline_section(std::vector<Item>& items) {
         std::size_t save = pos_;
-        auto items = attrs_inner_in_braces_then_hash();
-        if (items) {
-            if (auto inner = inline_inner(); inner && literal('#')) return InlineToken{std::move(*items), *inner};
+        if (attrs_inner_in_braces_then_hash(items)) {
+            if (auto inner = inline_inner(); inner && literal('#')) return inner;
         }
         pos_ = save;
         return fail_label("inline section");
     }
 
 private:
-    std::optional<std::vector<Item>> attrs_inner_in_braces_then_hash() {
-        if (!literal('{')) return std::nullopt;
-        auto items = attrs_inner();
-        if (!literal('}') || !literal('#')) return std::nullopt;
-        return items;
+    bool attrs_inner_in_braces_then_hash(std::vector<Item>& items) {
+        if (!literal('{')) return false;
+        attrs_inner(items);
+        return literal('}') && literal('#');
     }
 
     std::size_t size() const { return in_.text.size(); }
     char at(std::size_t i) const { return in_.text[i]; }
 
+    // The part [pos, pos + len) of the input, pos at most where the reading got to. Of all the
+    // rules only a quoted value takes in a line end, and it notes the first it passes: before
+    // that there are no lines to count.
+    Located slice(std::size_t pos, std::size_t len) {
+        if (pos <= first_line_end_) return Located{in_.text.substr(pos, len), in_.offset + pos, in_.line};
+        return in_.slice(pos, len);
+    }
+
+    bool failed_label(std::string_view label) {
+        fail_label(label);
+        return false;
+    }
     std::nullopt_t fail_label(std::string_view label) {
         if (keep_trail_) error_.trail.push_back({TrailEntry::Kind::Label, in_.offset + pos_, label});
         return std::nullopt;
@@ -254,24 +289,33 @@ private:
     Located in_;
     bool keep_trail_;
     std::size_t pos_ = 0;
+    std::size_t first_line_end_ = std::string_view::npos;  // the first a quoted value passed
     ParseError error_;
 };
 
 }  // namespace
 
 ParseResult<std::vector<Item>> parse_extend_attrs_inner(Located input) {
+    std::vector<Item> items;
+    items.reserve(4);  // groups rarely hold more
+    Located rest = read_extend_attrs_inner(input, items);
+    return Parsed<std::vector<Item>>{std::move(items), rest};
+}
+
+Located read_extend_attrs_inner(Located input, std::vector<Item>& items) {
     Reader reader(input, false);  // the inner list always matches
-    auto items = reader.attrs_inner();
-    return Parsed<std::vector<Item>>{std::move(items), reader.rest()};
+    reader.attrs_inner(items);
+    return reader.rest();
 }
 
 namespace {
 
 ParseResult<std::vector<Item>> parse_attrs(std::string_view text, bool keep_trail) {
     Reader reader(Located{text, 0, 1}, keep_trail);
-    auto items = reader.attrs();
-    if (!items) return std::unexpected(reader.take_error());
-    return Parsed<std::vector<Item>>{std::move(*items), reader.rest()};
+    std::vector<Item> items;
+    items.reserve(4);  // groups rarely hold more
+    if (!reader.attrs(items)) return std::unexpected(reader.take_error());
+    return Parsed<std::vector<Item>>{std::move(items), reader.rest()};
 }
 
 }  // namespace
@@ -290,6 +334,14 @@ std::expected<FoundSection, ParseError> find_inline_section(Located input) {
 }
 
 std::optional<FoundSection> next_inline_section(Located input) {
+    std::vector<Item> items;
+    items.reserve(4);  // groups rarely hold more
+    auto place = next_inline_section(input, items);
+    if (!place) return std::nullopt;
+    return FoundSection{InlineToken{std::move(items), place->inner}, place->start, place->end};
+}
+
+std::optional<SectionPlace> next_inline_section(Located input, std::vector<Item>& items) {
     std::size_t pos = 0;
     Located here = input;  // input from `pos` on, its line kept up to date
     while (true) {
@@ -298,7 +350,7 @@ std::optional<FoundSection> next_inline_section(Located input) {
         here = here.advance(next - pos);
         pos = next;
         Reader reader(here, false);  // a failed attempt only moves on
-        if (auto token = reader.inline_section()) return FoundSection{std::move(*token), pos, pos + reader.pos()};
+        if (auto inner = reader.inline_section(items)) return SectionPlace{*inner, pos, pos + reader.pos()};
         here = here.advance(1);
         ++pos;
     }

@@ -62,6 +62,18 @@ TEST(AttrGroupInner, OffsetsAreRelativeToTheParsedString) {
     EXPECT_EQ(parsed->value[1].value->line, 3u);
 }
 
+TEST(AttrGroupInner, LinesCountTheLineEndsOfQuotedValues) {
+    auto parsed = parse_extend_attrs_inner(Located{"a=\"x\ny\" b='\n' c", 0, 4});
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->value.size(), 3u);
+    EXPECT_EQ(parsed->value[0].key.line, 4u);
+    EXPECT_EQ(parsed->value[0].value->line, 4u);
+    EXPECT_EQ(parsed->value[1].key.line, 5u);
+    EXPECT_EQ(parsed->value[1].value->line, 5u);
+    EXPECT_EQ(parsed->value[2].key.line, 6u);
+    EXPECT_EQ(parsed->rest.line, 6u);
+}
+
 TEST(AttrGroupFromStr, BracesAndRest) {
     auto empty = parse_extend_attrs_from_str("{}");
     ASSERT_TRUE(empty);

@@ -40,6 +40,9 @@ ExtAttrs normalize_ext_pairs(const std::vector<ExtPair>& pairs, std::size_t star
 // The same for items as the group grammar reads them, without owned copies of their texts.
 ExtAttrs normalize_ext_items(const std::vector<md_ext_attr::extend_attr::Item>& items, std::size_t start,
                              std::size_t end);
+// The same into `out`, an empty ExtAttrs, for a caller that keeps it where it is made.
+void normalize_ext_items_into(ExtAttrs& out, const std::vector<md_ext_attr::extend_attr::Item>& items,
+                              std::size_t start, std::size_t end);
 
 // A group that was found but not applied.
 struct SkippedGroup {

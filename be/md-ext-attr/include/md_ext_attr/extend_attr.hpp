@@ -73,6 +73,9 @@ using ParseResult = std::expected<Parsed<T>, ParseError>;
 
 // The items of a group without its braces. The whole input need not be used: check `rest`.
 ParseResult<std::vector<Item>> parse_extend_attrs_inner(Located input);
+// The same reading into `items`, which it clears first, for a caller that reads many groups
+// into one buffer; returns the part of the input after the items.
+Located read_extend_attrs_inner(Located input, std::vector<Item>& items);
 
 // A whole group in braces at the start of `text`; what follows the closing brace is the rest.
 ParseResult<std::vector<Item>> parse_extend_attrs_from_str(std::string_view text);
@@ -87,6 +90,14 @@ struct FoundSection {
 std::expected<FoundSection, ParseError> find_inline_section(Located input);
 // The same search for a caller that needs no reason when there is none.
 std::optional<FoundSection> next_inline_section(Located input);
+// The same search with the section's items read into `items`, which it clears first, for a
+// caller that reads many sections into one buffer.
+struct SectionPlace {
+    Located inner;  // the text between "}#" and the closing "#"
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+std::optional<SectionPlace> next_inline_section(Located input, std::vector<Item>& items);
 
 // The tokens of a whole group text "{...}", or nothing when it is not one valid group.
 std::optional<std::vector<AttrToken>> tokenize_extend_attrs_braces(std::string_view group);
