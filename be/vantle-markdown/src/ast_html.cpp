@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include "base/text/white_space.hpp"
 
 #include "md_ast/prune.hpp"
@@ -356,8 +357,9 @@ bool has_tags(const TagList& tags) {
 HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
     // Room for the attributes, class, data-tags and data-extra.
     const std::size_t room = ext.attrs.size() + 3;
-    Entry* list = inline_.data();
-    if (room > inline_.size()) {
+    // The room's bytes hold an array of entries from here on; each is written before it is read.
+    Entry* list = std::launder(reinterpret_cast<Entry*>(inline_));
+    if (room > inline_entries) {
         spilled_.resize(room);
         list = spilled_.data();
     }

@@ -3,7 +3,7 @@
 // rewritten by it before the DOM is built, and the groups written onto the DOM afterwards.
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -140,9 +140,12 @@ public:
     bool all_plain() const { return all_plain_; }
 
 private:
+    static constexpr std::size_t inline_entries = 8;
     std::string classes_, tags_, extra_;
-    std::array<Entry, 8> inline_{};  // the entries of a group with few attributes
-    std::vector<Entry> spilled_;     // of one with more
+    // The entries of a group with few attributes, in room of their own: each is made as it is
+    // set, none before (the room is not cleared, as a group's element is written by the thousand).
+    alignas(Entry) std::byte inline_[inline_entries * sizeof(Entry)];
+    std::vector<Entry> spilled_;  // of one with more
     std::span<const Entry> entries_;
     bool all_plain_ = true;
 };

@@ -75,6 +75,21 @@ std::span<AttrSpec> sort_attrs(std::span<AttrSpec> attrs) {
     return attrs.size() < 2 ? attrs : sort_attr_view_list(attrs);
 }
 
+// The walk's sorted attributes with a group's entries set on them, each given to `put` in order:
+// an entry takes the place of the attribute of its name, and one whose name cannot be written as
+// it is is left out, as `ast_html::apply_group` sets them. Both lists are sorted without repeats.
+template <class Put>
+void merge_group(std::span<const AttrSpec> sorted, const ast_html::HtmlAttrs& html, Put&& put) {
+    auto walk = sorted.begin();
+    for (const auto& [name, value] : html.entries()) {
+        if (!html.all_plain() && !ast_html::is_plain_attr_name(name)) continue;
+        for (; walk != sorted.end() && name_less(walk->name, name); ++walk) put(*walk);
+        if (walk != sorted.end() && !name_less(name, walk->name)) ++walk;
+        put(AttrSpec{name, value});
+    }
+    for (; walk != sorted.end(); ++walk) put(*walk);
+}
+
 // The parts stored straight into the output: the texts of tags are a few bytes long, too short
 // to pay for an append each.
 template <class... Parts>
@@ -136,6 +151,24 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
         *at++ = '<';
         at = base::mem::copy_short(at, name);
         for (const Attr& a : attrs) at = put_attribute(at, a);
+        *at++ = '>';
+        return static_cast<std::size_t>(at - data);
+    });
+}
+
+// The tag of the walk's sorted attributes with a group's entries merged in (`merge_group`),
+// stored in one step like `write_start_tag`; the room counts every attribute of both lists.
+void write_merged_start_tag(std::string& out, std::string_view name, std::span<const AttrSpec> sorted,
+                            const ast_html::HtmlAttrs& html) {
+    std::size_t room = name.size() + 2;
+    for (const AttrSpec& a : sorted) room += attribute_room(a);
+    for (const auto& [entry_name, value] : html.entries()) room += attribute_room(AttrSpec{entry_name, value});
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+        char* at = data + start;
+        *at++ = '<';
+        at = base::mem::copy_short(at, name);
+        merge_group(sorted, html, [&](const AttrSpec& a) { at = put_attribute(at, a); });
         *at++ = '>';
         return static_cast<std::size_t>(at - data);
     });
@@ -511,15 +544,25 @@ private:
         write_grouped_start_tag(name, sorted, *group);
     }
     // The tag with the host's group set on the sorted attributes as `ast_html::apply_host_group`
-    // sets it on the DOM's list: each name in place, or inserted in order (on an element without
-    // attributes, after the others, as a group's names come sorted).
+    // sets it on the DOM's list: the group's entries merged in by name, then the zone's class
+    // (in a list kept from element to element).
     [[gnu::noinline]] void write_grouped_start_tag(std::string_view name, std::span<const AttrSpec> sorted,
                                                    const HostGroup& group) {
-        std::optional<ast_html::HtmlAttrs> html;
-        if (group.ext != nullptr) html.emplace(*group.ext);
         std::vector<AttrSpec>& list = grouped_;
-        list.assign(sorted.begin(), sorted.end());
-        const bool fresh = list.empty() && !group.zone;
+        if (group.ext == nullptr) {
+            list.assign(sorted.begin(), sorted.end());
+            add_zone_class(list);
+            return write_start_tag(out_, name, std::span<const AttrSpec>(list));
+        }
+        const ast_html::HtmlAttrs html(*group.ext);
+        if (!group.zone) return write_merged_start_tag(out_, name, sorted, html);
+        list.clear();
+        merge_group(sorted, html, [&](const AttrSpec& a) { list.push_back(a); });
+        add_zone_class(list);
+        write_start_tag(out_, name, std::span<const AttrSpec>(list));
+    }
+    // The zone's class joined to the sorted list's, as `ast_html::apply_group` joins it.
+    void add_zone_class(std::vector<AttrSpec>& list) {
         auto find = [&](std::string_view n) {
             auto it = std::lower_bound(list.begin(), list.end(), n,
                                        [](const AttrSpec& a, std::string_view v) { return a.name < v; });
@@ -531,10 +574,6 @@ private:
             return std::nullopt;
         };
         auto set = [&](std::string_view n, std::string_view value) {
-            if (fresh) {
-                list.push_back({n, value});
-                return;
-            }
             auto [it, found] = find(n);
             if (found) {
                 it->value = value;
@@ -542,8 +581,7 @@ private:
             }
             list.insert(it, {n, value});
         };
-        ast_html::apply_group(html ? &*html : nullptr, group.zone, passes_.zone_class, joined_class_, get_class, set);
-        write_start_tag(out_, name, std::span<const AttrSpec>(list));
+        ast_html::apply_group(nullptr, true, passes_.zone_class, joined_class_, get_class, set);
     }
 
     // An element with its attributes listed: `element` is its name, none for raw HTML.
