@@ -694,9 +694,16 @@ const HostGroups::Group* HostGroups::find_searched(md_parser::TagKind kind, std:
     const std::vector<Group>& groups = *groups_;
     const Group probe{start, kind, nullptr, false};
     const std::size_t at = search_.first_not_below(groups, probe, group_less);
-    gap_from_ = at > 0 ? groups[at - 1].start + 1 : 0;
-    gap_to_ = at < groups.size() ? groups[at].start : SIZE_MAX;
-    return at < groups.size() && groups[at].start == start && groups[at].kind == kind ? &groups[at] : nullptr;
+    const bool found = at < groups.size() && groups[at].start == start && groups[at].kind == kind;
+    // The gap before the host searched up to, or after the hosts of the start found, where the
+    // next elements start.
+    std::size_t next = at;
+    if (found) {
+        while (next < groups.size() && groups[next].start == start) ++next;
+    }
+    gap_from_ = next > 0 ? groups[next - 1].start + 1 : 0;
+    gap_to_ = next < groups.size() ? groups[next].start : SIZE_MAX;
+    return found ? &groups[at] : nullptr;
 }
 
 void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -163,13 +164,19 @@ class HostGroups {
 public:
     using Group = HostGroup;
     HostGroups() = default;
-    explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups), sections_(&prep.span_plans) {}
-    const Group* find(md_parser::TagKind kind, std::size_t start) const {
-        // Elements come in document order: most start between the hosts the last search found.
-        if (groups_ == nullptr || (start >= gap_from_ && start < gap_to_)) return nullptr;
-        return find_searched(kind, start);
+    explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups), sections_(&prep.span_plans) {
+        if (!prep.host_groups.empty()) {
+            gap_from_ = 1;
+            gap_to_ = 0;
+        }
     }
-    bool empty() const { return groups_ == nullptr || groups_->empty(); }
+    const Group* find(md_parser::TagKind kind, std::size_t start) const {
+        return may_hold(start) ? find_searched(kind, start) : nullptr;
+    }
+    // Whether an element starting at `start` may be a host; when not, `find` gives null without
+    // a search. Elements come in document order: most start between the hosts the last search
+    // found.
+    bool may_hold(std::size_t start) const { return start < gap_from_ || start >= gap_to_; }
     // The inline section whose start tag `e` is, an InlineHtml event the plan made, when the tag
     // reads back as it is written; else null.
     const ExtSpanPlan* section_written_as_read(const md_parser::Event& e) const;
@@ -180,8 +187,9 @@ private:
     const std::vector<Group>* groups_ = nullptr;
     const std::vector<ExtSpanPlan>* sections_ = nullptr;
     mutable ForwardSearch search_, section_search_;
-    // The starts strictly between those of the hosts around the last answer: none yet.
-    mutable std::size_t gap_from_ = 1, gap_to_ = 0;
+    // The starts of no host: those strictly between the hosts around the last answer; none yet
+    // before the first search, every start when there are no hosts.
+    mutable std::size_t gap_from_ = 0, gap_to_ = SIZE_MAX;
 };
 
 // Whether an attribute name can be written as it is: ASCII letters, digits, "-", "_", ":", ".".

@@ -271,7 +271,7 @@ public:
     // The calls that look up a host's group or grow the stack are made apart, so that an element
     // of neither saves no registers for them.
     void open(const ElementName& name, std::span<AttrSpec> attrs, const Event* host) {
-        if (host != nullptr && !groups_.empty()) return open_hosted(name, attrs, host);
+        if (host != nullptr && groups_.may_hold(host->range.start)) return open_hosted(name, attrs, host);
         if (!attrs.empty() || name.heading()) return open_walk_listed(name, attrs, nullptr);
         open_plain(name);
     }
@@ -459,7 +459,7 @@ private:
     };
 
     const HostGroup* group_of(const Event* host) {
-        return host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
+        return host != nullptr ? groups_.find(host->tag.kind, host->range.start) : nullptr;
     }
 
     // The element's attributes, sorted, with its group and link marks: moved into `kept` when
