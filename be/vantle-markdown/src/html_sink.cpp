@@ -512,7 +512,8 @@ private:
         return name.link() && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
     }
     // The walk's attributes as a list the group, id and mark passes change; its strings keep their
-    // memory from element to element.
+    // memory from element to element. The views are given sorted, so that no string is moved in
+    // the list's own sort.
     std::span<Attribute> listed(std::span<const AttrSpec> attrs) {
         if (listed_.size() < attrs.size()) listed_.resize(attrs.size());
         for (std::size_t i = 0; i < attrs.size(); ++i) {
@@ -528,13 +529,14 @@ private:
     // group if any, unless its id or the link marks change them.
     [[gnu::noinline]] void open_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
                                             const HostGroup* group) {
-        if (name.heading() || marks_links(name)) return open_listed(name.view(), listed(attrs), group, &name);
+        if (name.heading() || marks_links(name))
+            return open_listed(name.view(), listed(sort_attrs(attrs)), group, &name);
         if (suppressed_ == 0) write_walk_start_tag(name.view(), sort_attrs(attrs), group);
         stack_.push_back({name.view(), &name});
     }
     [[gnu::noinline]] void void_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
                                             const HostGroup* group) {
-        if (name.heading() || marks_links(name)) return void_listed(name.view(), listed(attrs), group);
+        if (name.heading() || marks_links(name)) return void_listed(name.view(), listed(sort_attrs(attrs)), group);
         if (suppressed_ > 0) return;
         write_walk_start_tag(name.view(), sort_attrs(attrs), group);
         if (!base::html::is_void_element(name.view())) write_end_tag(out_, name.view());
