@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include "base/text/white_space.hpp"
 
 #include "md_ast/prune.hpp"
@@ -354,18 +353,10 @@ bool has_tags(const TagList& tags) {
     return tags && std::any_of(tags->begin(), tags->end(), [](const std::string& t) { return !t.empty(); });
 }
 
-HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
-    // Room for the attributes, class, data-tags and data-extra.
-    const std::size_t room = ext.attrs.size() + 3;
-    // The room's bytes hold an array of entries from here on; each is written before it is read.
-    Entry* list = std::launder(reinterpret_cast<Entry*>(inline_));
-    if (room > inline_entries) {
-        spilled_.resize(room);
-        list = spilled_.data();
-    }
-    std::size_t count = 0;
+void HtmlAttrs::build(const md_ast::ext_attrs::ExtAttrs& ext) {
     // The words joined by spaces: the word itself when alone, else built in `buffer`.
-    auto joined = [](const std::vector<std::string>& words, std::string& buffer) -> std::string_view {
+    auto joined = [](const std::vector<std::string>& words, std::string& buffer) -> std::optional<std::string_view> {
+        if (words.empty()) return std::nullopt;
         if (words.size() == 1) return words.front();
         for (const auto& w : words) {
             if (!buffer.empty()) buffer += ' ';
@@ -373,17 +364,15 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
         }
         return buffer;
     };
-    if (ext.attrs.empty()) {
-        // Only the lists: data-extra names those there are, in their order.
-        static constexpr std::array<std::string_view, 4> extras{"", "class", "data-tags", "class,data-tags"};
-        const std::size_t which = (ext.classes.empty() ? 0 : 1) + (ext.tags.empty() ? 0 : 2);
-        if (which == 0) return;
-        if (!ext.classes.empty()) list[count++] = {"class", joined(ext.classes, classes_)};
-        list[count++] = {"data-extra", extras[which]};
-        if (!ext.tags.empty()) list[count++] = {"data-tags", joined(ext.tags, tags_)};
-        entries_ = {list, count};
-        return;
+    if (ext.attrs.empty()) return set_lists(joined(ext.classes, classes_), joined(ext.tags, tags_));
+    // Room for the attributes, class, data-tags and data-extra.
+    const std::size_t room = ext.attrs.size() + 3;
+    Entry* list = inline_list();
+    if (room > inline_entries) {
+        spilled_.resize(room);
+        list = spilled_.data();
     }
+    std::size_t count = 0;
     all_plain_ =
         std::all_of(ext.attrs.begin(), ext.attrs.end(), [](const auto& a) { return is_plain_attr_name(a.first); });
     // The class and tag lists go in by name among the attributes, which come sorted, so the
@@ -400,7 +389,7 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
         for (; next_listed < listed.size() && (!name || listed[next_listed].name <= *name); ++next_listed) {
             const Listed& l = listed[next_listed];
             if (l.words.empty() || l.name == name) continue;
-            list[count++] = {l.name, joined(l.words, l.buffer)};
+            list[count++] = {l.name, *joined(l.words, l.buffer)};
         }
     };
     for (const auto& [name, value] : ext.attrs) {

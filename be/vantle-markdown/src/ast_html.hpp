@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -132,7 +133,15 @@ void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta);
 class HtmlAttrs {
 public:
     using Entry = std::pair<std::string_view, std::string_view>;
-    explicit HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext);
+    explicit HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
+        // Most groups hold a class and a tag at most, whose entries view the words themselves.
+        if (ext.attrs.empty() && ext.classes.size() <= 1 && ext.tags.size() <= 1) {
+            set_lists(ext.classes.empty() ? std::nullopt : std::optional<std::string_view>(ext.classes.front()),
+                      ext.tags.empty() ? std::nullopt : std::optional<std::string_view>(ext.tags.front()));
+        } else {
+            build(ext);
+        }
+    }
     HtmlAttrs(const HtmlAttrs&) = delete;
     HtmlAttrs& operator=(const HtmlAttrs&) = delete;
     // Sorted by name; the texts live as long as this and the group.
@@ -141,6 +150,24 @@ public:
     bool all_plain() const { return all_plain_; }
 
 private:
+    // The entries of a group without attributes: class and data-tags with the lists' words joined
+    // (none for an empty list), and data-extra naming those there are.
+    void set_lists(std::optional<std::string_view> classes, std::optional<std::string_view> tags) {
+        static constexpr std::string_view extras[] = {"", "class", "data-tags", "class,data-tags"};
+        const std::size_t which = (classes ? 1 : 0) + (tags ? 2 : 0);
+        if (which == 0) return;
+        Entry* list = inline_list();
+        std::size_t count = 0;
+        if (classes) list[count++] = {"class", *classes};
+        list[count++] = {"data-extra", extras[which]};
+        if (tags) list[count++] = {"data-tags", *tags};
+        entries_ = {list, count};
+    }
+    // The entries of any other group.
+    void build(const md_ast::ext_attrs::ExtAttrs& ext);
+    // The room's bytes hold an array of entries from here on; each is written before it is read.
+    Entry* inline_list() { return std::launder(reinterpret_cast<Entry*>(inline_)); }
+
     static constexpr std::size_t inline_entries = 8;
     std::string classes_, tags_, extra_;
     // The entries of a group with few attributes, in room of their own: each is made as it is
