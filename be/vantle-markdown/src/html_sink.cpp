@@ -526,9 +526,11 @@ private:
     }
 
     // An element of the walk with its attributes listed: written from the walk's views, with its
-    // group if any, unless its id or the link marks change them.
+    // group if any; a heading with a group, or a link the marks change, goes through a list of
+    // strings.
     [[gnu::noinline]] void open_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
                                             const HostGroup* group) {
+        if (name.heading() && group == nullptr) return open_heading(name, sort_attrs(attrs));
         if (name.heading() || marks_links(name))
             return open_listed(name.view(), listed(sort_attrs(attrs)), group, &name);
         if (suppressed_ == 0) write_walk_start_tag(name.view(), sort_attrs(attrs), group);
@@ -540,6 +542,21 @@ private:
         if (suppressed_ > 0) return;
         write_walk_start_tag(name.view(), sort_attrs(attrs), group);
         if (!base::html::is_void_element(name.view())) write_end_tag(out_, name.view());
+    }
+    // A heading of the walk without a group: its tag written from the sorted views, which it
+    // keeps as strings for its id.
+    void open_heading(const ElementName& name, std::span<const AttrSpec> sorted) {
+        std::vector<Attribute> kept(sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            kept[i].name.assign(sorted[i].name);
+            kept[i].value.assign(sorted[i].value);
+        }
+        const std::size_t tag_start = out_.size();
+        if (suppressed_ == 0) write_start_tag(out_, name.view(), sorted);
+        Open& open = stack_.emplace_back();
+        open.heading = begin_heading(name.view(), std::move(kept), tag_start);
+        open.name = name.view();
+        open.element = &name;
     }
     void write_walk_start_tag(std::string_view name, std::span<const AttrSpec> sorted, const HostGroup* group) {
         if (group == nullptr) return write_start_tag(out_, name, sorted);
