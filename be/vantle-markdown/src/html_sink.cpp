@@ -71,8 +71,19 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) { return attrs.size(
         [](const AttrSpec& a, const AttrSpec& b) { return a.name == b.name; });
 }
 
-std::span<AttrSpec> sort_attrs(std::span<AttrSpec> attrs) {
-    return attrs.size() < 2 ? attrs : sort_attr_view_list(attrs);
+// Two of the walk's attributes, as most of its elements with attributes have, in order at a
+// compare or two: swapped when they are not, the first kept alone when they share a name.
+[[gnu::always_inline]] inline std::span<AttrSpec> sort_attr_pair(std::span<AttrSpec> attrs) {
+    if (name_less(attrs[0].name, attrs[1].name)) return attrs;
+    if (!name_less(attrs[1].name, attrs[0].name)) return attrs.first(1);
+    std::swap(attrs[0], attrs[1]);
+    return attrs;
+}
+
+// Inlined: most elements of the walk have one attribute or two.
+[[gnu::always_inline]] inline std::span<AttrSpec> sort_attrs(std::span<AttrSpec> attrs) {
+    if (attrs.size() < 2) return attrs;
+    return attrs.size() == 2 ? sort_attr_pair(attrs) : sort_attr_view_list(attrs);
 }
 
 // The walk's sorted attributes with a group's entries set on them, each given to `put` in order:
