@@ -353,17 +353,10 @@ bool has_tags(const TagList& tags) {
     return tags && std::any_of(tags->begin(), tags->end(), [](const std::string& t) { return !t.empty(); });
 }
 
-HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
-    // Room for the attributes, class, data-tags and data-extra.
-    const std::size_t room = ext.attrs.size() + 3;
-    Entry* list = inline_.data();
-    if (room > inline_.size()) {
-        spilled_.resize(room);
-        list = spilled_.data();
-    }
-    std::size_t count = 0;
+void HtmlAttrs::build(const md_ast::ext_attrs::ExtAttrs& ext) {
     // The words joined by spaces: the word itself when alone, else built in `buffer`.
-    auto joined = [](const std::vector<std::string>& words, std::string& buffer) -> std::string_view {
+    auto joined = [](const std::vector<std::string>& words, std::string& buffer) -> std::optional<std::string_view> {
+        if (words.empty()) return std::nullopt;
         if (words.size() == 1) return words.front();
         for (const auto& w : words) {
             if (!buffer.empty()) buffer += ' ';
@@ -371,17 +364,15 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
         }
         return buffer;
     };
-    if (ext.attrs.empty()) {
-        // Only the lists: data-extra names those there are, in their order.
-        static constexpr std::array<std::string_view, 4> extras{"", "class", "data-tags", "class,data-tags"};
-        const std::size_t which = (ext.classes.empty() ? 0 : 1) + (ext.tags.empty() ? 0 : 2);
-        if (which == 0) return;
-        if (!ext.classes.empty()) list[count++] = {"class", joined(ext.classes, classes_)};
-        list[count++] = {"data-extra", extras[which]};
-        if (!ext.tags.empty()) list[count++] = {"data-tags", joined(ext.tags, tags_)};
-        entries_ = {list, count};
-        return;
+    if (ext.attrs.empty()) return set_lists(joined(ext.classes, classes_), joined(ext.tags, tags_));
+    // Room for the attributes, class, data-tags and data-extra.
+    const std::size_t room = ext.attrs.size() + 3;
+    Entry* list = inline_list();
+    if (room > inline_entries) {
+        spilled_.resize(room);
+        list = spilled_.data();
     }
+    std::size_t count = 0;
     all_plain_ =
         std::all_of(ext.attrs.begin(), ext.attrs.end(), [](const auto& a) { return is_plain_attr_name(a.first); });
     // The class and tag lists go in by name among the attributes, which come sorted, so the
@@ -398,7 +389,7 @@ HtmlAttrs::HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
         for (; next_listed < listed.size() && (!name || listed[next_listed].name <= *name); ++next_listed) {
             const Listed& l = listed[next_listed];
             if (l.words.empty() || l.name == name) continue;
-            list[count++] = {l.name, joined(l.words, l.buffer)};
+            list[count++] = {l.name, *joined(l.words, l.buffer)};
         }
     };
     for (const auto& [name, value] : ext.attrs) {
@@ -692,9 +683,16 @@ const HostGroups::Group* HostGroups::find_searched(md_parser::TagKind kind, std:
     const std::vector<Group>& groups = *groups_;
     const Group probe{start, kind, nullptr, false};
     const std::size_t at = search_.first_not_below(groups, probe, group_less);
-    gap_from_ = at > 0 ? groups[at - 1].start + 1 : 0;
-    gap_to_ = at < groups.size() ? groups[at].start : SIZE_MAX;
-    return at < groups.size() && groups[at].start == start && groups[at].kind == kind ? &groups[at] : nullptr;
+    const bool found = at < groups.size() && groups[at].start == start && groups[at].kind == kind;
+    // The gap before the host searched up to, or after the hosts of the start found, where the
+    // next elements start.
+    std::size_t next = at;
+    if (found) {
+        while (next < groups.size() && groups[next].start == start) ++next;
+    }
+    gap_from_ = next > 0 ? groups[next - 1].start + 1 : 0;
+    gap_to_ = next < groups.size() ? groups[next].start : SIZE_MAX;
+    return found ? &groups[at] : nullptr;
 }
 
 void apply_host_group(std::vector<base::html::Attribute>& attrs, const HostGroups::Group& group,

@@ -3,8 +3,10 @@
 // rewritten by it before the DOM is built, and the groups written onto the DOM afterwards.
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -131,7 +133,15 @@ void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta);
 class HtmlAttrs {
 public:
     using Entry = std::pair<std::string_view, std::string_view>;
-    explicit HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext);
+    explicit HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
+        // Most groups hold a class and a tag at most, whose entries view the words themselves.
+        if (ext.attrs.empty() && ext.classes.size() <= 1 && ext.tags.size() <= 1) {
+            set_lists(ext.classes.empty() ? std::nullopt : std::optional<std::string_view>(ext.classes.front()),
+                      ext.tags.empty() ? std::nullopt : std::optional<std::string_view>(ext.tags.front()));
+        } else {
+            build(ext);
+        }
+    }
     HtmlAttrs(const HtmlAttrs&) = delete;
     HtmlAttrs& operator=(const HtmlAttrs&) = delete;
     // Sorted by name; the texts live as long as this and the group.
@@ -140,9 +150,30 @@ public:
     bool all_plain() const { return all_plain_; }
 
 private:
+    // The entries of a group without attributes: class and data-tags with the lists' words joined
+    // (none for an empty list), and data-extra naming those there are.
+    void set_lists(std::optional<std::string_view> classes, std::optional<std::string_view> tags) {
+        static constexpr std::string_view extras[] = {"", "class", "data-tags", "class,data-tags"};
+        const std::size_t which = (classes ? 1 : 0) + (tags ? 2 : 0);
+        if (which == 0) return;
+        Entry* list = inline_list();
+        std::size_t count = 0;
+        if (classes) list[count++] = {"class", *classes};
+        list[count++] = {"data-extra", extras[which]};
+        if (tags) list[count++] = {"data-tags", *tags};
+        entries_ = {list, count};
+    }
+    // The entries of any other group.
+    void build(const md_ast::ext_attrs::ExtAttrs& ext);
+    // The room's bytes hold an array of entries from here on; each is written before it is read.
+    Entry* inline_list() { return std::launder(reinterpret_cast<Entry*>(inline_)); }
+
+    static constexpr std::size_t inline_entries = 8;
     std::string classes_, tags_, extra_;
-    std::array<Entry, 8> inline_{};  // the entries of a group with few attributes
-    std::vector<Entry> spilled_;     // of one with more
+    // The entries of a group with few attributes, in room of their own: each is made as it is
+    // set, none before (the room is not cleared, as a group's element is written by the thousand).
+    alignas(Entry) std::byte inline_[inline_entries * sizeof(Entry)];
+    std::vector<Entry> spilled_;  // of one with more
     std::span<const Entry> entries_;
     bool all_plain_ = true;
 };
@@ -160,13 +191,19 @@ class HostGroups {
 public:
     using Group = HostGroup;
     HostGroups() = default;
-    explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups), sections_(&prep.span_plans) {}
-    const Group* find(md_parser::TagKind kind, std::size_t start) const {
-        // Elements come in document order: most start between the hosts the last search found.
-        if (groups_ == nullptr || (start >= gap_from_ && start < gap_to_)) return nullptr;
-        return find_searched(kind, start);
+    explicit HostGroups(const AstHtmlPrep& prep) : groups_(&prep.host_groups), sections_(&prep.span_plans) {
+        if (!prep.host_groups.empty()) {
+            gap_from_ = 1;
+            gap_to_ = 0;
+        }
     }
-    bool empty() const { return groups_ == nullptr || groups_->empty(); }
+    const Group* find(md_parser::TagKind kind, std::size_t start) const {
+        return may_hold(start) ? find_searched(kind, start) : nullptr;
+    }
+    // Whether an element starting at `start` may be a host; when not, `find` gives null without
+    // a search. Elements come in document order: most start between the hosts the last search
+    // found.
+    bool may_hold(std::size_t start) const { return start < gap_from_ || start >= gap_to_; }
     // The inline section whose start tag `e` is, an InlineHtml event the plan made, when the tag
     // reads back as it is written; else null.
     const ExtSpanPlan* section_written_as_read(const md_parser::Event& e) const;
@@ -177,8 +214,9 @@ private:
     const std::vector<Group>* groups_ = nullptr;
     const std::vector<ExtSpanPlan>* sections_ = nullptr;
     mutable ForwardSearch search_, section_search_;
-    // The starts strictly between those of the hosts around the last answer: none yet.
-    mutable std::size_t gap_from_ = 1, gap_to_ = 0;
+    // The starts of no host: those strictly between the hosts around the last answer; none yet
+    // before the first search, every start when there are no hosts.
+    mutable std::size_t gap_from_ = 0, gap_to_ = SIZE_MAX;
 };
 
 // Whether an attribute name can be written as it is: ASCII letters, digits, "-", "_", ":", ".".

@@ -335,7 +335,9 @@ private:
                 line_start();
                 AttrList& attrs = scratch();
                 if (tag.heading_id()) attrs.add("id", Sink::value(tag.heading_id()->view()));
-                if (!tag.classes().empty()) {
+                if (tag.classes().size() == 1) {
+                    attrs.add("class", Sink::value(tag.classes().front().view()));
+                } else if (!tag.classes().empty()) {
                     std::string cls;
                     for (const auto& c : tag.classes()) {
                         if (!cls.empty()) cls += ' ';

@@ -71,8 +71,34 @@ std::span<Attribute> sort_attrs(std::span<Attribute> attrs) { return attrs.size(
         [](const AttrSpec& a, const AttrSpec& b) { return a.name == b.name; });
 }
 
-std::span<AttrSpec> sort_attrs(std::span<AttrSpec> attrs) {
-    return attrs.size() < 2 ? attrs : sort_attr_view_list(attrs);
+// Two of the walk's attributes, as most of its elements with attributes have, in order at a
+// compare or two: swapped when they are not, the first kept alone when they share a name.
+[[gnu::always_inline]] inline std::span<AttrSpec> sort_attr_pair(std::span<AttrSpec> attrs) {
+    if (name_less(attrs[0].name, attrs[1].name)) return attrs;
+    if (!name_less(attrs[1].name, attrs[0].name)) return attrs.first(1);
+    std::swap(attrs[0], attrs[1]);
+    return attrs;
+}
+
+// Inlined: most elements of the walk have one attribute or two.
+[[gnu::always_inline]] inline std::span<AttrSpec> sort_attrs(std::span<AttrSpec> attrs) {
+    if (attrs.size() < 2) return attrs;
+    return attrs.size() == 2 ? sort_attr_pair(attrs) : sort_attr_view_list(attrs);
+}
+
+// The walk's sorted attributes with a group's entries set on them, each given to `put` in order:
+// an entry takes the place of the attribute of its name, and one whose name cannot be written as
+// it is is left out, as `ast_html::apply_group` sets them. Both lists are sorted without repeats.
+template <class Put>
+void merge_group(std::span<const AttrSpec> sorted, const ast_html::HtmlAttrs& html, Put&& put) {
+    auto walk = sorted.begin();
+    for (const auto& [name, value] : html.entries()) {
+        if (!html.all_plain() && !ast_html::is_plain_attr_name(name)) continue;
+        for (; walk != sorted.end() && name_less(walk->name, name); ++walk) put(*walk);
+        if (walk != sorted.end() && !name_less(name, walk->name)) ++walk;
+        put(AttrSpec{name, value});
+    }
+    for (; walk != sorted.end(); ++walk) put(*walk);
 }
 
 // The parts stored straight into the output: the texts of tags are a few bytes long, too short
@@ -136,6 +162,24 @@ void write_start_tag(std::string& out, std::string_view name, std::span<const At
         *at++ = '<';
         at = base::mem::copy_short(at, name);
         for (const Attr& a : attrs) at = put_attribute(at, a);
+        *at++ = '>';
+        return static_cast<std::size_t>(at - data);
+    });
+}
+
+// The tag of the walk's sorted attributes with a group's entries merged in (`merge_group`),
+// stored in one step like `write_start_tag`; the room counts every attribute of both lists.
+void write_merged_start_tag(std::string& out, std::string_view name, std::span<const AttrSpec> sorted,
+                            const ast_html::HtmlAttrs& html) {
+    std::size_t room = name.size() + 2;
+    for (const AttrSpec& a : sorted) room += attribute_room(a);
+    for (const auto& [entry_name, value] : html.entries()) room += attribute_room(AttrSpec{entry_name, value});
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
+        char* at = data + start;
+        *at++ = '<';
+        at = base::mem::copy_short(at, name);
+        merge_group(sorted, html, [&](const AttrSpec& a) { at = put_attribute(at, a); });
         *at++ = '>';
         return static_cast<std::size_t>(at - data);
     });
@@ -238,7 +282,7 @@ public:
     // The calls that look up a host's group or grow the stack are made apart, so that an element
     // of neither saves no registers for them.
     void open(const ElementName& name, std::span<AttrSpec> attrs, const Event* host) {
-        if (host != nullptr && !groups_.empty()) return open_hosted(name, attrs, host);
+        if (host != nullptr && groups_.may_hold(host->range.start)) return open_hosted(name, attrs, host);
         if (!attrs.empty() || name.heading()) return open_walk_listed(name, attrs, nullptr);
         open_plain(name);
     }
@@ -426,7 +470,7 @@ private:
     };
 
     const HostGroup* group_of(const Event* host) {
-        return host != nullptr && !groups_.empty() ? groups_.find(host->tag.kind, host->range.start) : nullptr;
+        return host != nullptr ? groups_.find(host->tag.kind, host->range.start) : nullptr;
     }
 
     // The element's attributes, sorted, with its group and link marks: moved into `kept` when
@@ -479,7 +523,8 @@ private:
         return name.link() && (passes_.stamp_link_meta || passes_.soft_fail_inner_links);
     }
     // The walk's attributes as a list the group, id and mark passes change; its strings keep their
-    // memory from element to element.
+    // memory from element to element. The views are given sorted, so that no string is moved in
+    // the list's own sort.
     std::span<Attribute> listed(std::span<const AttrSpec> attrs) {
         if (listed_.size() < attrs.size()) listed_.resize(attrs.size());
         for (std::size_t i = 0; i < attrs.size(); ++i) {
@@ -492,34 +537,62 @@ private:
     }
 
     // An element of the walk with its attributes listed: written from the walk's views, with its
-    // group if any, unless its id or the link marks change them.
+    // group if any; a heading with a group, or a link the marks change, goes through a list of
+    // strings.
     [[gnu::noinline]] void open_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
                                             const HostGroup* group) {
-        if (name.heading() || marks_links(name)) return open_listed(name.view(), listed(attrs), group, &name);
+        if (name.heading() && group == nullptr) return open_heading(name, sort_attrs(attrs));
+        if (name.heading() || marks_links(name))
+            return open_listed(name.view(), listed(sort_attrs(attrs)), group, &name);
         if (suppressed_ == 0) write_walk_start_tag(name.view(), sort_attrs(attrs), group);
         stack_.push_back({name.view(), &name});
     }
     [[gnu::noinline]] void void_walk_listed(const ElementName& name, std::span<AttrSpec> attrs,
                                             const HostGroup* group) {
-        if (name.heading() || marks_links(name)) return void_listed(name.view(), listed(attrs), group);
+        if (name.heading() || marks_links(name)) return void_listed(name.view(), listed(sort_attrs(attrs)), group);
         if (suppressed_ > 0) return;
         write_walk_start_tag(name.view(), sort_attrs(attrs), group);
         if (!base::html::is_void_element(name.view())) write_end_tag(out_, name.view());
+    }
+    // A heading of the walk without a group: its tag written from the sorted views, which it
+    // keeps as strings for its id.
+    void open_heading(const ElementName& name, std::span<const AttrSpec> sorted) {
+        std::vector<Attribute> kept(sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            kept[i].name.assign(sorted[i].name);
+            kept[i].value.assign(sorted[i].value);
+        }
+        const std::size_t tag_start = out_.size();
+        if (suppressed_ == 0) write_start_tag(out_, name.view(), sorted);
+        Open& open = stack_.emplace_back();
+        open.heading = begin_heading(name.view(), std::move(kept), tag_start);
+        open.name = name.view();
+        open.element = &name;
     }
     void write_walk_start_tag(std::string_view name, std::span<const AttrSpec> sorted, const HostGroup* group) {
         if (group == nullptr) return write_start_tag(out_, name, sorted);
         write_grouped_start_tag(name, sorted, *group);
     }
     // The tag with the host's group set on the sorted attributes as `ast_html::apply_host_group`
-    // sets it on the DOM's list: each name in place, or inserted in order (on an element without
-    // attributes, after the others, as a group's names come sorted).
+    // sets it on the DOM's list: the group's entries merged in by name, then the zone's class
+    // (in a list kept from element to element).
     [[gnu::noinline]] void write_grouped_start_tag(std::string_view name, std::span<const AttrSpec> sorted,
                                                    const HostGroup& group) {
-        std::optional<ast_html::HtmlAttrs> html;
-        if (group.ext != nullptr) html.emplace(*group.ext);
         std::vector<AttrSpec>& list = grouped_;
-        list.assign(sorted.begin(), sorted.end());
-        const bool fresh = list.empty() && !group.zone;
+        if (group.ext == nullptr) {
+            list.assign(sorted.begin(), sorted.end());
+            add_zone_class(list);
+            return write_start_tag(out_, name, std::span<const AttrSpec>(list));
+        }
+        const ast_html::HtmlAttrs html(*group.ext);
+        if (!group.zone) return write_merged_start_tag(out_, name, sorted, html);
+        list.clear();
+        merge_group(sorted, html, [&](const AttrSpec& a) { list.push_back(a); });
+        add_zone_class(list);
+        write_start_tag(out_, name, std::span<const AttrSpec>(list));
+    }
+    // The zone's class joined to the sorted list's, as `ast_html::apply_group` joins it.
+    void add_zone_class(std::vector<AttrSpec>& list) {
         auto find = [&](std::string_view n) {
             auto it = std::lower_bound(list.begin(), list.end(), n,
                                        [](const AttrSpec& a, std::string_view v) { return a.name < v; });
@@ -531,10 +604,6 @@ private:
             return std::nullopt;
         };
         auto set = [&](std::string_view n, std::string_view value) {
-            if (fresh) {
-                list.push_back({n, value});
-                return;
-            }
             auto [it, found] = find(n);
             if (found) {
                 it->value = value;
@@ -542,8 +611,7 @@ private:
             }
             list.insert(it, {n, value});
         };
-        ast_html::apply_group(html ? &*html : nullptr, group.zone, passes_.zone_class, joined_class_, get_class, set);
-        write_start_tag(out_, name, std::span<const AttrSpec>(list));
+        ast_html::apply_group(nullptr, true, passes_.zone_class, joined_class_, get_class, set);
     }
 
     // An element with its attributes listed: `element` is its name, none for raw HTML.

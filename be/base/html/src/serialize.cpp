@@ -57,9 +57,10 @@ struct AttributeSpecials {
 
 #if defined(__SSE2__)
 // Bit k set where byte k of a text of fewer than sixteen bytes is of the set: the text is looked
-// at in two words that overlap, or three bytes when it is shorter than four.
+// at in two words that overlap, or three bytes when it is shorter than four. Inlined into the
+// scans, as for such a text a call costs as much as the look.
 template <class Specials>
-unsigned short_text_hits(const char* p, std::size_t n) {
+[[gnu::always_inline]] inline unsigned short_text_hits(const char* p, std::size_t n) {
     if (n >= 8) {
         const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
@@ -169,11 +170,10 @@ void escape_text(std::string_view text, std::string& out) {
     escape_text_pieces(text.substr(first), out);
 }
 
-}  // namespace
-
-// The runs without a byte to escape are found a word at a time and copied as words.
-char* put_escaped_attribute(char* at, std::string_view value) {
-    for (std::size_t i = 0;;) {
+// The value from byte `i` on, which may need escaping, escaped from `at`. Out of line: the most
+// values need none, and are copied without saving the registers this loop needs.
+[[gnu::noinline]] char* put_escaped_attribute_from(char* at, std::string_view value, std::size_t i) {
+    for (;;) {
         const std::size_t special = next_special<AttributeSpecials>(value, i);
         at = base::mem::copy_short(at, std::string_view(value.data() + i, special - i));
         if (special == value.size()) return at;
@@ -190,6 +190,16 @@ char* put_escaped_attribute(char* at, std::string_view value) {
             *at++ = c;
         }
     }
+}
+
+}  // namespace
+
+// The runs without a byte to escape are found a word at a time and copied as words.
+char* put_escaped_attribute(char* at, std::string_view value) {
+    const std::size_t first = next_special<AttributeSpecials>(value, 0);
+    at = base::mem::copy_short(at, value.substr(0, first));
+    if (first == value.size()) return at;
+    return put_escaped_attribute_from(at, value, first);
 }
 
 namespace {
