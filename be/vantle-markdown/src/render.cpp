@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 
 #include "ast_html.hpp"
 #include "base/log/log.hpp"
@@ -56,13 +57,24 @@ public:
         from_kept_ = true;
         return shown;
     }
-    // The events kept, in order.
-    std::vector<const md_parser::Event*> kept() {
-        // Sized first, so that each event's place is a store without a test of the room left.
-        std::vector<const md_parser::Event*> events(kept_.left());
-        const md_parser::Event** place = events.data();
+    // The addresses of the events kept, in order.
+    class KeptList {
+    public:
+        // Made at its full size, each place written once: none is set to a value first.
+        explicit KeptList(std::size_t size)
+            : places_(std::make_unique_for_overwrite<const md_parser::Event*[]>(size)), size_(size) {}
+        const md_parser::Event** data() { return places_.get(); }
+        std::span<const md_parser::Event* const> events() const { return {places_.get(), size_}; }
+
+    private:
+        std::unique_ptr<const md_parser::Event*[]> places_;
+        std::size_t size_;
+    };
+    KeptList kept() {
+        KeptList list(kept_.left());
+        const md_parser::Event** place = list.data();
         kept_.for_each([&](const md_parser::Event& e) { *place++ = &e; });
-        return events;
+        return list;
     }
     // The attribute-group tree of the kept events. The plan reads its shape, ranges and groups,
     // never the texts of links, code blocks or footnotes; it lives no longer than the render, and
@@ -195,7 +207,7 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
         // group: such notes need no plan.
         if (!p.events->keep_all(braced)) return p;
         if (tree_use == TreeUse::GroupsOnly && !ast_html::has_tags(exclude) && !ast_html::has_tags(marking)) {
-            if (auto groups = md_ast::event_groups::read_event_groups(markdown, p.events->kept())) {
+            if (auto groups = md_ast::event_groups::read_event_groups(markdown, p.events->kept().events())) {
                 p.prep = ast_html::prepare_ast_html_from_groups(std::move(*groups));
                 return p;
             }
