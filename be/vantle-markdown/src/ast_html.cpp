@@ -227,6 +227,12 @@ void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpa
     }
 }
 
+// The events of a rewrite appended to a list.
+struct EventList final : EventSink {
+    std::vector<Event> events;
+    void put(Event&& e) override { events.push_back(std::move(e)); }
+};
+
 // Group text cut out of text events; breaks inside cut ranges dropped. `scratch` holds the
 // cutting points and pieces, kept by the caller for the next event.
 class CutFilter {
@@ -235,7 +241,7 @@ public:
               CutScratch& scratch)
         : text_(text), cuts_(cuts, longest, search), scratch_(scratch) {}
 
-    void push(Event&& e, std::vector<Event>& out) const {
+    void push(Event&& e, EventSink& out) const {
         const std::size_t s = e.range.start;
         const std::size_t end = e.range.end;
         if (e.kind == EventKind::Text) {
@@ -246,15 +252,15 @@ public:
                 ++overlaps;
             });
             if (overlaps == 0) {
-                out.push_back(std::move(e));
+                out.put(std::move(e));
                 return;
             }
             // One cut over some of the text: what lies before and after it stays.
             const std::size_t cut_start = std::max(only.start, s);
             const std::size_t cut_end = std::min(only.end, end);
             if (overlaps == 1 && s < end && cut_start < cut_end) {
-                if (s < cut_start) out.push_back(text_event(slice(text_, s, cut_start), {s, cut_start}));
-                if (cut_end < end) out.push_back(text_event(slice(text_, cut_end, end), {cut_end, end}));
+                if (s < cut_start) out.put(text_event(slice(text_, s, cut_start), {s, cut_start}));
+                if (cut_end < end) out.put(text_event(slice(text_, cut_end, end), {cut_end, end}));
                 return;
             }
             std::vector<std::size_t>& points = scratch_.points;
@@ -264,7 +270,7 @@ public:
                 points.push_back(std::min(r.end, end));
             });
             if (points.size() == 2) {
-                out.push_back(std::move(e));
+                out.put(std::move(e));
                 return;
             }
             std::sort(points.begin(), points.end());
@@ -277,15 +283,15 @@ public:
                 }
             }
             if (pieces.size() == 1 && pieces[0] == e.range) {
-                out.push_back(std::move(e));
+                out.put(std::move(e));
                 return;
             }
-            for (Range p : pieces) out.push_back(text_event(slice(text_, p.start, p.end), p));
+            for (Range p : pieces) out.put(text_event(slice(text_, p.start, p.end), p));
         } else if ((e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak) && s < end &&
                    cuts_.covers(s, end)) {
             return;
         } else {
-            out.push_back(std::move(e));
+            out.put(std::move(e));
         }
     }
 
@@ -593,9 +599,9 @@ bool EventRewriter::passes_near(const Event& e) const {
     return prep_.pruned_ranges.empty() || !pruned(e.range);
 }
 
-void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
+void EventRewriter::push(Event&& e, EventSink& out) const {
     if (far_from_plans(e.range)) {
-        out.push_back(std::move(e));
+        out.put(std::move(e));
         return;
     }
     push_near(std::move(e), out);
@@ -603,16 +609,16 @@ void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
 
 // Right for any event: one far from every plan goes through the steps below unchanged, only
 // at a greater cost.
-void EventRewriter::push_near(Event&& e, std::vector<Event>& out) const {
+void EventRewriter::push_near(Event&& e, EventSink& out) const {
     if (!prep_.pruned_ranges.empty() && pruned(e.range)) return;
     if (prep_.span_plans.empty() && prep_.cut_ranges.empty()) {
-        out.push_back(std::move(e));
+        out.put(std::move(e));
         return;
     }
     const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_, cut_scratch_);
     auto emit = [&](Event&& piece) {
         if (prep_.cut_ranges.empty()) {
-            out.push_back(std::move(piece));
+            out.put(std::move(piece));
         } else {
             cuts.push(std::move(piece), out);
         }
@@ -628,10 +634,10 @@ std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::s
                                                const AstHtmlPrep& prep) {
     if (prep.pruned_ranges.empty() && prep.span_plans.empty() && prep.cut_ranges.empty()) return events;
     const EventRewriter rewriter(text, prep);
-    std::vector<Event> out;
-    out.reserve(events.size() + prep.span_plans.size() * 4);
+    EventList out;
+    out.events.reserve(events.size() + prep.span_plans.size() * 4);
     for (Event& e : events) rewriter.push(std::move(e), out);
-    return out;
+    return std::move(out.events);
 }
 
 std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts) {

@@ -69,15 +69,24 @@ struct CutScratch {
     std::vector<Range> pieces;
 };
 
+// Where a rewrite gives its events, one at a time in order.
+class EventSink {
+public:
+    virtual void put(md_parser::Event&& e) = 0;
+
+protected:
+    ~EventSink() = default;
+};
+
 // The plan applied to one event at a time, in document order.
 class EventRewriter {
 public:
     EventRewriter(std::string_view text, const AstHtmlPrep& prep);
-    // The event's rewrite (none when pruned, several pieces when split) appended to `out`.
-    void push(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
+    // The event's rewrite (none when pruned, several pieces when split) given to `out`.
+    void push(md_parser::Event&& e, EventSink& out) const;
     // The same of an event `passes` has just turned down, which is most often near a plan: the
     // search of the plans that found it near is not made again.
-    void push_near(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
+    void push_near(md_parser::Event&& e, EventSink& out) const;
     // Whether push would give the event back unchanged and alone (never wrong when it says so;
     // a text near a plan is told no even when push would leave it as it is).
     bool passes(const md_parser::Event& e) const {

@@ -45,7 +45,7 @@ NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* p
     if (plan_rewrites(prep)) groups_.emplace(text, *prep);
 }
 
-void NoteRewrites::through_runs(Event&& e) {
+void NoteRewrites::put(Event&& e) {
     if (e.kind == EventKind::Text) {
         runs_.add(std::move(e));
         return;
@@ -76,9 +76,7 @@ Event* NoteRewrites::at_end() {
 }
 
 void NoteRewrites::through_groups(Event&& e) {
-    grouped_.clear();
-    groups_->push_near(std::move(e), grouped_);
-    for (Event& g : grouped_) through_runs(std::move(g));
+    groups_->push_near(std::move(e), *this);
     queued_ = !ready_.empty();
 }
 

@@ -159,8 +159,9 @@ private:
     std::size_t stretch_end_index_ = 0;
 };
 
-// The rewrites of the note's events, without the source they come from.
-class NoteRewrites {
+// The rewrites of the note's events, without the source they come from. The group rewrite
+// gives its events straight to the runs (`put`).
+class NoteRewrites : ast_html::EventSink {
 public:
     // Whether the attribute-group plan `prep` (none when the note has no groups) changes any
     // event: else the events pass it without a look.
@@ -223,12 +224,12 @@ private:
     // An event the group rewrite changes or takes, through it, the runs and the marks.
     [[gnu::noinline]] void through_groups(md_parser::Event&& e);
     // An event of the group rewrite through the runs and the marks, into `ready_`.
-    void through_runs(md_parser::Event&& e);
+    void put(md_parser::Event&& e) override;
 
     std::optional<ast_html::EventRewriter> groups_;
     TextRuns runs_;
     mark_events::MarkRewriter marks_;
-    std::vector<md_parser::Event> grouped_, ready_;
+    std::vector<md_parser::Event> ready_;
     std::size_t ready_pos_ = 0;
     // An event of the source given as it is once `ready_` is given.
     md_parser::Event* after_ready_ = nullptr;
