@@ -50,10 +50,8 @@ public:
         // The kept events end with this object, before the parser.
         parser_.lend_payloads();
         bool shown = false;
-        while (md_parser::Event* event = parser_.next_event()) {
-            shown = shown || signs.shows_group(*event);
-            kept_.push_back(std::move(*event));
-        }
+        kept_.keep_all([&] { return parser_.next_event(); },
+                       [&](const md_parser::Event& e) { shown = shown || signs.shows_group(e); });
         from_kept_ = true;
         return shown;
     }
