@@ -1,11 +1,13 @@
 #include "vantle_markdown/render.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <span>
 
 #include "ast_html.hpp"
 #include "base/log/log.hpp"
+#include "base/mem/chunk_memory.hpp"
 #include "base/text/white_space.hpp"
 #include "base/took/took.hpp"
 #include "group_signs.hpp"
@@ -55,25 +57,32 @@ public:
         from_kept_ = true;
         return shown;
     }
-    // The addresses of the events kept, in order.
+    // The addresses of the events kept, in order, in memory of their own rather than the heap's:
+    // a long list given back to the heap would have it gather its small free blocks.
     class KeptList {
     public:
         // Made at its full size, each place written once: none is set to a value first.
-        explicit KeptList(std::size_t size)
-            : places_(std::make_unique_for_overwrite<const md_parser::Event*[]>(size)), size_(size) {}
-        const md_parser::Event** data() { return places_.get(); }
-        std::span<const md_parser::Event* const> events() const { return {places_.get(), size_}; }
+        explicit KeptList(EventQueue& kept)
+            : places_(static_cast<const md_parser::Event**>(base::mem::allocate_chunk(bytes(kept.left()), align))),
+              size_(kept.left()) {
+            const md_parser::Event** place = places_;
+            kept.for_each([&](const md_parser::Event& e) { *place++ = &e; });
+        }
+        KeptList(const KeptList&) = delete;
+        KeptList& operator=(const KeptList&) = delete;
+        ~KeptList() { base::mem::free_chunk(places_, bytes(size_), align); }
+        std::span<const md_parser::Event* const> events() const { return {places_, size_}; }
 
     private:
-        std::unique_ptr<const md_parser::Event*[]> places_;
+        static constexpr std::size_t align = alignof(const md_parser::Event*);
+        static std::size_t bytes(std::size_t size) {
+            return std::max<std::size_t>(size, 1) * sizeof(const md_parser::Event*);
+        }
+
+        const md_parser::Event** places_;
         std::size_t size_;
     };
-    KeptList kept() {
-        KeptList list(kept_.left());
-        const md_parser::Event** place = list.data();
-        kept_.for_each([&](const md_parser::Event& e) { *place++ = &e; });
-        return list;
-    }
+    KeptList kept() { return KeptList(kept_); }
     // The attribute-group tree of the kept events. The plan reads its shape, ranges and groups,
     // never the texts of links, code blocks or footnotes; it lives no longer than the render, and
     // reads the note where the caller holds it.
@@ -166,8 +175,10 @@ enum class TreeUse { Needed, GroupsOnly };
 // The parse, the link step and the attribute-group plan of one render, ready for the walk.
 struct Prepared {
     std::vector<LinkMeta> definitions;
-    std::optional<ast_html::AstHtmlPrep> prep;  // none: the note has no attribute groups
     std::unique_ptr<LinkedEvents> events;
+    // None: the note has no attribute groups. Given back before the events and the parser, whose
+    // memory it would otherwise join as one free stretch large enough to make the heap tidy up.
+    std::optional<ast_html::AstHtmlPrep> prep;
     TreeUse tree_use = TreeUse::Needed;
 };
 
