@@ -46,8 +46,9 @@ public:
     LinkedEvents(md_parser::Parser parser, MdRenderOptions& options) : parser_(std::move(parser)), step_(options) {}
 
     // Runs the whole parse now and keeps the events as the parser made them; whether they show a
-    // place where an attribute group or inline section may stand (`GroupSigns`).
-    bool keep_all(const BracedText& markdown) {
+    // place where an attribute group or inline section may stand (`GroupSigns`). Out of line:
+    // the loop then holds the place of the next event in a register of its own.
+    [[gnu::noinline]] bool keep_all(const BracedText& markdown) {
         GroupSigns signs(markdown);
         // The kept events end with this object, before the parser.
         parser_.lend_payloads();
