@@ -73,24 +73,22 @@ bool is_plain_attr_name(std::string_view name) {
 
 namespace {
 
-// The span start tag of an inline section; values are escaped, odd names left out.
-std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
+// The span start tag of an inline section appended to `out`; values are escaped, odd names
+// left out.
+void write_span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext, std::string& out) {
     const HtmlAttrs attrs(ext);
-    if (attrs.entries().size() <= 1) return "<span>";
-    std::string tag = "<span";
-    std::size_t size = tag.size() + 1;
-    for (const auto& [name, value] : attrs.entries()) size += name.size() + value.size() + 4;
-    tag.reserve(size);  // as long as the tag when no value needs escaping
-    for (const auto& [name, value] : attrs.entries()) {
-        if (!(attrs.all_plain() || is_plain_attr_name(name)) || name == "data-extra") continue;
-        tag += ' ';
-        tag += name;
-        tag += "=\"";
-        writer::escape_attr(tag, value);
-        tag += '"';
+    out += "<span";
+    if (attrs.entries().size() > 1) {
+        for (const auto& [name, value] : attrs.entries()) {
+            if (!(attrs.all_plain() || is_plain_attr_name(name)) || name == "data-extra") continue;
+            out += ' ';
+            out += name;
+            out += "=\"";
+            writer::escape_attr(out, value);
+            out += '"';
+        }
     }
-    tag += '>';
-    return tag;
+    out += '>';
 }
 
 // Whether the raw tag reader reads `tag`, a section's start tag, into the names and values
@@ -121,11 +119,31 @@ bool reads_as_written(std::string_view tag) {
     return at + 1 == tag.size() && tag[at] == '>';
 }
 
-ExtSpanPlan span_plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
-    std::string tag = span_open_tag(ext);
-    const bool as_written = reads_as_written(tag);
-    return {std::move(tag), node_range, text_range, as_written};
-}
+// The start tags of a plan's sections, written one after the other as the sections are
+// planned: the plan keeps them in one block of its own, not one string each.
+class SectionTags {
+public:
+    // The section of `ext`, its tag written after the others and given to it by `give`.
+    ExtSpanPlan plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
+        const std::size_t start = text_.size();
+        write_span_open_tag(ext, text_);
+        places_.push_back({start, text_.size()});
+        return {{}, node_range, text_range, reads_as_written(std::string_view(text_).substr(start))};
+    }
+    // The tags into the plan, each given to its section; the sections are in the order planned.
+    void give(AstHtmlPrep& prep) const {
+        prep.section_tags = std::make_unique_for_overwrite<char[]>(text_.size());
+        std::copy(text_.begin(), text_.end(), prep.section_tags.get());
+        for (std::size_t i = 0; i < places_.size(); ++i) {
+            const Range r = places_[i];
+            prep.span_plans[i].open_tag = std::string_view(prep.section_tags.get() + r.start, r.end - r.start);
+        }
+    }
+
+private:
+    std::string text_;
+    std::vector<Range> places_;
+};
 
 Range text_range_of(const MdAst& ast, NodeId span, const md_ast::ext_attrs::ExtAttrs& ext) {
     for (NodeId c = ast.tree.first_child(span); c != md_ast::ast::kNoNode; c = ast.tree.next_sibling(c)) {
@@ -446,7 +464,7 @@ AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags,
 }
 
 AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, const TagList& marking_tags) {
-    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}, {}};
+    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}, {}, {}};
     MdAst& tree = *prep.ast;
     const bool parsed_here = !tree.ext_parsed;
     tree.parse_vantle_ext();
@@ -470,13 +488,14 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
         prep.private_zone_hits && !prep.private_zone_hits->empty() ? &*prep.private_zone_hits : nullptr;
     // Block hosts first, then inline hosts, each in tree order, before the stable sort.
     std::vector<HostGroup> inline_hosts;
+    SectionTags tags;
     auto plan_node = [&](NodeId id) {
         const auto& node = tree.tree[id];
         const auto* ext = node.ext();
         if (id != tree.tree.root()) add_host(node, id, zone_ids, prep.host_groups, inline_hosts);
         if (ext == nullptr || node.is_marker()) return;
         if (node.is(ContainerKind::ExtSpan)) {
-            prep.span_plans.push_back(span_plan(*ext, node.range(), text_range_of(tree, id, *ext)));
+            prep.span_plans.push_back(tags.plan(*ext, node.range(), text_range_of(tree, id, *ext)));
         } else {
             prep.cut_ranges.push_back(ext->consumed_range.start < ext->consumed_range.end ? ext->consumed_range
                                                                                           : ext->group_range);
@@ -492,15 +511,17 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
             if (opening) plan_node(id);
         });
     }
+    tags.give(prep);
     finish_plan(prep, std::move(inline_hosts));
     return prep;
 }
 
 AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups groups) {
-    AstHtmlPrep prep{std::nullopt, {}, {}, {}, std::nullopt, {}, {}};
+    AstHtmlPrep prep{std::nullopt, {}, {}, {}, std::nullopt, {}, {}, {}};
     prep.pruned_ranges = std::move(groups.hidden_ranges);
     prep.groups = std::move(groups.groups);
     std::vector<HostGroup> inline_hosts;
+    SectionTags tags;
     const auto sections = static_cast<std::size_t>(std::count_if(
         prep.groups.begin(), prep.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
     prep.span_plans.reserve(sections);
@@ -509,7 +530,7 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
     for (const md_ast::event_groups::HostedGroup& g : prep.groups) {
         const md_ast::ext_attrs::ExtAttrs& ext = g.ext;
         if (g.host == ContainerKind::ExtSpan) {
-            prep.span_plans.push_back(span_plan(ext, g.host_range, g.text_range));
+            prep.span_plans.push_back(tags.plan(ext, g.host_range, g.text_range));
             continue;
         }
         prep.cut_ranges.push_back(ext.consumed_range.start < ext.consumed_range.end ? ext.consumed_range
@@ -521,6 +542,7 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
             case HostSide::None: break;
         }
     }
+    tags.give(prep);
     finish_plan(prep, std::move(inline_hosts));
     return prep;
 }

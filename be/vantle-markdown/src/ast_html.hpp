@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,9 +27,9 @@ using md_parser::Range;
 
 // One inline section: its span start tag and its ranges.
 struct ExtSpanPlan {
-    std::string open_tag;
-    Range node_range;  // the whole section
-    Range text_range;  // its visible text
+    std::string_view open_tag;  // in the plan's `section_tags`
+    Range node_range;           // the whole section
+    Range text_range;           // its visible text
     // The tag reads back as raw HTML into what it is (lowercase names in order, values that
     // need no escaping), so that a writer may copy it as the element's start tag.
     bool reads_as_written = false;
@@ -51,6 +52,9 @@ struct AstHtmlPrep {
     std::optional<std::set<md_ast::ast::NodeId>> private_zone_hits;
     std::vector<HostGroup> host_groups;                     // by start, then kind; zones from private_zone_hits
     std::vector<md_ast::event_groups::HostedGroup> groups;  // the groups read when there is no tree
+    // The sections' start tags, one after the other; the plan, which points into them, is moved
+    // and never copied.
+    std::unique_ptr<char[]> section_tags;
 };
 
 using TagList = std::optional<std::vector<std::string>>;
