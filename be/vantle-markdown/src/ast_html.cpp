@@ -21,7 +21,8 @@ using md_parser::Event;
 using md_parser::EventKind;
 
 // By start, then end.
-bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+// An object, not a function, so that the sorts and searches given it make no call to compare.
+constexpr auto range_less = [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
 
 // Sorted stably. Lists that come sorted, as most plans' do, are only checked; those made of a
 // few sorted runs (one for each kind of host, say) are merged run by run.
@@ -319,9 +320,10 @@ private:
     CutScratch& scratch_;
 };
 
-bool group_less(const HostGroup& a, const HostGroup& b) {
+// An object, as `range_less` is.
+constexpr auto group_less = [](const HostGroup& a, const HostGroup& b) {
     return a.start != b.start ? a.start < b.start : a.kind < b.kind;
-}
+};
 
 // Which elements a group can land on: blocks, links and images.
 enum class HostSide { None, Block, Inline };
@@ -549,19 +551,27 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
 
 namespace {
 
+// The cuts, sorted, without repeats and without the sections' own ranges (`sections`, sorted),
+// which are no cuts: both lists are walked once, side by side.
+void drop_sections_and_repeats(std::vector<Range>& cuts, const std::vector<Range>& sections) {
+    std::size_t kept = 0;
+    std::size_t section = 0;
+    for (const Range r : cuts) {
+        while (section < sections.size() && range_less(sections[section], r)) ++section;
+        const bool is_section = section < sections.size() && sections[section] == r;
+        if (!is_section && (kept == 0 || cuts[kept - 1] != r)) cuts[kept++] = r;
+    }
+    cuts.resize(kept);
+}
+
 void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts) {
-    // A section's own range is no cut; looked up among the sections' ranges in order, so that a
-    // note with many sections and groups costs no more than sorting them.
     std::vector<Range> section_ranges;
     section_ranges.reserve(prep.span_plans.size());
     for (const ExtSpanPlan& p : prep.span_plans) section_ranges.push_back(p.node_range);
     sort_unless_sorted(section_ranges, range_less);
-    std::erase_if(prep.cut_ranges, [&](Range r) {
-        return std::binary_search(section_ranges.begin(), section_ranges.end(), r, range_less);
-    });
     prep.pruned_ranges = merged(std::move(prep.pruned_ranges));
     sort_unless_sorted(prep.cut_ranges, range_less);
-    prep.cut_ranges.erase(std::unique(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
+    drop_sections_and_repeats(prep.cut_ranges, section_ranges);
     sort_unless_sorted(prep.span_plans, [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
         return a.node_range.start < b.node_range.start;
     });
