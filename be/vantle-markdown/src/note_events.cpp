@@ -54,7 +54,12 @@ Event* EventQueue::open_chunk() {
 
 void EventQueue::release(std::size_t c) noexcept {
     if (chunk_[c] == nullptr) return;
-    std::destroy_n(chunk_[c], kept_in(c));
+    // Most events own nothing (their texts are borrowed, their payloads lent or moved out): one
+    // look at each tells, and only the others are destroyed.
+    Event* const end = chunk_[c] + kept_in(c);
+    for (Event* e = chunk_[c]; e != end; ++e) {
+        if (e->text.is_owned() || e->tag.owns_payload()) std::destroy_at(e);
+    }
     base::mem::free_chunk(chunk_[c], chunk_size(c) * sizeof(Event), alignof(Event));
     chunk_[c] = nullptr;
 }
