@@ -285,9 +285,10 @@ inline md_parser::Event* NoteRewrites::after_run(md_parser::Event& e) {
 template <class Source, bool grouped>
 class NoteEvents final : public writer::EventSource, NoteRewrites {
 public:
-    // `events`: the parser's events after the link step, kept or as they are made; `prep`: the
-    // attribute-group plan, or none when the note has no groups.
-    NoteEvents(std::string_view text, Source& events, const ast_html::AstHtmlPrep* prep,
+    // `events`: the parser's events after the link step, kept or as they are made, copied (a
+    // source is a handle on the place they are taken from: reached with one load fewer at each
+    // event); `prep`: the attribute-group plan, or none when the note has no groups.
+    NoteEvents(std::string_view text, const Source& events, const ast_html::AstHtmlPrep* prep,
                const std::vector<std::size_t>& resolved_wiki_links)
         : NoteRewrites(text, prep, resolved_wiki_links), events_(events) {}
 
@@ -311,7 +312,7 @@ private:
         return at_end();
     }
 
-    Source& events_;
+    Source events_;
 };
 
 // `walk(events)` with the note's rewritten events of `source` (see `NoteEvents`): whether the
