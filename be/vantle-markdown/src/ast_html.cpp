@@ -581,7 +581,8 @@ void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts) {
 
 }  // namespace
 
-EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : text_(text), prep_(prep) {
+EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep)
+    : text_(text), prep_(prep), none_pruned_(prep.pruned_ranges.empty()) {
     for (Range r : prep.pruned_ranges) {
         pruned_reach_.push_back(std::max(r.end, pruned_reach_.empty() ? 0 : pruned_reach_.back()));
     }

@@ -98,7 +98,7 @@ public:
         if (e.kind == EventKind::Text && in_last_gap(e.range)) return true;
         // Only texts and line breaks are changed, and other events only pruned.
         const bool kept_as_is = e.kind != EventKind::Text && e.kind != EventKind::SoftBreak &&
-                                e.kind != EventKind::HardBreak && prep_.pruned_ranges.empty();
+                                e.kind != EventKind::HardBreak && none_pruned_;
         return kept_as_is || passes_near(e);
     }
 
@@ -117,6 +117,7 @@ private:
 
     std::string_view text_;
     const AstHtmlPrep& prep_;
+    bool none_pruned_;  // the plan prunes no range: told at each event without a look at the plan
     // The pruned ranges, sections and cuts merged where they touch, sorted.
     std::vector<Range> planned_;
     mutable ForwardSearch planned_search_;
