@@ -21,7 +21,8 @@ using md_parser::Event;
 using md_parser::EventKind;
 
 // By start, then end.
-bool range_less(Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+// An object, not a function, so that the sorts and searches given it make no call to compare.
+constexpr auto range_less = [](Range a, Range b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
 
 // Sorted stably. Lists that come sorted, as most plans' do, are only checked; those made of a
 // few sorted runs (one for each kind of host, say) are merged run by run.
@@ -73,24 +74,22 @@ bool is_plain_attr_name(std::string_view name) {
 
 namespace {
 
-// The span start tag of an inline section; values are escaped, odd names left out.
-std::string span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext) {
+// The span start tag of an inline section appended to `out`; values are escaped, odd names
+// left out.
+void write_span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext, std::string& out) {
     const HtmlAttrs attrs(ext);
-    if (attrs.entries().size() <= 1) return "<span>";
-    std::string tag = "<span";
-    std::size_t size = tag.size() + 1;
-    for (const auto& [name, value] : attrs.entries()) size += name.size() + value.size() + 4;
-    tag.reserve(size);  // as long as the tag when no value needs escaping
-    for (const auto& [name, value] : attrs.entries()) {
-        if (!(attrs.all_plain() || is_plain_attr_name(name)) || name == "data-extra") continue;
-        tag += ' ';
-        tag += name;
-        tag += "=\"";
-        writer::escape_attr(tag, value);
-        tag += '"';
+    out += "<span";
+    if (attrs.entries().size() > 1) {
+        for (const auto& [name, value] : attrs.entries()) {
+            if (!(attrs.all_plain() || is_plain_attr_name(name)) || name == "data-extra") continue;
+            out += ' ';
+            out += name;
+            out += "=\"";
+            writer::escape_attr(out, value);
+            out += '"';
+        }
     }
-    tag += '>';
-    return tag;
+    out += '>';
 }
 
 // Whether the raw tag reader reads `tag`, a section's start tag, into the names and values
@@ -121,11 +120,31 @@ bool reads_as_written(std::string_view tag) {
     return at + 1 == tag.size() && tag[at] == '>';
 }
 
-ExtSpanPlan span_plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
-    std::string tag = span_open_tag(ext);
-    const bool as_written = reads_as_written(tag);
-    return {std::move(tag), node_range, text_range, as_written};
-}
+// The start tags of a plan's sections, written one after the other as the sections are
+// planned: the plan keeps them in one block of its own, not one string each.
+class SectionTags {
+public:
+    // The section of `ext`, its tag written after the others and given to it by `give`.
+    ExtSpanPlan plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
+        const std::size_t start = text_.size();
+        write_span_open_tag(ext, text_);
+        places_.push_back({start, text_.size()});
+        return {{}, node_range, text_range, reads_as_written(std::string_view(text_).substr(start))};
+    }
+    // The tags into the plan, each given to its section; the sections are in the order planned.
+    void give(AstHtmlPrep& prep) const {
+        prep.section_tags = std::make_unique_for_overwrite<char[]>(text_.size());
+        std::copy(text_.begin(), text_.end(), prep.section_tags.get());
+        for (std::size_t i = 0; i < places_.size(); ++i) {
+            const Range r = places_[i];
+            prep.span_plans[i].open_tag = std::string_view(prep.section_tags.get() + r.start, r.end - r.start);
+        }
+    }
+
+private:
+    std::string text_;
+    std::vector<Range> places_;
+};
 
 Range text_range_of(const MdAst& ast, NodeId span, const md_ast::ext_attrs::ExtAttrs& ext) {
     for (NodeId c = ast.tree.first_child(span); c != md_ast::ast::kNoNode; c = ast.tree.next_sibling(c)) {
@@ -227,6 +246,12 @@ void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpa
     }
 }
 
+// The events of a rewrite appended to a list.
+struct EventList final : EventSink {
+    std::vector<Event> events;
+    void put(Event&& e) override { events.push_back(std::move(e)); }
+};
+
 // Group text cut out of text events; breaks inside cut ranges dropped. `scratch` holds the
 // cutting points and pieces, kept by the caller for the next event.
 class CutFilter {
@@ -235,7 +260,7 @@ public:
               CutScratch& scratch)
         : text_(text), cuts_(cuts, longest, search), scratch_(scratch) {}
 
-    void push(Event&& e, std::vector<Event>& out) const {
+    void push(Event&& e, EventSink& out) const {
         const std::size_t s = e.range.start;
         const std::size_t end = e.range.end;
         if (e.kind == EventKind::Text) {
@@ -246,15 +271,15 @@ public:
                 ++overlaps;
             });
             if (overlaps == 0) {
-                out.push_back(std::move(e));
+                out.put(std::move(e));
                 return;
             }
             // One cut over some of the text: what lies before and after it stays.
             const std::size_t cut_start = std::max(only.start, s);
             const std::size_t cut_end = std::min(only.end, end);
             if (overlaps == 1 && s < end && cut_start < cut_end) {
-                if (s < cut_start) out.push_back(text_event(slice(text_, s, cut_start), {s, cut_start}));
-                if (cut_end < end) out.push_back(text_event(slice(text_, cut_end, end), {cut_end, end}));
+                if (s < cut_start) out.put(text_event(slice(text_, s, cut_start), {s, cut_start}));
+                if (cut_end < end) out.put(text_event(slice(text_, cut_end, end), {cut_end, end}));
                 return;
             }
             std::vector<std::size_t>& points = scratch_.points;
@@ -264,7 +289,7 @@ public:
                 points.push_back(std::min(r.end, end));
             });
             if (points.size() == 2) {
-                out.push_back(std::move(e));
+                out.put(std::move(e));
                 return;
             }
             std::sort(points.begin(), points.end());
@@ -277,15 +302,15 @@ public:
                 }
             }
             if (pieces.size() == 1 && pieces[0] == e.range) {
-                out.push_back(std::move(e));
+                out.put(std::move(e));
                 return;
             }
-            for (Range p : pieces) out.push_back(text_event(slice(text_, p.start, p.end), p));
+            for (Range p : pieces) out.put(text_event(slice(text_, p.start, p.end), p));
         } else if ((e.kind == EventKind::SoftBreak || e.kind == EventKind::HardBreak) && s < end &&
                    cuts_.covers(s, end)) {
             return;
         } else {
-            out.push_back(std::move(e));
+            out.put(std::move(e));
         }
     }
 
@@ -295,9 +320,10 @@ private:
     CutScratch& scratch_;
 };
 
-bool group_less(const HostGroup& a, const HostGroup& b) {
+// An object, as `range_less` is.
+constexpr auto group_less = [](const HostGroup& a, const HostGroup& b) {
     return a.start != b.start ? a.start < b.start : a.kind < b.kind;
-}
+};
 
 // Which elements a group can land on: blocks, links and images.
 enum class HostSide { None, Block, Inline };
@@ -431,7 +457,7 @@ AstHtmlPrep prepare_ast_html(std::string_view text, const TagList& exclude_tags,
 }
 
 AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, const TagList& marking_tags) {
-    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}, {}};
+    AstHtmlPrep prep{std::move(ast), {}, {}, {}, std::nullopt, {}, {}, {}};
     MdAst& tree = *prep.ast;
     const bool parsed_here = !tree.ext_parsed;
     tree.parse_vantle_ext();
@@ -455,13 +481,14 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
         prep.private_zone_hits && !prep.private_zone_hits->empty() ? &*prep.private_zone_hits : nullptr;
     // Block hosts first, then inline hosts, each in tree order, before the stable sort.
     std::vector<HostGroup> inline_hosts;
+    SectionTags tags;
     auto plan_node = [&](NodeId id) {
         const auto& node = tree.tree[id];
         const auto* ext = node.ext();
         if (id != tree.tree.root()) add_host(node, id, zone_ids, prep.host_groups, inline_hosts);
         if (ext == nullptr || node.is_marker()) return;
         if (node.is(ContainerKind::ExtSpan)) {
-            prep.span_plans.push_back(span_plan(*ext, node.range(), text_range_of(tree, id, *ext)));
+            prep.span_plans.push_back(tags.plan(*ext, node.range(), text_range_of(tree, id, *ext)));
         } else {
             prep.cut_ranges.push_back(ext->consumed_range.start < ext->consumed_range.end ? ext->consumed_range
                                                                                           : ext->group_range);
@@ -477,16 +504,18 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
             if (opening) plan_node(id);
         });
     }
+    tags.give(prep);
     finish_plan(prep, std::move(inline_hosts));
     return prep;
 }
 
 AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups groups) {
-    AstHtmlPrep prep{std::nullopt, {}, {}, {}, std::nullopt, {}, {}};
+    AstHtmlPrep prep{std::nullopt, {}, {}, {}, std::nullopt, {}, {}, {}};
     prep.pruned_ranges = std::move(groups.hidden_ranges);
     prep.groups.reserve(groups.groups.size());
     for (auto& g : groups.groups) prep.groups.push_back(std::move(g.ext));
     std::vector<HostGroup> inline_hosts;
+    SectionTags tags;
     const auto sections = static_cast<std::size_t>(std::count_if(
         groups.groups.begin(), groups.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
     prep.span_plans.reserve(sections);
@@ -496,7 +525,7 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
         const md_ast::event_groups::HostedGroup& g = groups.groups[i];
         const md_ast::ext_attrs::ExtAttrs& ext = prep.groups[i];
         if (g.host == ContainerKind::ExtSpan) {
-            prep.span_plans.push_back(span_plan(ext, g.host_range, g.text_range));
+            prep.span_plans.push_back(tags.plan(ext, g.host_range, g.text_range));
             continue;
         }
         prep.cut_ranges.push_back(ext.consumed_range.start < ext.consumed_range.end ? ext.consumed_range
@@ -508,25 +537,34 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
             case HostSide::None: break;
         }
     }
+    tags.give(prep);
     finish_plan(prep, std::move(inline_hosts));
     return prep;
 }
 
 namespace {
 
+// The cuts, sorted, without repeats and without the sections' own ranges (`sections`, sorted),
+// which are no cuts: both lists are walked once, side by side.
+void drop_sections_and_repeats(std::vector<Range>& cuts, const std::vector<Range>& sections) {
+    std::size_t kept = 0;
+    std::size_t section = 0;
+    for (const Range r : cuts) {
+        while (section < sections.size() && range_less(sections[section], r)) ++section;
+        const bool is_section = section < sections.size() && sections[section] == r;
+        if (!is_section && (kept == 0 || cuts[kept - 1] != r)) cuts[kept++] = r;
+    }
+    cuts.resize(kept);
+}
+
 void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts) {
-    // A section's own range is no cut; looked up among the sections' ranges in order, so that a
-    // note with many sections and groups costs no more than sorting them.
     std::vector<Range> section_ranges;
     section_ranges.reserve(prep.span_plans.size());
     for (const ExtSpanPlan& p : prep.span_plans) section_ranges.push_back(p.node_range);
     sort_unless_sorted(section_ranges, range_less);
-    std::erase_if(prep.cut_ranges, [&](Range r) {
-        return std::binary_search(section_ranges.begin(), section_ranges.end(), r, range_less);
-    });
     prep.pruned_ranges = merged(std::move(prep.pruned_ranges));
     sort_unless_sorted(prep.cut_ranges, range_less);
-    prep.cut_ranges.erase(std::unique(prep.cut_ranges.begin(), prep.cut_ranges.end()), prep.cut_ranges.end());
+    drop_sections_and_repeats(prep.cut_ranges, section_ranges);
     sort_unless_sorted(prep.span_plans, [](const ExtSpanPlan& a, const ExtSpanPlan& b) {
         return a.node_range.start < b.node_range.start;
     });
@@ -536,7 +574,8 @@ void finish_plan(AstHtmlPrep& prep, std::vector<HostGroup> inline_hosts) {
 
 }  // namespace
 
-EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep) : text_(text), prep_(prep) {
+EventRewriter::EventRewriter(std::string_view text, const AstHtmlPrep& prep)
+    : text_(text), prep_(prep), none_pruned_(prep.pruned_ranges.empty()) {
     for (Range r : prep.pruned_ranges) {
         pruned_reach_.push_back(std::max(r.end, pruned_reach_.empty() ? 0 : pruned_reach_.back()));
     }
@@ -584,9 +623,9 @@ bool EventRewriter::passes_near(const Event& e) const {
     return prep_.pruned_ranges.empty() || !pruned(e.range);
 }
 
-void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
+void EventRewriter::push(Event&& e, EventSink& out) const {
     if (far_from_plans(e.range)) {
-        out.push_back(std::move(e));
+        out.put(std::move(e));
         return;
     }
     push_near(std::move(e), out);
@@ -594,16 +633,16 @@ void EventRewriter::push(Event&& e, std::vector<Event>& out) const {
 
 // Right for any event: one far from every plan goes through the steps below unchanged, only
 // at a greater cost.
-void EventRewriter::push_near(Event&& e, std::vector<Event>& out) const {
+void EventRewriter::push_near(Event&& e, EventSink& out) const {
     if (!prep_.pruned_ranges.empty() && pruned(e.range)) return;
     if (prep_.span_plans.empty() && prep_.cut_ranges.empty()) {
-        out.push_back(std::move(e));
+        out.put(std::move(e));
         return;
     }
     const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_, cut_scratch_);
     auto emit = [&](Event&& piece) {
         if (prep_.cut_ranges.empty()) {
-            out.push_back(std::move(piece));
+            out.put(std::move(piece));
         } else {
             cuts.push(std::move(piece), out);
         }
@@ -619,10 +658,10 @@ std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::s
                                                const AstHtmlPrep& prep) {
     if (prep.pruned_ranges.empty() && prep.span_plans.empty() && prep.cut_ranges.empty()) return events;
     const EventRewriter rewriter(text, prep);
-    std::vector<Event> out;
-    out.reserve(events.size() + prep.span_plans.size() * 4);
+    EventList out;
+    out.events.reserve(events.size() + prep.span_plans.size() * 4);
     for (Event& e : events) rewriter.push(std::move(e), out);
-    return out;
+    return std::move(out.events);
 }
 
 std::vector<AttrHost> collect_ast_attr_hosts(const AstHtmlPrep& prep, bool inline_hosts) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -28,9 +29,9 @@ using md_parser::Range;
 
 // One inline section: its span start tag and its ranges.
 struct ExtSpanPlan {
-    std::string open_tag;
-    Range node_range;  // the whole section
-    Range text_range;  // its visible text
+    std::string_view open_tag;  // in the plan's `section_tags`
+    Range node_range;           // the whole section
+    Range text_range;           // its visible text
     // The tag reads back as raw HTML into what it is (lowercase names in order, values that
     // need no escaping), so that a writer may copy it as the element's start tag.
     bool reads_as_written = false;
@@ -53,6 +54,9 @@ struct AstHtmlPrep {
     std::optional<std::set<md_ast::ast::NodeId>> private_zone_hits;
     std::vector<HostGroup> host_groups;               // by start, then kind; zones from private_zone_hits
     std::vector<md_ast::ext_attrs::ExtAttrs> groups;  // the hosts' groups when there is no tree
+    // The sections' start tags, one after the other; the plan, which points into them, is moved
+    // and never copied.
+    std::unique_ptr<char[]> section_tags;
 };
 
 using TagList = std::optional<std::vector<std::string>>;
@@ -71,15 +75,24 @@ struct CutScratch {
     std::vector<Range> pieces;
 };
 
+// Where a rewrite gives its events, one at a time in order.
+class EventSink {
+public:
+    virtual void put(md_parser::Event&& e) = 0;
+
+protected:
+    ~EventSink() = default;
+};
+
 // The plan applied to one event at a time, in document order.
 class EventRewriter {
 public:
     EventRewriter(std::string_view text, const AstHtmlPrep& prep);
-    // The event's rewrite (none when pruned, several pieces when split) appended to `out`.
-    void push(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
+    // The event's rewrite (none when pruned, several pieces when split) given to `out`.
+    void push(md_parser::Event&& e, EventSink& out) const;
     // The same of an event `passes` has just turned down, which is most often near a plan: the
     // search of the plans that found it near is not made again.
-    void push_near(md_parser::Event&& e, std::vector<md_parser::Event>& out) const;
+    void push_near(md_parser::Event&& e, EventSink& out) const;
     // Whether push would give the event back unchanged and alone (never wrong when it says so;
     // a text near a plan is told no even when push would leave it as it is).
     bool passes(const md_parser::Event& e) const {
@@ -87,7 +100,7 @@ public:
         if (e.kind == EventKind::Text && in_last_gap(e.range)) return true;
         // Only texts and line breaks are changed, and other events only pruned.
         const bool kept_as_is = e.kind != EventKind::Text && e.kind != EventKind::SoftBreak &&
-                                e.kind != EventKind::HardBreak && prep_.pruned_ranges.empty();
+                                e.kind != EventKind::HardBreak && none_pruned_;
         return kept_as_is || passes_near(e);
     }
 
@@ -106,6 +119,7 @@ private:
 
     std::string_view text_;
     const AstHtmlPrep& prep_;
+    bool none_pruned_;  // the plan prunes no range: told at each event without a look at the plan
     // The pruned ranges, sections and cuts merged where they touch, sorted.
     std::vector<Range> planned_;
     mutable ForwardSearch planned_search_;

@@ -1,10 +1,13 @@
 #include "vantle_markdown/render.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 
 #include "ast_html.hpp"
 #include "base/log/log.hpp"
+#include "base/mem/chunk_memory.hpp"
 #include "base/text/white_space.hpp"
 #include "base/took/took.hpp"
 #include "group_signs.hpp"
@@ -43,27 +46,44 @@ public:
     LinkedEvents(md_parser::Parser parser, MdRenderOptions& options) : parser_(std::move(parser)), step_(options) {}
 
     // Runs the whole parse now and keeps the events as the parser made them; whether they show a
-    // place where an attribute group or inline section may stand (`GroupSigns`).
-    bool keep_all(const BracedText& markdown) {
+    // place where an attribute group or inline section may stand (`GroupSigns`). Out of line:
+    // the loop then holds the place of the next event in a register of its own.
+    [[gnu::noinline]] bool keep_all(const BracedText& markdown) {
         GroupSigns signs(markdown);
         // The kept events end with this object, before the parser.
         parser_.lend_payloads();
         bool shown = false;
-        while (md_parser::Event* event = parser_.next_event()) {
-            shown = shown || signs.shows_group(*event);
-            kept_.push_back(std::move(*event));
-        }
+        kept_.keep_all([&] { return parser_.next_event(); },
+                       [&](const md_parser::Event& e) { shown = shown || signs.shows_group(e); });
         from_kept_ = true;
         return shown;
     }
-    // The events kept, in order.
-    std::vector<const md_parser::Event*> kept() {
-        // Sized first, so that each event's place is a store without a test of the room left.
-        std::vector<const md_parser::Event*> events(kept_.left());
-        const md_parser::Event** place = events.data();
-        kept_.for_each([&](const md_parser::Event& e) { *place++ = &e; });
-        return events;
-    }
+    // The addresses of the events kept, in order, in memory of their own rather than the heap's:
+    // a long list given back to the heap would have it gather its small free blocks.
+    class KeptList {
+    public:
+        // Made at its full size, each place written once: none is set to a value first.
+        explicit KeptList(EventQueue& kept)
+            : places_(static_cast<const md_parser::Event**>(base::mem::allocate_chunk(bytes(kept.left()), align))),
+              size_(kept.left()) {
+            const md_parser::Event** place = places_;
+            kept.for_each([&](const md_parser::Event& e) { *place++ = &e; });
+        }
+        KeptList(const KeptList&) = delete;
+        KeptList& operator=(const KeptList&) = delete;
+        ~KeptList() { base::mem::free_chunk(places_, bytes(size_), align); }
+        std::span<const md_parser::Event* const> events() const { return {places_, size_}; }
+
+    private:
+        static constexpr std::size_t align = alignof(const md_parser::Event*);
+        static std::size_t bytes(std::size_t size) {
+            return std::max<std::size_t>(size, 1) * sizeof(const md_parser::Event*);
+        }
+
+        const md_parser::Event** places_;
+        std::size_t size_;
+    };
+    KeptList kept() { return KeptList(kept_); }
     // The attribute-group tree of the kept events. The plan reads its shape, ranges and groups,
     // never the texts of links, code blocks or footnotes; it lives no longer than the render, and
     // reads the note where the caller holds it.
@@ -156,8 +176,10 @@ enum class TreeUse { Needed, GroupsOnly };
 // The parse, the link step and the attribute-group plan of one render, ready for the walk.
 struct Prepared {
     std::vector<LinkMeta> definitions;
-    std::optional<ast_html::AstHtmlPrep> prep;  // none: the note has no attribute groups
     std::unique_ptr<LinkedEvents> events;
+    // None: the note has no attribute groups. Given back before the events and the parser, whose
+    // memory it would otherwise join as one free stretch large enough to make the heap tidy up.
+    std::optional<ast_html::AstHtmlPrep> prep;
     TreeUse tree_use = TreeUse::Needed;
 };
 
@@ -195,7 +217,7 @@ Prepared prepared_from(std::string_view markdown, MdRenderOptions& options, md_p
         // group: such notes need no plan.
         if (!p.events->keep_all(braced)) return p;
         if (tree_use == TreeUse::GroupsOnly && !ast_html::has_tags(exclude) && !ast_html::has_tags(marking)) {
-            if (auto groups = md_ast::event_groups::read_event_groups(markdown, p.events->kept())) {
+            if (auto groups = md_ast::event_groups::read_event_groups(markdown, p.events->kept().events())) {
                 p.prep = ast_html::prepare_ast_html_from_groups(std::move(*groups));
                 return p;
             }
