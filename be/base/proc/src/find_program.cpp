@@ -18,9 +18,10 @@ std::optional<std::string> find_on_path(std::string_view name, std::string_view 
     while (start <= path.size()) {
         std::size_t end = path.find(':', start);
         if (end == std::string_view::npos) end = path.size();
-        std::string candidate(path.substr(start, end - start));
-        if (candidate.empty()) candidate = ".";
-        candidate.append("/").append(name);
+        const std::string_view dir = end > start ? path.substr(start, end - start) : std::string_view(".");
+        std::string candidate;
+        candidate.reserve(dir.size() + 1 + name.size());
+        candidate.append(dir).append(1, '/').append(name);
         if (is_executable_file(candidate)) return candidate;
         start = end + 1;
     }

@@ -122,7 +122,10 @@ IsoWeek iso_week(std::int64_t y, int m, int d) {
 std::string fraction(std::uint32_t nanos, int digits, bool dot) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%09u", nanos);
-    return (dot ? "." : "") + std::string(buf, static_cast<std::size_t>(digits));
+    std::string out;
+    if (dot) out += '.';
+    out.append(buf, static_cast<std::size_t>(digits));
+    return out;
 }
 
 // The zone part of a reading, when it has one.
