@@ -37,9 +37,8 @@ struct Parser::Impl {
     // The table whose rows are being given, and its next row's segment.
     std::uint32_t table_block = kNoBlock;
     std::uint32_t table_row_at = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> row_cells;  // of the table row at hand
-    detail::SegmentList cell_segments;                           // of the table cell at hand
-    detail::Segment own_line;  // of the leaf block at hand, when it keeps its line in no segment
+    detail::SegmentList cell_segments;  // of the table cell at hand
+    detail::Segment own_line;           // of the leaf block at hand, when it keeps its line in no segment
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
@@ -229,11 +228,12 @@ struct Parser::Impl {
         TagKind row = table_row_at == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
         ++table_row_at;
         push_start(row, Range{seg.start(), seg.eol()});
-        detail::split_table_row(text, seg.start(), seg.end(), row_cells);
+        detail::TableRowCells cells(text, seg.start(), seg.end());
         const std::uint32_t columns = tree.tables[b.table_index].columns;
         for (std::uint32_t col = 0; col < columns; ++col) {
-            std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end();
-            std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end();
+            // A row short of cells is filled up with empty ones at its end.
+            std::size_t a = seg.end(), z = seg.end();
+            cells.next(a, z);
             push_start(TagKind::TableCell, Range{a, z});
             cell_inlines(a, z);
             push_end(TagKind::TableCell, Range{a, z});
