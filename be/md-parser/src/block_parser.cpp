@@ -62,6 +62,7 @@ public:
             ++line_no_;
         }
         while (tip_ != kNoBlock) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
+        t_.footnote_labels.seal();
         return std::move(t_);
     }
 
@@ -1038,8 +1039,7 @@ private:
         if (b(tip_).kind == BlockKind::FootnoteDefinition) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         std::uint32_t idx = add_child(BlockKind::FootnoteDefinition, start);
         b(idx).label_len = static_cast<std::uint32_t>(label_end - label_start);
-        std::string key = normalize_label(s_.substr(label_start, label_end - label_start));
-        t_.footnote_labels.emplace(std::move(key), true);
+        t_.footnote_labels.add(normalize_label(s_.substr(label_start, label_end - label_start)));
         pos_ = label_end + 2;
         col_ = nn_col_ + (pos_ - nn_);
         partial_tab_ = false;
