@@ -205,8 +205,9 @@ struct Parser::Impl {
         push_text(kind, text.substr(a, b - a), Range{a, b});
     }
 
-    // The table's start; its rows follow one batch each (see table_row), then its end.
-    void table(std::uint32_t i) {
+    // The table's start; its rows follow one batch each (see table_row), then its end. Out of
+    // line for the alignments' copy, like the payload fillers below.
+    [[gnu::noinline]] void table(std::uint32_t i) {
         const Block& b = blk(i);
         const detail::TableFields& fields = tree.tables[b.table_index];
         payloads.payload_of(push_start(TagKind::Table, Range{b.start, b.end}).tag)
@@ -286,15 +287,7 @@ struct Parser::Impl {
             case BlockKind::Heading: {
                 Event& start = push_start(TagKind::Heading, Range{b.start, b.end});
                 start.tag.level = b.level;
-                if (b.attrs_index != kNoBlock) {
-                    // Copied, not moved: a rewound walk reaches the heading again.
-                    const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
-                    TagPayload& extras = payloads.payload_of(start.tag);
-                    extras.heading_id = a.id;
-                    extras.classes.assign(tree.heading_classes.begin() + a.classes_begin,
-                                          tree.heading_classes.begin() + a.classes_end);
-                    extras.attributes = a.attributes;
-                }
+                if (b.attrs_index != kNoBlock) give_heading_attributes(start.tag, tree.heading_attrs[b.attrs_index]);
                 inlines(b, false);
                 push_end(TagKind::Heading, Range{b.start, b.end}, b.level);
                 return false;
@@ -306,26 +299,12 @@ struct Parser::Impl {
             case BlockKind::CodeBlock: {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.info_index];
+                if (b.fenced) give_info(start.tag, tree.strings[b.info_index]);
                 literal_lines(b);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
             }
-            case BlockKind::HtmlBlock: {
-                push_start(TagKind::HtmlBlock, Range{b.start, b.end});
-                for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
-                    const detail::Segment& seg = tree.segments[s];
-                    bool cr = seg.eol() > seg.end() && text[seg.end()] == '\r';
-                    if (cr) {
-                        append_literal(EventKind::Html, seg.start(), seg.end());
-                        push_text(EventKind::Html, "\n", Range{seg.end(), seg.eol()});
-                    } else {
-                        append_literal(EventKind::Html, seg.start(), seg.eol());
-                    }
-                }
-                push_end(TagKind::HtmlBlock, Range{b.start, b.end});
-                return false;
-            }
+            case BlockKind::HtmlBlock: html_block(b); return false;
             case BlockKind::MetadataBlock: {
                 push_start(TagKind::MetadataBlock, Range{b.start, b.end}).tag.metadata_kind = b.metadata_kind;
                 literal_lines(b);
@@ -355,12 +334,43 @@ struct Parser::Impl {
                     push(EventKind::TaskListMarker, Range{box, box + 3}).checked = b.checked;
                 }
                 break;
-            case BlockKind::FootnoteDefinition:
-                payloads.payload_of(start.tag).label = CowStr(text.substr(b.start + 2, b.label_len));
-                break;
+            case BlockKind::FootnoteDefinition: give_label(start.tag, text.substr(b.start + 2, b.label_len)); break;
             default: break;
         }
         return true;
+    }
+
+    // The payload fillers of a few start tags are kept out of line, as is the rare HTML block:
+    // the copies they make would spread enter()'s common steps over many more cache lines.
+
+    // Copied, not moved: a rewound walk reaches the heading again.
+    [[gnu::noinline]] void give_heading_attributes(Tag& tag, const detail::HeadingAttrs& a) {
+        TagPayload& extras = payloads.payload_of(tag);
+        extras.heading_id = a.id;
+        extras.classes.assign(tree.heading_classes.begin() + a.classes_begin,
+                              tree.heading_classes.begin() + a.classes_end);
+        extras.attributes = a.attributes;
+    }
+
+    [[gnu::noinline]] void give_info(Tag& tag, const CowStr& info) { payloads.payload_of(tag).info = info; }
+
+    [[gnu::noinline]] void give_label(Tag& tag, std::string_view label) {
+        payloads.payload_of(tag).label = CowStr(label);
+    }
+
+    [[gnu::noinline]] void html_block(const Block& b) {
+        push_start(TagKind::HtmlBlock, Range{b.start, b.end});
+        for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
+            const detail::Segment& seg = tree.segments[s];
+            bool cr = seg.eol() > seg.end() && text[seg.end()] == '\r';
+            if (cr) {
+                append_literal(EventKind::Html, seg.start(), seg.end());
+                push_text(EventKind::Html, "\n", Range{seg.end(), seg.eol()});
+            } else {
+                append_literal(EventKind::Html, seg.start(), seg.eol());
+            }
+        }
+        push_end(TagKind::HtmlBlock, Range{b.start, b.end});
     }
 
     static TagKind container_tag(BlockKind k) {
