@@ -16,6 +16,9 @@ using detail::BlockKind;
 using detail::kNoBlock;
 
 struct Parser::Impl {
+    // The events a batch is filled to before it is given out, unless its steps end sooner.
+    static constexpr std::size_t kBatchEvents = 8;
+
     std::string_view text;
     Options options;
     BrokenLinkCallback callback;
@@ -392,15 +395,17 @@ struct Parser::Impl {
         push_end(container_tag(b.kind), Range{b.start, b.end}, 0, number);
     }
 
-    // Fills `pending` with the next batch of events; false at the end.
+    // Fills `pending` with the next batch of events; false at the end. A batch takes in walk
+    // steps until it holds a few events or a leaf block's inline events are under way: a step
+    // alone often makes one or two events, fewer than a batch costs to give out.
     bool refill() {
         clear_pending();
-        while (pending.empty() && !inline_live) {
+        while (pending.size() < kBatchEvents && !inline_live) {
             if (table_block != kNoBlock) {
                 table_row();
                 continue;
             }
-            if (walk_at == kNoBlock) return false;
+            if (walk_at == kNoBlock) return !pending.empty();
             if (!walk_entered) {
                 walk_entered = true;
                 if (enter(walk_at)) {
