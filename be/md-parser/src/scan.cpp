@@ -461,13 +461,6 @@ bool html_block_ends(int condition, std::string_view line) {
     }
 }
 
-void split_table_row(std::string_view s, std::size_t start, std::size_t end,
-                     std::vector<std::pair<std::size_t, std::size_t>>& cells) {
-    cells.clear();
-    TableRowCells row(s, start, end);
-    for (std::size_t a = 0, z = 0; row.next(a, z);) cells.emplace_back(a, z);
-}
-
 std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email) {
     email = false;
     std::size_t i = pos + 1;

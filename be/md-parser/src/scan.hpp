@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace md_parser::detail {
 
@@ -93,10 +91,6 @@ private:
     std::size_t at_ = 0;
     std::size_t end_;
 };
-
-// Cells of a table row in [start, end): trimmed [start, end) pairs, as TableRowCells gives them.
-void split_table_row(std::string_view s, std::size_t start, std::size_t end,
-                     std::vector<std::pair<std::size_t, std::size_t>>& cells);
 
 // Autolink at `pos` ('<'): returns its end (after '>') or npos; `email` tells the kind.
 std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email);
