@@ -62,6 +62,7 @@ public:
             ++line_no_;
         }
         while (tip_ != kNoBlock) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
+        t_.footnote_labels.seal();
         return std::move(t_);
     }
 
@@ -933,16 +934,23 @@ private:
         return true;
     }
 
+    // The number of cells of table row `row`.
+    std::size_t cell_count(const Segment& row) const {
+        TableRowCells cells(s_, row.start(), row.end());
+        std::size_t count = 0;
+        for (std::size_t a = 0, z = 0; cells.next(a, z);) ++count;
+        return count;
+    }
+
     bool try_table(std::uint32_t para) {
         Block& p = b(para);
         if (p.seg_begin == p.seg_end) return false;
         // delimiter row
         if (std::memchr(s_.data() + nn_, '|', le_ - nn_) == nullptr) return false;
-        std::vector<std::pair<std::size_t, std::size_t>>& cells = row_cells_;
-        split_table_row(s_, nn_, le_, cells);
         std::vector<Alignment>& aligns = row_alignments_;
         aligns.clear();
-        for (auto [a, z] : cells) {
+        TableRowCells delimiters(s_, nn_, le_);
+        for (std::size_t a = 0, z = 0; delimiters.next(a, z);) {
             if (a == z) return false;
             bool left = s_[a] == ':';
             bool right = s_[z - 1] == ':';
@@ -960,8 +968,7 @@ private:
         // A delimiter row without cells opens no table.
         if (aligns.empty()) return false;
         const Segment header = t_.segments[p.seg_end - 1];
-        split_table_row(s_, header.start(), header.end(), cells);
-        if (cells.size() != aligns.size()) return false;
+        if (cell_count(header) != aligns.size()) return false;
         // A header line ending in an unescaped backslash continues its paragraph.
         std::size_t backslashes = 0;
         while (header.end() - backslashes > header.start() && s_[header.end() - backslashes - 1] == '\\') ++backslashes;
@@ -1038,8 +1045,7 @@ private:
         if (b(tip_).kind == BlockKind::FootnoteDefinition) finalize(tip_, line_no_ > 0 ? line_no_ - 1 : 0);
         std::uint32_t idx = add_child(BlockKind::FootnoteDefinition, start);
         b(idx).label_len = static_cast<std::uint32_t>(label_end - label_start);
-        std::string key = normalize_label(s_.substr(label_start, label_end - label_start));
-        t_.footnote_labels.emplace(std::move(key), true);
+        t_.footnote_labels.add(normalize_label(s_.substr(label_start, label_end - label_start)));
         pos_ = label_end + 2;
         col_ = nn_col_ + (pos_ - nn_);
         partial_tab_ = false;
@@ -1448,7 +1454,6 @@ private:
     BlockTree t_;
     Content definitions_;  // a paragraph's text while its reference definitions are read
     // A possible table's delimiter row while it is judged, kept for reuse.
-    std::vector<std::pair<std::size_t, std::size_t>> row_cells_;
     std::vector<Alignment> row_alignments_;
     std::size_t ls_ = 0, le_ = 0, eol_ = 0;
     std::size_t pos_ = 0, col_ = 0;

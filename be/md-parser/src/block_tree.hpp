@@ -1,8 +1,10 @@
 #pragma once
 // The block tree of the first pass: containers and leaf blocks with their content lines.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -164,6 +166,24 @@ struct HeadingAttrs {
     std::vector<HeadingAttribute> attributes;
 };
 
+// Normalised labels, each once: gathered in document order by the block pass, then sorted once
+// for the inline pass to look them up.
+class LabelSet {
+public:
+    void add(std::string label) { labels_.push_back(std::move(label)); }
+    // Sorts the labels and drops repeats; contains() is asked after it only.
+    void seal() {
+        std::sort(labels_.begin(), labels_.end());
+        labels_.erase(std::unique(labels_.begin(), labels_.end()), labels_.end());
+    }
+    bool contains(std::string_view label) const {
+        return std::binary_search(labels_.begin(), labels_.end(), label, std::less<>());
+    }
+
+private:
+    std::vector<std::string> labels_;
+};
+
 struct BlockTree {
     // By index; appending never moves the blocks before. Most notes fit the first chunk.
     base::mem::ChunkedStore<Block, 12> blocks;
@@ -175,7 +195,7 @@ struct BlockTree {
     std::vector<CowStr> heading_classes;  // of every heading, in document order
     std::vector<ReferenceDefinition> references;
     std::unordered_map<std::string, std::uint32_t> reference_index;  // normalised label -> references[i]
-    std::unordered_map<std::string, bool> footnote_labels;           // normalised labels defined
+    LabelSet footnote_labels;                                        // normalised labels defined
 };
 
 // Runs the block pass over `text`, of at most kLongestBlockText bytes.

@@ -871,7 +871,7 @@ private:
             defined_reference_at(after))
             return std::string_view::npos;
         const std::string key = normalize_label(bracket_text.substr(1));
-        if (ctx_->tree->footnote_labels.count(key) == 0) return std::string_view::npos;
+        if (!ctx_->tree->footnote_labels.contains(key)) return std::string_view::npos;
         pop_bracket();
         std::uint32_t ref = opener.node;
         if (opener.image) {

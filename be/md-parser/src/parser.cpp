@@ -16,6 +16,9 @@ using detail::BlockKind;
 using detail::kNoBlock;
 
 struct Parser::Impl {
+    // The events a batch is filled to before it is given out, unless its steps end sooner.
+    static constexpr std::size_t kBatchEvents = 8;
+
     std::string_view text;
     Options options;
     BrokenLinkCallback callback;
@@ -37,9 +40,8 @@ struct Parser::Impl {
     // The table whose rows are being given, and its next row's segment.
     std::uint32_t table_block = kNoBlock;
     std::uint32_t table_row_at = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> row_cells;  // of the table row at hand
-    detail::SegmentList cell_segments;                           // of the table cell at hand
-    detail::Segment own_line;  // of the leaf block at hand, when it keeps its line in no segment
+    detail::SegmentList cell_segments;  // of the table cell at hand
+    detail::Segment own_line;           // of the leaf block at hand, when it keeps its line in no segment
     detail::Content content;
     detail::InlineWorkspace workspace;
     detail::InlineContext ictx;
@@ -206,8 +208,9 @@ struct Parser::Impl {
         push_text(kind, text.substr(a, b - a), Range{a, b});
     }
 
-    // The table's start; its rows follow one batch each (see table_row), then its end.
-    void table(std::uint32_t i) {
+    // The table's start; its rows follow one batch each (see table_row), then its end. Out of
+    // line for the alignments' copy, like the payload fillers below.
+    [[gnu::noinline]] void table(std::uint32_t i) {
         const Block& b = blk(i);
         const detail::TableFields& fields = tree.tables[b.table_index];
         payloads.payload_of(push_start(TagKind::Table, Range{b.start, b.end}).tag)
@@ -229,11 +232,12 @@ struct Parser::Impl {
         TagKind row = table_row_at == b.seg_begin ? TagKind::TableHead : TagKind::TableRow;
         ++table_row_at;
         push_start(row, Range{seg.start(), seg.eol()});
-        detail::split_table_row(text, seg.start(), seg.end(), row_cells);
+        detail::TableRowCells cells(text, seg.start(), seg.end());
         const std::uint32_t columns = tree.tables[b.table_index].columns;
         for (std::uint32_t col = 0; col < columns; ++col) {
-            std::size_t a = col < row_cells.size() ? row_cells[col].first : seg.end();
-            std::size_t z = col < row_cells.size() ? row_cells[col].second : seg.end();
+            // A row short of cells is filled up with empty ones at its end.
+            std::size_t a = seg.end(), z = seg.end();
+            cells.next(a, z);
             push_start(TagKind::TableCell, Range{a, z});
             cell_inlines(a, z);
             push_end(TagKind::TableCell, Range{a, z});
@@ -286,15 +290,7 @@ struct Parser::Impl {
             case BlockKind::Heading: {
                 Event& start = push_start(TagKind::Heading, Range{b.start, b.end});
                 start.tag.level = b.level;
-                if (b.attrs_index != kNoBlock) {
-                    // Copied, not moved: a rewound walk reaches the heading again.
-                    const detail::HeadingAttrs& a = tree.heading_attrs[b.attrs_index];
-                    TagPayload& extras = payloads.payload_of(start.tag);
-                    extras.heading_id = a.id;
-                    extras.classes.assign(tree.heading_classes.begin() + a.classes_begin,
-                                          tree.heading_classes.begin() + a.classes_end);
-                    extras.attributes = a.attributes;
-                }
+                if (b.attrs_index != kNoBlock) give_heading_attributes(start.tag, tree.heading_attrs[b.attrs_index]);
                 inlines(b, false);
                 push_end(TagKind::Heading, Range{b.start, b.end}, b.level);
                 return false;
@@ -306,26 +302,12 @@ struct Parser::Impl {
             case BlockKind::CodeBlock: {
                 Event& start = push_start(TagKind::CodeBlock, Range{b.start, b.end});
                 start.tag.code_block_kind = b.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                if (b.fenced) payloads.payload_of(start.tag).info = tree.strings[b.info_index];
+                if (b.fenced) give_info(start.tag, tree.strings[b.info_index]);
                 literal_lines(b);
                 push_end(TagKind::CodeBlock, Range{b.start, b.end});
                 return false;
             }
-            case BlockKind::HtmlBlock: {
-                push_start(TagKind::HtmlBlock, Range{b.start, b.end});
-                for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
-                    const detail::Segment& seg = tree.segments[s];
-                    bool cr = seg.eol() > seg.end() && text[seg.end()] == '\r';
-                    if (cr) {
-                        append_literal(EventKind::Html, seg.start(), seg.end());
-                        push_text(EventKind::Html, "\n", Range{seg.end(), seg.eol()});
-                    } else {
-                        append_literal(EventKind::Html, seg.start(), seg.eol());
-                    }
-                }
-                push_end(TagKind::HtmlBlock, Range{b.start, b.end});
-                return false;
-            }
+            case BlockKind::HtmlBlock: html_block(b); return false;
             case BlockKind::MetadataBlock: {
                 push_start(TagKind::MetadataBlock, Range{b.start, b.end}).tag.metadata_kind = b.metadata_kind;
                 literal_lines(b);
@@ -355,12 +337,43 @@ struct Parser::Impl {
                     push(EventKind::TaskListMarker, Range{box, box + 3}).checked = b.checked;
                 }
                 break;
-            case BlockKind::FootnoteDefinition:
-                payloads.payload_of(start.tag).label = CowStr(text.substr(b.start + 2, b.label_len));
-                break;
+            case BlockKind::FootnoteDefinition: give_label(start.tag, text.substr(b.start + 2, b.label_len)); break;
             default: break;
         }
         return true;
+    }
+
+    // The payload fillers of a few start tags are kept out of line, as is the rare HTML block:
+    // the copies they make would spread enter()'s common steps over many more cache lines.
+
+    // Copied, not moved: a rewound walk reaches the heading again.
+    [[gnu::noinline]] void give_heading_attributes(Tag& tag, const detail::HeadingAttrs& a) {
+        TagPayload& extras = payloads.payload_of(tag);
+        extras.heading_id = a.id;
+        extras.classes.assign(tree.heading_classes.begin() + a.classes_begin,
+                              tree.heading_classes.begin() + a.classes_end);
+        extras.attributes = a.attributes;
+    }
+
+    [[gnu::noinline]] void give_info(Tag& tag, const CowStr& info) { payloads.payload_of(tag).info = info; }
+
+    [[gnu::noinline]] void give_label(Tag& tag, std::string_view label) {
+        payloads.payload_of(tag).label = CowStr(label);
+    }
+
+    [[gnu::noinline]] void html_block(const Block& b) {
+        push_start(TagKind::HtmlBlock, Range{b.start, b.end});
+        for (std::uint32_t s = b.seg_begin; s < b.seg_end; ++s) {
+            const detail::Segment& seg = tree.segments[s];
+            bool cr = seg.eol() > seg.end() && text[seg.end()] == '\r';
+            if (cr) {
+                append_literal(EventKind::Html, seg.start(), seg.end());
+                push_text(EventKind::Html, "\n", Range{seg.end(), seg.eol()});
+            } else {
+                append_literal(EventKind::Html, seg.start(), seg.eol());
+            }
+        }
+        push_end(TagKind::HtmlBlock, Range{b.start, b.end});
     }
 
     static TagKind container_tag(BlockKind k) {
@@ -382,15 +395,17 @@ struct Parser::Impl {
         push_end(container_tag(b.kind), Range{b.start, b.end}, 0, number);
     }
 
-    // Fills `pending` with the next batch of events; false at the end.
+    // Fills `pending` with the next batch of events; false at the end. A batch takes in walk
+    // steps until it holds a few events or a leaf block's inline events are under way: a step
+    // alone often makes one or two events, fewer than a batch costs to give out.
     bool refill() {
         clear_pending();
-        while (pending.empty() && !inline_live) {
+        while (pending.size() < kBatchEvents && !inline_live) {
             if (table_block != kNoBlock) {
                 table_row();
                 continue;
             }
-            if (walk_at == kNoBlock) return false;
+            if (walk_at == kNoBlock) return !pending.empty();
             if (!walk_entered) {
                 walk_entered = true;
                 if (enter(walk_at)) {

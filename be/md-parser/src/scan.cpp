@@ -461,31 +461,6 @@ bool html_block_ends(int condition, std::string_view line) {
     }
 }
 
-void split_table_row(std::string_view s, std::size_t start, std::size_t end,
-                     std::vector<std::pair<std::size_t, std::size_t>>& cells) {
-    cells.clear();
-    std::size_t i = start;
-    std::size_t e = end;
-    while (e > i && is_space_or_tab(s[e - 1])) --e;
-    while (i < e && is_space_or_tab(s[i])) ++i;
-    if (i < e && s[i] == '|') ++i;
-    std::size_t cell_start = i;
-    // Cells are short: a plain loop finds their pipes sooner than the library's search.
-    for (std::size_t k = i;; ++k) {
-        while (k < e && s[k] != '|') ++k;
-        if (k >= e) break;
-        if (s[k - 1] != '\\') {
-            cells.emplace_back(cell_start, k);
-            cell_start = k + 1;
-        }
-    }
-    if (cell_start < e) cells.emplace_back(cell_start, e);
-    for (auto& [a, z] : cells) {
-        while (a < z && is_space_or_tab(s[a])) ++a;
-        while (z > a && is_space_or_tab(s[z - 1])) --z;
-    }
-}
-
 std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email) {
     email = false;
     std::size_t i = pos + 1;

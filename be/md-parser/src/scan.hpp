@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace md_parser::detail {
 
@@ -57,10 +55,42 @@ int html_block_start(std::string_view line, bool can_interrupt_paragraph);
 // Whether `line` ends an HTML block of condition 1..5.
 bool html_block_ends(int condition, std::string_view line);
 
-// Cells of a table row in [start, end): trimmed [start, end) pairs. The leading and trailing
-// pipes are optional; a pipe right after a backslash belongs to the cell.
-void split_table_row(std::string_view s, std::size_t start, std::size_t end,
-                     std::vector<std::pair<std::size_t, std::size_t>>& cells);
+// The cells of a table row in [start, end), one at a time, each trimmed of spaces and tabs. The
+// leading and trailing pipes are optional; a pipe right after a backslash belongs to the cell.
+class TableRowCells {
+public:
+    TableRowCells(std::string_view s, std::size_t start, std::size_t end) : s_(s), end_(end) {
+        while (end_ > start && is_space_or_tab(s[end_ - 1])) --end_;
+        while (start < end_ && is_space_or_tab(s[start])) ++start;
+        if (start < end_ && s[start] == '|') ++start;
+        at_ = start;
+    }
+
+    // The next cell's trimmed [a, z); false after the last.
+    bool next(std::size_t& a, std::size_t& z) {
+        if (at_ >= end_) return false;
+        a = at_;
+        z = pipe_after(at_);
+        at_ = z + 1;
+        while (a < z && is_space_or_tab(s_[a])) ++a;
+        while (z > a && is_space_or_tab(s_[z - 1])) --z;
+        return true;
+    }
+
+private:
+    // The first unescaped pipe at or after `k`, or the row's end. Cells are short: a plain loop
+    // finds their pipes sooner than the library's search.
+    std::size_t pipe_after(std::size_t k) const {
+        for (;; ++k) {
+            while (k < end_ && s_[k] != '|') ++k;
+            if (k >= end_ || s_[k - 1] != '\\') return k;
+        }
+    }
+
+    std::string_view s_;
+    std::size_t at_ = 0;
+    std::size_t end_;
+};
 
 // Autolink at `pos` ('<'): returns its end (after '>') or npos; `email` tells the kind.
 std::size_t scan_autolink(std::string_view s, std::size_t pos, bool& email);
