@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "base/mem/chunk_memory.hpp"
-
 namespace vantle_markdown {
 
 using md_parser::CowStr;
@@ -39,38 +37,6 @@ void TextRuns::pass_tag(const Event& e) {
 void TextRuns::own_text(const std::string& text) {
     run_.text = CowStr::owned(text);
     joining_ = false;
-}
-
-EventQueue::~EventQueue() {
-    for (std::size_t c = 0; c < chunks_; ++c) release(c);
-}
-
-Event* EventQueue::open_chunk() {
-    const std::size_t c = chunks_;
-    chunk_[c] = static_cast<Event*>(base::mem::allocate_chunk(chunk_size(c) * sizeof(Event), alignof(Event)));
-    ++chunks_;
-    return chunk_[c];
-}
-
-void EventQueue::release(std::size_t c) noexcept {
-    if (chunk_[c] == nullptr) return;
-    // Most events own nothing (their texts are borrowed, their payloads lent or moved out): one
-    // look at each tells, and only the others are destroyed.
-    Event* const end = chunk_[c] + kept_in(c);
-    for (Event* e = chunk_[c]; e != end; ++e) {
-        if (e->text.is_owned() || e->tag.owns_payload()) std::destroy_at(e);
-    }
-    base::mem::free_chunk(chunk_[c], chunk_size(c) * sizeof(Event), alignof(Event));
-    chunk_[c] = nullptr;
-}
-
-Event* EventQueue::next_stretch() {
-    if (given_chunks_ > 0) release(given_chunks_ - 1);
-    if (given_chunks_ == chunks_) return nullptr;
-    const std::size_t c = given_chunks_++;
-    front_ = chunk_[c];
-    stretch_end_ = front_ + kept_in(c);
-    return front_++;
 }
 
 NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,

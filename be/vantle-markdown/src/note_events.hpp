@@ -4,17 +4,16 @@
 // events joined into one run and given the text rewrites, then "==" marks paired.
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ast_html.hpp"
+#include "base/mem/chunked_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
 #include "text_transform.hpp"
@@ -102,43 +101,25 @@ private:
     bool in_wiki_link_ = false;
 };
 
-// The parser's events kept until the walk, given from the front one at a time. They are kept in
-// chunks that double in size: keeping them never moves them, and each chunk's memory is given
-// back once its events are given.
+// The parser's events kept until the walk, given from the front one at a time. Keeping them
+// never moves them, and each chunk's memory is given back once its events are given.
 class EventQueue {
 public:
-    EventQueue() = default;
-    EventQueue(const EventQueue&) = delete;
-    EventQueue& operator=(const EventQueue&) = delete;
-    ~EventQueue();
-
-    // Into the empty queue, each event `next()` gives until it gives null, moved from where it
-    // is once `look` has seen it. The place of the next event is held by the loop, not by the
-    // queue, while `next` runs.
-    template <class Next, class Look>
-    void keep_all(Next&& next, Look&& look) {
-        md_parser::Event* at = nullptr;
-        md_parser::Event* limit = nullptr;
-        while (md_parser::Event* e = next()) {
-            look(*e);
-            if (at == limit) [[unlikely]] {
-                at = open_chunk();
-                limit = at + chunk_size(chunks_ - 1);
-            }
-            std::construct_at(at++, std::move(*e));
-        }
-        if (chunks_ > 0) size_ = first_index(chunks_ - 1) + static_cast<std::size_t>(at - chunk_[chunks_ - 1]);
+    // Into the queue, each event `next()` gives until it gives null, moved from where it is.
+    template <class Next>
+    void keep_all(Next&& next) {
+        events_.append_each(next);
     }
     // How many events are not yet given.
-    std::size_t left() const { return size_ - taken(); }
+    std::size_t left() const { return events_.size() - taken(); }
     // Each event not yet given, in order, to `f`: a chunk at a time, each event found by a step
     // from the one before.
     template <class F>
     void for_each(F&& f) {
-        for (std::size_t i = taken(); i < size_;) {
-            const std::size_t c = chunk_at(i);
-            const std::size_t end = std::min(size_, first_index(c + 1));
-            for (md_parser::Event* e = chunk_[c] + (i - first_index(c)); i < end; ++i) f(*e++);
+        const std::size_t size = events_.size();
+        for (std::size_t i = taken(); i < size;) {
+            const std::size_t end = std::min(size, end_of_chunk_at(i));
+            for (md_parser::Event* e = &events_[i]; i < end; ++i) f(*e++);
         }
     }
     // The front event, left to the caller to change or move from until the next call. Inline:
@@ -151,38 +132,35 @@ public:
 
 private:
     // How many events were given.
-    std::size_t taken() const {
-        const std::size_t reached = std::min(size_, first_index(given_chunks_));
-        return reached - static_cast<std::size_t>(stretch_end_ - front_);
+    std::size_t taken() const { return stretch_end_index_ - static_cast<std::size_t>(stretch_end_ - front_); }
+
+    // At the end of a stretch: none left, or the next stretch's first event. A stretch is the
+    // rest of a chunk, up to the last event kept; the chunks wholly below it are given back.
+    // Out of line: the step inside a stretch then needs no frame.
+    [[gnu::noinline]] md_parser::Event* next_stretch() {
+        const std::size_t first = stretch_end_index_;
+        if (first == events_.size()) return nullptr;
+        events_.release_below(first);
+        stretch_end_index_ = std::min(events_.size(), end_of_chunk_at(first));
+        front_ = &events_[first];
+        stretch_end_ = front_ + (stretch_end_index_ - first);
+        return front_++;
     }
 
-    // At the end of a stretch, the events of one chunk: none left, or the next chunk's first
-    // event. The chunk before it is given back. Out of line: the step inside a stretch then
-    // needs no frame.
-    [[gnu::noinline]] md_parser::Event* next_stretch();
-    // A chunk made for the events after those kept; its first place.
-    [[gnu::noinline]] md_parser::Event* open_chunk();
-    // The events kept in chunk `c`.
-    std::size_t kept_in(std::size_t c) const { return std::min(size_, first_index(c + 1)) - first_index(c); }
-    void release(std::size_t c) noexcept;
+    // The index past the chunk holding index `i`: that chunk starts at first_chunk * (2^c - 1)
+    // and holds first_chunk * 2^c events (the store's chunks double in size).
+    static std::size_t end_of_chunk_at(std::size_t i) {
+        const std::size_t start = (std::bit_floor((i >> first_chunk_shift) + 1) - 1) << first_chunk_shift;
+        return 2 * start + first_chunk;
+    }
 
-    // Chunk c holds first_chunk * 2^c events, from index first_chunk * (2^c - 1) on.
     static constexpr std::size_t first_chunk_shift = 10;
     static constexpr std::size_t first_chunk = std::size_t{1} << first_chunk_shift;
-    static constexpr std::size_t max_chunks = 40;
-    static std::size_t chunk_size(std::size_t c) { return first_chunk << c; }
-    static std::size_t first_index(std::size_t c) { return ((std::size_t{1} << c) - 1) << first_chunk_shift; }
-    static std::size_t chunk_at(std::size_t i) {
-        return static_cast<std::size_t>(std::bit_width((i >> first_chunk_shift) + 1)) - 1;
-    }
-
-    std::array<md_parser::Event*, max_chunks> chunk_{};
-    std::size_t chunks_ = 0;  // the chunks made
-    std::size_t size_ = 0;    // the events kept
-    // The chunks the walk has reached, and the stretch being given: its next event and its end.
-    std::size_t given_chunks_ = 0;
+    base::mem::ChunkedStore<md_parser::Event, first_chunk_shift> events_;
+    // The stretch being given: its next event, its end and the index of its end.
     md_parser::Event* front_ = nullptr;
     md_parser::Event* stretch_end_ = nullptr;
+    std::size_t stretch_end_index_ = 0;
 };
 
 // The rewrites of the note's events, without the source they come from. The group rewrite

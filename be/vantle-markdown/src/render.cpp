@@ -53,8 +53,11 @@ public:
         // The kept events end with this object, before the parser.
         parser_.lend_payloads();
         bool shown = false;
-        kept_.keep_all([&] { return parser_.next_event(); },
-                       [&](const md_parser::Event& e) { shown = shown || signs.shows_group(e); });
+        kept_.keep_all([&] {
+            md_parser::Event* e = parser_.next_event();
+            if (e != nullptr) shown = shown || signs.shows_group(*e);
+            return e;
+        });
         from_kept_ = true;
         return shown;
     }

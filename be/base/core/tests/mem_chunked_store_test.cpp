@@ -36,6 +36,28 @@ TEST(ChunkedStore, RecordsKeepTheirPlaceAndIndexAcrossChunks) {
     }
 }
 
+// A bulk append after single ones, across chunk ends, lands each record at its index, and the
+// store appends on from there.
+TEST(ChunkedStore, AppendEachMovesRecordsInAfterThoseThere) {
+    for (std::size_t before : {0u, 1u, 63u, 64u, 100u}) {
+        for (std::size_t n : {0u, 1u, 64u, 300u}) {
+            ChunkedStore<std::string> store;
+            for (std::size_t i = 0; i < before; ++i) store.emplace_back(std::to_string(i));
+            std::string given;
+            std::size_t i = before;
+            store.append_each([&]() -> std::string* {
+                if (i == before + n) return nullptr;
+                given = std::to_string(i++);
+                return &given;
+            });
+            store.emplace_back("last");
+            ASSERT_EQ(store.size(), before + n + 1) << before << " " << n;
+            for (std::size_t k = 0; k < before + n; ++k) EXPECT_EQ(store[k], std::to_string(k)) << k;
+            EXPECT_EQ(store.back(), "last");
+        }
+    }
+}
+
 TEST(ChunkedStore, ReleasedClearedAndDestroyedRecordsAreDestroyedOnce) {
     int live = 0;
     {

@@ -71,6 +71,23 @@ public:
         ++size_;
         return *slot;
     }
+    // Appends, moved from where it is, each record `next()` gives until it gives null. The cursor
+    // is held by the loop while `next` runs, so that it stays in a register.
+    template <class Next>
+    void append_each(Next&& next) {
+        T* at = next_;
+        T* limit = limit_;
+        while (T* record = next()) {
+            if (at == limit) [[unlikely]] {
+                settle_cursor(at);
+                open_chunk();
+                at = next_;
+                limit = limit_;
+            }
+            std::construct_at(at++, std::move(*record));
+        }
+        settle_cursor(at);
+    }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(std::move(value)); }
     void pop_back() noexcept {
@@ -131,6 +148,11 @@ private:
         limit_ = base_ + (kFirstCount << p.chunk);
     }
     void forget_cursor() noexcept { next_ = limit_ = base_ = nullptr; }
+    // Counts the records a held cursor, now at `at`, appended since `next_`.
+    void settle_cursor(T* at) noexcept {
+        size_ += static_cast<std::size_t>(at - next_);
+        next_ = at;
+    }
 
     void destroy_records(std::size_t c, std::size_t end) noexcept {
         T* chunk = chunks_[c];
