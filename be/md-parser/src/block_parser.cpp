@@ -745,7 +745,7 @@ private:
         std::string_view raw = s_.substr(i, e - i);
         std::string un = unescape(raw, changed);
         cb.info_index = static_cast<std::uint32_t>(t_.strings.size());
-        t_.strings.push_back(changed ? CowStr::owned(un) : CowStr(raw));
+        append_record(t_.strings, changed ? CowStr::owned(un) : CowStr(raw));
         pos_ = le_;
         container = idx;
         skip_add_ = true;
@@ -888,7 +888,7 @@ private:
             if (word[0] == '#') {
                 if (word.size() > 1) attrs.id = CowStr(word.substr(1));
             } else if (word[0] == '.') {
-                if (word.size() > 1) t_.heading_classes.emplace_back(word.substr(1));
+                if (word.size() > 1) append_record(t_.heading_classes, word.substr(1));
             } else {
                 std::size_t eq = word.find('=');
                 if (eq == std::string_view::npos) {
@@ -902,7 +902,7 @@ private:
         while (end > cs && is_space_or_tab(s_[end - 1])) --end;
         attrs.classes_end = static_cast<std::uint32_t>(t_.heading_classes.size());
         b(idx).attrs_index = static_cast<std::uint32_t>(t_.heading_attrs.size());
-        t_.heading_attrs.push_back(std::move(attrs));
+        append_record(t_.heading_attrs, std::move(attrs));
         return end;
     }
 
@@ -992,9 +992,9 @@ private:
         std::uint32_t table = add_child(BlockKind::Table, header_start, static_cast<std::uint32_t>(line_no_ - 1));
         Block& tb = b(table);
         tb.table_index = static_cast<std::uint32_t>(t_.tables.size());
-        t_.tables.push_back(
-            TableFields{static_cast<std::uint32_t>(t_.alignments.size()), static_cast<std::uint32_t>(aligns.size())});
-        t_.alignments.insert(t_.alignments.end(), aligns.begin(), aligns.end());
+        append_record(t_.tables, TableFields{static_cast<std::uint32_t>(t_.alignments.size()),
+                                             static_cast<std::uint32_t>(aligns.size())});
+        append_records(t_.alignments, aligns.begin(), aligns.end());
         t_.segments.push_back(header);
         tb.seg_begin = static_cast<std::uint32_t>(t_.segments.size() - 1);
         tb.seg_end = static_cast<std::uint32_t>(t_.segments.size());

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/mem/chunked_store.hpp"
@@ -157,6 +158,22 @@ inline std::span<const Segment> segments_of(const SegmentList& segments, const B
     return {segments.data() + b.seg_begin, b.seg_end - b.seg_begin};
 }
 
+// Appends a record to one of the tree's lists of a few kinds of block (headings with attributes,
+// tables, code fences, footnote labels), taking room for a few dozen at the first: a note holds
+// that many, and the list would otherwise grow, moving its records, some six times.
+inline constexpr std::size_t kFirstRecords = 64;
+template <class List, class... Args>
+auto& append_record(List& list, Args&&... args) {
+    if (list.capacity() == 0) list.reserve(kFirstRecords);
+    return list.emplace_back(std::forward<Args>(args)...);
+}
+// The same for a run of records.
+template <class List, class Iterator>
+void append_records(List& list, Iterator first, Iterator last) {
+    if (list.capacity() == 0) list.reserve(kFirstRecords);
+    list.insert(list.end(), first, last);
+}
+
 struct HeadingAttrs {
     std::optional<CowStr> id;
     // The classes are BlockTree::heading_classes[classes_begin, classes_end): the headings share
@@ -170,7 +187,7 @@ struct HeadingAttrs {
 // for the inline pass to look them up.
 class LabelSet {
 public:
-    void add(std::string label) { labels_.push_back(std::move(label)); }
+    void add(std::string label) { append_record(labels_, std::move(label)); }
     // Sorts the labels and drops repeats; contains() is asked after it only.
     void seal() {
         std::sort(labels_.begin(), labels_.end());

@@ -14,6 +14,9 @@ namespace md_parser::detail {
 
 class EventBatch {
 public:
+    // Room for the events of most batches, taken at once instead of growing to it.
+    EventBatch() { events_.reserve(16); }
+
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     Event& operator[](std::size_t i) noexcept { return events_[i]; }
