@@ -66,27 +66,27 @@ public:
         at_ = start;
     }
 
-    // The next cell's trimmed [a, z); false after the last.
+    // The next cell's trimmed [a, z); false after the last. One pass over the cell finds its
+    // closing pipe and its last byte that is no space or tab: cells are short, and a plain loop
+    // finds their pipes sooner than the library's search.
     bool next(std::size_t& a, std::size_t& z) {
         if (at_ >= end_) return false;
-        a = at_;
-        z = pipe_after(at_);
-        at_ = z + 1;
-        while (a < z && is_space_or_tab(s_[a])) ++a;
-        while (z > a && is_space_or_tab(s_[z - 1])) --z;
+        std::size_t k = at_;
+        while (k < end_ && is_space_or_tab(s_[k])) ++k;
+        a = k;
+        std::size_t text_end = k;
+        for (; k < end_; ++k) {
+            const char c = s_[k];
+            // A pipe right after a backslash belongs to the cell.
+            if (c == '|' && s_[k - 1] != '\\') break;
+            if (!is_space_or_tab(c)) text_end = k + 1;
+        }
+        z = text_end;
+        at_ = k + 1;
         return true;
     }
 
 private:
-    // The first unescaped pipe at or after `k`, or the row's end. Cells are short: a plain loop
-    // finds their pipes sooner than the library's search.
-    std::size_t pipe_after(std::size_t k) const {
-        for (;; ++k) {
-            while (k < end_ && s_[k] != '|') ++k;
-            if (k >= end_ || s_[k - 1] != '\\') return k;
-        }
-    }
-
     std::string_view s_;
     std::size_t at_ = 0;
     std::size_t end_;
