@@ -24,12 +24,17 @@ public:
     // The last event, as push() made it, is taken off.
     void pop_back() noexcept { --size_; }
 
-    // A default event at the end, written over a cleared one where the batch has one.
-    Event& push() {
+    // An event of `kind` over `range` at the end, its other members default, written over a
+    // cleared one where the batch has one.
+    Event& push(EventKind kind = EventKind::Text, Range range = Range{}) {
         if (size_ == events_.size()) [[unlikely]]
-            return grow();
+            return grow(kind, range);
         Event& ev = events_[size_++];
-        reset(ev);
+        ev.kind = kind;
+        ev.checked = false;
+        ev.range = range;
+        ev.tag.reset_fields();
+        ev.text = CowStr();
         return ev;
     }
 
@@ -44,18 +49,12 @@ public:
     }
 
 private:
-    // Back to a default event; its tag has no payload.
-    static void reset(Event& ev) noexcept {
-        ev.kind = EventKind::Text;
-        ev.checked = false;
-        ev.range = Range{};
-        ev.tag.reset_fields();
-        ev.text = CowStr();
-    }
-
-    [[gnu::noinline]] Event& grow() {
+    [[gnu::noinline]] Event& grow(EventKind kind, Range range) {
         ++size_;
-        return events_.emplace_back();
+        Event& ev = events_.emplace_back();
+        ev.kind = kind;
+        ev.range = range;
+        return ev;
     }
 
     // Every event is made; the first size_ are the batch's.

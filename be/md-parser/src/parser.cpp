@@ -105,12 +105,7 @@ struct Parser::Impl {
     }
 
     // Events are made in place in `pending`; a returned reference lasts until the next push.
-    Event& push(EventKind kind, Range range) {
-        Event& ev = pending.push();
-        ev.kind = kind;
-        ev.range = range;
-        return ev;
-    }
+    Event& push(EventKind kind, Range range) { return pending.push(kind, range); }
 
     Event& push_start(TagKind kind, Range range) {
         Event& ev = push(EventKind::Start, range);
