@@ -868,10 +868,10 @@ private:
     std::size_t cut_heading_attributes(std::uint32_t idx, std::size_t cs, std::size_t ce) {
         if (ce <= cs || s_[ce - 1] != '}') return ce;
         if (ce - 1 > cs && s_[ce - 2] == '\\') return ce;
-        std::size_t open = ce - 1;
-        while (open > cs && s_[open - 1] != '{') --open;
-        if (open == cs) return ce;
-        --open;  // at '{'
+        // The last "{" before the closing "}", found by the library's backward search.
+        const void* brace = memrchr(s_.data() + cs, '{', ce - 1 - cs);
+        if (brace == nullptr) return ce;
+        const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(brace) - s_.data());
         std::string_view inner = s_.substr(open + 1, ce - 1 - open - 1);
         if (std::any_of(inner.begin(), inner.end(), [](char c) { return c == '}' || c == '<'; })) return ce;
         auto is_sep = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
@@ -1145,6 +1145,7 @@ private:
         // A fence is "---" or "+++": other lines are not trimmed and compared.
         const char first = peek(ls_);
         if (!(yaml && first == '-') && !(plus && first == '+')) return false;
+        if (peek(ls_ + 1) != first || peek(ls_ + 2) != first) return false;
         std::string_view line = s_.substr(ls_, le_ - ls_);
         while (!line.empty() && is_space_or_tab(line.back())) line.remove_suffix(1);
         bool is_yaml = yaml && line == "---";
