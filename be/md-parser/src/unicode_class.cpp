@@ -70,10 +70,16 @@ constexpr std::array<bool, 256> kLabelChangingBytes = [] {
     return marks;
 }();
 
-// Whether `label` is its own normal form: ASCII without white space or capital letters.
+// Whether `label` is its own normal form: ASCII without capital letters, its words parted by
+// single spaces. Labels of a few words are common, and need then no copy to be folded.
 bool is_normal_label(std::string_view label) noexcept {
-    return std::none_of(label.begin(), label.end(),
-                        [](char c) { return kLabelChangingBytes[static_cast<unsigned char>(c)]; });
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const char c = label[i];
+        if (!kLabelChangingBytes[static_cast<unsigned char>(c)]) continue;
+        // A space after a word's last byte: the byte after it, if white space, answers in turn.
+        if (c != ' ' || i == 0 || i + 1 == label.size() || label[i - 1] == ' ') return false;
+    }
+    return true;
 }
 
 }  // namespace
