@@ -188,9 +188,10 @@ struct HeadingAttrs {
 class LabelSet {
 public:
     void add(std::string label) { append_record(labels_, std::move(label)); }
-    // Sorts the labels and drops repeats; contains() is asked after it only.
+    // Sorts the labels and drops repeats; contains() is asked after it only. Labels numbered in
+    // document order often come sorted already, which one pass tells.
     void seal() {
-        std::sort(labels_.begin(), labels_.end());
+        if (!std::is_sorted(labels_.begin(), labels_.end())) std::sort(labels_.begin(), labels_.end());
         labels_.erase(std::unique(labels_.begin(), labels_.end()), labels_.end());
     }
     bool contains(std::string_view label) const {
