@@ -608,9 +608,15 @@ private:
         return (ci * 2 + (d.can_open ? 1 : 0)) * 3 + d.orig % 3;
     }
 
+    // Matches the delimiters above `stack_bottom`. Most texts and link texts have none: that is
+    // told in place, without the call.
     void process_emphasis(std::uint32_t stack_bottom) {
-        std::uint32_t closer = stack_bottom == kNil ? first_delim() : delims_[stack_bottom].next;
-        if (closer == kNil) return;
+        const std::uint32_t closer = stack_bottom == kNil ? first_delim() : delims_[stack_bottom].next;
+        if (closer != kNil) match_delimiters(stack_bottom, closer);
+    }
+
+    // The delimiters from `closer`, the first above `stack_bottom`, on.
+    [[gnu::noinline]] void match_delimiters(std::uint32_t stack_bottom, std::uint32_t closer) {
         std::array<std::uint32_t, 36> openers_bottom;
         openers_bottom.fill(stack_bottom);
         while (closer != kNil) {
