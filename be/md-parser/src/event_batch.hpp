@@ -27,7 +27,7 @@ public:
     // An event of `kind` over `range` at the end, its other members default, written over a
     // cleared one where the batch has one.
     Event& push(EventKind kind = EventKind::Text, Range range = Range{}) {
-        if (size_ == events_.size()) [[unlikely]]
+        if (size_ == made_) [[unlikely]]
             return grow(kind, range);
         Event& ev = events_[size_++];
         ev.kind = kind;
@@ -52,6 +52,7 @@ private:
     [[gnu::noinline]] Event& grow(EventKind kind, Range range) {
         ++size_;
         Event& ev = events_.emplace_back();
+        made_ = events_.size();
         ev.kind = kind;
         ev.range = range;
         return ev;
@@ -59,6 +60,7 @@ private:
 
     // Every event is made; the first size_ are the batch's.
     std::vector<Event> events_;
+    std::size_t made_ = 0;  // events_.size(), kept to spare the division
     std::size_t size_ = 0;
     std::size_t given_when_cleared_ = 0;  // payloads.given() at the last clearing
 };
