@@ -1370,9 +1370,11 @@ private:
         std::uint32_t container = 0;
         // The indentation is read again only after a container has moved the position (the
         // column grows with every step): a failed continuation leaves it where it was.
+        // Only a closing fence changes the open blocks, and it ends the line's walk.
         const Block* matched_block = &b(0);
-        for (std::size_t depth = 1; depth < open_.size(); ++depth) {
-            const OpenBlock& entry = open_[depth];
+        const OpenBlock* const open_end = open_.data() + open_.size();
+        for (const OpenBlock* at = open_.data() + 1; at < open_end; ++at) {
+            const OpenBlock& entry = *at;
             Block& open = b(entry.block);
             const std::size_t col = col_;
             Continue r = continue_block(entry, open);
