@@ -1272,6 +1272,16 @@ private:
             case BlockKind::HtmlBlock:
                 if (blank && (tip.html_type == 6 || tip.html_type == 7)) return false;
                 break;
+            case BlockKind::Table: {
+                // A row that begins with a pipe, other than a lone one, goes on the table: no
+                // block starts with a pipe. Other lines are judged by the general pass.
+                if (blank || s_[i] != '|') return false;
+                std::size_t e = le;
+                while (e > i + 1 && is_space_or_tab(s_[e - 1])) --e;
+                if (e == i + 1) return false;
+                start = i;
+                break;
+            }
             default: return false;
         }
         t_.segments.push_back(Segment{start, le, eol});

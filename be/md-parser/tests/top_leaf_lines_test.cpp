@@ -1,6 +1,6 @@
-// Lines of a paragraph, code block or HTML block right in the document are taken in by a short
-// way; inside a list item the same lines go the general way. With the item's content at column
-// 4 (tab stops line up) and the list loose, the item holds the same HTML as the document.
+// Lines of a paragraph, code block, HTML block or table right in the document are taken in by a
+// short way; inside a list item the same lines go the general way. With the item's content at
+// column 4 (tab stops line up) and the list loose, the item holds the same HTML as the document.
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,17 @@ namespace {
 
 // Lines that are either empty or hold more than white space: an item takes the white space of
 // a blank line wholly, the document leaves it to the code block.
-const std::vector<std::string> kOpeners = {"```",   "  ```", "~~~~ info", " ~~~",    "<div>", "<!-- note",
-                                           "<pre>", "<?x",   "text",      "[a]: /u", "*em*",  "<x-y>"};
+const std::vector<std::string> kOpeners = {"```", "  ```", "~~~~ info", " ~~~", "<div>", "<!-- note",    "<pre>",
+                                           "<?x", "text",  "[a]: /u",   "*em*", "<x-y>", "|a|b|\n|-|-|", "a|b\n-|-"};
 const std::vector<std::string> kLines = {
-    "",         "",       "```",     "~~~",     "  ```",     "````",    "foo",
-    "\tfoo",    " \tfoo", "  \tfoo", "    bar", "\t\tdeep",  "x\ty",    " * b",
-    "<div>",    "</div>", "-->",     "</pre>",  "?>",        "# h",     "> q",
-    "- i",      "1. n",   "text",    "  more",  "=",         "[b]: /v", "   ~~~ x",
-    "[^1]: n",  "[x]",    "#tag",    "##",      "####### x", "1) x",    "1234567890. x",
-    "2024 was", "``x``",  "_x_",     "__",      "+x",        "-x",      "=x",
-    "|a|",      "+",      "*",       "_"};
+    "",         "",        "```",         "~~~",     "  ```",     "````",    "foo",
+    "\tfoo",    " \tfoo",  "  \tfoo",     "    bar", "\t\tdeep",  "x\ty",    " * b",
+    "<div>",    "</div>",  "-->",         "</pre>",  "?>",        "# h",     "> q",
+    "- i",      "1. n",    "text",        "  more",  "=",         "[b]: /v", "   ~~~ x",
+    "[^1]: n",  "[x]",     "#tag",        "##",      "####### x", "1) x",    "1234567890. x",
+    "2024 was", "``x``",   "_x_",         "__",      "+x",        "-x",      "=x",
+    "|a|",      "+",       "*",           "_",       "| 1 | 2 |", "|",       "|  ",
+    "| x",      "  | y |", "| a \\| b |", "c | d",   "|-|"};
 
 std::string nested(const std::string& top) {
     std::string out = "-   ";
