@@ -147,11 +147,9 @@ void escape_url(std::string& out, std::string_view url, std::string_view amp, st
 void append_dom_url(std::string& out, std::string_view url) { escape_url(out, url, "&", "%27"); }
 
 std::uint64_t FootnoteNumbers::number(std::string_view label) {
-    auto it = numbers_.find(label);
-    if (it != numbers_.end()) return it->second;
-    const std::uint64_t n = numbers_.size() + 1;
-    numbers_.emplace(std::string(label), n);
-    return n;
+    auto [number, added] = numbers_.try_add(label);
+    if (added) number = numbers_.size();
+    return number;
 }
 
 void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers& numbers) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/hash/string_map.hpp"
+#include "base/hash/text_map.hpp"
 #include "md_parser/event.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 
@@ -84,7 +84,7 @@ public:
     std::uint64_t count() const { return numbers_.size(); }
 
 private:
-    base::hash::StringMap<std::uint64_t> numbers_;
+    base::hash::TextMap<std::uint64_t> numbers_;
 };
 
 // Events pulled one at a time; an event lasts until the next call and may be moved from.
