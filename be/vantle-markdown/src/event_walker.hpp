@@ -145,22 +145,13 @@ private:
     // The definitions held back, after a separator. Out of line: the walk's loop then keeps no
     // registers for it.
     [[gnu::noinline]] void write_deferred_footnotes() {
-        bool separator_written = false;
-        // The labels numbered by now, in order: those first numbered inside the definitions have
-        // none of their own to write.
-        const std::uint64_t numbered = footnotes_.count();
-        for (std::uint64_t n = 1; n <= numbered; ++n) {
-            std::vector<Event> list = deferred_.take(n);
-            if (list.empty()) continue;
-            if (!separator_written) {
-                line_start();
-                void_el(element::hr, scratch(attr("class", "footnote-definitions-separator")));
-                newline();
-                separator_written = true;
-            }
+        line_start();
+        void_el(element::hr, scratch(attr("class", "footnote-definitions-separator")));
+        newline();
+        deferred_.for_each_in_order([&](std::span<Event> list) {
             stream_.reset(list);
             while (Event* e = stream_.next()) handle_event(*e);
-        }
+        });
     }
 
     // The attribute list of the next element; one list serves every element in turn.

@@ -154,23 +154,19 @@ std::uint64_t FootnoteNumbers::number(std::string_view label) {
 
 void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers& numbers) {
     const std::uint64_t number = numbers.number(start.tag.label().view());
-    if (lists_.size() < number) lists_.resize(number);
-    std::vector<Event>& list = lists_[number - 1];
-    list.reserve(list.size() + 16);
-    list.push_back(std::move(start));
+    // Room for a few short definitions at once: the list then grows by few steps.
+    if (events_.capacity() == 0) events_.reserve(64);
+    const std::size_t begin = events_.size();
+    events_.push_back(std::move(start));
     std::size_t depth = 1;
     while (Event* e = stream.next()) {
         const bool is_start = e->is_start(md_parser::TagKind::FootnoteDefinition);
         const bool is_end = e->is_end(md_parser::TagKind::FootnoteDefinition);
-        list.push_back(std::move(*e));
+        events_.push_back(std::move(*e));
         if (is_start) ++depth;
         if (is_end && --depth == 0) break;
     }
-}
-
-std::vector<Event> DeferredFootnotes::take(std::uint64_t number) {
-    if (number == 0 || number > lists_.size()) return {};
-    return std::move(lists_[number - 1]);
+    held_.push_back({number, begin, events_.size()});
 }
 
 std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool& ends_with_newline) {

@@ -2,9 +2,11 @@
 // What the DOM writer and the string writer share: source-sync values, code block classes,
 // footnote numbering and deferral, URL escaping and image alternative text.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,35 +101,52 @@ protected:
 // The stream a writer reads: the document's events, then each deferred definition's list.
 class EventStream {
 public:
-    explicit EventStream(std::vector<Event>& events) : events_(&events) {}
+    explicit EventStream(std::span<Event> events) : events_(events) {}
     explicit EventStream(EventSource& source) : source_(&source) {}
     Event* next() {
         if (source_ != nullptr) return source_->next();
-        return pos_ < events_->size() ? &(*events_)[pos_++] : nullptr;
+        return pos_ < events_.size() ? &events_[pos_++] : nullptr;
     }
-    void reset(std::vector<Event>& events) {
+    void reset(std::span<Event> events) {
         source_ = nullptr;
-        events_ = &events;
+        events_ = events;
         pos_ = 0;
     }
 
 private:
     EventSource* source_ = nullptr;
-    std::vector<Event>* events_ = nullptr;
+    std::span<Event> events_;
     std::size_t pos_ = 0;
 };
 
-// Footnote definitions held back until the end of the document, by the numbers of their labels.
+// Footnote definitions held back until the end of the document, and written in the order of
+// their labels' numbers. Every definition's events go into one list, so holding one costs no
+// allocation of its own.
 class DeferredFootnotes {
 public:
     // Takes the definition starting at `start` and what follows it up to its end.
     void hold(Event& start, EventStream& stream, FootnoteNumbers& numbers);
-    bool empty() const { return lists_.empty(); }
-    // The list of the label numbered `number`, removed; empty when it has none.
-    std::vector<Event> take(std::uint64_t number);
+    bool empty() const { return held_.empty(); }
+    // The events of each definition held, given to `write` in the order of their labels'
+    // numbers, those of one label in the order they came.
+    template <class Write>
+    void for_each_in_order(Write&& write) {
+        if (!std::is_sorted(held_.begin(), held_.end(), number_less)) {
+            std::stable_sort(held_.begin(), held_.end(), number_less);
+        }
+        for (const Held& h : held_) write(std::span(events_).subspan(h.begin, h.end - h.begin));
+    }
 
 private:
-    std::vector<std::vector<Event>> lists_;  // by number from 1; empty for a label without definition
+    // A definition: its label's number and where its events lie in `events_`.
+    struct Held {
+        std::uint64_t number;
+        std::size_t begin, end;
+    };
+    static bool number_less(const Held& a, const Held& b) { return a.number < b.number; }
+
+    std::vector<Event> events_;  // the definitions' events, one after another
+    std::vector<Held> held_;     // in the order they came
 };
 
 // The alternative text of an image: consumes the events after its start up to its end.
