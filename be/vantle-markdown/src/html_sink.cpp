@@ -555,10 +555,12 @@ private:
         if (!base::html::is_void_element(name.view())) write_end_tag(out_, name.view());
     }
     // A heading of the walk without a group: its tag written from the sorted views, which it
-    // keeps as strings for its id.
+    // keeps as strings for its id, in the list the last group's heading left.
     void open_heading(const ElementName& name, std::span<const AttrSpec> sorted) {
-        std::vector<Attribute> kept(sorted.size());
+        std::vector<Attribute> kept = std::move(spare_attrs_);
+        kept.resize(sorted.size());
         for (std::size_t i = 0; i < sorted.size(); ++i) {
+            kept[i].ns = base::html::AttrNamespace::None;
             kept[i].name.assign(sorted[i].name);
             kept[i].value.assign(sorted[i].value);
         }
@@ -799,6 +801,7 @@ private:
         } else {
             rewrite_group(group_);
         }
+        spare_attrs_ = std::move(group_.headings.back().attrs);
         group_.headings.clear();
         group_.fragments.clear();
     }
@@ -899,6 +902,7 @@ private:
     std::vector<AttrSpec> grouped_;         // the walk's attributes of an element with its group
     std::string joined_class_;              // its class with the zone's
     std::string tag_;                       // a heading's start tag with its id, kept for the next
+    std::vector<Attribute> spare_attrs_;    // the attributes of the last group's last heading, for the next
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;
     bool dropped_title_ = false;
