@@ -205,6 +205,16 @@ private:
         }
     }
     void pop() { sink_.pop(); }
+    // The innermost element closed, and a line feed after it.
+    void pop_line() {
+        ends_with_newline_ = true;
+        if constexpr (requires { sink_.pop_line(); }) {
+            sink_.pop_line();
+        } else {
+            sink_.pop();
+            sink_.newline();
+        }
+    }
     void add_sync(AttrList& attrs, const Event& e, bool range_only) {
         if (options_.span_mapper == nullptr) return;
         writer::sync_values(options_, e.range, range_only,
@@ -492,15 +502,11 @@ private:
             case TagKind::DefinitionListDefinition:
             case TagKind::TableRow:
             case TagKind::Superscript:
-            case TagKind::Subscript:
-                pop();
-                newline();
-                break;
+            case TagKind::Subscript: pop_line(); break;
             case TagKind::CodeBlock:
             case TagKind::Table:
                 pop();
-                pop();
-                newline();
+                pop_line();
                 break;
             case TagKind::HtmlBlock:
                 html_block_range_.reset();
@@ -526,8 +532,7 @@ private:
             case TagKind::MetadataBlock:
                 if (options_.show_front_matter) {
                     pop();
-                    pop();
-                    newline();
+                    pop_line();
                 }
                 in_front_matter_ = false;
                 break;

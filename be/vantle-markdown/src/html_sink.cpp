@@ -355,6 +355,17 @@ public:
         if (suppressed_ == 0) put_tag(top.element->end_tag(), top.element->end_tag_size());
         stack_.pop_back();
     }
+    // pop(), then newline(): outside headings, a walk's element has its end tag and the line feed
+    // stored in one step.
+    void pop_line() {
+        const Open& top = stack_.back();
+        if (stack_.size() <= 1 || top.element == nullptr || top.heading != no_heading || grouping()) {
+            pop();
+            return newline();
+        }
+        if (suppressed_ == 0) put_tag(top.element->end_tag(), top.element->end_tag_size(), true);
+        stack_.pop_back();
+    }
 
     // Parsed as the DOM writer parses it; its top-level nodes written as children of the
     // innermost open element.
@@ -679,21 +690,24 @@ private:
         put_line_feed();
     }
 
-    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes. Where
-    // the output has the room, as it mostly has, the compiler sees that the string cannot grow:
-    // the caller then saves no registers for a call.
-    void put_tag(const char* tag, std::size_t size) {
+    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes, and a
+    // line feed after it when `line_feed` (one is stored either way, and kept or not). Where the
+    // output has the room, as it mostly has, the compiler sees that the string cannot grow: the
+    // caller then saves no registers for a call.
+    void put_tag(const char* tag, std::size_t size, bool line_feed = false) {
+        constexpr std::size_t room = ElementName::tag_room + 1;
         const std::size_t start = out_.size();
-        if (start + ElementName::tag_room > out_.capacity()) [[unlikely]]
-            return put_tag_growing(tag, size);
-        out_.resize_and_overwrite(start + ElementName::tag_room, [&](char* data, std::size_t) {
+        if (start + room > out_.capacity()) [[unlikely]]
+            return put_tag_growing(tag, size, line_feed);
+        out_.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
             std::memcpy(data + start, tag, ElementName::tag_room);
-            return start + size;
+            data[start + size] = '\n';
+            return start + size + (line_feed ? 1 : 0);
         });
     }
-    [[gnu::noinline]] void put_tag_growing(const char* tag, std::size_t size) {
-        out_.reserve(out_.size() + ElementName::tag_room);
-        put_tag(tag, size);
+    [[gnu::noinline]] void put_tag_growing(const char* tag, std::size_t size, bool line_feed) {
+        out_.reserve(out_.size() + ElementName::tag_room + 1);
+        put_tag(tag, size, line_feed);
     }
 
     template <class F>
