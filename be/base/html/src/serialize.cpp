@@ -159,10 +159,23 @@ constexpr std::size_t escape_piece_size = 4096;
     }
 }
 
+// Texts of at most this many bytes without a byte to escape are copied without a call where the
+// output has the room for them; the longer ones are appended.
+constexpr std::size_t short_clean_text = 16;
+
 void escape_text(std::string_view text, std::string& out) {
     const std::size_t first = next_special<TextSpecials>(text, 0);
     if (first == text.size()) {
-        out.append(text);
+        const std::size_t start = out.size();
+        if (text.size() > short_clean_text || start + short_clean_text > out.capacity()) {
+            out.append(text);
+            return;
+        }
+        // The size is worked out here: the second argument may be the string's new capacity.
+        out.resize_and_overwrite(start + text.size(), [&](char* data, std::size_t) {
+            base::mem::copy_short(data + start, text);
+            return start + text.size();
+        });
         return;
     }
     // The clean run before the first byte that may need escaping is copied as it is.
