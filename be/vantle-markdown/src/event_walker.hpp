@@ -37,12 +37,30 @@ struct AttrSpec {
 
 inline AttrSpec attr(std::string_view name, std::string_view value) { return {name, value}; }
 
+// A start tag written out and padded with zeros to `room` bytes: a writer copies it as one block.
+class FixedTag {
+public:
+    static constexpr std::size_t room = 32;
+
+    template <std::size_t N>
+    consteval FixedTag(const char (&text)[N]) : size_(N - 1) {
+        static_assert(N <= room, "the tag fits the room");
+        for (std::size_t i = 0; i + 1 < N; ++i) bytes_[i] = text[i];
+    }
+    const char* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char bytes_[room] = {};
+    std::size_t size_;
+};
+
 // An element of the walk with one attribute of a set value, and its start tag as a text writer
 // writes it: such a writer copies the tag, the others list the attribute.
 struct FixedElement {
     const ElementName& name;
     AttrSpec attr;
-    std::string_view start_tag;
+    FixedTag start_tag;
 };
 
 // Table cells aligned by their column, by cell kind (head, body) and alignment (left, center,

@@ -291,7 +291,7 @@ public:
         if (stack_.size() == stack_.capacity()) [[unlikely]]
             stack_.reserve(2 * stack_.size());
         stack_.push_back({element.name.view(), &element.name});
-        if (suppressed_ == 0) store(out_, element.start_tag);
+        if (suppressed_ == 0) put_tag<FixedTag::room>(element.start_tag.data(), element.start_tag.size());
     }
     // An inline section's start tag, an InlineHtml event of the plan, copied and its element
     // opened as raw HTML opens it, when the tag reads back as it is written; false when it is
@@ -690,24 +690,25 @@ private:
         put_line_feed();
     }
 
-    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes, and a
-    // line feed after it when `line_feed` (one is stored either way, and kept or not). Where the
-    // output has the room, as it mostly has, the compiler sees that the string cannot grow: the
-    // caller then saves no registers for a call.
+    // A tag of the walk's elements, copied as one block of `room` bytes (`ElementName::tag_room`
+    // or `FixedTag::room`), and a line feed after it when `line_feed` (one is stored either way,
+    // and kept or not). Where the output has the room, as it mostly has, the compiler sees that
+    // the string cannot grow: the caller then saves no registers for a call.
+    template <std::size_t room = ElementName::tag_room>
     void put_tag(const char* tag, std::size_t size, bool line_feed = false) {
-        constexpr std::size_t room = ElementName::tag_room + 1;
         const std::size_t start = out_.size();
-        if (start + room > out_.capacity()) [[unlikely]]
-            return put_tag_growing(tag, size, line_feed);
-        out_.resize_and_overwrite(start + room, [&](char* data, std::size_t) {
-            std::memcpy(data + start, tag, ElementName::tag_room);
+        if (start + room + 1 > out_.capacity()) [[unlikely]]
+            return put_tag_growing<room>(tag, size, line_feed);
+        out_.resize_and_overwrite(start + room + 1, [&](char* data, std::size_t) {
+            std::memcpy(data + start, tag, room);
             data[start + size] = '\n';
             return start + size + (line_feed ? 1 : 0);
         });
     }
+    template <std::size_t room>
     [[gnu::noinline]] void put_tag_growing(const char* tag, std::size_t size, bool line_feed) {
-        out_.reserve(out_.size() + ElementName::tag_room + 1);
-        put_tag(tag, size, line_feed);
+        out_.reserve(out_.size() + room + 1);
+        put_tag<room>(tag, size, line_feed);
     }
 
     template <class F>
