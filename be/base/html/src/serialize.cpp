@@ -46,9 +46,12 @@ char* put_escaped_text(char* at, std::string_view text) {
 // for its longest escaping: the room asked of the output stays small for a long text.
 constexpr std::size_t escape_piece_size = 4096;
 
-// Out of line: the texts without a byte to escape, the most, are copied without saving the
-// registers this loop needs.
-[[gnu::noinline]] void escape_text_pieces(std::string_view text, std::string& out) {
+// The text from its first byte that may need escaping, `first`, on: the clean run before it
+// copied as it is, the rest escaped in pieces. Out of line: the texts without a byte to escape,
+// the most, are copied without saving the registers this loop needs.
+[[gnu::noinline]] void escape_text_from(std::string_view text, std::size_t first, std::string& out) {
+    out.append(text.substr(0, first));
+    text.remove_prefix(first);
     while (!text.empty()) {
         std::size_t piece = std::min(text.size(), escape_piece_size);
         // A no-break space is not split between two pieces: a piece ends in another byte.
@@ -67,22 +70,19 @@ constexpr std::size_t short_clean_text = 16;
 
 void escape_text(std::string_view text, std::string& out) {
     const std::size_t first = escape_scan::next_special<escape_scan::TextSpecials>(text, 0);
-    if (first == text.size()) {
-        const std::size_t start = out.size();
-        if (text.size() > short_clean_text || start + short_clean_text > out.capacity()) {
-            out.append(text);
-            return;
-        }
-        // The size is worked out here: the second argument may be the string's new capacity.
-        out.resize_and_overwrite(start + text.size(), [&](char* data, std::size_t) {
-            base::mem::copy_short(data + start, text);
-            return start + text.size();
-        });
+    if (first != text.size()) return escape_text_from(text, first, out);
+    const std::size_t start = out.size();
+    const std::size_t end = start + text.size();
+    if (text.size() > short_clean_text || end > out.capacity()) {
+        out.append(text);
         return;
     }
-    // The clean run before the first byte that may need escaping is copied as it is.
-    out.append(text.substr(0, first));
-    escape_text_pieces(text.substr(first), out);
+    // The size is worked out here: the second argument may be the string's new capacity. The
+    // output is seen to have the room, so the call saves no registers for its growth.
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        base::mem::copy_short(data + start, text);
+        return end;
+    });
 }
 
 }  // namespace
