@@ -40,7 +40,7 @@ inline AttrSpec attr(std::string_view name, std::string_view value) { return {na
 // A start tag written out and padded with zeros to `room` bytes: a writer copies it as one block.
 class FixedTag {
 public:
-    static constexpr std::size_t room = 32;
+    static constexpr std::size_t room = 48;
 
     template <std::size_t N>
     consteval FixedTag(const char (&text)[N]) : size_(N - 1) {
@@ -55,24 +55,44 @@ private:
     std::size_t size_;
 };
 
-// An element of the walk with one attribute of a set value, and its start tag as a text writer
-// writes it: such a writer copies the tag, the others list the attribute.
+// An element of the walk whose attributes have set values, and its start tag as a text writer
+// writes it: such a writer copies the tag, the others list the attributes in their order.
 struct FixedElement {
     const ElementName& name;
-    AttrSpec attr;
+    std::span<const AttrSpec> attrs;
     FixedTag start_tag;
 };
+
+// The styles of table cells aligned left, center and right.
+inline constexpr AttrSpec alignment_styles[3] = {
+    {"style", "text-align: left"}, {"style", "text-align: center"}, {"style", "text-align: right"}};
 
 // Table cells aligned by their column, by cell kind (head, body) and alignment (left, center,
 // right).
 inline constexpr FixedElement aligned_cells[2][3] = {
-    {{element::th, {"style", "text-align: left"}, "<th style=\"text-align: left\">"},
-     {element::th, {"style", "text-align: center"}, "<th style=\"text-align: center\">"},
-     {element::th, {"style", "text-align: right"}, "<th style=\"text-align: right\">"}},
-    {{element::td, {"style", "text-align: left"}, "<td style=\"text-align: left\">"},
-     {element::td, {"style", "text-align: center"}, "<td style=\"text-align: center\">"},
-     {element::td, {"style", "text-align: right"}, "<td style=\"text-align: right\">"}},
+    {{element::th, {&alignment_styles[0], 1}, "<th style=\"text-align: left\">"},
+     {element::th, {&alignment_styles[1], 1}, "<th style=\"text-align: center\">"},
+     {element::th, {&alignment_styles[2], 1}, "<th style=\"text-align: right\">"}},
+    {{element::td, {&alignment_styles[0], 1}, "<td style=\"text-align: left\">"},
+     {element::td, {&alignment_styles[1], 1}, "<td style=\"text-align: center\">"},
+     {element::td, {&alignment_styles[2], 1}, "<td style=\"text-align: right\">"}},
 };
+
+// A task list item's checkbox, checked or not: the checked one's attributes are the other's and
+// `checked` after them.
+inline constexpr AttrSpec checkbox_attrs[3] = {{"disabled", ""}, {"type", "checkbox"}, {"checked", ""}};
+inline constexpr FixedElement checkboxes[2] = {
+    {element::input, {checkbox_attrs, 2}, "<input disabled=\"\" type=\"checkbox\">"},
+    {element::input, {checkbox_attrs, 3}, "<input checked=\"\" disabled=\"\" type=\"checkbox\">"},
+};
+
+// A footnote reference's sup element, and a footnote definition's label.
+inline constexpr AttrSpec footnote_reference_class[1] = {{"class", "footnote-reference"}};
+inline constexpr FixedElement footnote_reference{element::sup, footnote_reference_class,
+                                                 "<sup class=\"footnote-reference\">"};
+inline constexpr AttrSpec footnote_label_class[1] = {{"class", "footnote-definition-label"}};
+inline constexpr FixedElement footnote_label{element::span, footnote_label_class,
+                                             "<span class=\"footnote-definition-label\">"};
 
 // The attributes of the element being written, as views of texts that last until the sink has
 // taken the element. A value made for the element alone (escaped, or a source mark) is copied
@@ -191,8 +211,20 @@ private:
         if constexpr (requires { sink_.open_fixed(element); }) {
             sink_.open_fixed(element);
         } else {
-            open_el(element.name, scratch(element.attr));
+            open_el(element.name, fixed_attrs(element));
         }
+    }
+    void void_fixed(const FixedElement& element) {
+        if constexpr (requires { sink_.void_fixed(element); }) {
+            sink_.void_fixed(element);
+        } else {
+            void_el(element.name, fixed_attrs(element));
+        }
+    }
+    AttrList& fixed_attrs(const FixedElement& element) {
+        AttrList& attrs = scratch();
+        for (const AttrSpec& a : element.attrs) attrs.add(a);
+        return attrs;
     }
     void void_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
         const std::span<AttrSpec> items = attrs.span();
@@ -305,7 +337,7 @@ private:
             }
             case EventKind::FootnoteReference: {
                 const std::uint64_t n = footnotes_.number(e.text.view());
-                open_el(element::sup, scratch(attr("class", "footnote-reference")));
+                open_fixed(footnote_reference);
                 std::string href = "#";
                 href += Sink::value(e.text.view());
                 open_el(element::a, scratch(attr("href", href)));
@@ -323,13 +355,10 @@ private:
                 void_el(element::hr);
                 newline();
                 break;
-            case EventKind::TaskListMarker: {
-                AttrList& attrs = scratch(attr("disabled", ""), attr("type", "checkbox"));
-                if (e.checked) attrs.add("checked", "");
-                void_el(element::input, attrs);
+            case EventKind::TaskListMarker:
+                void_fixed(checkboxes[e.checked ? 1 : 0]);
                 newline();
                 break;
-            }
         }
     }
 
@@ -422,7 +451,7 @@ private:
                 open_el(element::div,
                         scratch(attr("class", "footnote-definition"), attr("id", Sink::value(tag.label().view()))));
                 const std::uint64_t n = footnotes_.number(tag.label().view());
-                open_el(element::span, scratch(attr("class", "footnote-definition-label")));
+                open_fixed(footnote_label);
                 text(std::to_string(n));
                 pop();
                 break;

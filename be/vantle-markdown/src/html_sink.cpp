@@ -293,6 +293,10 @@ public:
         stack_.push_back({element.name.view(), &element.name});
         if (suppressed_ == 0) put_tag<FixedTag::room>(element.start_tag.data(), element.start_tag.size());
     }
+    // A void element of the walk with its start tag written out: the tag copied.
+    void void_fixed(const FixedElement& element) {
+        if (suppressed_ == 0) put_tag<FixedTag::room>(element.start_tag.data(), element.start_tag.size());
+    }
     // An inline section's start tag, an InlineHtml event of the plan, copied and its element
     // opened as raw HTML opens it, when the tag reads back as it is written; false when it is
     // to be read as raw HTML.
