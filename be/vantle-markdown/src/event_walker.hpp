@@ -4,6 +4,7 @@
 // text that DOM would serialise to, or writes plain HTML text with raw HTML copied through.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <span>
@@ -42,22 +43,45 @@ class FixedTag {
 public:
     static constexpr std::size_t room = 48;
 
-    template <std::size_t N>
-    consteval FixedTag(const char (&text)[N]) : size_(N - 1) {
-        static_assert(N <= room, "the tag fits the room");
-        for (std::size_t i = 0; i + 1 < N; ++i) bytes_[i] = text[i];
+    // The start tag of `name` with `attrs` (at most four, values without bytes to escape) in the
+    // order the writer sorts them.
+    consteval FixedTag(std::string_view name, std::span<const AttrSpec> attrs) {
+        std::array<AttrSpec, 4> sorted{};
+        if (attrs.size() > sorted.size()) throw "more attributes than a fixed tag holds";
+        std::copy(attrs.begin(), attrs.end(), sorted.begin());
+        std::sort(sorted.begin(), sorted.begin() + attrs.size(),
+                  [](const AttrSpec& a, const AttrSpec& b) { return a.name < b.name; });
+        put("<");
+        put(name);
+        for (std::size_t i = 0; i < attrs.size(); ++i) {
+            if (sorted[i].value.find_first_of("&\"\xC2") != std::string_view::npos) throw "a value to escape";
+            put(" ");
+            put(sorted[i].name);
+            put("=\"");
+            put(sorted[i].value);
+            put("\"");
+        }
+        put(">");
     }
     const char* data() const { return bytes_; }
     std::size_t size() const { return size_; }
 
 private:
+    consteval void put(std::string_view text) {
+        if (size_ + text.size() > room) throw "the tag does not fit the room";
+        for (char c : text) bytes_[size_++] = c;
+    }
+
     char bytes_[room] = {};
-    std::size_t size_;
+    std::size_t size_ = 0;
 };
 
 // An element of the walk whose attributes have set values, and its start tag as a text writer
 // writes it: such a writer copies the tag, the others list the attributes in their order.
 struct FixedElement {
+    consteval FixedElement(const ElementName& element, std::span<const AttrSpec> attributes)
+        : name(element), attrs(attributes), start_tag(element.view(), attributes) {}
+
     const ElementName& name;
     std::span<const AttrSpec> attrs;
     FixedTag start_tag;
@@ -70,29 +94,37 @@ inline constexpr AttrSpec alignment_styles[3] = {
 // Table cells aligned by their column, by cell kind (head, body) and alignment (left, center,
 // right).
 inline constexpr FixedElement aligned_cells[2][3] = {
-    {{element::th, {&alignment_styles[0], 1}, "<th style=\"text-align: left\">"},
-     {element::th, {&alignment_styles[1], 1}, "<th style=\"text-align: center\">"},
-     {element::th, {&alignment_styles[2], 1}, "<th style=\"text-align: right\">"}},
-    {{element::td, {&alignment_styles[0], 1}, "<td style=\"text-align: left\">"},
-     {element::td, {&alignment_styles[1], 1}, "<td style=\"text-align: center\">"},
-     {element::td, {&alignment_styles[2], 1}, "<td style=\"text-align: right\">"}},
+    {{element::th, {&alignment_styles[0], 1}},
+     {element::th, {&alignment_styles[1], 1}},
+     {element::th, {&alignment_styles[2], 1}}},
+    {{element::td, {&alignment_styles[0], 1}},
+     {element::td, {&alignment_styles[1], 1}},
+     {element::td, {&alignment_styles[2], 1}}},
 };
 
 // A task list item's checkbox, checked or not: the checked one's attributes are the other's and
 // `checked` after them.
 inline constexpr AttrSpec checkbox_attrs[3] = {{"disabled", ""}, {"type", "checkbox"}, {"checked", ""}};
-inline constexpr FixedElement checkboxes[2] = {
-    {element::input, {checkbox_attrs, 2}, "<input disabled=\"\" type=\"checkbox\">"},
-    {element::input, {checkbox_attrs, 3}, "<input checked=\"\" disabled=\"\" type=\"checkbox\">"},
-};
+inline constexpr FixedElement checkboxes[2] = {{element::input, {checkbox_attrs, 2}},
+                                               {element::input, {checkbox_attrs, 3}}};
 
 // A footnote reference's sup element, and a footnote definition's label.
 inline constexpr AttrSpec footnote_reference_class[1] = {{"class", "footnote-reference"}};
-inline constexpr FixedElement footnote_reference{element::sup, footnote_reference_class,
-                                                 "<sup class=\"footnote-reference\">"};
+inline constexpr FixedElement footnote_reference{element::sup, footnote_reference_class};
 inline constexpr AttrSpec footnote_label_class[1] = {{"class", "footnote-definition-label"}};
-inline constexpr FixedElement footnote_label{element::span, footnote_label_class,
-                                             "<span class=\"footnote-definition-label\">"};
+inline constexpr FixedElement footnote_label{element::span, footnote_label_class};
+
+// The block quotes of alerts, by the kind's value.
+inline constexpr AttrSpec alert_class_attrs[5] = {{"class", writer::alert_classes[0]},
+                                                  {"class", writer::alert_classes[1]},
+                                                  {"class", writer::alert_classes[2]},
+                                                  {"class", writer::alert_classes[3]},
+                                                  {"class", writer::alert_classes[4]}};
+inline constexpr FixedElement alert_quotes[5] = {{element::blockquote, {&alert_class_attrs[0], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[1], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[2], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[3], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[4], 1}}};
 
 // The attributes of the element being written, as views of texts that last until the sink has
 // taken the element. A value made for the element alone (escaped, or a source mark) is copied
@@ -213,6 +245,14 @@ private:
         } else {
             open_el(element.name, fixed_attrs(element));
         }
+    }
+    // A fixed element that may be the host of a group: listed, with the host, where the sink may
+    // find a group at it.
+    void open_fixed(const FixedElement& element, const Event& host) {
+        if constexpr (requires { sink_.open_fixed(element); }) {
+            if (!sink_.may_hold_group(host)) return sink_.open_fixed(element);
+        }
+        open_el(element.name, fixed_attrs(element), &host);
     }
     void void_fixed(const FixedElement& element) {
         if constexpr (requires { sink_.void_fixed(element); }) {
@@ -406,10 +446,14 @@ private:
             }
             case TagKind::BlockQuote: {
                 line_start();
-                AttrList& attrs = scratch();
-                if (tag.alert) attrs.add("class", writer::alert_class(*tag.alert));
-                add_sync(attrs, e, false);
-                open_el(element::blockquote, attrs, &e);
+                if (tag.alert && options_.span_mapper == nullptr) {
+                    open_fixed(alert_quotes[static_cast<std::size_t>(*tag.alert)], e);
+                } else {
+                    AttrList& attrs = scratch();
+                    if (tag.alert) attrs.add("class", writer::alert_class(*tag.alert));
+                    add_sync(attrs, e, false);
+                    open_el(element::blockquote, attrs, &e);
+                }
                 newline();
                 break;
             }

@@ -293,6 +293,8 @@ public:
         stack_.push_back({element.name.view(), &element.name});
         if (suppressed_ == 0) put_tag<FixedTag::room>(element.start_tag.data(), element.start_tag.size());
     }
+    // Whether a group may be found at the host: an element of it is then opened with the host.
+    bool may_hold_group(const Event& host) const { return groups_.may_hold(host.range.start); }
     // A void element of the walk with its start tag written out: the tag copied.
     void void_fixed(const FixedElement& element) {
         if (suppressed_ == 0) put_tag<FixedTag::room>(element.start_tag.data(), element.start_tag.size());

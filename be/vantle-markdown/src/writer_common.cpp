@@ -103,17 +103,6 @@ void fenced_code_values(std::string_view info, FencedCodeValues& values) {
     values.class_name += trimmed;
 }
 
-std::string_view alert_class(md_parser::AlertKind kind) {
-    switch (kind) {
-        case md_parser::AlertKind::Note: return "markdown-alert-note";
-        case md_parser::AlertKind::Tip: return "markdown-alert-tip";
-        case md_parser::AlertKind::Important: return "markdown-alert-important";
-        case md_parser::AlertKind::Warning: return "markdown-alert-warning";
-        case md_parser::AlertKind::Caution: return "markdown-alert-caution";
-    }
-    return {};
-}
-
 std::string_view alignment_style(md_parser::Alignment alignment) {
     switch (alignment) {
         case md_parser::Alignment::Left: return "text-align: left";

@@ -70,7 +70,13 @@ struct FencedCodeValues {
 };
 void fenced_code_values(std::string_view info, FencedCodeValues& values);
 
-std::string_view alert_class(md_parser::AlertKind kind);
+// The class of a block quote of each alert kind, by the kind's value.
+inline constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-alert-tip",
+                                                     "markdown-alert-important", "markdown-alert-warning",
+                                                     "markdown-alert-caution"};
+constexpr std::string_view alert_class(md_parser::AlertKind kind) {
+    return alert_classes[static_cast<std::size_t>(kind)];
+}
 std::string_view alignment_style(md_parser::Alignment alignment);
 
 // Safe URL bytes pass; the others are percent-encoded. `amp` and `apos` are what the
