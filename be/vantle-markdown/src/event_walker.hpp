@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <span>
@@ -278,6 +279,12 @@ private:
         ends_with_newline_ = s.back() == '\n';
         sink_.text(s);
     }
+    // A footnote's number as text, written without a string of its own.
+    void number_text(std::uint64_t n) {
+        char digits[20];
+        text(std::string_view(digits,
+                              static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)));
+    }
     void quoted_text(std::string_view s) {
         if (s.empty()) return;
         ends_with_newline_ = s.back() == '\n';
@@ -381,7 +388,7 @@ private:
                 std::string href = "#";
                 href += Sink::value(e.text.view());
                 open_el(element::a, scratch(attr("href", href)));
-                text(std::to_string(n));
+                number_text(n);
                 pop();
                 pop();
                 break;
@@ -496,7 +503,7 @@ private:
                         scratch(attr("class", "footnote-definition"), attr("id", Sink::value(tag.label().view()))));
                 const std::uint64_t n = footnotes_.number(tag.label().view());
                 open_fixed(footnote_label);
-                text(std::to_string(n));
+                number_text(n);
                 pop();
                 break;
             }
