@@ -29,7 +29,7 @@ public:
         link_ = N == 2 && name[0] == 'a';
     }
 
-    std::string_view view() const { return {start_ + 1, size_}; }
+    constexpr std::string_view view() const { return {start_ + 1, size_}; }
     // `<name>`, padded with zeros to `tag_room` bytes.
     const char* start_tag() const { return start_; }
     std::size_t start_tag_size() const { return size_ + 2u; }

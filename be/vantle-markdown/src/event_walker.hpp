@@ -4,6 +4,8 @@
 // text that DOM would serialise to, or writes plain HTML text with raw HTML copied through.
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <span>
@@ -37,24 +39,93 @@ struct AttrSpec {
 
 inline AttrSpec attr(std::string_view name, std::string_view value) { return {name, value}; }
 
-// An element of the walk with one attribute of a set value, and its start tag as a text writer
-// writes it: such a writer copies the tag, the others list the attribute.
-struct FixedElement {
-    const ElementName& name;
-    AttrSpec attr;
-    std::string_view start_tag;
+// A start tag written out and padded with zeros to `room` bytes: a writer copies it as one block.
+class FixedTag {
+public:
+    static constexpr std::size_t room = 48;
+
+    // The start tag of `name` with `attrs` (at most four, values without bytes to escape) in the
+    // order the writer sorts them.
+    consteval FixedTag(std::string_view name, std::span<const AttrSpec> attrs) {
+        std::array<AttrSpec, 4> sorted{};
+        if (attrs.size() > sorted.size()) throw "more attributes than a fixed tag holds";
+        std::copy(attrs.begin(), attrs.end(), sorted.begin());
+        std::sort(sorted.begin(), sorted.begin() + attrs.size(),
+                  [](const AttrSpec& a, const AttrSpec& b) { return a.name < b.name; });
+        put("<");
+        put(name);
+        for (std::size_t i = 0; i < attrs.size(); ++i) {
+            if (sorted[i].value.find_first_of("&\"\xC2") != std::string_view::npos) throw "a value to escape";
+            put(" ");
+            put(sorted[i].name);
+            put("=\"");
+            put(sorted[i].value);
+            put("\"");
+        }
+        put(">");
+    }
+    const char* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+
+private:
+    consteval void put(std::string_view text) {
+        if (size_ + text.size() > room) throw "the tag does not fit the room";
+        for (char c : text) bytes_[size_++] = c;
+    }
+
+    char bytes_[room] = {};
+    std::size_t size_ = 0;
 };
+
+// An element of the walk whose attributes have set values, and its start tag as a text writer
+// writes it: such a writer copies the tag, the others list the attributes in their order.
+struct FixedElement {
+    consteval FixedElement(const ElementName& element, std::span<const AttrSpec> attributes)
+        : name(element), attrs(attributes), start_tag(element.view(), attributes) {}
+
+    const ElementName& name;
+    std::span<const AttrSpec> attrs;
+    FixedTag start_tag;
+};
+
+// The styles of table cells aligned left, center and right.
+inline constexpr AttrSpec alignment_styles[3] = {
+    {"style", "text-align: left"}, {"style", "text-align: center"}, {"style", "text-align: right"}};
 
 // Table cells aligned by their column, by cell kind (head, body) and alignment (left, center,
 // right).
 inline constexpr FixedElement aligned_cells[2][3] = {
-    {{element::th, {"style", "text-align: left"}, "<th style=\"text-align: left\">"},
-     {element::th, {"style", "text-align: center"}, "<th style=\"text-align: center\">"},
-     {element::th, {"style", "text-align: right"}, "<th style=\"text-align: right\">"}},
-    {{element::td, {"style", "text-align: left"}, "<td style=\"text-align: left\">"},
-     {element::td, {"style", "text-align: center"}, "<td style=\"text-align: center\">"},
-     {element::td, {"style", "text-align: right"}, "<td style=\"text-align: right\">"}},
+    {{element::th, {&alignment_styles[0], 1}},
+     {element::th, {&alignment_styles[1], 1}},
+     {element::th, {&alignment_styles[2], 1}}},
+    {{element::td, {&alignment_styles[0], 1}},
+     {element::td, {&alignment_styles[1], 1}},
+     {element::td, {&alignment_styles[2], 1}}},
 };
+
+// A task list item's checkbox, checked or not: the checked one's attributes are the other's and
+// `checked` after them.
+inline constexpr AttrSpec checkbox_attrs[3] = {{"disabled", ""}, {"type", "checkbox"}, {"checked", ""}};
+inline constexpr FixedElement checkboxes[2] = {{element::input, {checkbox_attrs, 2}},
+                                               {element::input, {checkbox_attrs, 3}}};
+
+// A footnote reference's sup element, and a footnote definition's label.
+inline constexpr AttrSpec footnote_reference_class[1] = {{"class", "footnote-reference"}};
+inline constexpr FixedElement footnote_reference{element::sup, footnote_reference_class};
+inline constexpr AttrSpec footnote_label_class[1] = {{"class", "footnote-definition-label"}};
+inline constexpr FixedElement footnote_label{element::span, footnote_label_class};
+
+// The block quotes of alerts, by the kind's value.
+inline constexpr AttrSpec alert_class_attrs[5] = {{"class", writer::alert_classes[0]},
+                                                  {"class", writer::alert_classes[1]},
+                                                  {"class", writer::alert_classes[2]},
+                                                  {"class", writer::alert_classes[3]},
+                                                  {"class", writer::alert_classes[4]}};
+inline constexpr FixedElement alert_quotes[5] = {{element::blockquote, {&alert_class_attrs[0], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[1], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[2], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[3], 1}},
+                                                 {element::blockquote, {&alert_class_attrs[4], 1}}};
 
 // The attributes of the element being written, as views of texts that last until the sink has
 // taken the element. A value made for the element alone (escaped, or a source mark) is copied
@@ -145,22 +216,13 @@ private:
     // The definitions held back, after a separator. Out of line: the walk's loop then keeps no
     // registers for it.
     [[gnu::noinline]] void write_deferred_footnotes() {
-        bool separator_written = false;
-        // The labels numbered by now, in order: those first numbered inside the definitions have
-        // none of their own to write.
-        const std::uint64_t numbered = footnotes_.count();
-        for (std::uint64_t n = 1; n <= numbered; ++n) {
-            std::vector<Event> list = deferred_.take(n);
-            if (list.empty()) continue;
-            if (!separator_written) {
-                line_start();
-                void_el(element::hr, scratch(attr("class", "footnote-definitions-separator")));
-                newline();
-                separator_written = true;
-            }
+        line_start();
+        void_el(element::hr, scratch(attr("class", "footnote-definitions-separator")));
+        newline();
+        deferred_.for_each_in_order([&](std::span<Event> list) {
             stream_.reset(list);
             while (Event* e = stream_.next()) handle_event(*e);
-        }
+        });
     }
 
     // The attribute list of the next element; one list serves every element in turn.
@@ -182,8 +244,28 @@ private:
         if constexpr (requires { sink_.open_fixed(element); }) {
             sink_.open_fixed(element);
         } else {
-            open_el(element.name, scratch(element.attr));
+            open_el(element.name, fixed_attrs(element));
         }
+    }
+    // A fixed element that may be the host of a group: listed, with the host, where the sink may
+    // find a group at it.
+    void open_fixed(const FixedElement& element, const Event& host) {
+        if constexpr (requires { sink_.open_fixed(element); }) {
+            if (!sink_.may_hold_group(host)) return sink_.open_fixed(element);
+        }
+        open_el(element.name, fixed_attrs(element), &host);
+    }
+    void void_fixed(const FixedElement& element) {
+        if constexpr (requires { sink_.void_fixed(element); }) {
+            sink_.void_fixed(element);
+        } else {
+            void_el(element.name, fixed_attrs(element));
+        }
+    }
+    AttrList& fixed_attrs(const FixedElement& element) {
+        AttrList& attrs = scratch();
+        for (const AttrSpec& a : element.attrs) attrs.add(a);
+        return attrs;
     }
     void void_el(const ElementName& name, AttrList& attrs, const Event* host = nullptr) {
         const std::span<AttrSpec> items = attrs.span();
@@ -196,6 +278,12 @@ private:
         if (s.empty()) return;
         ends_with_newline_ = s.back() == '\n';
         sink_.text(s);
+    }
+    // A footnote's number as text, written without a string of its own.
+    void number_text(std::uint64_t n) {
+        char digits[20];
+        text(std::string_view(digits,
+                              static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)));
     }
     void quoted_text(std::string_view s) {
         if (s.empty()) return;
@@ -214,6 +302,16 @@ private:
         }
     }
     void pop() { sink_.pop(); }
+    // The innermost element closed, and a line feed after it.
+    void pop_line() {
+        ends_with_newline_ = true;
+        if constexpr (requires { sink_.pop_line(); }) {
+            sink_.pop_line();
+        } else {
+            sink_.pop();
+            sink_.newline();
+        }
+    }
     void add_sync(AttrList& attrs, const Event& e, bool range_only) {
         if (options_.span_mapper == nullptr) return;
         writer::sync_values(options_, e.range, range_only,
@@ -286,11 +384,11 @@ private:
             }
             case EventKind::FootnoteReference: {
                 const std::uint64_t n = footnotes_.number(e.text.view());
-                open_el(element::sup, scratch(attr("class", "footnote-reference")));
+                open_fixed(footnote_reference);
                 std::string href = "#";
                 href += Sink::value(e.text.view());
                 open_el(element::a, scratch(attr("href", href)));
-                text(std::to_string(n));
+                number_text(n);
                 pop();
                 pop();
                 break;
@@ -304,13 +402,10 @@ private:
                 void_el(element::hr);
                 newline();
                 break;
-            case EventKind::TaskListMarker: {
-                AttrList& attrs = scratch(attr("disabled", ""), attr("type", "checkbox"));
-                if (e.checked) attrs.add("checked", "");
-                void_el(element::input, attrs);
+            case EventKind::TaskListMarker:
+                void_fixed(checkboxes[e.checked ? 1 : 0]);
                 newline();
                 break;
-            }
         }
     }
 
@@ -358,10 +453,14 @@ private:
             }
             case TagKind::BlockQuote: {
                 line_start();
-                AttrList& attrs = scratch();
-                if (tag.alert) attrs.add("class", writer::alert_class(*tag.alert));
-                add_sync(attrs, e, false);
-                open_el(element::blockquote, attrs, &e);
+                if (tag.alert && options_.span_mapper == nullptr) {
+                    open_fixed(alert_quotes[static_cast<std::size_t>(*tag.alert)], e);
+                } else {
+                    AttrList& attrs = scratch();
+                    if (tag.alert) attrs.add("class", writer::alert_class(*tag.alert));
+                    add_sync(attrs, e, false);
+                    open_el(element::blockquote, attrs, &e);
+                }
                 newline();
                 break;
             }
@@ -403,8 +502,8 @@ private:
                 open_el(element::div,
                         scratch(attr("class", "footnote-definition"), attr("id", Sink::value(tag.label().view()))));
                 const std::uint64_t n = footnotes_.number(tag.label().view());
-                open_el(element::span, scratch(attr("class", "footnote-definition-label")));
-                text(std::to_string(n));
+                open_fixed(footnote_label);
+                number_text(n);
                 pop();
                 break;
             }
@@ -501,15 +600,11 @@ private:
             case TagKind::DefinitionListDefinition:
             case TagKind::TableRow:
             case TagKind::Superscript:
-            case TagKind::Subscript:
-                pop();
-                newline();
-                break;
+            case TagKind::Subscript: pop_line(); break;
             case TagKind::CodeBlock:
             case TagKind::Table:
                 pop();
-                pop();
-                newline();
+                pop_line();
                 break;
             case TagKind::HtmlBlock:
                 html_block_range_.reset();
@@ -535,8 +630,7 @@ private:
             case TagKind::MetadataBlock:
                 if (options_.show_front_matter) {
                     pop();
-                    pop();
-                    newline();
+                    pop_line();
                 }
                 in_front_matter_ = false;
                 break;

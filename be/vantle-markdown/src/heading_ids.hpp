@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hash/text_map.hpp"
 #include "vantle_markdown/options.hpp"
 #include "vantle_markdown/records.hpp"
 
@@ -24,20 +25,7 @@ public:
     Assigned assign(std::string_view text, std::optional<std::string_view> own_id);
 
 private:
-    // A base some heading took, and how many did; its text lies in `bases_`.
-    struct Slot {
-        std::size_t hash = 0;
-        std::size_t start = 0, size = 0;
-        std::int32_t count = 0;  // none took it: the slot is free
-    };
-    // The slot of `base` (whose hash is `hash`), or the free slot where it belongs.
-    Slot& slot_of(std::string_view base, std::size_t hash);
-    // Room for one more base: the slots doubled and filled again when half of them are taken.
-    void make_room();
-
-    std::string bases_;        // the bases taken, one after another
-    std::vector<Slot> slots_;  // found by hash, from its place on; a power of two of them
-    std::size_t taken_ = 0;
+    base::hash::TextMap<std::int32_t> taken_;  // how many headings took each base
 };
 
 // Every "<p>[TOC]</p>" of the note's HTML replaced by the table of contents, rendered only

@@ -132,41 +132,13 @@ HeadingIds::Assigned HeadingIds::assign(std::string_view text, std::optional<std
     std::string slug = slugify(text);
     const bool own = own_id && !own_id->empty();
     const std::string_view base = own ? *own_id : std::string_view(slug);
-    make_room();
-    const std::size_t hash = std::hash<std::string_view>{}(base);
-    Slot& slot = slot_of(base, hash);
-    if (slot.count == 0) {
-        slot = {hash, bases_.size(), base.size(), 1};
-        bases_ += base;
-        ++taken_;
-        if (!own) return {std::move(slug), std::nullopt, false};
-        std::optional<std::string> other;
-        if (slug != base) other = std::move(slug);
-        return {std::string(base), std::move(other), false};
-    }
-    return {numbered(base, ++slot.count), std::nullopt, true};
-}
-
-HeadingIds::Slot& HeadingIds::slot_of(std::string_view base, std::size_t hash) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        Slot& slot = slots_[at];
-        if (slot.count == 0) return slot;
-        if (slot.hash == hash && std::string_view(bases_).substr(slot.start, slot.size) == base) return slot;
-    }
-}
-
-void HeadingIds::make_room() {
-    constexpr std::size_t first_slots = 32;
-    if (2 * (taken_ + 1) <= slots_.size()) return;
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max(first_slots, 2 * slots_.size())));
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.count == 0) continue;
-        std::size_t at = slot.hash & mask;
-        while (slots_[at].count != 0) at = (at + 1) & mask;
-        slots_[at] = slot;
-    }
+    auto [count, first] = taken_.try_add(base);
+    if (!first) return {numbered(base, ++count), std::nullopt, true};
+    count = 1;
+    if (!own) return {std::move(slug), std::nullopt, false};
+    std::optional<std::string> other;
+    if (slug != base) other = std::move(slug);
+    return {std::string(base), std::move(other), false};
 }
 
 std::size_t heading_level(std::string_view name) {

@@ -291,7 +291,13 @@ public:
         if (stack_.size() == stack_.capacity()) [[unlikely]]
             stack_.reserve(2 * stack_.size());
         stack_.push_back({element.name.view(), &element.name});
-        if (suppressed_ == 0) store(out_, element.start_tag);
+        if (suppressed_ == 0) put_tag<FixedTag::room>(element.start_tag.data(), element.start_tag.size());
+    }
+    // Whether a group may be found at the host: an element of it is then opened with the host.
+    bool may_hold_group(const Event& host) const { return groups_.may_hold(host.range.start); }
+    // A void element of the walk with its start tag written out: the tag copied.
+    void void_fixed(const FixedElement& element) {
+        if (suppressed_ == 0) put_tag<FixedTag::room>(element.start_tag.data(), element.start_tag.size());
     }
     // An inline section's start tag, an InlineHtml event of the plan, copied and its element
     // opened as raw HTML opens it, when the tag reads back as it is written; false when it is
@@ -353,6 +359,17 @@ public:
         const Open& top = stack_.back();
         if (top.element == nullptr || top.heading != no_heading) return pop_listed();
         if (suppressed_ == 0) put_tag(top.element->end_tag(), top.element->end_tag_size());
+        stack_.pop_back();
+    }
+    // pop(), then newline(): outside headings, a walk's element has its end tag and the line feed
+    // stored in one step.
+    void pop_line() {
+        const Open& top = stack_.back();
+        if (stack_.size() <= 1 || top.element == nullptr || top.heading != no_heading || grouping()) {
+            pop();
+            return newline();
+        }
+        if (suppressed_ == 0) put_tag(top.element->end_tag(), top.element->end_tag_size(), true);
         stack_.pop_back();
     }
 
@@ -555,10 +572,12 @@ private:
         if (!base::html::is_void_element(name.view())) write_end_tag(out_, name.view());
     }
     // A heading of the walk without a group: its tag written from the sorted views, which it
-    // keeps as strings for its id.
+    // keeps as strings for its id, in the list the last group's heading left.
     void open_heading(const ElementName& name, std::span<const AttrSpec> sorted) {
-        std::vector<Attribute> kept(sorted.size());
+        std::vector<Attribute> kept = std::move(spare_attrs_);
+        kept.resize(sorted.size());
         for (std::size_t i = 0; i < sorted.size(); ++i) {
+            kept[i].ns = base::html::AttrNamespace::None;
             kept[i].name.assign(sorted[i].name);
             kept[i].value.assign(sorted[i].value);
         }
@@ -677,21 +696,25 @@ private:
         put_line_feed();
     }
 
-    // A tag of the walk's elements, copied as one block of `ElementName::tag_room` bytes. Where
-    // the output has the room, as it mostly has, the compiler sees that the string cannot grow:
-    // the caller then saves no registers for a call.
-    void put_tag(const char* tag, std::size_t size) {
+    // A tag of the walk's elements, copied as one block of `room` bytes (`ElementName::tag_room`
+    // or `FixedTag::room`), and a line feed after it when `line_feed` (one is stored either way,
+    // and kept or not). Where the output has the room, as it mostly has, the compiler sees that
+    // the string cannot grow: the caller then saves no registers for a call.
+    template <std::size_t room = ElementName::tag_room>
+    void put_tag(const char* tag, std::size_t size, bool line_feed = false) {
         const std::size_t start = out_.size();
-        if (start + ElementName::tag_room > out_.capacity()) [[unlikely]]
-            return put_tag_growing(tag, size);
-        out_.resize_and_overwrite(start + ElementName::tag_room, [&](char* data, std::size_t) {
-            std::memcpy(data + start, tag, ElementName::tag_room);
-            return start + size;
+        if (start + room + 1 > out_.capacity()) [[unlikely]]
+            return put_tag_growing<room>(tag, size, line_feed);
+        out_.resize_and_overwrite(start + room + 1, [&](char* data, std::size_t) {
+            std::memcpy(data + start, tag, room);
+            data[start + size] = '\n';
+            return start + size + (line_feed ? 1 : 0);
         });
     }
-    [[gnu::noinline]] void put_tag_growing(const char* tag, std::size_t size) {
-        out_.reserve(out_.size() + ElementName::tag_room);
-        put_tag(tag, size);
+    template <std::size_t room>
+    [[gnu::noinline]] void put_tag_growing(const char* tag, std::size_t size, bool line_feed) {
+        out_.reserve(out_.size() + room + 1);
+        put_tag<room>(tag, size, line_feed);
     }
 
     template <class F>
@@ -799,6 +822,7 @@ private:
         } else {
             rewrite_group(group_);
         }
+        spare_attrs_ = std::move(group_.headings.back().attrs);
         group_.headings.clear();
         group_.fragments.clear();
     }
@@ -899,6 +923,7 @@ private:
     std::vector<AttrSpec> grouped_;         // the walk's attributes of an element with its group
     std::string joined_class_;              // its class with the zone's
     std::string tag_;                       // a heading's start tag with its id, kept for the next
+    std::vector<Attribute> spare_attrs_;    // the attributes of the last group's last heading, for the next
     std::vector<HeadingMeta> headings_;
     bool first_h1_seen_ = false;
     bool dropped_title_ = false;

@@ -82,6 +82,8 @@ std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::
 }
 
 void fenced_code_values(std::string_view info, FencedCodeValues& values) {
+    if (info == values.info) return;
+    values.info.assign(info);
     values.data_meta.clear();
     values.class_name.clear();
     const std::string_view trimmed = info.empty() ? info : base::text::trim(info);
@@ -99,17 +101,6 @@ void fenced_code_values(std::string_view info, FencedCodeValues& values) {
     }
     values.class_name = "language-";
     values.class_name += trimmed;
-}
-
-std::string_view alert_class(md_parser::AlertKind kind) {
-    switch (kind) {
-        case md_parser::AlertKind::Note: return "markdown-alert-note";
-        case md_parser::AlertKind::Tip: return "markdown-alert-tip";
-        case md_parser::AlertKind::Important: return "markdown-alert-important";
-        case md_parser::AlertKind::Warning: return "markdown-alert-warning";
-        case md_parser::AlertKind::Caution: return "markdown-alert-caution";
-    }
-    return {};
 }
 
 std::string_view alignment_style(md_parser::Alignment alignment) {
@@ -147,32 +138,26 @@ void escape_url(std::string& out, std::string_view url, std::string_view amp, st
 void append_dom_url(std::string& out, std::string_view url) { escape_url(out, url, "&", "%27"); }
 
 std::uint64_t FootnoteNumbers::number(std::string_view label) {
-    auto it = numbers_.find(label);
-    if (it != numbers_.end()) return it->second;
-    const std::uint64_t n = numbers_.size() + 1;
-    numbers_.emplace(std::string(label), n);
-    return n;
+    auto [number, added] = numbers_.try_add(label);
+    if (added) number = numbers_.size();
+    return number;
 }
 
 void DeferredFootnotes::hold(Event& start, EventStream& stream, FootnoteNumbers& numbers) {
     const std::uint64_t number = numbers.number(start.tag.label().view());
-    if (lists_.size() < number) lists_.resize(number);
-    std::vector<Event>& list = lists_[number - 1];
-    list.reserve(list.size() + 16);
-    list.push_back(std::move(start));
+    // Room for a few short definitions at once: the list then grows by few steps.
+    if (events_.capacity() == 0) events_.reserve(64);
+    const std::size_t begin = events_.size();
+    events_.push_back(std::move(start));
     std::size_t depth = 1;
     while (Event* e = stream.next()) {
         const bool is_start = e->is_start(md_parser::TagKind::FootnoteDefinition);
         const bool is_end = e->is_end(md_parser::TagKind::FootnoteDefinition);
-        list.push_back(std::move(*e));
+        events_.push_back(std::move(*e));
         if (is_start) ++depth;
         if (is_end && --depth == 0) break;
     }
-}
-
-std::vector<Event> DeferredFootnotes::take(std::uint64_t number) {
-    if (number == 0 || number > lists_.size()) return {};
-    return std::move(lists_[number - 1]);
+    held_.push_back({number, begin, events_.size()});
 }
 
 std::string gather_alt_text(EventStream& stream, FootnoteNumbers& numbers, bool& ends_with_newline) {

@@ -2,14 +2,16 @@
 // What the DOM writer and the string writer share: source-sync values, code block classes,
 // footnote numbering and deferral, URL escaping and image alternative text.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/hash/string_map.hpp"
+#include "base/hash/text_map.hpp"
 #include "md_parser/event.hpp"
 #include "vantle_markdown/dom_writer.hpp"
 
@@ -59,14 +61,22 @@ std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::
                                           std::optional<Range>& html_block_range, Range own);
 
 // The data-meta and class values of a fenced code block, unescaped; each empty where the block
-// has none. The strings keep their memory from block to block.
+// has none. The strings keep their memory from block to block, and the info text they were made
+// of: a note's code blocks mostly share theirs, whose values are then kept as they are.
 struct FencedCodeValues {
     std::string data_meta;
     std::string class_name;
+    std::string info;  // at first empty, which gives no values
 };
 void fenced_code_values(std::string_view info, FencedCodeValues& values);
 
-std::string_view alert_class(md_parser::AlertKind kind);
+// The class of a block quote of each alert kind, by the kind's value.
+inline constexpr std::string_view alert_classes[] = {"markdown-alert-note", "markdown-alert-tip",
+                                                     "markdown-alert-important", "markdown-alert-warning",
+                                                     "markdown-alert-caution"};
+constexpr std::string_view alert_class(md_parser::AlertKind kind) {
+    return alert_classes[static_cast<std::size_t>(kind)];
+}
 std::string_view alignment_style(md_parser::Alignment alignment);
 
 // Safe URL bytes pass; the others are percent-encoded. `amp` and `apos` are what the
@@ -84,7 +94,7 @@ public:
     std::uint64_t count() const { return numbers_.size(); }
 
 private:
-    base::hash::StringMap<std::uint64_t> numbers_;
+    base::hash::TextMap<std::uint64_t> numbers_;
 };
 
 // Events pulled one at a time; an event lasts until the next call and may be moved from.
@@ -99,35 +109,52 @@ protected:
 // The stream a writer reads: the document's events, then each deferred definition's list.
 class EventStream {
 public:
-    explicit EventStream(std::vector<Event>& events) : events_(&events) {}
+    explicit EventStream(std::span<Event> events) : events_(events) {}
     explicit EventStream(EventSource& source) : source_(&source) {}
     Event* next() {
         if (source_ != nullptr) return source_->next();
-        return pos_ < events_->size() ? &(*events_)[pos_++] : nullptr;
+        return pos_ < events_.size() ? &events_[pos_++] : nullptr;
     }
-    void reset(std::vector<Event>& events) {
+    void reset(std::span<Event> events) {
         source_ = nullptr;
-        events_ = &events;
+        events_ = events;
         pos_ = 0;
     }
 
 private:
     EventSource* source_ = nullptr;
-    std::vector<Event>* events_ = nullptr;
+    std::span<Event> events_;
     std::size_t pos_ = 0;
 };
 
-// Footnote definitions held back until the end of the document, by the numbers of their labels.
+// Footnote definitions held back until the end of the document, and written in the order of
+// their labels' numbers. Every definition's events go into one list, so holding one costs no
+// allocation of its own.
 class DeferredFootnotes {
 public:
     // Takes the definition starting at `start` and what follows it up to its end.
     void hold(Event& start, EventStream& stream, FootnoteNumbers& numbers);
-    bool empty() const { return lists_.empty(); }
-    // The list of the label numbered `number`, removed; empty when it has none.
-    std::vector<Event> take(std::uint64_t number);
+    bool empty() const { return held_.empty(); }
+    // The events of each definition held, given to `write` in the order of their labels'
+    // numbers, those of one label in the order they came.
+    template <class Write>
+    void for_each_in_order(Write&& write) {
+        if (!std::is_sorted(held_.begin(), held_.end(), number_less)) {
+            std::stable_sort(held_.begin(), held_.end(), number_less);
+        }
+        for (const Held& h : held_) write(std::span(events_).subspan(h.begin, h.end - h.begin));
+    }
 
 private:
-    std::vector<std::vector<Event>> lists_;  // by number from 1; empty for a label without definition
+    // A definition: its label's number and where its events lie in `events_`.
+    struct Held {
+        std::uint64_t number;
+        std::size_t begin, end;
+    };
+    static bool number_less(const Held& a, const Held& b) { return a.number < b.number; }
+
+    std::vector<Event> events_;  // the definitions' events, one after another
+    std::vector<Held> held_;     // in the order they came
 };
 
 // The alternative text of an image: consumes the events after its start up to its end.

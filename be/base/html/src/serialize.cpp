@@ -1,112 +1,14 @@
 #include "base/html/serialize.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/mem/short_copy.hpp"
 
 namespace base::html {
 
 namespace {
-
-// Bytes that may need escaping in text (0xC2 starts a possible no-break space).
-constexpr std::array<bool, 256> make_text_special() {
-    std::array<bool, 256> t{};
-    t['&'] = t[0xC2] = t['<'] = t['>'] = true;
-    return t;
-}
-// Bytes that may need escaping in an attribute value.
-constexpr std::array<bool, 256> make_attribute_special() {
-    std::array<bool, 256> t{};
-    t['&'] = t[0xC2] = t['"'] = true;
-    return t;
-}
-
-// The bytes to look for in text, and in attribute values; `hits` marks them in sixteen bytes.
-struct TextSpecials {
-    static constexpr auto table = make_text_special();
-#if defined(__SSE2__)
-    static int hits(__m128i v) {
-        const __m128i found =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
-        return _mm_movemask_epi8(found);
-    }
-#endif
-};
-struct AttributeSpecials {
-    static constexpr auto table = make_attribute_special();
-#if defined(__SSE2__)
-    static int hits(__m128i v) {
-        const __m128i found =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
-        return _mm_movemask_epi8(found);
-    }
-#endif
-};
-
-#if defined(__SSE2__)
-// Bit k set where byte k of a text of fewer than sixteen bytes is of the set: the text is looked
-// at in two words that overlap, or three bytes when it is shorter than four. Inlined into the
-// scans, as for such a text a call costs as much as the look.
-template <class Specials>
-[[gnu::always_inline]] inline unsigned short_text_hits(const char* p, std::size_t n) {
-    if (n >= 8) {
-        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
-        const unsigned hits = static_cast<unsigned>(Specials::hits(v));
-        return (hits & 0xFF) | ((hits >> 8) << (n - 8));
-    }
-    if (n >= 4) {
-        std::int32_t head, tail;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        const unsigned hits =
-            static_cast<unsigned>(Specials::hits(_mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail))));
-        return (hits & 0xF) | (((hits >> 4) & 0xF) << (n - 4));
-    }
-    if (n == 0) return 0;
-    auto hit = [&](std::size_t k) {
-        return static_cast<unsigned>(Specials::table[static_cast<unsigned char>(p[k])]) << k;
-    };
-    return hit(0) | hit(n / 2) | hit(n - 1);
-}
-#endif
-
-// The first byte at or after `i` of the set, or s.size(). Where the processor has SSE2, sixteen
-// bytes are looked at in one step, the last step overlapping bytes already passed, and a shorter
-// text in one step: the texts are mostly without such bytes, and short. Inlined where it is
-// used: for a short text the call costs as much as the scan.
-template <class Specials>
-[[gnu::always_inline]] inline std::size_t next_special(std::string_view s, std::size_t i) {
-    const std::size_t n = s.size();
-#if defined(__SSE2__)
-    const char* p = s.data();
-    auto first = [&](unsigned mask) { return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : n; };
-    if (n < 16) return first(short_text_hits<Specials>(p, n) >> i);
-    while (i + 16 <= n) {
-        if (const unsigned mask = Specials::hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))); mask != 0)
-            return first(mask);
-        i += 16;
-    }
-    if (i == n) return n;
-    return first(static_cast<unsigned>(Specials::hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)))) >>
-                 (16 - (n - i)));
-#else
-    while (i < n && !Specials::table[static_cast<unsigned char>(s[i])]) ++i;
-    return i;
-#endif
-}
 
 // A replacement of known length copied as words.
 template <std::size_t N>
@@ -120,7 +22,7 @@ char* put_literal(char* at, const char (&text)[N]) {
 // words.
 char* put_escaped_text(char* at, std::string_view text) {
     for (std::size_t i = 0;;) {
-        const std::size_t special = next_special<TextSpecials>(text, i);
+        const std::size_t special = escape_scan::next_special<escape_scan::TextSpecials>(text, i);
         at = base::mem::copy_short(at, std::string_view(text.data() + i, special - i));
         if (special == text.size()) return at;
         i = special + 1;
@@ -144,9 +46,12 @@ char* put_escaped_text(char* at, std::string_view text) {
 // for its longest escaping: the room asked of the output stays small for a long text.
 constexpr std::size_t escape_piece_size = 4096;
 
-// Out of line: the texts without a byte to escape, the most, are copied without saving the
-// registers this loop needs.
-[[gnu::noinline]] void escape_text_pieces(std::string_view text, std::string& out) {
+// The text from its first byte that may need escaping, `first`, on: the clean run before it
+// copied as it is, the rest escaped in pieces. Out of line: the texts without a byte to escape,
+// the most, are copied without saving the registers this loop needs.
+[[gnu::noinline]] void escape_text_from(std::string_view text, std::size_t first, std::string& out) {
+    out.append(text.substr(0, first));
+    text.remove_prefix(first);
     while (!text.empty()) {
         std::size_t piece = std::min(text.size(), escape_piece_size);
         // A no-break space is not split between two pieces: a piece ends in another byte.
@@ -159,20 +64,32 @@ constexpr std::size_t escape_piece_size = 4096;
     }
 }
 
+// Texts of at most this many bytes without a byte to escape are copied without a call where the
+// output has the room for them; the longer ones are appended.
+constexpr std::size_t short_clean_text = 16;
+
 void escape_text(std::string_view text, std::string& out) {
-    const std::size_t first = next_special<TextSpecials>(text, 0);
-    if (first == text.size()) {
+    const std::size_t first = escape_scan::next_special<escape_scan::TextSpecials>(text, 0);
+    if (first != text.size()) return escape_text_from(text, first, out);
+    const std::size_t start = out.size();
+    const std::size_t end = start + text.size();
+    if (text.size() > short_clean_text || end > out.capacity()) {
         out.append(text);
         return;
     }
-    // The clean run before the first byte that may need escaping is copied as it is.
-    out.append(text.substr(0, first));
-    escape_text_pieces(text.substr(first), out);
+    // The size is worked out here: the second argument may be the string's new capacity. The
+    // output is seen to have the room, so the call saves no registers for its growth.
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        base::mem::copy_short(data + start, text);
+        return end;
+    });
 }
 
-// The value from byte `i` on, which may need escaping, escaped from `at`. Out of line: the most
-// values need none, and are copied without saving the registers this loop needs.
-[[gnu::noinline]] char* put_escaped_attribute_from(char* at, std::string_view value, std::size_t i) {
+}  // namespace
+
+namespace escape_scan {
+
+char* put_escaped_attribute_from(char* at, std::string_view value, std::size_t i) {
     for (;;) {
         const std::size_t special = next_special<AttributeSpecials>(value, i);
         at = base::mem::copy_short(at, std::string_view(value.data() + i, special - i));
@@ -192,15 +109,7 @@ void escape_text(std::string_view text, std::string& out) {
     }
 }
 
-}  // namespace
-
-// The runs without a byte to escape are found a word at a time and copied as words.
-char* put_escaped_attribute(char* at, std::string_view value) {
-    const std::size_t first = next_special<AttributeSpecials>(value, 0);
-    at = base::mem::copy_short(at, value.substr(0, first));
-    if (first == value.size()) return at;
-    return put_escaped_attribute_from(at, value, first);
-}
+}  // namespace escape_scan
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/html/dom.hpp"
+#include "base/html/escape_scan.hpp"
+#include "base/mem/short_copy.hpp"
 
 namespace base::html {
 
@@ -29,7 +31,14 @@ void append_escaped_attribute(std::string_view value, std::string& out);
 // The most bytes an attribute value of `size` bytes takes escaped (six for a quote).
 constexpr std::size_t max_escaped_attribute_size(std::size_t size) { return 6 * size; }
 // Writes `value` escaped as append_escaped_attribute does from `at`, which has room for
-// max_escaped_attribute_size(value.size()) bytes; returns the end of what it wrote.
-char* put_escaped_attribute(char* at, std::string_view value);
+// max_escaped_attribute_size(value.size()) bytes; returns the end of what it wrote. Inlined: the
+// most values are short, with nothing to escape, and are then looked at and copied without a
+// call. The runs without a byte to escape are found a word at a time and copied as words.
+[[gnu::always_inline]] inline char* put_escaped_attribute(char* at, std::string_view value) {
+    const std::size_t first = escape_scan::next_special<escape_scan::AttributeSpecials>(value, 0);
+    at = base::mem::copy_short(at, value.substr(0, first));
+    if (first == value.size()) return at;
+    return escape_scan::put_escaped_attribute_from(at, value, first);
+}
 
 }  // namespace base::html
