@@ -82,8 +82,6 @@ std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::
 }
 
 void fenced_code_values(std::string_view info, FencedCodeValues& values) {
-    if (info == values.info) return;
-    values.info.assign(info);
     values.data_meta.clear();
     values.class_name.clear();
     const std::string_view trimmed = info.empty() ? info : base::text::trim(info);

@@ -61,12 +61,10 @@ std::optional<std::string> inject_data_sp(const DomWriterOptions& options, std::
                                           std::optional<Range>& html_block_range, Range own);
 
 // The data-meta and class values of a fenced code block, unescaped; each empty where the block
-// has none. The strings keep their memory from block to block, and the info text they were made
-// of: a note's code blocks mostly share theirs, whose values are then kept as they are.
+// has none. The strings keep their memory from block to block.
 struct FencedCodeValues {
     std::string data_meta;
     std::string class_name;
-    std::string info;  // at first empty, which gives no values
 };
 void fenced_code_values(std::string_view info, FencedCodeValues& values);
 
