@@ -98,7 +98,7 @@ private:
     // The tag's new type, and its destination and title where they change.
     void set_link(md_parser::Tag& tag, md_parser::LinkType link_type, std::optional<std::string>&& destination,
                   std::optional<std::string>&& title);
-    // `text`, kept for the rest of the render, as the tags borrow it.
+    // `text`, kept for the rest of the render, as the events borrow it.
     md_parser::CowStr given(std::string&& text);
 
     MdRenderOptions& options_;
@@ -107,8 +107,9 @@ private:
     std::optional<std::string> wiki_text_;
     std::vector<std::size_t> resolved_wiki_links_;
     std::optional<inner_link::InnerLinkResolveError> failed_;
-    // The destinations and titles the step set, which the tags borrow instead of copying: the
-    // step outlives the events of its render, and the store never moves what it holds.
+    // The destinations and titles the step set, and the texts it gives wiki links, which the
+    // events borrow instead of copying: the step outlives the events of its render, and the store
+    // never moves what it holds.
     base::mem::ChunkedStore<std::string, 4> given_texts_;
 };
 

@@ -35,7 +35,7 @@ void TextRuns::pass_tag(const Event& e) {
 }
 
 void TextRuns::own_text(const std::string& text) {
-    run_.text = CowStr::owned(text);
+    run_.text = CowStr(kept_texts_.keep(text));
     joining_ = false;
 }
 

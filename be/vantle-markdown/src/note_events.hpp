@@ -14,6 +14,7 @@
 
 #include "ast_html.hpp"
 #include "base/mem/chunked_store.hpp"
+#include "base/mem/text_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
 #include "text_transform.hpp"
@@ -22,7 +23,8 @@
 namespace vantle_markdown {
 
 // Neighbouring text events joined; the run's text rewritten outside code blocks and outside the
-// text of resolved wiki links. The run is held in one event of its own, given from there.
+// text of resolved wiki links. The run is held in one event of its own, given from there; a text
+// joined or rewritten is kept by the runs for as long as they live (the walk), and viewed by it.
 class TextRuns {
 public:
     // `resolved_wiki_links`: the source starts of the resolved wiki links, in document order;
@@ -84,7 +86,7 @@ private:
     }
     // `next` joined to a copy of the run's text.
     [[gnu::noinline]] void join_copied(std::string_view next);
-    // The run's text becomes a copy of `text` (the joined or rewritten text), nothing joined.
+    // The run's text becomes a kept copy of `text` (the joined or rewritten text), nothing joined.
     // Out of line: the finish of a run that keeps its text then needs no frame.
     [[gnu::noinline]] void own_text(const std::string& text);
     [[gnu::noinline]] void pass_tag(const md_parser::Event& e);
@@ -94,6 +96,7 @@ private:
     md_parser::Event run_;
     std::string joined_;     // the run's text once a second text joined it
     std::string rewritten_;  // the run's text rewritten
+    base::mem::TextStore kept_texts_;
     bool holding_ = false;
     bool joining_ = false;
     bool may_hold_equals_ = true;
