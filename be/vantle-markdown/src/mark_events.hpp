@@ -35,6 +35,8 @@ public:
         }
         return true;
     }
+    // Whether a mark is open, its closing "==" not yet found.
+    bool holds_open_mark() const { return pending_.has_value(); }
     // What `passes` says of a text event known to hold no "=".
     bool passes_text_without_equals() const { return in_code_ || !pending_; }
     // Gives back a mark still open at the end.

@@ -42,7 +42,10 @@ void TextRuns::own_text(const std::string& text) {
 NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
                            const std::vector<std::size_t>& resolved_wiki_links)
     : runs_(resolved_wiki_links), marks_(text) {
-    if (plan_rewrites(prep)) groups_.emplace(text, *prep);
+    if (plan_rewrites(prep)) {
+        groups_.emplace(text, *prep);
+        prunes_ = !prep->pruned_ranges.empty();
+    }
 }
 
 void NoteRewrites::put(Event&& e) {

@@ -17,6 +17,7 @@
 #include "base/mem/text_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
+#include "tag_bits.hpp"
 #include "text_transform.hpp"
 #include "writer_common.hpp"
 
@@ -188,6 +189,7 @@ protected:
     template <bool grouped>
     md_parser::Event* take(md_parser::Event& e) {
         using md_parser::EventKind;
+        if (passes_all<grouped>(e)) return &e;
         if constexpr (grouped) {
             if (!groups_->passes(e)) {
                 through_groups(std::move(e));
@@ -224,6 +226,18 @@ protected:
     bool finished_ = false;
 
 private:
+    // Starts and ends of the tags the runs and the marks look at; the group plan changes no start
+    // or end but by pruning.
+    static constexpr std::uint32_t noted_tags =
+        tag_bit(md_parser::TagKind::CodeBlock) | tag_bit(md_parser::TagKind::Link);
+    // Whether `e` passes every rewrite as it is, told at one look, as most starts and ends do: its
+    // tag is none they look at, no run is held back, no mark is open and the plan prunes nothing.
+    // (Else `take` asks each rewrite in turn.)
+    template <bool grouped>
+    bool passes_all(const md_parser::Event& e) const {
+        return e.kind <= md_parser::EventKind::End && (tag_bit(e.tag.kind) & noted_tags) == 0 && !runs_.holding() &&
+               !marks_.holds_open_mark() && (!grouped || !prunes_);
+    }
     // The run ended by `e`, which the runs have not yet taken note of, and `e` after it: the
     // run when it is given at once, else null. Inline: the walk's loop, which ends most runs,
     // then makes no call and no frame for it.
@@ -234,6 +248,7 @@ private:
     void put(md_parser::Event&& e) override;
 
     std::optional<ast_html::EventRewriter> groups_;
+    bool prunes_ = false;  // the plan prunes a range
     TextRuns runs_;
     mark_events::MarkRewriter marks_;
     std::vector<md_parser::Event> ready_;
