@@ -71,6 +71,13 @@ public:
             default: return;
         }
     }
+    // Whether `handle` leaves `event` as it is and takes no note of it, whatever it has seen
+    // before: a start or end of a tag it does not look at.
+    static bool passes(const md_parser::Event& event) {
+        using md_parser::EventKind;
+        return (event.kind == EventKind::Start && (tag_bit(event.tag.kind) & start_tags) == 0) ||
+               (event.kind == EventKind::End && (tag_bit(event.tag.kind) & end_tags) == 0);
+    }
     // Source starts of the wiki links resolved so far, in document order.
     const std::vector<std::size_t>& resolved_wiki_links() const { return resolved_wiki_links_; }
     // The error of the last link that failed in hard mode.

@@ -126,6 +126,11 @@ public:
             for (md_parser::Event* e = &events_[i]; i < end; ++i) f(*e++);
         }
     }
+    // The front event inside the stretch being given, without taking it; null at the stretch's
+    // end, where `next` moves on to the next one.
+    md_parser::Event* front() const { return front_ != stretch_end_ ? front_ : nullptr; }
+    // Takes the event `front` gave.
+    void skip() { ++front_; }
     // The front event, left to the caller to change or move from until the next call. Inline:
     // inside a stretch, the step is a compare.
     md_parser::Event* next() {
@@ -221,11 +226,6 @@ protected:
     // What the rewrites hold back once the source is at its end, queued, and the first of it.
     [[gnu::noinline]] md_parser::Event* at_end();
 
-    // Whether `ready_` or `after_ready_` holds an event to give, or the source is at its end.
-    bool queued_ = false;
-    bool finished_ = false;
-
-private:
     // Starts and ends of the tags the runs and the marks look at; the group plan changes no start
     // or end but by pruning.
     static constexpr std::uint32_t noted_tags =
@@ -238,6 +238,12 @@ private:
         return e.kind <= md_parser::EventKind::End && (tag_bit(e.tag.kind) & noted_tags) == 0 && !runs_.holding() &&
                !marks_.holds_open_mark() && (!grouped || !prunes_);
     }
+
+    // Whether `ready_` or `after_ready_` holds an event to give, or the source is at its end.
+    bool queued_ = false;
+    bool finished_ = false;
+
+private:
     // The run ended by `e`, which the runs have not yet taken note of, and `e` after it: the
     // run when it is given at once, else null. Inline: the walk's loop, which ends most runs,
     // then makes no call and no frame for it.
@@ -288,11 +294,19 @@ public:
                const std::vector<std::size_t>& resolved_wiki_links)
         : NoteRewrites(text, prep, resolved_wiki_links), events_(events) {}
 
+    // A source that shows its front event before the link step (`passing`) gives those that pass
+    // every rewrite as they are without the loop's call and the registers it saves.
     md_parser::Event* next() override {
         if (queued_) {
             if (md_parser::Event* e = after_run_alone()) return e;
             if (md_parser::Event* e = next_queued()) return e;
             if (finished_) return nullptr;
+        }
+        if constexpr (requires { events_.passing(); }) {
+            if (md_parser::Event* e = events_.passing(); e != nullptr && passes_all<grouped>(*e)) {
+                events_.skip();
+                return e;
+            }
         }
         return pulled();
     }

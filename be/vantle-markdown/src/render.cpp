@@ -136,6 +136,13 @@ private:
     struct Kept {
         LinkedEvents& events;
         md_parser::Event* next() { return events.linked(events.kept_.next()); }
+        // The front event when the link step leaves it as it is, without taking it (else null,
+        // and `next` takes it); `skip` takes it.
+        md_parser::Event* passing() const {
+            md_parser::Event* e = events.kept_.front();
+            return e != nullptr && LinkStep::passes(*e) ? e : nullptr;
+        }
+        void skip() { events.kept_.skip(); }
     };
     // The events made by the parser as they are taken.
     struct Made {
