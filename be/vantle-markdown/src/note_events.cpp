@@ -53,9 +53,20 @@ void NoteRewrites::put(Event&& e) {
         runs_.add(std::move(e));
         return;
     }
-    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+    if (runs_.holding()) {
+        Event& run = runs_.finish();
+        ready(run, runs_.may_hold_equals() ? marks_.passes(run) : marks_.passes_text_without_equals());
+    }
     runs_.pass(e);
-    marks_.push(std::move(e), ready_);
+    ready(e, marks_.passes(e));
+}
+
+void NoteRewrites::ready(Event& e, bool passes_marks) {
+    if (passes_marks) {
+        ready_.push_back(std::move(e));
+    } else {
+        marks_.push(std::move(e), ready_);
+    }
 }
 
 Event* NoteRewrites::next_queued() {

@@ -252,6 +252,9 @@ private:
     [[gnu::noinline]] void through_groups(md_parser::Event&& e);
     // An event of the group rewrite through the runs and the marks, into `ready_`.
     void put(md_parser::Event&& e) override;
+    // `e` into `ready_`: as it is when the marks pass it (`passes_marks`, which has taken note of
+    // it), else through them.
+    void ready(md_parser::Event& e, bool passes_marks);
 
     std::optional<ast_html::EventRewriter> groups_;
     bool prunes_ = false;  // the plan prunes a range
