@@ -108,12 +108,27 @@ void MarkRewriter::split_text(Event event, std::vector<Event>& out) {
         const std::size_t o = found[k];
         push_text_piece(out, piece_of(text, cursor, o), piece_range(cursor, o));
         const Range m = marker_range(k);
-        if (!pending_) {
-            pending_ = m;
-        } else {
-            close_mark(out, m);
-        }
         cursor = o + 2;
+        if (pending_) {
+            close_mark(out, m);
+        } else if (k + 1 < found.size()) {
+            // A mark that closes in the same text, as most do, is written out at once: its one
+            // piece held back by no list.
+            const std::size_t close = found[++k];
+            CowStr piece = piece_of(text, cursor, close);
+            const Range piece_at = piece_range(cursor, close);
+            cursor = close + 2;
+            if (piece.empty()) {
+                out.push_back(text_event(CowStr(marker), m));
+                out.push_back(text_event(CowStr(marker), marker_range(k)));
+            } else {
+                out.push_back(inline_html("<mark>", m));
+                out.push_back(text_event(std::move(piece), piece_at));
+                out.push_back(inline_html("</mark>", marker_range(k)));
+            }
+        } else {
+            pending_ = m;
+        }
     }
     push_text_piece(out, piece_of(text, cursor, t.size()), piece_range(cursor, t.size()));
 }
