@@ -69,8 +69,7 @@ void NoteRewrites::ready(Event& e, bool passes_marks) {
     }
 }
 
-Event* NoteRewrites::next_queued() {
-    if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
+Event* NoteRewrites::next_after_ready() {
     ready_.clear();
     ready_pos_ = 0;
     if (Event* after_ready = std::exchange(after_ready_, nullptr)) {

@@ -221,8 +221,13 @@ protected:
         return std::exchange(after_ready_, nullptr);
     }
     // The next event queued, or null when none is left (then `queued_` is false unless the
-    // events are at their end).
-    [[gnu::noinline]] md_parser::Event* next_queued();
+    // events are at their end). Inline: most are given from `ready_`, at a compare.
+    md_parser::Event* next_queued() {
+        if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
+        return next_after_ready();
+    }
+    // The same once `ready_` is given: it is emptied for the next events.
+    [[gnu::noinline]] md_parser::Event* next_after_ready();
     // What the rewrites hold back once the source is at its end, queued, and the first of it.
     [[gnu::noinline]] md_parser::Event* at_end();
 
