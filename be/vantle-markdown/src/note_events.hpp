@@ -126,6 +126,17 @@ public:
             for (md_parser::Event* e = &events_[i]; i < end; ++i) f(*e++);
         }
     }
+    // The address of each event not yet given, in order, into `out`, which has room for `left()`
+    // of them: a chunk's are one step apart, written without a look at the events.
+    void addresses(const md_parser::Event** out) const {
+        const std::size_t size = events_.size();
+        for (std::size_t i = taken(); i < size;) {
+            const std::size_t count = std::min(size, end_of_chunk_at(i)) - i;
+            const md_parser::Event* e = &events_[i];
+            for (const md_parser::Event* const end = e + count; e != end;) *out++ = e++;
+            i += count;
+        }
+    }
     // The front event inside the stretch being given, without taking it; null at the stretch's
     // end, where `next` moves on to the next one.
     md_parser::Event* front() const { return front_ != stretch_end_ ? front_ : nullptr; }

@@ -69,8 +69,7 @@ public:
         explicit KeptList(EventQueue& kept)
             : places_(static_cast<const md_parser::Event**>(base::mem::allocate_chunk(bytes(kept.left()), align))),
               size_(kept.left()) {
-            const md_parser::Event** place = places_;
-            kept.for_each([&](const md_parser::Event& e) { *place++ = &e; });
+            kept.addresses(places_);
         }
         KeptList(const KeptList&) = delete;
         KeptList& operator=(const KeptList&) = delete;
