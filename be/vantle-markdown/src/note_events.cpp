@@ -34,7 +34,18 @@ void TextRuns::pass_tag(const Event& e) {
     }
 }
 
-void TextRuns::own_text(const std::string& text) {
+void TextRuns::take_held() {
+    run_.kind = EventKind::Text;
+    run_.range = held_->range;
+    run_.text = std::move(held_->text);
+    held_ = nullptr;
+}
+
+void TextRuns::own_text(const Event& run, const std::string& text) {
+    if (&run != &run_) {
+        run_.kind = EventKind::Text;
+        run_.range = run.range;
+    }
     run_.text = CowStr(kept_texts_.keep(text));
     joining_ = false;
 }

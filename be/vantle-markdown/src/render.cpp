@@ -131,8 +131,9 @@ public:
     }
 
 private:
-    // The events taken from `kept_`.
+    // The events taken from `kept_`, which stay where they are until the one after them is given.
     struct Kept {
+        static constexpr bool stays_in_place = true;
         LinkedEvents& events;
         md_parser::Event* next() { return events.linked(events.kept_.next()); }
         // The front event when the link step leaves it as it is, without taking it (else null,
