@@ -369,7 +369,7 @@ void LinkStep::record_meta(const Event& event) {
 }
 
 void LinkStep::give_wiki_text(Event& event) {
-    event.text = CowStr::owned(*wiki_text_);
+    event.text = given(std::move(*wiki_text_));
     wiki_text_.reset();
 }
 

@@ -71,6 +71,13 @@ public:
             default: return;
         }
     }
+    // Whether `handle` leaves `event` as it is and takes no note of it, whatever it has seen
+    // before: a start or end of a tag it does not look at.
+    static bool passes(const md_parser::Event& event) {
+        using md_parser::EventKind;
+        return (event.kind == EventKind::Start && (tag_bit(event.tag.kind) & start_tags) == 0) ||
+               (event.kind == EventKind::End && (tag_bit(event.tag.kind) & end_tags) == 0);
+    }
     // Source starts of the wiki links resolved so far, in document order.
     const std::vector<std::size_t>& resolved_wiki_links() const { return resolved_wiki_links_; }
     // The error of the last link that failed in hard mode.
@@ -98,7 +105,7 @@ private:
     // The tag's new type, and its destination and title where they change.
     void set_link(md_parser::Tag& tag, md_parser::LinkType link_type, std::optional<std::string>&& destination,
                   std::optional<std::string>&& title);
-    // `text`, kept for the rest of the render, as the tags borrow it.
+    // `text`, kept for the rest of the render, as the events borrow it.
     md_parser::CowStr given(std::string&& text);
 
     MdRenderOptions& options_;
@@ -107,8 +114,9 @@ private:
     std::optional<std::string> wiki_text_;
     std::vector<std::size_t> resolved_wiki_links_;
     std::optional<inner_link::InnerLinkResolveError> failed_;
-    // The destinations and titles the step set, which the tags borrow instead of copying: the
-    // step outlives the events of its render, and the store never moves what it holds.
+    // The destinations and titles the step set, and the texts it gives wiki links, which the
+    // events borrow instead of copying: the step outlives the events of its render, and the store
+    // never moves what it holds.
     base::mem::ChunkedStore<std::string, 4> given_texts_;
 };
 

@@ -63,29 +63,18 @@ CowStr piece_of(const CowStr& text, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-void MarkRewriter::keep_spare(std::vector<Event>&& events) {
-    events.clear();
-    spare_ = std::move(events);
+void MarkRewriter::give_held(Event&& first, std::vector<Event>& out) {
+    out.push_back(std::move(first));
+    out.insert(out.end(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+    held_.clear();
+    pending_.reset();
 }
 
 void MarkRewriter::close_mark(std::vector<Event>& out, Range close) {
-    PendingMark mark = std::move(*pending_);
-    pending_.reset();
-    bool empty = true;
-    for (const Event& e : mark.events) {
-        if (e.kind != EventKind::Text || !e.text.empty()) {
-            empty = false;
-            break;
-        }
-    }
-    if (empty) {
-        out.push_back(text_event(CowStr(marker), mark.open));
-    } else {
-        out.push_back(inline_html("<mark>", mark.open));
-    }
-    for (Event& e : mark.events) out.push_back(std::move(e));
+    const bool empty = std::all_of(held_.begin(), held_.end(),
+                                   [](const Event& e) { return e.kind == EventKind::Text && e.text.empty(); });
+    give_held(empty ? text_event(CowStr(marker), *pending_) : inline_html("<mark>", *pending_), out);
     out.push_back(empty ? text_event(CowStr(marker), close) : inline_html("</mark>", close));
-    keep_spare(std::move(mark.events));
 }
 
 void MarkRewriter::split_text(Event event, std::vector<Event>& out) {
@@ -119,29 +108,40 @@ void MarkRewriter::split_text(Event event, std::vector<Event>& out) {
         const std::size_t o = found[k];
         push_text_piece(out, piece_of(text, cursor, o), piece_range(cursor, o));
         const Range m = marker_range(k);
-        if (!pending_) {
-            pending_ = PendingMark{std::move(spare_), m};
-        } else {
-            close_mark(out, m);
-        }
         cursor = o + 2;
+        if (pending_) {
+            close_mark(out, m);
+        } else if (k + 1 < found.size()) {
+            // A mark that closes in the same text, as most do, is written out at once: its one
+            // piece held back by no list.
+            const std::size_t close = found[++k];
+            CowStr piece = piece_of(text, cursor, close);
+            const Range piece_at = piece_range(cursor, close);
+            cursor = close + 2;
+            if (piece.empty()) {
+                out.push_back(text_event(CowStr(marker), m));
+                out.push_back(text_event(CowStr(marker), marker_range(k)));
+            } else {
+                out.push_back(inline_html("<mark>", m));
+                out.push_back(text_event(std::move(piece), piece_at));
+                out.push_back(inline_html("</mark>", marker_range(k)));
+            }
+        } else {
+            pending_ = m;
+        }
     }
     push_text_piece(out, piece_of(text, cursor, t.size()), piece_range(cursor, t.size()));
 }
 
 void MarkRewriter::flush_unclosed(std::vector<Event>& out) {
-    if (!pending_) return;
-    PendingMark mark = std::move(*pending_);
-    pending_.reset();
-    out.push_back(text_event(CowStr(marker), mark.open));
-    for (Event& e : mark.events) out.push_back(std::move(e));
-    keep_spare(std::move(mark.events));
+    if (pending_) give_held(text_event(CowStr(marker), *pending_), out);
 }
 
 void MarkRewriter::push_text_piece(std::vector<Event>& out, CowStr piece, Range range) {
     if (piece.empty()) return;
-    Event e = text_event(std::move(piece), range);
-    (pending_ ? pending_->events : out).push_back(std::move(e));
+    Event& e = (pending_ ? held_ : out).emplace_back();
+    e.range = range;
+    e.text = std::move(piece);
 }
 
 void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
@@ -162,7 +162,7 @@ void MarkRewriter::push(Event&& event, std::vector<Event>& out) {
             split_text(std::move(event), out);
         }
     } else {
-        (pending_ ? pending_->events : out).push_back(std::move(event));
+        (pending_ ? held_ : out).push_back(std::move(event));
     }
 }
 

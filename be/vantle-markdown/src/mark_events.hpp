@@ -13,12 +13,6 @@ namespace vantle_markdown::mark_events {
 using md_parser::Event;
 using md_parser::Range;
 
-// An opened mark waiting for its closing "==".
-struct PendingMark {
-    std::vector<Event> events;  // held back since the opening "=="
-    Range open;                 // the opening "=="
-};
-
 std::vector<Event> rewrite_mark_events(std::string_view source, std::vector<Event> events);
 
 // The same rewrite, one event at a time in document order.
@@ -41,6 +35,8 @@ public:
         }
         return true;
     }
+    // Whether a mark is open, its closing "==" not yet found.
+    bool holds_open_mark() const { return pending_.has_value(); }
     // What `passes` says of a text event known to hold no "=".
     bool passes_text_without_equals() const { return in_code_ || !pending_; }
     // Gives back a mark still open at the end.
@@ -53,13 +49,14 @@ private:
     void flush_unclosed(std::vector<Event>& out);
     // A non-empty piece of text as a text event, held back by an open mark or written out.
     void push_text_piece(std::vector<Event>& out, md_parser::CowStr piece, Range range);
-    // The list of held-back events of a mark given back, emptied: the next mark holds its
-    // events there without allocating.
-    void keep_spare(std::vector<Event>&& events);
+    // The events of the open mark after `first` (the text "==" or "<mark>" it opens with) into
+    // `out`, the list of held-back events emptied for the next mark.
+    void give_held(Event&& first, std::vector<Event>& out);
 
     std::string_view source_;
-    std::optional<PendingMark> pending_;
-    std::vector<Event> spare_;
+    // The opening "==" of a mark waiting for its closing "==", and the events held back since.
+    std::optional<Range> pending_;
+    std::vector<Event> held_;
     // The offsets of "==" in a text and in its source range, kept for the next text.
     std::vector<std::size_t> found_, source_found_;
     bool in_code_ = false;

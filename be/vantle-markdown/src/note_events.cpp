@@ -34,15 +34,29 @@ void TextRuns::pass_tag(const Event& e) {
     }
 }
 
-void TextRuns::own_text(const std::string& text) {
-    run_.text = CowStr::owned(text);
+void TextRuns::take_held() {
+    run_.kind = EventKind::Text;
+    run_.range = held_->range;
+    run_.text = std::move(held_->text);
+    held_ = nullptr;
+}
+
+void TextRuns::own_text(const Event& run, const std::string& text) {
+    if (&run != &run_) {
+        run_.kind = EventKind::Text;
+        run_.range = run.range;
+    }
+    run_.text = CowStr(kept_texts_.keep(text));
     joining_ = false;
 }
 
 NoteRewrites::NoteRewrites(std::string_view text, const ast_html::AstHtmlPrep* prep,
                            const std::vector<std::size_t>& resolved_wiki_links)
     : runs_(resolved_wiki_links), marks_(text) {
-    if (plan_rewrites(prep)) groups_.emplace(text, *prep);
+    if (plan_rewrites(prep)) {
+        groups_.emplace(text, *prep);
+        prunes_ = !prep->pruned_ranges.empty();
+    }
 }
 
 void NoteRewrites::put(Event&& e) {
@@ -50,13 +64,23 @@ void NoteRewrites::put(Event&& e) {
         runs_.add(std::move(e));
         return;
     }
-    if (runs_.holding()) marks_.push(std::move(runs_.finish()), ready_);
+    if (runs_.holding()) {
+        Event& run = runs_.finish();
+        ready(run, runs_.may_hold_equals() ? marks_.passes(run) : marks_.passes_text_without_equals());
+    }
     runs_.pass(e);
-    marks_.push(std::move(e), ready_);
+    ready(e, marks_.passes(e));
 }
 
-Event* NoteRewrites::next_queued() {
-    if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
+void NoteRewrites::ready(Event& e, bool passes_marks) {
+    if (passes_marks) {
+        ready_.push_back(std::move(e));
+    } else {
+        marks_.push(std::move(e), ready_);
+    }
+}
+
+Event* NoteRewrites::next_after_ready() {
     ready_.clear();
     ready_pos_ = 0;
     if (Event* after_ready = std::exchange(after_ready_, nullptr)) {

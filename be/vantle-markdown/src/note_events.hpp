@@ -14,15 +14,19 @@
 
 #include "ast_html.hpp"
 #include "base/mem/chunked_store.hpp"
+#include "base/mem/text_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
+#include "tag_bits.hpp"
 #include "text_transform.hpp"
 #include "writer_common.hpp"
 
 namespace vantle_markdown {
 
 // Neighbouring text events joined; the run's text rewritten outside code blocks and outside the
-// text of resolved wiki links. The run is held in one event of its own, given from there.
+// text of resolved wiki links. The run is held in one event of its own, given from there, or, a
+// text alone that stays where it is until the run ends, as that event itself; a text joined or
+// rewritten is kept by the runs for as long as they live (the walk), and viewed by it.
 class TextRuns {
 public:
     // `resolved_wiki_links`: the source starts of the resolved wiki links, in document order;
@@ -37,6 +41,13 @@ public:
         run_.text = std::move(e.text);
         holding_ = true;
     }
+    // The same of a text event that stays where it is, unchanged but by the runs, until the run
+    // ends: a run of it alone is held, and given, as the event itself.
+    void hold(md_parser::Event& e) {
+        if (holding_) return join(e);
+        held_ = &e;
+        holding_ = true;
+    }
     // Whether a text run is held back, waiting for its end.
     bool holding() const { return holding_; }
     // The run held back, its text rewritten; it stays where it is, nothing held, until the next
@@ -45,17 +56,18 @@ public:
     md_parser::Event& finish() {
         holding_ = false;
         may_hold_equals_ = true;
+        md_parser::Event& run = held_ != nullptr ? *std::exchange(held_, nullptr) : run_;
         if (!in_code_block_ && !in_wiki_link_) {
-            const std::string_view text = joining_ ? std::string_view(joined_) : run_.text.view();
+            const std::string_view text = joining_ ? std::string_view(joined_) : run.text.view();
             const RunRewrite rewrite = rewrite_run(text, rewritten_);
             may_hold_equals_ = rewrite.may_hold_equals;
             if (rewrite.rewritten) {
-                own_text(rewritten_);
+                own_text(run, rewritten_);
                 return run_;
             }
         }
-        if (joining_) own_text(joined_);
-        return run_;
+        if (joining_) own_text(run_, joined_);
+        return run;
     }
     // False when the run last finished holds no "=", as its rewrite found.
     bool may_hold_equals() const { return may_hold_equals_; }
@@ -73,6 +85,7 @@ private:
     // Texts that lie one after the other where they are borrowed from (most often the source)
     // are joined there, without a copy. Inline: most texts joined are such.
     void join(const md_parser::Event& e) {
+        if (held_ != nullptr) take_held();
         run_.range.end = std::max(run_.range.end, e.range.end);
         const std::string_view held = run_.text.view();
         const std::string_view next = e.text.view();
@@ -84,16 +97,21 @@ private:
     }
     // `next` joined to a copy of the run's text.
     [[gnu::noinline]] void join_copied(std::string_view next);
-    // The run's text becomes a copy of `text` (the joined or rewritten text), nothing joined.
-    // Out of line: the finish of a run that keeps its text then needs no frame.
-    [[gnu::noinline]] void own_text(const std::string& text);
+    // The run held as the event it is into its own event, the text moved: a text joins it.
+    [[gnu::noinline]] void take_held();
+    // The run becomes its own event (made from `run` when that is the event held) with a kept
+    // copy of `text` (the joined or rewritten text), nothing joined. Out of line: the finish of a
+    // run that keeps its text then needs no frame.
+    [[gnu::noinline]] void own_text(const md_parser::Event& run, const std::string& text);
     [[gnu::noinline]] void pass_tag(const md_parser::Event& e);
 
     const std::vector<std::size_t>& resolved_wiki_links_;
     std::size_t next_wiki_ = 0;
     md_parser::Event run_;
-    std::string joined_;     // the run's text once a second text joined it
-    std::string rewritten_;  // the run's text rewritten
+    md_parser::Event* held_ = nullptr;  // the run when it is a text alone held where it is
+    std::string joined_;                // the run's text once a second text joined it
+    std::string rewritten_;             // the run's text rewritten
+    base::mem::TextStore kept_texts_;
     bool holding_ = false;
     bool joining_ = false;
     bool may_hold_equals_ = true;
@@ -102,7 +120,8 @@ private:
 };
 
 // The parser's events kept until the walk, given from the front one at a time. Keeping them
-// never moves them, and each chunk's memory is given back once its events are given.
+// never moves them, and each chunk's memory is given back once the events of the chunk after it
+// are given: an event stays where it is until the one after it is given.
 class EventQueue {
 public:
     // Into the queue, each event `next()` gives until it gives null, moved from where it is.
@@ -122,6 +141,22 @@ public:
             for (md_parser::Event* e = &events_[i]; i < end; ++i) f(*e++);
         }
     }
+    // The address of each event not yet given, in order, into `out`, which has room for `left()`
+    // of them: a chunk's are one step apart, written without a look at the events.
+    void addresses(const md_parser::Event** out) const {
+        const std::size_t size = events_.size();
+        for (std::size_t i = taken(); i < size;) {
+            const std::size_t count = std::min(size, end_of_chunk_at(i)) - i;
+            const md_parser::Event* e = &events_[i];
+            for (const md_parser::Event* const end = e + count; e != end;) *out++ = e++;
+            i += count;
+        }
+    }
+    // The front event inside the stretch being given, without taking it; null at the stretch's
+    // end, where `next` moves on to the next one.
+    md_parser::Event* front() const { return front_ != stretch_end_ ? front_ : nullptr; }
+    // Takes the event `front` gave.
+    void skip() { ++front_; }
     // The front event, left to the caller to change or move from until the next call. Inline:
     // inside a stretch, the step is a compare.
     md_parser::Event* next() {
@@ -135,12 +170,13 @@ private:
     std::size_t taken() const { return stretch_end_index_ - static_cast<std::size_t>(stretch_end_ - front_); }
 
     // At the end of a stretch: none left, or the next stretch's first event. A stretch is the
-    // rest of a chunk, up to the last event kept; the chunks wholly below it are given back.
+    // rest of a chunk, up to the last event kept; the chunks wholly below the one before it are
+    // given back.
     // Out of line: the step inside a stretch then needs no frame.
     [[gnu::noinline]] md_parser::Event* next_stretch() {
         const std::size_t first = stretch_end_index_;
         if (first == events_.size()) return nullptr;
-        events_.release_below(first);
+        if (first > 0) events_.release_below(first - 1);
         stretch_end_index_ = std::min(events_.size(), end_of_chunk_at(first));
         front_ = &events_[first];
         stretch_end_ = front_ + (stretch_end_index_ - first);
@@ -181,10 +217,12 @@ protected:
 
     // An event of the source through the rewrites: the event to give now, or null when the
     // next is to be taken, or what they queued given (`queued_`). `grouped`: the plan rewrites
-    // events (`plan_rewrites`).
-    template <bool grouped>
+    // events (`plan_rewrites`); `in_place`: the source's events stay where they are, unchanged
+    // but by the rewrites, until the one after them is given (a text run may be held as it is).
+    template <bool grouped, bool in_place>
     md_parser::Event* take(md_parser::Event& e) {
         using md_parser::EventKind;
+        if (passes_all<grouped>(e)) return &e;
         if constexpr (grouped) {
             if (!groups_->passes(e)) {
                 through_groups(std::move(e));
@@ -192,7 +230,11 @@ protected:
             }
         }
         if (e.kind == EventKind::Text) {
-            runs_.add(std::move(e));
+            if constexpr (in_place) {
+                runs_.hold(e);
+            } else {
+                runs_.add(std::move(e));
+            }
             return nullptr;
         }
         // The text run it ends goes first.
@@ -211,10 +253,28 @@ protected:
         return std::exchange(after_ready_, nullptr);
     }
     // The next event queued, or null when none is left (then `queued_` is false unless the
-    // events are at their end).
-    [[gnu::noinline]] md_parser::Event* next_queued();
+    // events are at their end). Inline: most are given from `ready_`, at a compare.
+    md_parser::Event* next_queued() {
+        if (ready_pos_ < ready_.size()) return &ready_[ready_pos_++];
+        return next_after_ready();
+    }
+    // The same once `ready_` is given: it is emptied for the next events.
+    [[gnu::noinline]] md_parser::Event* next_after_ready();
     // What the rewrites hold back once the source is at its end, queued, and the first of it.
     [[gnu::noinline]] md_parser::Event* at_end();
+
+    // Starts and ends of the tags the runs and the marks look at; the group plan changes no start
+    // or end but by pruning.
+    static constexpr std::uint32_t noted_tags =
+        tag_bit(md_parser::TagKind::CodeBlock) | tag_bit(md_parser::TagKind::Link);
+    // Whether `e` passes every rewrite as it is, told at one look, as most starts and ends do: its
+    // tag is none they look at, no run is held back, no mark is open and the plan prunes nothing.
+    // (Else `take` asks each rewrite in turn.)
+    template <bool grouped>
+    bool passes_all(const md_parser::Event& e) const {
+        return e.kind <= md_parser::EventKind::End && (tag_bit(e.tag.kind) & noted_tags) == 0 && !runs_.holding() &&
+               !marks_.holds_open_mark() && (!grouped || !prunes_);
+    }
 
     // Whether `ready_` or `after_ready_` holds an event to give, or the source is at its end.
     bool queued_ = false;
@@ -229,8 +289,12 @@ private:
     [[gnu::noinline]] void through_groups(md_parser::Event&& e);
     // An event of the group rewrite through the runs and the marks, into `ready_`.
     void put(md_parser::Event&& e) override;
+    // `e` into `ready_`: as it is when the marks pass it (`passes_marks`, which has taken note of
+    // it), else through them.
+    void ready(md_parser::Event& e, bool passes_marks);
 
     std::optional<ast_html::EventRewriter> groups_;
+    bool prunes_ = false;  // the plan prunes a range
     TextRuns runs_;
     mark_events::MarkRewriter marks_;
     std::vector<md_parser::Event> ready_;
@@ -270,11 +334,19 @@ public:
                const std::vector<std::size_t>& resolved_wiki_links)
         : NoteRewrites(text, prep, resolved_wiki_links), events_(events) {}
 
+    // A source that shows its front event before the link step (`passing`) gives those that pass
+    // every rewrite as they are without the loop's call and the registers it saves.
     md_parser::Event* next() override {
         if (queued_) {
             if (md_parser::Event* e = after_run_alone()) return e;
             if (md_parser::Event* e = next_queued()) return e;
             if (finished_) return nullptr;
+        }
+        if constexpr (requires { events_.passing(); }) {
+            if (md_parser::Event* e = events_.passing(); e != nullptr && passes_all<grouped>(*e)) {
+                events_.skip();
+                return e;
+            }
         }
         return pulled();
     }
@@ -284,7 +356,7 @@ private:
     // queue then needs none of the registers this saves.
     [[gnu::noinline]] md_parser::Event* pulled() {
         while (md_parser::Event* taken = events_.next()) {
-            if (md_parser::Event* given = take<grouped>(*taken)) return given;
+            if (md_parser::Event* given = take<grouped, requires { Source::stays_in_place; }>(*taken)) return given;
             if (queued_) return next_queued();
         }
         return at_end();

@@ -69,8 +69,7 @@ public:
         explicit KeptList(EventQueue& kept)
             : places_(static_cast<const md_parser::Event**>(base::mem::allocate_chunk(bytes(kept.left()), align))),
               size_(kept.left()) {
-            const md_parser::Event** place = places_;
-            kept.for_each([&](const md_parser::Event& e) { *place++ = &e; });
+            kept.addresses(places_);
         }
         KeptList(const KeptList&) = delete;
         KeptList& operator=(const KeptList&) = delete;
@@ -132,10 +131,18 @@ public:
     }
 
 private:
-    // The events taken from `kept_`.
+    // The events taken from `kept_`, which stay where they are until the one after them is given.
     struct Kept {
+        static constexpr bool stays_in_place = true;
         LinkedEvents& events;
         md_parser::Event* next() { return events.linked(events.kept_.next()); }
+        // The front event when the link step leaves it as it is, without taking it (else null,
+        // and `next` takes it); `skip` takes it.
+        md_parser::Event* passing() const {
+            md_parser::Event* e = events.kept_.front();
+            return e != nullptr && LinkStep::passes(*e) ? e : nullptr;
+        }
+        void skip() { events.kept_.skip(); }
     };
     // The events made by the parser as they are taken.
     struct Made {
