@@ -380,17 +380,6 @@ bool has_tags(const TagList& tags) {
 }
 
 void HtmlAttrs::build(const md_ast::ext_attrs::ExtAttrs& ext) {
-    // The words joined by spaces: the word itself when alone, else built in `buffer`.
-    auto joined = [](const std::vector<std::string>& words, std::string& buffer) -> std::optional<std::string_view> {
-        if (words.empty()) return std::nullopt;
-        if (words.size() == 1) return words.front();
-        for (const auto& w : words) {
-            if (!buffer.empty()) buffer += ' ';
-            buffer += w;
-        }
-        return buffer;
-    };
-    if (ext.attrs.empty()) return set_lists(joined(ext.classes, classes_), joined(ext.tags, tags_));
     // Room for the attributes, class, data-tags and data-extra.
     const std::size_t room = ext.attrs.size() + 3;
     Entry* list = inline_list();
@@ -405,17 +394,16 @@ void HtmlAttrs::build(const md_ast::ext_attrs::ExtAttrs& ext) {
     // entries need no sort; an attribute of the same name wins over its list.
     struct Listed {
         std::string_view name;
-        const std::vector<std::string>& words;
-        std::string& buffer;  // the words joined, when there are several
+        std::optional<std::string_view> words;  // joined; none for an empty list
     };
-    const std::array<Listed, 2> listed{{{"class", ext.classes, classes_}, {"data-tags", ext.tags, tags_}}};
+    const std::array<Listed, 2> lists{{{"class", listed(ext.classes)}, {"data-tags", listed(ext.tags)}}};
     std::size_t next_listed = 0;
     // The lists named before `name` (all that are left when it is none), unless it is their own.
     auto add_listed = [&](std::optional<std::string_view> name) {
-        for (; next_listed < listed.size() && (!name || listed[next_listed].name <= *name); ++next_listed) {
-            const Listed& l = listed[next_listed];
-            if (l.words.empty() || l.name == name) continue;
-            list[count++] = {l.name, *joined(l.words, l.buffer)};
+        for (; next_listed < lists.size() && (!name || lists[next_listed].name <= *name); ++next_listed) {
+            const Listed& l = lists[next_listed];
+            if (!l.words || l.name == name) continue;
+            list[count++] = {l.name, *l.words};
         }
     };
     for (const auto& [name, value] : ext.attrs) {
@@ -788,8 +776,8 @@ void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta) {
     for (NodeId id : tree.descendants(tree.root())) {
         const auto* ext = tree[id].ext();
         if (ext == nullptr) continue;
-        for (const auto& tag : ext->tags) meta.tags.insert(tag);
-        for (const auto& cls : ext->classes) meta.attrs.insert({"." + cls, std::nullopt});
+        for (const std::string_view tag : ext->tags) meta.tags.emplace(tag);
+        for (const std::string_view cls : ext->classes) meta.attrs.insert({"." + std::string(cls), std::nullopt});
         for (const auto& [name, value] : ext->attrs) meta.attrs.insert({name, value});
     }
 }
