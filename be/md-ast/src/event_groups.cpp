@@ -124,7 +124,11 @@ private:
     // Most events are passed by a test of their kind, or of the bit of their tag's kind.
     void index() {
         const std::span<const Event* const> events = events_;  // a copy the loop keeps at hand
-        out_.groups.reserve(events.size() / 32);               // about as many as a note full of groups has
+        // About as many as a note full of groups has of each, so that the lists are not regrown
+        // a dozen times each.
+        out_.groups.reserve(events.size() / 32);
+        links_.reserve(events.size() / 32);
+        blocks_.reserve(events.size() / 32);
         cut_run_starts_.assign(events.size(), false);
         for (std::size_t i = 0; i < events.size(); ++i) {
             const Event& e = *events[i];
@@ -227,6 +231,11 @@ private:
         next_section_end_ = source_.find("}#", range.end);
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
+        if (cut_runs_.empty()) {
+            // Room for as many runs as a note full of sections has, each in about three segments.
+            cut_runs_.reserve(events_.size() / 32);
+            segments_.reserve(events_.size() / 32 * 3);
+        }
         CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
         const std::size_t base = range.start;
         std::size_t p = 0;
