@@ -124,6 +124,12 @@ bool reads_as_written(std::string_view tag) {
 // planned: the plan keeps them in one block of its own, not one string each.
 class SectionTags {
 public:
+    SectionTags() = default;
+    // Room for `sections` tags of a class and a tag or so each.
+    explicit SectionTags(std::size_t sections) {
+        text_.reserve(sections * 48);
+        places_.reserve(sections);
+    }
     // The section of `ext`, its tag written after the others and given to it by `give`.
     ExtSpanPlan plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
         const std::size_t start = text_.size();
@@ -502,10 +508,9 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
     prep.pruned_ranges = std::move(groups.hidden_ranges);
     prep.groups.reserve(groups.groups.size());
     for (auto& g : groups.groups) prep.groups.push_back(std::move(g.ext));
-    std::vector<HostGroup> inline_hosts;
-    SectionTags tags;
     const auto sections = static_cast<std::size_t>(std::count_if(
         groups.groups.begin(), groups.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
+    SectionTags tags(sections);
     prep.span_plans.reserve(sections);
     prep.cut_ranges.reserve(groups.groups.size() - sections);
     prep.host_groups.reserve(groups.groups.size() - sections);
@@ -518,15 +523,13 @@ AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups group
         }
         prep.cut_ranges.push_back(ext.consumed_range.start < ext.consumed_range.end ? ext.consumed_range
                                                                                     : ext.group_range);
-        const auto kind = static_cast<md_parser::TagKind>(g.host);
-        switch (host_side(g.host)) {
-            case HostSide::Block: prep.host_groups.push_back({g.host_range.start, kind, &ext, false}); break;
-            case HostSide::Inline: inline_hosts.push_back({g.host_range.start, kind, &ext, false}); break;
-            case HostSide::None: break;
-        }
+        // Block and inline hosts go in one list: the sort below gives it its order, as no two
+        // hosts share a kind and a start.
+        if (host_side(g.host) != HostSide::None)
+            prep.host_groups.push_back({g.host_range.start, static_cast<md_parser::TagKind>(g.host), &ext, false});
     }
     tags.give(prep);
-    finish_plan(prep, std::move(inline_hosts));
+    finish_plan(prep, {});
     return prep;
 }
 
