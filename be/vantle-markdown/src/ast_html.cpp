@@ -506,17 +506,15 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
 AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups groups) {
     AstHtmlPrep prep{std::nullopt, {}, {}, {}, std::nullopt, {}, {}, {}};
     prep.pruned_ranges = std::move(groups.hidden_ranges);
-    prep.groups.reserve(groups.groups.size());
-    for (auto& g : groups.groups) prep.groups.push_back(std::move(g.ext));
+    prep.groups = std::move(groups.groups);
     const auto sections = static_cast<std::size_t>(std::count_if(
-        groups.groups.begin(), groups.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
+        prep.groups.begin(), prep.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
     SectionTags tags(sections);
     prep.span_plans.reserve(sections);
-    prep.cut_ranges.reserve(groups.groups.size() - sections);
-    prep.host_groups.reserve(groups.groups.size() - sections);
-    for (std::size_t i = 0; i < groups.groups.size(); ++i) {
-        const md_ast::event_groups::HostedGroup& g = groups.groups[i];
-        const md_ast::ext_attrs::ExtAttrs& ext = prep.groups[i];
+    prep.cut_ranges.reserve(prep.groups.size() - sections);
+    prep.host_groups.reserve(prep.groups.size() - sections);
+    for (const md_ast::event_groups::HostedGroup& g : prep.groups) {
+        const md_ast::ext_attrs::ExtAttrs& ext = g.ext;
         if (g.host == ContainerKind::ExtSpan) {
             prep.span_plans.push_back(tags.plan(ext, g.host_range, g.text_range));
             continue;

@@ -52,8 +52,8 @@ struct AstHtmlPrep {
     std::vector<Range> cut_ranges;          // sorted, without repeats
     std::vector<ExtSpanPlan> span_plans;
     std::optional<std::set<md_ast::ast::NodeId>> private_zone_hits;
-    std::vector<HostGroup> host_groups;               // by start, then kind; zones from private_zone_hits
-    std::vector<md_ast::ext_attrs::ExtAttrs> groups;  // the hosts' groups when there is no tree
+    std::vector<HostGroup> host_groups;                     // by start, then kind; zones from private_zone_hits
+    std::vector<md_ast::event_groups::HostedGroup> groups;  // the groups read when there is no tree
     // The sections' start tags, one after the other; the plan, which points into them, is moved
     // and never copied.
     std::unique_ptr<char[]> section_tags;
