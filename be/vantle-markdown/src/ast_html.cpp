@@ -75,49 +75,39 @@ bool is_plain_attr_name(std::string_view name) {
 namespace {
 
 // The span start tag of an inline section appended to `out`; values are escaped, odd names
-// left out.
-void write_span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext, std::string& out) {
+// left out. Whether the raw tag reader reads the tag into the names and values written, and the
+// text writer writes those as they are: it does for `<span name="value" …>` with names of
+// lowercase letters, digits and "-" (from a letter) in order without repeats, and values of
+// printable ASCII without "&", "<", ">", quotes or apostrophes, which escaping leaves as they are.
+bool write_span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext, std::string& out) {
+    auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    auto value_char = [](char c) {
+        return c >= ' ' && c <= '~' && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    };
     const HtmlAttrs attrs(ext);
     out += "<span";
+    bool as_written = true;
+    std::string_view last_name;
     if (attrs.entries().size() > 1) {
         for (const auto& [name, value] : attrs.entries()) {
             if (!(attrs.all_plain() || is_plain_attr_name(name)) || name == "data-extra") continue;
             out += ' ';
             out += name;
             out += "=\"";
-            writer::escape_attr(out, value);
+            as_written = as_written && name[0] >= 'a' && name[0] <= 'z' && name > last_name &&
+                         std::all_of(name.begin(), name.end(), name_char) &&
+                         std::all_of(value.begin(), value.end(), value_char);
+            if (as_written) {
+                out += value;
+            } else {
+                writer::escape_attr(out, value);
+            }
             out += '"';
+            last_name = name;
         }
     }
     out += '>';
-}
-
-// Whether the raw tag reader reads `tag`, a section's start tag, into the names and values
-// written, and the text writer writes those as they are: `<span name="value" …>` with names of
-// lowercase letters, digits and "-" (from a letter) in order without repeats, and values of
-// printable ASCII without "&", "<", ">", quotes or apostrophes.
-bool reads_as_written(std::string_view tag) {
-    constexpr std::string_view open = "<span";
-    if (!tag.starts_with(open)) return false;
-    std::size_t at = open.size();
-    std::string_view last_name;
-    auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
-    auto value_char = [](char c) {
-        return c >= ' ' && c <= '~' && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-    };
-    while (at < tag.size() && tag[at] == ' ') {
-        const std::size_t name_start = ++at;
-        while (at < tag.size() && name_char(tag[at])) ++at;
-        const std::string_view name = tag.substr(name_start, at - name_start);
-        if (name.empty() || name[0] < 'a' || name[0] > 'z' || name <= last_name) return false;
-        last_name = name;
-        if (tag.substr(at, 2) != "=\"") return false;
-        at += 2;
-        while (at < tag.size() && value_char(tag[at])) ++at;
-        if (at >= tag.size() || tag[at] != '"') return false;
-        ++at;
-    }
-    return at + 1 == tag.size() && tag[at] == '>';
+    return as_written;
 }
 
 // The start tags of a plan's sections, written one after the other as the sections are
@@ -133,9 +123,9 @@ public:
     // The section of `ext`, its tag written after the others and given to it by `give`.
     ExtSpanPlan plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
         const std::size_t start = text_.size();
-        write_span_open_tag(ext, text_);
+        const bool as_written = write_span_open_tag(ext, text_);
         places_.push_back({start, text_.size()});
-        return {{}, node_range, text_range, reads_as_written(std::string_view(text_).substr(start))};
+        return {{}, node_range, text_range, as_written};
     }
     // The tags into the plan, each given to its section; the sections are in the order planned.
     void give(AstHtmlPrep& prep) const {
