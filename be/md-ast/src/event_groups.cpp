@@ -71,9 +71,13 @@ public:
     std::optional<EventGroups> read() {
         index();
         out_.groups.reserve(out_.groups.size() + links_.size() + blocks_.size());
-        for (std::size_t link : links_) link_group(link);
-        for (std::size_t b = 0; b < blocks_.size(); ++b) {
-            if (!block_group(b)) return std::nullopt;
+        // Links and blocks in the order of their starts, so that their groups come in the order
+        // of the note, as their hosts and cuts are sorted by.
+        std::size_t link = 0;
+        for (std::size_t b = 0; b <= blocks_.size(); ++b) {
+            const std::size_t until = b < blocks_.size() ? blocks_[b].start : events_.size();
+            for (; link < links_.size() && links_[link] < until; ++link) link_group(links_[link]);
+            if (b < blocks_.size() && !block_group(b)) return std::nullopt;
         }
         return std::move(out_);
     }
@@ -121,8 +125,9 @@ private:
     };
 
     // The links and blocks that may take a group, and the text runs holding inline sections.
-    // Most events are passed by a test of their kind, or of the bit of their tag's kind.
-    void index() {
+    // Most events are passed by a test of their kind, or of the bit of their tag's kind. Kept out
+    // of line, so that the loop over every event is compiled on its own, its values in registers.
+    [[gnu::noinline]] void index() {
         const std::span<const Event* const> events = events_;  // a copy the loop keeps at hand
         // About as many as a note full of groups has of each, so that the lists are not regrown
         // a dozen times each.
