@@ -629,7 +629,8 @@ void EventRewriter::push_near(Event&& e, EventSink& out) const {
     }
     const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_, cut_scratch_);
     auto emit = [&](Event&& piece) {
-        if (prep_.cut_ranges.empty()) {
+        // Only texts and line breaks meet the cuts: a section's tags go straight on.
+        if (prep_.cut_ranges.empty() || piece.kind == EventKind::InlineHtml) {
             out.put(std::move(piece));
         } else {
             cuts.push(std::move(piece), out);
