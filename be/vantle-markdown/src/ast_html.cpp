@@ -214,12 +214,12 @@ private:
 };
 
 // A text event under inline sections split into text and span tags, each handed to `emit`;
-// other events pass unchanged.
-template <class Emit>
+// other events, and texts under no section, are handed to `whole` unchanged.
+template <class Whole, class Emit>
 void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpanPlan>& plans, std::size_t longest,
-                      ForwardSearch& search, Emit&& emit) {
+                      ForwardSearch& search, Whole&& whole, Emit&& emit) {
     if (e.kind != EventKind::Text) {
-        emit(std::move(e));
+        whole(std::move(e));
         return;
     }
     const std::size_t s = e.range.start;
@@ -245,7 +245,7 @@ void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpa
         c = plan.node_range.end;
     }
     if (!any) {
-        emit(std::move(e));
+        whole(std::move(e));
     } else if (c < end) {
         emit(text_event(slice(text, c, end), {c, end}));
     }
@@ -264,6 +264,9 @@ public:
     CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest, ForwardSearch& search,
               CutScratch& scratch)
         : text_(text), cuts_(cuts, longest, search), scratch_(scratch) {}
+
+    // Whether a cut overlaps [from, to).
+    bool meets(std::size_t from, std::size_t to) const { return cuts_.overlaps(from, to); }
 
     void push(Event&& e, EventSink& out) const {
         const std::size_t s = e.range.start;
@@ -628,19 +631,31 @@ void EventRewriter::push_near(Event&& e, EventSink& out) const {
         return;
     }
     const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_, cut_scratch_);
-    auto emit = [&](Event&& piece) {
-        // Only texts and line breaks meet the cuts: a section's tags go straight on.
-        if (prep_.cut_ranges.empty() || piece.kind == EventKind::InlineHtml) {
-            out.put(std::move(piece));
+    auto whole = [&](Event&& event) {
+        if (prep_.cut_ranges.empty()) {
+            out.put(std::move(event));
         } else {
-            cuts.push(std::move(piece), out);
+            cuts.push(std::move(event), out);
         }
     };
-    if (prep_.span_plans.empty()) {
-        emit(std::move(e));
-    } else {
-        apply_span_plans(std::move(e), text_, prep_.span_plans, longest_plan_, plan_search_, emit);
-    }
+    if (prep_.span_plans.empty()) return whole(std::move(e));
+    // The texts and tags a text under sections is split into lie within the text and the
+    // sections it meets, all within the longest section's length of it: when no cut comes that
+    // near, the cuts meet none of them.
+    const Range r = e.range;
+    std::optional<bool> cut_near;  // asked at the first of them that may meet a cut
+    auto emit = [&](Event&& piece) {
+        // Only texts and line breaks meet the cuts: a section's tags go straight on.
+        if (piece.kind != EventKind::InlineHtml) {
+            if (!cut_near) {
+                cut_near = !prep_.cut_ranges.empty() &&
+                           cuts.meets(r.start > longest_plan_ ? r.start - longest_plan_ : 0, r.end + longest_plan_);
+            }
+            if (*cut_near) return cuts.push(std::move(piece), out);
+        }
+        out.put(std::move(piece));
+    };
+    apply_span_plans(std::move(e), text_, prep_.span_plans, longest_plan_, plan_search_, whole, emit);
 }
 
 std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::string_view text,

@@ -53,6 +53,12 @@ TEST(Render, NoteToHtml) {
          "<span class=\"b\" data-tags=\"t\">4</span> <span class=\"b\" data-tags=\"t\">5</span> "
          "<span class=\"b\" data-tags=\"u\">6</span> <span t=\"a&amp;b\">7</span> <span t=\"a&amp;b\">8</span> "
          "<span t=\"x\">9</span></p>\n"},
+        // Sections in the texts that groups are cut from.
+        {"{.lead} Text {.x}#sec# and [l](/u){.ext} {.y}#s2# end",
+         "<p class=\"lead\" data-extra=\"class\">Text <span class=\"x\">sec</span> and <a class=\"ext\" "
+         "data-extra=\"class\" href=\"/u\">l</a> <span class=\"y\">s2</span> end</p>\n"},
+        {"[l](/u){.ext}{.y}#s2# end",
+         "<p><a class=\"ext\" data-extra=\"class\" href=\"/u\">l</a><span class=\"y\">s2</span> end</p>\n"},
     };
     for (const auto& c : cases) {
         MdRenderOptions options;
