@@ -232,8 +232,6 @@ private:
         if (next_section_end_ <= range.start) next_section_end_ = source_.find("}#", range.start);
         if (next_section_end_ == npos || next_section_end_ + 2 > range.end) return;
         const std::string_view text = source_.substr(range.start, range.end - range.start);
-        // What follows the run is searched from its end on: the runs after it start there or later.
-        next_section_end_ = source_.find("}#", range.end);
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
         if (cut_runs_.empty()) {
@@ -256,7 +254,12 @@ private:
                                                           ByteRange{base + inner.offset, base + inner.end_offset()});
             ext_attrs::normalize_ext_items_into(group.ext, items_, whole.start, whole.end);
             p += found->end;
+            // Every section ends in "}#": without one more in the run, the run holds no more.
+            next_section_end_ = source_.find("}#", base + p);
+            if (next_section_end_ == npos || next_section_end_ + 2 > range.end) break;
         }
+        // What follows the run is searched from its end on: the runs after it start there or later.
+        if (next_section_end_ < range.end) next_section_end_ = source_.find("}#", range.end);
         if (run.first_segment == segments_.size()) return;
         if (p < text.size()) segments_.push_back({{base + p, base + text.size()}, false});
         run.end_segment = static_cast<std::uint32_t>(segments_.size());
