@@ -71,9 +71,13 @@ public:
     std::optional<EventGroups> read() {
         index();
         out_.groups.reserve(out_.groups.size() + links_.size() + blocks_.size());
-        for (std::size_t link : links_) link_group(link);
-        for (std::size_t b = 0; b < blocks_.size(); ++b) {
-            if (!block_group(b)) return std::nullopt;
+        // Links and blocks in the order of their starts, so that their groups come in the order
+        // of the note, as their hosts and cuts are sorted by.
+        std::size_t link = 0;
+        for (std::size_t b = 0; b <= blocks_.size(); ++b) {
+            const std::size_t until = b < blocks_.size() ? blocks_[b].start : events_.size();
+            for (; link < links_.size() && links_[link] < until; ++link) link_group(links_[link]);
+            if (b < blocks_.size() && !block_group(b)) return std::nullopt;
         }
         return std::move(out_);
     }
@@ -121,10 +125,15 @@ private:
     };
 
     // The links and blocks that may take a group, and the text runs holding inline sections.
-    // Most events are passed by a test of their kind, or of the bit of their tag's kind.
-    void index() {
+    // Most events are passed by a test of their kind, or of the bit of their tag's kind. Kept out
+    // of line, so that the loop over every event is compiled on its own, its values in registers.
+    [[gnu::noinline]] void index() {
         const std::span<const Event* const> events = events_;  // a copy the loop keeps at hand
-        out_.groups.reserve(events.size() / 32);               // about as many as a note full of groups has
+        // About as many as a note full of groups has of each, so that the lists are not regrown
+        // a dozen times each.
+        out_.groups.reserve(events.size() / 32);
+        links_.reserve(events.size() / 32);
+        blocks_.reserve(events.size() / 32);
         cut_run_starts_.assign(events.size(), false);
         for (std::size_t i = 0; i < events.size(); ++i) {
             const Event& e = *events[i];
@@ -223,10 +232,13 @@ private:
         if (next_section_end_ <= range.start) next_section_end_ = source_.find("}#", range.start);
         if (next_section_end_ == npos || next_section_end_ + 2 > range.end) return;
         const std::string_view text = source_.substr(range.start, range.end - range.start);
-        // What follows the run is searched from its end on: the runs after it start there or later.
-        next_section_end_ = source_.find("}#", range.end);
         // The sections in order, as vantle_ext::cut_inline_sections finds them, their items
         // read in place.
+        if (cut_runs_.empty()) {
+            // Room for as many runs as a note full of sections has, each in about three segments.
+            cut_runs_.reserve(events_.size() / 32);
+            segments_.reserve(events_.size() / 32 * 3);
+        }
         CutRun run{first, end, static_cast<std::uint32_t>(segments_.size()), 0};
         const std::size_t base = range.start;
         std::size_t p = 0;
@@ -242,7 +254,12 @@ private:
                                                           ByteRange{base + inner.offset, base + inner.end_offset()});
             ext_attrs::normalize_ext_items_into(group.ext, items_, whole.start, whole.end);
             p += found->end;
+            // Every section ends in "}#": without one more in the run, the run holds no more.
+            next_section_end_ = source_.find("}#", base + p);
+            if (next_section_end_ == npos || next_section_end_ + 2 > range.end) break;
         }
+        // What follows the run is searched from its end on: the runs after it start there or later.
+        if (next_section_end_ < range.end) next_section_end_ = source_.find("}#", range.end);
         if (run.first_segment == segments_.size()) return;
         if (p < text.size()) segments_.push_back({{base + p, base + text.size()}, false});
         run.end_segment = static_cast<std::uint32_t>(segments_.size());

@@ -76,9 +76,9 @@ void normalize_into(ExtAttrs& out, const Pairs& pairs, std::size_t start, std::s
         const std::string_view key = key_of(pair);
         const std::optional<std::string_view> value = value_of(pair);
         if (key.starts_with('.')) {
-            out.classes.emplace_back(key.substr(1));
+            out.classes.push_back(key.substr(1));
         } else if (key.starts_with('#')) {
-            out.tags.emplace_back(key.substr(1));
+            out.tags.push_back(key.substr(1));
         } else if (value) {
             if (!apply_style_key(style, key, *value)) out.attrs[std::string(key)] = *value;
         } else if (!apply_word(style, out.attrs, key)) {

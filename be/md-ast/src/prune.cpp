@@ -29,7 +29,7 @@ bool tag_matches(std::string_view tag, std::string_view wanted) {
 bool tagged(const ast::AstNode& node, const std::vector<std::string>& tags) {
     const ext_attrs::ExtAttrs* ext = node.ext();
     return ext != nullptr && std::any_of(ext->tags.begin(), ext->tags.end(),
-                                         [&](const std::string& tag) { return matches_any(tag, tags); });
+                                         [&](std::string_view tag) { return matches_any(tag, tags); });
 }
 
 TagHits collect_tag_hits(const ast::MdAst& ast, const std::vector<std::string>& tags) {
@@ -42,11 +42,11 @@ TagHits collect_tag_hits(const ast::MdAst& ast, const std::vector<std::string>& 
         const ext_attrs::ExtAttrs* ext = tree[id].ext();
         if (!ext) return;
         bool hit = false;
-        for (const std::string& tag : ext->tags) {
+        for (const std::string_view tag : ext->tags) {
             if (!matches_any(tag, tags)) continue;
             hit = true;
             if (std::find(hits.matched_tags.begin(), hits.matched_tags.end(), tag) == hits.matched_tags.end())
-                hits.matched_tags.push_back(tag);
+                hits.matched_tags.emplace_back(tag);
         }
         if (hit) hit_nodes.push_back(id);
     });

@@ -368,8 +368,8 @@ void attach_or_merge_ext(AstNode& node, ExtAttrs ext) {
         node.set_ext(std::move(ext));
         return;
     }
-    have->tags.insert(have->tags.end(), ext.tags.begin(), ext.tags.end());
-    have->classes.insert(have->classes.end(), ext.classes.begin(), ext.classes.end());
+    have->tags.append(ext.tags);
+    have->classes.append(ext.classes);
     for (auto& [name, value] : ext.attrs) have->attrs.insert_or_assign(name, std::move(value));
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string_view>
+#include <vector>
 
 namespace md_ast::ext_attrs {
 namespace {
@@ -12,7 +14,7 @@ using Attrs = std::map<std::string, std::string>;
 TEST(NormalizeExtPairs, Table) {
     struct Case {
         std::vector<ExtPair> pairs;
-        std::vector<std::string> tags, classes;
+        WordList tags, classes;
         Attrs attrs;
     };
     const Case cases[] = {
@@ -54,6 +56,24 @@ TEST(NormalizeExtPairs, Table) {
         EXPECT_EQ(e.group_range, (ByteRange{3, 9}));
         EXPECT_EQ(e.consumed_range, (ByteRange{3, 9}));
     }
+}
+
+// Empty words (a bare "#") are words of their own, wherever they stand.
+TEST(WordList, KeepsEmptyWords) {
+    WordList words{"", "a"};
+    words.append(WordList{""});
+    words.append(WordList{});
+    words.push_back("bc");
+    EXPECT_EQ(words.size(), 4u);
+    EXPECT_EQ(words.text(), " a  bc");
+    EXPECT_EQ(std::vector<std::string_view>(words.begin(), words.end()),
+              (std::vector<std::string_view>{"", "a", "", "bc"}));
+    EXPECT_EQ(words.front(), "");
+    EXPECT_EQ(WordList{""}, WordList{""});
+    EXPECT_NE(WordList{""}, WordList{});
+    words.clear();
+    EXPECT_TRUE(words.empty());
+    EXPECT_EQ(words.begin(), words.end());
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ std::string dump(const ast::MdAst& ast, ast::NodeId top) {
             out += std::string("M:") + marker_name(n.marker()->kind);
         if (const auto* ext = n.ext()) {
             out += "+";
-            for (const auto& c : ext->classes) out += "." + c;
-            for (const auto& t : ext->tags) out += "#" + t;
+            for (const std::string_view c : ext->classes) (out += ".") += c;
+            for (const std::string_view t : ext->tags) (out += "#") += t;
         }
         if (ast.tree.first_child(id) != ast::kNoNode) out += "[";
     });

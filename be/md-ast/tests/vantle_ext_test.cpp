@@ -118,8 +118,8 @@ TEST(AttributePass, MergingKeepsTheFirstRanges) {
     attach_or_merge_ext(n, ext_attrs::normalize_ext_pairs({{".a", {}}, {"k", "1"}}, 2, 5));
     attach_or_merge_ext(n, ext_attrs::normalize_ext_pairs({{".a", {}}, {"#t", {}}, {"k", "2"}}, 9, 12));
     ASSERT_TRUE(n.ext());
-    EXPECT_EQ(n.ext()->classes, (std::vector<std::string>{"a", "a"}));
-    EXPECT_EQ(n.ext()->tags, (std::vector<std::string>{"t"}));
+    EXPECT_EQ(n.ext()->classes, (ext_attrs::WordList{"a", "a"}));
+    EXPECT_EQ(n.ext()->tags, (ext_attrs::WordList{"t"}));
     EXPECT_EQ(n.ext()->attrs.at("k"), "2");
     EXPECT_EQ(n.ext()->group_range, (ByteRange{2, 5}));
 }

@@ -75,61 +75,63 @@ bool is_plain_attr_name(std::string_view name) {
 namespace {
 
 // The span start tag of an inline section appended to `out`; values are escaped, odd names
-// left out.
-void write_span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext, std::string& out) {
+// left out. Whether the raw tag reader reads the tag into the names and values written, and the
+// text writer writes those as they are: it does for `<span name="value" …>` with names of
+// lowercase letters, digits and "-" (from a letter) in order without repeats, and values of
+// printable ASCII without "&", "<", ">", quotes or apostrophes, which escaping leaves as they are.
+bool write_span_open_tag(const md_ast::ext_attrs::ExtAttrs& ext, std::string& out) {
+    auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    auto value_char = [](char c) {
+        return c >= ' ' && c <= '~' && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    };
     const HtmlAttrs attrs(ext);
     out += "<span";
+    bool as_written = true;
+    std::string_view last_name;
     if (attrs.entries().size() > 1) {
         for (const auto& [name, value] : attrs.entries()) {
             if (!(attrs.all_plain() || is_plain_attr_name(name)) || name == "data-extra") continue;
             out += ' ';
             out += name;
             out += "=\"";
-            writer::escape_attr(out, value);
+            as_written = as_written && name[0] >= 'a' && name[0] <= 'z' && name > last_name &&
+                         std::all_of(name.begin(), name.end(), name_char) &&
+                         std::all_of(value.begin(), value.end(), value_char);
+            if (as_written) {
+                out += value;
+            } else {
+                writer::escape_attr(out, value);
+            }
             out += '"';
+            last_name = name;
         }
     }
     out += '>';
-}
-
-// Whether the raw tag reader reads `tag`, a section's start tag, into the names and values
-// written, and the text writer writes those as they are: `<span name="value" …>` with names of
-// lowercase letters, digits and "-" (from a letter) in order without repeats, and values of
-// printable ASCII without "&", "<", ">", quotes or apostrophes.
-bool reads_as_written(std::string_view tag) {
-    constexpr std::string_view open = "<span";
-    if (!tag.starts_with(open)) return false;
-    std::size_t at = open.size();
-    std::string_view last_name;
-    auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
-    auto value_char = [](char c) {
-        return c >= ' ' && c <= '~' && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-    };
-    while (at < tag.size() && tag[at] == ' ') {
-        const std::size_t name_start = ++at;
-        while (at < tag.size() && name_char(tag[at])) ++at;
-        const std::string_view name = tag.substr(name_start, at - name_start);
-        if (name.empty() || name[0] < 'a' || name[0] > 'z' || name <= last_name) return false;
-        last_name = name;
-        if (tag.substr(at, 2) != "=\"") return false;
-        at += 2;
-        while (at < tag.size() && value_char(tag[at])) ++at;
-        if (at >= tag.size() || tag[at] != '"') return false;
-        ++at;
-    }
-    return at + 1 == tag.size() && tag[at] == '>';
+    return as_written;
 }
 
 // The start tags of a plan's sections, written one after the other as the sections are
 // planned: the plan keeps them in one block of its own, not one string each.
 class SectionTags {
 public:
-    // The section of `ext`, its tag written after the others and given to it by `give`.
+    SectionTags() = default;
+    // Room for `sections` tags of a class and a tag or so each.
+    explicit SectionTags(std::size_t sections) {
+        text_.reserve(sections * 48);
+        places_.reserve(sections);
+    }
+    // The section of `ext`, its tag written after the others and given to it by `give`. A section
+    // with the attributes of the one planned before it, as a note's sections often have, shares
+    // its tag. `ext` lives as long as this.
     ExtSpanPlan plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
-        const std::size_t start = text_.size();
-        write_span_open_tag(ext, text_);
-        places_.push_back({start, text_.size()});
-        return {{}, node_range, text_range, reads_as_written(std::string_view(text_).substr(start))};
+        if (last_ == nullptr || ext.tags != last_->tags || ext.classes != last_->classes || ext.attrs != last_->attrs) {
+            const std::size_t start = text_.size();
+            last_as_written_ = write_span_open_tag(ext, text_);
+            last_place_ = {start, text_.size()};
+            last_ = &ext;
+        }
+        places_.push_back(last_place_);
+        return {{}, node_range, text_range, last_as_written_};
     }
     // The tags into the plan, each given to its section; the sections are in the order planned.
     void give(AstHtmlPrep& prep) const {
@@ -144,6 +146,9 @@ public:
 private:
     std::string text_;
     std::vector<Range> places_;
+    const md_ast::ext_attrs::ExtAttrs* last_ = nullptr;  // the attributes of the tag written last
+    Range last_place_;
+    bool last_as_written_ = false;
 };
 
 Range text_range_of(const MdAst& ast, NodeId span, const md_ast::ext_attrs::ExtAttrs& ext) {
@@ -209,12 +214,12 @@ private:
 };
 
 // A text event under inline sections split into text and span tags, each handed to `emit`;
-// other events pass unchanged.
-template <class Emit>
+// other events, and texts under no section, are handed to `whole` unchanged.
+template <class Whole, class Emit>
 void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpanPlan>& plans, std::size_t longest,
-                      ForwardSearch& search, Emit&& emit) {
+                      ForwardSearch& search, Whole&& whole, Emit&& emit) {
     if (e.kind != EventKind::Text) {
-        emit(std::move(e));
+        whole(std::move(e));
         return;
     }
     const std::size_t s = e.range.start;
@@ -240,7 +245,7 @@ void apply_span_plans(Event&& e, std::string_view text, const std::vector<ExtSpa
         c = plan.node_range.end;
     }
     if (!any) {
-        emit(std::move(e));
+        whole(std::move(e));
     } else if (c < end) {
         emit(text_event(slice(text, c, end), {c, end}));
     }
@@ -259,6 +264,9 @@ public:
     CutFilter(std::string_view text, const std::vector<Range>& cuts, std::size_t longest, ForwardSearch& search,
               CutScratch& scratch)
         : text_(text), cuts_(cuts, longest, search), scratch_(scratch) {}
+
+    // Whether a cut overlaps [from, to).
+    bool meets(std::size_t from, std::size_t to) const { return cuts_.overlaps(from, to); }
 
     void push(Event&& e, EventSink& out) const {
         const std::size_t s = e.range.start;
@@ -380,17 +388,6 @@ bool has_tags(const TagList& tags) {
 }
 
 void HtmlAttrs::build(const md_ast::ext_attrs::ExtAttrs& ext) {
-    // The words joined by spaces: the word itself when alone, else built in `buffer`.
-    auto joined = [](const std::vector<std::string>& words, std::string& buffer) -> std::optional<std::string_view> {
-        if (words.empty()) return std::nullopt;
-        if (words.size() == 1) return words.front();
-        for (const auto& w : words) {
-            if (!buffer.empty()) buffer += ' ';
-            buffer += w;
-        }
-        return buffer;
-    };
-    if (ext.attrs.empty()) return set_lists(joined(ext.classes, classes_), joined(ext.tags, tags_));
     // Room for the attributes, class, data-tags and data-extra.
     const std::size_t room = ext.attrs.size() + 3;
     Entry* list = inline_list();
@@ -405,17 +402,16 @@ void HtmlAttrs::build(const md_ast::ext_attrs::ExtAttrs& ext) {
     // entries need no sort; an attribute of the same name wins over its list.
     struct Listed {
         std::string_view name;
-        const std::vector<std::string>& words;
-        std::string& buffer;  // the words joined, when there are several
+        std::optional<std::string_view> words;  // joined; none for an empty list
     };
-    const std::array<Listed, 2> listed{{{"class", ext.classes, classes_}, {"data-tags", ext.tags, tags_}}};
+    const std::array<Listed, 2> lists{{{"class", listed(ext.classes)}, {"data-tags", listed(ext.tags)}}};
     std::size_t next_listed = 0;
     // The lists named before `name` (all that are left when it is none), unless it is their own.
     auto add_listed = [&](std::optional<std::string_view> name) {
-        for (; next_listed < listed.size() && (!name || listed[next_listed].name <= *name); ++next_listed) {
-            const Listed& l = listed[next_listed];
-            if (l.words.empty() || l.name == name) continue;
-            list[count++] = {l.name, *joined(l.words, l.buffer)};
+        for (; next_listed < lists.size() && (!name || lists[next_listed].name <= *name); ++next_listed) {
+            const Listed& l = lists[next_listed];
+            if (!l.words || l.name == name) continue;
+            list[count++] = {l.name, *l.words};
         }
     };
     for (const auto& [name, value] : ext.attrs) {
@@ -512,33 +508,28 @@ AstHtmlPrep prepare_ast_html_from_ast(MdAst ast, const TagList& exclude_tags, co
 AstHtmlPrep prepare_ast_html_from_groups(md_ast::event_groups::EventGroups groups) {
     AstHtmlPrep prep{std::nullopt, {}, {}, {}, std::nullopt, {}, {}, {}};
     prep.pruned_ranges = std::move(groups.hidden_ranges);
-    prep.groups.reserve(groups.groups.size());
-    for (auto& g : groups.groups) prep.groups.push_back(std::move(g.ext));
-    std::vector<HostGroup> inline_hosts;
-    SectionTags tags;
+    prep.groups = std::move(groups.groups);
     const auto sections = static_cast<std::size_t>(std::count_if(
-        groups.groups.begin(), groups.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
+        prep.groups.begin(), prep.groups.end(), [](const auto& g) { return g.host == ContainerKind::ExtSpan; }));
+    SectionTags tags(sections);
     prep.span_plans.reserve(sections);
-    prep.cut_ranges.reserve(groups.groups.size() - sections);
-    prep.host_groups.reserve(groups.groups.size() - sections);
-    for (std::size_t i = 0; i < groups.groups.size(); ++i) {
-        const md_ast::event_groups::HostedGroup& g = groups.groups[i];
-        const md_ast::ext_attrs::ExtAttrs& ext = prep.groups[i];
+    prep.cut_ranges.reserve(prep.groups.size() - sections);
+    prep.host_groups.reserve(prep.groups.size() - sections);
+    for (const md_ast::event_groups::HostedGroup& g : prep.groups) {
+        const md_ast::ext_attrs::ExtAttrs& ext = g.ext;
         if (g.host == ContainerKind::ExtSpan) {
             prep.span_plans.push_back(tags.plan(ext, g.host_range, g.text_range));
             continue;
         }
         prep.cut_ranges.push_back(ext.consumed_range.start < ext.consumed_range.end ? ext.consumed_range
                                                                                     : ext.group_range);
-        const auto kind = static_cast<md_parser::TagKind>(g.host);
-        switch (host_side(g.host)) {
-            case HostSide::Block: prep.host_groups.push_back({g.host_range.start, kind, &ext, false}); break;
-            case HostSide::Inline: inline_hosts.push_back({g.host_range.start, kind, &ext, false}); break;
-            case HostSide::None: break;
-        }
+        // Block and inline hosts go in one list: the sort below gives it its order, as no two
+        // hosts share a kind and a start.
+        if (host_side(g.host) != HostSide::None)
+            prep.host_groups.push_back({g.host_range.start, static_cast<md_parser::TagKind>(g.host), &ext, false});
     }
     tags.give(prep);
-    finish_plan(prep, std::move(inline_hosts));
+    finish_plan(prep, {});
     return prep;
 }
 
@@ -640,18 +631,31 @@ void EventRewriter::push_near(Event&& e, EventSink& out) const {
         return;
     }
     const CutFilter cuts(text_, prep_.cut_ranges, longest_cut_, cut_search_, cut_scratch_);
-    auto emit = [&](Event&& piece) {
+    auto whole = [&](Event&& event) {
         if (prep_.cut_ranges.empty()) {
-            out.put(std::move(piece));
+            out.put(std::move(event));
         } else {
-            cuts.push(std::move(piece), out);
+            cuts.push(std::move(event), out);
         }
     };
-    if (prep_.span_plans.empty()) {
-        emit(std::move(e));
-    } else {
-        apply_span_plans(std::move(e), text_, prep_.span_plans, longest_plan_, plan_search_, emit);
-    }
+    if (prep_.span_plans.empty()) return whole(std::move(e));
+    // The texts and tags a text under sections is split into lie within the text and the
+    // sections it meets, all within the longest section's length of it: when no cut comes that
+    // near, the cuts meet none of them.
+    const Range r = e.range;
+    std::optional<bool> cut_near;  // asked at the first of them that may meet a cut
+    auto emit = [&](Event&& piece) {
+        // Only texts and line breaks meet the cuts: a section's tags go straight on.
+        if (piece.kind != EventKind::InlineHtml) {
+            if (!cut_near) {
+                cut_near = !prep_.cut_ranges.empty() &&
+                           cuts.meets(r.start > longest_plan_ ? r.start - longest_plan_ : 0, r.end + longest_plan_);
+            }
+            if (*cut_near) return cuts.push(std::move(piece), out);
+        }
+        out.put(std::move(piece));
+    };
+    apply_span_plans(std::move(e), text_, prep_.span_plans, longest_plan_, plan_search_, whole, emit);
 }
 
 std::vector<Event> rewrite_events_for_ast_html(std::vector<Event> events, std::string_view text,
@@ -788,8 +792,8 @@ void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta) {
     for (NodeId id : tree.descendants(tree.root())) {
         const auto* ext = tree[id].ext();
         if (ext == nullptr) continue;
-        for (const auto& tag : ext->tags) meta.tags.insert(tag);
-        for (const auto& cls : ext->classes) meta.attrs.insert({"." + cls, std::nullopt});
+        for (const std::string_view tag : ext->tags) meta.tags.emplace(tag);
+        for (const std::string_view cls : ext->classes) meta.attrs.insert({"." + std::string(cls), std::nullopt});
         for (const auto& [name, value] : ext->attrs) meta.attrs.insert({name, value});
     }
 }

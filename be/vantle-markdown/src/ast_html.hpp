@@ -52,8 +52,8 @@ struct AstHtmlPrep {
     std::vector<Range> cut_ranges;          // sorted, without repeats
     std::vector<ExtSpanPlan> span_plans;
     std::optional<std::set<md_ast::ast::NodeId>> private_zone_hits;
-    std::vector<HostGroup> host_groups;               // by start, then kind; zones from private_zone_hits
-    std::vector<md_ast::ext_attrs::ExtAttrs> groups;  // the hosts' groups when there is no tree
+    std::vector<HostGroup> host_groups;                     // by start, then kind; zones from private_zone_hits
+    std::vector<md_ast::event_groups::HostedGroup> groups;  // the groups read when there is no tree
     // The sections' start tags, one after the other; the plan, which points into them, is moved
     // and never copied.
     std::unique_ptr<char[]> section_tags;
@@ -148,10 +148,9 @@ class HtmlAttrs {
 public:
     using Entry = std::pair<std::string_view, std::string_view>;
     explicit HtmlAttrs(const md_ast::ext_attrs::ExtAttrs& ext) {
-        // Most groups hold a class and a tag at most, whose entries view the words themselves.
-        if (ext.attrs.empty() && ext.classes.size() <= 1 && ext.tags.size() <= 1) {
-            set_lists(ext.classes.empty() ? std::nullopt : std::optional<std::string_view>(ext.classes.front()),
-                      ext.tags.empty() ? std::nullopt : std::optional<std::string_view>(ext.tags.front()));
+        // Most groups hold only a class and a tag list, whose entries view the lists' texts.
+        if (ext.attrs.empty()) {
+            set_lists(listed(ext.classes), listed(ext.tags));
         } else {
             build(ext);
         }
@@ -164,8 +163,15 @@ public:
     bool all_plain() const { return all_plain_; }
 
 private:
-    // The entries of a group without attributes: class and data-tags with the lists' words joined
-    // (none for an empty list), and data-extra naming those there are.
+    // The list's words joined by spaces, as an attribute lists them; none for an empty list.
+    // Empty words before the first other one leave no space behind.
+    static std::optional<std::string_view> listed(const md_ast::ext_attrs::WordList& words) {
+        if (words.empty()) return std::nullopt;
+        const std::string_view text = words.text();
+        return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    }
+    // The entries of a group without attributes: class and data-tags from the joined lists (none
+    // for an empty one), and data-extra naming those there are.
     void set_lists(std::optional<std::string_view> classes, std::optional<std::string_view> tags) {
         static constexpr std::string_view extras[] = {"", "class", "data-tags", "class,data-tags"};
         const std::size_t which = (classes ? 1 : 0) + (tags ? 2 : 0);
@@ -177,13 +183,13 @@ private:
         if (tags) list[count++] = {"data-tags", *tags};
         entries_ = {list, count};
     }
-    // The entries of any other group.
+    // The entries of a group with attributes.
     void build(const md_ast::ext_attrs::ExtAttrs& ext);
     // The room's bytes hold an array of entries from here on; each is written before it is read.
     Entry* inline_list() { return std::launder(reinterpret_cast<Entry*>(inline_)); }
 
     static constexpr std::size_t inline_entries = 8;
-    std::string classes_, tags_, extra_;
+    std::string extra_;
     // The entries of a group with few attributes, in room of their own: each is made as it is
     // set, none before (the room is not cleared, as a group's element is written by the thousand).
     alignas(Entry) std::byte inline_[inline_entries * sizeof(Entry)];

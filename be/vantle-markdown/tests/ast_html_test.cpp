@@ -105,6 +105,19 @@ TEST(AstHtml, HtmlMapOfListsAlone) {
               (std::map<std::string, std::string>{{"data-extra", "data-tags"}, {"data-tags", "t"}}));
 }
 
+// Empty words at the start of a list leave no space in the joined list.
+TEST(AstHtml, HtmlMapOfListsOpeningWithEmptyWords) {
+    md_ast::ext_attrs::ExtAttrs ext;
+    ext.tags = {"", "", "a", "", "b"};
+    EXPECT_EQ(ext_attrs_to_html_map(ext),
+              (std::map<std::string, std::string>{{"data-extra", "data-tags"}, {"data-tags", "a  b"}}));
+    ext.classes = {"", ""};
+    ext.attrs = {{"k", "1"}};
+    EXPECT_EQ(ext_attrs_to_html_map(ext),
+              (std::map<std::string, std::string>{
+                  {"class", ""}, {"data-extra", "class,data-tags,k"}, {"data-tags", "a  b"}, {"k", "1"}}));
+}
+
 // An attribute named as a list wins over it.
 TEST(AstHtml, HtmlMapAttributeOverList) {
     md_ast::ext_attrs::ExtAttrs ext;

@@ -47,6 +47,18 @@ TEST(Render, NoteToHtml) {
          "<p><a href=\"#my-heading\">x</a> <a href=\"#intro\">y</a> <a href=\"#\">z</a></p>\n"},
         {"[f](<{my file}.md>) [g]({a/b}) [h](a{}b)",
          "<p><a href=\"my%20file.md\">f</a> <a href=\"a%2Fb\">g</a> <a href=\"a%7B%7Db\">h</a></p>\n"},
+        // Sections after one of the same group share its start tag; any other gets one of its own.
+        {"{.a}#1# {.a}#2# {.b}#3# {.b #t}#4# {.b #t}#5# {.b #u}#6# {t=\"a&b\"}#7# {t=\"a&b\"}#8# {t=x}#9#",
+         "<p><span class=\"a\">1</span> <span class=\"a\">2</span> <span class=\"b\">3</span> "
+         "<span class=\"b\" data-tags=\"t\">4</span> <span class=\"b\" data-tags=\"t\">5</span> "
+         "<span class=\"b\" data-tags=\"u\">6</span> <span t=\"a&amp;b\">7</span> <span t=\"a&amp;b\">8</span> "
+         "<span t=\"x\">9</span></p>\n"},
+        // Sections in the texts that groups are cut from.
+        {"{.lead} Text {.x}#sec# and [l](/u){.ext} {.y}#s2# end",
+         "<p class=\"lead\" data-extra=\"class\">Text <span class=\"x\">sec</span> and <a class=\"ext\" "
+         "data-extra=\"class\" href=\"/u\">l</a> <span class=\"y\">s2</span> end</p>\n"},
+        {"[l](/u){.ext}{.y}#s2# end",
+         "<p><a class=\"ext\" data-extra=\"class\" href=\"/u\">l</a><span class=\"y\">s2</span> end</p>\n"},
     };
     for (const auto& c : cases) {
         MdRenderOptions options;

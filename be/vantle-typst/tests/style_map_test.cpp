@@ -77,7 +77,7 @@ TEST(StyleMap, Colours) {
 }
 
 TEST(CardFunctions, FirstNamingClassDecides) {
-    using Classes = std::vector<std::string>;
+    using Classes = md_ast::ext_attrs::WordList;
     const std::pair<Classes, std::optional<std::string>> cases[] = {
         {{"Note", "tip"}, "card-note"},     {{"x", "TIP"}, "card-tip"},        {{"page-break"}, "card-page-break"},
         {{"PageBreak"}, "card-page-break"}, {{"cover"}, "card-cover"},         {{"quote"}, "card-quote"},

@@ -5,7 +5,7 @@
 
 namespace vantle_typst::card::emit {
 
-std::optional<std::string> theme_fn_for_classes(const std::vector<std::string>& classes) {
+std::optional<std::string> theme_fn_for_classes(const md_ast::ext_attrs::WordList& classes) {
     static constexpr std::pair<std::string_view, std::string_view> CARDS[] = {{"tip", "card-tip"},
                                                                               {"note", "card-note"},
                                                                               {"cover", "card-cover"},
@@ -13,7 +13,7 @@ std::optional<std::string> theme_fn_for_classes(const std::vector<std::string>& 
                                                                               {"shicai", "card-shicai"},
                                                                               {"pagebreak", "card-page-break"},
                                                                               {"page-break", "card-page-break"}};
-    for (const auto& name : classes) {
+    for (const std::string_view name : classes) {
         std::string lower(name);
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
