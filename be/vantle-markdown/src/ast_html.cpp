@@ -120,18 +120,12 @@ public:
         text_.reserve(sections * 48);
         places_.reserve(sections);
     }
-    // The section of `ext`, its tag written after the others and given to it by `give`. A section
-    // with the attributes of the one planned before it, as a note's sections often have, shares
-    // its tag. `ext` lives as long as this.
+    // The section of `ext`, its tag written after the others and given to it by `give`.
     ExtSpanPlan plan(const md_ast::ext_attrs::ExtAttrs& ext, Range node_range, Range text_range) {
-        if (last_ == nullptr || ext.tags != last_->tags || ext.classes != last_->classes || ext.attrs != last_->attrs) {
-            const std::size_t start = text_.size();
-            last_as_written_ = write_span_open_tag(ext, text_);
-            last_place_ = {start, text_.size()};
-            last_ = &ext;
-        }
-        places_.push_back(last_place_);
-        return {{}, node_range, text_range, last_as_written_};
+        const std::size_t start = text_.size();
+        const bool as_written = write_span_open_tag(ext, text_);
+        places_.push_back({start, text_.size()});
+        return {{}, node_range, text_range, as_written};
     }
     // The tags into the plan, each given to its section; the sections are in the order planned.
     void give(AstHtmlPrep& prep) const {
@@ -146,9 +140,6 @@ public:
 private:
     std::string text_;
     std::vector<Range> places_;
-    const md_ast::ext_attrs::ExtAttrs* last_ = nullptr;  // the attributes of the tag written last
-    Range last_place_;
-    bool last_as_written_ = false;
 };
 
 Range text_range_of(const MdAst& ast, NodeId span, const md_ast::ext_attrs::ExtAttrs& ext) {

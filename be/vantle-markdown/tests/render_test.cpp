@@ -47,7 +47,7 @@ TEST(Render, NoteToHtml) {
          "<p><a href=\"#my-heading\">x</a> <a href=\"#intro\">y</a> <a href=\"#\">z</a></p>\n"},
         {"[f](<{my file}.md>) [g]({a/b}) [h](a{}b)",
          "<p><a href=\"my%20file.md\">f</a> <a href=\"a%2Fb\">g</a> <a href=\"a%7B%7Db\">h</a></p>\n"},
-        // Sections after one of the same group share its start tag; any other gets one of its own.
+        // Sections of the same group one after another, and of groups that differ in one attribute.
         {"{.a}#1# {.a}#2# {.b}#3# {.b #t}#4# {.b #t}#5# {.b #u}#6# {t=\"a&b\"}#7# {t=\"a&b\"}#8# {t=x}#9#",
          "<p><span class=\"a\">1</span> <span class=\"a\">2</span> <span class=\"b\">3</span> "
          "<span class=\"b\" data-tags=\"t\">4</span> <span class=\"b\" data-tags=\"t\">5</span> "
