@@ -784,7 +784,12 @@ void collect_ext_meta(const AstHtmlPrep& prep, MdMeta& meta) {
         const auto* ext = tree[id].ext();
         if (ext == nullptr) continue;
         for (const std::string_view tag : ext->tags) meta.tags.emplace(tag);
-        for (const std::string_view cls : ext->classes) meta.attrs.insert({"." + std::string(cls), std::nullopt});
+        for (const std::string_view cls : ext->classes) {
+            // Appended, not joined with "+", which g++ 12 at -O3 takes for overlapping copies.
+            std::string name(1, '.');
+            name += cls;
+            meta.attrs.insert({std::move(name), std::nullopt});
+        }
         for (const auto& [name, value] : ext->attrs) meta.attrs.insert({name, value});
     }
 }
