@@ -45,19 +45,28 @@ public:
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
         LineBreaks breaks(s_, has_cr);
         const std::size_t n = s_.size();
-        while (pos < n) {
-            const std::size_t nl = breaks.next(pos);
+        // The end of the line at `from`, its line ending taken in; `nl` is where the ending begins.
+        const auto line_at = [&](std::size_t from, std::size_t& nl) {
+            nl = breaks.next(from);
             std::size_t eol = nl;
             if (eol < n) {
                 if (has_cr && s_[eol] == '\r' && eol + 1 < n && s_[eol + 1] == '\n') ++eol;
                 ++eol;
             }
-            if (skip_until_ > pos) {
-                pos = eol;
-                ++line_no_;
-                continue;
+            return eol;
+        };
+        while (pos < n) {
+            std::size_t nl = 0;
+            std::size_t eol = line_at(pos, nl);
+            if (!take_top_leaf_line(pos, nl, eol)) {
+                incorporate_line(pos, nl, eol);
+                // A metadata block took in the lines up to skip_until_: they are counted, not read.
+                // Asked only here, where the block can open, not at every line.
+                while (eol < skip_until_) [[unlikely]] {
+                    ++line_no_;
+                    eol = line_at(eol, nl);
+                }
             }
-            if (!take_top_leaf_line(pos, nl, eol)) incorporate_line(pos, nl, eol);
             pos = eol;
             ++line_no_;
         }
