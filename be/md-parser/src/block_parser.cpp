@@ -1223,14 +1223,17 @@ private:
         if (tip_ != 0 && b(tip_).parent != 0) return false;
         std::size_t i = ls;
         std::size_t cols = 0;
-        for (; i < le; ++i) {
-            const char c = s_[i];
-            if (c == ' ') {
-                ++cols;
-            } else if (c == '\t') {
-                cols += 4 - cols % 4;
-            } else {
-                break;
+        // Most lines begin with their text, a byte above the space: one compare tells them.
+        if (i < le && static_cast<unsigned char>(s_[i]) <= ' ') {
+            for (; i < le; ++i) {
+                const char c = s_[i];
+                if (c == ' ') {
+                    ++cols;
+                } else if (c == '\t') {
+                    cols += 4 - cols % 4;
+                } else {
+                    break;
+                }
             }
         }
         const bool blank = i >= le;
