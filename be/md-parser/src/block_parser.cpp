@@ -107,16 +107,19 @@ private:
         scanned_from_ = pos_;
         std::size_t i = pos_;
         std::size_t cols = col_;
-        while (i < le_) {
-            char c = s_[i];
-            if (c == ' ') {
-                ++i;
-                ++cols;
-            } else if (c == '\t') {
-                ++i;
-                cols += 4 - (cols % 4);
-            } else {
-                break;
+        // Text that begins with a byte above the space, as most does, is told so by one compare.
+        if (i < le_ && static_cast<unsigned char>(s_[i]) <= ' ') {
+            while (i < le_) {
+                char c = s_[i];
+                if (c == ' ') {
+                    ++i;
+                    ++cols;
+                } else if (c == '\t') {
+                    ++i;
+                    cols += 4 - (cols % 4);
+                } else {
+                    break;
+                }
             }
         }
         blank_ = i >= le_;
