@@ -45,19 +45,28 @@ public:
         const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
         LineBreaks breaks(s_, has_cr);
         const std::size_t n = s_.size();
-        while (pos < n) {
-            const std::size_t nl = breaks.next(pos);
+        // The end of the line at `from`, its line ending taken in; `nl` is where the ending begins.
+        const auto line_at = [&](std::size_t from, std::size_t& nl) {
+            nl = breaks.next(from);
             std::size_t eol = nl;
             if (eol < n) {
                 if (has_cr && s_[eol] == '\r' && eol + 1 < n && s_[eol + 1] == '\n') ++eol;
                 ++eol;
             }
-            if (skip_until_ > pos) {
-                pos = eol;
-                ++line_no_;
-                continue;
+            return eol;
+        };
+        while (pos < n) {
+            std::size_t nl = 0;
+            std::size_t eol = line_at(pos, nl);
+            if (!take_top_leaf_line(pos, nl, eol)) {
+                incorporate_line(pos, nl, eol);
+                // A metadata block took in the lines up to skip_until_: they are counted, not read.
+                // Asked only here, where the block can open, not at every line.
+                while (eol < skip_until_) [[unlikely]] {
+                    ++line_no_;
+                    eol = line_at(eol, nl);
+                }
             }
-            if (!take_top_leaf_line(pos, nl, eol)) incorporate_line(pos, nl, eol);
             pos = eol;
             ++line_no_;
         }
@@ -98,16 +107,19 @@ private:
         scanned_from_ = pos_;
         std::size_t i = pos_;
         std::size_t cols = col_;
-        while (i < le_) {
-            char c = s_[i];
-            if (c == ' ') {
-                ++i;
-                ++cols;
-            } else if (c == '\t') {
-                ++i;
-                cols += 4 - (cols % 4);
-            } else {
-                break;
+        // Text that begins with a byte above the space, as most does, is told so by one compare.
+        if (i < le_ && static_cast<unsigned char>(s_[i]) <= ' ') {
+            while (i < le_) {
+                char c = s_[i];
+                if (c == ' ') {
+                    ++i;
+                    ++cols;
+                } else if (c == '\t') {
+                    ++i;
+                    cols += 4 - (cols % 4);
+                } else {
+                    break;
+                }
             }
         }
         blank_ = i >= le_;
@@ -1214,14 +1226,17 @@ private:
         if (tip_ != 0 && b(tip_).parent != 0) return false;
         std::size_t i = ls;
         std::size_t cols = 0;
-        for (; i < le; ++i) {
-            const char c = s_[i];
-            if (c == ' ') {
-                ++cols;
-            } else if (c == '\t') {
-                cols += 4 - cols % 4;
-            } else {
-                break;
+        // Most lines begin with their text, a byte above the space: one compare tells them.
+        if (i < le && static_cast<unsigned char>(s_[i]) <= ' ') {
+            for (; i < le; ++i) {
+                const char c = s_[i];
+                if (c == ' ') {
+                    ++cols;
+                } else if (c == '\t') {
+                    cols += 4 - cols % 4;
+                } else {
+                    break;
+                }
             }
         }
         const bool blank = i >= le;

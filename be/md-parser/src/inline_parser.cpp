@@ -189,7 +189,9 @@ public:
 
 private:
     // ---- node list ----
-    std::uint32_t append(NodeKind kind, std::size_t a, std::size_t b) {
+    // A node at the end. Made where it is called, mostly in the scan: as a call of its own it
+    // saved and restored registers that the scan holds anyway.
+    [[gnu::always_inline]] std::uint32_t append(NodeKind kind, std::size_t a, std::size_t b) {
         auto idx = static_cast<std::uint32_t>(nodes_.size());
         // Filled where it lies: a node copied in right after its fields were written stalls
         // on the copy's wide reads.

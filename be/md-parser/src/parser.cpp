@@ -267,8 +267,10 @@ struct Parser::Impl {
         if (!plain_content()) workspace.parse(ictx, content, false, pending);
     }
 
-    // Produces the events of entering block `i`; returns whether children follow.
-    bool enter(std::uint32_t i) {
+    // Produces the events of entering block `i`; returns whether children follow. Made part of
+    // the walk's loop: as a call of its own, for each block, it saved and restored registers
+    // that the loop holds anyway.
+    [[gnu::always_inline]] bool enter(std::uint32_t i) {
         const Block& b = blk(i);
         switch (b.kind) {
             case BlockKind::Paragraph: {
