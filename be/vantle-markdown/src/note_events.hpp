@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ast_html.hpp"
+#include "base/mem/arena.hpp"
 #include "base/mem/chunked_store.hpp"
-#include "base/mem/text_store.hpp"
 #include "mark_events.hpp"
 #include "md_parser/event.hpp"
 #include "tag_bits.hpp"
@@ -111,7 +111,7 @@ private:
     md_parser::Event* held_ = nullptr;  // the run when it is a text alone held where it is
     std::string joined_;                // the run's text once a second text joined it
     std::string rewritten_;             // the run's text rewritten
-    base::mem::TextStore kept_texts_;
+    base::mem::Arena kept_texts_;
     bool holding_ = false;
     bool joining_ = false;
     bool may_hold_equals_ = true;

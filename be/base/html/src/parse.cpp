@@ -3,12 +3,13 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ascii_blank.hpp"
-#include "parse_arena.hpp"
+#include "base/mem/arena.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 
@@ -164,12 +165,21 @@ void convert_children(DomBuilder& builder, const GumboNode* from, NodeId to) {
     }
 }
 
+// The parser's allocator and deallocator over the arena `arena` points to. What the parser frees
+// during the parse stays taken until the arena ends: a parse of a page of rendered notes holds
+// about twenty times its input. A request of no bytes gets one, so that every piece has an address
+// of its own, as from malloc.
+void* allocate_in_arena(void* arena, std::size_t bytes) {
+    return static_cast<base::mem::Arena*>(arena)->allocate(std::max<std::size_t>(bytes, 1), alignof(std::max_align_t));
+}
+void free_in_arena(void*, void*) {}
+
 Dom parse(std::string_view html, GumboTag context, NodeKind root_kind) {
     // The parser's output lives in the arena, and goes with it once the DOM is built.
-    detail::ParseArena arena;
+    base::mem::Arena arena;
     GumboOptions options = kGumboDefaultOptions;
-    options.allocator = &detail::ParseArena::allocate;
-    options.deallocator = &detail::ParseArena::deallocate;
+    options.allocator = &allocate_in_arena;
+    options.deallocator = &free_in_arena;
     options.userdata = &arena;
     options.max_errors = 0;  // parse errors are not reported; do not collect them
     options.fragment_context = context;
