@@ -95,6 +95,23 @@ private:
     Block& b(std::uint32_t i) { return t_.blocks[i]; }
 
     // ---- line state ----
+    // The first byte from `i` on, before `le`, that is no space or tab, with `cols` moved on by
+    // the columns passed (a tab to the next stop of four). Text that begins with a byte above the
+    // space, as most does, is told so by one compare. Inlined where it is used, in the line loops.
+    [[gnu::always_inline]] std::size_t skip_indentation(std::size_t i, std::size_t le, std::size_t& cols) const {
+        if (i >= le || static_cast<unsigned char>(s_[i]) > ' ') return i;
+        for (; i < le; ++i) {
+            const char c = s_[i];
+            if (c == ' ') {
+                ++cols;
+            } else if (c == '\t') {
+                cols += 4 - cols % 4;
+            } else {
+                break;
+            }
+        }
+        return i;
+    }
     // The first byte at or after pos_ that is no space or tab. Its position and column do not
     // depend on where in the white space the scan begins, so an earlier scan of the same white
     // space stands: each open container does not scan the indentation again.
@@ -105,23 +122,8 @@ private:
             return;
         }
         scanned_from_ = pos_;
-        std::size_t i = pos_;
         std::size_t cols = col_;
-        // Text that begins with a byte above the space, as most does, is told so by one compare.
-        if (i < le_ && static_cast<unsigned char>(s_[i]) <= ' ') {
-            while (i < le_) {
-                char c = s_[i];
-                if (c == ' ') {
-                    ++i;
-                    ++cols;
-                } else if (c == '\t') {
-                    ++i;
-                    cols += 4 - (cols % 4);
-                } else {
-                    break;
-                }
-            }
-        }
+        const std::size_t i = skip_indentation(pos_, le_, cols);
         blank_ = i >= le_;
         nn_ = i;
         nn_col_ = cols;
@@ -1224,21 +1226,8 @@ private:
     // line, it saved and restored more registers than most lines take work.
     [[gnu::always_inline]] bool take_top_leaf_line(std::size_t ls, std::size_t le, std::size_t eol) {
         if (tip_ != 0 && b(tip_).parent != 0) return false;
-        std::size_t i = ls;
         std::size_t cols = 0;
-        // Most lines begin with their text, a byte above the space: one compare tells them.
-        if (i < le && static_cast<unsigned char>(s_[i]) <= ' ') {
-            for (; i < le; ++i) {
-                const char c = s_[i];
-                if (c == ' ') {
-                    ++cols;
-                } else if (c == '\t') {
-                    cols += 4 - cols % 4;
-                } else {
-                    break;
-                }
-            }
-        }
+        const std::size_t i = skip_indentation(ls, le, cols);
         const bool blank = i >= le;
         if (tip_ == 0) return take_document_line(i, cols, blank, le, eol);
         Block& tip = b(tip_);

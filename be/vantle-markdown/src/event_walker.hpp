@@ -89,18 +89,19 @@ struct FixedElement {
 };
 
 // The styles of table cells aligned left, center and right.
-inline constexpr AttrSpec alignment_styles[3] = {
-    {"style", "text-align: left"}, {"style", "text-align: center"}, {"style", "text-align: right"}};
+inline constexpr AttrSpec alignment_style_attrs[3] = {{"style", writer::alignment_styles[1]},
+                                                      {"style", writer::alignment_styles[2]},
+                                                      {"style", writer::alignment_styles[3]}};
 
 // Table cells aligned by their column, by cell kind (head, body) and alignment (left, center,
 // right).
 inline constexpr FixedElement aligned_cells[2][3] = {
-    {{element::th, {&alignment_styles[0], 1}},
-     {element::th, {&alignment_styles[1], 1}},
-     {element::th, {&alignment_styles[2], 1}}},
-    {{element::td, {&alignment_styles[0], 1}},
-     {element::td, {&alignment_styles[1], 1}},
-     {element::td, {&alignment_styles[2], 1}}},
+    {{element::th, {&alignment_style_attrs[0], 1}},
+     {element::th, {&alignment_style_attrs[1], 1}},
+     {element::th, {&alignment_style_attrs[2], 1}}},
+    {{element::td, {&alignment_style_attrs[0], 1}},
+     {element::td, {&alignment_style_attrs[1], 1}},
+     {element::td, {&alignment_style_attrs[2], 1}}},
 };
 
 // A task list item's checkbox, checked or not: the checked one's attributes are the other's and

@@ -55,6 +55,15 @@ bool is_char_boundary(std::string_view text, std::size_t pos) {
     return (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
 }
 
+// The opening and the closing "==" of a mark as written: as `<mark>` and `</mark>`, or as the
+// text "==" again when the mark holds no text.
+Event mark_open(bool empty, Range range) {
+    return empty ? text_event(CowStr(marker), range) : inline_html("<mark>", range);
+}
+Event mark_close(bool empty, Range range) {
+    return empty ? text_event(CowStr(marker), range) : inline_html("</mark>", range);
+}
+
 // A piece of the event's text: borrowed when the text is, owned otherwise.
 CowStr piece_of(const CowStr& text, std::size_t from, std::size_t to) {
     std::string_view part = text.view().substr(from, to - from);
@@ -73,8 +82,8 @@ void MarkRewriter::give_held(Event&& first, std::vector<Event>& out) {
 void MarkRewriter::close_mark(std::vector<Event>& out, Range close) {
     const bool empty = std::all_of(held_.begin(), held_.end(),
                                    [](const Event& e) { return e.kind == EventKind::Text && e.text.empty(); });
-    give_held(empty ? text_event(CowStr(marker), *pending_) : inline_html("<mark>", *pending_), out);
-    out.push_back(empty ? text_event(CowStr(marker), close) : inline_html("</mark>", close));
+    give_held(mark_open(empty, *pending_), out);
+    out.push_back(mark_close(empty, close));
 }
 
 void MarkRewriter::split_text(Event event, std::vector<Event>& out) {
@@ -118,14 +127,10 @@ void MarkRewriter::split_text(Event event, std::vector<Event>& out) {
             CowStr piece = piece_of(text, cursor, close);
             const Range piece_at = piece_range(cursor, close);
             cursor = close + 2;
-            if (piece.empty()) {
-                out.push_back(text_event(CowStr(marker), m));
-                out.push_back(text_event(CowStr(marker), marker_range(k)));
-            } else {
-                out.push_back(inline_html("<mark>", m));
-                out.push_back(text_event(std::move(piece), piece_at));
-                out.push_back(inline_html("</mark>", marker_range(k)));
-            }
+            const bool empty = piece.empty();
+            out.push_back(mark_open(empty, m));
+            if (!empty) out.push_back(text_event(std::move(piece), piece_at));
+            out.push_back(mark_close(empty, marker_range(k)));
         } else {
             pending_ = m;
         }

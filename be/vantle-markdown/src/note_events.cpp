@@ -66,7 +66,7 @@ void NoteRewrites::put(Event&& e) {
     }
     if (runs_.holding()) {
         Event& run = runs_.finish();
-        ready(run, runs_.may_hold_equals() ? marks_.passes(run) : marks_.passes_text_without_equals());
+        ready(run, marks_pass_run(run));
     }
     runs_.pass(e);
     ready(e, marks_.passes(e));

@@ -292,6 +292,11 @@ private:
     // `e` into `ready_`: as it is when the marks pass it (`passes_marks`, which has taken note of
     // it), else through them.
     void ready(md_parser::Event& e, bool passes_marks);
+    // Whether the marks pass the run just finished as it is (taking note of it): a run its
+    // rewrite found without "=" is told without a look at its text.
+    bool marks_pass_run(const md_parser::Event& run) {
+        return runs_.may_hold_equals() ? marks_.passes(run) : marks_.passes_text_without_equals();
+    }
 
     std::optional<ast_html::EventRewriter> groups_;
     bool prunes_ = false;  // the plan prunes a range
@@ -308,7 +313,7 @@ private:
 inline md_parser::Event* NoteRewrites::after_run(md_parser::Event& e) {
     md_parser::Event* run = &runs_.finish();
     runs_.pass(e);
-    if (!(runs_.may_hold_equals() ? marks_.passes(*run) : marks_.passes_text_without_equals())) {
+    if (!marks_pass_run(*run)) {
         marks_.push(std::move(*run), ready_);
         run = nullptr;
     }

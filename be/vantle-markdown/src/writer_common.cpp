@@ -101,16 +101,6 @@ void fenced_code_values(std::string_view info, FencedCodeValues& values) {
     values.class_name += trimmed;
 }
 
-std::string_view alignment_style(md_parser::Alignment alignment) {
-    switch (alignment) {
-        case md_parser::Alignment::Left: return "text-align: left";
-        case md_parser::Alignment::Center: return "text-align: center";
-        case md_parser::Alignment::Right: return "text-align: right";
-        case md_parser::Alignment::None: return {};
-    }
-    return {};
-}
-
 void escape_url(std::string& out, std::string_view url, std::string_view amp, std::string_view apos) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::size_t i = 0;

@@ -75,7 +75,12 @@ inline constexpr std::string_view alert_classes[] = {"markdown-alert-note", "mar
 constexpr std::string_view alert_class(md_parser::AlertKind kind) {
     return alert_classes[static_cast<std::size_t>(kind)];
 }
-std::string_view alignment_style(md_parser::Alignment alignment);
+// The style of a table cell of each alignment, by the alignment's value; none without one.
+inline constexpr std::string_view alignment_styles[] = {"", "text-align: left", "text-align: center",
+                                                        "text-align: right"};
+constexpr std::string_view alignment_style(md_parser::Alignment alignment) {
+    return alignment_styles[static_cast<std::size_t>(alignment)];
+}
 
 // Safe URL bytes pass; the others are percent-encoded. `amp` and `apos` are what the
 // ampersand and the apostrophe become.
