@@ -411,8 +411,9 @@ TEST(DocxWalk, LongNotesInParts) {
     EXPECT_EQ(select(*package.xml("word/document.xml"), "//w:footnoteReference").size(), 2u);
     EXPECT_EQ(select(*package.xml("word/document.xml"), "//w:t[. = ' d']/following::w:t[1][. = '[^h]']").size(), 1u);
     std::vector<std::string> notes;
-    for (auto f : select(*package.xml("word/footnotes.xml"), "/w:footnotes/w:footnote[@w:id > 0]"))
-        notes.push_back(text_of(f));
+    // The document outlives the loop: a temporary in the range would end before its body runs.
+    const auto footnotes = package.xml("word/footnotes.xml");
+    for (auto f : select(*footnotes, "/w:footnotes/w:footnote[@w:id > 0]")) notes.push_back(text_of(f));
     EXPECT_EQ(notes, (std::vector<std::string>{"1 Note.", "2 Note."}));
 }
 
