@@ -22,20 +22,29 @@ base::Error archive_error(struct archive* a, std::string what) {
     return base::Error(reason ? reason : "unknown failure").context(std::move(what));
 }
 
-// The sink and its first failure, which ends the archive.
+// The sink and its first failure, which ends the archive: the writer's calls fail from then on.
 struct SinkState {
     ByteSink sink;
     std::optional<base::Error> failure;
 };
 
+// The archive's bytes to the sink; after its failure they are dropped, and taken as written. The
+// archive never sees a failed write: an archive that has seen one gives back neither its deflate
+// state nor its output block when it is freed (about 280 KB a failed export).
 la_ssize_t pass_to_sink(struct archive*, void* state, const void* data, size_t size) {
     auto& s = *static_cast<SinkState*>(state);
-    if (s.failure) return -1;
-    if (auto passed = s.sink(std::string_view(static_cast<const char*>(data), size)); !passed) {
-        s.failure = std::move(passed.error());
-        return -1;
+    if (!s.failure) {
+        if (auto passed = s.sink(std::string_view(static_cast<const char*>(data), size)); !passed)
+            s.failure = std::move(passed.error());
     }
     return static_cast<la_ssize_t>(size);
+}
+
+// Whether `call`, an archive call that tells whether it went well, did, with the sink sound after
+// it; once the sink has failed, no call is made and nothing more goes into the archive.
+template <class Call>
+bool written(const SinkState& out, Call&& call) {
+    return !out.failure && call() && !out.failure;
 }
 
 }  // namespace
@@ -74,7 +83,7 @@ base::Result<void> ZipWriter::header(const std::string& name, const std::int64_t
     archive_entry_set_perm(entry, 0644);
     archive_entry_set_mtime(entry, kEntryTime, 0);
     state_->name = name;
-    if (archive_write_header(state_->archive.get(), entry) != ARCHIVE_OK)
+    if (!written(state_->out, [&] { return archive_write_header(state_->archive.get(), entry) == ARCHIVE_OK; }))
         return std::unexpected(failure("cannot add " + name));
     return {};
 }
@@ -90,13 +99,17 @@ base::Result<void> ZipWriter::begin(const std::string& name, std::int64_t size) 
 
 base::Result<void> ZipWriter::write(std::string_view piece) {
     if (piece.empty()) return {};
-    if (archive_write_data(state_->archive.get(), piece.data(), piece.size()) != static_cast<la_ssize_t>(piece.size()))
+    if (!written(state_->out, [&] {
+            return archive_write_data(state_->archive.get(), piece.data(), piece.size()) ==
+                   static_cast<la_ssize_t>(piece.size());
+        }))
         return std::unexpected(failure("cannot write " + state_->name));
     return {};
 }
 
 base::Result<void> ZipWriter::close() {
-    if (archive_write_close(state_->archive.get()) != ARCHIVE_OK) return std::unexpected(failure("cannot close zip"));
+    if (!written(state_->out, [&] { return archive_write_close(state_->archive.get()) == ARCHIVE_OK; }))
+        return std::unexpected(failure("cannot close zip"));
     return {};
 }
 
