@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,44 @@ TEST(AsyncRuntime, BlockingPoolCoroutinesRaceTheirOwnWaitsSafely) {
     std::vector<base::async::TaskHandle<int>> tasks;
     for (int i = 0; i < 16; ++i) tasks.push_back(rt.spawn(on_pool(rt, races(over))));
     for (auto& task : tasks) EXPECT_EQ(task.join().value(), 1000);
+}
+
+// Aborts that land at every point of a task's life, its end included, while it awaits a coroutine
+// on the blocking pool whose own end races the abort: each task ends with its value or as
+// cancelled, and the process goes on (an abort reaching a task's co_spawn once it had ended used
+// to touch freed memory, and one landing while it ended to end the process).
+TEST(AsyncRuntime, AbortsRacingTheEndOfATaskDoNothingOnceItEnds) {
+    Runtime rt(RuntimeOptions{.io_threads = 4, .blocking_threads = 4});
+    auto pooled = [](Runtime& r, int yields) -> Task<int> {
+        auto work = [](int n) -> Task<int> {
+            for (int i = 0; i < n; ++i) co_await base::async::sleep_for(0ms);
+            co_return n;
+        }(yields);
+        auto on_pool = r.on_blocking_pool(std::move(work));
+        co_return co_await std::move(on_pool);
+    };
+    constexpr int kRounds = 3000;
+    std::atomic<int> ended{0}, cancelled{0};
+    std::vector<std::thread> aborters;
+    for (unsigned t = 0; t < 4; ++t) {
+        aborters.emplace_back([&, t] {
+            std::mt19937 random(t + 1);
+            for (int i = 0; i < kRounds; ++i) {
+                auto task = rt.spawn(pooled(rt, static_cast<int>(random() % 3)));
+                for (unsigned spin = random() % 4000; spin > 0; --spin)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                task.abort();
+                auto out = task.join();
+                if (out) {
+                    ++ended;
+                } else if (out.error().message() == "task was cancelled") {
+                    ++cancelled;
+                }
+            }
+        });
+    }
+    for (auto& a : aborters) a.join();
+    EXPECT_EQ(ended + cancelled, 4 * kRounds);
 }
 
 TEST(AsyncRuntime, TimeoutCancelsTheSlowSide) {

@@ -6,6 +6,7 @@
 // twice (once through a bitwise copy): captured counts are released twice, a short string ends
 // up pointing into the coroutine frame. Name such a value first and move it into the call.
 
+#include "base/async/detail/task_link.hpp"
 #include "base/async/task.hpp"
 #include "base/err/error.hpp"
 
@@ -74,6 +75,11 @@ private:
 template <class T>
 boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::awaitable<T> task) {
     TaskState<T>& state = guard.state();
+    // Aborted before it first ran: it does not run at all.
+    if (state.abort_requested()) {
+        state.fail(Error("task was cancelled"));
+        co_return;
+    }
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
@@ -84,16 +90,6 @@ boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::aw
     } catch (...) {
         state.fail(task_exception_error(std::current_exception(), state.abort_requested()));
     }
-}
-
-// Runs `task` with throw_if_cancelled off. Asio's co_spawn, once the task has finished on the
-// thread it started on, posts itself before it calls the completion handler; with a cancellation
-// requested meanwhile and throw_if_cancelled on, that post throws outside any handler and ends the
-// process. Cancelled waits inside `task` still end with operation_aborted.
-template <class T>
-boost::asio::awaitable<T> without_cancel_throw(boost::asio::awaitable<T> task) {
-    co_await boost::asio::this_coro::throw_if_cancelled(false);
-    co_return co_await std::move(task);
 }
 
 }  // namespace detail
@@ -120,17 +116,15 @@ public:
     bool on_io_thread() const;
 
     // Starts `task` on its own strand; `abort()` on the handle delivers terminal cancellation,
-    // so the task stops at its current or next suspension point.
+    // so the task stops at its current or next suspension point. A task aborted before it first
+    // ran does not run; an abort that comes while it ends, or after, does nothing
+    // (detail/task_link.hpp).
     template <class T>
     TaskHandle<T> spawn(boost::asio::awaitable<T> task) {
         auto state = std::make_shared<detail::TaskState<T>>();
-        auto strand = boost::asio::make_strand(io_);
-        auto signal = std::make_shared<boost::asio::cancellation_signal>();
-        state->set_aborter([strand, signal] {
-            boost::asio::post(strand, [signal] { signal->emit(boost::asio::cancellation_type::terminal); });
-        });
-        boost::asio::co_spawn(strand, detail::run_task<T>(detail::DroppedTaskGuard<T>(state), std::move(task)),
-                              boost::asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+        auto link = std::make_shared<detail::TaskLink>(boost::asio::make_strand(io_));
+        state->set_aborter([link] { link->cancel(boost::asio::cancellation_type::terminal); });
+        detail::start_linked(link, detail::run_task<T>(detail::DroppedTaskGuard<T>(state), std::move(task)));
         return TaskHandle<T>(std::move(state));
     }
 
@@ -172,8 +166,7 @@ public:
     // while it is still starting them.
     template <class T>
     boost::asio::awaitable<T> on_blocking_pool(boost::asio::awaitable<T> task) {
-        return boost::asio::co_spawn(boost::asio::make_strand(pool_.get_executor()),
-                                     detail::without_cancel_throw(std::move(task)), boost::asio::use_awaitable);
+        return detail::await_linked(boost::asio::make_strand(pool_.get_executor()), std::move(task));
     }
 
     // Runs `fn` on the blocking pool without waiting for it.
