@@ -193,6 +193,17 @@ TEST_F(SyncFixture, CopiesOnlyWhatChanged) {
     EXPECT_FALSE(has_temp_files(dst()));
 }
 
+// A name too long for the string's inline buffer is judged like a short one.
+TEST_F(SyncFixture, SkipsHiddenFilesOfEveryNameLength) {
+    dir.write("src/.hid.css", "short");
+    dir.write("src/.hidden-long-name-over-15.css", "long");
+    dir.write("src/visible-long-name-over-15.css", "shown");
+    EXPECT_EQ(sync(), 1u);
+    EXPECT_FALSE(fs::exists(dst() / ".hid.css"));
+    EXPECT_FALSE(fs::exists(dst() / ".hidden-long-name-over-15.css"));
+    EXPECT_EQ(dir.read("dst/visible-long-name-over-15.css"), "shown");
+}
+
 TEST_F(SyncFixture, Failures) {
     dir.write("file.txt", "x");
     dir.mkdir("src/real");

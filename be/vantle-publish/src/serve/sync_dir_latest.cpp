@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool hidden_name(const fs::path& path) {
-    const std::string& name = path.filename().native();
+    const fs::path file_name = path.filename();
+    const std::string& name = file_name.native();
     return base::text::is_valid_utf8(name) && name.starts_with('.');
 }
 
