@@ -59,7 +59,8 @@ void kill_writer_after(const sfs::path& ws, std::chrono::microseconds after) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        for (;;) (void)vnkn_serve::fs::write_file(ws, "notes/a.md", big, false);
+        vnkn_serve::fs::WriteTurns turns;
+        for (;;) (void)vnkn_serve::fs::write_file(ws, "notes/a.md", big, false, turns);
     }
     std::this_thread::sleep_for(after);
     ::kill(child, SIGKILL);

@@ -90,15 +90,16 @@ TEST(FsOps, InvalidUtf8NamesAndTexts) {
 
 TEST(FsOps, FailedWritesLeaveTheWorkspaceAsItWas) {
     TempWorkspace ws;
+    fs::WriteTurns turns;
     ws.write("d/x.md/inner.txt", "keep");  // a folder where the file would go
-    auto w = fs::write_file(ws.root(), "d/x.md", "text", false);
+    auto w = fs::write_file(ws.root(), "d/x.md", "text", false, turns);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().code, "io");
     EXPECT_EQ(ws.read("d/x.md/inner.txt"), "keep");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ws / "d"), std::filesystem::directory_iterator()), 1);
 
     ws.write("file", "f");
-    auto under_file = fs::write_file(ws.root(), "file/sub/x.md", "text", false);
+    auto under_file = fs::write_file(ws.root(), "file/sub/x.md", "text", false, turns);
     ASSERT_FALSE(under_file);
     EXPECT_EQ(under_file.error().code, "io");
     EXPECT_EQ(ws.read("file"), "f");

@@ -68,12 +68,13 @@ TEST(FsRace, ALinkSwappedInNeverLeadsOutside) {
     constexpr long kMinSwaps = 20;
     int leaked_reads = 0;
     long swaps = 0;
+    fs::WriteTurns turns;
     {
         Swapper swapper(ws, outside);
         for (int i = 0; i < kMaxRounds && (i < kRounds || swapper.swaps() < kMinSwaps); ++i) {
             const std::string n = std::to_string(i);
-            (void)fs::write_file(ws, "d/target.md", "inside", false);
-            (void)fs::write_file(ws, "d/new/w" + n + ".md", "w", false);
+            (void)fs::write_file(ws, "d/target.md", "inside", false, turns);
+            (void)fs::write_file(ws, "d/new/w" + n + ".md", "w", false, turns);
             (void)fs::create_item(ws, "d/c" + n + ".md", false);
             (void)fs::create_item(ws, "d/keep", true);
             (void)fs::rename_item(ws, "d/c" + n + ".md", "d/r" + n + ".md");

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/err/os_error.hpp"
+#include "base/os/read_to_end.hpp"
 #include "base/os/write_all.hpp"
 #include "base/utils/utils.hpp"
 
@@ -93,27 +95,43 @@ public:
     // Puts the file in place of `name` of `dir`, replacing what is there: it takes a staging
     // name (in `staging` when it can, else beside the entry) and is renamed from it.
     std::error_code replace(int dir, const std::string& name, int staging) {
-        if (name_.empty()) {
-            std::error_code ec = base::err::errno_code(EXDEV);
-            for (int at : {staging, dir}) {
-                if (at < 0) continue;
-                for (int attempt = 0; attempt < 8; ++attempt) {
-                    std::string staged = staging_name();
-                    ec = link_as(at, staged);
-                    if (!ec) {
-                        name_ = std::move(staged);
-                        name_dir_ = at;
-                        break;
-                    }
-                    if (ec != std::errc::file_exists) break;
-                }
-                if (!ec) break;
-            }
-            if (ec) return ec;
-        }
+        if (auto ec = take_staging_name(dir, staging)) return ec;
         if (::renameat(name_dir(), name_.c_str(), dir, name.c_str()) != 0) return base::err::errno_code(errno);
         name_.clear();
         return {};
+    }
+
+    // replace, only while `name` of `dir` still is `seen` (see replace_file_if_unchanged_at).
+    std::expected<Committed, std::error_code> replace_if_seen(int dir, const std::string& name, int staging,
+                                                              const FileSeen& seen) {
+        if (auto ec = take_staging_name(dir, staging)) return std::unexpected(ec);
+        if (::renameat2(name_dir(), name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT) return Committed::changed;  // removed since it was read
+            if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+                return std::unexpected(base::err::errno_code(errno));
+            // No swapping here: compare, then replace.
+            if (!entry_is_seen(dir, name, seen)) return Committed::changed;
+            if (::renameat(name_dir(), name_.c_str(), dir, name.c_str()) != 0)
+                return std::unexpected(base::err::errno_code(errno));
+            name_.clear();
+            return Committed::written;
+        }
+        // `name_` now names what held the entry until the swap.
+        if (entry_is_seen(name_dir(), name_, seen)) {
+            ::unlinkat(name_dir(), name_.c_str(), 0);
+            name_.clear();
+            return Committed::written;
+        }
+        // Changed since the read: it goes back, unless a later save has replaced the new file
+        // already (then what was swapped out is older than that save and is dropped).
+        struct stat mine{};
+        struct stat there{};
+        if (::fstat(fd_.get(), &mine) == 0 && ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino) {
+            if (::renameat2(name_dir(), name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0)
+                return std::unexpected(base::err::errno_code(errno));
+        }
+        return Committed::changed;  // the file under `name_` goes with this one
     }
 
     // Closes the file, reporting a delayed write error.
@@ -125,6 +143,26 @@ public:
 private:
     TempFile() = default;
     int name_dir() const { return name_dir_ >= 0 ? name_dir_ : dir_; }
+
+    // Gives an unnamed file a staging name in `staging` when it can, else beside the entry in `dir`.
+    std::error_code take_staging_name(int dir, int staging) {
+        if (!name_.empty()) return {};
+        std::error_code ec = base::err::errno_code(EXDEV);
+        for (int at : {staging, dir}) {
+            if (at < 0) continue;
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                std::string staged = staging_name();
+                ec = link_as(at, staged);
+                if (!ec) {
+                    name_ = std::move(staged);
+                    name_dir_ = at;
+                    return {};
+                }
+                if (ec != std::errc::file_exists) break;
+            }
+        }
+        return ec;
+    }
 
     UniqueFd fd_;
     int dir_ = -1;
@@ -188,6 +226,23 @@ std::error_code empty_folder(int dir) {
     return first;
 }
 
+// Removes the entries of `dir` named with `prefix` that no live holder locks.
+void remove_unheld(int dir, std::string_view prefix) {
+    auto names = entry_names(dir);
+    if (!names) return;
+    for (const std::string& n : *names) {
+        if (!n.starts_with(prefix)) continue;
+        UniqueFd left(::openat(dir, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!left || ::flock(left.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+        struct stat st{};
+        if (::fstat(left.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!empty_folder(left.get())) ::unlinkat(dir, n.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dir, n.c_str(), 0);
+        }
+    }
+}
+
 // The replacement of `name` of `dir`, written and flushed, not yet in place. An existing file
 // lends it its permission bits.
 std::expected<TempFile, std::error_code> replacement_for(int dir, const std::string& name, std::string_view bytes,
@@ -207,6 +262,21 @@ std::error_code put_in_place(TempFile& temp, int dir, const std::string& name, i
     return {};
 }
 
+std::expected<Committed, std::error_code> put_in_place_if_seen(TempFile& temp, int dir, const std::string& name,
+                                                               int staging, const FileSeen& seen, WriteTurns* turns) {
+    std::optional<WriteTurns::Turn> turn;
+    if (turns) {
+        auto taken = turns->take(dir, name);
+        if (!taken) return std::unexpected(taken.error());
+        turn.emplace(std::move(*taken));
+    }
+    auto done = temp.replace_if_seen(dir, name, staging, seen);
+    if (!done || *done == Committed::changed) return done;
+    if (auto ec = temp.close()) return std::unexpected(ec);
+    ::fsync(dir);
+    return Committed::written;
+}
+
 }  // namespace
 
 std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging, Flush flush) {
@@ -219,6 +289,32 @@ std::error_code replace_file(const sfs::path& target, std::string_view bytes) {
     auto at = split(target);
     if (!at) return at.error();
     return replace_file_at(at->dir.get(), at->name, bytes);
+}
+
+FileSeen FileSeen::of(const struct stat& st, std::string bytes) {
+    return {static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),        static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec), std::move(bytes)};
+}
+
+bool entry_is_seen(int dir, const std::string& name, const FileSeen& seen) {
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st{};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const FileSeen now = FileSeen::of(st, {});
+    if (now.device != seen.device || now.inode != seen.inode || now.size != seen.size ||
+        now.modified_s != seen.modified_s || now.modified_ns != seen.modified_ns || seen.bytes.size() != seen.size)
+        return false;
+    auto bytes = base::os::read_to_end(fd.get(), now.size);
+    return bytes && *bytes == seen.bytes;
+}
+
+std::expected<Committed, std::error_code> replace_file_if_unchanged_at(int dir, const std::string& name,
+                                                                       std::string_view bytes, const FileSeen& seen,
+                                                                       int staging, WriteTurns* turns) {
+    auto temp = replacement_for(dir, name, bytes);
+    if (!temp) return std::unexpected(temp.error());
+    return put_in_place_if_seen(*temp, dir, name, staging, seen, turns);
 }
 
 struct StagedFile::State {
@@ -269,6 +365,14 @@ std::error_code StagedFile::commit() {
     if (state->flush_due)
         if (auto ec = state->temp.flush_to_disk()) return ec;
     return put_in_place(state->temp, state->dir.get(), state->name, state->staging);
+}
+
+std::expected<Committed, std::error_code> StagedFile::commit_if_unchanged(const FileSeen& seen, WriteTurns* turns) {
+    if (!state_) return std::unexpected(base::err::errno_code(EBADF));
+    const auto state = std::move(state_);
+    if (state->flush_due)
+        if (auto ec = state->temp.flush_to_disk()) return std::unexpected(ec);
+    return put_in_place_if_seen(state->temp, state->dir.get(), state->name, state->staging, seen, turns);
 }
 
 std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes) {
@@ -364,18 +468,18 @@ StagingFolder::StagingFolder(int root) : root_(root) {
         fd_.reset(::openat(root, name.c_str(), kFlags));
     if (!fd_) return;
 
-    auto names = entry_names(fd_.get());
-    if (!names) return;
-    for (const std::string& n : *names) {
-        UniqueFd left(::openat(fd_.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!left || ::flock(left.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
-        struct stat st{};
-        if (::fstat(left.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!empty_folder(left.get())) ::unlinkat(fd_.get(), n.c_str(), AT_REMOVEDIR);
-        } else {
-            ::unlinkat(fd_.get(), n.c_str(), 0);
-        }
-    }
+    remove_unheld(fd_.get(), "");
+}
+
+UniqueFd hold_in_use(const sfs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd) ::flock(fd.get(), LOCK_EX);
+    return fd;
+}
+
+void remove_left_over(const sfs::path& dir, std::string_view prefix) {
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) remove_unheld(fd.get(), prefix);
 }
 
 StagingFolder::~StagingFolder() {

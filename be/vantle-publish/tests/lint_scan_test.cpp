@@ -108,7 +108,7 @@ protected:
     }
     base::Result<void> fix(std::vector<fs::path> paths) const {
         const auto& engine = *runtime->engine();
-        return vantle_publish::lint::auto_fix_on_update(paths, engine, *engine.index());
+        return vantle_publish::lint::auto_fix_on_update(paths, engine, *engine.index(), dir.path());
     }
     test_support::TempDir dir;
     std::shared_ptr<vantle_publish::publish_runtime::PublishRuntime> runtime;

@@ -67,8 +67,7 @@ TEST(FrontmatterKeys, ValuesAndFallbacks) {
         {"date: 0", {.created_at = "1970-01-01T00:00:00+00:00", .has_date_key = true}},
         {"date: 2024-05-01", {.created_at = "2024-05-01", .has_date_key = true}},
         {"date: 1.5", {.has_date_key = true}},
-        {"created_at: true\ndate: 2024-01-01",
-         {.has_date_key = true, .has_created_at_key = true}},
+        {"created_at: true\ndate: 2024-01-01", {.has_date_key = true, .has_created_at_key = true}},
         {"created_at: x\ndate: y", {.created_at = "x", .has_date_key = true, .has_created_at_key = true}},
         {"updated: u", {.updated_at = "u", .has_updated_key = true}},
         {"updated_at: 86400\nupdated: u",
@@ -104,8 +103,7 @@ TEST(FrontmatterKeys, YamlThatIsNoMappingIsAFinding) {
          "found unexpected end of stream at line 2 column 9, while scanning a quoted scalar at line 2 column 4", 3},
         {"a: 1\n...\nb: 2", "did not find expected <document start> at line 3 column 1", 4},
         // A position past the YAML's last line is clamped to it.
-        {"a: [1,", "did not find expected node content at line 2 column 1, while parsing a flow node",
-         2},
+        {"a: [1,", "did not find expected node content at line 2 column 1, while parsing a flow node", 2},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_meta("---\n" + c.yaml + "\n---\n");
@@ -152,7 +150,7 @@ public:
     }
     const test_support::TempDir& dir() const { return dir_; }
     std::string written(const std::string& rel) const {
-        auto hash = file(rel).write_back();
+        auto hash = file(rel).write_back(dir_.path());
         EXPECT_TRUE(hash) << hash.error().display_chain();
         return dir_.read(rel);
     }
@@ -175,9 +173,10 @@ TEST(FrontmatterRules, MissingAndDuplicateIds) {
     EXPECT_EQ(run.findings("b.md"), Findings{"set_id meta.id.duplicate error fixable|meta.id: repeat"});
     EXPECT_EQ(run.findings("c.md"), Findings{});
     EXPECT_EQ(run.findings("d.md"), Findings{"set_id meta.id.missing error fixable|meta.id: missing"});
-    EXPECT_EQ(run.findings("e.md"),
-              (Findings{"set_id meta.id.missing error fixable|meta.id: missing (no frontmatter)",
-                        "set_created_at meta.created_at.missing error fixable|meta.created_at: missing (no frontmatter)"}));
+    EXPECT_EQ(
+        run.findings("e.md"),
+        (Findings{"set_id meta.id.missing error fixable|meta.id: missing (no frontmatter)",
+                  "set_created_at meta.created_at.missing error fixable|meta.created_at: missing (no frontmatter)"}));
     EXPECT_EQ(run.findings("f.md"),
               (Findings{"set_id meta.id.missing error fixable|meta.id: missing",
                         "set_created_at meta.created_at.missing error fixable|meta.created_at: missing"}));
@@ -202,15 +201,17 @@ TEST(FrontmatterRules, Dates) {
     const auto note = [](int n, const std::string& keys) {
         return "---\nid: i" + std::to_string(n) + "\n" + keys + "---\n";
     };
-    LintRun off({{"migrate.md", note(1, "date: 0\n")},
-                 {"both.md", note(2, "date: 2024-01-01\ncreated_at: 2024-01-01\n")},
-                 {"legacy.md", note(3, "created_at: 2024-01-01\nupdated: a\nupdated_at: 2024-01-02\n")},
-                 {"upd.md", note(4, "created_at: 2024-01-01\nupdated: 2024-02-01\n")},
-                 {"order.md", note(5, "created_at: 2024-05-02T00:00:00+00:00\nupdated_at: 2024-05-01T00:00:00+00:00\n")},
-                 {"junk.md", note(6, "created_at: 2024-05-02T00:00:00+00:00\nupdated_at: never\n")},
-                 {"bad.md", note(7, "created_at: true\n")}});
-    EXPECT_EQ(off.findings("migrate.md"),
-              Findings{"set_created_at meta.created_at.migrate error fixable|meta.created_at: migrate legacy date key"});
+    LintRun off(
+        {{"migrate.md", note(1, "date: 0\n")},
+         {"both.md", note(2, "date: 2024-01-01\ncreated_at: 2024-01-01\n")},
+         {"legacy.md", note(3, "created_at: 2024-01-01\nupdated: a\nupdated_at: 2024-01-02\n")},
+         {"upd.md", note(4, "created_at: 2024-01-01\nupdated: 2024-02-01\n")},
+         {"order.md", note(5, "created_at: 2024-05-02T00:00:00+00:00\nupdated_at: 2024-05-01T00:00:00+00:00\n")},
+         {"junk.md", note(6, "created_at: 2024-05-02T00:00:00+00:00\nupdated_at: never\n")},
+         {"bad.md", note(7, "created_at: true\n")}});
+    EXPECT_EQ(
+        off.findings("migrate.md"),
+        Findings{"set_created_at meta.created_at.migrate error fixable|meta.created_at: migrate legacy date key"});
     EXPECT_EQ(*off.file("migrate.md").issues.created_at->new_value, "1970-01-01T00:00:00+00:00");
     EXPECT_EQ(off.findings("both.md"),
               Findings{"remove_legacy_date meta.created_at.legacy_remove warning fixable|meta.created_at: remove "
@@ -218,11 +219,13 @@ TEST(FrontmatterRules, Dates) {
     EXPECT_EQ(off.findings("legacy.md"),
               Findings{"remove_legacy_updated meta.updated_at.legacy_remove warning fixable|meta.updated_at: remove "
                        "duplicate legacy updated key"});
-    EXPECT_EQ(off.findings("upd.md"),
-              Findings{"set_updated_at meta.updated_at.migrate warning fixable|meta.updated_at: migrate legacy updated key"});
+    EXPECT_EQ(
+        off.findings("upd.md"),
+        Findings{"set_updated_at meta.updated_at.migrate warning fixable|meta.updated_at: migrate legacy updated key"});
     ASSERT_EQ(off.findings("order.md").size(), 1u);
-    EXPECT_TRUE(matches(off.findings("order.md")[0],
-                        "set_updated_at meta.updated_at.invalid error|updated_at ({now}) must be >= created_at ({now})"))
+    EXPECT_TRUE(
+        matches(off.findings("order.md")[0],
+                "set_updated_at meta.updated_at.invalid error|updated_at ({now}) must be >= created_at ({now})"))
         << off.findings("order.md")[0];
     EXPECT_EQ(off.findings("junk.md"), Findings{});
     EXPECT_EQ(off.findings("bad.md"),
@@ -297,16 +300,18 @@ TEST(FrontmatterWriteBack, RepairedLines) {
         // Blank id replaced in place, with its comment; the body right after the fence stays there.
         {"---\nID :   # why\ncreated_at: c\n---\nbody\n", "---\nid: {id} # why\ncreated_at: c\n---\nbody\n"},
         // A body that starts with a blank line keeps it; other keys keep their order.
-        {"---\nid: \"\"\ntitle: T\ncreated_at: c\n---\n\nbody\n", "---\nid: {id}\ntitle: T\ncreated_at: c\n---\n\nbody\n"},
+        {"---\nid: \"\"\ntitle: T\ncreated_at: c\n---\n\nbody\n",
+         "---\nid: {id}\ntitle: T\ncreated_at: c\n---\n\nbody\n"},
         // Legacy date migrated on its own line, comment kept.
         {"---\nid: a1\ndate: 0 # old\n---\n", "---\nid: a1\ncreated_at: 1970-01-01T00:00:00+00:00 # old\n---\n"},
         // Both legacy keys beside the new ones: every legacy line goes.
         {"---\nid: a2\ndate: 1\ncreated_at: c\nupdated: u\nupdated_at: v\n---\n",
          "---\nid: a2\ncreated_at: c\nupdated_at: v\n---\n"},
         // Refresh: updated_at replaced in place, or inserted after created_at.
-        {"---\nid: a3\ncreated_at: c\nupdated_at: old # keep\n---\n", "---\nid: a3\ncreated_at: c\nupdated_at: {now} # keep\n---\n",
-         true},
-        {"---\nid: a4\ntitle: t\ncreated_at: c\n---\n", "---\nid: a4\ntitle: t\ncreated_at: c\nupdated_at: {now}\n---\n", true},
+        {"---\nid: a3\ncreated_at: c\nupdated_at: old # keep\n---\n",
+         "---\nid: a3\ncreated_at: c\nupdated_at: {now} # keep\n---\n", true},
+        {"---\nid: a4\ntitle: t\ncreated_at: c\n---\n",
+         "---\nid: a4\ntitle: t\ncreated_at: c\nupdated_at: {now}\n---\n", true},
         {"---\nid: a5\nupdated: u\n---\n", "---\nid: a5\ncreated_at: {now}\nupdated_at: {now}\n---\n", true},
         // CR LF comes back as LF throughout.
         {"---\r\nid: \r\ncreated_at: c\r\n---\r\nbody\r\nmore\r", "---\nid: {id}\ncreated_at: c\n---\nbody\nmore\n"},
@@ -317,6 +322,29 @@ TEST(FrontmatterWriteBack, RepairedLines) {
         LintRun run({{"n.md", c.text}}, c.refresh);
         const std::string after = run.written("n.md");
         EXPECT_TRUE(matches(after, c.expected)) << "from: " << c.text << "\ngot: " << after;
+    }
+}
+
+// A fix rewrites only the lines of its own keys, spelt exactly so at the mapping's indentation:
+// keys in other letter cases, nested keys and odd YAML stay byte for byte; the legacy keys change
+// only where a finding migrates or removes them.
+TEST(FrontmatterWriteBack, LeavesEveryOtherLineAsItWas) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"---\nID: X\nDate: d\nCreated_At: c\nSlug: s\n---\nb",
+         "---\nid: {id}\ncreated_at: {now}\nID: X\nDate: d\nCreated_At: c\nSlug: s\n---\nb"},
+        {"---\nauthor:\n  id: 7\n  date: x\ntitle: t # keep\n---\n\nb\n",
+         "---\nid: {id}\ncreated_at: {now}\nauthor:\n  id: 7\n  date: x\ntitle: t # keep\n---\n\nb\n"},
+        {"---\n# head\nid : \"\"\nsummary: |\n  created_at: not a key\nUpdated: u\n---\n",
+         "---\n# head\nid: {id}\ncreated_at: {now}\nsummary: |\n  created_at: not a key\nUpdated: u\n---\n"},
+        {"---\nid: a\ndate: 2020-01-01\ntags: [x]\n---\n", "---\nid: a\ncreated_at: 2020-01-01\ntags: [x]\n---\n"},
+    };
+    for (const auto& c : cases) {
+        LintRun run({{"n.md", c.text}});
+        const std::string written = run.written("n.md");
+        EXPECT_TRUE(matches(written, c.expected)) << "from: " << c.text << "\ngot: " << written;
     }
 }
 
@@ -331,10 +359,10 @@ TEST(FrontmatterWriteBack, DuplicatesRepairedWithTheirComments) {
 
 TEST(FrontmatterWriteBack, HashOfWhatWasWrittenAndNothingWhenNothingToWrite) {
     LintRun run({{"fix.md", "plain"}, {"fine.md", "---\nid: x\ncreated_at: c\n---\n"}});
-    const auto hash = run.file("fix.md").write_back();
+    const auto hash = run.file("fix.md").write_back(run.dir().path());
     ASSERT_TRUE(hash && *hash);
     EXPECT_EQ(**hash, vantle_publish::lint::hash_contents(run.dir().read("fix.md")));
-    const auto none = run.file("fine.md").write_back();
+    const auto none = run.file("fine.md").write_back(run.dir().path());
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
 }
@@ -357,14 +385,14 @@ TEST(FrontmatterWriteBack, SaveAfterTheReReadIsKept) {
         // The second save is as long as the text read; written through a new file renamed over it.
         const fs::path staged = dir.write("staged.tmp", saved);
         fs::rename(staged, note);
-        auto written = write_if_unchanged(note, read->stamp, "fixed");
+        auto written = write_if_unchanged(note, read->seen, "fixed", dir.path());
         ASSERT_TRUE(written) << written.error().display_chain();
         EXPECT_FALSE(*written);
         EXPECT_EQ(dir.read("n.md"), saved);
     }
     auto read = read_note(note);
     ASSERT_TRUE(read);
-    auto written = write_if_unchanged(note, read->stamp, "fixed");
+    auto written = write_if_unchanged(note, read->seen, "fixed", dir.path());
     ASSERT_TRUE(written && *written);
     EXPECT_EQ(dir.read("n.md"), "fixed");
 }

@@ -87,11 +87,11 @@ Answer<OkReplace, ErrFs> find_replace(const Call& call, ReplaceForm form) {
     if (!search) return std::move(search.error());
     auto summary = find::build_regex(form.keyword, opts, true);
     if (!summary) return std::move(summary.error());
-    auto items = find::replace_in_files(*root, form.files, find::ReplacePatterns{*search, *summary},
-                                        find::make_safe_replaced(form.replaced, opts.regex), *call.state.replace_locks,
-                                        call.run_blocking);
-    if (!items) return std::move(items.error());
-    return find::ReplaceOut{std::move(*items)};
+    auto out = find::replace_in_files(*root, form.files, find::ReplacePatterns{*search, *summary},
+                                      find::make_safe_replaced(form.replaced, opts.regex), *call.state.replace_locks,
+                                      *call.state.write_turns, call.run_blocking);
+    if (!out) return std::move(out.error());
+    return std::move(*out);
 }
 
 Answer<OkPreview, ErrFs> find_preview(const Call&, FindPreviewForm form) {

@@ -48,8 +48,25 @@ const form::Record<FindOut>& form_record(std::type_identity<FindOut>) {
     return r;
 }
 
+const form::Record<SkippedFile>& form_record(std::type_identity<SkippedFile>) {
+    static const form::Record<SkippedFile> r{"SkippedFile",
+                                             {
+                                                 form::required<&SkippedFile::path>("path"),
+                                                 form::required<&SkippedFile::reason>("reason").describe(
+                                                     "\"changed\": the file changed on disk after it was read"),
+                                             }};
+    return r;
+}
+
 const form::Record<ReplaceOut>& form_record(std::type_identity<ReplaceOut>) {
-    static const form::Record<ReplaceOut> r{"ReplaceOut", {form::required<&ReplaceOut::items>("items")}};
+    static const form::Record<ReplaceOut> r{
+        "ReplaceOut",
+        {
+            form::required<&ReplaceOut::items>("items"),
+            form::optional<&ReplaceOut::skipped>("skipped")
+                .describe("files left as they were because they changed while the replace ran")
+                .omit_empty(),
+        }};
     return r;
 }
 

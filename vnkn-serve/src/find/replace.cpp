@@ -91,7 +91,14 @@ fs::FsResult<Changed> apply_positions(const std::string& text, const std::vector
     return changed;
 }
 
-fs::FsResult<std::string> read_text(const sfs::path& root, const std::string& rel) {
+// A listed file's text (line breaks as LF) and the file as it was read, which its new text may
+// replace only while it stays so.
+struct ReadText {
+    std::string text;
+    fs::FileSeen seen;
+};
+
+fs::FsResult<ReadText> read_text(const sfs::path& root, const std::string& rel) {
     auto target = fs::detail::open_target(root, rel, fs::Guard::strict, O_RDONLY | O_CLOEXEC);
     if (!target) return std::unexpected(std::move(target.error()));
     if (!target->fd) return std::unexpected(fs::detail::io(std::make_error_code(std::errc::no_such_file_or_directory)));
@@ -99,12 +106,15 @@ fs::FsResult<std::string> read_text(const sfs::path& root, const std::string& re
     if (!bytes) return std::unexpected(fs::detail::io(bytes.error()));
     if (!base::text::is_valid_utf8(*bytes))
         return std::unexpected(fs::detail::io_text("stream did not contain valid UTF-8"));
-    return newlines::normalize_newlines(std::move(*bytes));
+    std::string text = newlines::normalize_newlines(std::string(*bytes));
+    return ReadText{std::move(text), fs::FileSeen::of(target->st, std::move(*bytes))};
 }
 
 // A listed file's new text, written and flushed beside it but not yet in place, and its item.
 struct Staged {
     std::optional<fs::StagedFile> file;  // none: the file stays as it is
+    fs::FileSeen seen;                   // what the new text may replace
+    std::string path;                    // as the answer names it
     std::optional<FoundedItem> item;
 };
 
@@ -123,8 +133,9 @@ fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMat
                                           const ReplacePatterns& patterns, const Replacement& replacement,
                                           int staging) {
     const std::string rel(rel_path::without_leading_slashes(file.path));
-    auto text = read_text(root, rel);
-    if (!text) return std::unexpected(std::move(text.error()));
+    auto read = read_text(root, rel);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const std::string* text = &read->text;
 
     if (!file.matched || file.matched->empty()) {
         auto finder = patterns.search.finder(*text);
@@ -134,7 +145,7 @@ fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMat
         if (!*replaced) return Staged{};
         auto staged = stage_text(root, rel, **replaced, staging);
         if (!staged) return std::unexpected(std::move(staged.error()));
-        return Staged{std::move(*staged), std::nullopt};
+        return Staged{std::move(*staged), std::move(read->seen), rel_path::normalize_rel_path(file.path), std::nullopt};
     }
 
     auto changed = apply_positions(*text, *file.matched, patterns.search, replacement.text);
@@ -153,8 +164,8 @@ fs::FsResult<Staged> replace_part_in_file(const sfs::path& root, const FindedMat
     }
     auto staged = stage_text(root, rel, changed->text, staging);
     if (!staged) return std::unexpected(std::move(staged.error()));
-    Staged out{std::move(*staged), std::nullopt};
-    if (open_hit) out.item = FoundedItem{rel_path::normalize_rel_path(file.path), std::move(*hits)};
+    Staged out{std::move(*staged), std::move(read->seen), rel_path::normalize_rel_path(file.path), std::nullopt};
+    if (open_hit) out.item = FoundedItem{out.path, std::move(*hits)};
     return out;
 }
 
@@ -203,10 +214,9 @@ fs::FsResult<std::vector<PreviewSourceItem>> replace_preview(std::vector<Preview
     return source;
 }
 
-fs::FsResult<std::vector<FoundedItem>> replace_in_files(const sfs::path& root,
-                                                        const std::vector<FindedMatchFile>& files,
-                                                        const ReplacePatterns& patterns, const Replacement& replacement,
-                                                        FileLocks& locks, const RunBlocking& pool) {
+fs::FsResult<ReplaceOut> replace_in_files(const sfs::path& root, const std::vector<FindedMatchFile>& files,
+                                          const ReplacePatterns& patterns, const Replacement& replacement,
+                                          FileLocks& locks, fs::WriteTurns& turns, const RunBlocking& pool) {
     std::vector<sfs::path> guarded;
     guarded.reserve(files.size());
     for (const auto& file : files) {
@@ -234,25 +244,43 @@ fs::FsResult<std::vector<FoundedItem>> replace_in_files(const sfs::path& root,
     // twice is read after its first change is in place.
     OrderedAhead<fs::FsResult<Staged>> ahead(listed_twice ? RunBlocking{} : pool,
                                              2 * base::async::available_processors());
-    std::vector<FoundedItem> items;
+    ReplaceOut out;
+    std::vector<std::string> written;
     const auto put_in_place = [&]() -> fs::FsResult<void> {
         auto staged = ahead.take();
         if (!staged) return std::unexpected(std::move(staged.error()));
-        if (staged->file)
-            if (auto ec = staged->file->commit()) return std::unexpected(fs::detail::io(ec));
-        if (staged->item) items.push_back(std::move(*staged->item));
+        if (staged->file) {
+            // A save that landed since the read is kept: the file is left as it is and named.
+            auto committed = staged->file->commit_if_unchanged(staged->seen, &turns);
+            if (!committed) return std::unexpected(fs::detail::io(committed.error()));
+            if (*committed == fs::Committed::changed) {
+                if (!out.skipped) out.skipped.emplace();
+                out.skipped->push_back(SkippedFile{std::move(staged->path), std::string(kSkippedChanged)});
+                return {};
+            }
+            written.push_back(std::move(staged->path));
+        }
+        if (staged->item) out.items.push_back(std::move(*staged->item));
         return {};
+    };
+    // A failure after some files were put in place names them.
+    const auto failed = [&](fs::FsError error) -> std::unexpected<fs::FsError> {
+        if (!written.empty()) {
+            error.message += "; already replaced: ";
+            for (std::size_t i = 0; i < written.size(); ++i) error.message += (i ? ", " : "") + written[i];
+        }
+        return std::unexpected(std::move(error));
     };
     for (const auto& file : files) {
         ahead.submit([&root, &file, &patterns, &replacement, fd = staging.fd()] {
             return replace_part_in_file(root, file, patterns, replacement, fd);
         });
         while (ahead.full())
-            if (auto done = put_in_place(); !done) return std::unexpected(std::move(done.error()));
+            if (auto done = put_in_place(); !done) return failed(std::move(done.error()));
     }
     while (!ahead.empty())
-        if (auto done = put_in_place(); !done) return std::unexpected(std::move(done.error()));
-    return items;
+        if (auto done = put_in_place(); !done) return failed(std::move(done.error()));
+    return out;
 }
 
 }  // namespace vnkn_serve::find

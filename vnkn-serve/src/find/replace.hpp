@@ -12,6 +12,7 @@
 #include "find/file_locks.hpp"
 #include "find/ordered_ahead.hpp"
 #include "quillo_utils/fs_error.hpp"
+#include "quillo_utils/write_turns.hpp"
 #include "vnkn_serve/find/records.hpp"
 
 namespace vnkn_serve::find {
@@ -45,11 +46,14 @@ struct ReplacePatterns {
 // pattern matches its whole text, and writes the file back; replace-all writes only a file that
 // matched. Files are replaced whole beneath the folder (temporary file, rename, mode kept), one
 // replace of a file at a time; they are read, changed and staged ahead on `pool` and put in place
-// in the order listed. The answer: the files of position mode whose hits after the change are not
-// all excluded. The first failure ends the request; files put in place before stay written.
-fs::FsResult<std::vector<FoundedItem>> replace_in_files(const std::filesystem::path& root,
-                                                        const std::vector<FindedMatchFile>& files,
-                                                        const ReplacePatterns& patterns, const Replacement& replacement,
-                                                        FileLocks& locks, const RunBlocking& pool);
+// in the order listed. A file is put in place only while it is still what was read (under its
+// turn of `turns`, which saves take too); one that changed meanwhile is left as it is and named in
+// `skipped` with the reason "changed". The answer's items: the files of position mode, written,
+// whose hits after the change are not all excluded. The first failure ends the request; files put
+// in place before stay written and the failure's message ends with "; already replaced: " and
+// their paths, comma-separated.
+fs::FsResult<ReplaceOut> replace_in_files(const std::filesystem::path& root, const std::vector<FindedMatchFile>& files,
+                                          const ReplacePatterns& patterns, const Replacement& replacement,
+                                          FileLocks& locks, fs::WriteTurns& turns, const RunBlocking& pool);
 
 }  // namespace vnkn_serve::find

@@ -45,8 +45,9 @@ Answer<OkList, ErrFs> fs_list(const Call&, ListDirForm f) { return fs::list_dir(
 
 Answer<OkFile, ErrFs> fs_read(const Call&, ReadFileForm f) { return fs::read_file(f.work_dir, f.path); }
 
-Answer<OkFile, ErrFs> fs_write(const Call&, WriteFileForm f) {
-    return fs::write_file(f.work_dir, f.path, std::move(f.content), f.maintain_frontmatter.value_or(false));
+Answer<OkFile, ErrFs> fs_write(const Call& call, WriteFileForm f) {
+    return fs::write_file(f.work_dir, f.path, std::move(f.content), f.maintain_frontmatter.value_or(false),
+                          *call.state.write_turns);
 }
 
 Answer<OkEntry, ErrFs> fs_create(const Call&, CreateItemForm f) {

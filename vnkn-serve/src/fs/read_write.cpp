@@ -25,7 +25,7 @@ FsResult<FileContentOut> read_file(const WorkDir& work_dir, std::string_view rel
 }
 
 FsResult<FileContentOut> write_file(const WorkDir& work_dir, std::string_view rel_in, std::string content,
-                                    bool maintain_frontmatter) {
+                                    bool maintain_frontmatter, WriteTurns& turns) {
     std::string rel = rel_path::normalize_rel_path(rel_in);
     MadeDirs dirs;
     Guarded guarded;
@@ -39,6 +39,8 @@ FsResult<FileContentOut> write_file(const WorkDir& work_dir, std::string_view re
         text = normalize_newlines(std::move(*maintained));
     }
     StagingFolder staging(folder->root.get());
+    auto turn = turns.take(folder->folder.get(), folder->name);
+    if (!turn) return std::unexpected(detail::io(turn.error()));
     if (auto ec = replace_file_at(folder->folder.get(), folder->name, text, staging.fd()))
         return std::unexpected(detail::io(ec));
     dirs.keep();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "quillo_utils/write_turns.hpp"
 #include "vantle_publish_core/asset_cdn.hpp"
 
 namespace base::async {
@@ -48,6 +49,8 @@ struct AppState {
     std::shared_ptr<vantle_typst::engine::Engine> typst_engine{};
     // The files being replaced, so that replaces of one file run one at a time.
     std::shared_ptr<find::FileLocks> replace_locks = find::make_file_locks();
+    // The turns of the note writes (saves, conditional commits of replace and lint fix).
+    std::shared_ptr<fs::WriteTurns> write_turns = std::make_shared<fs::WriteTurns>();
     // The one open workspace; made by `http_serve`.
     std::shared_ptr<workspace::WorkspaceManager> workspace{};
 };

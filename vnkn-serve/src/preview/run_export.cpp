@@ -14,6 +14,7 @@
 #include "base/log/log.hpp"
 #include "copy_dirs/copy_dirs.hpp"
 #include "preview/await_cancellable.hpp"
+#include "preview/dist_build.hpp"
 #include "preview/export_serve_guard.hpp"
 #include "preview/server_task.hpp"
 #include "quillo_config/config.hpp"
@@ -62,15 +63,18 @@ private:
     ServeArgs settings_;
 };
 
-// The export's settings and the configuration they came from, and the emptied dist folder.
+// The export's settings (writing into the new tree) and the configuration they came from, the
+// dist folder and the tree built to take its place.
 struct Prepared {
     ServeArgs settings;
     std::vector<std::string> copy_dirs;
     stdfs::path dist;
+    DistBuild build;
 };
 
-// Blocking: the configuration applied to the settings, the dist folder resolved, emptied and made
-// again. A link in the dist folder's place goes, not what it points to.
+// Blocking: the configuration applied to the settings, the dist folder resolved and the new tree
+// begun beside it; the previous site stays in place until the run succeeds, and then goes whole
+// (a link in the dist folder's place goes, not what it points to).
 std::expected<Prepared, WorkspaceError> prepare_dist(ServeArgs settings, const stdfs::path& work_dir) {
     auto loaded = quillo::load_or_default(work_dir);
     if (loaded.warning) {
@@ -80,15 +84,13 @@ std::expected<Prepared, WorkspaceError> prepare_dist(ServeArgs settings, const s
     auto dist = settings.get_dist_dir();
     if (!dist) return fail(failed(dist.error().display_chain()));
     std::error_code ec;
-    if (stdfs::exists(stdfs::symlink_status(*dist, ec))) {
+    if (stdfs::exists(stdfs::symlink_status(*dist, ec)))
         log_progress("removing existing dist before export", {{"dist", dist->string()}});
-        stdfs::remove_all(*dist, ec);
-        if (ec) return fail(failed(fmt::format("remove dist {}: {}", dist->string(), base::err::os_error_text(ec))));
-    }
-    stdfs::create_directories(*dist, ec);
-    if (ec) return fail(failed(fmt::format("create dist {}: {}", dist->string(), base::err::os_error_text(ec))));
+    auto build = DistBuild::begin(*dist);
+    if (!build) return fail(std::move(build.error()));
+    settings.dist_dir = build->dir().string();
     return Prepared{std::move(settings), loaded.config.preview.copy_dirs.value_or(std::vector<std::string>{}),
-                    std::move(*dist)};
+                    std::move(*dist), std::move(*build)};
 }
 
 // The private server's task: a server that cannot start logs why and ends with that error.
@@ -172,8 +174,8 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     if (!*up) co_return fail(failed(fmt::format("preview not ready: {}", up->error().display_chain())));
     if (cancelled.load()) co_return fail(aborted());
 
-    auto crawled =
-        co_await await_cancellable(cancelled, vantle_publish::export_::export_with_runtime(io, settings, origin, runtime));
+    auto crawled = co_await await_cancellable(
+        cancelled, vantle_publish::export_::export_with_runtime(io, settings, origin, runtime));
     if (!crawled) co_return fail(aborted());
     if (!*crawled) co_return fail(failed(crawled->error().display_chain()));
     const bool ok = **crawled;
@@ -181,16 +183,20 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
 
     if (!prepared->copy_dirs.empty()) {
         if (cancelled.load()) co_return fail(aborted());
-        auto apply = [work_dir = host.work_dir(), dist, lines = prepared->copy_dirs, &cancelled] {
-            return copy_dirs::apply_copy_dirs(work_dir, dist, lines, &cancelled);
-        };
+        auto apply = [work_dir = host.work_dir(), built = prepared->build.dir(), lines = prepared->copy_dirs,
+                      &cancelled] { return copy_dirs::apply_copy_dirs(work_dir, built, lines, &cancelled); };
         auto applied = co_await workspace::on_pool(io, std::move(apply));
         if (!applied) {
             const auto& e = applied.error();
-            co_return fail({e.code == "aborted" ? "aborted" : "preview_export", fmt::format("{}: {}", e.code, e.message)});
+            co_return fail(
+                {e.code == "aborted" ? "aborted" : "preview_export", fmt::format("{}: {}", e.code, e.message)});
         }
         log_progress("copy_dirs finished", {{"count", *applied}});
     }
+
+    auto swap = [&build = prepared->build] { return build.put_in_place(); };
+    if (auto swapped = co_await workspace::on_pool(io, std::move(swap)); !swapped)
+        co_return fail(std::move(swapped.error()));
 
     log_progress("export finished", {{"ok", ok}, {"dist", dist_text}});
     support_log::append_line("ops", "export finished", fmt::format("ok={} dist={}", ok, dist_text));

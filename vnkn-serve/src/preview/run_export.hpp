@@ -1,9 +1,11 @@
 #pragma once
-// The static export of the open workspace's site into its dist folder, in one run: the dist folder
-// emptied (a link in its place is removed, never followed), the theme and extension assets
-// copied, a private preview server of the workspace's runtime started on the first free loopback
-// port from 10025 and awaited, the crawl of that server written into the dist folder, the server
-// stopped, then the configured `copy_dirs` copied. Progress goes to the export log channel
+// The static export of the open workspace's site into its dist folder, in one run, built as a new
+// tree beside the dist folder (DistBuild): the theme and extension assets copied, a private
+// preview server of the workspace's runtime started on the first free loopback port from 10025
+// and awaited, the crawl of that server written, the server stopped, the configured `copy_dirs`
+// copied, and only then the new tree swapped into the dist folder's place and the previous one
+// removed (a link in its place goes, never followed). A run that fails, is cancelled or killed
+// leaves the previous site as it was. Progress goes to the export log channel
 // (session "export", target `export_serve`) and the support log.
 //
 // The runtime renders with the export's settings while the run lasts (inner links that do not
@@ -17,8 +19,8 @@
 // the dist folder's resolution, "remove dist {}: {}", "create dist {}: {}", the assets copy's
 // chain, "no available port from 10025", "preview not ready: {}" (the readiness wait's chain,
 // 120 s), the crawl's chain; a copy_dirs failure as "{code}: {message}" under "aborted" for a
-// cancellation, else "preview_export". Pages that fail make `ok` false and are no error. What was
-// written before a failure stays.
+// cancellation, else "preview_export". Pages that fail make `ok` false and are no error. The tree
+// a failed or cancelled run was building is removed; the dist folder is left as it was.
 
 #include <memory>
 

@@ -37,4 +37,12 @@ fs::FsResult<void> ensure_dist_nonempty(const std::filesystem::path& dist) {
     return fs::fs_fail("dist_empty", "请先导出站点（dist 目录为空）");
 }
 
+fs::FsResult<void> ensure_dist_complete(const std::filesystem::path& dist) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(dist / kExportIncompleteMarker, ec)))
+        return fs::fs_fail("dist_incomplete",
+                           "dist is incomplete: the export that wrote it did not finish; export again");
+    return {};
+}
+
 }  // namespace vnkn_serve::publish::serve

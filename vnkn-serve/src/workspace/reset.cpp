@@ -9,6 +9,7 @@
 #include "base/log/log.hpp"
 #include "quillo_config/config.hpp"
 #include "quillo_config/preview_settings.hpp"
+#include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vantle_publish/theme/install.hpp"
 #include "vnkn_serve/log_channels.hpp"
@@ -57,8 +58,7 @@ WorkspaceResult<Prepared> prepare(const fs::path& work_dir) {
 }  // namespace
 
 base::async::Task<WorkspaceResult<void>> reinstall_configured_theme(
-    base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
-    fs::path work_dir) {
+    base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings, fs::path work_dir) {
     auto prepare_folders = [work_dir] { return prepare(work_dir); };
     auto prepared = co_await io.spawn_blocking(std::move(prepare_folders));
     if (!prepared) co_return std::unexpected(WorkspaceError{"workspace_reset", prepared.error().display_chain()});
@@ -78,13 +78,15 @@ base::async::Task<WorkspaceResult<void>> reinstall_configured_theme(
 }
 
 base::async::Task<WorkspaceResult<void>> ensure_default_theme(
-    base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings,
-    fs::path work_dir) {
-    // The configured theme's name, read only when the theme folder is missing or empty.
+    base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings settings, fs::path work_dir) {
+    // The configured theme's name, read only when the theme folder is missing or holds no theme
+    // (what killed installs left there is removed first and never counts).
     auto look = [work_dir]() -> std::optional<std::string> {
         const fs::path root = work_dir / "__vantle" / "theme";
+        vnkn_serve::fs::remove_left_over(root, vnkn_serve::fs::kStagingPrefix);
         std::error_code ec;
-        if (fs::is_directory(root, ec) && fs::directory_iterator(root, ec) != fs::directory_iterator()) return std::nullopt;
+        for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (!it->path().filename().native().starts_with(vnkn_serve::fs::kStagingPrefix)) return std::nullopt;
         return quillo::normalize_preview_theme(quillo::load_or_default(work_dir).config.preview.theme);
     };
     auto looked = co_await io.spawn_blocking(std::move(look));

@@ -5,6 +5,9 @@
 // name where the file system allows it; a name they take on the way starts with
 // kStagingPrefix, which listings and git leave out.
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "base/os/unique_fd.hpp"
+#include "quillo_utils/write_turns.hpp"
 
 namespace vnkn_serve::fs {
 
@@ -36,6 +40,38 @@ enum class Flush { durable, cached };
 std::error_code replace_file_at(int dir, const std::string& name, std::string_view bytes, int staging = -1,
                                 Flush flush = Flush::durable);
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// A file as one read of it found it: its identity, size and modification time, and its bytes.
+struct FileSeen {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_s = 0;
+    std::int64_t modified_ns = 0;
+    std::string bytes;
+    // `st` of the descriptor that `bytes` were read from.
+    static FileSeen of(const struct stat& st, std::string bytes);
+};
+
+// Whether the entry `name` of `dir` (not followed when a link) is a file that still is `seen`:
+// its identity, size and modification time first, then its bytes.
+bool entry_is_seen(int dir, const std::string& name, const FileSeen& seen);
+
+// The outcome of a conditional replacement: put in place, or left alone because the entry is no
+// longer the file that was read (changed, replaced or removed meanwhile).
+enum class Committed { written, changed };
+
+// replace_file_at for a read-modify-write: `bytes` take the place of `name` only while the entry
+// still is `seen`. The new file is swapped with the entry in one step (RENAME_EXCHANGE) and the
+// entry taken out is then compared with `seen`; when it differs it is swapped back, so a save that
+// landed before the swap is kept and one that lands after it replaces the new file as any later
+// save would. Where the file system cannot swap, the entry is compared first and then replaced.
+// With `turns`, the entry's turn is held from the comparison to the end, so a save of the service
+// that takes it too lands before (and is kept) or after; a save by another program in the moment
+// between a swap and the swap back is the one it can lose.
+std::expected<Committed, std::error_code> replace_file_if_unchanged_at(int dir, const std::string& name,
+                                                                       std::string_view bytes, const FileSeen& seen,
+                                                                       int staging = -1, WriteTurns* turns = nullptr);
 
 // replace_file in two steps: `write` writes the bytes to a temporary file and flushes them to
 // disk, `commit` (once) puts it in place of `target`. Until then the entry is untouched; a staged
@@ -61,6 +97,8 @@ public:
     // Writes `bytes` after those the file holds; before the commit only.
     std::error_code append(std::string_view bytes);
     std::error_code commit();
+    // The commit of replace_file_if_unchanged_at: in place only while the entry still is `seen`.
+    std::expected<Committed, std::error_code> commit_if_unchanged(const FileSeen& seen, WriteTurns* turns = nullptr);
 
 private:
     struct State;
@@ -84,6 +122,15 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
 // moved aside under a staging name (into `staging` when given, else beside it), so nobody sees it
 // half removed; when the removal fails, what is left goes back to its name.
 std::error_code remove_folder_at(int dir, const std::string& name, int staging = -1);
+
+// Holds the lock on the folder or file `path` that tells remove_left_over it is in use; -1 when
+// it cannot be opened.
+base::os::UniqueFd hold_in_use(const std::filesystem::path& path);
+
+// Removes every entry of the folder `dir` whose name starts with `prefix` (every entry for an
+// empty one) and that no live holder locks (hold_in_use, or a temporary file being written), with
+// all it holds and without following links: what a killed writer left.
+void remove_left_over(const std::filesystem::path& dir, std::string_view prefix);
 
 // The staging folder of a work-dir, for as long as a change uses it: opened (made when missing)
 // without following a link, after removing what crashed writers left in it (entries no live

@@ -63,8 +63,8 @@ struct MdMetaParsed {
 
 // Front matter that is not one YAML mapping.
 struct YamlParseIssue {
-    std::string message;  // "parse frontmatter yaml failed: {error}"
-    std::string error;    // the parser's message
+    std::string message;     // "parse frontmatter yaml failed: {error}"
+    std::string error;       // the parser's message
     std::uint32_t line = 1;  // in the file, from 1
 };
 
@@ -120,12 +120,12 @@ struct MdFileInfo {
     // The front-matter lines (fences included) with every fix applied to `text` (the note's
     // current LF text); nothing when there is nothing to write.
     std::optional<std::vector<std::string>> get_fixed_meta_lines_for_content(std::string_view text) const;
-    // Re-reads the note and writes the fixes into it (temporary file, rename), answering the
-    // SHA-256 hex of what was written; nothing when nothing was to be written or when the note
-    // changed on disk after it was re-read (a save meanwhile is kept as saved). Failures:
-    // "read file failed: {path}", "read metadata: {path}", "write file failed: {path}", each
-    // with the I/O error as cause.
-    base::Result<std::optional<std::string>> write_back() const;
+    // Re-reads the note and writes the fixes into it (temporary file in the staging folder of
+    // `work_dir`, the folder the note lies in), answering the SHA-256 hex of what was written;
+    // nothing when nothing was to be written or when the note changed on disk after it was
+    // re-read (a save meanwhile is kept as saved). Failures: "read file failed: {path}", "read
+    // metadata: {path}", "write file failed: {path}", each with the I/O error as cause.
+    base::Result<std::optional<std::string>> write_back(const std::filesystem::path& work_dir) const;
 };
 
 struct LintOptions {
@@ -184,10 +184,12 @@ base::Result<std::string> ensure_md_frontmatter_in_memory(std::string text, bool
 // the hash of its new content before the call returns, so the change report of that write ends
 // the cycle.
 // `engine` is the site whose index `index` is; the index answers at once, so no query waits on it.
+// Writes stage in the staging folder of `work_dir`, the folder the notes lie in.
 // Failures end the batch (files already written stay written): "read file failed: {path}" and the
 // other messages of MdFileList::add_file and MdFileInfo::write_back.
 base::Result<void> auto_fix_on_update(std::span<const std::filesystem::path> changed_paths,
                                       const vantle_publish_core::engine::PublishEngine& engine,
-                                      const vantle_publish_core::index::PostIndex& index);
+                                      const vantle_publish_core::index::PostIndex& index,
+                                      const std::filesystem::path& work_dir);
 
 }  // namespace vantle_publish::lint

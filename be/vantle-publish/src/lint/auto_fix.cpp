@@ -41,7 +41,8 @@ private:
 
 base::Result<void> auto_fix_on_update(std::span<const std::filesystem::path> changed_paths,
                                       const vantle_publish_core::engine::PublishEngine& /*engine*/,
-                                      const vantle_publish_core::index::PostIndex& index) {
+                                      const vantle_publish_core::index::PostIndex& index,
+                                      const std::filesystem::path& work_dir) {
     auto& written = FileContentHashMap::instance();
     MdFileList list;
     list.options.refresh_updated_at = true;
@@ -58,7 +59,7 @@ base::Result<void> auto_fix_on_update(std::span<const std::filesystem::path> cha
     list.lint_all();
     for (const auto& file : list.files) {
         if (!file.has_fixable_issue()) continue;
-        auto hash = file.write_back();
+        auto hash = file.write_back(work_dir);
         if (!hash) return std::unexpected(std::move(hash.error()));
         if (*hash) written.store(file.path.native(), std::move(**hash));
     }

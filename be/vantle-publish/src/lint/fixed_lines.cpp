@@ -25,12 +25,9 @@ void replace_line(Lines& lines, std::size_t at, std::string_view key, std::strin
 }
 
 void remove_all(Lines& lines, std::string_view key) {
-    for (std::size_t i = 1; i + 1 < lines.size();) {
-        if (is_key_line(lines[i], key))
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            ++i;
-    }
+    const auto found = key_lines(lines, key);
+    for (auto at = found.rbegin(); at != found.rend(); ++at)
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
 }
 
 // Inserts just after line `after` (at index 1 without one), never after the closing fence.
@@ -42,8 +39,8 @@ void insert_after(Lines& lines, std::optional<std::size_t> after, std::string li
 
 // Replaces the first line of `key`, else of `legacy`; else inserts after the first line found
 // among `anchors`.
-void set_key(Lines& lines, std::string_view key, std::string_view legacy, std::initializer_list<std::string_view> anchors,
-             std::string_view value) {
+void set_key(Lines& lines, std::string_view key, std::string_view legacy,
+             std::initializer_list<std::string_view> anchors, std::string_view value) {
     auto at = find_key_line(lines, key);
     if (!at && !legacy.empty()) at = find_key_line(lines, legacy);
     if (at) return replace_line(lines, *at, key, value);
@@ -66,7 +63,7 @@ Lines new_block(const Issues& issues) {
 }  // namespace
 
 std::optional<Lines> fixed_meta_lines(const Issues& issues, const std::optional<FrontmatterBlock>& block,
-                                      std::string_view text) {
+                                      std::string_view text, LegacyKeys legacy) {
     if (issues.yaml) return std::nullopt;
     const bool sets = value_of(issues.id) || value_of(issues.created_at) || value_of(issues.updated_at);
     if (!block) return sets ? std::optional(new_block(issues)) : std::nullopt;
@@ -85,9 +82,11 @@ std::optional<Lines> fixed_meta_lines(const Issues& issues, const std::optional<
     }
     if (issues.legacy_date) remove_all(lines, "date");
     if (issues.legacy_updated) remove_all(lines, "updated");
-    if (const auto* created = value_of(issues.created_at)) set_key(lines, "created_at", "date", {"id"}, *created);
+    const bool migrate = legacy == LegacyKeys::migrate;
+    if (const auto* created = value_of(issues.created_at))
+        set_key(lines, "created_at", migrate ? "date" : "", {"id"}, *created);
     if (const auto* updated = value_of(issues.updated_at))
-        set_key(lines, "updated_at", "updated", {"created_at", "id"}, *updated);
+        set_key(lines, "updated_at", migrate ? "updated" : "", {"created_at", "id"}, *updated);
     return lines;
 }
 
@@ -111,7 +110,7 @@ std::string assemble_content_with_frontmatter(std::string_view text, const std::
 }
 
 std::optional<Lines> MdFileInfo::get_fixed_meta_lines_for_content(std::string_view text) const {
-    return fixed_meta_lines(issues, block, text);
+    return fixed_meta_lines(issues, block, text, LegacyKeys::migrate);
 }
 
 }  // namespace vantle_publish::lint

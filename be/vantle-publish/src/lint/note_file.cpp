@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "base/err/os_error.hpp"
 #include "base/os/read_to_end.hpp"
@@ -17,14 +18,18 @@
 namespace vantle_publish::lint {
 namespace {
 
-constexpr unsigned kStampMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+constexpr unsigned kStampMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
+
+vnkn_serve::fs::FileSeen seen_of(const struct statx& st, std::string bytes) {
+    return {makedev(st.stx_dev_major, st.stx_dev_minor),
+            st.stx_ino,
+            st.stx_size,
+            st.stx_mtime.tv_sec,
+            st.stx_mtime.tv_nsec,
+            std::move(bytes)};
+}
 
 base::time::Instant instant(const statx_timestamp& t) { return {t.tv_sec, t.tv_nsec}; }
-
-FileStamp stamp_of(const struct statx& st) {
-    return {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, st.stx_size, instant(st.stx_mtime),
-            instant(st.stx_ctime)};
-}
 
 base::Error io_failure(int errnum, std::string_view what, const std::filesystem::path& path) {
     return base::err::os_error(errnum).context(std::string(what) + paths::path_text(path));
@@ -47,25 +52,27 @@ base::Result<NoteRead> read_note(const std::filesystem::path& path, std::string_
     auto bytes = base::os::read_to_end(fd.get(), st.stx_size);
     if (!bytes) return std::unexpected(io_failure(bytes.error().value(), read_failed, path));
     if (!base::text::is_valid_utf8(*bytes)) {
-        return std::unexpected(
-            base::Error("stream did not contain valid UTF-8").context(std::string(read_failed) + paths::path_text(path)));
+        return std::unexpected(base::Error("stream did not contain valid UTF-8")
+                                   .context(std::string(read_failed) + paths::path_text(path)));
     }
     const statx_timestamp created = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
-    return NoteRead{vnkn_serve::newlines::normalize_newlines(std::move(*bytes)), stamp_of(st), instant(created)};
+    std::string text = vnkn_serve::newlines::normalize_newlines(std::string(*bytes));
+    return NoteRead{std::move(text), seen_of(st, std::move(*bytes)), instant(created)};
 }
 
-std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
-    struct statx st{};
-    if (::statx(AT_FDCWD, path.c_str(), 0, kStampMask, &st) != 0) return std::nullopt;
-    return stamp_of(st);
-}
-
-base::Result<bool> write_if_unchanged(const std::filesystem::path& path, const FileStamp& read_stamp,
-                                      std::string_view text) {
-    if (stamp_now(path) != read_stamp) return false;
-    if (auto ec = vnkn_serve::fs::replace_file(path, text))
-        return std::unexpected(base::err::os_error(ec).context("write file failed: " + paths::path_text(path)));
-    return true;
+base::Result<bool> write_if_unchanged(const std::filesystem::path& path, const vnkn_serve::fs::FileSeen& seen,
+                                      std::string_view text, const std::filesystem::path& work_dir) {
+    const auto failed = [&](int errnum) { return std::unexpected(io_failure(errnum, "write file failed: ", path)); };
+    const std::filesystem::path parent = path.parent_path();
+    const base::os::UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return failed(errno);
+    const base::os::UniqueFd root(::open(work_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<vnkn_serve::fs::StagingFolder> staging;
+    if (root) staging.emplace(root.get());
+    auto committed = vnkn_serve::fs::replace_file_if_unchanged_at(dir.get(), path.filename().string(), text, seen,
+                                                                  staging ? staging->fd() : -1);
+    if (!committed) return failed(committed.error().value());
+    return *committed == vnkn_serve::fs::Committed::written;
 }
 
 }  // namespace vantle_publish::lint

@@ -36,7 +36,7 @@ base::Result<std::string> ensure_md_frontmatter_in_memory(std::string text, bool
     if (refresh_updated_at) edits.updated_at = IssueItem{"meta.updated_at: refresh to now", now};
     if (!edits.id && !edits.created_at && !edits.updated_at) return text;
 
-    const auto lines = fixed_meta_lines(edits, parsed.block, text);
+    const auto lines = fixed_meta_lines(edits, parsed.block, text, LegacyKeys::keep);
     if (!lines) return text;
     return assemble_content_with_frontmatter(text, parsed.block, *lines);
 }

@@ -4,13 +4,14 @@
 #include "base/text/utf8.hpp"
 #include "paths/lexical.hpp"
 #include "paths/probe.hpp"
+#include "quillo_utils/atomic_file.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 
 namespace vantle_publish::serve {
 namespace {
 
 // The first folder of the themes folder, in listing order, that is not a development copy
-// (no entry `dev`) and has a UTF-8 name.
+// (no entry `dev`), has a UTF-8 name and is no install's staging folder.
 base::Result<fs::path> scan_themes(const fs::path& themes) {
     std::error_code ec;
     fs::directory_iterator it(themes, ec);
@@ -23,6 +24,7 @@ base::Result<fs::path> scan_themes(const fs::path& themes) {
         const fs::path& folder = it->path();
         if (fs::exists(fs::symlink_status(folder / "dev", entry_ec))) continue;
         if (!base::text::is_valid_utf8(folder.filename().native())) continue;
+        if (folder.filename().native().starts_with(vnkn_serve::fs::kStagingPrefix)) continue;  // an install's
         return themes / folder.filename();
     }
     if (ec)

@@ -57,11 +57,13 @@ boost::asio::awaitable<base::Result<void>> install_copy(const ThemeInstaller& in
     const std::string failed = "install built-in theme " + theme.name + " failed";
     base::log::info(kTarget, "install built-in theme {}", theme.name);
     // Beside the installed themes, hidden from listings and watchers, gone when the install ends.
-    auto folder = base::os::TempFolder::make(themes, std::string(vnkn_serve::fs::kStagingPrefix) + "-builtin-" +
-                                                         theme.name + "-");
+    auto folder = base::os::TempFolder::make(
+        themes, std::string(vnkn_serve::fs::kStagingPrefix) + "-builtin-" + theme.name + "-");
     if (!folder)
-        co_return std::unexpected(
-            base::Error(folder.error().message()).context("create built-in theme package folder failed").context(failed));
+        co_return std::unexpected(base::Error(folder.error().message())
+                                      .context("create built-in theme package folder failed")
+                                      .context(failed));
+    const base::os::UniqueFd in_use = vnkn_serve::fs::hold_in_use(folder->path());
     const fs::path package = folder->path() / (theme.name + ".zip");
     if (auto written = write_package(package, theme.package); !written)
         co_return std::unexpected(std::move(written.error()).context(failed));
@@ -81,8 +83,9 @@ std::string path_display_abs(const fs::path& path) {
     return paths::path_text(absolute ? *absolute : path);
 }
 
-boost::asio::awaitable<base::Result<void>> install(fs::path work_dir, std::string reference, bool force,
-                                                   vantle_publish_core::theme::installer::ThemeInstallSettings settings) {
+boost::asio::awaitable<base::Result<void>> install(
+    fs::path work_dir, std::string reference, bool force,
+    vantle_publish_core::theme::installer::ThemeInstallSettings settings) {
     co_return co_await builtin::install(std::move(work_dir), std::move(reference), force, std::move(settings),
                                         builtin::paper());
 }

@@ -24,7 +24,7 @@ base::Result<bool> rewrite_note(const fs::path& work_dir, const std::string& rel
         auto path = file.work_rel_path(batch->work_dir);
         if (!path) return std::unexpected(std::move(path.error()));
         if (*path != rel || !file.has_fixable_issue()) continue;
-        auto hash = file.write_back();
+        auto hash = file.write_back(work_dir);
         if (!hash) return std::unexpected(std::move(hash.error()));
         written = written || hash->has_value();
     }

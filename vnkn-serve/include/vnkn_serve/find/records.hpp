@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <type_traits>
@@ -49,8 +50,19 @@ struct FindOut {
     std::vector<FoundedItem> items;
 };
 
+// A listed file a replace left as it was, and why.
+struct SkippedFile {
+    std::string path;
+    std::string reason;
+};
+
+// The reason of a file that changed on disk after the replace read it.
+inline constexpr std::string_view kSkippedChanged = "changed";
+
 struct ReplaceOut {
     std::vector<FoundedItem> items;
+    // Left out when no file was skipped.
+    std::optional<std::vector<SkippedFile>> skipped;
 };
 
 struct PreviewOut {
@@ -60,6 +72,7 @@ struct PreviewOut {
 const base::json::form::Record<MatchedItem>& form_record(std::type_identity<MatchedItem>);
 const base::json::form::Record<FoundedItem>& form_record(std::type_identity<FoundedItem>);
 const base::json::form::Record<FindOut>& form_record(std::type_identity<FindOut>);
+const base::json::form::Record<SkippedFile>& form_record(std::type_identity<SkippedFile>);
 const base::json::form::Record<ReplaceOut>& form_record(std::type_identity<ReplaceOut>);
 const base::json::form::Record<PreviewOut>& form_record(std::type_identity<PreviewOut>);
 

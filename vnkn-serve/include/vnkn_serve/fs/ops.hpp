@@ -11,6 +11,7 @@
 
 #include "base/os/unique_fd.hpp"
 #include "quillo_utils/fs_error.hpp"
+#include "quillo_utils/write_turns.hpp"
 
 namespace vnkn_serve::fs {
 
@@ -61,10 +62,10 @@ FsResult<ListDirOut> list_dir(const WorkDir& work_dir, std::string_view rel);
 FsResult<FileContentOut> read_file(const WorkDir& work_dir, std::string_view rel);
 
 // Stores `content` (newlines normalised; for a Markdown note with `maintain_frontmatter` its
-// front matter kept up to date) whole, replacing the file in one step, and answers what was
-// stored. Missing folders are made; on failure they are taken back again.
+// front matter kept up to date) whole, replacing the file in one step under its turn of `turns`,
+// and answers what was stored. Missing folders are made; on failure they are taken back again.
 FsResult<FileContentOut> write_file(const WorkDir& work_dir, std::string_view rel, std::string content,
-                                    bool maintain_frontmatter);
+                                    bool maintain_frontmatter, WriteTurns& turns);
 
 // A new folder, or a new file (a Markdown note starts with fresh front matter, anything else
 // empty). Never replaces or truncates what exists ("exists").

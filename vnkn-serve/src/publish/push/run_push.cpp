@@ -15,6 +15,7 @@
 #include "publish/push/sync_dir.hpp"
 #include "quillo_config/config.hpp"
 #include "quillo_config/preview_settings.hpp"
+#include "quillo_utils/atomic_file.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/commit.hpp"
 #include "vnkn_serve/git/conflict.hpp"
@@ -58,6 +59,8 @@ struct Plan {
     bool force = false;
     fsys::path dist;
     fsys::path clone;
+    // Tells a push that starts meanwhile that `clone` is not left over.
+    base::os::UniqueFd clone_in_use;
 };
 
 // Steps before the clone: failures here leave no folder and no history row.
@@ -78,13 +81,17 @@ PushResult<Plan> plan_push(const PushRequest& request, const task_cancel::Cancel
     auto dist = serve::resolve_dist_dir(request.work_dir);
     if (!dist) return std::unexpected(passed_on(dist.error()));
     if (auto filled = serve::ensure_dist_nonempty(*dist); !filled) return std::unexpected(passed_on(filled.error()));
+    if (auto whole = serve::ensure_dist_complete(*dist); !whole) return std::unexpected(passed_on(whole.error()));
     plan.dist = std::move(*dist);
     if (auto go_on = check_cancel(cancelled); !go_on) return std::unexpected(std::move(go_on.error()));
 
     plan.clone = push_folder(request.work_dir);
+    // The work clones of pushes that were killed.
+    fs::remove_left_over(plan.clone.parent_path(), "");
     std::error_code ec;
     fsys::remove_all(plan.clone, ec);
     if (fsys::create_directories(plan.clone, ec); ec) return std::unexpected(push_io_error("create cache", ec));
+    plan.clone_in_use = fs::hold_in_use(plan.clone);
     plan.remote_url = remote::normalize_remote_url(url);
     return plan;
 }

@@ -86,7 +86,10 @@ boost::asio::awaitable<base::Result<RemoteSources>> resolve_remote_download_urls
 // A folder beside the theme folder, hidden from listings; removed with its content at the end.
 class Staging {
 public:
+    // What killed installs left beside the themes goes first; this one is held in use until it
+    // is removed.
     static base::Result<Staging> make(const fs::path& root, const std::string& name) {
+        vnkn_serve::fs::remove_left_over(root, vnkn_serve::fs::kStagingPrefix);
         auto folder =
             base::os::TempFolder::make(root, std::string(vnkn_serve::fs::kStagingPrefix) + "-theme-" + name + "-");
         if (!folder) {
@@ -98,8 +101,10 @@ public:
     fs::path old() const { return folder_.path() / "old"; }
 
 private:
-    explicit Staging(base::os::TempFolder folder) : folder_(std::move(folder)) {}
+    explicit Staging(base::os::TempFolder folder)
+        : folder_(std::move(folder)), in_use_(vnkn_serve::fs::hold_in_use(folder_.path())) {}
     base::os::TempFolder folder_;
+    base::os::UniqueFd in_use_;
 };
 
 base::Result<config::ThemeConfig> read_theme_config(const fs::path& file, const std::string& install_name,

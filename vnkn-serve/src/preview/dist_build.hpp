@@ -1,0 +1,42 @@
+#pragma once
+// The tree an export builds beside the dist folder: readers of the dist folder (the dist server,
+// the publish push, a browser) go on seeing the previous complete site until the run succeeds,
+// when the new tree takes its place in one rename and the old one is removed after.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "envelopes/workspace_error.hpp"
+
+namespace vnkn_serve::preview {
+
+class DistBuild {
+public:
+    // Starts the tree for `dist`: what a killed run left there is removed, the folder made again
+    // (beside `dist`, under a staging name that listings and git leave out) and the incomplete
+    // marker written into it. Errors: "remove dist {}: {}", "create dist {}: {}" (the dist
+    // folder, the system's text). Blocking.
+    static std::expected<DistBuild, workspace::WorkspaceError> begin(const std::filesystem::path& dist);
+    // No tree (what a result holds before it is set).
+    DistBuild() = default;
+    DistBuild(DistBuild&& other) noexcept;
+    DistBuild& operator=(DistBuild&&) = delete;
+    DistBuild(const DistBuild&) = delete;
+    DistBuild& operator=(const DistBuild&) = delete;
+    // A tree never put in place is removed with everything in it.
+    ~DistBuild();
+
+    // Where the run writes.
+    const std::filesystem::path& dir() const { return dir_; }
+    // The marker removed and the tree swapped into the dist folder's place; the previous tree is
+    // removed after. Error: "create dist {}: {}". Blocking.
+    std::expected<void, workspace::WorkspaceError> put_in_place();
+
+private:
+    DistBuild(std::filesystem::path dist, std::filesystem::path dir);
+    std::filesystem::path dist_;
+    std::filesystem::path dir_;  // empty once put in place or moved from
+};
+
+}  // namespace vnkn_serve::preview
