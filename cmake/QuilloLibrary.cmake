@@ -20,7 +20,10 @@ function(quillo_library)
     add_executable(${ARG_NAME}_tests ${test_sources})
     target_include_directories(${ARG_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} base_test_printers GTest::gmock
+                                                   GTest::gtest_main)
+    # Every test file sees how the foundation's values print in a failed comparison.
+    target_compile_options(${ARG_NAME}_tests PRIVATE -include support/printers.hpp)
     # Test bodies are optimised for debugging in every build type (about 0.7 of the compile time at
     # -O2, and a fraction of it at -O3); the code under test keeps the build's flags.
     target_compile_options(${ARG_NAME}_tests PRIVATE -Og)

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang 19 into build-fuzz/ and runs each for SECONDS (default 60).
 #   bash scripts/fuzz.sh [SECONDS [FUZZER [FUZZER ARGUMENTS...]]]
+#   bash scripts/fuzz.sh total=SECONDS [GROUP [FUZZER ARGUMENTS...]]
 # FUZZER picks one of them or a group: "documents" (md_parser_fuzz, md_render_fuzz, vexa_fuzz,
 # typst_markup_fuzz), "inputs" (yaml_fuzz, json_fuzz, url_fuzz, csv_fuzz, toml_fuzz, http_head_fuzz,
 # image_fuzz, archive_fuzz) or "all", the default; a group runs as many side by side as there are
-# processors, each printing its output when it ends;
-# the further arguments go to the fuzzer (e.g. -jobs=4). A fuzzer keeps its corpus in
+# processors, each printing its output when it ends.
+# total=SECONDS bounds the whole run instead: the processors' time over it is shared out among the
+# fuzzers chosen, a document fuzzer taking three shares and any other one share, and no fuzzer runs
+# longer than 10 seconds a share; so the run takes about SECONDS however many fuzzers there are and
+# however few processors, and on a machine with processors to spare each fuzzer gets its full time.
+# The further arguments go to the fuzzer (e.g. -jobs=4). A fuzzer keeps its corpus in
 # build-fuzz/runs/FUZZER/corpus between runs and writes a finding to build-fuzz/runs/FUZZER/artifacts/;
 # replay it with build-fuzz/FUZZER FILE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+total=
+if [[ $seconds == total=* ]]; then total=${seconds#total=}; fi
 only=${2:-all}
 shift $(($# > 2 ? 2 : $#))
 build=build-fuzz
@@ -53,19 +60,35 @@ finish_oldest() {
   cat "$build/runs/$name/output.log"
 }
 
-# run GROUP FUZZER DICTIONARY MAX_LEN SEED_MAKER [FUZZER ARGUMENTS...]: fresh seeds, then the fuzzer
-# over its corpus and the seeds (with the dictionary unless it is -); beside the others when a
-# group runs.
+# The fuzzers chosen, in order: each one's run line (its arguments, quoted) and its shares of a total.
+queued=()
+queued_shares=()
+share_count=0
+
+# run GROUP FUZZER DICTIONARY MAX_LEN SEED_MAKER [FUZZER ARGUMENTS...]: queues the fuzzer when it is
+# chosen; `start_queued` runs them.
 run() {
-  local group=$1 name=$2 dict=$3 max_len=$4 seeds=$5
-  shift 5
+  local group=$1 name=$2
   if [ "$only" != all ] && [ "$only" != "$group" ] && [ "$only" != "$name" ]; then return; fi
+  local shares=1
+  if [ "$group" = documents ]; then shares=3; fi
+  queued+=("$(printf '%q ' "$@")")
+  queued_shares+=("$shares")
+  share_count=$((share_count + shares))
+}
+
+# start GROUP FUZZER DICTIONARY MAX_LEN SEED_MAKER TIME [FUZZER ARGUMENTS...]: fresh seeds, then the
+# fuzzer for TIME seconds over its corpus and the seeds (with the dictionary unless it is -); beside
+# the others when a group runs.
+start() {
+  local group=$1 name=$2 dict=$3 max_len=$4 seeds=$5 time=$6
+  shift 6
   local dir=$build/runs/$name
   rm -rf "$dir/seeds"
   mkdir -p "$dir/seeds" "$dir/corpus" "$dir/artifacts"
   "$seeds" "$dir/seeds"
   # Run inside the run folder: with -jobs the fuzzer writes its logs to the working folder.
-  local command=("../../$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10)
+  local command=("../../$name" -max_total_time="$time" -max_len="$max_len" -timeout=10)
   if [ "$dict" != - ]; then command+=(-dict="../../../fuzz/$dict"); fi
   command+=(-artifact_prefix=artifacts/ -print_final_stats=1 "$@" corpus seeds)
   if [ "$only" = "$name" ]; then
@@ -76,6 +99,24 @@ run() {
   (cd "$dir" && "${command[@]}") > "$dir/output.log" 2>&1 &
   running_pids+=($!)
   running_names+=("$name")
+}
+
+# Starts the queued fuzzers, each for SECONDS or for its part of the total.
+start_queued() {
+  local slots=$at_once
+  if ((slots > ${#queued[@]})); then slots=${#queued[@]}; fi
+  local i
+  for i in "${!queued[@]}"; do
+    local time=$seconds
+    if [ -n "$total" ]; then
+      local shares=${queued_shares[$i]}
+      time=$((total * slots * shares / share_count))
+      if ((time > 10 * shares)); then time=$((10 * shares)); fi
+      if ((time < 1)); then time=1; fi
+    fi
+    eval "local line=(${queued[$i]})"
+    start "${line[@]:0:5}" "$time" "${line[@]:5}"
+  done
 }
 
 run documents md_parser_fuzz markdown.dict 65538 md_parser_seeds "$@"
@@ -90,5 +131,6 @@ run inputs toml_fuzz toml.dict 16384 toml_seeds "$@"
 run inputs http_head_fuzz http_head.dict 16384 http_head_seeds "$@"
 run inputs image_fuzz - 65536 image_seeds "$@"
 run inputs archive_fuzz - 65536 archive_seeds "$@"
+start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"

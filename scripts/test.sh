@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
 bash scripts/build.sh
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 300
-# The document fuzzers for 30 seconds each and those of the smaller input formats for 10, side by side.
-bash scripts/fuzz.sh 30 documents
-bash scripts/fuzz.sh 10 inputs
+# Every fuzzer briefly, side by side, within one minute however few processors there are: where they
+# are enough, the document fuzzers run 30 seconds each and those of the smaller input formats 10.
+bash scripts/fuzz.sh total=60

@@ -22,6 +22,12 @@ using base::http::Response;
 using test_support::RawClient;
 using test_support::request;
 
+// A close the server chooses comes well within this, far sooner than its default time-outs (30 s for
+// a head, 75 s idle) would close the connection, however loaded the machine.
+constexpr auto kPromptly = 20s;
+// A stop's grace that no test outlasts: what closes before it, the stop closed.
+constexpr auto kLongGrace = 60s;
+
 // Pieces handed out on request; `cancelled` is set when the server gives up on the stream.
 class TestStream final : public base::http::BodyStream {
 public:
@@ -216,7 +222,7 @@ TEST_F(HttpServer, ContinueIsSentOnlyWhenTheBodyWillBeRead) {
     auto answer = refused.read_response();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 415u);
-    EXPECT_TRUE(refused.closed_within(2s));  // the unread body must not be taken for a request
+    EXPECT_TRUE(refused.closed_within(kPromptly));  // the unread body must not be taken for a request
 }
 
 TEST_F(HttpServer, LateAndDroppedResponders) {
@@ -259,7 +265,7 @@ TEST_F(HttpServer, ClientLeavingAWaitedRequestIsReported) {
         c.send(request("GET", "/watched"));
         ASSERT_TRUE(handler->wait_slow(1));
     }
-    EXPECT_TRUE(handler->gone.wait_for(2s));
+    EXPECT_TRUE(handler->gone.wait_for(test_support::wait_guard));
     handler->release_watched.fire();
 }
 
@@ -295,15 +301,15 @@ TEST_F(HttpServer, StopLetsRequestsFinishAndClosesTheRest) {
     ASSERT_TRUE(streaming.read_until("\r\n\r\n"));
 
     base::async::OneShot done;
-    server->stop(3s, [done] { done.fire(); });
-    EXPECT_TRUE(idle.closed_within(2s));
+    server->stop(kLongGrace, [done] { done.fire(); });
+    EXPECT_TRUE(idle.closed_within(kPromptly));
     EXPECT_TRUE(streaming.read_until("0\r\n\r\n"));
     EXPECT_FALSE(done.fired());
     handler->release_slow.fire();
     auto r = busy.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "late");
-    EXPECT_TRUE(done.wait_for(2s));
+    EXPECT_TRUE(done.wait_for(test_support::wait_guard));
     EXPECT_FALSE(RawClient(port).connected());
 }
 
@@ -313,9 +319,9 @@ TEST_F(HttpServer, StopClosesStuckRequestsAfterTheGrace) {
     ASSERT_TRUE(handler->wait_slow(1));
     base::async::OneShot done;
     server->stop(100ms, [done] { done.fire(); });
-    EXPECT_TRUE(busy.closed_within(2s));
+    EXPECT_TRUE(busy.closed_within(test_support::wait_guard));
     handler->release_slow.fire();
-    EXPECT_TRUE(done.wait_for(2s));
+    EXPECT_TRUE(done.wait_for(test_support::wait_guard));
 }
 
 // Answers and stream pieces sent from other threads while the server goes down must land nowhere
@@ -369,7 +375,7 @@ TEST_F(HttpServer, HeadsWithAmbiguousFramingAreRefusedAndTheConnectionCloses) {
         auto r = c.read_response();
         ASSERT_TRUE(r) << extra;
         EXPECT_EQ(r->status, 400u) << extra;
-        EXPECT_TRUE(c.closed_within(2s)) << extra;
+        EXPECT_TRUE(c.closed_within(kPromptly)) << extra;
         EXPECT_EQ(c.buffer().find("smuggled"), std::string::npos) << extra;
     }
     RawClient chunked(port);
@@ -392,13 +398,13 @@ TEST_F(LimitedServer, AStalledHeadOrBodyGets408AndTheConnectionCloses) {
          {"GET /a HTTP/1.1\r\nHost: x\r\n", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\nabc"}) {
         RawClient c(port);
         c.send(partial);
-        auto r = c.read_response(false, 2s);
+        auto r = c.read_response();
         ASSERT_TRUE(r) << partial;
         EXPECT_EQ(r->status, 408u) << partial;
-        EXPECT_TRUE(c.closed_within(2s));
+        EXPECT_TRUE(c.closed_within(test_support::wait_guard));
     }
     RawClient silent(port);
-    EXPECT_TRUE(silent.closed_within(2s));
+    EXPECT_TRUE(silent.closed_within(test_support::wait_guard));
     EXPECT_EQ(silent.buffer(), "");
 }
 
@@ -443,7 +449,7 @@ TEST_F(LimitedServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
     }
     ASSERT_TRUE(handler->wait_slow(4));
     RawClient beyond(port);
-    EXPECT_TRUE(beyond.closed_within(1s));
+    EXPECT_TRUE(beyond.closed_within(test_support::wait_guard));
     EXPECT_EQ(beyond.buffer(), "");
     handler->release_slow.fire();
     for (auto& c : busy) {
@@ -560,9 +566,9 @@ TEST(Relay, AnswersPassTheTransform) {
     {
         RawClient client(port);
         client.send(request("GET", "/watch"));
-        ASSERT_TRUE(handler->watching.wait_for(10s));
+        ASSERT_TRUE(handler->watching.wait_for(test_support::wait_guard));
     }
-    EXPECT_TRUE(handler->gone.wait_for(10s));
+    EXPECT_TRUE(handler->gone.wait_for(test_support::wait_guard));
 }
 
 TEST(OriginCheck, LoopbackHostsUnderAnySchemeAndPort) {

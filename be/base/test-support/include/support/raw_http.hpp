@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/wait_for.hpp"
+
 namespace test_support {
 
 // A port that was free a moment ago (bound to port 0, then released).
@@ -62,8 +64,9 @@ public:
         }
     }
 
-    // Reads until `marker` is in the buffer (true) or the time is up or the peer closed (false).
-    bool read_until(std::string_view marker, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    // Reads until `marker` is in the buffer (true) or the time is up or the peer closed (false). The
+    // default time is the wait guard: a test waits as long as the machine needs.
+    bool read_until(std::string_view marker, std::chrono::milliseconds timeout = wait_guard) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (buffer_.find(marker) == std::string::npos) {
             if (!fill(deadline)) return false;
@@ -81,8 +84,7 @@ public:
     }
 
     // One response; `head` for the answer to a HEAD request (no body follows).
-    std::optional<RawResponse> read_response(bool head = false,
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::optional<RawResponse> read_response(bool head = false, std::chrono::milliseconds timeout = wait_guard) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         auto budget = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
