@@ -869,8 +869,9 @@ private:
         return pos + 2;
     }
 
-    // The footnote reference "[^label]" closed at `pos`, if its label is a footnote's; after "!"
-    // the "!" stays text. Out of line, as few brackets hold one.
+    // The footnote reference "[^label]" closed at `pos`: in the older syntax whatever its label,
+    // else only when its label is a footnote's; after "!" the "!" stays text. Out of line, as few
+    // brackets hold one.
     [[gnu::noinline]] std::size_t close_footnote_ref(const BracketEntry& opener, std::size_t pos) {
         const std::size_t after = pos + 1;
         const std::string_view bracket_text = t_.substr(opener.text_start, pos - opener.text_start);
@@ -878,8 +879,9 @@ private:
                         [](char c) { return is_space_or_tab(c) || c == '\n' || c == '[' || c == ']'; }) ||
             defined_reference_at(after))
             return std::string_view::npos;
-        const std::string key = normalize_label(bracket_text.substr(1));
-        if (!ctx_->tree->footnote_labels.contains(key)) return std::string_view::npos;
+        if (!ctx_->options.contains(Option::OldFootnotes) &&
+            !ctx_->tree->footnote_labels.contains(normalize_label(bracket_text.substr(1))))
+            return std::string_view::npos;
         pop_bracket();
         std::uint32_t ref = opener.node;
         if (opener.image) {

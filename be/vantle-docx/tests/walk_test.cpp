@@ -83,7 +83,7 @@ TEST(DocxWalk, RunsOfInlines) {
         {"![cat](missing-cat.png)\n", {"'[image: cat (missing-cat.png)]'"}},
         {"![](missing-cat.png)\n", {"'[image: missing-cat.png]'"}},
         {"*see ![cat](missing-cat.png)*\n", {"'see ' i | '[image: cat (missing-cat.png)]' i"}},
-        {"**see[^n]**\n", {"'see[^n]' b"}},
+        {"**see[^n]**\n", {"'see' b | '[^n]'"}},
         {"[ToC]\n\n{{vantle::toc}}\n\nsee [toc]\n", {"'see [toc]'"}},
         {"a {{vantle::toc}} b {{vantle::x\n", {"'a  b {{vantle::x'"}},
         {"<b>x</b> y\n", {"'<b>' | 'x' | '</b>' | ' y'"}},

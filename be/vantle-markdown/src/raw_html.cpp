@@ -655,17 +655,17 @@ bool is_void_element(std::string_view name) {
     return false;
 }
 
-std::optional<std::string_view> close_tag_name(std::string_view text) {
+std::optional<std::string> close_tag_name(std::string_view text) {
     const std::string_view t = base::text::trim(text);
     // A name of ASCII letters, digits and "-" right between "</" and ">" is the name.
     if (t.size() > 3 && t.starts_with("</") && t.back() == '>' &&
         std::all_of(t.begin() + 2, t.end() - 1, is_tag_name_char)) {
-        return t.substr(2, t.size() - 3);
+        return base::text::ascii_lowercase(t.substr(2, t.size() - 3));
     }
     if (t.size() <= 1 || !t.starts_with("</") || !t.ends_with(">") || t.size() < 3) return std::nullopt;
     const std::string_view inner = base::text::trim(t.substr(2, t.size() - 3));
     if (inner.empty() || has_white_space(inner) || inner.find('<') != std::string_view::npos) return std::nullopt;
-    return inner;
+    return base::text::ascii_lowercase(inner);
 }
 
 std::optional<RawOpenTag> parse_open_tag(std::string_view text) { return read_open_tag(text, TagReading::AloneInBody); }

@@ -55,6 +55,17 @@ const Case cases[] = {
      "<hr class=\"footnote-definitions-separator\" />\n<div class=\"footnote-definition\" id=\"n\">"
      "<span class=\"footnote-definition-label\">1</span>\n<p>see <img src=\"i.png\" alt=\"an image\" /></p>\n"
      "</div>\n"},
+    // A reference without a definition still gets its number and link; nothing is written for the
+    // missing definition, and a later defined label takes the next number.
+    {"see [^n] and [^d]\n\n[^d]: D",
+     "<p>see <sup class=\"footnote-reference\"><a href=\"#n\">1</a></sup> and <sup class=\"footnote-reference\">"
+     "<a href=\"#d\">2</a></sup></p>\n<hr class=\"footnote-definitions-separator\">\n"
+     "<div class=\"footnote-definition\" id=\"d\"><span "
+     "class=\"footnote-definition-label\">2</span>\n<p>D</p>\n</div>\n",
+     "<p>see <sup class=\"footnote-reference\"><a href=\"#n\">1</a></sup> and <sup class=\"footnote-reference\">"
+     "<a href=\"#d\">2</a></sup></p>\n<hr class=\"footnote-definitions-separator\" />\n"
+     "<div class=\"footnote-definition\" id=\"d\"><span class=\"footnote-definition-label\">2</span>\n<p>D</p>\n"
+     "</div>\n"},
     {"<me@example.com>", "<p><a href=\"mailto:me@example.com\">me@example.com</a></p>\n", nullptr},
     {"[x](<a b&c'd>)", "<p><a href=\"a%20b&amp;c%27d\">x</a></p>\n", "<p><a href=\"a%20b&amp;c&#x27;d\">x</a></p>\n"},
     {"[x](/u \"T\")", "<p><a href=\"/u\" title=\"T\">x</a></p>\n", nullptr},
@@ -112,7 +123,8 @@ TEST(Writers, SourceSyncAttributes) {
 
 TEST(RawHtml, TagReading) {
     EXPECT_EQ(close_tag_name("</ div >"), "div");
-    EXPECT_EQ(close_tag_name("</DIV>"), "DIV");
+    EXPECT_EQ(close_tag_name("</DIV>"), "div");
+    EXPECT_EQ(close_tag_name("</ Span-X >"), "span-x");
     EXPECT_FALSE(close_tag_name("</a b>"));
     EXPECT_FALSE(close_tag_name("</>"));
 

@@ -11,7 +11,6 @@
 
 namespace vnkn_serve::httpd {
 
-// Rows not built yet read their form and answer 501.
 std::vector<Route> workspace_routes() {
     using namespace workspace;
     using git::forms::GitWorkDirForm;

@@ -56,8 +56,9 @@ struct RawOpenTag {
     bool self_closing = false;
 };
 
-// "</div>" → "div", the name as written; none unless the text is exactly one closing tag.
-std::optional<std::string_view> close_tag_name(std::string_view text);
+// "</DIV>" → "div", the name with ASCII letters lower-cased; none unless the text is exactly one
+// closing tag.
+std::optional<std::string> close_tag_name(std::string_view text);
 // One opening tag and nothing else, or none.
 std::optional<RawOpenTag> parse_open_tag(std::string_view text);
 // Raw HTML that leaves the fragment parser as it found it: it begins with a tag, and its
