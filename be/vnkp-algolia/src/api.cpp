@@ -10,6 +10,7 @@
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "base/urlencode/urlencode.hpp"
+#include "redact.hpp"
 
 namespace vnkp_algolia::api {
 
@@ -18,7 +19,8 @@ namespace {
 constexpr std::string_view kTarget = "vnkp_algolia::api";
 constexpr std::chrono::milliseconds kRequestTimeout{5000};
 
-// One exchange with a client of its own.
+// One exchange with a client of its own. The answer's body comes back with the credentials
+// redacted, since every caller logs it or puts it into an error.
 base::Result<base::http::ClientResponse> send(const Endpoint& endpoint, std::string method, std::string url,
                                               std::optional<std::string> json_body) {
     base::http::ClientRequest request;
@@ -35,7 +37,10 @@ base::Result<base::http::ClientResponse> send(const Endpoint& endpoint, std::str
     request.follow_redirects = false;
     base::http::Client client;
     auto response = client.fetch(request);
-    if (response) response->body = base::text::from_utf8_lossy(response->body);
+    if (response) {
+        response->body =
+            redact::redact_secrets(base::text::from_utf8_lossy(response->body), endpoint.credentials.admin_key);
+    }
     return response;
 }
 
@@ -51,10 +56,11 @@ struct ResetCall {
 
 base::Result<void> reset_call(const Endpoint& endpoint, std::string_view index_name, const ResetCall& call,
                               std::optional<std::string> body) {
-    auto response = send(endpoint, std::string(call.method), index_url(endpoint, index_name, call.path),
-                         std::move(body));
-    if (!response) return std::unexpected(std::move(response.error()).context(fmt::format(
-                              fmt::runtime(call.transport), index_name)));
+    auto response =
+        send(endpoint, std::string(call.method), index_url(endpoint, index_name, call.path), std::move(body));
+    if (!response)
+        return std::unexpected(
+            std::move(response.error()).context(fmt::format(fmt::runtime(call.transport), index_name)));
     if (response->status != 200) {
         return base::err::fail(fmt::format(fmt::runtime(call.failed), index_name, response->body));
     }
@@ -137,7 +143,8 @@ base::Result<void> post_index_doc(const Endpoint& endpoint, std::string_view ind
             std::move(response.error()).context(fmt::format("post index doc, page: {}, algolia: {}", doc.link, url)));
     }
     if (response->status != 201) {
-        return base::err::fail(fmt::format("failed to post doc for page {} to {}: {}", doc.link, index_name, response->body));
+        return base::err::fail(
+            fmt::format("failed to post doc for page {} to {}: {}", doc.link, index_name, response->body));
     }
     return {};
 }

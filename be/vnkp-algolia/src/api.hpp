@@ -38,7 +38,8 @@ std::string settings_body(const std::vector<std::string>& languages);
 // page: {}, algolia: {}" (link, request URL) over the transport error; on another status
 // "failed to clear index {}: {}", "failed to deleteByQuery index {}: {}", "failed to set index
 // settings for {}: {}" (index name, body) and "failed to post doc for page {} to {}: {}" (link,
-// index name, body).
+// index name, body). Every body, logged or in an error, has the admin key and the values of the
+// "X-Algolia-API-Key" and "Authorization" names it echoes written "[redacted]".
 base::Result<void> clear_index(const Endpoint& endpoint, std::string_view index_name);
 base::Result<void> delete_by(const Endpoint& endpoint, std::string_view index_name, std::string_view filters);
 base::Result<void> init_index_settings(const Endpoint& endpoint, std::string_view index_name,

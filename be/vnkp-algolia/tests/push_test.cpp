@@ -11,9 +11,11 @@
 #include "base/async/runtime.hpp"
 #include "base/http/test_server.hpp"
 #include "base/json/reader.hpp"
+#include "base/json/writer.hpp"
 #include "base/utils/utils.hpp"
 #include "config.hpp"
 #include "log_record.hpp"
+#include "redact.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 #include "vnkp_algolia/config.hpp"
@@ -207,11 +209,11 @@ TEST_F(AlgoliaPush, PagesBecomeRecordsWithLinksAndIds) {
     EXPECT_EQ(summary.pages_ok, 5u);
     EXPECT_EQ(summary.pages_failed, 0u);
     EXPECT_EQ(summary.chunks, 7u);
-    EXPECT_EQ(linked_pages(), (std::vector<std::string>{
-                                  "https://site.test/docs/index.html", "https://site.test/docs/long/",
-                                  "https://site.test/docs/long/", "https://site.test/docs/long/",
-                                  "https://site.test/docs/posts/a/", "https://site.test/docs/posts/b.html",
-                                  "https://site.test/docs/posts/c/"}));
+    EXPECT_EQ(linked_pages(),
+              (std::vector<std::string>{"https://site.test/docs/index.html", "https://site.test/docs/long/",
+                                        "https://site.test/docs/long/", "https://site.test/docs/long/",
+                                        "https://site.test/docs/posts/a/", "https://site.test/docs/posts/b.html",
+                                        "https://site.test/docs/posts/c/"}));
     for (const auto& r : posts()) {
         EXPECT_EQ(r.head.method, "POST");
         EXPECT_EQ(r.head.headers.get("X-Algolia-API-Key"), kKey);
@@ -315,10 +317,11 @@ TEST_F(AlgoliaPush, FailingRecordsFailTheirPageAndAreCached) {
     EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"page_url\": "));
     EXPECT_FALSE(text.ends_with("\n"));
     EXPECT_EQ(text.find(kKey), std::string::npos);
-    EXPECT_EQ(algolia_test::LogRecord::get().count("push failed: push page: https://site.test/docs/posts/b/: push page: "
-                                                   "https://site.test/docs/posts/b/: failed to post doc for page "
-                                                   "https://site.test/docs/posts/b/ to idx: quota"),
-              1u);
+    EXPECT_EQ(
+        algolia_test::LogRecord::get().count("push failed: push page: https://site.test/docs/posts/b/: push page: "
+                                             "https://site.test/docs/posts/b/: failed to post doc for page "
+                                             "https://site.test/docs/posts/b/ to idx: quota"),
+        1u);
     EXPECT_FALSE(algolia_test::LogRecord::get().mentions(kKey));
 }
 
@@ -366,7 +369,8 @@ TEST_F(AlgoliaPush, CacheFileOfWhiteSpaceIsReplacedAnInvalidOneIsKept) {
     EXPECT_EQ(summary.pages_failed, 2u);
     EXPECT_EQ(cache().find("entries")->as_array().size(), 2u);
 
-    for (const std::string invalid : {"{not json", R"({"version":1})", R"({"version":1,"entries":[{"page_url":"x"}]})"}) {
+    for (const std::string invalid :
+         {"{not json", R"({"version":1})", R"({"version":1,"entries":[{"page_url":"x"}]})"}) {
         algolia_test::LogRecord::get().clear();
         dir_.write("__vantle/cache/algolia-push-failed.json", invalid);
         summary = pushed(section(""));
@@ -423,9 +427,9 @@ TEST_F(AlgoliaPush, PagesFailingToExtractAreCountedAndTheWalkGoesOn) {
     EXPECT_EQ(summary.pages_failed, 1u);
     const auto entries = cache().find("entries")->as_array();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].find("error")->as_string(), "push page: https://site.test/docs/b/: read html: " +
-                                                         (dist() / "b/index.html").string() +
-                                                         ": stream did not contain valid UTF-8");
+    EXPECT_EQ(entries[0].find("error")->as_string(),
+              "push page: https://site.test/docs/b/: read html: " + (dist() / "b/index.html").string() +
+                  ": stream did not contain valid UTF-8");
 
     auto invalid = push(section(R"("body_selector":[".a"])"));
     ASSERT_TRUE(invalid && *invalid);
@@ -470,8 +474,7 @@ TEST_F(AlgoliaPush, SkippedPushes) {
         ASSERT_TRUE(result) << c.site_config;
         EXPECT_FALSE(result->has_value()) << c.site_config;
         auto logged = algolia_test::LogRecord::get().messages("vnkp_algolia::config");
-        EXPECT_EQ(logged, c.logged ? std::vector<std::string>{*c.logged} : std::vector<std::string>{})
-            << c.site_config;
+        EXPECT_EQ(logged, c.logged ? std::vector<std::string>{*c.logged} : std::vector<std::string>{}) << c.site_config;
     }
     EXPECT_TRUE(requests().empty());
 }
@@ -495,3 +498,61 @@ TEST_F(AlgoliaPush, ProgressEveryHundredPages) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kOtherToken = "bearer-token-0815";
+
+// What a remote that echoes its request answers: the head as lines, one JSON object of the
+// headers (with a bearer token the request did not carry) and the body.
+std::string echo_of(const Request& r) {
+    std::string lines;
+    base::json::Object json;
+    for (const auto& [name, value] : r.head.headers.entries()) {
+        lines += name + ": " + value + "\r\n";
+        json.insert_or_assign(name, base::json::Value(value));
+    }
+    lines += std::string("Authorization: Bearer ") + kOtherToken + "\r\n";
+    json.insert_or_assign("authorization", base::json::Value(std::string("Bearer ") + kOtherToken));
+    return lines + "\r\n" + base::json::to_string(base::json::Value(std::move(json))) + "\n" + r.body;
+}
+
+}  // namespace
+
+TEST_F(AlgoliaPush, AnEchoingRemoteLeavesNoCredentialInTheLogsOrTheCache) {
+    page("a/index.html", article("A", "a"));
+    // The reset's answers succeed and are logged whole; the record's fails into the cache.
+    for (const unsigned post_status : {201u, 500u}) {
+        algolia_test::LogRecord::get().clear();
+        reply = [post_status](const Request& r) -> std::optional<TestReply> {
+            const bool post = r.head.target == "/1/indexes/idx";
+            return TestReply{.status = post ? post_status : 200u, .body = echo_of(r)};
+        };
+        pushed(section(""));
+        ASSERT_TRUE(algolia_test::LogRecord::get().mentions("X-Algolia-API-Key: [redacted]")) << post_status;
+        for (const char* secret : {kKey, kOtherToken}) {
+            EXPECT_FALSE(algolia_test::LogRecord::get().mentions(secret)) << secret;
+            if (post_status == 500u) {
+                const std::string cached = dir_.read("__vantle/cache/algolia-push-failed.json");
+                EXPECT_EQ(cached.find(secret), std::string::npos) << cached;
+                EXPECT_NE(cached.find("[redacted]"), std::string::npos) << cached;
+            }
+        }
+    }
+}
+
+TEST(AlgoliaRedact, CredentialsInTheirForms) {
+    using vnkp_algolia::redact::redact_secrets;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"key k3y in text", "key [redacted] in text"},
+        {"X-Algolia-API-Key: other\r\nx: y", "X-Algolia-API-Key: [redacted]\r\nx: y"},
+        {R"({"x-algolia-api-key":"other","a":1})", R"({"x-algolia-api-key":"[redacted]","a":1})"},
+        {"authorization = Bearer abc def\n", "authorization = [redacted]\n"},
+        {"?X-Algolia-API-Key=abc&b=1", "?X-Algolia-API-Key=[redacted]&b=1"},
+        {"Authorization header missing", "Authorization header missing"},
+        {"no secrets", "no secrets"},
+    };
+    for (const auto& [text, redacted] : cases) EXPECT_EQ(redact_secrets(text, "k3y"), redacted) << text;
+    EXPECT_EQ(redact_secrets(R"(echo "a\"b")", "a\"b"), R"(echo "[redacted]")");
+    EXPECT_EQ(redact_secrets("plain", ""), "plain");
+}

@@ -34,9 +34,14 @@ TEST(RenderPage, ExactAndSuffixNames) {
     EXPECT_EQ(missing.error().message(), "resource not found: template not exist: about.html");
     ASSERT_TRUE(missing.error().find<error::ViewError>());
     EXPECT_TRUE(missing.error().find<error::ViewError>()->as<error::ViewError::PageNotFound>());
+    // The failure names the context's variables, not their values (the site configuration).
+    context.insert("__config", base::json::Value::object({{"secret", "s3cret-value"}}));
     const auto failed = render_page(e, "cards/note.html", context, false);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message().starts_with("render page failed, context: ")) << failed.error().message();
+    EXPECT_EQ(failed.error().message(), "render page failed, context: [__config, __lang]");
+    EXPECT_EQ(failed.error().display_chain().find("s3cret-value"), std::string::npos) << failed.error().display_chain();
+    EXPECT_NE(failed.error().display_chain().find("Failed to render 'cards/note.html'"), std::string::npos)
+        << failed.error().display_chain();
     EXPECT_FALSE(failed.error().find<error::ViewError>());
 }
 

@@ -4,6 +4,7 @@
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "render/post_dcard_log.hpp"
+#include "render/vexa.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vexa/vexa.hpp"
@@ -154,7 +155,7 @@ base::Result<std::vector<PreparedDcardJob>> prepare_dcard_jobs(std::vector<Dcard
             auto rendered = private_engine.render_str(body, base_ctx);
             if (!rendered) {
                 const base::Error error =
-                    rendered.error().to_base().context("render page failed, context: " + base_ctx.debug());
+                    rendered.error().to_base().context(render::vexa::render_failed_text(base_ctx));
                 if (!engine.site()->ignore_dcard_errors) {
                     return base::err::fail("dcard vexa preparse failed: " + error.message() + ", card: " + job.name +
                                            ", path: " + std::string(logical_path));

@@ -22,9 +22,19 @@ base::Result<std::string> render_page(const std::shared_ptr<const ::vexa::Vexa>&
             error::ViewError(error::ViewError::PageNotFound{"template not exist: " + std::string(name)}).to_error());
     }
     auto html = engine->render(*found, context);
-    if (!html)
-        return std::unexpected(html.error().to_base().context("render page failed, context: " + context.debug()));
+    if (!html) return std::unexpected(html.error().to_base().context(render_failed_text(context)));
     return std::move(*html);
+}
+
+std::string render_failed_text(const ::vexa::Context& context) {
+    std::string out = "render page failed, context: [";
+    bool first = true;
+    for (const auto& [name, value] : context.entries()) {
+        if (!first) out += ", ";
+        first = false;
+        out += name;
+    }
+    return out + "]";
 }
 
 std::optional<std::string> find_tpl_by_suffix(const ::vexa::Vexa& engine, std::string_view name) {

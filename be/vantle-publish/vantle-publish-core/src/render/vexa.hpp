@@ -13,9 +13,15 @@
 namespace vantle_publish_core::render::vexa {
 
 // The template named `name` (with `suffix`: the first whose name ends with it), rendered with
-// the context. A missing template is a ViewError::PageNotFound "template not exist: {name}".
+// the context. A missing template is a ViewError::PageNotFound "template not exist: {name}"; a
+// failed render the engine's error within `render_failed_text`.
 base::Result<std::string> render_page(const std::shared_ptr<const ::vexa::Vexa>& engine, std::string_view name,
                                       ::vexa::Context context, bool suffix);
+
+// What a template's render failure is wrapped in: "render page failed, context: [{names}]", the
+// names of the context's variables joined with ", ". Not their values: the failure may reach a
+// page (the preview's error page), and the values hold the whole site configuration.
+std::string render_failed_text(const ::vexa::Context& context);
 
 // The first template named `name` or ending with "/" + name.
 std::optional<std::string> find_tpl_by_suffix(const ::vexa::Vexa& engine, std::string_view name);
