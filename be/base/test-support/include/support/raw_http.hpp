@@ -56,6 +56,12 @@ public:
 
     bool connected() const { return connected_; }
 
+    // Makes the close a reset (SO_LINGER 0): the peer sees ECONNRESET, not an orderly end.
+    void reset_on_close() {
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
