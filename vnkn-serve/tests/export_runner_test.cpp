@@ -84,7 +84,9 @@ TEST_F(ExportRunner, PutsTheRuntimesSettingsBackAfterEveryEnd) {
     sfs::remove_all(ws.dist());
     std::atomic<bool> exported_with_private_env{true};
     std::thread canceller([&] {
-        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "docs/index.html"); }));
+        // The run's tree beside the dist folder, which takes the dist folder's place at the end.
+        const sfs::path building = ws.dist().parent_path() / ".quillo-tmp-dist-next";
+        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building / "docs/index.html"); }));
         exported_with_private_env = site().allow_private_env;
         *flag = true;
     });

@@ -3,9 +3,12 @@
 // replace at positions and everywhere, the preview, hostile patterns and the batch's hit cap.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -397,12 +400,40 @@ TEST_F(FindRoutes, ReplaceEverywhere) {
     EXPECT_EQ(dir.read("same.txt"), "nothing there\n");
     EXPECT_EQ(sfs::status(dir / "same.txt").permissions() & sfs::perms::all,
               sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read);
-    // A file that cannot be read ends the request; the files before it stay written.
+    // A file that cannot be read ends the request; the files before it stay written and are named.
     dir.write("first.txt", "here");
     auto r = all("here", nullptr, "there", {"first.txt", "gone.txt"});
     EXPECT_EQ(r.code(), "io");
-    EXPECT_EQ(r.message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(r.message(), "No such file or directory (os error 2); already replaced: first.txt");
     EXPECT_EQ(dir.read("first.txt"), "there");
+}
+
+// A disk that fills up during a replace: the answer names the files already replaced, the file
+// that did not fit is as it was, and nothing staged is left. Needs a small file system of its own
+// (a tmpfs, mounted where the tests may mount).
+TEST_F(FindRoutes, AFullDiskNamesTheFilesAlreadyReplaced) {
+    TempDir small("replace-full");
+    if (::mount("tmpfs", small.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        const sfs::path& at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small.path()};
+    small.write("a.txt", "x");
+    const std::string big(300 * 1024, 'x');
+    small.write("b.txt", big);
+    small.write("filler", std::string(500 * 1024, 'f'));  // leaves less than b.txt's new text needs
+    auto f = Value::object({{"workDir", small.str()},
+                            {"keyword", "x"},
+                            {"replaced", "yy"},
+                            {"files", Value::array({Value::object({{"path", "a.txt"}}),
+                                                    Value::object({{"path", "b.txt"}})})}});
+    auto r = api().post("/find/replace", f);
+    EXPECT_EQ(r.code(), "io");
+    EXPECT_EQ(r.message(), "No space left on device (os error 28); already replaced: a.txt");
+    EXPECT_EQ(small.read("a.txt"), "yy");
+    EXPECT_EQ(small.read("b.txt"), big);
+    EXPECT_FALSE(sfs::exists(small.path() / ".quillo-tmp"));
 }
 
 // Replaces of one file run one at a time: each sees the file the one before it wrote.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -32,6 +33,9 @@ constexpr int kSlowPages = 40;
 
 Value work_dir(const test_support::TempWorkspace& ws) { return Value::object({{"workDir", ws.str()}}); }
 
+// The tree an export builds beside the dist folder until it takes the dist folder's place.
+sfs::path building(const ExportWorkspace& ws) { return ws.dist().parent_path() / ".quillo-tmp-dist-next"; }
+
 int pages_in(const sfs::path& dist) {
     int pages = 0;
     for (const auto& e : sfs::recursive_directory_iterator(dist))
@@ -53,7 +57,7 @@ protected:
         ws.configure(R"({"preview":{"export_workers":1}})");
         EXPECT_EQ(open(ws).status, 200u);
         auto running = export_later(ws);
-        EXPECT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+        EXPECT_TRUE(test_support::wait_for([&] { return sfs::exists(building(ws) / "index.html"); }));
         return running;
     }
     static Reply cancel(const std::string& dir) {
@@ -135,6 +139,45 @@ TEST_F(PreviewExport, ACancelDuringTheCrawlEndsTheExport) {
     EXPECT_EQ(pages_in(ws.dist()), kSlowPages + 1);
 }
 
+// A cancel, or a kill of the service, in the middle of an export over a complete site: the
+// dist folder still holds that whole site, without the incomplete marker, and nothing of the
+// stopped run is served; the next export removes the run's tree and puts its own site in place.
+TEST_F(PreviewExport, AStoppedExportLeavesThePreviousSiteWhole) {
+    ExportWorkspace ws(kSlowPages, kSlowPost);
+    ws.configure(R"({"preview":{"export_workers":1}})");
+    ASSERT_EQ(open(ws).status, 200u);
+    ASSERT_EQ(export_site(ws).status, 200u);
+    const auto whole = [&] {
+        return pages_in(ws.dist()) == kSlowPages + 1 && !sfs::exists(ws.dist() / ".quillo-export-incomplete");
+    };
+    ASSERT_TRUE(whole());
+
+    auto running = export_later(ws);
+    ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building(ws) / "index.html"); }));
+    EXPECT_TRUE(sfs::exists(building(ws) / ".quillo-export-incomplete"));
+    EXPECT_TRUE(whole());
+    EXPECT_EQ(cancel(ws.str()).body, R"({"ok":true})");
+    EXPECT_EQ(running.get().status, 400u);
+    EXPECT_TRUE(whole());
+    EXPECT_FALSE(sfs::exists(building(ws)));
+
+    // Killed as soon as the run's tree exists, and once it holds pages.
+    for (const char* point : {".quillo-export-incomplete", "index.html"}) {
+        test_support::ServerProcess own({"NO_COLOR=1"});
+        const Api other(own.port());
+        ASSERT_EQ(other.post("/workspace/open", work_dir(ws)).status, 200u);
+        auto killed = std::async(std::launch::async, [&] { return other.post("/preview/export", work_dir(ws)); });
+        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building(ws) / point); })) << point;
+        own.child().signal(SIGKILL);
+        killed.get();
+        EXPECT_TRUE(whole()) << point;
+    }
+    ASSERT_EQ(open(ws).status, 200u);
+    ASSERT_EQ(export_site(ws).status, 200u);
+    EXPECT_TRUE(whole());
+    EXPECT_FALSE(sfs::exists(building(ws)));
+}
+
 TEST_F(PreviewExport, APageThatFailsMakesOkFalseAndTheRestIsWritten) {
     ExportWorkspace ws;
     ws.write("__vantle/theme/paper/templates/broken.html", "{{ nothing_here() }}");
@@ -192,7 +235,7 @@ TEST_F(PreviewExport, AClientThatLeavesCancelsItsExport) {
         client.send("POST /api/preview/export HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                     "Content-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body);
-        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(ws.dist() / "index.html"); }));
+        ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building(ws) / "index.html"); }));
     }
     ASSERT_TRUE(test_support::wait_for([] { return export_log_has("session ended"); }));
     EXPECT_FALSE(export_log_has("export finished"));

@@ -188,3 +188,73 @@ TEST(AtomicFile, MadeDirsAreTakenBackUnlessKept) {
 }
 
 }  // namespace
+
+namespace conditional_write {
+
+using namespace vnkn_serve::fs;
+
+// The file at `p` as a read of it finds it.
+FileSeen seen_now(const sfs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return FileSeen::of(st, slurp(p));
+}
+
+// A conditional replacement writes only over the file that was read: a save renamed over it, one
+// written in place with the same size and time, or its removal since the read leave it as it is.
+TEST(AtomicFile, ReplaceIfUnchangedWritesOnlyOverTheFileRead) {
+    TempDir t;
+    const auto note = t.write("n.md", "read");
+    const base::os::UniqueFd dir(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const base::os::UniqueFd staging_root(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    StagingFolder staging(staging_root.get());
+    WriteTurns turns;
+
+    auto seen = seen_now(note);
+    auto same = replace_file_if_unchanged_at(dir.get(), "n.md", "new", seen, staging.fd(), &turns);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, Committed::written);
+    EXPECT_EQ(slurp(note), "new");
+
+    seen = seen_now(note);
+    const auto saved = t.write("saved.tmp", "saved by another program");
+    sfs::rename(saved, note);
+    auto renamed = replace_file_if_unchanged_at(dir.get(), "n.md", "lost?", seen, staging.fd(), &turns);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(*renamed, Committed::changed);
+    EXPECT_EQ(slurp(note), "saved by another program");
+
+    seen = seen_now(note);
+    struct stat before{};
+    ::stat(note.c_str(), &before);
+    std::ofstream(note, std::ios::binary | std::ios::in) << "SAVED";  // in place, same size
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, note.c_str(), times, 0);
+    auto in_place = replace_file_if_unchanged_at(dir.get(), "n.md", "lost?", seen, staging.fd(), &turns);
+    ASSERT_TRUE(in_place);
+    EXPECT_EQ(*in_place, Committed::changed);
+    EXPECT_EQ(slurp(note), "SAVED by another program");
+
+    seen = seen_now(note);
+    sfs::remove(note);
+    auto removed = replace_file_if_unchanged_at(dir.get(), "n.md", "lost?", seen, staging.fd(), &turns);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, Committed::changed);
+    EXPECT_FALSE(sfs::exists(note));
+    EXPECT_EQ(entries_in(t.path() / std::string(kStagingPrefix)), 0u);
+}
+
+// What killed writers left is removed; what a live holder holds stays.
+TEST(AtomicFile, RemoveLeftOverSparesWhatIsHeld) {
+    TempDir t;
+    t.write(".quillo-tmp-theme-a-XXXXXX/content/f", "x");
+    t.write(".quillo-tmp-theme-b-XXXXXX/content/f", "x");
+    t.write("paper/vantle-theme.yaml", "theme");
+    const auto held = hold_in_use(t.path() / ".quillo-tmp-theme-b-XXXXXX");
+    remove_left_over(t.path(), kStagingPrefix);
+    EXPECT_FALSE(sfs::exists(t.path() / ".quillo-tmp-theme-a-XXXXXX"));
+    EXPECT_TRUE(sfs::exists(t.path() / ".quillo-tmp-theme-b-XXXXXX/content/f"));
+    EXPECT_TRUE(sfs::exists(t.path() / "paper/vantle-theme.yaml"));
+}
+
+}  // namespace conditional_write

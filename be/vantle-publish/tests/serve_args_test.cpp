@@ -142,6 +142,8 @@ TEST(ServeArgs, ThemeFolder) {
 
     dir.mkdir("__vantle/theme/working/dev");
     dir.write("__vantle/theme/notes.txt");
+    // What a killed install left is no theme.
+    dir.mkdir("__vantle/theme/.quillo-tmp-theme-paper-a1b2c3/content/templates");
     const auto none = args.get_theme_dir();
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "theme not found");

@@ -238,8 +238,9 @@ Result<CloneOut> clone_repo_with_flag(const std::string& url, const fsys::path& 
         if (!result && attempt.target_created && !is_repo(target_dir)) fsys::remove_all(target_dir, ec);
         return result;
     }
-    if (attempt.target_accepted && fsys::exists(target_dir, ec) && !is_repo(target_dir))
-        fsys::remove_all(target_dir, ec);
+    // The folder was empty or made for the clone, so all it holds now is the clone's, also once
+    // the repository is in place (a cancel during the LFS phase).
+    if (attempt.target_accepted && fsys::exists(target_dir, ec)) fsys::remove_all(target_dir, ec);
     return cancelled_result();
 }
 
