@@ -98,7 +98,9 @@ function(quillo_register_layer name deps private_deps test_deps)
 endfunction()
 
 # Compiles every public header of <target> on its own (twice in one unit, for the include guard), as
-# target quillo_header_check, outside the default build.
+# target quillo_header_check, part of the default build: there the units share the build's jobs with
+# the rest, where the test layers_headers_alone, compiling them cold beside the other tests, outran
+# its time limit on a loaded machine; after a build the test only finds them up to date.
 function(quillo_header_check name)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/include
        ${CMAKE_CURRENT_SOURCE_DIR}/include/*.hpp)
@@ -111,7 +113,7 @@ function(quillo_header_check name)
     file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${header}\"\n#include \"${header}\"\n" @ONLY)
     list(APPEND units ${unit})
   endforeach()
-  add_library(${name}_header_check OBJECT EXCLUDE_FROM_ALL ${units})
+  add_library(${name}_header_check OBJECT ${units})
   target_link_libraries(${name}_header_check PRIVATE ${name})
   target_compile_options(${name}_header_check PRIVATE -O0 -g0)
   if(NOT TARGET quillo_header_check)
@@ -136,6 +138,6 @@ function(quillo_layer_tests)
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake)
   add_test(NAME layers_headers_alone
            COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target quillo_header_check --parallel 2)
-  # A cold run compiles every public header once.
+  # Run before a build, it compiles every public header once.
   set_tests_properties(layers_headers_alone PROPERTIES TIMEOUT 1800)
 endfunction()

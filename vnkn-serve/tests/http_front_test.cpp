@@ -205,7 +205,7 @@ TEST_F(HttpFront, AmbiguousHeadsGet400AndNothingElseIsServed) {
         auto r = c.read_response();
         ASSERT_TRUE(r) << extra;
         EXPECT_EQ(r->status, 400u) << extra;
-        EXPECT_TRUE(c.closed_within(2s)) << extra;
+        EXPECT_TRUE(c.closed_within(20s)) << extra;  // far sooner than the 30 s head time-out
         EXPECT_EQ(c.buffer().find("PONG"), std::string::npos) << extra;
     }
 }

@@ -12,6 +12,7 @@
 #include "httpd/router.hpp"
 #include "routes.hpp"
 #include "support/raw_http.hpp"
+#include "support/wait_for.hpp"
 #include "workspace/manager.hpp"
 #include "workspace_fixture.hpp"
 
@@ -75,7 +76,10 @@ TEST_F(WorkspaceEvents, FramesChangesKeepsAliveSurvivesAReloadAndEndsWhenAnother
     ASSERT_TRUE(stream.read_until(":\n\n", 5s));  // nothing happens: a keep-alive comment
 
     std::ofstream(ws.root() / "note.md") << "---\nid: n\n---\nbody\n";
-    ASSERT_TRUE(stream.read_until(R"(event: change)" "\n" R"(data: {"kind":"create","path":"note.md",)", 10s))
+    ASSERT_TRUE(stream.read_until(R"(event: change)"
+                                  "\n"
+                                  R"(data: {"kind":"create","path":"note.md",)",
+                                  10s))
         << stream.buffer();
     ASSERT_TRUE(stream.read_until(R"(data: {"kind":"index","path":"",)", 10s)) << stream.buffer();
 
@@ -85,15 +89,15 @@ TEST_F(WorkspaceEvents, FramesChangesKeepsAliveSurvivesAReloadAndEndsWhenAnother
     ASSERT_NE(post("reload", ws.root()).find(R"("reloaded":true)"), std::string::npos);
     // The new host's watcher may not watch yet when the reload answers: write until it tells.
     stream.buffer().clear();
-    bool seen = false;
-    for (int round = 0; round < 50 && !seen; ++round) {
-        std::ofstream(ws.root() / "later.md") << "later " << round << "\n";
-        seen = stream.read_until(R"("path":"later.md")", 200ms);
-    }
+    int round = 0;
+    const bool seen = test_support::wait_for([&] {
+        std::ofstream(ws.root() / "later.md") << "later " << ++round << "\n";
+        return stream.read_until(R"("path":"later.md")", 200ms);
+    });
     ASSERT_TRUE(seen) << stream.buffer();
 
     ASSERT_NE(post("open", next.root()).find(R"("ok":true)"), std::string::npos);
-    EXPECT_TRUE(stream.closed_within(10s));
+    EXPECT_TRUE(stream.closed_within(test_support::wait_guard));
 }
 
 }  // namespace

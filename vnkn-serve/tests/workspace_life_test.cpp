@@ -137,8 +137,10 @@ public:
               i.decode().then(() => '', () => 'image not loaded: ' + i.src))).then(r => r.filter(x => x)
               .concat(Array.from(document.querySelectorAll('link[rel=stylesheet]'))
                 .filter(l => !l.sheet).map(l => 'style sheet not loaded: ' + l.href)).join('\n')))");
-        if (!broken || !broken->is_string()) problems.push_back("the page check did not run");
-        else if (!broken->as_string().empty()) problems.push_back(broken->as_string());
+        if (!broken || !broken->is_string())
+            problems.push_back("the page check did not run");
+        else if (!broken->as_string().empty())
+            problems.push_back(broken->as_string());
         for (const Value& event : pipe_.events()) {
             const Value* method = event.find("method");
             const Value* params = event.find("params");
@@ -168,8 +170,8 @@ public:
         return t && t->is_string() ? t->as_string() : std::string();
     }
     std::size_t resources_loaded(const std::string& kind) {
-        auto n = pipe_.evaluate(*page_, "performance.getEntriesByType('resource').filter(e => e.initiatorType === '" +
-                                            kind + "').length");
+        auto n = pipe_.evaluate(
+            *page_, "performance.getEntriesByType('resource').filter(e => e.initiatorType === '" + kind + "').length");
         return n && n->is_u64() ? n->as_u64() : 0;
     }
 
@@ -248,8 +250,8 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
 
     test_support::RawClient events(service->port());
     const std::string subscribe = Value::object({{"workDir", root()}}).dump();
-    events.send(test_support::request("POST", "/api/workspace/events/sse", "Content-Type: application/json\r\n",
-                                      subscribe));
+    events.send(
+        test_support::request("POST", "/api/workspace/events/sse", "Content-Type: application/json\r\n", subscribe));
     ASSERT_TRUE(events.read_until("text/event-stream", 10s)) << events.buffer();
 
     // A new note is saved: its front matter gains an id and the save time (its date stands for the
@@ -275,8 +277,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     EXPECT_EQ(data(rendered).find("spanEncoding")->as_string(), "utf16");
     const std::string mint(kMint);
     const std::size_t last = mint.find("Cut spearmint");
-    const std::string last_span =
-        utf8_to_utf16_units(mint, last) + "," + utf8_to_utf16_units(mint, mint.size());
+    const std::string last_span = utf8_to_utf16_units(mint, last) + "," + utf8_to_utf16_units(mint, mint.size());
     EXPECT_NE(html.find("data-sp=\"" + last_span + "\""), std::string::npos) << last_span << " in " << html;
     EXPECT_NE(html.find("Spearmint 🌿 spreads"), std::string::npos) << html;
 
@@ -285,9 +286,9 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
         ASSERT_EQ(backlinks.status, 200u) << backlinks.body;
         EXPECT_NE(backlinks.body.find(R"("sourcePath":"plants/mint.md")"), std::string::npos) << backlinks.body;
     }
-    const Reply completion = call("/workspace/completion/link", {{"keyword", Value("min")},
-                                                                 {"fromFile", Value("plants/basil.md")},
-                                                                 {"kind", Value("wiki")}});
+    const Reply completion =
+        call("/workspace/completion/link",
+             {{"keyword", Value("min")}, {"fromFile", Value("plants/basil.md")}, {"kind", Value("wiki")}});
     {
         ASSERT_EQ(completion.status, 200u) << completion.body;
         EXPECT_NE(completion.body.find("mint"), std::string::npos) << completion.body;
@@ -312,14 +313,11 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
 
         std::string edited = garden.read("plants/mint.md");
         edited.replace(edited.find("Cut spearmint often."), 20, "Cut spearmint every week.");
-        const auto saved_at = std::chrono::steady_clock::now();
         ASSERT_EQ(write_note("plants/mint.md", edited).status, 200u);
-        bool shown = false;
-        while (!shown && std::chrono::steady_clock::now() - saved_at < 2s) {
+        EXPECT_TRUE(test_support::wait_for([&] {
             browser.load(page);
-            shown = browser.text().find("Cut spearmint every week.") != std::string::npos;
-        }
-        EXPECT_TRUE(shown) << browser.text();
+            return browser.text().find("Cut spearmint every week.") != std::string::npos;
+        })) << browser.text();
     }
 
     // Find and replace across the workspace.
@@ -428,15 +426,15 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     // One note as PDF and as DOCX. The typesetting worker they start serves the whole service and
     // stays warm: its process is not the workspace's.
     const std::string note = garden.read("plants/mint.md");
-    const Reply pdf = call("/pdf/render", {{"markdown", Value(note)},
-                                           {"sourcePath", Value("plants/mint.md")},
-                                           {"cacheRoot", Value(packages.str())}});
+    const Reply pdf = call(
+        "/pdf/render",
+        {{"markdown", Value(note)}, {"sourcePath", Value("plants/mint.md")}, {"cacheRoot", Value(packages.str())}});
     ASSERT_EQ(pdf.status, 200u) << pdf.body;
     EXPECT_NE(test_support::pdf_text(packages / data(pdf).find("pdfPath")->as_string()).find("eppermint"),
               std::string::npos);
-    const Reply docx = call("/docx/render", {{"markdown", Value(note)},
-                                             {"sourcePath", Value("plants/mint.md")},
-                                             {"cacheRoot", Value(packages.str())}});
+    const Reply docx = call(
+        "/docx/render",
+        {{"markdown", Value(note)}, {"sourcePath", Value("plants/mint.md")}, {"cacheRoot", Value(packages.str())}});
     ASSERT_EQ(docx.status, 200u) << docx.body;
     EXPECT_NE(test_support::docx_text(packages / data(docx).find("docxPath")->as_string()).find("eppermint"),
               std::string::npos);
@@ -455,7 +453,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     }
     EXPECT_NE(garden.read("plants/mint.md").find("eppermint"), std::string::npos);
     ASSERT_EQ(call("/workspace/close").body, R"({"ok":true})");
-    EXPECT_TRUE(events.closed_within(10s));
+    EXPECT_TRUE(events.closed_within(test_support::wait_guard));
 
     EXPECT_EQ(children_of(pid), worker);
     EXPECT_EQ(files_under(service_tmp.path()), std::vector<std::string>{});

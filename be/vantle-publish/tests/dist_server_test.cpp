@@ -9,9 +9,10 @@
 #include "base/async/runtime.hpp"
 #include "base/http/site_router.hpp"
 #include "hashed_page.hpp"
+#include "serve/dist_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
-#include "serve/dist_server.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 
 namespace vantle_publish::serve {
@@ -131,8 +132,10 @@ TEST_F(DistServerTest, AnswersEachPath) {
     const std::string from = "vantle_publish::serve|DEBUG|try fallback hash path, from: /posts/hello.html, to: ";
     EXPECT_EQ(logs.starting_with(from + hashed("posts", "hello.html")).size(), 2u);  // GET and HEAD
     EXPECT_TRUE(logs.starting_with("vantle_publish::serve|DEBUG|try fallback hash path, from: /hello.html").empty());
-    EXPECT_TRUE(logs.starting_with("vantle_publish::serve|DEBUG|try fallback hash path, from: /posts/hello.HTML").empty());
-    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(), 2u);
+    EXPECT_TRUE(
+        logs.starting_with("vantle_publish::serve|DEBUG|try fallback hash path, from: /posts/hello.HTML").empty());
+    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(),
+              2u);
 }
 
 // The folder text may end in "/": the fallbacks and the type correction join without doubling it.
@@ -143,9 +146,11 @@ TEST_F(DistServerTest, FolderWithTrailingSlash) {
     EXPECT_EQ(weird.status, 200);
     EXPECT_EQ(weird.headers.at("content-type"), "application/octet-stream");
     const auto& logs = vpc_test::log_lines();
-    EXPECT_EQ(logs.starting_with("vantle_publish::serve|WARN|detect mime failed: " + dist() + "/file.weird").size(), 1u);
+    EXPECT_EQ(logs.starting_with("vantle_publish::serve|WARN|detect mime failed: " + dist() + "/file.weird").size(),
+              1u);
     EXPECT_EQ(call(port_, "GET", "/").body, "<p>home</p>");
-    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(), 1u);
+    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(),
+              1u);
     EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|work dir: " + dist() + "//").size(), 1u);
     EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|listen at: http://127.0.0.1:0").size(), 1u);
 }
@@ -156,8 +161,8 @@ TEST_F(DistServerTest, RootWithoutIndex) {
     const RawResponse r = call(port_, "GET", "/");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "");
-    EXPECT_TRUE(vpc_test::log_lines().wait_for("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html",
-                                               std::chrono::seconds(5)));
+    EXPECT_TRUE(vpc_test::log_lines().wait_for(
+        "vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html", std::chrono::seconds(5)));
 }
 
 TEST_F(DistServerTest, AccessLogLines) {
@@ -178,8 +183,8 @@ TEST_F(DistServerTest, AccessLogLines) {
         EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
         EXPECT_TRUE(lines[i].ends_with(referers[i])) << lines[i];
         // Seconds rounded up to whole milliseconds.
-        const std::string elapsed = lines[i].substr(expected[i].size(), lines[i].size() - expected[i].size() -
-                                                                              referers[i].size());
+        const std::string elapsed =
+            lines[i].substr(expected[i].size(), lines[i].size() - expected[i].size() - referers[i].size());
         const double seconds = std::stod(elapsed);
         EXPECT_GE(seconds, 0.0) << elapsed;
         EXPECT_NEAR(seconds * 1000.0, std::round(seconds * 1000.0), 1e-6) << elapsed;
@@ -192,8 +197,13 @@ TEST_F(DistServerTest, ForeignHostIsRefused) {
         const char* host;
         unsigned status;
     };
-    const Case cases[] = {{"localhost:80", 200}, {"127.0.0.1", 200}, {"[::1]:9", 200}, {"LOCALHOST", 200},
-                          {"evil.example", 403}, {"evil.example:80", 403}, {"127.0.0.1.evil.example", 403}};
+    const Case cases[] = {{"localhost:80", 200},
+                          {"127.0.0.1", 200},
+                          {"[::1]:9", 200},
+                          {"LOCALHOST", 200},
+                          {"evil.example", 403},
+                          {"evil.example:80", 403},
+                          {"127.0.0.1.evil.example", 403}};
     for (const Case& c : cases) {
         test_support::RawClient client(port_);
         client.send("GET /style.css HTTP/1.1\r\nHost: " + std::string(c.host) + "\r\n\r\n");
@@ -209,7 +219,8 @@ TEST_F(DistServerTest, ForeignHostIsRefused) {
 // On an address other devices can reach, the guard lets every Host through and says so.
 TEST(HostGuard, OpenOnAnAddressBeyondLoopback) {
     vpc_test::log_lines().clear();
-    auto inner = base::http::answer_with([](const base::http::Request&) { return base::http::Response::text(200, "ok"); });
+    auto inner =
+        base::http::answer_with([](const base::http::Request&) { return base::http::Response::text(200, "ok"); });
     base::http::RequestHead head;
     head.method = "GET";
     head.target = "/";
@@ -243,7 +254,7 @@ TEST_F(DistServerTest, StopsOnSignalOrDroppedSender) {
         ASSERT_TRUE(done && *done);
         task_.reset();
         stop_.reset();
-        EXPECT_TRUE(idle.closed_within(std::chrono::seconds(5)));
+        EXPECT_TRUE(idle.closed_within(test_support::wait_guard));
         EXPECT_FALSE(test_support::RawClient(port_).connected()) << "still accepting";
     }
 }
@@ -263,8 +274,8 @@ TEST(DistServerBind, ListenErrors) {
 
     // The one-call form returns the same errors.
     auto [tx, rx] = base::async::channel<std::monostate>(1);
-    auto failed = runtime.spawn(preview_web_server_until_shutdown(runtime, dir.str(), "localhost:80", std::move(rx)))
-                      .join();
+    auto failed =
+        runtime.spawn(preview_web_server_until_shutdown(runtime, dir.str(), "localhost:80", std::move(rx))).join();
     ASSERT_TRUE(failed);
     ASSERT_FALSE(*failed);
     EXPECT_EQ(failed->error().display_chain(), "invalid listen addr: invalid socket address syntax");

@@ -6,17 +6,16 @@
 
 #include "base/async/channel.hpp"
 #include "base/async/runtime.hpp"
+#include "base/http/server.hpp"
 #include "base/json/value.hpp"
 #include "base/text/base64.hpp"
 #include "hashed_page.hpp"
-#include "base/http/server.hpp"
-#include "serve/dist_server.hpp"
-#include "support/temp_dir.hpp"
-#include "vantle_publish_core/testing/devtools_pipe.hpp"
-#include "vantle_publish_core/testing/log_lines.hpp"
 #include "serve/backend.hpp"
-#include "vantle_publish/serve/job_waiter.hpp"
+#include "serve/dist_server.hpp"
 #include "serve/preview_ready.hpp"
+#include "support/temp_dir.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
+#include "vantle_publish_core/testing/devtools_pipe.hpp"
 
 namespace vantle_publish::serve {
 namespace {
@@ -67,8 +66,9 @@ TEST(DistSiteInBrowser, LoadsHashedPagesWithTheirAssets) {
         EXPECT_EQ(browser.evaluate(*page, "document.title"), Value("Hello"));
         EXPECT_EQ(browser.evaluate(*page, "getComputedStyle(document.querySelector('h1')).color"),
                   Value("rgb(1, 2, 3)"));
-        EXPECT_EQ(browser.evaluate(*page, "document.getElementById('pic').decode().then(() => "
-                                          "document.getElementById('pic').naturalWidth)"),
+        EXPECT_EQ(browser.evaluate(*page,
+                                   "document.getElementById('pic').decode().then(() => "
+                                   "document.getElementById('pic').naturalWidth)"),
                   Value(std::uint64_t{1}));
     }
     { auto dropped = std::move(stop); }
@@ -83,7 +83,6 @@ protected:
     void SetUp() override {
         program_ = DevToolsPipe::browser();
         if (!program_) GTEST_SKIP() << "chromium is not installed (bash scripts/setup.sh --test)";
-        vpc_test::log_lines().clear();
         dir_.write("__vantle/vantle.yaml", "config: {}\n");
         dir_.write("__vantle/theme/t/vantle-theme.yaml", "name: t\nversion: 1.0.0\nrepository: r\n");
         dir_.write("__vantle/theme/t/templates/index.html", kIndex);
@@ -157,26 +156,21 @@ TEST_F(PreviewInBrowser, LanguageCookieHoldsAcrossPages) {
 }
 
 // A template saved broken: every page shows the report, the template's own text quoted and inert;
-// saved fixed, the page is back.
+// saved fixed, the page is back. Each save reaches the pages some time later (the watcher's quiet
+// period, the reload), so the page is loaded until it shows the new state.
 TEST_F(PreviewInBrowser, BrokenTemplateShowsTheReportUntilFixed) {
-    auto& logs = vpc_test::log_lines();
-    dir_.write("__vantle/theme/t/templates/index.html",
-               "<script>window.leaked = true</script>{% if %}");
-    ASSERT_TRUE(logs.wait_for("vantle_publish::serve|WARN|TemplateParse job failed: ", std::chrono::seconds(30)));
-    ASSERT_TRUE(browser_->navigate(page_, origin_ + "/"));
+    dir_.write("__vantle/theme/t/templates/index.html", "<script>window.leaked = true</script>{% if %}");
+    ASSERT_TRUE(browser_->navigate_until(page_, origin_ + "/", "document.body.innerText.includes('Template Error:')"))
+        << testing::PrintToString(in_page("document.documentElement.outerHTML"));
     EXPECT_EQ(in_page("window.leaked === undefined"), Value(true));
     const auto text = in_page("document.body.innerText");
     ASSERT_TRUE(text && text->is_string());
-    EXPECT_NE(text->as_string().find("Template Error:"), std::string::npos) << text->as_string();
     // The template's text is shown, not run.
     EXPECT_NE(text->as_string().find("<script>window.leaked = true</script>"), std::string::npos) << text->as_string();
 
-    const auto loaded = logs.starting_with("vantle_publish::serve|INFO|templates / assets-manifest reloaded").size();
     dir_.write("__vantle/theme/t/templates/index.html", kIndex);
-    ASSERT_TRUE(logs.wait_for_count("vantle_publish::serve|INFO|templates / assets-manifest reloaded", loaded + 1,
-                                    std::chrono::seconds(30)));
-    ASSERT_TRUE(browser_->navigate(page_, origin_ + "/"));
-    EXPECT_EQ(in_page("document.title"), Value("Index"));
+    ASSERT_TRUE(browser_->navigate_until(page_, origin_ + "/", "document.title === 'Index'"))
+        << testing::PrintToString(in_page("document.documentElement.outerHTML"));
     EXPECT_EQ(in_page("document.body.dataset.marked"), Value("by module"));
 }
 

@@ -3,14 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
 #include "base/proc/proc.hpp"
 #include "git_fixture.hpp"
-#include "support/raw_http.hpp"
-#include "support/wait_for.hpp"
+#include "support/listening_daemon.hpp"
 
 namespace git_test {
 namespace fsys = std::filesystem;
@@ -33,8 +31,7 @@ std::string user_name() {
 
 bool SshServer::available() { return ::access(kSshd, X_OK) == 0; }
 
-SshServer::SshServer(const fsys::path& state, std::uint16_t port)
-    : port_(port != 0 ? port : test_support::free_port()) {
+SshServer::SshServer(const fsys::path& state, std::uint16_t port) {
     make_key(state / "host_key");
     make_key(state / "client_key");
     client_key_ = read(state / "client_key");
@@ -54,11 +51,14 @@ SshServer::SshServer(const fsys::path& state, std::uint16_t port)
     // sshd keeps its privilege-separation root here.
     std::error_code ec;
     fsys::create_directories("/run/sshd", ec);
-    auto started = base::proc::Child::spawn({.argv = {"timeout", "120", kSshd, "-D", "-e", "-f",
-                                                      (state / "sshd_config").string(), "-p", std::to_string(port_)}});
-    if (!started) throw std::runtime_error("sshd: " + started.error().display_chain());
-    daemon_.emplace(std::move(*started));
-    test_support::wait_for([&] { return test_support::RawClient(port_).connected(); });
+    auto daemon = test_support::start_listening_daemon(
+        [&](std::uint16_t tried) {
+            return std::vector<std::string>{
+                kSshd, "-D", "-e", "-f", (state / "sshd_config").string(), "-p", std::to_string(tried)};
+        },
+        port);
+    port_ = daemon.port;
+    daemon_.emplace(std::move(daemon.child));
 }
 
 std::string SshServer::url(const fsys::path& path) const {

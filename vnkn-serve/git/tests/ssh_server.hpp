@@ -1,7 +1,7 @@
 #pragma once
 // A loopback ssh remote for tests: the system's sshd on a free port with its own host key,
 // config and one authorized client key, running the git programs for the current user; stopped
-// when it goes away or by itself after two minutes.
+// when it goes away.
 
 #include <cstdint>
 #include <filesystem>

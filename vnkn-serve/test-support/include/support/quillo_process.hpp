@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/os/unique_fd.hpp"
 #include "support/output_reader.hpp"
+#include "support/port_owner.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
@@ -104,8 +106,9 @@ public:
         return true;
     }
 
-    // Standard output so far (read all along, from any thread).
+    // Standard output and standard error so far (read all along, from any thread).
     std::string out() const { return output_.out(); }
+    std::string err() const { return output_.err(); }
 
 private:
     struct Pipes {
@@ -169,15 +172,26 @@ inline Run run_quillo(const std::vector<std::string>& args, const std::vector<st
     return c.finish();
 }
 
-// `quillo httpd` on a free port, answering once it accepts connections.
+// `quillo httpd` on a free port, answering once it accepts connections. A port probed free may be
+// taken by another program before the server binds it: the server then ends, and it starts again on
+// another port. It counts as up once the server itself listens, so no request of the test reaches
+// another program's server.
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> env = {}, std::vector<std::string> extra_args = {})
-        : port_(free_port()), child_(args(port_, extra_args), env) {
-        wait_for([&] { return RawClient(port_).connected() || child_.exited(); });
+    explicit ServerProcess(std::vector<std::string> env = {}, std::vector<std::string> extra_args = {}) {
+        for (int attempt = 0;; ++attempt) {
+            port_ = free_port();
+            child_.emplace(args(port_, extra_args), env);
+            wait_for([&] {
+                return child_->exited() || (RawClient(port_).connected() && listened_by_process(port_, child_->pid()));
+            });
+            if (!child_->exited() || attempt == 4) return;
+            if (child_->out().find("in use") == std::string::npos && child_->err().find("in use") == std::string::npos)
+                return;  // ended for a reason of its own, which the test sees
+        }
     }
     std::uint16_t port() const { return port_; }
-    Child& child() { return child_; }
+    Child& child() { return *child_; }
 
 private:
     static std::vector<std::string> args(std::uint16_t port, std::vector<std::string> extra) {
@@ -185,8 +199,8 @@ private:
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
-    std::uint16_t port_;
-    Child child_;
+    std::uint16_t port_ = 0;
+    std::optional<Child> child_;
 };
 
 }  // namespace test_support

@@ -1,15 +1,12 @@
 #pragma once
 // A loopback git remote for tests: the bare repositories under a folder served over the git://
-// protocol by `git daemon` (fetch and push), stopped when it goes away or by itself after two
-// minutes.
+// protocol by `git daemon` (fetch and push), stopped when it goes away.
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/proc/child.hpp"
+#include "support/listening_daemon.hpp"
 
 namespace test_support {
 
@@ -21,8 +18,7 @@ public:
     std::string url(std::string_view path) const;
 
 private:
-    std::uint16_t port_ = 0;
-    std::optional<base::proc::Child> daemon_;  // killed with its process group when it goes away
+    ListeningDaemon daemon_;
 };
 
 }  // namespace test_support

@@ -20,6 +20,7 @@
 #include "base/json/value.hpp"
 #include "base/json/writer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 
 extern char** environ;
 
@@ -127,6 +128,14 @@ public:
         return wait_event("Page.loadEventFired");
     }
 
+    // Loads `url` again until the script expression `condition` is true in the loaded page, for a
+    // state the server reaches some time after what the test did (a template saved, a note edited):
+    // false when the wait's guard ran out first.
+    bool navigate_until(const std::string& session, const std::string& url, const std::string& condition) {
+        return test_support::wait_for(
+            [&] { return navigate(session, url) && evaluate(session, condition) == base::json::Value(true); });
+    }
+
     // The value of a script expression in the page (a promise awaited), or nothing when it throws.
     std::optional<base::json::Value> evaluate(const std::string& session, const std::string& expression) {
         auto result = call("Runtime.evaluate",
@@ -173,8 +182,8 @@ private:
                 if (message && message->is_object()) return std::move(*message);
                 continue;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd p{from_browser_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
