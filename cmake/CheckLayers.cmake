@@ -6,7 +6,7 @@
 # public header of its library includes it. A library that no other declares and nothing outside it
 # includes yet keeps all its front doors for its first callers. Headers only the library itself uses belong in its src/, those
 # only tests use in a test-support target. Tests may use libraries built later, such as the test
-# support of the library itself.
+# support of the library itself. No public header includes libgit2's or the script engine's headers.
 cmake_minimum_required(VERSION 3.25)
 include(${LAYERS})
 
@@ -66,6 +66,10 @@ foreach(lib ${QUILLO_LAYERS})
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
+      # libgit2 and the script engine stay behind seams of their own, out of every front door.
+      if(in_include AND header MATCHES "^(git2\\.h|git2/|jsapi\\.h|jsfriendapi\\.h|js/)")
+        string(APPEND failures "${file}: public header includes <${header}>, which stays out of public headers\n")
+      endif()
       if(DEFINED "OWNER_${header}")
         set(owner ${OWNER_${header}})
         # Uses that keep a header public: a file of another library (its sources or its tests), a

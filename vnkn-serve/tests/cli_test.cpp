@@ -102,12 +102,13 @@ TEST(Cli, AssetCdnBasesAreCheckedAtStart) {
     }
 }
 
-TEST(Cli, PortInUseFailsAfterTheListenLine) {
+TEST(Cli, PortInUseFailsNamingTheAddressWithoutAListenLine) {
     test_support::ServerProcess first;
+    const std::string address = "127.0.0.1:" + std::to_string(first.port());
     auto r = run_quillo({"httpd", "--port", std::to_string(first.port())}, {"NO_COLOR=1"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("quillo error: Address already in use", 0), 0u) << r.err;
-    EXPECT_NE(r.out.find("vnkn-serve listen at http://127.0.0.1:" + std::to_string(first.port())), std::string::npos);
+    EXPECT_EQ(r.err.rfind("quillo error: bind " + address + ": Address already in use", 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("listen at"), std::string::npos) << r.out;
 }
 
 TEST(Cli, PortComesFromTheOptionThenTheEnvironment) {

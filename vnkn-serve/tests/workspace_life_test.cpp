@@ -364,7 +364,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     const std::set<std::string> dist_set(dist_files.begin(), dist_files.end());
     for (const auto& [note, page] : note_pages(garden.root(), dist_set))
         EXPECT_FALSE(page.empty()) << "no page of " << note << " in " << ::testing::PrintToString(dist_files);
-    for (const char* listing : {"index.html", "index.p2.html", "plants/index.html", "guide/index.html",
+    for (const char* listing : {"index.html", "index.p2.html", "plants/index.html", "guide/index.html", "404.html",
                                 "assets/paper.css", "assets/paper.js"})
         EXPECT_TRUE(dist_set.contains(listing)) << listing << " in " << ::testing::PrintToString(dist_files);
     const std::string mint_page = note_pages(garden.root(), dist_set).at("plants/mint.md");

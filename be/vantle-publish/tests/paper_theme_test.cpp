@@ -49,7 +49,8 @@ public:
 // Wiki links through the core's resolver.
 class LinkHost : public engine::AssetResolver {
 public:
-    LinkHost(std::weak_ptr<const engine::PublishEngine> e, std::string root) : e_(std::move(e)), root_(std::move(root)) {}
+    LinkHost(std::weak_ptr<const engine::PublishEngine> e, std::string root)
+        : e_(std::move(e)), root_(std::move(root)) {}
     std::expected<std::optional<std::string>, vantle_markdown::inner_link::InnerLinkResolveError> resolve_inner_link(
         std::string_view current_page_path, std::string_view target) const override {
         const vantle_publish_core::inner_link::InnerLinkResolveContext context{
@@ -79,9 +80,17 @@ protected:
         std::shared_ptr<PublishRuntime> runtime;
         fs::path work;
 
-        explicit Site(std::string base_prefix = "") {
+        // `per_page`: the home listing's page size in place of the sample's 10 (0 keeps it).
+        explicit Site(std::string base_prefix = "", int per_page = 0) {
             work = dir / "garden";
             fs::copy(fs::path(QUILLO_EXAMPLES_DIR) / "garden", work, fs::copy_options::recursive);
+            if (per_page) {
+                const std::string yaml = dir.read("garden/__vantle/vantle.yaml");
+                const auto at = yaml.find("per_page: 10");
+                EXPECT_NE(at, std::string::npos);
+                dir.write("garden/__vantle/vantle.yaml",
+                          yaml.substr(0, at) + "per_page: " + std::to_string(per_page) + yaml.substr(at + 12));
+            }
             fs::create_directories(work / "__vantle/theme");
             auto installed = theme_test::run_here(vantle_publish::theme::install(work, "paper", true, {}));
             EXPECT_TRUE(installed) << installed.error().display_chain();
@@ -134,24 +143,29 @@ TEST_F(PaperSite, EveryPageKindRendersWithItsLandmarks) {
         std::vector<std::string> landmarks;
     };
     const std::vector<Case> cases{
-        {"home", "/index.html",
+        {"home",
+         "/index.html",
          {"<!DOCTYPE html>", "<html lang=\"en-US\">", "<title>The Garden</title>", "/assets/paper.css",
           "class=\"post-list\"", "href=\"" + s.url_of("/journal/autumn.md") + "\"", "rel=\"next\"",
           "href=\"/index.p2.html\"", "Page 1 of 3"}},
         {"home, second page", "/index.p2.html", {"Page 2 of 3", "rel=\"prev\" href=\"/\"", "href=\"/index.p3.html\""}},
-        {"post with a table of contents", s.url_of("/guide/writing-notes.md"),
+        {"post with a table of contents",
+         s.url_of("/guide/writing-notes.md"),
          {"<h1 class=\"post-title\">Writing notes</h1>", "class=\"toc\"", "<time datetime=\"2026-01-06\">",
           "#tag-markdown", "class=\"nav-tree\"", "aria-current=\"page\"", "rel=\"prev\"", "rel=\"next\"",
           "<mark>marked</mark>", "footnote"}},
         {"post with code", s.url_of("/code/rust.md"), {"syn-", "language-rust", "class=\"nav-tree\""}},
-        {"post with a table and a wiki link", s.url_of("/recipes/pesto.md"),
+        {"post with a table and a wiki link",
+         s.url_of("/recipes/pesto.md"),
          {"<table>", "href=\"" + s.url_of("/plants/basil.md") + "\""}},
         {"post with a formula", s.url_of("/guide/formulas.md"), {"math-display", "math-inline"}},
         {"post with an image", s.url_of("/plants/basil.md"), {"<img"}},
         {"post with a content card", s.url_of("/guide/publishing.md"), {"dcard-callout", "Export often"}},
         {"post with a private zone", s.url_of("/journal/summer.md"), {"Watering every evening"}},
-        {"folder with an index note", "/plants/index.html",
-         {"<h1 class=\"post-title\">Plants</h1>", "class=\"folder-listing\"", "href=\"" + s.url_of("/plants/ferns.md") + "\""}},
+        {"folder with an index note",
+         "/plants/index.html",
+         {"<h1 class=\"post-title\">Plants</h1>", "class=\"folder-listing\"",
+          "href=\"" + s.url_of("/plants/ferns.md") + "\""}},
         {"folder led by its first chapter", "/guide/index.html", {"<h1 class=\"post-title\">Getting started</h1>"}},
         {"tags", "/tags/index.html", {"id=\"tag-plants\"", "#herbs", "href=\"" + s.url_of("/plants/basil.md") + "\""}},
         {"folders", "/folders/index.html", {"class=\"folder-section\"", "recipes"}},
@@ -187,6 +201,32 @@ TEST_F(PaperSite, LinksAndAssetsStayUnderTheBasePrefix) {
         for (const auto& landmark : c.landmarks)
             EXPECT_NE(body->find(landmark), std::string::npos) << c.path << ": no " << landmark;
         EXPECT_EQ(body->find("href=\"/tags/"), std::string::npos) << c.path << ": a link outside the prefix";
+    }
+}
+
+// The home listing has as many pages as its notes need: at one note a page, past the 20th page to
+// the oldest note.
+TEST_F(PaperSite, HomeListingReachesEveryNote) {
+    const Site one("", 1);
+    ASSERT_TRUE(one.runtime);
+    auto first = one.page("/index.html");
+    ASSERT_TRUE(first) << first.error().display_chain();
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(*first, found, std::regex("Page 1 of (\\d+)")));
+    const int pages = std::stoi(found[1]);
+    ASSERT_GT(pages, 20);
+    for (int page = 1; page <= pages; ++page) {
+        const std::string path = page == 1 ? "/index.html" : "/index.p" + std::to_string(page) + ".html";
+        auto body = one.page(path);
+        ASSERT_TRUE(body) << path << ": " << body.error().display_chain();
+        EXPECT_NE(body->find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos)
+            << path;
+        EXPECT_EQ(body->find("rel=\"next\"") == std::string::npos, page == pages) << path;
+        std::size_t items = 0;
+        for (auto at = body->find("<li class=\"post-item\">"); at != std::string::npos;
+             at = body->find("<li class=\"post-item\">", at + 1))
+            ++items;
+        EXPECT_EQ(items, 1u) << path;
     }
 }
 
@@ -245,7 +285,8 @@ TEST_F(PaperSite, PagesInABrowser) {
     const std::string probe =
         "JSON.stringify({overflow: document.documentElement.scrollWidth - window.innerWidth,"
         " background: getComputedStyle(document.body).backgroundColor,"
-        " sidebar: document.querySelector('.sidebar') ? getComputedStyle(document.querySelector('.sidebar')).position : '',"
+        " sidebar: document.querySelector('.sidebar') ? getComputedStyle(document.querySelector('.sidebar')).position "
+        ": '',"
         " lazy: [...document.images].filter(i => i.dataset.src !== undefined).length,"
         " mode: document.compatMode,"
         " repeated_ids: [...document.querySelectorAll('[id]')].length -"
@@ -295,10 +336,10 @@ TEST_F(PaperSite, PagesInABrowser) {
             for (const auto& e : browser.events()) {
                 const auto& method = e.as_object().at("method").as_string();
                 const auto& params = e.as_object().at("params").as_object();
-                const bool error = method == "Runtime.exceptionThrown" ||
-                                   (method == "Runtime.consoleAPICalled" && params.at("type").as_string() == "error") ||
-                                   (method == "Log.entryAdded" &&
-                                    params.at("entry").as_object().at("level").as_string() == "error");
+                const bool error =
+                    method == "Runtime.exceptionThrown" ||
+                    (method == "Runtime.consoleAPICalled" && params.at("type").as_string() == "error") ||
+                    (method == "Log.entryAdded" && params.at("entry").as_object().at("level").as_string() == "error");
                 EXPECT_FALSE(error) << where << ": " << base::json::to_string(e);
             }
         }

@@ -112,7 +112,8 @@ TEST_F(PreviewRouter, FolderPrecedence) {
         ASSERT_EQ(folders.size(), c.folders) << c.what;
         const std::string dist = write_dist_assets().string();
         EXPECT_EQ(folders.front(), "vantle_publish::static_dirs|INFO|static dir [priority=0]: " + dist) << c.what;
-        EXPECT_EQ(folders[1], "vantle_publish::static_dirs|INFO|static dir [priority=1]: " + (theme() / "assets").string())
+        EXPECT_EQ(folders[1],
+                  "vantle_publish::static_dirs|INFO|static dir [priority=1]: " + (theme() / "assets").string())
             << c.what;
         EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|INFO|assets dir: " + dist).size(), 1u);
         server_->stop(std::chrono::milliseconds(0), [] {});
@@ -143,6 +144,26 @@ TEST_F(PreviewRouter, AssetMounts) {
     }
 }
 
+// The mount root is the folders' index, as a folder below it is.
+TEST_F(PreviewRouter, MountRootIsTheFoldersIndex) {
+    dir_.write("__vantle/theme/t/assets/index.html", "assets index");
+    dir_.write("__vantle/theme/t/assets/sub/index.html", "sub index");
+    fs::remove_all(dir_ / "__vantle/extend/assets");
+    for (const char* prefix : {"", "docs"}) {
+        args_.base_prefix = prefix;
+        serve();
+        const std::string mount = std::string(*prefix ? "/docs" : "") + "/assets/";
+        for (const auto& [target, body] : {std::pair{mount, "assets index"}, std::pair{mount + "sub/", "sub index"}}) {
+            const RawResponse r = get(target);
+            EXPECT_EQ(r.status, 200u) << target;
+            EXPECT_EQ(r.body, body) << target;
+            EXPECT_EQ(r.headers.at("content-type"), "text/html") << target;
+        }
+        server_->stop(std::chrono::milliseconds(0), [] {});
+        server_.reset();
+    }
+}
+
 TEST_F(PreviewRouter, ContentTypeCorrection) {
     serve();
     struct Case {
@@ -165,10 +186,11 @@ TEST_F(PreviewRouter, ContentTypeCorrection) {
             << c.target;
     }
     EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|detect mime failed: ").size(), 1u);
-    EXPECT_EQ(vpc_test::log_lines()
-                  .starting_with("vantle_publish::serve|WARN|detect mime failed: " + (theme() / "assets/LICENSE").string())
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        vpc_test::log_lines()
+            .starting_with("vantle_publish::serve|WARN|detect mime failed: " + (theme() / "assets/LICENSE").string())
+            .size(),
+        1u);
 }
 
 // Pages carry the language cookie; what no route takes is answered without it.
@@ -188,6 +210,17 @@ TEST_F(PreviewRouter, FallbackOutsideTheLanguageLayer) {
     EXPECT_EQ(root.status, 307u);
     EXPECT_EQ(root.headers.at("location"), "/docs/index.html");
     EXPECT_EQ(get("/__vantle/state/ping").body, "PONG");
+}
+
+// A theme without a render script answers a page it has no template for as missing, with the text
+// of the render's failure.
+TEST_F(PreviewRouter, MissingPageIsNotFound) {
+    serve();
+    const RawResponse r = get("/no-such-page.html");
+    EXPECT_EQ(r.status, 404u);
+    EXPECT_EQ(r.body.rfind("js render not initialize\n", 0), 0u) << r.body;
+    EXPECT_EQ(get("/").status, 307u);
+    EXPECT_EQ(get("/index.html").status, 200u);
 }
 
 TEST_F(PreviewRouter, SettingsErrorBuildsNothing) {

@@ -47,7 +47,7 @@ TEST(CopyResources, PrecedenceAndBasePrefix) {
         bool dev;
         std::string base_prefix;
         std::optional<std::string> cdn;
-        std::string assets;  // below the dist folder
+        std::string assets;   // below the dist folder
         std::string a, b, c;  // a: all three, b: theme and built, c: theme only
     } cases[] = {
         {false, "", std::nullopt, "assets", "extend", "theme", "theme"},
@@ -60,8 +60,10 @@ TEST(CopyResources, PrecedenceAndBasePrefix) {
         site.args.theme_dev = c.dev;
         site.args.base_prefix = c.base_prefix;
         site.args.cdn_prefix = c.cdn;
-        for (const auto* rel : {"a.css", "b.css", "c.css"}) site.dir.write(std::string("__vantle/theme/t/assets/") + rel, "theme");
-        for (const auto* rel : {"a.css", "b.css"}) site.dir.write(std::string("__vantle/theme/t/dist/assets/") + rel, "built");
+        for (const auto* rel : {"a.css", "b.css", "c.css"})
+            site.dir.write(std::string("__vantle/theme/t/assets/") + rel, "theme");
+        for (const auto* rel : {"a.css", "b.css"})
+            site.dir.write(std::string("__vantle/theme/t/dist/assets/") + rel, "built");
         site.dir.write("__vantle/extend/assets/a.css", "extend");
         ASSERT_TRUE(copy_resources(site.args)) << c.base_prefix;
         const fs::path assets = site.dist() / c.assets;
@@ -131,25 +133,33 @@ TEST(CopyDir, Failures) {
         << copied.error().display_chain();
 }
 
-// Links inside the source are followed; one leading out is skipped with a WARN naming it, for
-// both copies.
+// Links whose target lies inside the source are followed, whatever their form; one leading out
+// is skipped with a WARN naming it, for both copies.
 TEST(SourceLinks, InsideFollowedOutsideSkipped) {
     using Copy = base::Result<void> (*)(const fs::path&, const fs::path&);
     for (Copy copy : {Copy(&copy_dir), Copy(&sync_dir_latest)}) {
         test_support::TempDir dir;
         dir.write("secret.txt", "secret");
         dir.write("src/a.txt", "a");
+        dir.write("src/sub/b.txt", "b");
         fs::create_symlink("a.txt", dir / "src/alias.txt");
+        fs::create_symlink(dir / "src/a.txt", dir / "src/abs.txt");
+        fs::create_symlink(dir / "src/sub/b.txt", dir / "src/sub/abs-b.txt");
+        fs::create_symlink("../src/a.txt", dir / "src/round.txt");
         fs::create_symlink(dir / "secret.txt", dir / "src/out.txt");
         fs::create_symlink("../secret.txt", dir / "src/up.txt");
         test_log::Capture log;
         ASSERT_TRUE(copy(dir / "src", dir / "dst"));
         EXPECT_EQ(dir.read("dst/alias.txt"), "a");
+        EXPECT_EQ(dir.read("dst/abs.txt"), "a");
+        EXPECT_EQ(dir.read("dst/sub/abs-b.txt"), "b");
+        EXPECT_EQ(dir.read("dst/round.txt"), "a");
         EXPECT_FALSE(fs::exists(dir / "dst/out.txt"));
         EXPECT_FALSE(fs::exists(dir / "dst/up.txt"));
         std::size_t warned = 0;
         for (const auto& e : log.events())
-            if (e.level == base::log::Level::Warn && e.message.starts_with("skip symbolic link leading outside")) ++warned;
+            if (e.level == base::log::Level::Warn && e.message.starts_with("skip symbolic link leading outside"))
+                ++warned;
         EXPECT_EQ(warned, 2u);
     }
 }

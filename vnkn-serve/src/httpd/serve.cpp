@@ -22,14 +22,10 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
     auto equip = [equipping = state](vantle_publish_core::engine::PublishEngine& engine) {
         publish::equip_publish_engine(equipping, engine);
     };
-    state.workspace = std::make_shared<workspace::WorkspaceManager>(workspace::ManagerServices{runtime, std::move(equip), {.cdn = args.asset_cdn}});
+    state.workspace = std::make_shared<workspace::WorkspaceManager>(
+        workspace::ManagerServices{runtime, std::move(equip), {.cdn = args.asset_cdn}});
     auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
     if (!address) return std::unexpected(address.error());
-
-    std::string listen = fmt::format("vnkn-serve listen at http://{}", address->to_string());
-    base::log::info("vnkn_serve::httpd", "{}", listen);
-    support_log::append_line("ops", listen);
-    support_log::log_binary_probe("httpd_listen");
 
     // Ready for a stop signal before the socket accepts anything.
     base::async::OneShot stop_requested;
@@ -43,7 +39,12 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
         OriginPolicy::from_environment().refusing_site_servers(
             [workspace = state.workspace] { return workspace->site_server_ports(); }));
     auto server = base::http::Server::bind(*address, router);
-    if (!server) return std::unexpected(server.error());
+    if (!server) return std::unexpected(std::move(server.error()).context("bind " + address->to_string()));
+    // Announced only once the socket is bound, so a taken port is never reported as listening.
+    std::string listen = fmt::format("vnkn-serve listen at http://{}", address->to_string());
+    base::log::info("vnkn_serve::httpd", "{}", listen);
+    support_log::append_line("ops", listen);
+    support_log::log_binary_probe("httpd_listen");
     (*server)->start();
 
     stop_requested.wait();

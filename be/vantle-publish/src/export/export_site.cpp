@@ -29,9 +29,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kExportReadyTimeout{120};
 
-std::vector<std::string> export_entry_urls(const serve::ServeArgs& args) {
+// The configured start URLs; without them the home page, then the pages that the configuration's
+// `export_pages` lists (the pages no link leads to, such as the theme's "404.html").
+std::vector<std::string> export_entry_urls(const serve::ServeArgs& args,
+                                           const publish_runtime::PublishRuntime& runtime) {
     if (args.start_urls) return *args.start_urls;
-    return {args.get_base_prefix() + "/index.html"};
+    const std::string base = args.get_base_prefix();
+    std::vector<std::string> entries{base + "/index.html"};
+    const base::json::Object config = runtime.engine()->get_materialized_cfg(args.lang);
+    const auto pages = config.find("export_pages");
+    if (pages == config.end() || !pages->second.is_array()) return entries;
+    for (const auto& page : pages->second.as_array()) {
+        if (!page.is_string()) continue;
+        std::string_view path = page.as_string();
+        while (path.starts_with('/')) path.remove_prefix(1);
+        if (!path.empty()) entries.push_back(base + "/" + std::string(path));
+    }
+    return entries;
 }
 
 bool is_absolute_entry(std::string_view entry) {
@@ -105,7 +119,7 @@ base::async::Task<base::Result<bool>> export_with_runtime(base::async::Runtime& 
 base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serve::ServeArgs args, std::string origin,
                                                   std::shared_ptr<publish_runtime::PublishRuntime> runtime,
                                                   Clock::time_point started) {
-    std::vector<std::string> entries = export_entry_urls(args);
+    std::vector<std::string> entries = export_entry_urls(args, *runtime);
     auto dist = args.get_dist_dir();
     if (!dist) co_return std::unexpected(std::move(dist.error()));
     const std::size_t workers = vantle_publish_core::parallelism::resolve_export_workers(args.export_workers);

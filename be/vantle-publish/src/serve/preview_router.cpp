@@ -31,6 +31,21 @@ std::shared_ptr<http::Handler> set_header_for_engine(std::shared_ptr<http::Handl
     return correct_content_type(std::move(inner), std::move(base_folder), std::move(mount));
 }
 
+// The mount path itself with its "/" ("/assets/"): the folder chain sees it as "/", so each
+// folder answers with its own index.
+class MountRoot final : public http::Handler {
+public:
+    explicit MountRoot(std::shared_ptr<http::Handler> folders) : folders_(std::move(folders)) {}
+    http::Admission admit(const http::RequestHead& head) override { return folders_->admit(head); }
+    void handle(http::Request request, http::Responder responder) override {
+        request.path_params.emplace_back("path", "/");
+        folders_->handle(std::move(request), std::move(responder));
+    }
+
+private:
+    std::shared_ptr<http::Handler> folders_;
+};
+
 // "" for a prefix of nothing but "/", else "/" and the prefix without its surrounding "/".
 std::string base_path(std::string_view prefix) {
     while (prefix.starts_with('/')) prefix.remove_prefix(1);
@@ -40,8 +55,8 @@ std::string base_path(std::string_view prefix) {
 
 }  // namespace
 
-base::Result<std::shared_ptr<http::Handler>> build_preview_router(std::shared_ptr<publish_runtime::PublishRuntime> runtime,
-                                                                  const ServeArgs& args, base::async::Runtime& io) {
+base::Result<std::shared_ptr<http::Handler>> build_preview_router(
+    std::shared_ptr<publish_runtime::PublishRuntime> runtime, const ServeArgs& args, base::async::Runtime& io) {
     const std::shared_ptr<Engine> engine = runtime->engine();
     runtime.reset();
     auto theme_dir = args.get_theme_dir();
@@ -61,8 +76,11 @@ base::Result<std::shared_ptr<http::Handler>> build_preview_router(std::shared_pt
     const std::string mount = base + "/assets";
     auto folders = std::make_shared<http::SiteRouter>(static_dirs::StaticDirs(std::move(dirs)).into_router());
     http::SiteRouter router = preview_http::PreviewServer::router(engine, base, io);
-    router.get(mount + "/{*path}", set_header_for_engine(std::move(folders), engine, mount));
-    router.fallback(preview_http::PreviewHandlers::from_engine(engine, io, engine->publish_version()).not_found_or_index);
+    auto assets = set_header_for_engine(std::move(folders), engine, mount);
+    router.get(mount + "/", std::make_shared<MountRoot>(assets));
+    router.get(mount + "/{*path}", std::move(assets));
+    router.fallback(
+        preview_http::PreviewHandlers::from_engine(engine, io, engine->publish_version()).not_found_or_index);
     return std::make_shared<http::SiteRouter>(std::move(router));
 }
 

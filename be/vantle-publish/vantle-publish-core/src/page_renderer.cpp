@@ -10,7 +10,6 @@
 #include "base/log/log.hpp"
 #include "base/text/number.hpp"
 #include "nav_entry.hpp"
-#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "render/post_records.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/engine.hpp"
@@ -19,6 +18,7 @@
 #include "vantle_publish_core/nav_tree.hpp"
 #include "vantle_publish_core/render/context.hpp"
 #include "vantle_publish_core/render/error.hpp"
+#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/page.hpp"
 
 namespace vantle_publish_core::page_renderer {
@@ -38,8 +38,8 @@ void remove_all(std::string& text, std::string_view what) {
     for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) text.erase(pos, what.size());
 }
 
-// The URL path of a request path; a page number "name.pN.html" goes into the query as "page".
-base::Result<std::string> url_path_of(const std::string& request_path, base::json::Object& query) {
+// The dot-separated parts of the request path's file name.
+std::vector<std::string_view> file_name_parts(const std::string& request_path) {
     const std::string_view file = std::string_view(request_path).substr(request_path.rfind('/') + 1);
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
@@ -48,6 +48,13 @@ base::Result<std::string> url_path_of(const std::string& request_path, base::jso
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
+    return parts;
+}
+
+// The URL path of a request path; a page number "name.pN.html" goes into the query as "page" and
+// its suffix (".pN") into `suffix`.
+base::Result<std::string> url_path_of(const std::string& request_path, base::json::Object& query, std::string& suffix) {
+    const std::vector<std::string_view> parts = file_name_parts(request_path);
     if (parts.size() == 2) return request_path;
     if (parts.size() != 3) return base::err::fail("page not found: " + request_path);
     std::string_view digits = parts[1];
@@ -56,8 +63,9 @@ base::Result<std::string> url_path_of(const std::string& request_path, base::jso
     if (!page) return base::err::fail("invalid page parameter: " + std::string(digits) + ", error: " + page.error());
     if (*page == 0) return base::err::fail("page not found: " + request_path);
     query.insert_or_assign("page", *page);
+    suffix = "." + std::string(parts[1]);
     std::string url = request_path;
-    remove_all(url, "." + std::string(parts[1]));
+    remove_all(url, suffix);
     return url;
 }
 
@@ -84,6 +92,8 @@ struct Run {
     std::optional<config_i18n::I18nResolveContext> i18n;
     std::optional<std::string> template_output;
     std::optional<std::string> page_id_output;
+    // ".pN" of a numbered listing page; empty for any other page.
+    std::string page_suffix;
     // The index generation read before the page was resolved.
     std::uint64_t generation = 0;
 
@@ -107,14 +117,25 @@ struct Run {
         nav_entry::inject_nav_file_param(query, index().discover_nav_source(dir));
     }
 
+    // A numbered listing page ("index.p21.html") that the theme has no template of its own for is
+    // rendered with its listing's template ("index.html"), the page number in the query, so a
+    // listing has as many pages as its entries need.
+    std::string numbered_template(std::string name) const {
+        if (page_suffix.empty() || template_output) return name;
+        auto te = engine->must_te();
+        if (!te || (*te)->templates.contains(name)) return name;
+        std::string listing = name;
+        remove_all(listing, page_suffix);
+        return (*te)->templates.contains(listing) ? listing : name;
+    }
+
     boost::asio::awaitable<PageResult> render(PageContext page, bool log_failures) const {
         std::string name = template_output ? *template_output : request_relative_path;
-        name = std::string(without_leading_slashes(name));
-        return render::page::render_mapped_page(
-            engine,
-            {page_path, full_request_url, request_path, std::move(name), template_output, page_id_output, log_failures,
-             !log_failures},
-            std::move(page), extra);
+        name = numbered_template(std::string(without_leading_slashes(name)));
+        return render::page::render_mapped_page(engine,
+                                                {page_path, full_request_url, request_path, std::move(name),
+                                                 template_output, page_id_output, log_failures, !log_failures},
+                                                std::move(page), extra);
     }
 
     void prepare_after_dir_entry_resolve(PageContext& page, domain::ResolvedPage resolved,
@@ -227,6 +248,7 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
             {},
             std::move(i18n),
             {},
+            {},
             {}};
     run.generation = run.index().generation();
     run.page_path = site->base_prefix + "/" + std::string(without_leading_slashes(request_path));
@@ -234,17 +256,27 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
     page.page_url = render::context::display_page_url(run.page_path);
     page.page_path_base = render::context::page_path_base(run.page_path);
 
-    auto url_path = url_path_of(request_path, query);
+    // A post whose URL holds dots of its own ("/v1..v2-{id}.html") is served at that URL: where the
+    // file name is more than a name and ".html", the whole path is resolved before it is read for a
+    // page number.
+    std::optional<domain::ResolvedPage> listed;
+    if (file_name_parts(request_path).size() != 2) {
+        auto whole = run.index().resolve_page(site->base_prefix + request_path, run.i18n_context());
+        if (whole && *whole) listed = std::move(**whole);
+    }
+    auto url_path =
+        listed ? base::Result<std::string>(request_path) : url_path_of(request_path, query, run.page_suffix);
     if (!url_path) co_return std::unexpected(std::move(url_path.error()));
     run.full_request_url = site->base_prefix + *url_path;
     base::log::debug(kTarget, "full request url: {}", run.full_request_url);
 
     std::optional<std::string> logical_dir;
-    const bool dir_index = nav_entry::is_dir_index_url(run.full_request_url);
+    const bool dir_index = !listed && nav_entry::is_dir_index_url(run.full_request_url);
     if (dir_index) {
         logical_dir = run.index().match_logical_dir_for_index_url(run.full_request_url);
     } else {
-        auto resolved = run.index().resolve_page(run.full_request_url, run.i18n_context());
+        auto resolved = listed ? base::Result<std::optional<domain::ResolvedPage>>(std::move(listed))
+                               : run.index().resolve_page(run.full_request_url, run.i18n_context());
         if (!resolved && is_missing_template(resolved.error())) {
             co_return base::err::fail(resolved.error().message() + "; request path: " + request_path);
         }

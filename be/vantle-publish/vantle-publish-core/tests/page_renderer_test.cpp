@@ -11,6 +11,7 @@
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
+#include "tpls/response.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
@@ -98,6 +99,7 @@ protected:
              "<head></head>{{ __post.title }}|{{ __qs.page | default(value='-') }}|{{ __lang }}|{{ __qs.nav_file | "
              "default(value='') | safe }}"},
             {"tags/index.p2.html", "tags {{ __qs.page }}"},
+            {"list/index.html", "list {{ __qs.page }}"},
             {"blog/index.p3.html", "listing {{ __qs.page }} {{ __page_url | safe }}"},
             {"pages/about.html", "about"},
             {"rel.html", "<a href='a.html'>A</a>"},
@@ -197,6 +199,50 @@ TEST_F(PageFlow, PostsAndExtendPages) {
     EXPECT_FALSE(get("/docs/a.html")->template_path);
     engine->set_parse_error_html("broken notes");
     EXPECT_EQ(get("/x")->body, "broken notes");
+}
+
+// A post is served at the URL the index gives it, whatever dots, blanks or letters its slug
+// holds: a page number is read only from a name that is no post's.
+TEST_F(PageFlow, PostsWithDotsInTheirUrls) {
+    const std::vector<std::pair<std::string, std::string>> slugs = {{"/docs/range.md", "v1..v2"},
+                                                                    {"/docs/version.md", "v1.2"},
+                                                                    {"/docs/numbered.md", "a.p2"},
+                                                                    {"/docs/spaced.md", "with space.x"},
+                                                                    {"/docs/letters.md", "\u65e5\u672c.\u8a9e"}};
+    for (const auto& [path, slug] : slugs) {
+        index->upsert_post(test::note(path, "title: T\nslug: \"" + slug + "\"\ntemplate: post.html"), {});
+        const std::string at = url(path);
+        const auto page = get(at);
+        ASSERT_TRUE(page) << at << ": " << page.error().display_chain();
+        EXPECT_EQ(page->body, "<head></head>T|-|en_US|") << at;
+        EXPECT_EQ(page->page_id, index->find_by_path(path)->id) << at;
+    }
+    EXPECT_EQ(get("/tags/index.p2.html")->body, "tags 2");
+    EXPECT_EQ(get("/blog/a.b.c.html").error().message(), "page not found: /blog/a.b.c.html");
+}
+
+// A numbered listing page without a template of its own is its listing's template with the
+// page number; a template of its own wins.
+TEST_F(PageFlow, NumberedListingPagesUseTheListingTemplate) {
+    for (const char* path : {"/list/index.p2.html", "/list/index.p21.html", "/list/index.p300.html"}) {
+        const auto page = get(path);
+        ASSERT_TRUE(page) << path << ": " << page.error().display_chain();
+        const std::string number = std::string(path).substr(13, std::string(path).size() - 18);
+        EXPECT_EQ(page->body, "list " + number) << path;
+        EXPECT_EQ(page->template_path, "list/index.html") << path;
+    }
+    EXPECT_EQ(get("/blog/index.p3.html")->template_path, "blog/index.p3.html");
+    EXPECT_FALSE(get("/tags/index.p3.html"));
+}
+
+// A page that neither a template nor a script makes is a missing page (answered 404), its text kept.
+TEST_F(PageFlow, APageWithoutTemplateOrScriptIsMissing) {
+    const auto page = get("/about.html");
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().message(), "js render not initialize");
+    const auto* missing = page.error().find<tpls::response::BizError>();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind, tpls::response::BizError::Kind::NotFound);
 }
 
 TEST_F(PageFlow, PostPagesShowTheIndexAsItIsNow) {

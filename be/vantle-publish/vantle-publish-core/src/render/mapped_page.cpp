@@ -2,6 +2,7 @@
 
 #include "base/log/log.hpp"
 #include "render/vexa.hpp"
+#include "tpls/response.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
@@ -52,7 +53,13 @@ base::Result<ScriptPage> script_page(const engine::PublishEngine& engine, const 
     base::log::debug(kTarget, "fallback to try js render: {}", script_name);
     base::json::Object data = context::into_page_data(context::PageContext(seeded));
     auto pool = engine.must_js_render();
-    if (!pool) return std::unexpected(std::move(pool.error()));
+    // The template is missing and no script can make the page: a missing page, answered 404 with
+    // the same text.
+    if (!pool)
+        return std::unexpected(tpls::response::BizError{
+            tpls::response::BizError::Kind::NotFound,
+            pool.error().message(),
+            {}}.into_error());
     return ScriptPage{std::move(*pool), {std::move(script_name), std::move(data)}};
 }
 
