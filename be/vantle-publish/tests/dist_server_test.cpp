@@ -9,9 +9,9 @@
 #include "base/async/runtime.hpp"
 #include "base/http/site_router.hpp"
 #include "hashed_page.hpp"
+#include "serve/dist_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
-#include "serve/dist_server.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 
 namespace vantle_publish::serve {
@@ -131,8 +131,10 @@ TEST_F(DistServerTest, AnswersEachPath) {
     const std::string from = "vantle_publish::serve|DEBUG|try fallback hash path, from: /posts/hello.html, to: ";
     EXPECT_EQ(logs.starting_with(from + hashed("posts", "hello.html")).size(), 2u);  // GET and HEAD
     EXPECT_TRUE(logs.starting_with("vantle_publish::serve|DEBUG|try fallback hash path, from: /hello.html").empty());
-    EXPECT_TRUE(logs.starting_with("vantle_publish::serve|DEBUG|try fallback hash path, from: /posts/hello.HTML").empty());
-    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(), 2u);
+    EXPECT_TRUE(
+        logs.starting_with("vantle_publish::serve|DEBUG|try fallback hash path, from: /posts/hello.HTML").empty());
+    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(),
+              2u);
 }
 
 // The folder text may end in "/": the fallbacks and the type correction join without doubling it.
@@ -143,9 +145,11 @@ TEST_F(DistServerTest, FolderWithTrailingSlash) {
     EXPECT_EQ(weird.status, 200);
     EXPECT_EQ(weird.headers.at("content-type"), "application/octet-stream");
     const auto& logs = vpc_test::log_lines();
-    EXPECT_EQ(logs.starting_with("vantle_publish::serve|WARN|detect mime failed: " + dist() + "/file.weird").size(), 1u);
+    EXPECT_EQ(logs.starting_with("vantle_publish::serve|WARN|detect mime failed: " + dist() + "/file.weird").size(),
+              1u);
     EXPECT_EQ(call(port_, "GET", "/").body, "<p>home</p>");
-    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(), 1u);
+    EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html").size(),
+              1u);
     EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|work dir: " + dist() + "//").size(), 1u);
     EXPECT_EQ(logs.starting_with("vantle_publish::serve|INFO|listen at: http://127.0.0.1:0").size(), 1u);
 }
@@ -156,8 +160,8 @@ TEST_F(DistServerTest, RootWithoutIndex) {
     const RawResponse r = call(port_, "GET", "/");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "");
-    EXPECT_TRUE(vpc_test::log_lines().wait_for("vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html",
-                                               std::chrono::seconds(5)));
+    EXPECT_TRUE(vpc_test::log_lines().wait_for(
+        "vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html", std::chrono::seconds(5)));
 }
 
 TEST_F(DistServerTest, AccessLogLines) {
@@ -178,8 +182,8 @@ TEST_F(DistServerTest, AccessLogLines) {
         EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
         EXPECT_TRUE(lines[i].ends_with(referers[i])) << lines[i];
         // Seconds rounded up to whole milliseconds.
-        const std::string elapsed = lines[i].substr(expected[i].size(), lines[i].size() - expected[i].size() -
-                                                                              referers[i].size());
+        const std::string elapsed =
+            lines[i].substr(expected[i].size(), lines[i].size() - expected[i].size() - referers[i].size());
         const double seconds = std::stod(elapsed);
         EXPECT_GE(seconds, 0.0) << elapsed;
         EXPECT_NEAR(seconds * 1000.0, std::round(seconds * 1000.0), 1e-6) << elapsed;
@@ -192,8 +196,13 @@ TEST_F(DistServerTest, ForeignHostIsRefused) {
         const char* host;
         unsigned status;
     };
-    const Case cases[] = {{"localhost:80", 200}, {"127.0.0.1", 200}, {"[::1]:9", 200}, {"LOCALHOST", 200},
-                          {"evil.example", 403}, {"evil.example:80", 403}, {"127.0.0.1.evil.example", 403}};
+    const Case cases[] = {{"localhost:80", 200},
+                          {"127.0.0.1", 200},
+                          {"[::1]:9", 200},
+                          {"LOCALHOST", 200},
+                          {"evil.example", 403},
+                          {"evil.example:80", 403},
+                          {"127.0.0.1.evil.example", 403}};
     for (const Case& c : cases) {
         test_support::RawClient client(port_);
         client.send("GET /style.css HTTP/1.1\r\nHost: " + std::string(c.host) + "\r\n\r\n");
@@ -206,25 +215,72 @@ TEST_F(DistServerTest, ForeignHostIsRefused) {
     }
 }
 
-// On an address other devices can reach, the guard lets every Host through and says so.
-TEST(HostGuard, OpenOnAnAddressBeyondLoopback) {
+// A folder asked for without its "/" is sent to a path of this server, whatever the spelling:
+// no Location a browser takes for another host, control bytes answered 400.
+TEST_F(DistServerTest, FolderRedirectsStayOnThisServer) {
+    for (const char* folder : {"evil.com", "\t/evil.com", "\r/evil.com", "\n/evil.com", "a b", "caf\xc3\xa9"})
+        dir_.write(std::string("dist/") + folder + "/index.html", "<p>folder</p>");
+    serve(dist());
+    struct Case {
+        const char* target;
+        unsigned status;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"//evil.com", 307, "/evil.com/"},
+        {"///evil.com?x=1", 307, "/evil.com/?x=1"},
+        {"/%2F/evil.com", 307, "/%2F/evil.com/"},
+        {"/%2f%2fevil.com", 307, "/%2f%2fevil.com/"},
+        {"/evil.com", 307, "/evil.com/"},
+        {"/a%20b", 307, "/a%20b/"},
+        {"/caf%C3%A9", 307, "/caf%C3%A9/"},
+        {"/%09/evil.com", 400, nullptr},
+        {"/%0D/evil.com", 400, nullptr},
+        {"/%0a/evil.com", 400, nullptr},
+        {"/\\evil.com", 404, nullptr},
+        {"/%5C/evil.com", 404, nullptr},
+        {"/%5C%5Cevil.com", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto r = call(port_, "GET", c.target);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        if (c.location) {
+            EXPECT_EQ(r.headers.at("location"), c.location) << c.target;
+        } else {
+            EXPECT_FALSE(r.has("location")) << c.target;
+        }
+    }
+}
+
+// On an address other devices can reach the guard stays: it answers loopback names and the bound
+// address itself, refuses every other Host, and says where it serves.
+TEST(HostGuard, GuardsOnEveryAddress) {
     vpc_test::log_lines().clear();
-    auto inner = base::http::answer_with([](const base::http::Request&) { return base::http::Response::text(200, "ok"); });
-    base::http::RequestHead head;
-    head.method = "GET";
-    head.target = "/";
-    head.headers.add("host", "evil.example");
-
-    auto open = host_guard({"192.0.2.10", 8080, false}, inner);
-    EXPECT_EQ(open->admit(head).kind, base::http::Admission::Kind::ReadBody);
-    EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 192.0.2.10:8080").size(), 1u);
-
-    auto guarded = host_guard({"127.0.0.1", 8080, false}, inner);
-    const auto refused = guarded->admit(head);
-    ASSERT_EQ(refused.kind, base::http::Admission::Kind::Refuse);
-    EXPECT_EQ(refused.refusal.status, 403u);
-    head.headers = {};
-    EXPECT_EQ(guarded->admit(head).kind, base::http::Admission::Kind::ReadBody);
+    auto inner =
+        base::http::answer_with([](const base::http::Request&) { return base::http::Response::text(200, "ok"); });
+    struct Case {
+        base::http::SocketAddress bound;
+        const char* host;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {{"192.0.2.10", 8080, false}, "evil.example", false},   {{"192.0.2.10", 8080, false}, "192.0.2.10:8080", true},
+        {{"192.0.2.10", 8080, false}, "localhost:8080", true},  {{"192.0.2.10", 8080, false}, "192.0.2.11:8080", false},
+        {{"0.0.0.0", 8080, false}, "evil.example:8080", false}, {{"0.0.0.0", 8080, false}, "127.0.0.1:8080", true},
+        {{"127.0.0.1", 8080, false}, "evil.example", false},    {{"127.0.0.1", 8080, false}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        base::http::RequestHead head;
+        head.method = "GET";
+        head.target = "/";
+        if (c.host) head.headers.add("host", c.host);
+        const auto admission = host_guard(c.bound, inner)->admit(head);
+        const bool admitted = admission.kind == base::http::Admission::Kind::ReadBody;
+        EXPECT_EQ(admitted, c.admitted) << c.bound.to_string() << " " << (c.host ? c.host : "(none)");
+        if (!admitted) EXPECT_EQ(admission.refusal.status, 403u);
+    }
+    EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 192.0.2.10:8080").size(), 4u);
+    EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 127.0.0.1").size(), 0u);
 }
 
 TEST_F(DistServerTest, StopsOnSignalOrDroppedSender) {
@@ -263,8 +319,8 @@ TEST(DistServerBind, ListenErrors) {
 
     // The one-call form returns the same errors.
     auto [tx, rx] = base::async::channel<std::monostate>(1);
-    auto failed = runtime.spawn(preview_web_server_until_shutdown(runtime, dir.str(), "localhost:80", std::move(rx)))
-                      .join();
+    auto failed =
+        runtime.spawn(preview_web_server_until_shutdown(runtime, dir.str(), "localhost:80", std::move(rx))).join();
     ASSERT_TRUE(failed);
     ASSERT_FALSE(*failed);
     EXPECT_EQ(failed->error().display_chain(), "invalid listen addr: invalid socket address syntax");
