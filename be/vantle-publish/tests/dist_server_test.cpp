@@ -216,26 +216,72 @@ TEST_F(DistServerTest, ForeignHostIsRefused) {
     }
 }
 
-// On an address other devices can reach, the guard lets every Host through and says so.
-TEST(HostGuard, OpenOnAnAddressBeyondLoopback) {
+// A folder asked for without its "/" is sent to a path of this server, whatever the spelling:
+// no Location a browser takes for another host, control bytes answered 400.
+TEST_F(DistServerTest, FolderRedirectsStayOnThisServer) {
+    for (const char* folder : {"evil.com", "\t/evil.com", "\r/evil.com", "\n/evil.com", "a b", "caf\xc3\xa9"})
+        dir_.write(std::string("dist/") + folder + "/index.html", "<p>folder</p>");
+    serve(dist());
+    struct Case {
+        const char* target;
+        unsigned status;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"//evil.com", 307, "/evil.com/"},
+        {"///evil.com?x=1", 307, "/evil.com/?x=1"},
+        {"/%2F/evil.com", 307, "/%2F/evil.com/"},
+        {"/%2f%2fevil.com", 307, "/%2f%2fevil.com/"},
+        {"/evil.com", 307, "/evil.com/"},
+        {"/a%20b", 307, "/a%20b/"},
+        {"/caf%C3%A9", 307, "/caf%C3%A9/"},
+        {"/%09/evil.com", 400, nullptr},
+        {"/%0D/evil.com", 400, nullptr},
+        {"/%0a/evil.com", 400, nullptr},
+        {"/\\evil.com", 404, nullptr},
+        {"/%5C/evil.com", 404, nullptr},
+        {"/%5C%5Cevil.com", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto r = call(port_, "GET", c.target);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        if (c.location) {
+            EXPECT_EQ(r.headers.at("location"), c.location) << c.target;
+        } else {
+            EXPECT_FALSE(r.has("location")) << c.target;
+        }
+    }
+}
+
+// On an address other devices can reach the guard stays: it answers loopback names and the bound
+// address itself, refuses every other Host, and says where it serves.
+TEST(HostGuard, GuardsOnEveryAddress) {
     vpc_test::log_lines().clear();
     auto inner =
         base::http::answer_with([](const base::http::Request&) { return base::http::Response::text(200, "ok"); });
-    base::http::RequestHead head;
-    head.method = "GET";
-    head.target = "/";
-    head.headers.add("host", "evil.example");
-
-    auto open = host_guard({"192.0.2.10", 8080, false}, inner);
-    EXPECT_EQ(open->admit(head).kind, base::http::Admission::Kind::ReadBody);
-    EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 192.0.2.10:8080").size(), 1u);
-
-    auto guarded = host_guard({"127.0.0.1", 8080, false}, inner);
-    const auto refused = guarded->admit(head);
-    ASSERT_EQ(refused.kind, base::http::Admission::Kind::Refuse);
-    EXPECT_EQ(refused.refusal.status, 403u);
-    head.headers = {};
-    EXPECT_EQ(guarded->admit(head).kind, base::http::Admission::Kind::ReadBody);
+    struct Case {
+        base::http::SocketAddress bound;
+        const char* host;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {{"192.0.2.10", 8080, false}, "evil.example", false},   {{"192.0.2.10", 8080, false}, "192.0.2.10:8080", true},
+        {{"192.0.2.10", 8080, false}, "localhost:8080", true},  {{"192.0.2.10", 8080, false}, "192.0.2.11:8080", false},
+        {{"0.0.0.0", 8080, false}, "evil.example:8080", false}, {{"0.0.0.0", 8080, false}, "127.0.0.1:8080", true},
+        {{"127.0.0.1", 8080, false}, "evil.example", false},    {{"127.0.0.1", 8080, false}, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        base::http::RequestHead head;
+        head.method = "GET";
+        head.target = "/";
+        if (c.host) head.headers.add("host", c.host);
+        const auto admission = host_guard(c.bound, inner)->admit(head);
+        const bool admitted = admission.kind == base::http::Admission::Kind::ReadBody;
+        EXPECT_EQ(admitted, c.admitted) << c.bound.to_string() << " " << (c.host ? c.host : "(none)");
+        if (!admitted) EXPECT_EQ(admission.refusal.status, 403u);
+    }
+    EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 192.0.2.10:8080").size(), 4u);
+    EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 127.0.0.1").size(), 0u);
 }
 
 TEST_F(DistServerTest, StopsOnSignalOrDroppedSender) {

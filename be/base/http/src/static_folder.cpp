@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/http/redirect.hpp"
 #include "base/mime/mime.hpp"
 #include "base/os/open_beneath.hpp"
 #include "base/url/encode.hpp"
@@ -71,8 +72,8 @@ public:
     }
 
     void handle(Request request, Responder responder) override {
-        const std::string decoded = request.path_params.empty() ? url::percent_decode(request.head.path())
-                                                                : request.path_params.back().second;
+        const std::string decoded =
+            request.path_params.empty() ? url::percent_decode(request.head.path()) : request.path_params.back().second;
         const auto rel = relative_path(decoded);
         if (!rel) {
             responder.send(Response::empty(404));
@@ -80,10 +81,16 @@ public:
         }
         Lookup found = look_up(folder_, *rel, decoded.ends_with('/'));
         if (found.needs_slash) {
+            auto location = same_origin_location(request.head.path(), PathForm::Encoded);
+            if (!location) {
+                responder.send(Response::empty(400));
+                return;
+            }
+            *location += "/";
+            if (const auto q = request.head.query(); !q.empty())
+                *location += "?" + url::percent_encode(q, url::c0_control_set);
             Response r = Response::empty(307);
-            std::string location = std::string(request.head.path()) + "/";
-            if (const auto q = request.head.query(); !q.empty()) location += "?" + std::string(q);
-            r.headers.set("location", std::move(location));
+            r.headers.set("location", std::move(*location));
             responder.send(std::move(r));
             return;
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/http/redirect.hpp"
 #include "base/http/server.hpp"
 #include "base/http/site_router.hpp"
 #include "base/http/static_folder.hpp"
@@ -105,13 +106,44 @@ TEST_F(StaticFolderTest, AnswersEachPath) {
 }
 
 TEST_F(StaticFolderTest, RedirectsAFolderToItsSlashForm) {
-    for (const auto& [target, location] : {std::pair{"/docs", "/docs/"}, {"/docs?x=1", "/docs/?x=1"},
-                                           {"/assets/docs", "/assets/docs/"}}) {
+    for (const auto& [target, location] :
+         {std::pair{"/docs", "/docs/"}, {"/docs?x=1", "/docs/?x=1"}, {"/assets/docs", "/assets/docs/"}}) {
         SCOPED_TRACE(target);
         const auto r = call("GET", target);
         EXPECT_EQ(r.status, 307u);
         EXPECT_EQ(r.headers.at("location"), location);
     }
+}
+
+TEST(SameOriginLocation, PathsOfBothForms) {
+    using base::http::PathForm;
+    using base::http::same_origin_location;
+    struct Case {
+        const char* path;
+        PathForm form;
+        std::optional<std::string> location;
+    };
+    const Case cases[] = {
+        {"guide", PathForm::Decoded, "/guide"},
+        {"//evil.com", PathForm::Decoded, "/evil.com"},
+        {"/\\evil.com", PathForm::Decoded, "/%5Cevil.com"},
+        {"\\/evil.com", PathForm::Decoded, "/%5C/evil.com"},
+        {"a b/%/\"\x80", PathForm::Decoded, "/a%20b/%25/%22%80"},
+        {"x'()*+,;=:@!$&~-._", PathForm::Decoded, "/x'()*+,;=:@!$&~-._"},
+        {"\t/evil.com", PathForm::Decoded, std::nullopt},
+        {"a\rb", PathForm::Decoded, std::nullopt},
+        {"a\nb", PathForm::Decoded, std::nullopt},
+        {"a\x7f", PathForm::Decoded, std::nullopt},
+        {"/%2F/evil.com", PathForm::Encoded, "/%2F/evil.com"},
+        {"/%5c%5Cx", PathForm::Encoded, "/%5c%5Cx"},
+        {"/\\evil.com", PathForm::Encoded, "/%5Cevil.com"},
+        {"/100%/%zz", PathForm::Encoded, "/100%25/%25zz"},
+        {"/%09/evil.com", PathForm::Encoded, std::nullopt},
+        {"/%0d", PathForm::Encoded, std::nullopt},
+        {"/%0A", PathForm::Encoded, std::nullopt},
+        {"/%7F", PathForm::Encoded, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(same_origin_location(c.path, c.form), c.location) << c.path;
 }
 
 TEST_F(StaticFolderTest, SendsALargeFileWholeAndHeadWithoutIt) {

@@ -31,10 +31,13 @@ private:
 }  // namespace
 
 std::shared_ptr<http::Handler> host_guard(const http::SocketAddress& bound, std::shared_ptr<http::Handler> handler) {
-    if (http::is_loopback_address(bound.ip)) return std::make_shared<HostGuard>(bound, std::move(handler));
-    base::log::warn(kLogTarget, "serving on {}, which other devices can reach: requests for any Host are answered",
-                    bound.to_string());
-    return handler;
+    if (!http::is_loopback_address(bound.ip)) {
+        base::log::warn(kLogTarget,
+                        "serving on {}, which other devices can reach: only requests whose Host names a loopback host "
+                        "or this address are answered",
+                        bound.to_string());
+    }
+    return std::make_shared<HostGuard>(bound, std::move(handler));
 }
 
 }  // namespace vantle_publish::serve

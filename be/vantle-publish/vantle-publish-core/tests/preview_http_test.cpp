@@ -69,7 +69,8 @@ private:
 // does not exist.
 class ScriptPool final : public js_render::JsRender {
 public:
-    bool enqueue_task(js_render::TaskMeta task, js_render::ReplySender reply, base::async::CancelToken token) const override {
+    bool enqueue_task(js_render::TaskMeta task, js_render::ReplySender reply,
+                      base::async::CancelToken token) const override {
         if (task.name == "hang.html") {
             std::lock_guard lock(mutex_);
             held_.push_back(std::move(reply));
@@ -103,10 +104,11 @@ class PreviewSite : public ::testing::Test {
 protected:
     void SetUp() override {
         auto te = std::make_shared<::vexa::Vexa>();
-        ASSERT_TRUE(te->add_raw_templates(std::map<std::string, std::string>{
-            {"index.html", "site index"},
-            {"post.html", "<p>{{ __post.title }}</p>"},
-            {"bad\nname.html", "bad"}}));
+        ASSERT_TRUE(
+            te->add_raw_templates(std::map<std::string, std::string>{{"index.html", "site index"},
+                                                                     {"post.html", "<p>{{ __post.title }}</p>"},
+                                                                     {"bad\nname.html", "bad"},
+                                                                     {"broken.html", "<p>{{ missing.x }}</p>"}}));
         engine->set_tpls(test::VexaHolder{te});
         engine->set_project_config(config::ProjectConfig{});
         engine->set_extensions(extensions);
@@ -159,9 +161,19 @@ protected:
 TEST(PreviewPageTimeout, SettingReadsDigitsWithAFloorOfFive) {
     using render::page_http::request_timeout_secs;
     const std::pair<std::optional<std::string_view>, std::uint64_t> cases[] = {
-        {std::nullopt, 120}, {"", 120},  {"-1", 120}, {" 30", 120}, {"30s", 120},
-        {"abc", 120},        {"+", 120}, {"+30", 30}, {"0", 5},     {"3", 5},
-        {"6", 6},            {"\xff", 120}, {"18446744073709551615", 18446744073709551615u},
+        {std::nullopt, 120},
+        {"", 120},
+        {"-1", 120},
+        {" 30", 120},
+        {"30s", 120},
+        {"abc", 120},
+        {"+", 120},
+        {"+30", 30},
+        {"0", 5},
+        {"3", 5},
+        {"6", 6},
+        {"\xff", 120},
+        {"18446744073709551615", 18446744073709551615u},
         {"18446744073709551616", 120},
     };
     for (const auto& [value, secs] : cases) EXPECT_EQ(request_timeout_secs(value), secs) << value.value_or("(unset)");
@@ -180,6 +192,14 @@ TEST_F(PreviewSite, PathsThatAreNoPagesGoToTheirFolderForm) {
         {"/%5Cevil.com", "/%5Cevil.com/"},
         {"/a%5C%5Cb", "/a%5C%5Cb/"},
         {"/__vantle/other", "/__vantle/other/"},
+        // No spelling leads a browser to another host.
+        {"//evil.com", "/evil.com/"},
+        {"/%2F%2Fevil.com", "/evil.com/"},
+        {"/%2F/evil.com", "/evil.com/"},
+        {"/%5C/evil.com", "/%5C/evil.com/"},
+        {"/\\/evil.com", "/%5C/evil.com/"},
+        {"/a%20b%25c%22", "/a%20b%25c%22/"},
+        {"/caf%C3%A9", "/caf%C3%A9/"},
     };
     for (const auto& [target, location] : cases) {
         auto r = call(target);
@@ -187,7 +207,11 @@ TEST_F(PreviewSite, PathsThatAreNoPagesGoToTheirFolderForm) {
         EXPECT_EQ(r.headers["location"], location) << target;
         EXPECT_EQ(r.body, "") << target;
     }
-    EXPECT_EQ(call("/bad%0Aname").status, 500);
+    for (const char* target : {"/bad%0Aname", "/%09/evil.com", "/%0D/evil.com", "/%0a", "/x%7F"}) {
+        auto r = call(target);
+        EXPECT_EQ(r.status, 400) << target;
+        EXPECT_FALSE(r.has("location")) << target;
+    }
 }
 
 TEST_F(PreviewSite, PagesCarryTheirTemplateAndIdOrTheErrorPage) {
@@ -219,6 +243,24 @@ TEST_F(PreviewSite, PagesCarryTheirTemplateAndIdOrTheErrorPage) {
     auto odd = call(*index->get_post_url("/odd.md"));
     EXPECT_EQ(odd.status, 500);
     EXPECT_TRUE(odd.body.starts_with("bad header: bad\nname.html")) << odd.body;
+}
+
+// A template that fails to render: the error page names the template and the error chain, and
+// shows nothing of the render context, the site configuration least of all.
+TEST_F(PreviewSite, ABrokenTemplatesErrorPageShowsTheChainNotTheContext) {
+    index_posts({test::note("/broken.md", "title: Broken\nslug: broken\ntemplate: broken.html")});
+    config::ProjectConfig project;
+    project.config = base::json::Object{{"api_secret", base::json::Value("s3cret-in-config")}};
+    engine->set_project_config(project);
+    set_site("");
+    serve("");
+    auto page = call(*index->get_post_url("/broken.md"));
+    EXPECT_EQ(page.status, 500);
+    EXPECT_TRUE(page.body.starts_with("render page failed, context: [")) << page.body;
+    EXPECT_NE(page.body.find("Failed to render 'broken.html'"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("\n\ncode: E500\n\nerror_log_id: "), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("s3cret-in-config"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("Broken"), std::string::npos) << page.body;
 }
 
 TEST_F(PreviewSite, ParseErrorReportComesBeforeAnyRedirect) {
@@ -264,8 +306,7 @@ TEST_F(PreviewSite, ManagementPagesByteForByte) {
     const std::string b_url = *index->get_post_url("/b.md");
     ASSERT_LT(b_url, a_url);
 
-    const std::string frame_head =
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
+    const std::string frame_head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>";
     const std::string frame_mid =
         " | Vantle Publish</title><meta name=\"viewport\" content=\"width=device-width,initial-scale=1.0\" "
         "/><style>a:link,a:visited{color:#2563eb;text-decoration:none}a:hover{text-decoration:underline}</style>"
@@ -278,21 +319,22 @@ TEST_F(PreviewSite, ManagementPagesByteForByte) {
 
     auto management = call("/__vantle/");
     EXPECT_EQ(management.headers["content-type"], "text/html; charset=utf-8");
-    EXPECT_EQ(management.body,
-              frame_head + "Vantle Preview API" + frame_mid +
-                  "<h1>Vantle Preview API</h1><ul>\n"
-                  "<li><code><a href=\"posts\">/__vantle/posts</a></code> \u2014 HTML post list (path \u2192 url)</li>\n"
-                  "<li><code><a href=\"api/posts\">/__vantle/api/posts</a></code> \u2014 JSON post map (path \u2192 "
-                  "url)</li>\n"
-                  "<li><code><a href=\"api/file/\">/__vantle/api/file/{*file}</a></code> \u2014 Single file metadata "
-                  "(append file path)</li>\n"
-                  "<li><code><a href=\"state/ping\">/__vantle/state/ping</a></code> \u2014 Health check</li>\n"
-                  "<li><code><a href=\"state/version\">/__vantle/state/version</a></code> \u2014 Publish "
-                  "version</li>\n"
-                  "<li><code><a href=\"state/build-info\">/__vantle/state/build-info</a></code> \u2014 Build "
-                  "info</li>\n"
-                  "</ul>" +
-                  frame_tail);
+    EXPECT_EQ(
+        management.body,
+        frame_head + "Vantle Preview API" + frame_mid +
+            "<h1>Vantle Preview API</h1><ul>\n"
+            "<li><code><a href=\"posts\">/__vantle/posts</a></code> \u2014 HTML post list (path \u2192 url)</li>\n"
+            "<li><code><a href=\"api/posts\">/__vantle/api/posts</a></code> \u2014 JSON post map (path \u2192 "
+            "url)</li>\n"
+            "<li><code><a href=\"api/file/\">/__vantle/api/file/{*file}</a></code> \u2014 Single file metadata "
+            "(append file path)</li>\n"
+            "<li><code><a href=\"state/ping\">/__vantle/state/ping</a></code> \u2014 Health check</li>\n"
+            "<li><code><a href=\"state/version\">/__vantle/state/version</a></code> \u2014 Publish "
+            "version</li>\n"
+            "<li><code><a href=\"state/build-info\">/__vantle/state/build-info</a></code> \u2014 Build "
+            "info</li>\n"
+            "</ul>" +
+            frame_tail);
 
     auto row = [](const std::string& path, const std::string& url) {
         return "<li><code><a href=\"api/file" + path + "\" target=\"_blank\">" + path +

@@ -36,11 +36,11 @@ namespace vantle_publish::serve {
 base::Result<std::shared_ptr<base::http::Handler>> build_preview_router(
     std::shared_ptr<publish_runtime::PublishRuntime> runtime, const ServeArgs& args, base::async::Runtime& io);
 
-// The guard in front of a site server bound to `bound`. On a loopback address a request whose Host
+// The guard in front of a site server bound to `bound`, whatever the address: a request whose Host
 // header names neither a loopback host nor `bound` is answered 403 (`base::http::host_refusal`), so
-// a page of another site whose name was rebound to 127.0.0.1 cannot read the notes; a request
-// without Host passes. On any other address (a site meant for other devices) every Host passes,
-// and a WARN naming the address is logged when the guard is made.
+// a page of another site whose name was rebound to this machine cannot read the notes; a request
+// without Host passes. On an address other than loopback (a site meant for other devices, which
+// then name it by that address) a WARN naming the address is logged when the guard is made.
 std::shared_ptr<base::http::Handler> host_guard(const base::http::SocketAddress& bound,
                                                 std::shared_ptr<base::http::Handler> handler);
 

@@ -7,6 +7,7 @@
 #include "base/async/await.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/timer.hpp"
+#include "base/http/redirect.hpp"
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
@@ -114,11 +115,8 @@ boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_pt
     std::string path = in.path;
     if (path.ends_with('/')) {
         path += "index.html";
-    } else if (auto target = folder_form_redirect(path)) {
-        if (!header_value_ok(*target)) co_return Response::empty(500);
-        Response r = Response::empty(307);
-        r.headers.set("location", std::move(*target));
-        co_return r;
+    } else if (auto redirect = folder_form_redirect(path)) {
+        co_return std::move(*redirect);
     }
     auto renderer = std::make_shared<const LangPageRenderer>(engine, std::move(in.context));
     auto rendering = page_renderer::render_page_async(
@@ -127,9 +125,10 @@ boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_pt
     if (!rendered) {
         if (const auto* view = rendered.error().find<error::ViewError>()) {
             if (const auto* missing = view->as<error::ViewError::PageNotFound>()) {
-                co_return std::unexpected(
-                    tpls::response::BizError{tpls::response::BizError::Kind::NotFound, missing->detail, {}}
-                        .into_error());
+                co_return std::unexpected(tpls::response::BizError{
+                    tpls::response::BizError::Kind::NotFound,
+                    missing->detail,
+                    {}}.into_error());
             }
         }
         co_return std::unexpected(std::move(rendered.error()));
@@ -148,8 +147,7 @@ std::uint64_t deadline_room_secs() {
 boost::asio::awaitable<base::Result<Response>> do_page_view(std::shared_ptr<engine::PublishEngine> engine,
                                                             base::async::Runtime& runtime, PageInputs in) {
     const char* setting = std::getenv("VANTLE_PREVIEW_REQUEST_TIMEOUT_SECS");
-    const std::uint64_t secs =
-        request_timeout_secs(setting ? std::optional<std::string_view>(setting) : std::nullopt);
+    const std::uint64_t secs = request_timeout_secs(setting ? std::optional<std::string_view>(setting) : std::nullopt);
     auto inner = runtime.spawn(do_page_view_inner(std::move(engine), runtime, std::move(in)));
     struct AbortOnExit {
         base::async::AbortHandle task;
@@ -177,7 +175,8 @@ boost::asio::awaitable<void> answer(std::shared_ptr<engine::PublishEngine> engin
                                     PageInputs in, std::shared_ptr<tpls::i18n::LangReply> reply) {
     auto work = do_page_view(std::move(engine), runtime, std::move(in));
     base::Result<Response> answered = co_await std::move(work);
-    reply->send(answered ? std::move(*answered) : tpls::response::HtmlError{std::move(answered.error())}.into_response());
+    reply->send(answered ? std::move(*answered)
+                         : tpls::response::HtmlError{std::move(answered.error())}.into_response());
 }
 
 class PageView final : public tpls::i18n::LangHandler {
@@ -185,9 +184,7 @@ public:
     PageView(std::shared_ptr<engine::PublishEngine> engine, base::async::Runtime& runtime, bool file_route)
         : engine_(std::move(engine)), runtime_(runtime), file_route_(file_route) {}
 
-    base::http::Admission admit(const base::http::RequestHead&) override {
-        return base::http::Admission::read_body(0);
-    }
+    base::http::Admission admit(const base::http::RequestHead&) override { return base::http::Admission::read_body(0); }
 
     void handle(base::http::Request request, ::vexa::Context lang_context, tpls::i18n::LangReply reply) override {
         PageInputs in;
@@ -223,17 +220,13 @@ std::uint64_t request_timeout_secs(std::optional<std::string_view> value) {
     return std::max(n, kMinTimeoutSecs);
 }
 
-std::optional<std::string> folder_form_redirect(std::string_view page_path) {
+std::optional<Response> folder_form_redirect(std::string_view page_path) {
     if (page_path.ends_with('/') || page_path.ends_with(".html")) return std::nullopt;
-    while (page_path.starts_with('/')) page_path.remove_prefix(1);
-    std::string target = "/";
-    for (char c : page_path) {
-        if (c == '\\')
-            target += "%5C";
-        else
-            target += c;
-    }
-    return target + "/";
+    auto target = base::http::same_origin_location(page_path, base::http::PathForm::Decoded);
+    if (!target) return Response::empty(400);
+    Response r = Response::empty(307);
+    r.headers.set("location", *target + "/");
+    return r;
 }
 
 std::shared_ptr<tpls::i18n::LangHandler> page_view(std::shared_ptr<engine::PublishEngine> engine,

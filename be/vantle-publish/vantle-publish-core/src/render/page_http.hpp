@@ -1,7 +1,8 @@
 #pragma once
 // The page view of the preview site: one page request bounded by VANTLE_PREVIEW_REQUEST_TIMEOUT_SECS
 // (read per request), a slot of the engine's preview render semaphore, the parse-error report
-// (503), the folder form of paths that are neither folders nor HTML pages (307), then the page
+// (503), the folder form of paths that are neither folders nor HTML pages (307, or 400 for a path
+// with a control byte), then the page
 // rendered on the runtime's blocking pool with the headers `x-template-path` and `x-page-id`.
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/http/message.hpp"
 #include "tpls/i18n.hpp"
 
 namespace base::async {
@@ -29,10 +31,11 @@ inline constexpr std::uint64_t kMinTimeoutSecs = 5;
 // decimal digits (an unsigned 64-bit number), at least 5; anything else (none included) gives 120.
 std::uint64_t request_timeout_secs(std::optional<std::string_view> value);
 
-// The redirect target of a page path that names neither a folder ("/" at the end) nor an HTML
-// page (".html" at the end, case-sensitive): the path with one "/" in front and one after, every
-// "\" written "%5C" so that the target stays on this server. Nothing for folders and pages.
-std::optional<std::string> folder_form_redirect(std::string_view page_path);
+// The answer to a page path that names neither a folder ("/" at the end) nor an HTML page (".html"
+// at the end, case-sensitive): 307 to the path with one "/" in front and one after, as
+// `base::http::same_origin_location` writes it (so the target stays on this server), or 400 for a
+// path holding a control byte. Nothing for folders and pages.
+std::optional<base::http::Response> folder_form_redirect(std::string_view page_path);
 
 // The handler of the site index ("/") when `file_route` is false, else of the `file` capture.
 // The engine and the runtime must outlive the handler's requests.

@@ -7,7 +7,8 @@
 // router), or the request path percent-decoded where no capture matched. A path holding a ".."
 // component, a NUL or a backslash is answered 404. A folder is answered by its "index.html"; a
 // folder asked for without a trailing "/" is redirected (307) to the path with it, the query
-// kept. Files are opened beneath the folder's descriptor, links followed only while they stay
+// kept, the path made a same-origin target (`same_origin_location`: "//evil.com" goes to
+// "/evil.com/"), or answered 400 when it holds a control byte. Files are opened beneath the folder's descriptor, links followed only while they stay
 // inside it, and sent from that descriptor in 64 KiB pieces with the media type of their
 // extension (`base::mime`), "application/octet-stream" for an unknown one. What the folder does
 // not hold (a missing file, a link out, something that is no regular file) passes on to
