@@ -146,14 +146,13 @@ PictureLoader::Outcome PictureLoader::decode(std::string bytes) {
     auto size = base::image::probe(bytes);
     if (size && std::uint64_t{size->width} * size->height > pixels_left_)
         return std::unexpected(PicFailure{true, "pixel budget spent"});
-    const base::image::DecodeLimits limits{.pixels_backed_by_bytes = true};
     // A plain PNG is made again row by row, without holding its pixels.
-    if (auto remade = base::image::remake_png_by_rows(bytes, limits)) {
+    if (auto remade = base::image::remake_png_by_rows(bytes)) {
         pixels_left_ -= std::uint64_t{remade->size.width} * remade->size.height;
         return Decoded{std::make_shared<const std::string>(std::move(remade->png)), remade->size.width,
                        remade->size.height};
     }
-    auto image = base::image::decode(bytes, limits);
+    auto image = base::image::decode(bytes);
     if (!image) return std::unexpected(PicFailure{true, "image::load_from_memory"});
     if (image->width == 0 || image->height == 0) return std::unexpected(PicFailure{true, "empty image dimensions"});
     pixels_left_ -= std::uint64_t{image->width} * image->height;

@@ -59,9 +59,14 @@ std::optional<std::uint64_t> most_pixels(std::string_view bytes) {
         {"P6", 1},
         {"DDS ", 2},      // a block of 8 bytes stands for 16 pixels
         {"farbfeld", 1},  // 8 bytes a pixel
+        {"qoif", 62},     // a run byte stands for at most 62 pixels
+        // An icon holds a PNG or an uncompressed bitmap, a bit a pixel at the least.
+        {std::string_view("\0\0\1\0", 4), 1032 * 8},
+        {std::string_view("\0\0\2\0", 4), 1032 * 8},
     };
     const Format format = formats::sniff(bytes);
-    if (format != Format::Stb && format != Format::Dds && format != Format::Farbfeld) return std::nullopt;
+    if (format == Format::Webp || format == Format::Tiff || format == Format::Exr || format == Format::Unknown)
+        return std::nullopt;
     for (const auto& bound : kBounds)
         if (bytes.starts_with(bound.magic)) return bytes.size() * bound.per_byte;
     return bytes.size() * 128;  // TGA: a run packet of 1 + 1 bytes stands for at most 128 pixels
@@ -84,10 +89,8 @@ Result<Header> checked(Result<Header> header, std::string_view bytes, const Deco
         return base::err::fail("image too large: " + size_text(size));
     // stb reads a header whose size is not a number (PNM) as a size of zero and "decodes" it.
     if (pixels == 0) return formats::fail_broken("image has no pixels");
-    if (limits.pixels_backed_by_bytes) {
-        auto most = most_pixels(bytes);
-        if (most && pixels > *most) return base::err::fail("image data too short for " + size_text(size));
-    }
+    if (auto most = most_pixels(bytes); most && pixels > *most)
+        return base::err::fail("image data too short for " + size_text(size));
     return header;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "formats.hpp"
 #include "stb_guards.hpp"
@@ -20,6 +21,18 @@ Error stb_failure() {
     return broken(reason ? reason : "unknown failure");
 }
 
+// The header of a PNG whose size stb refuses while it reads the header (samples past 2^30 bytes),
+// as its IHDR chunk announces it, so that the limits name the size; none for any other bytes.
+std::optional<Header> oversized_png(std::string_view bytes) {
+    if (!bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.size() < 26 || bytes.substr(12, 4) != "IHDR")
+        return std::nullopt;
+    const std::uint32_t w = be32(bytes, 16), h = be32(bytes, 20);
+    const unsigned colour = static_cast<unsigned char>(bytes[25]);
+    const std::uint32_t channels = colour == 3 ? 4 : (colour & 2 ? 3 : 1) + (colour & 4 ? 1 : 0);
+    if (w == 0 || h == 0 || (std::uint32_t{1} << 30) / w / channels >= h) return std::nullopt;
+    return Header{{w, h}, std::uint64_t{channels} * 3};
+}
+
 }  // namespace
 
 Result<Header> stb_header(std::string_view bytes) {
@@ -27,8 +40,10 @@ Result<Header> stb_header(std::string_view bytes) {
     // stb meets these faults while it reads the header already.
     if (auto refusal = stb_refusal(bytes)) return std::unexpected(broken(std::string(*refusal)));
     int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(stb_bytes(bytes), stb_length(bytes), &w, &h, &n))
+    if (!stbi_info_from_memory(stb_bytes(bytes), stb_length(bytes), &w, &h, &n)) {
+        if (auto oversized = oversized_png(bytes)) return *oversized;
         return base::err::fail("unrecognised image data");
+    }
     // stb's buffer of samples, the 8-bit one it converts them into, and the copy made here.
     std::uint64_t sample_bytes = 1;
     if (stbi_is_hdr_from_memory(stb_bytes(bytes), stb_length(bytes)))
@@ -54,7 +69,8 @@ Result<Image> stb_decode(std::string_view bytes) {
         std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
             stbi_load_from_memory(stb_bytes(bytes), stb_length(bytes), &w, &h, &n, 0), &stbi_image_free);
         if (!pixels) return std::unexpected(stb_failure());
-        image.pixels.assign(reinterpret_cast<const char*>(pixels.get()), std::size_t(w) * std::size_t(h) * std::size_t(n));
+        image.pixels.assign(reinterpret_cast<const char*>(pixels.get()),
+                            std::size_t(w) * std::size_t(h) * std::size_t(n));
     }
     image.width = static_cast<std::uint32_t>(w);
     image.height = static_cast<std::uint32_t>(h);

@@ -82,15 +82,15 @@ TEST(Image, BadInputFailsCleanly) {
     EXPECT_FALSE(base::image::encode_png(Image{2, 2, 3, "short"}).has_value());
 }
 
-// Headers that promise a large picture over a few bytes: refused before any pixel is made when
-// asked, while real images of every format (flat ones too, which compress best) pass.
-TEST(Image, PromisesBeyondTheBytesAreRefusedWhenAsked) {
+// Headers that promise a large picture over a few bytes: refused before any pixel is made, while
+// real images of every format (flat ones too, which compress best) pass.
+TEST(Image, PromisesBeyondTheBytesAreRefused) {
     using namespace std::string_literals;
     const std::string jpeg_header = "\xFF\xD8\xFF\xC0\x00\x0B\x08\x1F\x40\x1F\x40\x01\x01\x11\x00\xFF\xD9"s;
     const std::string pnm_header = "P5\n8000 8000\n255\n\x01\x02"s;
     ASSERT_EQ(jpeg_header.size(), 17u);
     ASSERT_EQ(pnm_header.size(), 19u);
-    const base::image::DecodeLimits strict{.pixels_backed_by_bytes = true};
+    const base::image::DecodeLimits strict{.max_pixels = UINT64_MAX};
     for (const auto& bytes : {jpeg_header, pnm_header}) {
         auto r = base::image::decode(bytes, strict);
         ASSERT_FALSE(r.has_value());

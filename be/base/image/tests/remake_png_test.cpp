@@ -111,7 +111,7 @@ TEST(RemakePng, GivesTheFileDecodingAndEncodingGive) {
     for (const auto& c : cases) {
         const std::string bytes = sample_png(c.w, c.h, c.shape);
         ASSERT_FALSE(bytes.empty());
-        auto remade = base::image::remake_png_by_rows(bytes, {.pixels_backed_by_bytes = true});
+        auto remade = base::image::remake_png_by_rows(bytes);
         ASSERT_TRUE(remade.has_value()) << c.w << "x" << c.h << " colour " << c.shape.colour;
         EXPECT_EQ(remade->size.width, c.w);
         EXPECT_EQ(remade->size.height, c.h);

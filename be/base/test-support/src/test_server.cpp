@@ -51,6 +51,7 @@ struct TestServer::Impl {
     tcp::acceptor acceptor{io};
     asio::steady_timer lifetime_timer{io};
     TestHandler handler;
+    std::string address;
     std::uint16_t port = 0;
     std::thread thread;
     std::once_flag stopped;
@@ -76,8 +77,7 @@ struct TestServer::Impl {
         for (;;) {
             beast::http::request_parser<beast::http::string_body> parser;
             parser.body_limit(body_limit);
-            auto [head_ec, head_n] =
-                co_await beast::http::async_read_header(socket, buffer, parser, use_tuple);
+            auto [head_ec, head_n] = co_await beast::http::async_read_header(socket, buffer, parser, use_tuple);
             if (head_ec) co_return;
             if (expects_continue(parser)) {
                 static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -144,8 +144,8 @@ struct TestServer::Impl {
                 if (ec) co_return;
             }
             if (piece.bytes.empty()) continue;
-            auto [ec, n] = co_await asio::async_write(socket, beast::http::make_chunk(asio::buffer(piece.bytes)),
-                                                      use_tuple);
+            auto [ec, n] =
+                co_await asio::async_write(socket, beast::http::make_chunk(asio::buffer(piece.bytes)), use_tuple);
             if (ec) co_return;
         }
         if (reply.hold_open) {
@@ -155,8 +155,7 @@ struct TestServer::Impl {
                 if (ec) co_return;
             }
         }
-        auto [last_ec, last_n] =
-            co_await asio::async_write(socket, beast::http::make_chunk_last(), use_tuple);
+        auto [last_ec, last_n] = co_await asio::async_write(socket, beast::http::make_chunk_last(), use_tuple);
         if (last_ec) co_return;
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -171,12 +170,20 @@ struct TestServer::Impl {
 };
 
 Result<std::unique_ptr<TestServer>> TestServer::start(TestHandler handler, std::chrono::seconds lifetime) {
+    return start_at("127.0.0.1", std::move(handler), lifetime);
+}
+
+Result<std::unique_ptr<TestServer>> TestServer::start_at(std::string address, TestHandler handler,
+                                                         std::chrono::seconds lifetime) {
+    boost::system::error_code ec;
+    const auto ip = asio::ip::make_address_v4(address, ec);
+    if (ec || !ip.is_loopback()) return err::fail("test server: not an IPv4 loopback address: " + address);
     auto impl = std::make_unique<Impl>();
     impl->handler = std::move(handler);
-    boost::system::error_code ec;
-    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+    impl->address = std::move(address);
+    const tcp::endpoint endpoint(ip, 0);
     ec = listen_on(impl->acceptor, endpoint, asio::socket_base::max_listen_connections, false);
-    if (ec) return err::fail("test server: cannot listen on 127.0.0.1: " + ec.message());
+    if (ec) return err::fail("test server: cannot listen on " + impl->address + ": " + ec.message());
     impl->port = impl->acceptor.local_endpoint().port();
 
     Impl* self = impl.get();
@@ -199,7 +206,7 @@ TestServer::~TestServer() { stop(); }
 std::uint16_t TestServer::port() const { return impl_->port; }
 
 std::string TestServer::url(std::string_view target) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(target);
+    return "http://" + impl_->address + ":" + std::to_string(impl_->port) + std::string(target);
 }
 
 std::vector<Request> TestServer::requests() const {

@@ -47,6 +47,11 @@ std::vector<std::pair<std::string, std::string>> Url::query_pairs() const {
     return query_ ? form_urldecode(*query_) : std::vector<std::pair<std::string, std::string>>{};
 }
 
+bool same_origin(const Url& a, const Url& b) {
+    return a.host() && !a.host()->empty() && a.scheme() == b.scheme() && a.host() == b.host() &&
+           a.port_or_default() == b.port_or_default();
+}
+
 bool Url::is_loopback() const {
     switch (host_kind_) {
         case HostKind::Domain: return host_ == "localhost";

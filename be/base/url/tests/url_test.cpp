@@ -193,6 +193,29 @@ TEST(Url, Loopback) {
     }
 }
 
+TEST(Url, SameOrigin) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8/a", "http://127.0.0.1:8/b?x#y", true},
+        {"http://Example.com/", "http://example.com:80/", true},
+        {"http://u:p@127.0.0.1:8/", "http://127.0.0.1:8/", true},
+        {"http://127.0.0.1:10027@127.0.0.2:8/", "http://127.0.0.1:10027/", false},
+        {"http://127.0.0.1:8/", "https://127.0.0.1:8/", false},
+        {"http://127.0.0.1:8/", "http://127.0.0.1:9/", false},
+        {"http://127.0.0.1/", "http://127.0.0.2/", false},
+        {"file:///a", "file:///b", false},
+        {"mailto:a", "mailto:a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_origin(*Url::parse(c.a), *Url::parse(c.b)), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(same_origin(*Url::parse(c.b), *Url::parse(c.a)), c.same) << c.b << " " << c.a;
+    }
+}
+
 TEST(UrlEncode, PercentEncodeSets) {
     EXPECT_EQ(percent_encode("a b/\xC3\xBC-._~", non_alphanumeric_set), "a%20b%2F%C3%BC%2D%2E%5F%7E");
     EXPECT_EQ(percent_encode("a b\"#<>`{}?^/", path_set), "a%20b%22%23%3C%3E%60%7B%7D%3F%5E/");

@@ -53,6 +53,16 @@ base::Result<std::vector<std::string>> configured_cdn_bases(const AssetCdnSettin
     return bases;
 }
 
+bool is_on_cdn_origin(const AssetCdnSettings& cdn, std::string_view url, std::string_view metadata_url) {
+    auto parsed = base::url::Url::parse(base::text::trim(url));
+    if (!parsed || !parsed->username().empty() || !parsed->password().empty()) return false;
+    auto same = [&](std::string_view base) {
+        auto origin = base::url::Url::parse(base::text::trim(base));
+        return origin && base::url::same_origin(*parsed, *origin);
+    };
+    return same(cdn.primary_base_url) || same(cdn.fallback_base_url) || same(metadata_url);
+}
+
 base::Result<AssetCdnSettings> asset_cdn_from_environment() {
     auto primary = base_from_variable(kPrimaryBaseVariable);
     if (!primary) return std::unexpected(std::move(primary.error()));

@@ -91,8 +91,8 @@ public:
 // A loopback CDN: fixed replies by path, everything else 404; `down` answers 503.
 class PackageCdn {
 public:
-    PackageCdn() {
-        server = *base::http::TestServer::start([this](const base::http::Request& r) {
+    explicit PackageCdn(std::string address = "127.0.0.1") {
+        server = *base::http::TestServer::start_at(std::move(address), [this](const base::http::Request& r) {
             std::lock_guard lock(mutex);
             if (down) {
                 return TestReply{.status = 503, .headers = {}, .body = "down"};
@@ -242,6 +242,32 @@ TEST_F(Packages, NotFoundThenGoodUrl) {
                            {primary.server->url("/pkg/missing.tar.gz"), primary.server->url("/pkg/tiny.tar.gz")}));
     pk::HighlightPackageLoader loader(options(primary.server->url(""), fallback.server->url("")));
     EXPECT_TRUE(loader.provide("tiny").has_value());
+}
+
+TEST_F(Packages, TheIndexCannotSendAPackageDownloadOffTheCdn) {
+    base::log::ScopedSubscriber scope(subscriber);
+    PackageCdn foreign("127.0.0.2");
+    const std::string archive = package_archive("tiny-1.0.0");
+    foreign.put("/pkg/tiny.tar.gz", archive);
+    primary.put("/pkg/tiny.tar.gz", archive);
+    const std::string through =
+        "http://" + primary.server->url("").substr(7) + "@" + foreign.server->url("/pkg/tiny.tar.gz").substr(7);
+    struct Case {
+        std::vector<std::string> urls;
+        bool installed;
+    } cases[] = {
+        {{foreign.server->url("/pkg/tiny.tar.gz"), through}, false},
+        {{foreign.server->url("/pkg/tiny.tar.gz"), through, primary.server->url("/pkg/tiny.tar.gz")}, true},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir site;
+        primary.put("/packages/highlight/index.json", index_json("tiny", "1.0.0", c.urls));
+        pk::HighlightPackageLoader loader(
+            pk::HighlightPackageOptions::for_work_dir(site.str(), {primary.server->url(""), fallback.server->url("")}));
+        EXPECT_EQ(loader.provide("tiny").has_value(), c.installed) << c.urls.size();
+        EXPECT_TRUE(log->has("WARN highlight package: download URL refused, not on the asset CDN"));
+    }
+    EXPECT_EQ(foreign.requests(), 0u);
 }
 
 TEST_F(Packages, UnpackTakesOnlyThePackageFolder) {

@@ -2,10 +2,10 @@
 
 #include "support/temp_dir.hpp"
 #include "support/tls_front.hpp"
-#include "vantle_publish_core/theme/installer.hpp"
-#include "vantle_publish_core/testing/theme_support.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
+#include "vantle_publish_core/testing/theme_support.hpp"
 #include "vantle_publish_core/theme/archive.hpp"
+#include "vantle_publish_core/theme/installer.hpp"
 
 namespace {
 
@@ -219,6 +219,38 @@ TEST_F(ThemeInstall, RegistryThemeFromTheFallbackMetadata) {
     bool remote_line = false;
     for (const auto& e : log.events()) remote_line |= e.message == "install theme from remote: studio/blog@1.2.0";
     EXPECT_TRUE(remote_line);
+}
+
+TEST_F(ThemeInstall, MetadataCannotSendThePackageDownloadOffTheCdn) {
+    Cdn foreign("127.0.0.2");
+    const std::string good = package("blog.zip", {{"vantle-theme.yaml", theme_yaml("blog")}});
+    foreign.put("/pkg/blog.zip", good);
+    fallback.put("/pkg/blog.zip", good);
+    const std::string host = primary.base().substr(std::string("http://").size());
+    const std::string through = "http://" + host + "@" + foreign.url("/pkg/blog.zip").substr(7);
+    const std::string off_list = "\"" + foreign.url("/pkg/blog.zip") + "\", \"" + through + "\"";
+    primary.put("/themes/vantle/blog/latest.json",
+                R"({"name":"blog","owner":"vantle","version":"1.0.0","download_urls":[)" + off_list + "]}");
+    primary.put("/themes/vantle/blog/2.0.0/meta.json",
+                R"({"name":"blog","owner":"vantle","version":"2.0.0","download_urls":[)" + off_list + ", \"" +
+                    fallback.url("/pkg/blog.zip") + "\"]}");
+
+    auto refused = install({.name = "blog"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display_chain(),
+              "theme download URLs not on the asset CDN: " + foreign.url("/pkg/blog.zip") + ", " + through + " (meta " +
+                  primary.url("/themes/vantle/blog/latest.json") + ")");
+    EXPECT_FALSE(fs::exists(root() / "blog"));
+
+    test_log::Capture log;
+    auto installed = install({.name = "blog@2.0.0"});
+    ASSERT_TRUE(installed) << installed.error().display_chain();
+    EXPECT_EQ(fallback.targets(), (std::vector<std::string>{"/pkg/blog.zip"}));
+    EXPECT_TRUE(foreign.targets().empty());
+    std::size_t refusals = 0;
+    for (const auto& e : log.events())
+        refusals += e.level == base::log::Level::Warn && e.message.starts_with("theme download URL refused");
+    EXPECT_EQ(refusals, 2u);
 }
 
 TEST_F(ThemeInstall, ForcedReinstallKeepsTheOldThemeUntilTheNewOneIsGood) {

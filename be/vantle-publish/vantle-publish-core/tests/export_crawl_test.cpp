@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ namespace {
 // A loopback preview server: pages by request target, 404 for the rest; records what was asked.
 class Site {
 public:
-    Site() : server_(TestServer::start([this](const Request& r) { return answer(r); }).value()) {}
+    explicit Site(std::string address = "127.0.0.1")
+        : server_(TestServer::start_at(std::move(address), [this](const Request& r) { return answer(r); }).value()) {}
 
     void page(const std::string& target, const std::string& body, base::http::Headers headers = {}) {
         headers.set("content-type", "text/html; charset=utf-8");
@@ -282,6 +284,66 @@ TEST(SiteExport, RedirectsAreFollowedOnTheOriginOnly) {
     EXPECT_EQ(report->failed[0].error, "redirect outside the preview origin: " + elsewhere.url("/x.html"));
     EXPECT_TRUE(elsewhere.targets().empty());
     EXPECT_FALSE(fs::exists(tmp / "dist/away.html"));
+}
+
+TEST(SiteExport, LinksAndRedirectsWithUserInfoNeverLeaveThePreview) {
+    Site site;
+    Site foreign("127.0.0.2");
+    foreign.page("/userinfo.html", "<a href=\"/more.html\">more</a>");
+    const std::string host = site.origin().substr(std::string("http://").size());
+    const std::string through = "http://" + host + "@" + foreign.url("/userinfo.html").substr(7);
+    const std::string credentials = "http://u:p@" + host + "/secret.html";
+    site.page("/", "<a href=\"" + through + "\">a</a><a href=\"" + credentials +
+                       "\">b</a><a href=\"/hop.html\">c</a><a href=\"/hop2.html\">d</a>");
+    site.page("/secret.html", "secret");
+    base::http::Headers to_foreign;
+    to_foreign.set("location", through);
+    site.reply("/hop.html", TestReply{.status = 302, .headers = to_foreign});
+    base::http::Headers to_credentials;
+    to_credentials.set("location", credentials);
+    site.reply("/hop2.html", TestReply{.status = 307, .headers = to_credentials});
+    for (unsigned workers : {1u, 4u}) {
+        test_support::TempDir tmp;
+        base::async::Runtime rt(small_runtime());
+        auto report = crawl(rt, options_for(site, tmp / "dist", workers));
+        ASSERT_TRUE(report) << report.error().display_chain();
+        EXPECT_TRUE(foreign.targets().empty()) << foreign.targets().front();
+        EXPECT_FALSE(has_target(site.targets(), "/secret.html"));
+        EXPECT_EQ(report->total_pages, 1u);
+        std::map<std::string, std::string> failed;
+        for (const auto& item : report->failed) failed[item.url] = item.error;
+        EXPECT_EQ(failed, (std::map<std::string, std::string>{
+                              {site.url("/hop.html"), "redirect outside the preview origin: " + through},
+                              {site.url("/hop2.html"), "redirect outside the preview origin: " + credentials}}));
+        EXPECT_EQ(hrefs(tmp / "dist/index.html"),
+                  (std::vector<std::string>{through, credentials, "/hop.html", "/hop2.html"}));
+        std::vector<fs::path> written;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp / "dist"))
+            if (entry.is_regular_file()) written.push_back(entry.path());
+        EXPECT_EQ(written, (std::vector<fs::path>{tmp / "dist/index.html"}));
+    }
+}
+
+TEST(SiteExport, NoWorkerCountFetchesAPageTwice) {
+    Site site;
+    site.page("/",
+              "<a href=\"/p.html\">a</a><a href=\"/p.html?b=2&amp;a=1\">b</a>"
+              "<a href=\"/p.html?a=1&amp;b=2\">c</a><a href=\"/p.html?\">d</a>");
+    for (const char* target : {"/p.html", "/p.html?b=2&a=1", "/p.html?a=1&b=2", "/p.html?"}) site.page(target, "p");
+    for (unsigned workers : {1u, 4u, 15u}) {
+        test_support::TempDir tmp;
+        base::async::Runtime rt(small_runtime());
+        const std::size_t before = site.targets().size();
+        auto report = crawl(rt, options_for(site, tmp / "dist", workers));
+        ASSERT_TRUE(report) << report.error().display_chain();
+        const std::vector<std::string> all = site.targets();
+        const std::vector<std::string> asked(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(asked.size(), 3u) << workers;
+        std::multiset<std::map<std::string, std::string>> rows;
+        for (const LinkMeta& meta : report->queue.get_success_map())
+            if (meta.url_path == "/p.html") rows.insert(meta.query_pairs);
+        EXPECT_EQ(rows, (std::multiset<std::map<std::string, std::string>>{{}, {{"a", "1"}, {"b", "2"}}})) << workers;
+    }
 }
 
 TEST(SiteExport, PagesWhosePathsLeaveTheDistFolderAreNotWritten) {

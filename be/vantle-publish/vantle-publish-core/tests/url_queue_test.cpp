@@ -95,6 +95,13 @@ TEST(UrlQueue, OnlyCrawlablePagesAreQueued) {
     UrlQueue queue = queue_of({"/blog/"}, "/blog");
     drain(queue);
     EXPECT_FALSE(queue.try_push("http://127.0.0.1:9001/blog/a.html", kQueueOrigin + "/blog/"));
+    // Origins are compared parsed: user info names another host or sends credentials, and a port
+    // that merely begins like the origin's is another port.
+    for (const char* elsewhere : {"http://127.0.0.1:9000@127.0.0.2:9000/blog/a.html",
+                                  "http://u:p@127.0.0.1:9000/blog/a.html", "http://127.0.0.1:90001/blog/a.html",
+                                  "http://127.0.0.1:90/blog/a.html", "https://127.0.0.1:9000/blog/a.html"})
+        EXPECT_FALSE(queue.try_push(elsewhere, kQueueOrigin + "/blog/")) << elsewhere;
+    EXPECT_FALSE(queue.try_push(kQueueOrigin + "/blog/../docs/a.html", kQueueOrigin + "/blog/"));
     EXPECT_FALSE(queue.try_push(kQueueOrigin + "/docs/a.html", kQueueOrigin + "/blog/"));
     EXPECT_TRUE(queue.try_push(kQueueOrigin + "/blog/a.html", kQueueOrigin + "/blog/"));
     EXPECT_TRUE(queue.try_push(kQueueOrigin + "/blog/a.html", kQueueOrigin + "/blog/b.html"));
@@ -154,4 +161,15 @@ TEST(UrlQueue, CountsAndListsPagesByTheirKeys) {
     EXPECT_EQ(keys.front(), "/");
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     for (const LinkMeta& meta : queue.get_success_map()) EXPECT_EQ(meta.id, "");
+}
+
+TEST(UrlQueue, APageHandedOutCountsAsFetchedBeforeItsFetchEnds) {
+    UrlQueue queue = queue_of({"/"});
+    auto root = queue.pop();
+    ASSERT_TRUE(root);
+    for (const char* target : {"/p.html", "/p.html?b=2&a=1", "/p.html?a=1&b=2", "/p.html?"})
+        EXPECT_TRUE(queue.try_push(kQueueOrigin + target, root->first));
+    // Every URL taken before any of them was fetched, as page tasks running at once take them.
+    EXPECT_EQ(drain(queue), (std::vector<QueuedUrl>{{kQueueOrigin + "/p.html?", root->first},
+                                                    {kQueueOrigin + "/p.html?a=1&b=2", root->first}}));
 }

@@ -3,6 +3,7 @@
 // settings without built-in values; the service reads them once at start from its environment.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/err/error.hpp"
@@ -22,6 +23,12 @@ struct AssetCdnSettings {
 // The bases that are set, primary first, each without trailing "/"; "asset CDN not configured:
 // QUILLO_ASSET_CDN_PRIMARY and QUILLO_ASSET_CDN_FALLBACK are empty" when neither is.
 base::Result<std::vector<std::string>> configured_cdn_bases(const AssetCdnSettings& cdn);
+
+// Whether a package URL that the CDN's metadata names may be fetched: it parses, carries no user
+// name or password, and has the origin (scheme, host and port) of a configured base or of
+// `metadata_url`, the document that named it. Metadata is outside input: a package is never
+// fetched from any other host or port.
+bool is_on_cdn_origin(const AssetCdnSettings& cdn, std::string_view url, std::string_view metadata_url);
 
 // The two bases from this process's environment: an unset or empty variable leaves its base
 // empty; any other value must be an https:// URL or an http:// URL whose host is loopback

@@ -47,6 +47,26 @@ std::vector<std::string> usable_urls(const std::vector<std::string>& urls) {
     return out;
 }
 
+// The package URLs of the metadata at `meta_url` that lie on the asset CDN's origins; the others
+// are refused (WARN), and when none is left the install fails naming them.
+base::Result<std::vector<std::string>> on_cdn_origins(std::vector<std::string> urls, const AssetCdnSettings& cdn,
+                                                      const std::string& meta_url) {
+    std::vector<std::string> kept;
+    std::string refused;
+    for (auto& url : urls) {
+        if (is_on_cdn_origin(cdn, url, meta_url)) {
+            kept.push_back(std::move(url));
+            continue;
+        }
+        base::log::warn(target_name, "theme download URL refused, not on the asset CDN: {} (meta {})", url, meta_url);
+        refused += (refused.empty() ? "" : ", ") + url;
+    }
+    if (kept.empty() && !refused.empty()) {
+        return base::err::fail("theme download URLs not on the asset CDN: " + refused + " (meta " + meta_url + ")");
+    }
+    return kept;
+}
+
 boost::asio::awaitable<base::Result<RemoteSources>> resolve_remote_download_urls(const ThemeInstallRequest& request,
                                                                                  const ThemeRef& ref,
                                                                                  download::ThemeHttpClient& client,
@@ -74,7 +94,11 @@ boost::asio::awaitable<base::Result<RemoteSources>> resolve_remote_download_urls
         } else {
             base::log::info(target_name, "fetched theme meta from {}", fetched->url);
         }
-        sources.urls = usable_urls(fetched->meta.download_urls);
+        auto on_cdn = on_cdn_origins(usable_urls(fetched->meta.download_urls), cdn, fetched->url);
+        if (!on_cdn) {
+            co_return std::unexpected(std::move(on_cdn.error()));
+        }
+        sources.urls = std::move(*on_cdn);
         sources.meta = std::move(fetched->meta);
     }
     if (sources.urls.empty()) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/http/async_client.hpp"
+#include "export/follow_rule.hpp"
 
 namespace vantle_publish_core::export_::export_http {
 
@@ -22,14 +23,12 @@ bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool same_origin(const base::url::Url& a, const base::url::Url& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port_or_default() == b.port_or_default();
-}
-
 }  // namespace
 
 boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin) {
     const std::string requested = url.href();
+    if (!follow_rule::is_on_origin(url, origin))
+        co_return base::err::fail(fmt::format("request outside the preview origin: GET {}", requested));
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         base::http::ClientRequest request;
         request.url = url.href();
@@ -46,7 +45,7 @@ boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url 
                 std::move(next.error()).context(fmt::format("invalid redirect location: {}", *location));
             co_return std::unexpected(std::move(error));
         }
-        if (!same_origin(*next, origin)) {
+        if (!follow_rule::is_on_origin(*next, origin)) {
             answer.foreign_redirect = next->href();
             co_return answer;
         }

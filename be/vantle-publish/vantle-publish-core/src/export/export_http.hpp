@@ -20,8 +20,9 @@ struct OriginAnswer {
 };
 
 // GET `url` (at most 120 s per exchange) through the client shared by all exports, following
-// redirects (at most 10) while they stay on the origin of `origin` (scheme, host and port).
-// Errors: the client's ("http request failed: GET {url}", "http request timed out: GET {url}"),
+// redirects (at most 10) while they stay on the origin of `origin` (scheme, host and port, no
+// user info; `follow_rule::is_on_origin`). A `url` off that origin is never requested: "request
+// outside the preview origin: GET {url}". Other errors: the client's ("http request failed: GET {url}", "http request timed out: GET {url}"),
 // "invalid redirect location: {location}", "too many redirects: GET {url}".
 boost::asio::awaitable<base::Result<OriginAnswer>> get_on_origin(base::url::Url url, base::url::Url origin);
 

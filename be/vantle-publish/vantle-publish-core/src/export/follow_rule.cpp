@@ -2,13 +2,20 @@
 
 namespace vantle_publish_core::export_::follow_rule {
 
+bool is_on_origin(const base::url::Url& url, const base::url::Url& origin) {
+    return url.username().empty() && url.password().empty() && base::url::same_origin(url, origin);
+}
+
 bool is_follow(std::string_view url, std::string_view origin, std::string_view base_prefix,
                std::span<const std::string> stop_urls) {
-    if (!url.starts_with(origin)) return false;
-    while (!origin.empty() && url.starts_with(origin)) url.remove_prefix(origin.size());
+    auto parsed = base::url::Url::parse(url);
+    auto origin_url = base::url::Url::parse(origin);
+    if (!parsed || !origin_url || !is_on_origin(*parsed, *origin_url)) return false;
+    std::string rest = parsed->path();
+    if (auto query = parsed->query()) rest.append("?").append(*query);
     for (const std::string& stop : stop_urls)
-        if (url.starts_with(stop)) return false;
-    return strip_leading_slashes(url).starts_with(base_prefix);
+        if (rest.starts_with(stop)) return false;
+    return strip_leading_slashes(rest).starts_with(base_prefix);
 }
 
 std::string_view strip_leading_slashes(std::string_view text) {

@@ -53,13 +53,17 @@ std::optional<QueuedUrl> UrlQueue::pop() {
         if (!url) return next;
         // Fetched pages are keyed by their decoded path, so the popped path is decoded too: a page
         // whose path needs escapes is recognised like any other.
-        auto fetched = fetched_queries_.find(base::urlencode::urldecode(url->path()));
-        if (fetched == fetched_queries_.end()) return next;
+        std::set<std::set<link_meta::QueryPair>>& claimed = claimed_queries_[base::urlencode::urldecode(url->path())];
         std::set<link_meta::QueryPair> query = query_set(*url);
-        if (fetched->second.contains(query)) continue;
-        for (const auto& pairs : fetched->second) query.insert(pairs.begin(), pairs.end());
+        if (claimed.contains(query)) continue;
+        if (claimed.empty()) {
+            claimed.insert(std::move(query));
+            return next;
+        }
+        for (const auto& pairs : claimed) query.insert(pairs.begin(), pairs.end());
         const std::vector<link_meta::QueryPair> merged(query.begin(), query.end());
         url->set_query(base::url::form_urlencode_pairs(merged));
+        claimed.insert(std::move(query));
         std::string rebuilt = url->href();
         seen_.insert(rebuilt);
         return QueuedUrl{std::move(rebuilt), std::move(next.second)};
@@ -76,7 +80,7 @@ bool UrlQueue::try_push(const std::string& url, const std::string& from) {
 
 void UrlQueue::mark_downloaded(const std::string& url, LinkMeta meta) {
     if (downloaded_.contains(url)) return;
-    fetched_queries_[meta.url_path].insert(meta.query_string_pairs());
+    claimed_queries_[meta.url_path].insert(meta.query_string_pairs());
     downloaded_.emplace(url, std::move(meta));
 }
 

@@ -34,15 +34,14 @@ struct DecodeLimits {
     // 8-bit result together, as the header announces them) are refused before their pixels are
     // decoded.
     std::uint64_t max_pixel_bytes = UINT64_MAX;
-    // Refuses an image whose header promises more pixels than its bytes can hold in its format
-    // (see `most_pixels`), before its pixels are decoded.
-    bool pixels_backed_by_bytes = false;
 };
 
 // The most pixels `bytes` can hold in their format at its highest compression: deflate's ratio
-// for PNG, one bit per 8 x 8 block for JPEG, full LZW codes for GIF, run-length packets for BMP,
-// TGA, PSD and HDR, one bit a pixel for PNM, block sizes for DDS, raw samples for farbfeld; none
-// for WebP, TIFF, QOI, OpenEXR and ICO, whose codings have no such bound.
+// for PNG and ICO, one bit per 8 x 8 block for JPEG, full LZW codes for GIF, run-length packets
+// for BMP, TGA, PSD and HDR, one bit a pixel for PNM, block sizes for DDS, raw samples for
+// farbfeld, full runs for QOI; none for WebP, TIFF and OpenEXR, whose codings have no such bound
+// (the limits alone hold them). Every decode refuses an image whose header promises more, before
+// its pixels are decoded: a header of a few bytes never makes a large allocation.
 std::optional<std::uint64_t> most_pixels(std::string_view bytes);
 
 // The format is recognised by the leading bytes alone (TGA, which has no signature, is tried

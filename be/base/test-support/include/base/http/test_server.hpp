@@ -1,5 +1,6 @@
 #pragma once
-// A loopback HTTP/1.1 server for tests: listens on 127.0.0.1 on a free port, answers every request
+// A loopback HTTP/1.1 server for tests: listens on 127.0.0.1 (or another loopback address) on a
+// free port, answers every request
 // through a handler, records the requests, and stops on destruction or after its lifetime at the
 // latest, so a forgotten server never keeps a test binary alive.
 
@@ -45,12 +46,15 @@ class TestServer {
 public:
     static Result<std::unique_ptr<TestServer>> start(TestHandler handler,
                                                      std::chrono::seconds lifetime = std::chrono::seconds(60));
+    // The same on another IPv4 loopback address ("127.0.0.2"): a stand-in for a foreign host.
+    static Result<std::unique_ptr<TestServer>> start_at(std::string address, TestHandler handler,
+                                                        std::chrono::seconds lifetime = std::chrono::seconds(60));
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:{port}" followed by `target`.
+    // "http://{address}:{port}" followed by `target`.
     std::string url(std::string_view target = "/") const;
     // The requests answered so far, oldest first (bodies de-chunked).
     std::vector<Request> requests() const;

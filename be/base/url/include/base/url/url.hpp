@@ -85,4 +85,9 @@ private:
 // The default port of a special scheme (80 for http, ...), if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// Whether the two URLs have one origin: the same scheme, host and port (a default port written or
+// left out alike). URLs without a host or with an empty one (opaque paths, "file:///") have
+// no origin: false.
+bool same_origin(const Url& a, const Url& b);
+
 }  // namespace base::url

@@ -75,11 +75,13 @@ inline std::string theme_yaml(const std::string& name, const std::string& versio
     return "name: " + name + "\nversion: " + version + "\nrepository: https://example.com/" + name + "\n";
 }
 
-// Answers by path; unknown paths get 404. Records every request target.
+// Answers by path; unknown paths get 404. Records every request target. On 127.0.0.1, or on
+// another loopback address as a stand-in for a foreign host.
 class Cdn {
 public:
-    Cdn() {
-        auto started = base::http::TestServer::start(
+    explicit Cdn(std::string address = "127.0.0.1") {
+        auto started = base::http::TestServer::start_at(
+            std::move(address),
             [this](const base::http::Request& r) {
                 std::lock_guard lock(mutex_);
                 const std::string path(r.head.path());

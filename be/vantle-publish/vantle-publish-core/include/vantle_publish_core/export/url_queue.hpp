@@ -41,9 +41,11 @@ public:
     static base::Result<UrlQueue> create(const std::vector<std::string>& entrypoints, std::string origin,
                                          std::string_view base_prefix, std::vector<std::string> stop_urls);
 
-    // The next URL to fetch. A URL whose path and query set repeat a fetched page is dropped; a URL
-    // whose path was fetched under other queries carries their pairs over (a page fetched as
-    // /x.html?__sh=1 makes a later /x.html come out as /x.html?__sh=1).
+    // The next URL to fetch. A URL whose path and query set repeat a page handed out before or
+    // fetched is dropped; a URL whose path was handed out under other queries carries their pairs
+    // over (a page fetched as /x.html?__sh=1 makes a later /x.html come out as /x.html?__sh=1).
+    // A page counts from the moment it is handed out, so page tasks that run at once never fetch
+    // one page twice.
     std::optional<QueuedUrl> pop();
     // Queues a link found on the page `from`: false when it is not crawled; true when it is newly
     // queued or was queued before.
@@ -85,8 +87,8 @@ private:
     std::vector<std::string> stop_urls_;
     std::unordered_map<std::string, LinkMeta> downloaded_;
     std::unordered_set<std::string> seen_;
-    // The query sets fetched under each decoded page path.
-    std::unordered_map<std::string, std::set<std::set<link_meta::QueryPair>>> fetched_queries_;
+    // The query sets handed out by `pop` or fetched under each decoded page path.
+    std::unordered_map<std::string, std::set<std::set<link_meta::QueryPair>>> claimed_queries_;
 };
 
 }  // namespace vantle_publish_core::export_::url_queue

@@ -290,9 +290,18 @@ std::optional<ResolvedPackage> HighlightPackageLoader::resolve_package(std::stri
             package.version = entry.version;
             package.sha256 = entry.sha256;
             for (const auto& url : entry.download_urls) {
-                if (auto trimmed = base::text::trim(url); !trimmed.empty()) {
-                    package.download_urls.emplace_back(trimmed);
+                const std::string_view trimmed = base::text::trim(url);
+                if (trimmed.empty()) {
+                    continue;
                 }
+                // The index is the CDN's own document; it names packages on the CDN only.
+                if (!is_on_cdn_origin(options_.cdn, trimmed, {})) {
+                    base::log::event(Level::Warn, log_target,
+                                     "highlight package: download URL refused, not on the asset CDN",
+                                     {{"lang", language}, {"url", std::string(trimmed)}});
+                    continue;
+                }
+                package.download_urls.emplace_back(trimmed);
             }
             if (package.download_urls.empty()) {
                 base::log::event(Level::Debug, log_target, "highlight package: index entry has no download URLs",
