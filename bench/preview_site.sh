@@ -1,44 +1,93 @@
 #!/usr/bin/env bash
-# Requests per second of the preview site over keep-alive loopback connections beside nginx in the
-# same run: the ping route (/__vantle/state/ping) against nginx serving the same four bytes, and a
-# page of a constant template (/page.html, about 8 KiB) against nginx serving the page's own bytes
-# from a file; then the page's latency p50 and p99 under 16 concurrent clients, beside nginx's.
-# Rounds take turns between the two servers; a wrk run that saw a non-2xx answer or a socket error
-# fails the benchmark. Prints per-round figures, then medians and the median ratios against the
-# goals (ping >= 0.8 of nginx, page >= 0.5).
+# Requests per second and latency of the live preview's note pages beside nginx serving the same
+# site's exported files, in the same run. A running `quillo httpd` opens a generated workspace of
+# NOTES notes (default 1,000: 1,001 pages with the index) and starts its preview; the same service
+# exports the site (POST /api/preview/export) and nginx serves that dist folder. wrk cycles over
+# every page of the site (note pages and the index, each thread from its own offset) with 16 and
+# with 64 keep-alive clients (-t2), side by side in rounds that take turns; p50 and p99 come from
+# wrk --latency. A "first pass" row times one fetch of every page right after a save of a note
+# (every page then rendered anew) beside nginx doing the same fetches. Both sides answer every
+# page 200 with the note's text before anything is timed; a wrk run that saw a non-2xx answer or a
+# socket error counts as failed, and a server that died ends the rounds: the summary still prints
+# what was measured and names the dead side.
 #   bash bench/preview_site.sh [build-dir]      (needs: bash scripts/setup.sh --bench)
-# Environment: DURATION (default 5s), ROUNDS (5), CONNECTIONS (64), THREADS (4).
-set -euo pipefail
+# Environment: NOTES (1000), ROUNDS (7), DURATION (5s), SERVER_CPUS (cores of the service and of
+# nginx, default 0-4), CLIENT_CPUS (cores of wrk, default 5-6).
+set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-site_server=$build/bench/bench_preview_site_server
+quillo=$build/vnkn-serve/quillo
+notes=${NOTES:-1000}
+rounds=${ROUNDS:-7}
 duration=${DURATION:-5s}
-rounds=${ROUNDS:-5}
-connections=${CONNECTIONS:-64}
-threads=${THREADS:-4}
+server_cpus=${SERVER_CPUS:-0-4}
+client_cpus=${CLIENT_CPUS:-5-6}
 
 bench_name=preview_site
 source "$root/bench/http_bench_lib.sh"
-require_tools wrk nginx curl python3
-require_program "$site_server" "build bench_preview_site_server"
-close_fds=(5)
+require_tools wrk nginx curl python3 taskset
+require_program "$quillo" "build quillo"
 
-# The site server runs until its input closes (at cleanup).
-mkfifo "$work/site.in"
-"$site_server" <"$work/site.in" >"$work/site.out" 2>"$work/site.err" &
-pids+=($!)
-exec 5>"$work/site.in"
-for _ in $(seq 1 200); do grep -q '^port ' "$work/site.out" && break; sleep 0.05; done
-site_port=$(awk '/^port / {print $2}' "$work/site.out")
-[ -n "$site_port" ] || { echo "preview_site: the site server did not start: $(cat "$work/site.err")" >&2; exit 1; }
+# The notes (front matter, paragraphs with inline markup, a list and code each) and a small theme:
+# the note page holds the note's HTML, the index lists every note.
+python3 - "$work/ws" "$notes" <<'PY'
+import os, sys
+ws, count = sys.argv[1], int(sys.argv[2])
+def put(rel, text):
+    path = os.path.join(ws, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+for i in range(count):
+    put(f"notes/n{i:04d}.md",
+        f"---\nid: n{i:04d}\ntitle: Note {i}\ndate: 2026-01-01T00:00:00Z\ntags: [t{i % 20}]\n---\n# Note {i}\n\n"
+        + "".join(f"Paragraph {p} of note {i} with *some* emphasis, **strong words** and `code`.\n\n" for p in range(6))
+        + "- one\n- two\n- three\n\n```\nlet x = 1;\n```\n")
+put("__vantle/vantle.yaml", "config: {}\n")
+put("__vantle/theme/paper/vantle-theme.yaml", "name: paper\nversion: 1.0.0\nrepository: r\ndefault_template: post.html\n")
+put("__vantle/theme/paper/templates/post.html",
+    '<!DOCTYPE html><html><head><meta charset="utf-8"><title>{{ __post.title }}</title></head>\n'
+    '<body>{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main></body></html>\n')
+put("__vantle/theme/paper/templates/index.html",
+    '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Notes</title></head><body>'
+    '{% set r = posts(limit=' + str(count) + ') %}<ul>{% for p in r.items %}<li><a href="{{ p.url_path }}">'
+    '{{ p.title }}</a></li>{% endfor %}</ul></body></html>\n')
+PY
+
+service_port=$(free_port)
+taskset -c "$server_cpus" "$quillo" httpd --port "$service_port" >"$work/quillo.log" 2>&1 &
+service_pid=$!
+pids+=("$service_pid")
+wait_port "$service_port" || exit 1
+api() {  # route
+  curl -s -X POST -H 'content-type: application/json' -d "{\"workDir\":\"$work/ws\"}" \
+    "http://127.0.0.1:$service_port/api/$1"
+}
+api workspace/open | grep -q '"ok":true' || { echo "preview_site: the workspace did not open" >&2; exit 1; }
+started=$(api preview/start)
+preview_origin=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["data"]["url"])' "$started") ||
+  { echo "preview_site: the preview did not start: $started" >&2; exit 1; }
+exported=$(api preview/export)
+dist=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1])["data"]; assert d["ok"]; print(d["dist"])' "$exported") ||
+  { echo "preview_site: the export failed: $exported" >&2; exit 1; }
+
+# The pages: the index and every note's URL, checked on both sides (200, the note's text).
+curl -s "$preview_origin/__vantle/api/posts" >"$work/posts.json"
+python3 - "$work/posts.json" "$notes" >"$work/paths" <<'PY'
+import json, sys
+posts, count = json.load(open(sys.argv[1])), int(sys.argv[2])
+urls = sorted(u for u in posts.values() if u)
+if len(urls) != count:
+    sys.exit(f"preview_site: the preview lists {len(urls)} pages of notes, not {count}")
+print("/")
+print("\n".join(urls))
+PY
+[ -s "$work/paths" ] || exit 1
 
 nginx_port=$(free_port)
-mkdir -p "$work/www" "$work/tmp"
-printf 'PONG' >"$work/www/ping"
-curl -s -o "$work/www/page.html" "http://127.0.0.1:$site_port/page.html"
-chmod 755 "$work/www"
-chmod 644 "$work/www/ping" "$work/www/page.html"
+mkdir -p "$work/tmp"
+chmod -R a+rX "$dist"
 cat >"$work/nginx.conf" <<CONF
 worker_processes auto;
 daemon off;
@@ -46,6 +95,7 @@ pid $work/nginx.pid;
 error_log $work/nginx-error.log warn;
 events { worker_connections 4096; }
 http {
+  include /etc/nginx/mime.types;
   access_log off;
   keepalive_requests 10000000;
   keepalive_timeout 60s;
@@ -54,41 +104,58 @@ http {
   fastcgi_temp_path $work/tmp;
   uwsgi_temp_path $work/tmp;
   scgi_temp_path $work/tmp;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location = /ping { default_type "text/plain; charset=utf-8"; }
-    location = /page.html { default_type "text/html"; }
-  }
+  server { listen 127.0.0.1:$nginx_port; root $dist; }
 }
 CONF
-nginx -p "$work" -c "$work/nginx.conf" &
-pids+=($!)
-wait_port "$nginx_port"
+taskset -c "$server_cpus" nginx -p "$work" -c "$work/nginx.conf" &
+nginx_pid=$!
+pids+=("$nginx_pid")
+wait_port "$nginx_port" || exit 1
 
-declare -A url
-url[ping_site]="http://127.0.0.1:$site_port/__vantle/state/ping"
-url[ping_nginx]="http://127.0.0.1:$nginx_port/ping"
-url[page_site]="http://127.0.0.1:$site_port/page.html"
-url[page_nginx]="http://127.0.0.1:$nginx_port/page.html"
+declare -A origin=([site]="$preview_origin" [nginx]="http://127.0.0.1:$nginx_port")
+declare -A pid=([site]="$service_pid" [nginx]="$nginx_pid")
+python3 - "$work/paths" "${origin[site]}" "${origin[nginx]}" <<'PY' || exit 1
+import sys, urllib.request
+paths = [line.strip() for line in open(sys.argv[1]) if line.strip()]
+for side, base in (("preview", sys.argv[2]), ("nginx", sys.argv[3])):
+    sizes = 0
+    for p in paths:
+        with urllib.request.urlopen(base + p) as r:
+            body = r.read().decode()
+        if r.status != 200 or (p != "/" and "Paragraph 5 of note" not in body):
+            sys.exit(f"preview_site: {side} answers {p} with {r.status} and without the note's text")
+        sizes += len(body)
+    print(f"{side}: {len(paths)} pages, {sizes / len(paths) / 1024:.1f} KiB on average")
+PY
 
-# Both sides give the same answer before anything is timed.
-for what in ping page; do
-  curl -s -o "$work/site.answer" -w '%{http_code}' "${url[${what}_site]}" >"$work/site.code"
-  curl -s -o "$work/nginx.answer" -w '%{http_code}' "${url[${what}_nginx]}" >"$work/nginx.code"
-  if [ "$(cat "$work/site.code")" != 200 ] || [ "$(cat "$work/nginx.code")" != 200 ] ||
-     ! cmp -s "$work/site.answer" "$work/nginx.answer"; then
-    echo "preview_site: $what answers differ (site $(cat "$work/site.code"), nginx $(cat "$work/nginx.code"))" >&2; exit 1
-  fi
-done
-echo "page size: $(stat -c %s "$work/www/page.html") bytes"
+# wrk's requests: each thread cycles over the pages from its own offset; with LIMIT set, each
+# stops after its share of one pass.
+cat >"$work/cycle.lua" <<'LUA'
+local paths = {}
+for line in io.lines(os.getenv("PATHS_FILE")) do paths[#paths + 1] = line end
+local threads, limit = 0, tonumber(os.getenv("LIMIT") or "")
+function setup(thread)
+  thread:set("offset", threads * 7919)
+  threads = threads + 1
+  thread:set("share", limit and math.ceil(limit / 2) or 0)
+end
+local n, done = 0, 0
+function request()
+  n = n + 1
+  return wrk.format("GET", paths[(offset + n) % #paths + 1])
+end
+function response()
+  done = done + 1
+  if share > 0 and done >= share then wrk.thread:stop() end
+end
+LUA
 
 # Runs wrk; prints "requests/s p50-in-ms p99-in-ms", or fails when wrk saw errors.
-run_wrk() {  # label threads connections url
+run_wrk() {  # connections origin [limit]
   local out
-  out=$(wrk -t"$2" -c"$3" -d"$duration" --latency "$4")
+  out=$(PATHS_FILE=$work/paths LIMIT=${3:-} taskset -c "$client_cpus" \
+        wrk -t2 -c"$1" -d"$duration" --latency -s "$work/cycle.lua" "$2" 2>&1) || return 1
   if grep -qE '^ *(Non-2xx or 3xx responses|Socket errors):' <<<"$out"; then
-    echo "preview_site: $1: wrk reported errors:" >&2
     grep -E '^ *(Non-2xx or 3xx responses|Socket errors):' <<<"$out" >&2
     return 1
   fi
@@ -96,42 +163,88 @@ run_wrk() {  # label threads connections url
   echo "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out") $(awk "\$1 == \"50%\" $ms" <<<"$out") $(awk "\$1 == \"99%\" $ms" <<<"$out")"
 }
 
+# A save of one note that the service has applied: its index generation moved on.
+save_note() {  # round
+  local before after
+  before=$(api workspace/status | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["indexGeneration"])')
+  printf -- '---\nid: n0000\ntitle: Note 0\n---\n# Note 0\n\nParagraph 5 of note 0, saved in round %s.\n' "$1" \
+    >"$work/ws/notes/n0000.md"
+  for _ in $(seq 1 400); do
+    after=$(api workspace/status | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["indexGeneration"])')
+    [ "$after" != "$before" ] && return 0
+    sleep 0.025
+  done
+  echo "preview_site: the save of round $1 was not applied" >&2
+  return 1
+}
+
 results=$work/results
 : >"$results"
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)   processors: $(nproc)   wrk -t$threads -d$duration, keep-alive, loopback"
-for key in "${!url[@]}"; do wrk -t1 -c4 -d1s "${url[$key]}" >/dev/null; done
+dead=""
+pages=$(wc -l <"$work/paths")
+echo "pages: $pages   server cores: $server_cpus   wrk cores: $client_cpus (-t2 -d$duration)   processors: $(nproc)"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for side in site nginx; do run_wrk 16 "${origin[$side]}" >/dev/null; done
 
 for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) = 1 ]; then order="site nginx"; else order="nginx site"; fi
-  for what in ping page; do
+  for what in first 16 64; do
+    [ "$what" = first ] && { save_note "$round" || { dead="the service (save)"; break 2; }; }
     for side in $order; do
-      figures=$(run_wrk "$what $side round $round" "$threads" "$connections" "${url[${what}_${side}]}") || exit 1
-      echo "$round $what $side $connections $figures" >>"$results"
-      printf 'round %d  %-4s c=%-4d %-6s %10s req/s\n' "$round" "$what" "$connections" "$side" "${figures%% *}"
+      if [ "$what" = first ]; then
+        figures=$(run_wrk 16 "${origin[$side]}" "$pages")
+      else
+        figures=$(run_wrk "$what" "${origin[$side]}")
+      fi
+      status=$?
+      if ! kill -0 "${pid[$side]}" 2>/dev/null; then
+        wait "${pid[$side]}"
+        dead="$side (exit status $?)"
+        break 3
+      fi
+      if [ $status != 0 ]; then
+        echo "round $round  $what $side: wrk failed"
+        echo "$round $what $side failed" >>"$results"
+        continue
+      fi
+      echo "$round $what $side $figures" >>"$results"
+      read -r rps p50 p99 <<<"$figures"
+      printf 'round %d  %-5s %-6s %10s req/s   p50 %8s ms   p99 %8s ms\n' "$round" "$what" "$side" "$rps" "$p50" "$p99"
     done
-  done
-  for side in $order; do
-    figures=$(run_wrk "latency $side round $round" 4 16 "${url[page_${side}]}") || exit 1
-    read -r rps p50 p99 <<<"$figures"
-    echo "$round latency $side 16 $figures" >>"$results"
-    printf 'round %d  page c=16   %-6s %10s req/s   p50 %8s ms   p99 %8s ms\n' "$round" "$side" "$rps" "$p50" "$p99"
   done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ -n "$dead" ] && echo "preview_site: $dead died; the summary holds the rounds before" >&2
 
-python3 - "$results" <<'PY'
+python3 - "$results" "$dead" <<'PY'
 import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
 by = {}
-for r in (line.split() for line in open(sys.argv[1])):
-    by.setdefault((r[1], r[2]), {})[int(r[0])] = [float(x) for x in r[4:]]
-med = lambda runs, i: statistics.median(v[i] for v in runs.values())
+for r in rows:
+    if r[3] != "failed":
+        by.setdefault((r[1], r[2]), {})[int(r[0])] = [float(x) for x in r[3:6]]
+failed = sum(1 for r in rows if r[3] == "failed")
 print()
-for what, goal in (("ping", 0.8), ("page", 0.5)):
-    s, n = by[(what, "site")], by[(what, "nginx")]
-    ratio = statistics.median(s[k][0] / n[k][0] for k in s)
-    print(f"{what}: preview site {med(s, 0):.0f} req/s, nginx {med(n, 0):.0f} req/s, median ratio {ratio:.2f} "
-          f"(goal >= {goal}: {'met' if ratio >= goal else 'not met'})")
-s, n = by[("latency", "site")], by[("latency", "nginx")]
-print(f"page latency at 16 clients: preview site p50 {med(s, 1):.3f} ms p99 {med(s, 2):.3f} ms; "
-      f"nginx p50 {med(n, 1):.3f} ms p99 {med(n, 2):.3f} ms")
+labels = {"first": "first pass after a save, 16 clients", "16": "cycling, 16 clients", "64": "cycling, 64 clients"}
+for what in ("first", "16", "64"):
+    s, n = by.get((what, "site"), {}), by.get((what, "nginx"), {})
+    both = sorted(set(s) & set(n))
+    if not both:
+        print(f"{labels[what]}: no round measured both sides")
+        continue
+    med = lambda side, i: statistics.median(side[k][i] for k in both)
+    ratio = statistics.median(s[k][0] / n[k][0] for k in both)
+    p99 = statistics.median(s[k][2] / n[k][2] for k in both)
+    line = (f"{labels[what]}: preview {med(s, 0):.0f} req/s (p50 {med(s, 1):.3f} ms, p99 {med(s, 2):.3f} ms), "
+            f"nginx {med(n, 0):.0f} req/s (p50 {med(n, 1):.3f} ms, p99 {med(n, 2):.3f} ms); median ratios over "
+            f"{len(both)} rounds: req/s {ratio:.2f} (range {min(s[k][0] / n[k][0] for k in both):.2f}-"
+            f"{max(s[k][0] / n[k][0] for k in both):.2f}), p99 {p99:.2f}")
+    if what == "16":
+        line += f" (goal req/s >= 0.5 and p99 <= 2: {'met' if ratio >= 0.5 and p99 <= 2 else 'not met'})"
+    print(line)
+if failed:
+    print(f"{failed} wrk runs failed (errors or non-2xx answers)")
+if sys.argv[2]:
+    print(f"{sys.argv[2]} died during the run")
 PY
+[ -z "$dead" ]

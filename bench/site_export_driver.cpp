@@ -1,18 +1,23 @@
-// The whole static export of a generated workspace of 1,000 notes (the site opened cold: its
-// runtime assembled, configuration and theme loaded, the index cold-started without a snapshot,
-// the preview server started, then the export with 4 page workers into an empty dist folder)
-// beside hugo building the same notes to disk (GOMAXPROCS=4, --ignoreCache), in interleaved
-// rounds (who goes first alternates). Both outputs are checked every round: 1,001 pages (the
-// index and one per note), each note's page holding its rendered text. A warm figure, named as
-// such, times the export alone over the opened site. Memory: the growth of the process's peak
-// resident set over the export itself (goal: below 64 MiB, pages being streamed to their files).
-// Prints pages per second and the ratios to hugo (goal: faster than hugo). A site whose engine has
-// no render extensions yet gets post views rendered by the core's file-system serialiser.
-//   build/bench/bench_site_export_driver        (needs hugo: bash scripts/setup.sh --bench)
+// The whole static export of a generated workspace beside hugo building the same notes to disk
+// (its own defaults: every processor it may use, --ignoreCache), in interleaved rounds (who goes
+// first alternates). The export is timed as the desktop app runs it: a running `quillo httpd` with
+// the workspace open answering POST /api/preview/export with its defaults (workers included),
+// cold (a fresh service: the workspace opened without an index snapshot, then the export) and warm
+// (the export alone, on a service that has exported once). A second row times the crawl in this
+// process over the library's own parts (the site opened cold, the preview router on a private
+// server, 4 page workers), as before. Every output is checked every round: one page per note and
+// the index, each note's page holding its rendered text. Memory: the growth of this process's peak
+// resident set over the in-process export (goal: below 64 MiB, pages being streamed to their
+// files). Prints pages per second, the ratios to hugo (goal: faster than hugo) and the processors.
+//   build/bench/bench_site_export_driver      (needs hugo: bash scripts/setup.sh --bench)
+// Environment: NOTES (1000), ROUNDS (7).
+
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,12 +25,16 @@
 #include <vector>
 
 #include "base/async/runtime.hpp"
+#include "base/http/client.hpp"
 #include "base/http/server.hpp"
 #include "base/http/site_router.hpp"
+#include "base/json/reader.hpp"
+#include "base/json/value.hpp"
 #include "config/config.hpp"
 #include "peer_output.hpp"
 #include "render/reload.hpp"
 #include "storage/fs_sync.hpp"
+#include "support/quillo_process.hpp"
 #include "vantle_publish/export/export.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vantle_publish_core/preview_http.hpp"
@@ -38,9 +47,6 @@ using Clock = std::chrono::steady_clock;
 using vantle_publish::publish_runtime::PublishRuntime;
 using vantle_publish::serve::ServeArgs;
 
-constexpr int kNotes = 1000;
-constexpr std::size_t kPages = kNotes + 1;
-constexpr int kRounds = 5;
 constexpr int kWorkers = 4;
 constexpr const char* kBench = "site_export_driver";
 
@@ -69,15 +75,15 @@ std::string note(int i) {
 }
 
 // The workspace (our theme over notes/) and the hugo site over the same notes.
-void generate(const fsys::path& root) {
+void generate(const fsys::path& root, int notes) {
     const fsys::path work = root / "work";
-    for (int i = 0; i < kNotes; ++i) write(work / "notes" / ("n" + std::to_string(i) + ".md"), note(i));
+    for (int i = 0; i < notes; ++i) write(work / "notes" / ("n" + std::to_string(i) + ".md"), note(i));
     write(work / "__vantle/vantle.yaml", "config:\n  title: Site\n");
     write(work / "__vantle/theme/t/vantle-theme.yaml",
           "name: t\nversion: 1.0.0\nrepository: https://example.com/t\ndefault_template: post.html\n");
     write(
         work / "__vantle/theme/t/templates/index.html",
-        "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(kNotes) +
+        "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(notes) +
             ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
             "</ul></body></html>");
     write(work / "__vantle/theme/t/templates/post.html",
@@ -170,7 +176,7 @@ struct OpenSite {
 };
 
 // Pages written, each note's page holding its marker.
-void check_pages(const std::string& side, const fsys::path& dir, const std::string& note_page_suffix) {
+void check_pages(const std::string& side, const fsys::path& dir, const std::string& note_page_suffix, int notes) {
     std::size_t pages = 0, marked = 0;
     for (const auto& entry : fsys::recursive_directory_iterator(dir)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".html") continue;
@@ -179,19 +185,9 @@ void check_pages(const std::string& side, const fsys::path& dir, const std::stri
         const std::string html(std::istreambuf_iterator<char>(in), {});
         marked += html.find("marker-of-note-") != std::string::npos && html.find("<strong>") != std::string::npos;
     }
-    if (pages != kPages || marked != kNotes)
+    if (pages != static_cast<std::size_t>(notes) + 1 || marked != static_cast<std::size_t>(notes))
         die(side + " wrote " + std::to_string(pages) + " pages, " + std::to_string(marked) + " of them notes (" +
             note_page_suffix + ")");
-}
-
-double ours_cold(base::async::Runtime& rt, const ServeArgs& args, const fsys::path& dist) {
-    fsys::remove_all(fsys::path(args.work_dir) / "__vantle/cache");
-    const auto start = Clock::now();
-    {
-        const OpenSite site(rt, args);
-        site.export_to(rt, args, dist);
-    }
-    return seconds_since(start);
 }
 
 double hugo(const fsys::path& root, const fsys::path& out) {
@@ -205,7 +201,6 @@ double hugo(const fsys::path& root, const fsys::path& out) {
                 (root / "work/notes").string(),
                 "--destination",
                 out.string()};
-    cmd.env = {{"GOMAXPROCS", std::to_string(kWorkers)}};
     const auto start = Clock::now();
     auto done = base::proc::run(cmd);
     const double seconds = seconds_since(start);
@@ -218,69 +213,157 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// `quillo httpd` with the workspace of `work` open.
+class Service {
+public:
+    explicit Service(fsys::path work) : work_(std::move(work)) {
+        auto opened = post("/workspace/open");
+        if (opened.find("\"ok\":true") == std::string::npos) die("the workspace did not open: " + opened);
+    }
+    ~Service() { post("/workspace/close"); }
+
+    // Seconds of one POST /api/preview/export; its dist folder checked afterwards.
+    double export_site(int notes) {
+        const auto start = Clock::now();
+        const std::string answer = post("/preview/export");
+        const double seconds = seconds_since(start);
+        auto parsed = base::json::parse(answer);
+        const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
+        if (!data || !data->find("ok") || !data->find("ok")->as_bool() || !data->find("dist"))
+            die("the export route answered " + answer);
+        check_pages("the service's export", data->find("dist")->as_string(), ".html", notes);
+        return seconds;
+    }
+
+private:
+    std::string post(const std::string& route) {
+        const std::string body = base::json::Value::object({{"workDir", work_.string()}}).dump();
+        auto r = base::http::post("http://127.0.0.1:" + std::to_string(server_.port()) + "/api" + route, body,
+                                  "application/json");
+        return r ? r->body : r.error().display_chain();
+    }
+
+    test_support::ServerProcess server_;
+    fsys::path work_;
+};
+
+// A fresh service: the workspace opened without an index snapshot, then one export.
+double service_cold(const fsys::path& work, int notes) {
+    fsys::remove_all(work / "__vantle/cache");
+    const auto start = Clock::now();
+    Service service(work);
+    service.export_site(notes);
+    return seconds_since(start);
+}
+
+int env_int(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::max(std::atoi(value), 1) : fallback;
+}
+
+std::string processors_text() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return "unknown";
+    std::string out;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+        if (!out.empty()) out += ",";
+        out += last == cpu ? std::to_string(cpu) : std::to_string(cpu) + "-" + std::to_string(last);
+        cpu = last;
+    }
+    return out + " (" + std::to_string(CPU_COUNT(&set)) + " processors)";
+}
+
+std::string load_text() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
 }  // namespace
 
 int main() {
+    const int notes = env_int("NOTES", 1000);
+    const int rounds = env_int("ROUNDS", 7);
     std::string tmpl = (fsys::temp_directory_path() / "quillo-bench-export-driver-XXXXXX").string();
     const fsys::path root = fsys::canonical(::mkdtemp(tmpl.data()));
-    generate(root);
-    base::async::Runtime rt;
-    ServeArgs args;
-    args.work_dir = (root / "work").string();
-    args.export_workers = kWorkers;
+    generate(root, notes);
+    const fsys::path work = root / "work";
+    std::printf("processors: %s   load before: %s\n", processors_text().c_str(), load_text().c_str());
 
-    // The first export of the process, the site opened cold included: the growth of the peak.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::uint64_t first_before = status_kib("VmRSS:");
-    std::vector<double> cold, theirs;
-    std::uint64_t first_growth_kib = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const fsys::path ours_dir = root / ("ours-" + std::to_string(round));
-        const fsys::path hugo_dir = root / ("hugo-" + std::to_string(round));
-        if (round % 2 == 0) {
-            cold.push_back(ours_cold(rt, args, ours_dir));
-            theirs.push_back(hugo(root, hugo_dir));
-        } else {
-            theirs.push_back(hugo(root, hugo_dir));
-            cold.push_back(ours_cold(rt, args, ours_dir));
+    // The service, cold and warm, beside hugo, in turns.
+    std::vector<double> cold, warm, theirs;
+    {
+        Service service(work);
+        service.export_site(notes);
+        for (int round = 0; round < rounds; ++round) {
+            const fsys::path hugo_dir = root / ("hugo-" + std::to_string(round));
+            if (round % 2 == 0) {
+                warm.push_back(service.export_site(notes));
+                theirs.push_back(hugo(root, hugo_dir));
+            } else {
+                theirs.push_back(hugo(root, hugo_dir));
+                warm.push_back(service.export_site(notes));
+            }
+            check_pages("hugo", hugo_dir, "index.html", notes);
+            fsys::remove_all(hugo_dir);
         }
-        if (round == 0) first_growth_kib = status_kib("VmHWM:") - std::min(first_before, status_kib("VmHWM:"));
-        check_pages("the export", ours_dir, ".html");
-        check_pages("hugo", hugo_dir, "index.html");
-        fsys::remove_all(ours_dir);
+    }
+    std::vector<double> hugo_cold;
+    for (int round = 0; round < rounds; ++round) {
+        const fsys::path hugo_dir = root / ("hugo-cold-" + std::to_string(round));
+        if (round % 2 == 0) {
+            cold.push_back(service_cold(work, notes));
+            hugo_cold.push_back(hugo(root, hugo_dir));
+        } else {
+            hugo_cold.push_back(hugo(root, hugo_dir));
+            cold.push_back(service_cold(work, notes));
+        }
         fsys::remove_all(hugo_dir);
     }
 
-    // The warm figure and the memory of the export alone, over one opened site.
-    std::vector<double> warm;
+    // The crawl in this process, over the library's own parts, with 4 page workers.
+    base::async::Runtime rt;
+    ServeArgs args;
+    args.work_dir = work.string();
+    args.export_workers = kWorkers;
+    std::vector<double> in_process;
     std::uint64_t growth_kib = 0;
     {
         const OpenSite site(rt, args);
-        for (int round = 0; round < kRounds; ++round) {
-            const fsys::path dir = root / ("warm-" + std::to_string(round));
+        for (int round = 0; round < rounds; ++round) {
+            const fsys::path dir = root / ("in-process-" + std::to_string(round));
             std::ofstream("/proc/self/clear_refs") << "5";
             const std::uint64_t before = status_kib("VmRSS:");
             const auto start = Clock::now();
             site.export_to(rt, args, dir);
-            warm.push_back(seconds_since(start));
+            in_process.push_back(seconds_since(start));
             growth_kib = std::max(growth_kib, status_kib("VmHWM:") - std::min(before, status_kib("VmHWM:")));
-            check_pages("the warm export", dir, ".html");
+            check_pages("the in-process export", dir, ".html", notes);
             fsys::remove_all(dir);
         }
     }
 
-    const double pages = static_cast<double>(kPages);
-    const double c = pages / median(cold), w = pages / median(warm), h = pages / median(theirs);
-    std::printf("static export of %d notes (%zu pages), %d workers, %d interleaved rounds, medians:\n", kNotes, kPages,
-                kWorkers, kRounds);
-    std::printf("| side | pages/s | ratio to hugo | goal |\n|---|---|---|---|\n");
-    std::printf("| export, site opened cold | %.0f | %.2f | > 1 |\n", c, c / h);
-    std::printf("| export alone, site open (warm) | %.0f | %.2f | |\n", w, w / h);
-    std::printf("| hugo, GOMAXPROCS=%d | %.0f | 1.00 | |\n", kWorkers, h);
-    std::printf(
-        "peak RSS growth: %.1f MiB over the first export of the process (site opened cold included), "
-        "%.1f MiB over an export of the open site (goal < 64 MiB)\n",
-        static_cast<double>(first_growth_kib) / 1024, static_cast<double>(growth_kib) / 1024);
+    const double pages = static_cast<double>(notes + 1);
+    const double h = pages / median(theirs), hc = pages / median(hugo_cold);
+    const double c = pages / median(cold), w = pages / median(warm), p = pages / median(in_process);
+    std::printf("static export of %d notes (%d pages), %d interleaved rounds, medians; load after: %s\n", notes,
+                notes + 1, rounds, load_text().c_str());
+    std::printf("| side | seconds | pages/s | ratio to hugo | goal |\n|---|---|---|---|---|\n");
+    std::printf("| service export route, cold (fresh service, workspace opened) | %.3f | %.0f | %.2f | >= 1 |\n",
+                median(cold), c, c / hc);
+    std::printf("| service export route, warm (workspace open, exported before) | %.3f | %.0f | %.2f | >= 1 |\n",
+                median(warm), w, w / h);
+    std::printf("| in-process crawl, site open, %d workers | %.3f | %.0f | %.2f | |\n", kWorkers, median(in_process),
+                p, p / h);
+    std::printf("| hugo, its defaults (beside the warm rounds) | %.3f | %.0f | 1.00 | |\n", median(theirs), h);
+    std::printf("| hugo, its defaults (beside the cold rounds) | %.3f | %.0f | 1.00 | |\n", median(hugo_cold), hc);
+    std::printf("peak RSS growth over an in-process export of the open site: %.1f MiB (goal < 64 MiB)\n",
+                static_cast<double>(growth_kib) / 1024);
     std::error_code ec;
     fsys::remove_all(root, ec);
     return 0;

@@ -23,6 +23,6 @@ Answer<OkDocxRender, ErrFs> docx_render(const Call& call, docx::DocxRenderForm f
 
 }  // namespace
 
-std::vector<Route> docx_routes() { return {post<&docx_render>("/docx/render", "docx_render")}; }
+std::vector<Route> docx_routes() { return {long_job(post<&docx_render>("/docx/render", "docx_render"))}; }
 
 }  // namespace vnkn_serve::httpd

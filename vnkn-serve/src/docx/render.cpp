@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "base/err/os_error.hpp"
-#include "base/proc/heap.hpp"
 #include "quillo_utils/atomic_file.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "quillo_utils/safe_join.hpp"
@@ -56,8 +55,6 @@ std::expected<DocxRenderOut, DocxError> render_docx(const DocxRenderForm& form,
                                                         return {};
                                                     });
     if (done && !failed) failed = staged->commit();
-    // The export's working memory goes back to the system instead of staying with the service.
-    base::proc::release_freed_heap();
     if (failed) return refuse("io", "write " + file.string() + ": " + base::err::os_error_text(failed));
     if (!done) return refuse("render", done.error().display_chain());
 

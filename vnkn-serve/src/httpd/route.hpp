@@ -82,6 +82,9 @@ struct Route {
     std::vector<DocParam> params = {};
     // The record each event of a stream carries; null for other routes.
     const base::json::form::ComponentDesc* event = nullptr;
+    // A rare job far larger than the usual work (an export, a push, a theme install): once it has
+    // answered, the heap it freed goes back to the system instead of staying with the service.
+    bool releases_heap = false;
 };
 
 }  // namespace vnkn_serve::httpd

@@ -55,4 +55,9 @@ Route undocumented(Route route) {
     return route;
 }
 
+Route long_job(Route route) {
+    route.releases_heap = true;
+    return route;
+}
+
 }  // namespace vnkn_serve::httpd

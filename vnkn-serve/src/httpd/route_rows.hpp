@@ -170,4 +170,7 @@ Route error_documented_as(Route route, unsigned status);
 // Undocumented: served, but left out of the API description.
 Route undocumented(Route route);
 
+// The row of a long job, whose freed heap is handed back to the system after its answer.
+Route long_job(Route route);
+
 }  // namespace vnkn_serve::httpd

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/proc/heap.hpp"
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
 #include "base/url/encode.hpp"
@@ -197,6 +198,7 @@ void Router::handle(Request request, Responder responder) {
         auto answered = run_unit(pending->task_id, work);
         pending->responder.send(
             with_cors(answered ? std::move(*answered) : join_error_answer(answered.error()), pending->origin));
+        if (route.releases_heap) base::proc::release_freed_heap();
     });
 }
 

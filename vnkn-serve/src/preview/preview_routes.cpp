@@ -8,9 +8,9 @@ namespace vnkn_serve::httpd {
 
 std::vector<Route> preview_routes() {
     return {
-        post<&preview_start>("/preview/start", "preview_start"),
+        long_job(post<&preview_start>("/preview/start", "preview_start")),
         post<&preview_stop>("/preview/stop", "preview_stop"),
-        post<&preview_export>("/preview/export", "preview_export"),
+        long_job(post<&preview_export>("/preview/export", "preview_export")),
         post<&preview_export_cancel>("/preview/export/cancel", "preview_export_cancel"),
     };
 }

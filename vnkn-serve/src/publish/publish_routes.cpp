@@ -14,7 +14,7 @@ std::vector<Route> publish_routes() {
         post<&publish_serve_start>("/publish/serve/start", "publish_serve_start"),
         post<&publish_serve_stop>("/publish/serve/stop", "publish_serve_stop"),
         post<&publish_serve_status>("/publish/serve/status", "publish_serve_status"),
-        post<&publish_push>("/publish/push", "publish_push"),
+        long_job(post<&publish_push>("/publish/push", "publish_push")),
         post<&publish_push_cancel>("/publish/push/cancel", "publish_push_cancel"),
         post<&publish_history>("/publish/history", "publish_history"),
     };

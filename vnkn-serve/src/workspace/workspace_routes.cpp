@@ -18,7 +18,7 @@ std::vector<Route> workspace_routes() {
         post<&workspace_open>("/workspace/open", "workspace_open"),
         post<&workspace_close>("/workspace/close", "workspace_close"),
         post<&workspace_status>("/workspace/status", "workspace_status"),
-        post<&workspace_reset>("/workspace/reset", "workspace_reset"),
+        long_job(post<&workspace_reset>("/workspace/reset", "workspace_reset")),
         post<&workspace_reload>("/workspace/reload", "workspace_reload"),
         post<&workspace_events_sse>("/workspace/events/sse", "workspace_events_sse", "SSE stream of WorkspaceEvent"),
         post<&workspace_meta>("/workspace/meta", "workspace_meta"),

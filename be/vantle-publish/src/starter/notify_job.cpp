@@ -7,6 +7,7 @@
 #include "paths/lexical.hpp"
 #include "path_components.hpp"
 #include "serve/log_target.hpp"
+#include "vantle_publish_core/engine.hpp"
 
 namespace vantle_publish::serve {
 namespace {
@@ -67,6 +68,9 @@ base::async::Task<base::Result<void>> job_loop(JobSpec spec, NoticeFilter filter
         }
         if (spec.fold_queued) notice = fold_queued(receiver, filter, std::move(notice));
         auto outcome = co_await spec.action(std::move(notice));
+        // Files a page is made from and that no generation covers (media beside the notes, card
+        // manifests) have changed too: pages rendered before are not given again.
+        runtime->engine()->bump_sources_generation();
         record_outcome(*runtime, spec.kind, outcome);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "render/page_cache.hpp"
 #include "render/post_records.hpp"
 #include "render/vexa_funcs/listing_answers.hpp"
 #include "vantle_publish_core/config_i18n.hpp"
@@ -35,7 +36,8 @@ PublishEngine::PublishEngine(std::shared_ptr<index::PostIndex> index, std::share
       content_reader_(std::move(content_reader)),
       site_(std::move(site)),
       listing_answers_(std::make_shared<render::vexa_funcs::ListingAnswers>()),
-      post_records_(std::make_shared<render::PostRecords>()) {}
+      post_records_(std::make_shared<render::PostRecords>()),
+      page_cache_(std::make_shared<render::PageCache>()) {}
 
 void PublishEngine::replace_site(std::shared_ptr<const site::SiteConfig> site) {
     site_.store(std::move(site));
@@ -54,33 +56,47 @@ bool PublishEngine::should_apply_default_exclude_tags() const {
 base::Result<std::shared_ptr<AssetResolver>> PublishEngine::assets() const {
     return configured(assets_.get(), "AssetResolver");
 }
-void PublishEngine::set_assets(std::shared_ptr<AssetResolver> resolver) { assets_.set(std::move(resolver)); }
+void PublishEngine::set_assets(std::shared_ptr<AssetResolver> resolver) {
+    assets_.set(std::move(resolver));
+    bump_sources_generation();
+}
 
 base::Result<std::shared_ptr<MediaBackend>> PublishEngine::media_backend() const {
     return configured(media_backend_.get(), "MediaBackend");
 }
-void PublishEngine::set_media_backend(std::shared_ptr<MediaBackend> backend) { media_backend_.set(std::move(backend)); }
+void PublishEngine::set_media_backend(std::shared_ptr<MediaBackend> backend) {
+    media_backend_.set(std::move(backend));
+    bump_sources_generation();
+}
 
 base::Result<std::shared_ptr<RenderExtensions>> PublishEngine::extensions() const {
     return configured(extensions_.get(), "RenderExtensions");
 }
 void PublishEngine::set_extensions(std::shared_ptr<RenderExtensions> extensions) {
     extensions_.set(std::move(extensions));
+    bump_sources_generation();
 }
 
 base::Result<std::shared_ptr<DcardHost>> PublishEngine::dcard_host() const {
     return configured(dcard_host_.get(), "DcardHost");
 }
-void PublishEngine::set_dcard_host(std::shared_ptr<DcardHost> host) { dcard_host_.set(std::move(host)); }
+void PublishEngine::set_dcard_host(std::shared_ptr<DcardHost> host) {
+    dcard_host_.set(std::move(host));
+    bump_sources_generation();
+}
 
 base::Result<std::shared_ptr<JsMediaHost>> PublishEngine::js_media_host() const {
     return configured(js_media_host_.get(), "JsMediaHost");
 }
-void PublishEngine::set_js_media_host(std::shared_ptr<JsMediaHost> host) { js_media_host_.set(std::move(host)); }
+void PublishEngine::set_js_media_host(std::shared_ptr<JsMediaHost> host) {
+    js_media_host_.set(std::move(host));
+    bump_sources_generation();
+}
 
 std::shared_ptr<page_renderer::PageRenderer> PublishEngine::page_renderer() const { return page_renderer_.get(); }
 void PublishEngine::set_page_renderer(std::shared_ptr<page_renderer::PageRenderer> renderer) {
     page_renderer_.set(std::move(renderer));
+    bump_sources_generation();
 }
 
 config::PublishConfigs PublishEngine::get_configs() const { return {project_config(), theme_config()}; }
@@ -118,6 +134,7 @@ base::Result<std::shared_ptr<const vexa::Vexa>> PublishEngine::must_te() const {
 
 void PublishEngine::set_template_roots(TemplateRoots roots) {
     template_roots_.store(std::make_shared<const TemplateRoots>(std::move(roots)));
+    bump_sources_generation();
 }
 
 void PublishEngine::set_js_render(std::shared_ptr<js_render::JsRender> pool) {
@@ -132,6 +149,7 @@ void PublishEngine::set_js_render(std::shared_ptr<js_render::JsRender> pool) {
     }
     // Released here unless a render still holds it.
     const auto previous = js_render_.exchange(std::move(held));
+    bump_sources_generation();
 }
 
 base::Result<std::shared_ptr<js_render::JsRender>> PublishEngine::must_js_render() const {
@@ -146,6 +164,7 @@ void PublishEngine::set_preview_render_semaphore(std::shared_ptr<base::async::Se
 
 void PublishEngine::set_parse_error_html(std::optional<std::string> html) {
     parse_error_html_.store(html ? std::make_shared<const std::string>(std::move(*html)) : nullptr);
+    bump_sources_generation();
 }
 
 std::optional<std::string> PublishEngine::parse_error_html() const {
@@ -162,6 +181,7 @@ std::shared_ptr<render::code_highlight::CodeHighlightEngine> PublishEngine::code
 
 void PublishEngine::set_formula_renderer(render::math_svg::FormulaRenderer renderer) {
     formula_renderer_.set(std::make_shared<const render::math_svg::FormulaRenderer>(std::move(renderer)));
+    bump_sources_generation();
 }
 
 std::shared_ptr<render::math_svg::MathSvgEngine> PublishEngine::math_svg_engine(

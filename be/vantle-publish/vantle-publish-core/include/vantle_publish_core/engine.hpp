@@ -54,6 +54,7 @@ class ListingAnswers;
 }
 namespace vantle_publish_core::render {
 class PostRecords;
+class PageCache;
 }
 
 namespace vantle_publish_core::engine {
@@ -138,7 +139,10 @@ public:
     void set_tpls(Holder holder) {
         set_tpls(std::make_shared<const HolderOf<Holder>>(std::move(holder)));
     }
-    void set_tpls(std::shared_ptr<const TemplateHolder> holder) { tpls_.store(std::move(holder)); }
+    void set_tpls(std::shared_ptr<const TemplateHolder> holder) {
+        tpls_.store(std::move(holder));
+        bump_sources_generation();
+    }
     // The current template set; empty while none is stored.
     std::shared_ptr<const TemplateHolder> template_holder() const { return tpls_.load(); }
     // The current template engine; "template engine not initialize" while no holder is stored.
@@ -178,6 +182,15 @@ public:
     render::vexa_funcs::ListingAnswers& listing_answers() const { return *listing_answers_; }
     // ---- Pages: the template records of shown posts for the index's current generation
     render::PostRecords& post_records() const { return *post_records_; }
+    // The rendered preview pages of the current generations.
+    render::PageCache& page_cache() const { return *page_cache_; }
+
+    // ---- Render sources without a generation of their own
+    // Adds 1 after any of them changed: the template set, the script renderer, the template roots
+    // and host objects (each setter here bumps it), or a file the watcher has applied. The index
+    // and the configuration have their own generations.
+    void bump_sources_generation() { sources_generation_.fetch_add(1); }
+    std::uint64_t sources_generation() const { return sources_generation_.load(); }
 
 private:
     template <class Holder>
@@ -258,6 +271,8 @@ private:
     mutable PostDetailCache post_detail_cache_{base::cache::Limits(kPostDetailCacheEntries)};
     const std::shared_ptr<render::vexa_funcs::ListingAnswers> listing_answers_;
     const std::shared_ptr<render::PostRecords> post_records_;
+    const std::shared_ptr<render::PageCache> page_cache_;
+    std::atomic<std::uint64_t> sources_generation_{0};
 };
 
 }  // namespace vantle_publish_core::engine

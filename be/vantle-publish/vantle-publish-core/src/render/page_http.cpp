@@ -12,6 +12,7 @@
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "base/url/encode.hpp"
+#include "render/page_cache.hpp"
 #include "tpls/response.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/page_renderer.hpp"
@@ -66,6 +67,8 @@ struct PageInputs {
     base::json::Object query;
     ::vexa::Context context;
     std::optional<std::string> host;
+    // Where the answer is kept, when it may be.
+    std::optional<PageSlot> slot;
 };
 
 // The page of a folder or HTML path in the request's language.
@@ -133,7 +136,11 @@ boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_pt
         }
         co_return std::unexpected(std::move(rendered.error()));
     }
-    co_return page_answer(std::move(*rendered));
+    auto answer = page_answer(std::move(*rendered));
+    if (answer && in.slot)
+        engine->page_cache().keep(in.slot->stamp, std::move(in.slot->key),
+                                  std::make_shared<const Response>(*answer));
+    co_return answer;
 }
 
 // The seconds after which a deadline from now would leave the clock's range.
@@ -192,6 +199,13 @@ public:
         in.query = query_map(request.head.query());
         in.context = std::move(lang_context);
         in.host = request_host(request.head.headers);
+        in.slot = page_slot(*engine_, in.path, request.head.query(), in.context, in.host);
+        if (in.slot) {
+            if (auto kept = engine_->page_cache().find(in.slot->stamp, in.slot->key)) {
+                reply.send(*kept);
+                return;
+            }
+        }
         auto shared = std::make_shared<tpls::i18n::LangReply>(std::move(reply));
         auto task = runtime_.spawn(answer(engine_, runtime_, std::move(in), shared));
         shared->on_gone([abort = task.abort_handle()] { abort.abort(); });

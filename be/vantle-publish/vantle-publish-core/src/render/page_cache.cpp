@@ -1,0 +1,116 @@
+#include "render/page_cache.hpp"
+
+#include <functional>
+
+#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/index.hpp"
+#include "vantle_publish_core/site.hpp"
+
+namespace vantle_publish_core::render {
+namespace {
+
+// Room of one entry beside its body: the key, the headers and the bookkeeping.
+constexpr std::size_t kEntryOverhead = 256;
+
+template <class T>
+void mix(std::size_t& seed, const T& value) {
+    seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// True when `stamp` was read before `kept` was: one of its generations is behind.
+bool older(const PageStamp& stamp, const PageStamp& kept) {
+    return stamp.index < kept.index || stamp.config < kept.config || stamp.sources < kept.sources;
+}
+
+std::size_t weight(const PageKey& key, const base::http::Response& page) {
+    std::size_t bytes = kEntryOverhead + page.body.size() + key.path.size() + key.query.size();
+    if (key.lang) bytes += key.lang->size();
+    if (key.host) bytes += key.host->size();
+    for (const auto& [name, value] : page.headers.entries()) bytes += name.size() + value.size();
+    return bytes;
+}
+
+}  // namespace
+
+PageStamp PageStamp::of(const engine::PublishEngine& engine) {
+    PageStamp stamp;
+    stamp.index = engine.index()->generation();
+    stamp.config = engine.config_generation();
+    stamp.sources = engine.sources_generation();
+    stamp.private_posts_shown = !engine.should_apply_default_exclude_tags();
+    return stamp;
+}
+
+std::optional<PageSlot> page_slot(const engine::PublishEngine& engine, std::string_view path, std::string_view query,
+                                  const ::vexa::Context& lang_context, const std::optional<std::string>& host) {
+    if (!path.ends_with('/') && !path.ends_with(".html")) return std::nullopt;
+    if (!engine.site()->preview || engine.parse_error_html()) return std::nullopt;
+    PageSlot slot{PageStamp::of(engine), PageKey{std::string(path), std::string(query), {}, host}};
+    if (const auto* lang = lang_context.get("__lang"); lang && lang->is_string()) slot.key.lang = lang->as_string();
+    return slot;
+}
+
+std::size_t PageCache::KeyHash::operator()(const PageKey& key) const noexcept {
+    std::size_t seed = 0;
+    mix(seed, key.path);
+    mix(seed, key.query);
+    if (key.lang) mix(seed, *key.lang);
+    if (key.host) mix(seed, *key.host);
+    return seed;
+}
+
+PageCache::Page PageCache::find(const PageStamp& stamp, const PageKey& key) {
+    std::lock_guard lock(mutex_);
+    if (stamp_ != stamp) return nullptr;
+    const auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, found->second);
+    return found->second->page;
+}
+
+void PageCache::keep(const PageStamp& stamp, PageKey key, Page page) {
+    const std::size_t bytes = weight(key, *page);
+    if (bytes > kMaxPageBytes) return;
+    Order dropped;  // freed outside the lock
+    std::lock_guard lock(mutex_);
+    if (stamp_ && older(stamp, *stamp_)) return;
+    if (stamp_ != stamp) {
+        dropped.swap(order_);
+        index_.clear();
+        bytes_ = 0;
+        stamp_ = stamp;
+    }
+    if (auto found = index_.find(key); found != index_.end()) {
+        bytes_ -= found->second->bytes;
+        dropped.splice(dropped.end(), order_, found->second);
+        index_.erase(found);
+    }
+    while (!order_.empty() && bytes_ + bytes > kMaxBytes) {
+        bytes_ -= order_.back().bytes;
+        index_.erase(order_.back().key);
+        dropped.splice(dropped.end(), order_, std::prev(order_.end()));
+    }
+    order_.push_front(Entry{key, std::move(page), bytes});
+    index_.emplace(std::move(key), order_.begin());
+    bytes_ += bytes;
+}
+
+void PageCache::clear() {
+    Order dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(order_);
+    index_.clear();
+    bytes_ = 0;
+}
+
+std::size_t PageCache::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+std::size_t PageCache::size() const {
+    std::lock_guard lock(mutex_);
+    return order_.size();
+}
+
+}  // namespace vantle_publish_core::render

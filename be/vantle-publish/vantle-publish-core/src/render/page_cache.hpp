@@ -1,0 +1,100 @@
+#pragma once
+// The rendered preview pages of one state of the site: an answer made once for a request (page
+// path, query, language, host) is given again to later requests of that state instead of being
+// rendered anew. The state is the stamp of the engine's generations (index, configuration, render
+// sources), read before a render starts, so a kept page is never older than the stamp it is kept
+// under. A page made for an older stamp is not kept; the first page kept for a newer one drops
+// every page kept before. At most `kMaxBytes` of pages are held, the least recently asked leaving
+// first, and no page larger than `kMaxPageBytes`.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/http/message.hpp"
+#include "vexa/context.hpp"
+
+namespace vantle_publish_core::engine {
+class PublishEngine;
+}
+
+namespace vantle_publish_core::render {
+
+// The generations a page is rendered from; each only grows.
+struct PageStamp {
+    std::uint64_t index = 0;
+    std::uint64_t config = 0;
+    std::uint64_t sources = 0;
+    bool private_posts_shown = false;
+    friend bool operator==(const PageStamp&, const PageStamp&) = default;
+
+    // Read in the order the writers publish (data first, then the generation), so a render that
+    // starts afterwards reads data at least this new.
+    static PageStamp of(const engine::PublishEngine& engine);
+};
+
+// What a request asks for beside the state.
+struct PageKey {
+    std::string path;
+    std::string query;
+    std::optional<std::string> lang;
+    std::optional<std::string> host;
+    friend bool operator==(const PageKey&, const PageKey&) = default;
+};
+
+// Where the answer to one page request is kept: the stamp read before anything of it is rendered,
+// and its key.
+struct PageSlot {
+    PageStamp stamp;
+    PageKey key;
+};
+
+// The slot of a request for the folder or HTML page `path` with the raw `query`, in the language
+// of `lang_context` ("__lang"); none for other paths (they are redirected), while the site shows
+// its parse-error report, and for a site not rendered as a preview (the export asks each page
+// once, so keeping its pages would only hold memory).
+std::optional<PageSlot> page_slot(const engine::PublishEngine& engine, std::string_view path, std::string_view query,
+                                  const ::vexa::Context& lang_context, const std::optional<std::string>& host);
+
+class PageCache {
+public:
+    using Page = std::shared_ptr<const base::http::Response>;
+
+    static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxPageBytes = 1024 * 1024;
+
+    // The page kept for `key` at `stamp`, else null; a find counts as a use.
+    Page find(const PageStamp& stamp, const PageKey& key);
+    // Keeps `page` for `key` unless the site has moved past `stamp` or the page is too large.
+    void keep(const PageStamp& stamp, PageKey key, Page page);
+    // Drops every kept page.
+    void clear();
+
+    std::size_t bytes() const;
+    std::size_t size() const;
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const PageKey& key) const noexcept;
+    };
+    struct Entry {
+        PageKey key;
+        Page page;
+        std::size_t bytes = 0;
+    };
+    using Order = std::list<Entry>;
+
+    mutable std::mutex mutex_;
+    std::optional<PageStamp> stamp_;
+    Order order_;  // most recently asked first
+    std::unordered_map<PageKey, Order::iterator, KeyHash> index_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace vantle_publish_core::render

@@ -1,0 +1,124 @@
+// Pages of the running preview over a real service, which keeps the pages it rendered: a note
+// saved shows on the first request after the workspace's change event for it, and a changed
+// template shows once the template reload has applied it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "service_suite.hpp"
+#include "support/raw_http.hpp"
+#include "support/wait_for.hpp"
+
+namespace {
+
+namespace sfs = std::filesystem;
+using base::json::Value;
+using namespace std::chrono_literals;
+
+// Written beside the file and renamed over it, so the watcher sees one whole save.
+void save_whole(const sfs::path& file, std::string_view text) {
+    sfs::create_directories(file.parent_path());
+    const sfs::path temp = file.parent_path() / ("." + file.filename().string() + ".saving");
+    std::ofstream(temp, std::ios::binary) << text;
+    sfs::rename(temp, file);
+}
+
+std::string cached_note_text(int round) { return "---\nid: alpha\ntitle: Alpha\n---\ntext of save " + std::to_string(round) + "\n"; }
+
+std::string cached_page_template(std::string_view marker) {
+    return "<!DOCTYPE html><title>{{ __post.title }}</title><p>" + std::string(marker) +
+           "</p>{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main>";
+}
+
+class PreviewPageCache : public test_support::ServiceSuite {
+protected:
+    void SetUp() override {
+        save_whole(ws.root() / "__vantle/vantle.yaml", "config: {}\n");
+        save_whole(ws.root() / "__vantle/theme/paper/vantle-theme.yaml",
+                   "name: paper\nversion: 1.0.0\nrepository: r\ndefault_template: post.html\n");
+        save_whole(template_file(), cached_page_template("template one"));
+        save_whole(note_file(), cached_note_text(0));
+        ASSERT_EQ(call("/workspace/open").status, 200u);
+        Value listen("127.0.0.1:" + std::to_string(test_support::free_port()));
+        Value body = Value::object({{"workDir", ws.root().string()}, {"listen", listen}});
+        auto started = api().post("/preview/start", body);
+        ASSERT_EQ(started.status, 200u) << started.body;
+        origin = started.json().find("data")->find("url")->as_string();
+        auto posts = base::http::get(origin + "/__vantle/api/posts");
+        ASSERT_TRUE(posts);
+        auto listed = base::json::parse(posts->body);
+        ASSERT_TRUE(listed && listed->find("/notes/alpha.md")) << posts->body;
+        page_url = origin + listed->find("/notes/alpha.md")->as_string();
+    }
+    void TearDown() override {
+        call("/preview/stop");
+        call("/workspace/close");
+    }
+
+    test_support::Reply call(const std::string& route) {
+        return api().post(route, Value::object({{"workDir", ws.root().string()}}));
+    }
+    sfs::path note_file() const { return ws.root() / "notes/alpha.md"; }
+    sfs::path template_file() const { return ws.root() / "__vantle/theme/paper/templates/post.html"; }
+    std::string page(const std::string& suffix = "") {
+        auto got = base::http::get(page_url + suffix);
+        if (!got) return "no answer: " + got.error().display_chain();
+        return std::to_string(got->status) + " " + got->body;
+    }
+
+    std::uint64_t index_generation() {
+        auto status = call("/workspace/status");
+        const Value* data = status.json().find("data");
+        return data && data->find("indexGeneration") ? data->find("indexGeneration")->as_u64() : 0;
+    }
+    // Reads the change events up to the first index event of a generation after `generation`.
+    static bool index_event_after(test_support::RawClient& events, std::uint64_t generation) {
+        constexpr std::string_view marker = R"(data: {"kind":"index","path":"","indexGeneration":)";
+        for (;;) {
+            if (!events.read_until(marker, 20s)) return false;
+            std::string& seen = events.buffer();
+            seen.erase(0, seen.find(marker) + marker.size());
+            if (!events.read_until("}")) return false;
+            const std::uint64_t made = std::stoull(seen.substr(0, seen.find('}')));
+            if (made > generation) return true;
+        }
+    }
+
+    test_support::TempWorkspace ws;
+    std::string origin;
+    std::string page_url;
+};
+
+TEST_F(PreviewPageCache, ASavedNoteShowsOnTheFirstRequestAfterItsChangeEvent) {
+    test_support::RawClient events(server->port());
+    const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
+    events.send(test_support::request("POST", "/api/workspace/events/sse", "Content-Type: application/json\r\n", body));
+    ASSERT_TRUE(events.read_until("\r\n\r\n")) << events.buffer();
+    for (int round = 1; round <= 5; ++round) {
+        const std::string before = "text of save " + std::to_string(round - 1);
+        for (const std::string suffix : {"", "", "?view=1", "?view=1"})
+            EXPECT_NE(page(suffix).find(before), std::string::npos) << round << suffix << page(suffix);
+        const std::uint64_t generation = index_generation();
+        save_whole(note_file(), cached_note_text(round));
+        ASSERT_TRUE(index_event_after(events, generation)) << events.buffer();
+        const std::string after = "text of save " + std::to_string(round);
+        for (const std::string suffix : {"", "?view=1"}) {
+            const std::string shown = page(suffix);
+            EXPECT_NE(shown.find(after), std::string::npos) << round << suffix << shown;
+            EXPECT_EQ(shown.find(before), std::string::npos) << round << suffix << shown;
+        }
+    }
+}
+
+TEST_F(PreviewPageCache, AChangedTemplateShowsOnceReloaded) {
+    ASSERT_NE(page().find("template one"), std::string::npos) << page();
+    ASSERT_NE(page().find("template one"), std::string::npos) << page();
+    save_whole(template_file(), cached_page_template("template two"));
+    EXPECT_TRUE(test_support::wait_for([&] { return page().find("template two") != std::string::npos; })) << page();
+    EXPECT_NE(page("?view=1").find("template two"), std::string::npos) << page("?view=1");
+}
+
+}  // namespace
