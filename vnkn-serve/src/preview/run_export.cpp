@@ -113,9 +113,10 @@ base::async::Task<base::Result<void>> until_listening(base::async::OneShot liste
     co_return base::err::fail("export preview server ended");
 }
 
-// The steps from the host's preparation to the last copy; the private server lives in `server`.
+// The steps from the host's preparation to the last copy; the private server lives in `server`,
+// its port recorded in `site_ports`.
 base::async::Task<ExportResult> export_steps(base::async::Runtime& io, WorkspaceHost& host,
-                                             const std::atomic<bool>& cancelled,
+                                             const std::atomic<bool>& cancelled, httpd::SitePorts& site_ports,
                                              std::optional<ExportServeGuard>& server) {
     if (cancelled.load()) co_return fail(aborted());
     auto ready = co_await await_cancellable(cancelled, host.ensure_preview_ready());
@@ -152,6 +153,7 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
         const std::optional<std::uint16_t> port = co_await workspace::on_pool(io, std::move(probe));
         if (!port) co_return fail(failed(fmt::format("no available port from {}", quillo::PREVIEW_PORT_PROBE_START)));
         settings.listen = fmt::format("127.0.0.1:{}", *port);
+        site_ports.add(*port);
         runtime->sync_site_from_serve_args(settings);
 
         const base::async::OneShot shutdown;
@@ -172,8 +174,8 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     if (!*up) co_return fail(failed(fmt::format("preview not ready: {}", up->error().display_chain())));
     if (cancelled.load()) co_return fail(aborted());
 
-    auto crawled =
-        co_await await_cancellable(cancelled, vantle_publish::export_::export_with_runtime(io, settings, origin, runtime));
+    auto crawled = co_await await_cancellable(
+        cancelled, vantle_publish::export_::export_with_runtime(io, settings, origin, runtime));
     if (!crawled) co_return fail(aborted());
     if (!*crawled) co_return fail(failed(crawled->error().display_chain()));
     const bool ok = **crawled;
@@ -187,7 +189,8 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
         auto applied = co_await workspace::on_pool(io, std::move(apply));
         if (!applied) {
             const auto& e = applied.error();
-            co_return fail({e.code == "aborted" ? "aborted" : "preview_export", fmt::format("{}: {}", e.code, e.message)});
+            co_return fail(
+                {e.code == "aborted" ? "aborted" : "preview_export", fmt::format("{}: {}", e.code, e.message)});
         }
         log_progress("copy_dirs finished", {{"count", *applied}});
     }
@@ -201,10 +204,11 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
 }  // namespace
 
 base::async::Task<ExportResult> run_export(base::async::Runtime& io, std::shared_ptr<WorkspaceHost> host,
-                                           task_cancel::CancelFlag cancelled) {
+                                           task_cancel::CancelFlag cancelled,
+                                           std::shared_ptr<httpd::SitePorts> site_ports) {
     const ExportSessionGuard session("export");
     std::optional<ExportServeGuard> server;
-    auto out = co_await export_steps(io, *host, *cancelled, server);
+    auto out = co_await export_steps(io, *host, *cancelled, *site_ports, server);
     // Every end but an abort waits for the private server, so its port is free on return.
     if (server) co_await server->stop_and_wait();
     co_return out;

@@ -58,7 +58,7 @@ public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& set_env,
           const std::vector<std::string>& unset_env = {"VNKN_PORT", "VNKN_HOST", "VNKN_LOG", "QULLO_SUPPORT_LOG",
                                                        "QUILLO_ALLOWED_ORIGINS", "QUILLO_ASSET_CDN_PRIMARY",
-                                                       "QUILLO_ASSET_CDN_FALLBACK"})
+                                                       "QUILLO_ASSET_CDN_FALLBACK", "QUILLO_SITE_LISTEN_ANY_ADDRESS"})
         : Child(args, set_env, unset_env, Pipes{}) {}
     ~Child() {
         if (pid_ > 0 && !reaped_) {
@@ -173,7 +173,10 @@ inline Run run_quillo(const std::vector<std::string>& args, const std::vector<st
 class ServerProcess {
 public:
     explicit ServerProcess(std::vector<std::string> env = {}, std::vector<std::string> extra_args = {})
-        : port_(free_port()), child_(args(port_, extra_args), env) {
+        : ServerProcess(free_port(), std::move(env), std::move(extra_args)) {}
+    // On `port`, such as the port of a service that was stopped (a restart).
+    ServerProcess(std::uint16_t port, std::vector<std::string> env, std::vector<std::string> extra_args = {})
+        : port_(port), child_(args(port_, extra_args), env) {
         wait_for([&] { return RawClient(port_).connected() || child_.exited(); });
     }
     std::uint16_t port() const { return port_; }
