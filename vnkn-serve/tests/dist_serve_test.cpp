@@ -21,14 +21,14 @@
 namespace dist_serve_test {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::TempWorkspace;
 using vnkn_serve::publish::serve::DistServeManager;
 using vnkn_serve::publish::serve::ensure_dist_nonempty;
 using vnkn_serve::publish::serve::kDistPortProbeStart;
 using vnkn_serve::publish::serve::resolve_dist_dir;
 using vnkn_serve::publish::serve::resolve_dist_listen;
 using vnkn_serve::publish::serve::site_root_url;
-using test_support::TempDir;
-using test_support::TempWorkspace;
 
 void write(const fs::path& file, std::string_view text) {
     fs::create_directories(file.parent_path());
@@ -50,7 +50,8 @@ TEST(SiteRootUrl, TheBasePrefixBetweenSlashes) {
         {"a/b", "http://127.0.0.1:10055/a/b/"},
         {"/a/b/", "http://127.0.0.1:10055/a/b/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(site_root_url("127.0.0.1:10055", c.prefix), c.url) << c.prefix.value_or("none");
+    for (const auto& c : cases)
+        EXPECT_EQ(site_root_url("127.0.0.1:10055", c.prefix), c.url) << c.prefix.value_or("none");
     EXPECT_EQ(site_root_url("[::1]:8080", std::nullopt), "http://[::1]:8080/");
     // The listen text is taken as it is.
     EXPECT_EQ(site_root_url("127.0.0.1:1/", std::nullopt), "http://127.0.0.1:1/");
@@ -146,8 +147,9 @@ TEST(DistServeManager, AStartWhoseServerNeverAnswersFailsAtTheDeadline) {
     write(ws.root() / "__vantle/quillo/quillo.json", R"({"publish":{"listen":"localhost:1"}})");
     auto& logs = vpc_test::log_lines();
     base::async::Runtime io{{.io_threads = 1, .blocking_threads = 1}};
-    DistServeManager manager({.ready_deadline = std::chrono::milliseconds(300),
-                              .ping_interval = std::chrono::milliseconds(20)});
+    DistServeManager manager(
+        std::make_shared<vnkn_serve::httpd::SitePorts>(), false,
+        {.ready_deadline = std::chrono::milliseconds(300), .ping_interval = std::chrono::milliseconds(20)});
     auto started = io.spawn(manager.start(io, ws.root().string())).join();
     ASSERT_TRUE(started);
     ASSERT_FALSE(*started);

@@ -35,15 +35,17 @@ struct SiteSettings {
 class ExportRunner : public ::testing::Test {
 protected:
     base::async::Runtime rt{{.io_threads = 2, .blocking_threads = 4, .name = "export-run"}};
-    test_support::ExportWorkspace ws{40, std::string("{% for i in range(end=200000) %}{% endfor %}") +
-                                             test_support::ExportWorkspace::kPostTemplate};
+    test_support::ExportWorkspace ws{
+        40, std::string("{% for i in range(end=200000) %}{% endfor %}") + test_support::ExportWorkspace::kPostTemplate};
     std::shared_ptr<WorkspaceHost> host;
+    std::shared_ptr<vnkn_serve::httpd::SitePorts> sites = std::make_shared<vnkn_serve::httpd::SitePorts>();
 
     void open() {
         base::async::BroadcastSender<WorkspaceEvent> events(16);
-        auto opened = rt.spawn(WorkspaceHost::open_with_events(rt, vnkn_serve::workspace::desired_serve_args(ws.str()),
-                                                               events, vantle_publish::serve::PrepareMode::IndexOnly))
-                          .join();
+        auto opened =
+            rt.spawn(WorkspaceHost::open_with_events(rt, vnkn_serve::workspace::desired_serve_args(ws.str(), *sites),
+                                                     events, vantle_publish::serve::PrepareMode::IndexOnly))
+                .join();
         ASSERT_TRUE(opened && *opened);
         host = std::move(**opened);
     }
@@ -56,7 +58,7 @@ protected:
         return {s->preview, s->allow_private_env, s->soft_fail, s->base_prefix};
     }
     vnkn_serve::preview::ExportResult run(const vnkn_serve::task_cancel::CancelFlag& flag) {
-        auto joined = rt.spawn(vnkn_serve::preview::run_export(rt, host, flag)).join();
+        auto joined = rt.spawn(vnkn_serve::preview::run_export(rt, host, flag, sites)).join();
         EXPECT_TRUE(joined) << joined.error().display_chain();
         return std::move(*joined);
     }

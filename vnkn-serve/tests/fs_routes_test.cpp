@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <regex>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/urlencode/urlencode.hpp"
@@ -376,6 +376,8 @@ TEST_F(FsRoutes, RawFiles) {
     EXPECT_EQ(photo.headers.get("content-type").value_or(""), "image/jpeg");
     EXPECT_EQ(photo.headers.get("cache-control").value_or(""), "private, no-cache");
     EXPECT_EQ(photo.headers.get("content-disposition").value_or(""), "inline");
+    EXPECT_EQ(photo.headers.get("x-content-type-options").value_or(""), "nosniff");
+    EXPECT_EQ(photo.headers.get("content-security-policy").value_or(""), "sandbox");
     EXPECT_EQ(photo.headers.get("access-control-allow-origin").value_or(""), "*");
     for (const char* f : {"note.md", "archive.tar.gz", ".png"})
         EXPECT_EQ(raw(f).headers.get("content-type").value_or(""), "application/octet-stream") << f;

@@ -78,6 +78,18 @@ TEST_F(OriginCheck, LoopbackOriginsAreServedAndOthersRefused) {
                                    });
 }
 
+// The ports where site servers find theirs: a tab of one may outlive this process's memory of it.
+TEST_F(OriginCheck, LoopbackOriginsOnTheSiteServersPortsAreRefused) {
+    expect_origins(server->port(), {
+                                       {"http://127.0.0.1:10025", false},
+                                       {"http://localhost:10055", false},
+                                       {"http://[::1]:10124", false},
+                                       {"http://notes.localhost:10100", false},
+                                       {"http://127.0.0.1:10024", true},
+                                       {"http://localhost:10125", true},
+                                   });
+}
+
 TEST_F(OriginCheck, RequestsWithoutOriginAreUnchanged) {
     auto ping = round_trip(server->port(), request("GET", "/api/state/ping"));
     EXPECT_EQ(ping.status, 200u);

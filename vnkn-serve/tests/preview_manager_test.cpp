@@ -111,7 +111,8 @@ TEST_F(PreviewManagerTest, FirstStartProbesFrom10025AndLaterStartsComeBackOnTheS
     EXPECT_GE(std::stoi(listen.substr(10)), 10025);
     EXPECT_EQ(first->url, "http://" + listen);
     EXPECT_TRUE(pings(first->url));
-    EXPECT_EQ(manager_->site_server_ports(), std::vector<std::uint16_t>{vnkn_serve::preview::listen_port(listen)});
+    const std::uint16_t port = vnkn_serve::preview::listen_port(listen);
+    EXPECT_TRUE(manager_->site_ports()->contains(port));
 
     auto restarted = start("   ");
     ASSERT_TRUE(restarted) << restarted.error().message;
@@ -120,7 +121,8 @@ TEST_F(PreviewManagerTest, FirstStartProbesFrom10025AndLaterStartsComeBackOnTheS
 
     ASSERT_TRUE(run(manager_->preview_stop(ws_.root().string())));
     EXPECT_FALSE(preview_active());
-    EXPECT_TRUE(manager_->site_server_ports().empty());
+    // Its pages stay refused as origins after the stop.
+    EXPECT_TRUE(manager_->site_ports()->contains(port));
     auto after_stop = start();
     ASSERT_TRUE(after_stop) << after_stop.error().message;
     EXPECT_EQ(after_stop->listen, listen);
@@ -156,8 +158,8 @@ TEST_F(PreviewManagerTest, AServerThatNeverAnswersItsPingFailsTheStartAndStops) 
               "preview not ready: export preview server not ready within 1s (ping: "
               "http://127.0.0.1:0/__vantle/state/ping)");
     EXPECT_FALSE(preview_active());
-    // The earlier server is stopped too (its port may serve a preview of a test beside this one).
-    EXPECT_TRUE(manager_->site_server_ports().empty());
+    // The earlier server is stopped too.
+    EXPECT_FALSE(pings(running->url));
 }
 
 TEST_F(PreviewManagerTest, AWorkspaceHoldingOnlyAnotherThemeInstallsNothingAndFails) {

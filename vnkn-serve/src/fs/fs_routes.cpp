@@ -25,6 +25,10 @@ RawAnswer raw_answer(const fs::WorkDir& work_dir, std::string_view rel) {
     r.headers.set("content-type", std::string(fs::content_type_for_path(source->path())));
     r.headers.set("cache-control", "private, no-cache");
     r.headers.set("content-disposition", "inline");
+    // A workspace's HTML or SVG opened from here must not run with the API's origin: sandboxed,
+    // the document gets an opaque origin and no scripts, and its type is never sniffed into another.
+    r.headers.set("x-content-type-options", "nosniff");
+    r.headers.set("content-security-policy", "sandbox");
     if (source->size() > kRawInlineLimit) {
         r.file = std::make_shared<const base::os::UniqueFd>(source->take_fd());
         return RawFile{std::move(r)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "base/http/server.hpp"
 #include "base/text/white_space.hpp"
@@ -27,18 +28,18 @@ OriginPolicy OriginPolicy::from_environment() {
     return OriginPolicy(listed ? listed : "");
 }
 
-OriginPolicy OriginPolicy::refusing_site_servers(SitePorts site_ports) && {
+OriginPolicy OriginPolicy::refusing_site_servers(std::shared_ptr<const SitePorts> site_ports) && {
     site_ports_ = std::move(site_ports);
     return std::move(*this);
 }
 
 bool OriginPolicy::is_site_server(std::string_view origin) const {
-    if (!site_ports_ || !base::http::origin_is_loopback(origin)) return false;
+    if (!site_ports_) return false;
     auto url = base::url::Url::parse(origin);
     const auto port = url ? url->port_or_default() : std::nullopt;
     if (!port) return false;
-    const std::vector<std::uint16_t> ports = site_ports_();
-    return std::find(ports.begin(), ports.end(), *port) != ports.end();
+    if (site_ports_->contains(*port)) return true;
+    return *port >= kSitePortRangeFirst && *port <= kSitePortRangeLast && base::http::origin_is_loopback(origin);
 }
 
 bool OriginPolicy::allows(std::string_view origin) const {

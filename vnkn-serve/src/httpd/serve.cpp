@@ -9,6 +9,7 @@
 #include "base/log/log.hpp"
 #include "httpd/router.hpp"
 #include "publish/engines.hpp"
+#include "quillo_config/site_listen.hpp"
 #include "vantle_typst/engine.hpp"
 #include "vnkn_serve/support_log.hpp"
 #include "workspace/manager.hpp"
@@ -22,8 +23,8 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
     auto equip = [equipping = state](vantle_publish_core::engine::PublishEngine& engine) {
         publish::equip_publish_engine(equipping, engine);
     };
-    state.workspace = std::make_shared<workspace::WorkspaceManager>(
-        workspace::ManagerServices{runtime, std::move(equip), {.cdn = args.asset_cdn}});
+    state.workspace = std::make_shared<workspace::WorkspaceManager>(workspace::ManagerServices{
+        runtime, std::move(equip), {.cdn = args.asset_cdn}, {}, quillo::site_listen_any_address_from_environment()});
     auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
     if (!address) return std::unexpected(address.error());
 
@@ -36,8 +37,7 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
 
     auto router = std::make_shared<Router>(
         state, routes, *address, [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
-        OriginPolicy::from_environment().refusing_site_servers(
-            [workspace = state.workspace] { return workspace->site_server_ports(); }));
+        OriginPolicy::from_environment().refusing_site_servers(state.workspace->site_ports()));
     auto server = base::http::Server::bind(*address, router);
     if (!server) return std::unexpected(std::move(server.error()).context("bind " + address->to_string()));
     // Announced only once the socket is bound, so a taken port is never reported as listening.

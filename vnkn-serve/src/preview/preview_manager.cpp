@@ -21,12 +21,6 @@ base::async::Task<std::optional<std::pair<std::string, std::string>>> PreviewMan
     co_return std::pair{session_->listen, session_->url};
 }
 
-std::optional<std::uint16_t> PreviewManager::serving_port() const {
-    const std::uint16_t port = serving_port_.load();
-    if (port == 0) return std::nullopt;
-    return port;
-}
-
 base::async::Task<void> PreviewManager::stop_inner() {
     std::unique_ptr<PreviewSession> running;
     {
@@ -34,8 +28,6 @@ base::async::Task<void> PreviewManager::stop_inner() {
         running = std::move(session_);
     }
     if (!running) co_return;
-    std::uint16_t port = listen_port(running->listen);
-    serving_port_.compare_exchange_strong(port, 0);
     base::log::event(base::log::Level::Info, "preview_serve", "preview stopped", {{"listen", running->listen}});
     support_log::append_line("ops", "preview stopped", fmt::format(R"({{"listen":"{}"}})", running->listen));
     co_await stop_server_task(running->shutdown, running->handle, waits_.stop_grace);

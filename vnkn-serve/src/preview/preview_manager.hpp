@@ -7,7 +7,6 @@
 // the site, spawns the server and waits until it answers its ping. Its progress goes to the preview
 // log channel (session "preview", open while the server runs) and to the support log.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -22,6 +21,7 @@
 #include "base/async/semaphore.hpp"
 #include "base/async/task.hpp"
 #include "envelopes/workspace_error.hpp"
+#include "httpd/site_ports.hpp"
 #include "preview/records.hpp"
 #include "quillo_utils/fs_error.hpp"
 #include "vantle_publish/workspace_host/workspace_host.hpp"
@@ -35,6 +35,8 @@ namespace vnkn_serve::preview {
 struct PreviewSession {
     std::unique_ptr<PreviewSessionGuard> log_guard;
     std::string listen;
+    // Whether `listen` was the configuration's `preview.listen`.
+    bool configured;
     // "http://" and `listen`.
     std::string url;
     base::async::OneShot shutdown;
@@ -62,20 +64,22 @@ public:
     using Host = vantle_publish::workspace_host::WorkspaceHost;
     using StartResult = std::expected<PreviewStartOut, workspace::WorkspaceError>;
 
-    // `io` runs the servers and the theme installs and outlives the manager.
+    // `io` runs the servers and the theme installs and outlives the manager. Every port a server
+    // is started on is recorded in `site_ports`, and so are the ports a start's configuration
+    // names; `any_address` lets the configuration's `preview.listen` be other than loopback.
     PreviewManager(base::async::Runtime& io, vantle_publish_core::theme::installer::ThemeInstallSettings theme_install,
-                   PreviewWaits waits = {});
+                   std::shared_ptr<httpd::SitePorts> site_ports, bool any_address, PreviewWaits waits = {});
 
     // Stops the running server and starts one for `host` on the chosen address. Errors: the theme
     // install's ("workspace_reset"); "preview" with "no available port from 10025", the cold
     // reload's chain, or "preview not ready: {}" (the readiness wait's chain); "preview_listen"
     // "cannot bind preview listen `{}` after stop" for a requested or configured address that does
-    // not become bindable. A failed start leaves no server running and its port free; a previous
-    // address that does not come free is given up for a probed one (WARN).
+    // not become bindable, and "preview_listen" with `quillo::configured_listen_refusal`'s text
+    // for a configured address that is not loopback (unless `any_address`). A failed start leaves
+    // no server running and its port free; a previous address that does not come free is given
+    // up for a probed one (WARN). An address the configuration named is not kept as the previous
+    // one, so a setting changed or removed takes effect at the next start.
     base::async::Task<StartResult> start(std::shared_ptr<Host> host, std::optional<std::string> listen);
-
-    // The port of the server running or starting now, or nothing; never blocks.
-    std::optional<std::uint16_t> serving_port() const;
 
     // The running server's listen address and URL, or nothing.
     base::async::Task<std::optional<std::pair<std::string, std::string>>> active_url();
@@ -93,13 +97,14 @@ public:
 private:
     base::async::Runtime& io_;
     const vantle_publish_core::theme::installer::ThemeInstallSettings theme_install_;
+    const std::shared_ptr<httpd::SitePorts> site_ports_;
+    const bool any_address_;
     const PreviewWaits waits_;
-    // The port of the server running or starting now; 0 for none.
-    std::atomic<std::uint16_t> serving_port_{0};
     // One permit each, guarding the field below it; never held together or across a wait.
     base::async::Semaphore session_lock_{1};
     std::unique_ptr<PreviewSession> session_;
     base::async::Semaphore last_listen_lock_{1};
+    // The last ready server's address unless the configuration named it.
     std::optional<std::string> last_listen_;
 };
 

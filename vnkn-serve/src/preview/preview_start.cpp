@@ -1,5 +1,5 @@
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
@@ -8,6 +8,7 @@
 #include "preview/server_task.hpp"
 #include "quillo_config/config.hpp"
 #include "quillo_config/preview_settings.hpp"
+#include "quillo_config/site_listen.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vnkn_serve/support_log.hpp"
 #include "workspace/on_pool.hpp"
@@ -53,15 +54,19 @@ base::async::Task<fs::FsResult<void>> wait_listen_bindable(std::string listen, s
 
 PreviewManager::PreviewManager(base::async::Runtime& io,
                                vantle_publish_core::theme::installer::ThemeInstallSettings theme_install,
-                               PreviewWaits waits)
-    : io_(io), theme_install_(std::move(theme_install)), waits_(waits) {}
+                               std::shared_ptr<httpd::SitePorts> site_ports, bool any_address, PreviewWaits waits)
+    : io_(io),
+      theme_install_(std::move(theme_install)),
+      site_ports_(std::move(site_ports)),
+      any_address_(any_address),
+      waits_(waits) {}
 
 base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared_ptr<Host> host,
                                                                      std::optional<std::string> listen) {
     std::optional<std::string> previous;
     {
         auto permit = co_await base::async::acquire(session_lock_);
-        if (session_) previous = session_->listen;
+        if (session_ && !session_->configured) previous = session_->listen;
     }
     if (!previous) {
         auto permit = co_await base::async::acquire(last_listen_lock_);
@@ -81,7 +86,14 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
         base::log::warn("vnkn_serve::preview", "quillo.json load failed, using defaults: {}", *loaded.warning);
     }
     quillo::QuilloConfig config = std::move(loaded.config);
+    quillo::record_configured_site_ports(config, *site_ports_);
     const bool explicit_address = non_blank(listen) || non_blank(config.preview.listen);
+    const bool configured_address = !non_blank(listen) && non_blank(config.preview.listen);
+    if (configured_address) {
+        const std::string configured = *quillo::detail::trimmed_non_blank(config.preview.listen);
+        if (auto refused = quillo::configured_listen_refusal("preview.listen", configured, any_address_))
+            co_return std::unexpected(WorkspaceError{"preview_listen", std::move(*refused)});
+    }
 
     auto resolve = [listen, config, previous] { return quillo::resolve_preview_listen(listen, config, previous); };
     auto chosen = co_await workspace::on_pool(io_, std::move(resolve));
@@ -93,8 +105,8 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     if (explicit_address || previous) {
         auto bindable = co_await wait_listen_bindable(address, waits_.listen_bindable);
         if (!bindable && explicit_address) {
-            co_return std::unexpected(WorkspaceError{
-                "preview_listen", fmt::format("cannot bind preview listen `{}` after stop", address)});
+            co_return std::unexpected(
+                WorkspaceError{"preview_listen", fmt::format("cannot bind preview listen `{}` after stop", address)});
         }
         if (!bindable) {
             base::log::event(base::log::Level::Warn, kStartTarget, "reuse listen not bindable, probing new port",
@@ -123,12 +135,11 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     support_log::append_line("ops", "preview starting", listen_url_detail(address, url));
 
     const base::async::OneShot shutdown;
-    std::uint16_t port = 0;
     std::optional<base::async::TaskHandle<void>> handle;
     for (int attempt = 1;; ++attempt) {
         url = export_preview::preview_http_origin(address);
-        port = listen_port(address);
-        serving_port_.store(port);
+        // Its pages keep their origin after it stops: the API refuses that origin for good.
+        site_ports_->add(listen_port(address));
         const base::async::OneShot listening;
         handle.emplace(spawn_preview_server(io_, address, runtime, settings, shutdown, listening));
         // Only once this server listens does an answer on the port come from it, not from a
@@ -136,7 +147,6 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
         using namespace boost::asio::experimental::awaitable_operators;
         auto bound = co_await (base::async::wait(listening) || base::async::join(*handle));
         if (bound.index() == 0) break;
-        serving_port_.compare_exchange_strong(port, 0);
         if (explicit_address || attempt == kProbedListenAttempts) {
             const std::string chain = fmt::format("preview server could not listen on `{}`", address);
             support_log::append_line("error", "preview not ready", fmt::format("listen={} {}", address, chain));
@@ -154,14 +164,13 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     }
     auto ready = co_await export_preview::wait_preview_ready(url, waits_.ready);
     if (!ready) {
-        serving_port_.compare_exchange_strong(port, 0);
         const std::string chain = ready.error().display_chain();
         support_log::append_line("error", "preview not ready", fmt::format("listen={} {}", address, chain));
         shutdown.fire();
         co_return std::unexpected(WorkspaceError{"preview", fmt::format("preview not ready: {}", chain)});
     }
 
-    {
+    if (!configured_address) {
         auto permit = co_await base::async::acquire(last_listen_lock_);
         last_listen_ = address;
     }
@@ -169,7 +178,8 @@ base::async::Task<PreviewManager::StartResult> PreviewManager::start(std::shared
     {
         auto permit = co_await base::async::acquire(session_lock_);
         replaced = std::move(session_);
-        session_ = std::make_unique<PreviewSession>(std::move(log_guard), address, url, shutdown, std::move(*handle));
+        session_ = std::make_unique<PreviewSession>(std::move(log_guard), address, configured_address, url, shutdown,
+                                                    std::move(*handle));
     }
     replaced.reset();
     base::log::event(base::log::Level::Info, kStartTarget, "preview ready", {{"listen", address}, {"url", url}});

@@ -115,9 +115,10 @@ base::async::Task<base::Result<void>> until_listening(base::async::OneShot liste
     co_return base::err::fail("export preview server ended");
 }
 
-// The steps from the host's preparation to the last copy; the private server lives in `server`.
+// The steps from the host's preparation to the last copy; the private server lives in `server`,
+// its port recorded in `site_ports`.
 base::async::Task<ExportResult> export_steps(base::async::Runtime& io, WorkspaceHost& host,
-                                             const std::atomic<bool>& cancelled,
+                                             const std::atomic<bool>& cancelled, httpd::SitePorts& site_ports,
                                              std::optional<ExportServeGuard>& server) {
     if (cancelled.load()) co_return fail(aborted());
     auto ready = co_await await_cancellable(cancelled, host.ensure_preview_ready());
@@ -154,6 +155,7 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
         const std::optional<std::uint16_t> port = co_await workspace::on_pool(io, std::move(probe));
         if (!port) co_return fail(failed(fmt::format("no available port from {}", quillo::PREVIEW_PORT_PROBE_START)));
         settings.listen = fmt::format("127.0.0.1:{}", *port);
+        site_ports.add(*port);
         runtime->sync_site_from_serve_args(settings);
 
         const base::async::OneShot shutdown;
@@ -207,10 +209,11 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
 }  // namespace
 
 base::async::Task<ExportResult> run_export(base::async::Runtime& io, std::shared_ptr<WorkspaceHost> host,
-                                           task_cancel::CancelFlag cancelled) {
+                                           task_cancel::CancelFlag cancelled,
+                                           std::shared_ptr<httpd::SitePorts> site_ports) {
     const ExportSessionGuard session("export");
     std::optional<ExportServeGuard> server;
-    auto out = co_await export_steps(io, *host, *cancelled, server);
+    auto out = co_await export_steps(io, *host, *cancelled, *site_ports, server);
     // Every end but an abort waits for the private server, so its port is free on return.
     if (server) co_await server->stop_and_wait();
     co_return out;

@@ -26,6 +26,7 @@
 
 #include "base/async/runtime.hpp"
 #include "envelopes/workspace_error.hpp"
+#include "httpd/site_ports.hpp"
 #include "preview/export_job.hpp"
 #include "preview/records.hpp"
 #include "vantle_publish/workspace_host/workspace_host.hpp"
@@ -37,9 +38,11 @@ using ExportResult = std::expected<PreviewExportOut, workspace::WorkspaceError>;
 
 // One export of `host`'s site; `cancelled` is the job's flag, read and never written. `io` runs
 // the private server, the crawl and the blocking steps, and outlives the run. Dropping the run
-// stops the server and the crawl and puts the runtime's settings back.
+// stops the server and the crawl and puts the runtime's settings back. The private server's port
+// is recorded in `site_ports`.
 base::async::Task<ExportResult> run_export(base::async::Runtime& io,
                                            std::shared_ptr<vantle_publish::workspace_host::WorkspaceHost> host,
-                                           task_cancel::CancelFlag cancelled);
+                                           task_cancel::CancelFlag cancelled,
+                                           std::shared_ptr<httpd::SitePorts> site_ports);
 
 }  // namespace vnkn_serve::preview

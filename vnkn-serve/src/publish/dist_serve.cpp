@@ -11,6 +11,8 @@
 #include "publish/dist_dir.hpp"
 #include "publish/dist_task.hpp"
 #include "quillo_config/config.hpp"
+#include "quillo_config/preview_settings.hpp"
+#include "quillo_config/site_listen.hpp"
 #include "quillo_utils/os_path.hpp"
 
 namespace vnkn_serve::publish::serve {
@@ -29,9 +31,15 @@ struct DistSite {
 };
 
 // The folder, address and root URL of a start for `work_dir`; short blocking calls.
-fs::FsResult<DistSite> resolve_site(const std::filesystem::path& work_dir) {
+fs::FsResult<DistSite> resolve_site(const std::filesystem::path& work_dir, httpd::SitePorts& site_ports,
+                                    bool any_address) {
     auto loaded = quillo::load_or_default(work_dir);
     if (loaded.warning) base::log::warn(kTarget, "quillo.json: {}", *loaded.warning);
+    quillo::record_configured_site_ports(loaded.config, site_ports);
+    if (auto configured = quillo::detail::trimmed_non_blank(loaded.config.publish.listen)) {
+        if (auto refused = quillo::configured_listen_refusal("publish.listen", *configured, any_address))
+            return fs::fs_fail("publish_serve", std::move(*refused));
+    }
     auto dist = resolve_dist_dir(work_dir);
     if (!dist) return std::unexpected(std::move(dist.error()));
     if (auto filled = ensure_dist_nonempty(*dist); !filled) return std::unexpected(std::move(filled.error()));
@@ -44,10 +52,10 @@ fs::FsResult<DistSite> resolve_site(const std::filesystem::path& work_dir) {
 }  // namespace
 
 base::async::Task<std::expected<PublishServeStartOut, WorkspaceError>> DistServeManager::start(base::async::Runtime& io,
-                                                                                             std::string work_dir) {
+                                                                                               std::string work_dir) {
     co_await stop_inner();
     // Named: g++ 12 destroys a lambda temporary of a co_await expression twice.
-    auto resolve = [work_dir] { return resolve_site(work_dir); };
+    auto resolve = [work_dir, sites = site_ports_, any = any_address_] { return resolve_site(work_dir, *sites, any); };
     auto resolved = co_await io.spawn_blocking(std::move(resolve));
     if (!resolved) co_return std::unexpected(WorkspaceError::caused_by("publish_serve", resolved.error()));
     if (!*resolved) co_return std::unexpected(resolved->error().as<"WorkspaceError">());
@@ -59,21 +67,20 @@ base::async::Task<std::expected<PublishServeStartOut, WorkspaceError>> DistServe
                      {{"listen", site.listen}, {"url", site.url}, {"dist", dist_text}});
     auto [stop, shutdown] = base::async::channel<std::monostate>(1);
     std::optional<base::async::ChannelSender<std::monostate>> sender(std::move(stop));
-    std::uint16_t port = preview::listen_port(site.listen);
-    serving_port_.store(port);
+    site_ports_->add(preview::listen_port(site.listen));
     auto task = io.spawn(dist_server_task(io, dist_text, site.listen, std::move(shutdown)));
 
     auto ready = co_await wait_ping(site.listen, options_.ready_deadline, options_.ping_interval);
     if (!ready) {
         // Nothing of this start stays behind: the server is stopped before the answer.
         co_await preview::stop_server_task(sender, task);
-        serving_port_.compare_exchange_strong(port, 0);
-        co_return std::unexpected(WorkspaceError{"publish_serve", "dist serve not ready: " + ready.error().display_chain()});
+        co_return std::unexpected(
+            WorkspaceError{"publish_serve", "dist serve not ready: " + ready.error().display_chain()});
     }
 
-    auto session = std::make_unique<DistServeSession>(DistServeSession{
-        std::move(sender), site.url, site.listen, os_path::path_to_api_string(site.dist), std::move(task),
-        std::move(log_session)});
+    auto session = std::make_unique<DistServeSession>(DistServeSession{std::move(sender), site.url, site.listen,
+                                                                       os_path::path_to_api_string(site.dist),
+                                                                       std::move(task), std::move(log_session)});
     PublishServeStartOut out{session->url, session->listen, session->dist_dir};
     std::unique_ptr<DistServeSession> replaced;
     {
@@ -91,15 +98,7 @@ base::async::Task<void> DistServeManager::stop_inner() {
     std::unique_ptr<DistServeSession> running = std::move(session_);
     if (!running) co_return;
     co_await preview::stop_server_task(running->shutdown, running->task);
-    std::uint16_t port = preview::listen_port(running->listen);
-    serving_port_.compare_exchange_strong(port, 0);
     base::log::info(kTarget, "dist serve stopped");
-}
-
-std::optional<std::uint16_t> DistServeManager::serving_port() const {
-    const std::uint16_t port = serving_port_.load();
-    if (port == 0) return std::nullopt;
-    return port;
 }
 
 base::async::Task<PublishServeStatusOut> DistServeManager::status() {

@@ -10,6 +10,7 @@
 #include "base/log/log.hpp"
 #include "quillo_config/config.hpp"
 #include "quillo_config/preview_settings.hpp"
+#include "quillo_config/site_listen.hpp"
 #include "quillo_utils/os_path.hpp"
 #include "vantle_publish/serve/prepare.hpp"
 #include "vnkn_serve/git/repo.hpp"
@@ -25,8 +26,7 @@ namespace {
 
 constexpr std::string_view kTarget = "workspace_serve";
 
-void log_session(std::string_view message, const std::string& work_dir, std::uint64_t posts,
-                 std::uint64_t generation) {
+void log_session(std::string_view message, const std::string& work_dir, std::uint64_t posts, std::uint64_t generation) {
     base::log::event(base::log::Level::Info, kTarget, message,
                      {{"work_dir", work_dir}, {"post_count", posts}, {"index_generation", generation}});
 }
@@ -55,7 +55,7 @@ WorkspaceResult<std::string> canonical_work_dir(std::string_view work_dir) {
     return text;
 }
 
-vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir) {
+vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir, httpd::SitePorts& sites) {
     vantle_publish::serve::ServeArgs args;
     args.work_dir = work_dir;
     args.soft_fail = true;
@@ -63,6 +63,7 @@ vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir)
     if (loaded.warning) {
         base::log::warn("vnkn_serve::workspace", "quillo.json load failed, using defaults: {}", *loaded.warning);
     }
+    quillo::record_configured_site_ports(loaded.config, sites);
     quillo::apply_preview_to_serve_args(args, loaded.config.preview);
     // The host fills a missing language the same way when it opens; doing it here too keeps the
     // fingerprints of an unchanged configuration equal.
@@ -74,7 +75,9 @@ base::async::Task<void> close_session(const WorkspaceSession& session) { co_awai
 
 WorkspaceManager::WorkspaceManager(ManagerServices services)
     : services_(std::move(services)),
-      preview_(services_.io, services_.theme_install, services_.preview_waits) {}
+      preview_(services_.io, services_.theme_install, site_ports_, services_.site_listen_any_address,
+               services_.preview_waits),
+      dist_serve_(site_ports_, services_.site_listen_any_address) {}
 
 base::async::Task<void> WorkspaceManager::stop_servers_and_clear() {
     co_await preview_.stop_inner();
@@ -120,7 +123,7 @@ base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std:
         co_await close_session(*old);
     }
     base::async::BroadcastSender<WorkspaceEvent> events(kEventCapacity);
-    auto settings = [dir] { return desired_serve_args(dir); };
+    auto settings = [dir, sites = site_ports_] { return desired_serve_args(dir, *sites); };
     auto args = co_await on_pool(io, std::move(settings));
     base::log::event(base::log::Level::Info, kTarget, "workspace opening", {{"work_dir", dir}});
     auto host = co_await open_host(dir, std::move(args), events, "open");
@@ -132,9 +135,12 @@ base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std:
     std::string detail;
     base::json::Writer(detail)
         .begin_object()
-        .key("workDir").string(dir)
-        .key("indexGeneration").u64(generation)
-        .key("postCount").u64(posts)
+        .key("workDir")
+        .string(dir)
+        .key("indexGeneration")
+        .u64(generation)
+        .key("postCount")
+        .u64(posts)
         .end_object();
     support_log::append_line("ops", "workspace opened", detail);
     log_session("workspace opened", dir, posts, generation);
@@ -202,7 +208,7 @@ base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::st
     auto slot = co_await base::async::acquire(slot_lock_);
     if (!slot_ || (*slot_)->work_dir != canonical) co_return std::unexpected(not_open());
     SessionRef old = *slot_;
-    auto settings = [canonical] { return desired_serve_args(canonical); };
+    auto settings = [canonical, sites = site_ports_] { return desired_serve_args(canonical, *sites); };
     auto desired = co_await on_pool(io, std::move(settings));
     if (desired.config_fingerprint() == old->host->serve_args().config_fingerprint()) co_return false;
 
@@ -246,7 +252,7 @@ base::async::Task<void> WorkspaceManager::close(std::string work_dir) {
 }
 
 base::async::Task<WorkspaceResult<base::json::Value>> WorkspaceManager::file_meta(std::string work_dir,
-                                                                                std::string path) {
+                                                                                  std::string path) {
     auto session = co_await session_for(std::move(work_dir));
     if (!session) co_return std::unexpected(std::move(session.error()));
     co_return co_await meta::file_meta(services_, **session, std::move(path));

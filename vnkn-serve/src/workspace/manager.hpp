@@ -19,6 +19,7 @@
 #include "base/async/runtime.hpp"
 #include "base/async/semaphore.hpp"
 #include "envelopes/workspace_error.hpp"
+#include "httpd/site_ports.hpp"
 #include "preview/preview_manager.hpp"
 #include "preview/records.hpp"
 #include "publish/dist_serve.hpp"
@@ -62,8 +63,9 @@ WorkspaceResult<std::string> canonical_work_dir(std::string_view work_dir);
 
 // The site settings a session of `work_dir` runs with: the defaults, soft failures on, the preview
 // section of `quillo.json` applied (WARN "quillo.json load failed, using defaults: {}" when it
-// cannot be used) and a missing language filled from the project file. Blocking.
-vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir);
+// cannot be used) and a missing language filled from the project file. The ports its configuration
+// names for the preview and dist servers are recorded in `sites`. Blocking.
+vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir, httpd::SitePorts& sites);
 
 // Shuts the session's host down; never fails.
 base::async::Task<void> close_session(const WorkspaceSession& session);
@@ -75,6 +77,9 @@ struct ManagerServices {
     std::function<void(vantle_publish_core::engine::PublishEngine&)> equip_engine;
     vantle_publish_core::theme::installer::ThemeInstallSettings theme_install;
     preview::PreviewWaits preview_waits{};
+    // A workspace's configuration may put its site servers on addresses other than loopback ones
+    // (`quillo::kSiteListenAnyAddressVariable`).
+    bool site_listen_any_address = false;
 };
 
 class WorkspaceManager {
@@ -148,9 +153,9 @@ public:
     // failure after the close leaves no workspace open.
     base::async::Task<WorkspaceResult<WorkspaceResetOut>> reset_workspace(std::string work_dir);
 
-    // The loopback ports of the site servers running now, whose pages the API refuses as origins.
-    // Never blocks.
-    std::vector<std::uint16_t> site_server_ports() const;
+    // The ports of every site server this process has run and of every one an opened workspace
+    // configured, whose pages the API refuses as origins.
+    std::shared_ptr<const httpd::SitePorts> site_ports() const { return site_ports_; }
 
     // Editor services on the open workspace's index, each after the session look-up of the form's
     // folder; their work runs on the blocking pool.
@@ -176,6 +181,7 @@ private:
         std::string_view what);
 
     ManagerServices services_;
+    const std::shared_ptr<httpd::SitePorts> site_ports_ = std::make_shared<httpd::SitePorts>();
     preview::PreviewManager preview_;
     publish::serve::DistServeManager dist_serve_;
     lint::LintCacheState lint_cache_;

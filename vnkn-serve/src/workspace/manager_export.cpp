@@ -30,11 +30,12 @@ base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::
     // Dropped armed (this request given up) it cancels the job: the flag is set and the task
     // aborted.
     task_cancel::JobGuard guard(std::string(preview::kExportJobKind), id);
-    auto run = [](base::async::Runtime& rt, SessionRef s, task_cancel::CancelFlag flag)
-        -> base::async::Task<WorkspaceResult<preview::PreviewExportOut>> {
-        co_return co_await preview::run_export(rt, s->host, std::move(flag));
+    auto run =
+        [](base::async::Runtime& rt, SessionRef s, task_cancel::CancelFlag flag,
+           std::shared_ptr<httpd::SitePorts> sites) -> base::async::Task<WorkspaceResult<preview::PreviewExportOut>> {
+        co_return co_await preview::run_export(rt, s->host, std::move(flag), std::move(sites));
     };
-    auto task = io.spawn(run(io, *session, *cancelled));
+    auto task = io.spawn(run(io, *session, *cancelled, site_ports_));
     task_cancel::set_abort(preview::kExportJobKind, id, task.abort_handle());
 
     auto joined = co_await base::async::join(task);

@@ -60,7 +60,7 @@ public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& set_env,
           const std::vector<std::string>& unset_env = {"VNKN_PORT", "VNKN_HOST", "VNKN_LOG", "QULLO_SUPPORT_LOG",
                                                        "QUILLO_ALLOWED_ORIGINS", "QUILLO_ASSET_CDN_PRIMARY",
-                                                       "QUILLO_ASSET_CDN_FALLBACK"})
+                                                       "QUILLO_ASSET_CDN_FALLBACK", "QUILLO_SITE_LISTEN_ANY_ADDRESS"})
         : Child(args, set_env, unset_env, Pipes{}) {}
     ~Child() {
         if (pid_ > 0 && !reaped_) {
@@ -181,19 +181,29 @@ public:
     explicit ServerProcess(std::vector<std::string> env = {}, std::vector<std::string> extra_args = {}) {
         for (int attempt = 0;; ++attempt) {
             port_ = free_port();
-            child_.emplace(args(port_, extra_args), env);
-            wait_for([&] {
-                return child_->exited() || (RawClient(port_).connected() && listened_by_process(port_, child_->pid()));
-            });
-            if (!child_->exited() || attempt == 4) return;
-            if (child_->out().find("in use") == std::string::npos && child_->err().find("in use") == std::string::npos)
-                return;  // ended for a reason of its own, which the test sees
+            if (start(env, extra_args) || attempt == 4) return;
         }
+    }
+    // On `port`, such as the port of a service that was stopped (a restart).
+    ServerProcess(std::uint16_t port, std::vector<std::string> env, std::vector<std::string> extra_args = {})
+        : port_(port) {
+        start(env, extra_args);
     }
     std::uint16_t port() const { return port_; }
     Child& child() { return *child_; }
 
 private:
+    // Starts the server on port_ and waits until it listens or ends; false when it ended because the
+    // port was taken meanwhile.
+    bool start(const std::vector<std::string>& env, const std::vector<std::string>& extra_args) {
+        child_.emplace(args(port_, extra_args), env);
+        wait_for([&] {
+            return child_->exited() || (RawClient(port_).connected() && listened_by_process(port_, child_->pid()));
+        });
+        if (!child_->exited()) return true;
+        // ended for a reason of its own, which the test sees
+        return child_->out().find("in use") == std::string::npos && child_->err().find("in use") == std::string::npos;
+    }
     static std::vector<std::string> args(std::uint16_t port, std::vector<std::string> extra) {
         std::vector<std::string> a{"httpd", "--port", std::to_string(port)};
         a.insert(a.end(), extra.begin(), extra.end());
