@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "log_capture.hpp"
+
 using namespace vantle_typst;
 using render::FormulaOutput;
 using render::FormulaRequest;
@@ -127,7 +131,18 @@ TEST(FormulaBatch, WithoutThePackageEveryFormulaIsMissing) {
     test_support::TempDir cache;
     auto options = options_in(cache);
     options.registry.base = (*registry)->url("");
-    EXPECT_TRUE(formula::render_formulas_batch(shared_engine(), {{"x", 1, true}, {"y", 2, false}}, options).empty());
+    {
+        vantle_typst::testing::LogCapture logs;
+        EXPECT_TRUE(
+            formula::render_formulas_batch(shared_engine(), {{"x", 1, true}, {"y", 2, false}, {"z", 3, true}}, options)
+                .empty());
+        // One warning for the batch, none per formula.
+        EXPECT_EQ(
+            std::count_if(logs.lines().begin(), logs.lines().end(),
+                          [](const std::string& line) { return line.find("formula skipped") != std::string::npos; }),
+            0);
+        EXPECT_TRUE(logs.has("math package missing")) << ::testing::PrintToString(logs.lines());
+    }
     auto direct = render::compile_typst_source(shared_engine(), "x", options);
     ASSERT_FALSE(direct.has_value());
     EXPECT_EQ(direct.error().message().rfind("mitex package: failed to download typst package from ", 0), 0u);
