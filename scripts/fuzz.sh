@@ -4,8 +4,8 @@
 #   bash scripts/fuzz.sh total=SECONDS [GROUP [FUZZER ARGUMENTS...]]
 # FUZZER picks one of them or a group: "documents" (md_parser_fuzz, md_render_fuzz, vexa_fuzz,
 # typst_markup_fuzz), "inputs" (yaml_fuzz, json_fuzz, url_fuzz, csv_fuzz, toml_fuzz, http_head_fuzz,
-# image_fuzz, archive_fuzz) or "all", the default; a group runs as many side by side as there are
-# processors, each printing its output when it ends.
+# image_fuzz, archive_fuzz, glob_fuzz, css_fuzz, date_fuzz, find_fuzz) or "all", the default; a group
+# runs as many side by side as there are processors, each printing its output when it ends.
 # total=SECONDS bounds the whole run instead: the processors' time over it is shared out among the
 # fuzzers chosen, a document fuzzer taking three shares and any other one share, and no fuzzer runs
 # longer than 10 seconds a share; so the run takes about SECONDS however many fuzzers there are and
@@ -44,6 +44,10 @@ toml_seeds() { split_seeds fuzz/toml.seeds "$1"; }
 http_head_seeds() { split_seeds fuzz/http_head.seeds "$1"; }
 image_seeds() { "$build/image-fuzz-seeds" "$1"; }
 archive_seeds() { "$build/archive-fuzz-seeds" "$1"; }
+glob_seeds() { split_seeds fuzz/glob.seeds "$1"; }
+css_seeds() { split_seeds fuzz/css.seeds "$1"; }
+date_seeds() { split_seeds fuzz/date.seeds "$1"; }
+find_seeds() { split_seeds fuzz/find.seeds "$1"; }
 
 # Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
 running_pids=()
@@ -131,6 +135,10 @@ run inputs toml_fuzz toml.dict 16384 toml_seeds "$@"
 run inputs http_head_fuzz http_head.dict 16384 http_head_seeds "$@"
 run inputs image_fuzz - 65536 image_seeds "$@"
 run inputs archive_fuzz - 65536 archive_seeds "$@"
+run inputs glob_fuzz - 4096 glob_seeds "$@"
+run inputs css_fuzz - 8192 css_seeds "$@"
+run inputs date_fuzz - 512 date_seeds "$@"
+run inputs find_fuzz - 16384 find_seeds "$@"
 start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"

@@ -2,6 +2,7 @@
 // whole text.
 
 #include <array>
+#include <charconv>
 #include <string>
 
 #include "base/time/time.hpp"
@@ -442,7 +443,9 @@ std::optional<Instant> unix_stamp(std::string_view s) {
     if (s.size() < 10 || s.size() > 19) return std::nullopt;
     for (char c : s)
         if (!detail::is_digit(c)) return std::nullopt;
-    std::int64_t v = std::stoll(std::string(s));
+    // Nineteen digits may pass what a 64-bit count holds: no time stamp then.
+    std::int64_t v = 0;
+    if (std::from_chars(s.data(), s.data() + s.size(), v).ec != std::errc()) return std::nullopt;
     switch (s.size()) {
         case 10: return Instant{v, 0};
         case 13: return Instant{v / 1000, static_cast<std::uint32_t>(v % 1000 * 1'000'000)};
@@ -489,7 +492,8 @@ std::optional<Instant> rfc2822(std::string_view s) {
     while (!sc.done() && !detail::is_space(sc.peek())) ++sc.i;
     auto z = s.substr(z0, sc.i - z0);
     sc.opt_spaces();
-    if (!sc.done()) return std::nullopt;
+    // The zone is not optional: blanks after the time without one end nothing.
+    if (!sc.done() || z.empty()) return std::nullopt;
     std::optional<std::int32_t> off;
     if ((z[0] == '+' || z[0] == '-') && z.size() == 5)
         off = zone_offset(z);

@@ -241,7 +241,11 @@ TEST(TimeFreeForm, RefusedTexts) {
     const Instant now{1714530030, 0};
     for (const char* text :
          {"", "   ", "yesterday", "2024-13-02", "2024-02-30", "2024-01-02 25:00", "13:00 pm", "12345", "123456789012",
-          "Tuesday", "2024-01-02 10:00 Mars", "Foo 6 at 9:24 PM", "2019-09-19T13:18:48 extra", "31/12/2024"}) {
+          "Tuesday", "2024-01-02 10:00 Mars", "Foo 6 at 9:24 PM", "2019-09-19T13:18:48 extra", "31/12/2024",
+          // RFC 2822 without its zone, a blank after the time.
+          "Wed, 1 May 2024 02:20 ",
+          // Nineteen digits past what a time stamp of nanoseconds holds.
+          "9714530030123456789"}) {
         EXPECT_FALSE(parse_free_form(text, Zone::utc(), now).has_value()) << text;
     }
     std::string long_text(10'000, '1');
