@@ -5,8 +5,8 @@
 # exports the site (POST /api/preview/export) and nginx serves that dist folder. wrk cycles over
 # every page of the site (note pages and the index, each thread from its own offset) with 16 and
 # with 64 keep-alive clients (-t2), side by side in rounds that take turns; p50 and p99 come from
-# wrk --latency. A "first pass" row times one fetch of every page right after a save of a note
-# (every page then rendered anew) beside nginx doing the same fetches. Both sides answer every
+# wrk --latency. Before each round a note is saved and the service has applied it, so the
+# preview renders its pages anew in the round's first run. Both sides answer every
 # page 200 with the note's text before anything is timed; a wrk run that saw a non-2xx answer or a
 # socket error counts as failed, and a server that died ends the rounds: the summary still prints
 # what was measured and names the dead side.
@@ -69,7 +69,7 @@ started=$(api preview/start)
 preview_origin=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["data"]["url"])' "$started") ||
   { echo "preview_site: the preview did not start: $started" >&2; exit 1; }
 exported=$(api preview/export)
-dist=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1])["data"]; assert d["ok"]; print(d["dist"])' "$exported") ||
+dist=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1])["data"]; assert d["ok"]; print(d["distDir"])' "$exported") ||
   { echo "preview_site: the export failed: $exported" >&2; exit 1; }
 
 # The pages: the index and every note's URL, checked on both sides (200, the note's text).
@@ -128,32 +128,26 @@ for side, base in (("preview", sys.argv[2]), ("nginx", sys.argv[3])):
     print(f"{side}: {len(paths)} pages, {sizes / len(paths) / 1024:.1f} KiB on average")
 PY
 
-# wrk's requests: each thread cycles over the pages from its own offset; with LIMIT set, each
-# stops after its share of one pass.
+# wrk's requests: each thread cycles over the pages from its own offset.
 cat >"$work/cycle.lua" <<'LUA'
 local paths = {}
 for line in io.lines(os.getenv("PATHS_FILE")) do paths[#paths + 1] = line end
-local threads, limit = 0, tonumber(os.getenv("LIMIT") or "")
+local threads = 0
 function setup(thread)
   thread:set("offset", threads * 7919)
   threads = threads + 1
-  thread:set("share", limit and math.ceil(limit / 2) or 0)
 end
-local n, done = 0, 0
+local n = 0
 function request()
   n = n + 1
   return wrk.format("GET", paths[(offset + n) % #paths + 1])
 end
-function response()
-  done = done + 1
-  if share > 0 and done >= share then wrk.thread:stop() end
-end
 LUA
 
 # Runs wrk; prints "requests/s p50-in-ms p99-in-ms", or fails when wrk saw errors.
-run_wrk() {  # connections origin [limit]
+run_wrk() {  # connections origin
   local out
-  out=$(PATHS_FILE=$work/paths LIMIT=${3:-} taskset -c "$client_cpus" \
+  out=$(PATHS_FILE=$work/paths taskset -c "$client_cpus" \
         wrk -t2 -c"$1" -d"$duration" --latency -s "$work/cycle.lua" "$2" 2>&1) || return 1
   if grep -qE '^ *(Non-2xx or 3xx responses|Socket errors):' <<<"$out"; then
     grep -E '^ *(Non-2xx or 3xx responses|Socket errors):' <<<"$out" >&2
@@ -188,14 +182,10 @@ for side in site nginx; do run_wrk 16 "${origin[$side]}" >/dev/null; done
 
 for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) = 1 ]; then order="site nginx"; else order="nginx site"; fi
-  for what in first 16 64; do
-    [ "$what" = first ] && { save_note "$round" || { dead="the service (save)"; break 2; }; }
+  save_note "$round" || { dead="the service (save)"; break; }
+  for what in 16 64; do
     for side in $order; do
-      if [ "$what" = first ]; then
-        figures=$(run_wrk 16 "${origin[$side]}" "$pages")
-      else
-        figures=$(run_wrk "$what" "${origin[$side]}")
-      fi
+      figures=$(run_wrk "$what" "${origin[$side]}")
       status=$?
       if ! kill -0 "${pid[$side]}" 2>/dev/null; then
         wait "${pid[$side]}"
@@ -225,8 +215,8 @@ for r in rows:
         by.setdefault((r[1], r[2]), {})[int(r[0])] = [float(x) for x in r[3:6]]
 failed = sum(1 for r in rows if r[3] == "failed")
 print()
-labels = {"first": "first pass after a save, 16 clients", "16": "cycling, 16 clients", "64": "cycling, 64 clients"}
-for what in ("first", "16", "64"):
+labels = {"16": "cycling, 16 clients", "64": "cycling, 64 clients"}
+for what in ("16", "64"):
     s, n = by.get((what, "site"), {}), by.get((what, "nginx"), {})
     both = sorted(set(s) & set(n))
     if not both:

@@ -229,9 +229,9 @@ public:
         const double seconds = seconds_since(start);
         auto parsed = base::json::parse(answer);
         const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
-        if (!data || !data->find("ok") || !data->find("ok")->as_bool() || !data->find("dist"))
+        if (!data || !data->find("ok") || !data->find("ok")->as_bool() || !data->find("distDir"))
             die("the export route answered " + answer);
-        check_pages("the service's export", data->find("dist")->as_string(), ".html", notes);
+        check_pages("the service's export", data->find("distDir")->as_string(), ".html", notes);
         return seconds;
     }
 
