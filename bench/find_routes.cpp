@@ -1,17 +1,22 @@
 // Search and replace of a running `quillo httpd` over loopback, beside their peers in the same
-// run, rounds taking turns, medians:
-// - the batch search over 10,000 generated notes (50 MB), a literal and a regex, beside
-//   `rg -j1 --json` with the same pattern, hit counts compared (goal: at least rg's rate);
+// run, rounds taking turns, medians (pin the run with taskset: the service and the peers then
+// use the same processors, and each its own defaults of threads):
+// - the batch search and the stream of hits over 2,500 and 10,000 generated notes (12 and 50 MB),
+//   a literal and a regex, each answer read whole, beside `rg --json` (`-F` for the literal)
+//   with the same pattern, hit counts compared (goal: at least rg's rate);
 // - the readable domain over the same notes, in MB/s;
 // - replace-all over 1,000 of the notes beside `sed -i -E` on the same files and `sync` (goal: at
 //   least sed's rate); the notes are put back before each round, untimed, on both sides;
 // - the pathological pattern (a+)+$ on n and 4n "a" and a "b", which fails at the engine's limits;
 // - the service's resident size while a stream of every note's hits is read (flat: the queue
 //   holds the search back).
+// Usage: bench_find_routes [--rounds N] (7 by default).
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,9 +35,7 @@ namespace sfs = std::filesystem;
 using base::json::Value;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNotes = 10'000;
 constexpr int kReplaced = 1'000;
-constexpr int kRounds = 5;
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "find bench: %s\n", why.c_str());
@@ -82,22 +85,24 @@ std::size_t resident_kib(pid_t pid) {
 struct Corpus {
     sfs::path root;
     std::size_t bytes = 0;
+    int notes = 0;
     std::vector<std::string> originals;  // of the notes replaced
 };
 
-Corpus make_corpus() {
+Corpus make_corpus(int notes) {
     std::string tmpl = (sfs::temp_directory_path() / "find-bench-XXXXXX").string();
     Corpus c;
     c.root = sfs::canonical(::mkdtemp(tmpl.data()));
     sfs::create_directories(c.root / "__vantle");
     std::mt19937 rng(7);
-    for (int i = 0; i < kNotes; ++i) {
+    for (int i = 0; i < notes; ++i) {
         const auto folder = c.root / ("f" + std::to_string(i / 500));
         sfs::create_directories(folder);
         const std::string text = note(rng, i);
         std::ofstream(folder / (std::to_string(i) + ".md"), std::ios::binary) << text;
         c.bytes += text.size();
         if (i < kReplaced) c.originals.push_back(text);
+        c.notes = notes;
     }
     return c;
 }
@@ -146,21 +151,32 @@ std::size_t rg_hits(const std::string& out) {
     return n;
 }
 
-void search_pair(Service& s, const Corpus& c, const char* name, const std::string& keyword, bool regex) {
+// The hits of a whole stream of "match" events, read until the service closes it.
+std::size_t stream_hits(const Service& s, const std::string& body) {
+    test_support::RawClient client(s.port());
+    client.send(test_support::request("POST", "/api/find/sse",
+                                      "Content-Type: application/json\r\nConnection: close\r\n", body));
+    if (!client.closed_within(std::chrono::seconds(60))) die("stream did not end");
+    return our_hits(client.buffer());
+}
+
+void search_pair(Service& s, const Corpus& c, int rounds, const char* name, const std::string& keyword, bool regex,
+                 bool stream) {
     const auto form = Value::object({{"workDir", c.root.string()},
                                      {"keyword", keyword},
                                      {"opts", Value::object({{"caseSensitive", true}, {"regex", regex}})}});
-    std::vector<std::string> argv{"rg", "-j1", "--json", "-g", "*.md"};
+    const std::string body = form.dump();
+    std::vector<std::string> argv{"rg", "--json", "-g", "*.md"};
     if (!regex) argv.push_back("-F");
     argv.push_back(keyword);
     argv.push_back(c.root.string());
     std::vector<double> ours, theirs, ratios;
     std::size_t our_count = 0, their_count = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             const auto t0 = Clock::now();
             if ((side == 0) == (round % 2 == 0)) {
-                our_count = our_hits(s.post("/find", form));
+                our_count = stream ? stream_hits(s, body) : our_hits(s.post("/find", form));
                 ours.push_back(ms_since(t0));
             } else {
                 auto r = base::proc::run({.argv = argv});
@@ -176,25 +192,59 @@ void search_pair(Service& s, const Corpus& c, const char* name, const std::strin
             std::to_string(their_count));
     const double mb = static_cast<double>(c.bytes) / 1e6;
     const double o = median(ours), t = median(theirs);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf(
-        "  %-8s %7zu hits   ours %7.1f ms %7.1f MB/s   rg -j1 %7.1f ms %7.1f MB/s   ratio %.2f "
-        "(median of rounds %.2f; goal >= 1)\n",
-        name, our_count, o, mb / (o / 1000), t, mb / (t / 1000), t / o, median(ratios));
+        "  %-6s %-8s %6zu hits  ours %7.1f ms %6.1f MB/s  rg %7.1f ms %6.1f MB/s  ratio %.2f "
+        "(rounds %.2f-%.2f; goal >= 1)\n",
+        stream ? "stream" : "batch", name, our_count, o, mb / (o / 1000), t, mb / (t / 1000), t / o, *low, *high);
+}
+
+// The processors this run may use, as "0-4".
+std::string processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+    std::string out;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+        if (!out.empty()) out += ',';
+        out += last == cpu ? std::to_string(cpu) : std::to_string(cpu) + "-" + std::to_string(last);
+        cpu = last;
+    }
+    return out;
+}
+
+std::string load_average() {
+    std::string line;
+    std::getline(std::ifstream("/proc/loadavg"), line);
+    return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
 }
 
 }  // namespace
 
-int main() {
-    const Corpus c = make_corpus();
+int main(int argc, char** argv) {
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     Service s;
-    std::printf("Find over %d notes, %.1f MB, %d rounds, medians\n", kNotes, static_cast<double>(c.bytes) / 1e6,
-                kRounds);
-    search_pair(s, c, "literal", "quillon", false);
-    search_pair(s, c, "regex", "qu[a-z]+on\\b", true);
+    std::printf("Processors %s, load average %s at the start, %d rounds, medians\n", processors().c_str(),
+                load_average().c_str(), rounds);
+    const Corpus small = make_corpus(2'500);
+    const Corpus c = make_corpus(10'000);
+    for (const Corpus* corpus : {&small, &c}) {
+        std::printf("Find over %d notes, %.1f MB\n", corpus->notes, static_cast<double>(corpus->bytes) / 1e6);
+        for (bool stream : {false, true}) {
+            search_pair(s, *corpus, rounds, "literal", "quillon", false, stream);
+            search_pair(s, *corpus, rounds, "regex", "qu[a-z]+on\\b", true, stream);
+        }
+    }
+    sfs::remove_all(small.root);
 
     std::vector<double> readable;
     std::size_t readable_hits = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto t0 = Clock::now();
         readable_hits = our_hits(s.post("/find", Value::object({{"workDir", c.root.string()},
                                                                 {"keyword", "quillon"},
@@ -221,7 +271,7 @@ int main() {
                                              {"files", files}});
     std::vector<double> ours, theirs;
     std::string our_result, their_result;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             restore(c);
             const auto t0 = Clock::now();
@@ -251,7 +301,7 @@ int main() {
     for (std::size_t n : {std::size_t{20'000}, std::size_t{80'000}}) {
         std::ofstream(c.root / "hostile.txt", std::ios::binary) << std::string(n, 'a') + "b";
         std::vector<double> ms;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             const auto t0 = Clock::now();
             auto r =
                 base::http::post("http://127.0.0.1:" + std::to_string(s.port()) + "/api/find/replace",
@@ -276,7 +326,7 @@ int main() {
                                           "Content-Type: application/json\r\nConnection: close\r\n", body));
         const std::size_t before = resident_kib(s.pid());
         std::size_t most = before, events = 0;
-        for (std::size_t at = 0; events < kNotes; ++events) {
+        for (std::size_t at = 0; events < static_cast<std::size_t>(c.notes); ++events) {
             if (!client.read_until("\n\n", std::chrono::seconds(30))) break;
             at = client.buffer().find("\n\n");
             client.buffer().erase(0, at + 2);
@@ -286,5 +336,6 @@ int main() {
                     before, most);
     }
     sfs::remove_all(c.root);
+    std::printf("Load average %s at the end\n", load_average().c_str());
     return 0;
 }

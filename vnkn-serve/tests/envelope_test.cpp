@@ -6,6 +6,7 @@
 #include <new>
 
 #include "envelopes/bare_records.hpp"
+#include "find/written_hits.hpp"
 #include "vnkn_serve/find/records.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/git/records_json.hpp"
@@ -131,6 +132,12 @@ TEST(Envelopes, FindPayloads) {
                     R"(,"replaced":"<b>r</b>","exclude":false,"textStart":3,"textEnd":4,"sourceStart":10,)"
                     R"("sourceEnd":11,"hostRange":[8,20],"role":"link-url"}]},{"path":"b.md","matched":[]}]}})");
     expect_json(ok_data(find::FindOut{}), 200, R"({"ok":true,"data":{"items":[]}})");
+    // The batch answer written in parts is the envelope of the same items.
+    const find::FindOut found{{{"a.md", {bare, full}}, {"b/c.md", {bare}}}};
+    std::vector<std::string> parts;
+    for (const auto& item : found.items) parts.push_back(found_item_json(item));
+    EXPECT_EQ(sent(found_answer(parts)).body, sent(ok_data(found)).body);
+    expect_json(found_answer({}), 200, R"({"ok":true,"data":{"items":[]}})");
     expect_json(ok_data(find::PreviewOut{{{"a.md", {"x", "y"}}}}), 200,
                 R"({"ok":true,"data":{"items":[{"path":"a.md","summary":["x","y"]}]}})");
 }

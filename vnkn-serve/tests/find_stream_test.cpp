@@ -13,7 +13,7 @@ namespace {
 using vnkn_serve::find::FoundedItem;
 using vnkn_serve::find::MatchStream;
 
-FoundedItem item(int n) { return FoundedItem{"f" + std::to_string(n) + ".md", {}}; }
+std::string item(int n) { return vnkn_serve::find::match_event(FoundedItem{"f" + std::to_string(n) + ".md", {}}); }
 
 TEST(FindStream, AFullQueueHoldsTheSearchUntilTheClientLeaves) {
     auto stream = std::make_shared<MatchStream>();

@@ -1,6 +1,7 @@
 #include "find/hits.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "md_parser/escape.hpp"
 
@@ -66,14 +67,15 @@ LineCol LineCounter::at(std::size_t offset) {
     offset = std::min(offset, text_.size());
     if (offset < offset_) *this = LineCounter(text_);
     std::size_t line = at_.line, column = at_.column;
-    for (std::size_t i = offset_; i < offset; ++i) {
-        if (text_[i] == '\n') {
-            ++line;
-            column = 1;
-        } else if (!continuation(text_[i])) {
-            ++column;
-        }
+    // Lines are counted by the scan for newlines; the column in the last line only.
+    std::size_t from = offset_;
+    for (const char* nl; (nl = static_cast<const char*>(std::memchr(text_.data() + from, '\n', offset - from)));) {
+        ++line;
+        column = 1;
+        from = static_cast<std::size_t>(nl - text_.data()) + 1;
     }
+    for (std::size_t i = from; i < offset; ++i)
+        if (!continuation(text_[i])) ++column;
     offset_ = offset;
     at_ = LineCol{clamp32(line), clamp32(column)};
     return at_;

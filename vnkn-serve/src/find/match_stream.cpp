@@ -12,8 +12,7 @@ std::string match_event(const FoundedItem& item) {
     return out;
 }
 
-bool MatchStream::push(const FoundedItem& item) {
-    std::string event = match_event(item);
+bool MatchStream::push(std::string event) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return cancelled_ || waiting_ || queued_.size() < kCapacity; });
     if (cancelled_) return false;

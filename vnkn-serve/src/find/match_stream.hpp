@@ -22,8 +22,9 @@ class MatchStream : public base::http::BodyStream {
 public:
     static constexpr std::size_t kCapacity = 64;
 
-    // Waits while the queue is full; false once the client went away.
-    bool push(const FoundedItem& item);
+    // Queues an event written by match_event; waits while the queue is full; false once the client
+    // went away.
+    bool push(std::string event);
     // The search is over: the stream ends after what is queued.
     void finish();
 

@@ -86,8 +86,15 @@ private:
 
     struct Found {
         sfs::path file;
-        FileResult result;
+        fs::FsResult<std::optional<WrittenHits>> result;
     };
+
+    Found found_in(const sfs::path& file) const {
+        auto result = find_in_file(root_fd_.get(), root_, file, search_);
+        if (!result) return {file, std::unexpected(std::move(result.error()))};
+        if (!*result) return {file, std::nullopt};
+        return {file, WrittenHits{(*result)->matched.size(), search_.write(**result)}};
+    }
 
     void submit() {
         ahead_.submit([this, files = std::move(pending_)] {
@@ -95,7 +102,7 @@ private:
             found.reserve(files.size());
             for (const auto& file : files) {
                 if (!root_fd_) break;
-                found.push_back({file, find_in_file(root_fd_.get(), root_, file, search_)});
+                found.push_back(found_in(file));
             }
             return found;
         });
@@ -170,10 +177,11 @@ void find_with_dir(const SearchScope& scope, const Search& search, const HandOve
         }
         sfs::recursive_directory_iterator it(start, sfs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != sfs::recursive_directory_iterator(); it.increment(ec)) {
+            // The entry's own type as the listing gave it: no stat, and links are not followed.
             std::error_code type_ec;
-            const auto type = it->symlink_status(type_ec).type();
+            const bool link = it->is_symlink(type_ec);
             if (type_ec) continue;
-            if (type == sfs::file_type::directory) {
+            if (!link && it->is_directory(type_ec)) {
                 if (pruned(scope.root, it->path())) it.disable_recursion_pending();
                 continue;
             }

@@ -29,16 +29,24 @@ struct SearchScope {
 SearchScope prepare_scope(const std::filesystem::path& root, const std::optional<std::vector<std::string>>& files,
                           const std::optional<std::string>& include_dirs);
 
+// One file's hits as they are handed over: how many, and their text as the search wrote it.
+struct WrittenHits {
+    std::size_t hits = 0;
+    std::string text;
+};
+
 struct Search {
     std::shared_ptr<const base::regex::UserPattern> pattern;
     bool readable = false;
     // The most hits kept of one file.
     std::size_t hit_limit = 0;
     RunBlocking pool{};
+    // Writes one file's hits for the hand-over, on the thread that searched the file.
+    std::function<std::string(const FoundedItem&)> write;
 };
 
 // Takes one file's hits; false stops the search.
-using HandOver = std::function<bool(FoundedItem)>;
+using HandOver = std::function<bool(WrittenHits)>;
 
 // The files of the walk (directories below the start entries pruned as noise: dot folders,
 // node_modules, the workspace's cache, build output and themes; links into folders not followed)

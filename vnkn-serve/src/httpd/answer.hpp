@@ -32,6 +32,12 @@ struct Stream {
     base::http::Response response;
 };
 
+// A success envelope the handler wrote itself, byte for byte as the success would be written (a
+// handler that writes its data in parts on the threads that made them).
+struct WrittenSuccess {
+    base::http::Response response;
+};
+
 // A plain-text answer with status 200.
 struct PlainText {
     std::string text;
@@ -65,6 +71,7 @@ public:
     using Error = typename ErrT::error_type;
 
     Answer(OkT ok) : value_(std::move(ok)) {}
+    Answer(WrittenSuccess written) : value_(std::move(written)) {}
 
     template <class D = Data>
         requires(!std::is_void_v<D> && !std::is_same_v<D, OkT>)
@@ -85,7 +92,7 @@ public:
         requires std::is_void_v<D>
     Answer(std::expected<void, Error> result) : Answer(result ? Answer(OkT{}) : Answer(std::move(result.error()))) {}
 
-    bool ok() const { return value_.index() == 0; }
+    bool ok() const { return !std::holds_alternative<ErrT>(value_); }
     unsigned status() const { return ok() ? 200 : status_; }
 
     base::http::Response response() && {
@@ -95,6 +102,7 @@ public:
             }
             return envelope(status_, false, "error", err->error);
         }
+        if (auto* written = std::get_if<WrittenSuccess>(&value_)) return std::move(written->response);
         OkT& ok = std::get<OkT>(value_);
         if constexpr (std::is_same_v<OkT, OkEmpty>) {
             return ok_empty();
@@ -106,7 +114,7 @@ public:
     }
 
 private:
-    std::variant<OkT, ErrT> value_;
+    std::variant<OkT, ErrT, WrittenSuccess> value_;
     unsigned status_ = 400;
 };
 
