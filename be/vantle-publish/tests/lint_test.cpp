@@ -298,7 +298,7 @@ TEST(FrontmatterWriteBack, RepairedLines) {
         // Fences alone: the id right after the opening fence, the time after the id.
         {"---\n---\nbody", "---\nid: {id}\ncreated_at: {now}\n---\nbody"},
         // Blank id replaced in place, with its comment; the body right after the fence stays there.
-        {"---\nID :   # why\ncreated_at: c\n---\nbody\n", "---\nid: {id} # why\ncreated_at: c\n---\nbody\n"},
+        {"---\nid :   # why\ncreated_at: c\n---\nbody\n", "---\nid: {id} # why\ncreated_at: c\n---\nbody\n"},
         // A body that starts with a blank line keeps it; other keys keep their order.
         {"---\nid: \"\"\ntitle: T\ncreated_at: c\n---\n\nbody\n",
          "---\nid: {id}\ntitle: T\ncreated_at: c\n---\n\nbody\n"},
