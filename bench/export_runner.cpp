@@ -17,6 +17,7 @@
 
 #include "base/async/broadcast.hpp"
 #include "base/async/runtime.hpp"
+#include "httpd/site_ports.hpp"
 #include "peer_output.hpp"
 #include "preview/run_export.hpp"
 #include "support/temp_dir.hpp"
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
 
     base::async::Runtime rt{{.name = "bench-export"}};
     base::async::BroadcastSender<vantle_publish::workspace_host::WorkspaceEvent> events(16);
-    auto opened = rt.spawn(WorkspaceHost::open_with_events(rt, vnkn_serve::workspace::desired_serve_args(ws.str()),
+    const auto sites = std::make_shared<vnkn_serve::httpd::SitePorts>();
+    auto opened = rt.spawn(WorkspaceHost::open_with_events(rt, vnkn_serve::workspace::desired_serve_args(ws.str(), *sites),
                                                            events, vantle_publish::serve::PrepareMode::IndexOnly))
                       .join();
     if (!opened || !*opened) die("the workspace did not open");
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
     const auto flag = std::make_shared<std::atomic<bool>>(false);
 
     auto export_once = [&] {
-        auto done = rt.spawn(vnkn_serve::preview::run_export(rt, host, flag)).join();
+        auto done = rt.spawn(vnkn_serve::preview::run_export(rt, host, flag, sites)).join();
         if (!done) die(done.error().display_chain());
         if (!*done) die(done->error().message);
         if (!std::filesystem::is_regular_file(ws / "__vantle/dist/index.html")) die("no home page in the dist folder");
