@@ -457,6 +457,7 @@ const std::string_view kComponents[] = {
     "RevItem",
     "RewriteLinkDestsForm",
     "RewriteLinkDestsOut",
+    "SkippedFile",
     "StatForm",
     "ThemeCatalogItem",
     "ThemeCatalogOut",

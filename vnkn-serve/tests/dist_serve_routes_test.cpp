@@ -273,8 +273,9 @@ TEST_F(DistServeRoutes, TheApiIsClosedToPagesOfTheRunningServer) {
     for (const std::string& origin : {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port})
         EXPECT_EQ(status_from(origin), 403u) << origin;
     EXPECT_EQ(status_from("http://127.0.0.1:" + other), 200u);
+    // A tab of the stopped server stays refused.
     call("/publish/serve/stop", ws.root());
-    EXPECT_EQ(status_from("http://127.0.0.1:" + port), 200u);
+    EXPECT_EQ(status_from("http://127.0.0.1:" + port), 403u);
 }
 
 TEST_F(DistServeRoutes, TheStopAbortsAServerThatDoesNotEndWithinThreeSeconds) {

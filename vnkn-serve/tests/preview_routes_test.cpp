@@ -142,8 +142,9 @@ TEST_F(PreviewRoutes, PagesOfTheRunningPreviewMayNotCallTheApi) {
                           Case{"https://notes.example.com", 200}})
         EXPECT_EQ(status_from(server->port(), c.origin, ws.root()), c.status) << c.origin;
 
+    // A tab of the stopped preview stays refused.
     call("/preview/stop", ws.root());
-    EXPECT_EQ(status_from(server->port(), "http://127.0.0.1:" + port, ws.root()), 200u);
+    EXPECT_EQ(status_from(server->port(), "http://127.0.0.1:" + port, ws.root()), 403u);
 }
 
 TEST_F(PreviewRoutes, AFolderThatIsNotTheOpenWorkspaceIsRefused) {

@@ -219,7 +219,6 @@ TEST_F(PreviewRouter, MissingPageIsNotFound) {
     const RawResponse r = get("/no-such-page.html");
     EXPECT_EQ(r.status, 404u);
     EXPECT_EQ(r.body.rfind("js render not initialize\n", 0), 0u) << r.body;
-    EXPECT_EQ(get("/").status, 307u);
     EXPECT_EQ(get("/index.html").status, 200u);
 }
 

@@ -202,6 +202,7 @@ public:
         in.slot = page_slot(*engine_, in.path, request.head.query(), in.context, in.host);
         if (in.slot) {
             if (auto kept = engine_->page_cache().find(in.slot->stamp, in.slot->key)) {
+                base::log::debug(kTarget, "GET: {}, query: {}", in.path, query_pairs_text(in.query));
                 reply.send(*kept);
                 return;
             }

@@ -205,7 +205,20 @@ Result<void> HighlightPackageLoader::download_package(const std::string& languag
                       {"version", package.version},
                       {"url_count", package.download_urls.size()},
                       {"timeout_secs", options_.limits.request_timeout.count() / 1000}});
-    auto archive = download_bytes_with_fallback(package.download_urls, language, options_.limits.max_archive_bytes,
+    // The index is the CDN's own document; a package is fetched from the CDN only.
+    std::vector<std::string> urls;
+    for (const auto& url : package.download_urls) {
+        if (is_on_cdn_origin(options_.cdn, url, {})) {
+            urls.push_back(url);
+            continue;
+        }
+        base::log::event(Level::Warn, log_target, "highlight package: download URL refused, not on the asset CDN",
+                         {{"lang", language}, {"url", url}});
+    }
+    if (urls.empty()) {
+        return base::err::fail("highlight package download URLs not on the asset CDN: " + language);
+    }
+    auto archive = download_bytes_with_fallback(urls, language, options_.limits.max_archive_bytes,
                                                 options_.limits.request_timeout);
     if (!archive) {
         return std::unexpected(std::move(archive.error()));
@@ -290,18 +303,9 @@ std::optional<ResolvedPackage> HighlightPackageLoader::resolve_package(std::stri
             package.version = entry.version;
             package.sha256 = entry.sha256;
             for (const auto& url : entry.download_urls) {
-                const std::string_view trimmed = base::text::trim(url);
-                if (trimmed.empty()) {
-                    continue;
+                if (auto trimmed = base::text::trim(url); !trimmed.empty()) {
+                    package.download_urls.emplace_back(trimmed);
                 }
-                // The index is the CDN's own document; it names packages on the CDN only.
-                if (!is_on_cdn_origin(options_.cdn, trimmed, {})) {
-                    base::log::event(Level::Warn, log_target,
-                                     "highlight package: download URL refused, not on the asset CDN",
-                                     {{"lang", language}, {"url", std::string(trimmed)}});
-                    continue;
-                }
-                package.download_urls.emplace_back(trimmed);
             }
             if (package.download_urls.empty()) {
                 base::log::event(Level::Debug, log_target, "highlight package: index entry has no download URLs",
