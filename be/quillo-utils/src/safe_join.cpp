@@ -101,6 +101,7 @@ FsResult<Path> canonical_below(const Path& root, std::span<const std::string> na
     for (int attempt = 0;; ++attempt) {
         UniqueFd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!at) return std::unexpected(invalid_error(base::err::errno_code(errno)));
+        UniqueFd parent;
         std::size_t depth = 0;
         for (; depth < names.size(); ++depth) {
             const char* name = names[depth].c_str();
@@ -114,13 +115,22 @@ FsResult<Path> canonical_below(const Path& root, std::span<const std::string> na
                 if (!reached || !absent) return std::unexpected(invalid_error(base::err::errno_code(err)));
                 break;
             }
+            parent = std::move(at);
             at = std::move(next);
         }
         if (reached) *reached = depth;
         if (depth == 0) return root;
-        auto named = base::os::fd_path(at.get());
+        // A file that is no link is named through its folder: read back from the file itself, a
+        // file swapped away meanwhile (a conditional write exchanges the new text with the old)
+        // would give the name it was moved to.
+        const std::string& last = names[depth - 1];
+        struct stat entry{};
+        const bool plain = ::fstatat(parent.get(), last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           !S_ISLNK(entry.st_mode) && last != "." && last != "..";
+        auto named = base::os::fd_path(plain ? parent.get() : at.get());
         if (!named && named.error() == std::errc::no_such_file_or_directory && attempt < kReplacedRetries) continue;
         if (!named) return std::unexpected(invalid_error(named.error()));
+        if (plain) *named = join_below(Path(std::move(*named)), std::span(&last, 1)).native();
         Path canonical(std::move(*named));
         if (!lies_under(canonical, root)) return std::unexpected(path_escape_error());
         return canonical;

@@ -1,7 +1,12 @@
 #include "quillo_utils/safe_join.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -199,4 +204,23 @@ TEST_F(SafeJoin, PathsPastTheBoundsAreRefused) {
     sfs::create_directory_symlink(outside, deep / "out");
     EXPECT_EQ(code_of(safe_join(ws, rel + "/out/x/y.md")), "path_escape");
     EXPECT_EQ(code_of(safe_join(ws, rel + "/out")), "path_escape");
+}
+
+// A file swapped with another while it is walked (as a conditional write swaps the new text in)
+// is never named by the place the walked file was moved to.
+TEST_F(SafeJoin, AFileSwappedWhileWalkedKeepsItsOwnName) {
+    outer.write("ws/stage/other.md", "new");
+    std::atomic<bool> done{false};
+    std::jthread swapper([&] {
+        const std::string note = (ws / "b.md").string();
+        const std::string staged = (ws / "stage/other.md").string();
+        while (!done.load()) ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, note.c_str(), RENAME_EXCHANGE);
+    });
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const auto joined = safe_join(ws, "b.md");
+        if (joined && *joined != ws / "b.md") ++wrong;
+    }
+    done = true;
+    EXPECT_EQ(wrong, 0);
 }
