@@ -17,8 +17,8 @@
 #include "base/text/base64.hpp"
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
-#include "lfs_internal.hpp"
 #include "lfs.hpp"
+#include "lfs_internal.hpp"
 #include "vnkn_serve/git/remote.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
@@ -147,13 +147,6 @@ Result<Credentials> credentials(const forms::GitRemoteAuth& auth) {
     return Credentials{std::move(user), *auth.password};
 }
 
-// Scheme, host and port of a URL; none when it does not parse.
-std::optional<std::string> origin_of(std::string_view url) {
-    auto parsed = base::url::Url::parse(url);
-    if (!parsed || !parsed->host()) return std::nullopt;
-    return fmt::format("{}://{}:{}", parsed->scheme(), *parsed->host(), parsed->port_or_default().value_or(0));
-}
-
 // The request with time limits; credentials only for the batch endpoint's own origin (libcurl
 // keeps them off redirects to another host, port or scheme).
 base::http::ClientRequest make_request(std::string method, std::string url, std::chrono::milliseconds timeout,
@@ -169,8 +162,9 @@ base::http::ClientRequest make_request(std::string method, std::string url, std:
 }
 
 void authorize_for(base::http::ClientRequest& req, std::string_view batch_url, const Credentials& creds) {
-    auto batch_origin = origin_of(batch_url);
-    if (batch_origin && origin_of(req.url) == batch_origin)
+    const auto batch = base::url::Url::parse(batch_url);
+    const auto target = base::url::Url::parse(req.url);
+    if (batch && target && base::url::same_origin(*target, *batch))
         req.basic_auth = base::http::BasicAuth{creds.user, creds.password};
 }
 
@@ -255,8 +249,8 @@ Result<std::string> basic_auth_header(const forms::GitRemoteAuth& auth) {
     return "Basic " + base::text::base64_encode(creds->user + ":" + creds->password);
 }
 
-Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote_url,
-                             const forms::GitRemoteAuth& auth, const remote::TransferLimits& limits) {
+Status flush_pending_uploads(const fsys::path& work_dir, std::string_view remote_url, const forms::GitRemoteAuth& auth,
+                             const remote::TransferLimits& limits) {
     if (!is_quillo_git_url(remote_url)) return {};
     auto repo = repo::open_repo(work_dir);
     if (!repo) return std::unexpected(repo.error());
