@@ -155,11 +155,13 @@ TEST(SshTransportLimits, AStalledCloneTimesOutAndACancelledOneEndsAtOnce) {
         flag->store(true);
     });
     started = Clock::now();
+    ::setenv("QUILLO_GIT_STALL_SECONDS", "3600", 1);  // only the cancellation can end it
     auto cancelled =
         repo::clone_repo_with_flag(ssh_url(silent), targets.path() / "b", std::nullopt, std::nullopt, flag);
+    ::unsetenv("QUILLO_GIT_STALL_SECONDS");
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));  // the stall limit is 30 s
+    EXPECT_LT(Clock::now() - started, test_support::wait_guard);
     EXPECT_FALSE(fsys::exists(targets.path() / "b"));
 }
 

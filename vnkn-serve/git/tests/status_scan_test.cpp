@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
-#include <thread>
 
 #include "git_fixture.hpp"
 #include "staged_paths.hpp"
@@ -23,12 +23,29 @@ using namespace git_test;
 namespace status = vnkn_serve::git::status;
 using Candidates = std::optional<std::vector<std::string>>;
 
-// Files written well before the index, so that none of them is racily clean.
+// Sets the modification time of `file` (a link itself, not what it names) `back` before now.
+void backdate(const fsys::path& file, std::chrono::seconds back) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec then{now.tv_sec - back.count(), now.tv_nsec};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+// Commits the whole tree as if its files were written well before the index and the index well
+// before the changes that follow, so that no entry is racily clean and every later write is newer
+// than the index: the files are dated 10 s back before the commit, the index 5 s back after it.
 void commit_settled(const fsys::path& dir) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (auto it = fsys::recursive_directory_iterator(dir); it != fsys::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".git") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        backdate(it->path(), std::chrono::seconds(10));
+    }
     ASSERT_EQ(git(dir, "add -A"), 0);
     ASSERT_EQ(git(dir, "commit -q -m base"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    backdate(dir / ".git/index", std::chrono::seconds(5));
 }
 
 Candidates scan_candidates(const fsys::path& dir) {

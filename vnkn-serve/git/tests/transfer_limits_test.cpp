@@ -41,6 +41,7 @@ TEST(TransferLimits, AStalledCloneTimesOutAndRemovesItsFolder) {
 }
 
 TEST(TransferLimits, ACancelledCloneEndsWhileNothingArrives) {
+    test_support::EnvVar stall("QUILLO_GIT_STALL_SECONDS", "3600");  // only the cancellation can end it
     SilentServer silent;
     TempDir targets;
     const fsys::path target = targets.path() / "made";
@@ -53,7 +54,7 @@ TEST(TransferLimits, ACancelledCloneEndsWhileNothingArrives) {
     auto out = repo::clone_repo_with_flag(silent.url("/notes.git"), target, std::nullopt, std::nullopt, flag);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));  // the stall limit is 30 s
+    EXPECT_LT(Clock::now() - started, test_support::wait_guard);
     EXPECT_FALSE(fsys::exists(target));
 }
 
@@ -79,6 +80,7 @@ TEST(TransferLimits, AStalledGitProtocolCloneTimesOut) {
 }
 
 TEST(TransferLimits, ACancelledGitProtocolCloneEndsWhileNothingArrives) {
+    test_support::EnvVar stall("QUILLO_GIT_STALL_SECONDS", "3600");  // only the cancellation can end it
     SilentServer silent;
     TempDir targets;
     auto flag = fresh_flag();
@@ -91,7 +93,7 @@ TEST(TransferLimits, ACancelledGitProtocolCloneEndsWhileNothingArrives) {
                                           std::nullopt, flag);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), (vnkn_serve::git::FsError{"aborted", "clone cancelled"}));
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(Clock::now() - started, test_support::wait_guard);
 }
 
 class TransferLimitsRepo : public RepoTest {};

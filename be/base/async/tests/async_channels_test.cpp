@@ -291,7 +291,7 @@ TEST(AsyncCancelToken, CancellingReachesDescendantsOnly) {
     EXPECT_TRUE(root.cancel());
     EXPECT_FALSE(root.cancel());
     EXPECT_TRUE(child.cancelled());
-    EXPECT_TRUE(grandchild.wait_for(1s));
+    EXPECT_TRUE(grandchild.wait_for(test_support::wait_guard));
     EXPECT_TRUE(waiter.join().has_value());
     EXPECT_TRUE(root.child().cancelled());  // a child of a cancelled token starts cancelled
 }

@@ -305,7 +305,7 @@ TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
         }(rt.io_context()));
         never_ran.emplace(rt.spawn([]() -> Task<void> { co_return; }()));
     }
-    EXPECT_EQ(never_ran->join_for(5s).value().error().message(), "task was cancelled");
+    EXPECT_EQ(never_ran->join_for(test_support::wait_guard).value().error().message(), "task was cancelled");
 }
 
 TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait_for.hpp"
+
 using namespace std::chrono_literals;
 using base::async::OneShot;
 using base::async::Runtime;
@@ -79,9 +81,9 @@ TEST(AsyncTaskSet, DroppingTheSetAbortsItsTasks) {
         started.fire();
         co_await base::async::wait(never);
     }(rt, never, dropped, started));
-    ASSERT_TRUE(started.wait_for(10s));
+    ASSERT_TRUE(started.wait_for(test_support::wait_guard));
     holder.abort();
     EXPECT_EQ(holder.join().error().message(), "task was cancelled");
-    EXPECT_TRUE(dropped.wait_for(10s));
+    EXPECT_TRUE(dropped.wait_for(test_support::wait_guard));
     EXPECT_FALSE(never.fired());
 }

@@ -26,7 +26,8 @@ Child start(std::string script) {
     return std::move(*child);
 }
 
-auto soon(std::chrono::milliseconds ms = 5000ms) { return Child::Clock::now() + ms; }
+// A deadline for what the child does at once, far beyond what a loaded machine takes.
+auto soon() { return Child::Clock::now() + test_support::wait_guard; }
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
 
@@ -107,7 +108,7 @@ TEST(ProcChild, DeadlineKillAndReapTheWholeGroup) {
     auto waited = child.read_line(Child::Clock::now() + 100ms);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(waited->kind, ReadLine::Kind::TimedOut);
-    EXPECT_LT(Child::Clock::now() - before, 2s);
+    EXPECT_LT(Child::Clock::now() - before, 20s);  // well before the child's 30 s
     EXPECT_FALSE(child.try_wait().has_value());
 
     child.kill();
@@ -134,14 +135,14 @@ TEST(ProcChild, RefusalsAreErrors) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "program not found: no-such-program-here");
 
-    Child child = start("exec 0<&-; echo closed; sleep 5");
+    Child child = start("exec 0<&-; echo closed; sleep 30");
     auto closed = child.read_line(soon());
     ASSERT_TRUE(closed.has_value() && closed->text == "closed");
     auto written = child.write_all(std::string(1 << 20, 'y'), soon());
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), "child closed its input");
 
-    Child chatty = start("head -c 5000 /dev/zero; sleep 5");
+    Child chatty = start("head -c 5000 /dev/zero; sleep 30");
     chatty.set_max_line_bytes(1000);
     auto line = chatty.read_line(soon());
     ASSERT_FALSE(line.has_value());
