@@ -21,6 +21,8 @@ if [[ $seconds == total=* ]]; then total=${seconds#total=}; fi
 only=${2:-all}
 shift $(($# > 2 ? 2 : $#))
 build=build-fuzz
+# The compiler cache is shared by every checkout, as scripts/build.sh says.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-19
