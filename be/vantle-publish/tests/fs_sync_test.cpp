@@ -83,10 +83,14 @@ TEST(ContentParsing, ClassifiesFiles) {
         std::string content;
         std::size_t variant;
     } cases[] = {
-        {"notes/A.MD", note("a"), 0},        {"notes/b.mD", note("b"), 0},
-        {"notes/a.markdown", note("c"), 3},  {"notes/a.txt", "x", 3},
-        {"notes/md", "x", 3},                {"deep/index.yaml", "{", 1},
-        {"deep/Index.yaml", "x", 3},         {"notes/latin1.md", "caf\xe9\n", 2},
+        {"notes/A.MD", note("a"), 0},
+        {"notes/b.mD", note("b"), 0},
+        {"notes/a.markdown", note("c"), 3},
+        {"notes/a.txt", "x", 3},
+        {"notes/md", "x", 3},
+        {"deep/index.yaml", "{", 1},
+        {"deep/Index.yaml", "x", 3},
+        {"notes/latin1.md", "caf\xe9\n", 2},
     };
     for (const auto& c : cases) {
         const fs::path path = site.dir.write(c.rel, c.content);
@@ -117,15 +121,18 @@ TEST(ContentParsing, ClassifiesFiles) {
     ASSERT_TRUE(defs);
     EXPECT_EQ(*defs, (std::vector<std::pair<std::string, std::string>>{{"r", "https://e.x/r"}}));
     EXPECT_TRUE(parse::extract_ref_defs_from_path(site.dir.write("plain.md", "x"))->empty());
-    EXPECT_EQ(parse::extract_ref_defs_from_path(site.dir / "gone.md").error().display_chain().rfind(
-                  "read markdown for ref_defs: " + site.dir.str(), 0),
+    EXPECT_EQ(parse::extract_ref_defs_from_path(site.dir / "gone.md")
+                  .error()
+                  .display_chain()
+                  .rfind("read markdown for ref_defs: " + site.dir.str(), 0),
               0u);
 }
 
 TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
     Site site;
-    for (int i = 0; i < 6; ++i) site.dir.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".md",
-                                              note("n" + std::to_string(i), "see [[n0]] {.cls}\n"));
+    for (int i = 0; i < 6; ++i)
+        site.dir.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".md",
+                       note("n" + std::to_string(i), "see [[n0]] {.cls}\n"));
     site.dir.write("readme.MD", note("readme"));
     site.dir.write("notes.txt", "x");
     site.dir.write(".hidden/h.md", note("h"));
@@ -138,8 +145,8 @@ TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
     EXPECT_EQ(first.parsed, 7u);
     EXPECT_EQ(first.skipped, 0u);
     EXPECT_EQ(first.snapshot_written, 1u);
-    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/f0/n0.md", "/f0/n2.md", "/f0/n4.md", "/f1/n1.md",
-                                                      "/f1/n3.md", "/f1/n5.md", "/readme.MD"}));
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/f0/n0.md", "/f0/n2.md", "/f0/n4.md", "/f1/n1.md", "/f1/n3.md",
+                                                      "/f1/n5.md", "/readme.MD"}));
     ASSERT_TRUE(fs::exists(site.snapshot_file()));
 
     const auto stored_at = fs::last_write_time(site.snapshot_file());
@@ -181,9 +188,10 @@ TEST(ColdStart, PostsStoredWithoutLinksOrAttributesAreCompletedFromTheNoteAndSto
     ASSERT_TRUE(stored);
     for (auto& post : (*stored)["posts"].as_array()) {
         post["outgoing_links"] = base::json::Value::array();
-        post["attrs_lex"] = base::json::Value::object(
-            {{"tags", base::json::Value::array()}, {"classes", base::json::Value::array()},
-             {"keys", base::json::Value::array()}, {"values", base::json::Value::object()}});
+        post["attrs_lex"] = base::json::Value::object({{"tags", base::json::Value::array()},
+                                                       {"classes", base::json::Value::array()},
+                                                       {"keys", base::json::Value::array()},
+                                                       {"values", base::json::Value::object()}});
     }
     site.dir.write("__vantle/cache/index-snapshot.json", stored->dump());
 
@@ -212,8 +220,8 @@ TEST(ColdStart, ASnapshotWithAPostThatDoesNotDecodeIsIgnoredWithOneWarning) {
     const SyncReport again = site.cold_start();
     EXPECT_EQ(again.parsed, 200u);
     EXPECT_EQ(again.skipped, 0u);
-    const auto warned =
-        vpc_test::log_lines().starting_with("vantle_publish::storage::snapshot_persist|WARN|index snapshot decode failed");
+    const auto warned = vpc_test::log_lines().starting_with(
+        "vantle_publish::storage::snapshot_persist|WARN|index snapshot decode failed");
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_NE(warned[0].find("invalid type: integer `150150`, expected a string"), std::string::npos) << warned[0];
 }
@@ -248,7 +256,8 @@ TEST(ColdStart, DuplicateIdsAreNamedInWalkOrderAndChangeNothing) {
         site.dir.write("z/dup2.md", note("same"));
         site.dir.write("z/dup3.md", note("same"));
         std::vector<std::string> order;  // the walk's order of the three
-        for (const auto& e : fs::directory_iterator(site.dir / "z")) order.push_back("/z/" + e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(site.dir / "z"))
+            order.push_back("/z/" + e.path().filename().string());
         const auto report = site.run(site.sync->cold_start());
         ASSERT_FALSE(report);
         const std::string message = report.error().display_chain();
@@ -305,31 +314,55 @@ std::pair<std::size_t, std::size_t> persist_outcomes(std::size_t count) {
     return {lines.starting_with(ended + "ten after changes").size(), lines.starting_with(ended + "e left to").size()};
 }
 
+// A change is written 400 ms after it unless another comes meanwhile. Ten changes 100 ms apart are
+// written once, by the last; a change made after the write of the one before is written again. A
+// stall of the machine may hold a change back until the write of the one before has begun: a
+// burst whose pace did not hold is made again.
 TEST(SnapshotWrites, ABurstOfChangesIsWrittenOnce) {
-    struct Case {
-        std::size_t changes;
-        std::chrono::milliseconds apart;
-        std::size_t writes;
-    } cases[] = {{10, 100ms, 1}, {2, 500ms, 2}};
-    for (const auto& c : cases) {
+    constexpr std::size_t changes = 10;
+    for (int attempt = 0;; ++attempt) {
         Site site;
         site.dir.write("a.md", note("a"));
         site.open();
         site.cold_start();
         vpc_test::log_lines().clear();
+        bool paced = true;
         auto next = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < c.changes; ++i) {
+        auto previous_began = next;
+        for (std::size_t i = 0; i < changes; ++i) {
             std::this_thread::sleep_until(next);  // the pace of the changes, not a wait for an outcome
-            next += c.apart;
+            next += 100ms;
+            const auto began = std::chrono::steady_clock::now();
             site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
             ASSERT_TRUE(site.change(idx::Upsert{"n" + std::to_string(i) + ".md"}));
+            // Made before the write of the change before could look at it.
+            paced = paced && (i == 0 || std::chrono::steady_clock::now() - previous_began < 400ms);
+            previous_began = began;
         }
-        const auto [written, skipped] = persist_outcomes(c.changes);
-        EXPECT_EQ(written, c.writes) << c.changes;
-        EXPECT_EQ(written + skipped, c.changes);
+        const auto [written, skipped] = persist_outcomes(changes);
+        EXPECT_EQ(written + skipped, changes);
+        if (!paced && attempt < 4) continue;
+        EXPECT_TRUE(paced) << "the machine held every burst back";
+        EXPECT_EQ(written, 1u);
         site.open();
-        EXPECT_EQ(site.cold_start().skipped, c.changes + 1);
+        EXPECT_EQ(site.cold_start().skipped, changes + 1);
+        break;
     }
+
+    Site site;
+    site.dir.write("a.md", note("a"));
+    site.open();
+    site.cold_start();
+    vpc_test::log_lines().clear();
+    std::pair<std::size_t, std::size_t> outcomes;
+    for (std::size_t i = 0; i < 2; ++i) {
+        site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+        ASSERT_TRUE(site.change(idx::Upsert{"n" + std::to_string(i) + ".md"}));
+        outcomes = persist_outcomes(i + 1);  // the next change comes after this one's write
+    }
+    EXPECT_EQ(outcomes, (std::pair<std::size_t, std::size_t>{2, 0}));
+    site.open();
+    EXPECT_EQ(site.cold_start().skipped, 3u);
 }
 
 TEST(SnapshotWrites, AStoreKilledMidwayLeavesALoadableFile) {

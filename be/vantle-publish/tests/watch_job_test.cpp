@@ -15,6 +15,7 @@
 
 #include "quillo_utils/atomic_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 #include "watch_probe.hpp"
 
@@ -32,7 +33,7 @@ using vantle_publish::watcher::SharedNotify;
 using vantle_publish::watcher::WatchJob;
 using Kind = FileNotify::Kind;
 
-constexpr auto kWatchPatience = 10s;  // guards against a hang, never waited out by a passing test
+constexpr auto kWatchPatience = test_support::wait_guard;  // guards against a hang, never waited out by a passing test
 
 FileNotify file_notice(Kind kind, const sfs::path& path) { return FileNotify::of(kind, path); }
 

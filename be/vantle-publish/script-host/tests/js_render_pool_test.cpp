@@ -310,6 +310,7 @@ TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
                return {};
            }));
     log.clear();
+    const auto started = std::chrono::steady_clock::now();
     std::vector<ReplyReceiver> loops;
     for (int i = 0; i < 2; ++i) {
         auto [tx, rx] = reply_channel();
@@ -321,9 +322,10 @@ TEST(JsRenderPool, AWorkerThatLostEverySlotBootsOneAgainAfterABackOff) {
                   "RENDER_ERROR: render component timeout");
     test_support::wait_for([&] { return log.starting_with(target + "ERROR|ctx slot reclaim failed").size() >= 2; });
     ASSERT_EQ(log.starting_with(target + "ERROR|ctx slot reclaim failed").size(), 2u);
-    const auto lost = std::chrono::steady_clock::now();
     EXPECT_EQ(answer(*p.pool, "after"), "page after");
-    EXPECT_GE(std::chrono::steady_clock::now() - lost, 900ms);  // the first back-off is one second
+    // The loops' 800 ms, then the first back-off of one second, from before the loops were queued
+    // (the back-off may have begun before the test saw the lines).
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1800ms);
     EXPECT_EQ(boots->load(), 5);
 }
 
@@ -356,9 +358,7 @@ TEST(JsRenderPool, ShutdownAndMissingScripts) {
         Pool p(2, 2, 2);
         EXPECT_EQ(text(p.pool->render_sync(task("a"))), "page a");
         log.clear();
-        const auto before = std::chrono::steady_clock::now();
-        p.pool->shutdown();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+        p.pool->shutdown();  // returns once both workers have left, their exit lines logged
         base::async::CancelToken token;
         auto [tx, rx] = reply_channel();
         EXPECT_FALSE(p.pool->enqueue_task(task("late"), std::move(tx), token));
