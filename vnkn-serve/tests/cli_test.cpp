@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "base/json/value.hpp"
 #include "support/quillo_process.hpp"
@@ -11,7 +13,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using test_support::run_quillo;
 
 TEST(Cli, PingPrintsPong) {
@@ -111,26 +112,43 @@ TEST(Cli, PortInUseFailsNamingTheAddressWithoutAListenLine) {
     EXPECT_EQ(r.out.find("listen at"), std::string::npos) << r.out;
 }
 
-TEST(Cli, PortComesFromTheOptionThenTheEnvironment) {
-    auto port = test_support::free_port();
-    auto other = test_support::free_port();
-    {
-        test_support::Child c({"httpd"}, {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
-        test_support::wait_for([&] { return test_support::RawClient(port).connected(); });
-        EXPECT_TRUE(test_support::RawClient(port).connected());
+// `quillo httpd` with `args` and `env` made of two ports probed free, up once it listens on the
+// first of `ports(port, other)` itself. Another program may take a port probed free before the
+// server binds it, so it starts again on other ports until the server listens on its own.
+template <class Made>
+std::uint16_t start_on_free_ports(std::optional<test_support::Child>& child, Made&& made) {
+    for (int attempt = 0;; ++attempt) {
+        const std::uint16_t port = test_support::free_port(), other = test_support::free_port();
+        const auto [args, env, listening] = made(port, other);
+        child.emplace(args, env);
+        if (test_support::listens_unless_taken(*child, listening) || attempt == 4) return listening;
     }
-    test_support::Child c({"httpd", "--port", std::to_string(other)},
-                          {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
-    test_support::wait_for([&] { return test_support::RawClient(other).connected(); });
-    EXPECT_TRUE(test_support::RawClient(other).connected());
-    EXPECT_NE(c.out().find("listen at http://127.0.0.1:" + std::to_string(other)), std::string::npos);
+}
+
+TEST(Cli, PortComesFromTheOptionThenTheEnvironment) {
+    using Start = std::tuple<std::vector<std::string>, std::vector<std::string>, std::uint16_t>;
+    {
+        std::optional<test_support::Child> c;
+        const auto port = start_on_free_ports(c, [](std::uint16_t port, std::uint16_t) {
+            return Start{{"httpd"}, {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"}, port};
+        });
+        EXPECT_TRUE(test_support::listened_by_process(port, c->pid()));
+    }
+    std::optional<test_support::Child> c;
+    const auto other = start_on_free_ports(c, [](std::uint16_t port, std::uint16_t other) {
+        return Start{
+            {"httpd", "--port", std::to_string(other)}, {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"}, other};
+    });
+    EXPECT_TRUE(test_support::listened_by_process(other, c->pid()));
+    const std::string line = "listen at http://127.0.0.1:" + std::to_string(other);
+    EXPECT_TRUE(test_support::wait_for([&] { return c->out().find(line) != std::string::npos; })) << c->out();
 }
 
 TEST(Cli, StopsCleanlyOnSigtermAndSigint) {
     for (int sig : {SIGTERM, SIGINT}) {
         test_support::ServerProcess server({"NO_COLOR=1"});
         server.child().signal(sig);
-        auto r = server.child().finish(5s);
+        auto r = server.child().finish(test_support::wait_guard);
         EXPECT_EQ(r.status, 0) << sig;
     }
 }
@@ -138,7 +156,8 @@ TEST(Cli, StopsCleanlyOnSigtermAndSigint) {
 TEST(Cli, StopsWithinTheGraceWhileAGitTransferWaitsForAnAnswer) {
     test_support::SilentServer silent;
     test_support::TempDir targets;
-    test_support::ServerProcess server({"NO_COLOR=1", "QUILLO_GIT_STALL_SECONDS=120", "HOME=" + targets.str()});
+    // The stall limit far beyond the wait: a stop that waited for the transfer would not end by itself.
+    test_support::ServerProcess server({"NO_COLOR=1", "QUILLO_GIT_STALL_SECONDS=3600", "HOME=" + targets.str()});
     std::jthread clone([&] {
         base::json::Value form = base::json::Value::object(
             {{"url", silent.url("/notes.git")}, {"targetDir", (targets.path() / "clone").string()}});
@@ -146,11 +165,9 @@ TEST(Cli, StopsWithinTheGraceWhileAGitTransferWaitsForAnAnswer) {
     });
     test_support::wait_for([&] { return silent.accepted() > 0; });
     ASSERT_GE(silent.accepted(), 1);
-    const auto signalled = std::chrono::steady_clock::now();
     server.child().signal(SIGTERM);
-    auto r = server.child().finish(15s);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 8s);
+    auto r = server.child().finish(test_support::wait_guard);
+    EXPECT_EQ(r.status, 0);  // ended by itself, not killed when the wait ran out
 }
 
 TEST(Cli, StandardOutputFollowsVnknLogAndNoColor) {

@@ -127,8 +127,9 @@ protected:
 };
 
 TEST_F(ClientDisconnect, LivePreviewPagesLeftAtAnyPoint) {
-    const std::string own = "127.0.0.1:" + std::to_string(test_support::free_port());
-    auto started = call("/preview/start", Value::object({{"listen", own}}));
+    const auto started = started_on_a_free_port([&](std::uint16_t port) {
+                             return call("/preview/start", Value::object({{"listen", loopback(port)}}));
+                         }).second;
     ASSERT_EQ(started.status, 200u) << started.body;
     const std::string host = started.json().find("data")->find("listen")->as_string();
     const auto port = static_cast<std::uint16_t>(std::stoul(host.substr(host.rfind(':') + 1)));

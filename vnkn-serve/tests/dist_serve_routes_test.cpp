@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/utils/utils.hpp"
@@ -95,6 +97,16 @@ protected:
     }
 
     void configure(std::string_view json) const { write(ws.root() / "__vantle/quillo/quillo.json", json); }
+    // Starts the dist server on a port probed free, configured by `config(listen)`; answers the
+    // address and the answer's data.
+    std::pair<std::string, Value> start_on_a_free_port(
+        const std::function<std::string(const std::string& listen)>& config) const {
+        auto [port, answer] = started_on_a_free_port([&](std::uint16_t at) {
+            configure(config(loopback(at)));
+            return start();
+        });
+        return {loopback(port), data(answer)};
+    }
     fs::path dist() const { return ws.root() / "__vantle/dist"; }
     // A small exported site: an index, a style sheet, a page in hashed folders.
     void export_site() const {
@@ -129,9 +141,8 @@ TEST_F(DistServeRoutes, AHiddenFileIsEnoughToServe) {
 
 TEST_F(DistServeRoutes, TheConfiguredListenAddress) {
     export_site();
-    const std::string wanted = "127.0.0.1:" + std::to_string(test_support::free_port());
-    configure(R"({"publish":{"listen":"  )" + wanted + R"(  "}})");
-    const Value d = data(start());
+    const auto [wanted, d] = start_on_a_free_port(
+        [](const std::string& listen) { return R"({"publish":{"listen":"  )" + listen + R"(  "}})"; });
     EXPECT_EQ(text(d, "listen"), wanted);
     EXPECT_EQ(text(d, "url"), "http://" + wanted + "/");
 
@@ -144,22 +155,20 @@ TEST_F(DistServeRoutes, TheConfiguredListenAddress) {
 
 TEST_F(DistServeRoutes, TheRootUrlCarriesTheBasePrefix) {
     export_site();
-    const std::string listen = "127.0.0.1:" + std::to_string(test_support::free_port());
-    const std::string origin = "http://" + listen;
     struct Case {
         const char* prefix_json;  // nullptr: no base prefix
-        std::string url;
+        const char* path;         // after the origin
     };
     const Case cases[] = {
-        {nullptr, origin + "/"},          {R"("")", origin + "/"},
-        {R"("/")", origin + "/"},         {R"("/blog/")", origin + "/blog/"},
-        {R"("blog")", origin + "/blog/"}, {R"(" a/b ")", origin + "/a/b/"},
+        {nullptr, "/"},          {R"("")", "/"},          {R"("/")", "/"}, {R"("/blog/")", "/blog/"},
+        {R"("blog")", "/blog/"}, {R"(" a/b ")", "/a/b/"},
     };
     for (const Case& c : cases) {
-        const std::string preview = c.prefix_json ? std::string(R"("preview":{"base_prefix":)") + c.prefix_json + "}," : "";
-        configure("{" + preview + R"("publish":{"listen":")" + listen + R"("}})");
-        const Value d = data(start());
-        EXPECT_EQ(text(d, "url"), c.url) << (c.prefix_json ? c.prefix_json : "none");
+        const std::string preview =
+            c.prefix_json ? std::string(R"("preview":{"base_prefix":)") + c.prefix_json + "}," : "";
+        const auto [listen, d] = start_on_a_free_port(
+            [&](const std::string& at) { return "{" + preview + R"("publish":{"listen":")" + at + R"("}})"; });
+        EXPECT_EQ(text(d, "url"), "http://" + listen + c.path) << (c.prefix_json ? c.prefix_json : "none");
         // The ping is not under the prefix.
         EXPECT_EQ(fetch(port_of(listen), "/__vantle/state/ping").body, "PONG");
     }
@@ -167,14 +176,11 @@ TEST_F(DistServeRoutes, TheRootUrlCarriesTheBasePrefix) {
 
 TEST_F(DistServeRoutes, AStartReplacesTheRunningServer) {
     export_site();
-    const std::string first = "127.0.0.1:" + std::to_string(test_support::free_port());
-    configure(R"({"publish":{"listen":")" + first + R"("}})");
-    const Value one = data(start());
+    const auto listen_at = [](const std::string& at) { return R"({"publish":{"listen":")" + at + R"("}})"; };
+    const auto [first, one] = start_on_a_free_port(listen_at);
     ASSERT_EQ(text(one, "listen"), first);
 
-    const std::string second = "127.0.0.1:" + std::to_string(test_support::free_port());
-    configure(R"({"publish":{"listen":")" + second + R"("}})");
-    const Value two = data(start());
+    const auto [second, two] = start_on_a_free_port(listen_at);
     EXPECT_EQ(text(two, "listen"), second);
     EXPECT_FALSE(RawClient(port_of(first)).connected());
     EXPECT_EQ(fetch(port_of(second), "/").body, "<p>home</p>");
@@ -252,8 +258,8 @@ TEST_F(DistServeRoutes, ServesTheExportAndNothingBeyondIt) {
     // A page of a name rebound to 127.0.0.1 gets nothing; the loopback names and the bound address do.
     EXPECT_EQ(fetch(port, "/", "evil.example").status, 403u);
     EXPECT_EQ(fetch(port, "/", "evil.example:" + std::to_string(port)).status, 403u);
-    for (const std::string& host :
-         std::vector<std::string>{"localhost", "127.0.0.1:" + std::to_string(port), "localhost:" + std::to_string(port)})
+    for (const std::string& host : std::vector<std::string>{"localhost", "127.0.0.1:" + std::to_string(port),
+                                                            "localhost:" + std::to_string(port)})
         EXPECT_EQ(fetch(port, "/", host).status, 200u) << host;
 }
 
@@ -306,7 +312,8 @@ TEST_F(DistServeRoutes, TheStopAbortsAServerThatDoesNotEndWithinThreeSeconds) {
     ssize_t got = 1;
     while (got > 0) {
         pollfd readable{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(test_support::wait_guard).count())), 1);
+        ASSERT_EQ(::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(test_support::wait_guard).count())),
+                  1);
         got = ::recv(fd, piece.data(), piece.size(), 0);
     }
     EXPECT_EQ(status().body, R"({"ok":true,"data":{"running":false}})");
@@ -324,7 +331,8 @@ TEST_F(DistServeRoutes, AClientThatLeavesTakesItsStartWithIt) {
     const std::size_t from = publish_log_size();
     auto client = std::make_unique<RawClient>(server->port());
     client->send(test_support::request("POST", "/api/publish/serve/start", "Content-Type: application/json\r\n", body));
-    ASSERT_TRUE(test_support::wait_for([&] { return publish_log(from).find("dist serve starting") != std::string::npos; }));
+    ASSERT_TRUE(
+        test_support::wait_for([&] { return publish_log(from).find("dist serve starting") != std::string::npos; }));
 
     const auto left = std::chrono::steady_clock::now();
     client.reset();
@@ -341,8 +349,8 @@ TEST_F(DistServeRoutes, ThePublishLogCarriesTheServerSession) {
     call("/publish/serve/stop", ws.root());
     const std::string lines = publish_log(from);
     std::size_t at = 0;
-    for (const char* expected : {"session started", "dist serve starting", "dist serve ready", "dist serve stopped",
-                                 "session ended"}) {
+    for (const char* expected :
+         {"session started", "dist serve starting", "dist serve ready", "dist serve stopped", "session ended"}) {
         at = lines.find(expected, at);
         EXPECT_NE(at, std::string::npos) << expected << " in order in\n" << lines;
         if (at == std::string::npos) break;

@@ -26,7 +26,9 @@ void save_whole(const sfs::path& file, std::string_view text) {
     sfs::rename(temp, file);
 }
 
-std::string cached_note_text(int round) { return "---\nid: alpha\ntitle: Alpha\n---\ntext of save " + std::to_string(round) + "\n"; }
+std::string cached_note_text(int round) {
+    return "---\nid: alpha\ntitle: Alpha\n---\ntext of save " + std::to_string(round) + "\n";
+}
 
 std::string cached_page_template(std::string_view marker) {
     return "<!DOCTYPE html><title>{{ __post.title }}</title><p>" + std::string(marker) +
@@ -42,9 +44,11 @@ protected:
         save_whole(template_file(), cached_page_template("template one"));
         save_whole(note_file(), cached_note_text(0));
         ASSERT_EQ(call("/workspace/open").status, 200u);
-        Value listen("127.0.0.1:" + std::to_string(test_support::free_port()));
-        Value body = Value::object({{"workDir", ws.root().string()}, {"listen", listen}});
-        auto started = api().post("/preview/start", body);
+        const auto started =
+            started_on_a_free_port([&](std::uint16_t port) {
+                return api().post("/preview/start",
+                                  Value::object({{"workDir", ws.root().string()}, {"listen", loopback(port)}}));
+            }).second;
         ASSERT_EQ(started.status, 200u) << started.body;
         origin = started.json().find("data")->find("url")->as_string();
         auto posts = base::http::get(origin + "/__vantle/api/posts");

@@ -82,9 +82,13 @@ protected:
         if (listen) body.as_object()["listen"] = std::move(*listen);
         return api().post(route, body);
     }
-    // A port of its own, for tests that do not look at the address chosen: previews of services in
-    // tests that run beside this one probe from 10025 too.
-    static Value own_listen() { return Value("127.0.0.1:" + std::to_string(test_support::free_port())); }
+    // A preview of `dir` on a port of its own, for tests that do not look at the address chosen:
+    // previews of services in tests that run beside this one probe from 10025 too.
+    static Reply start_on_own_port(const sfs::path& dir) {
+        return started_on_a_free_port(
+                   [&](std::uint16_t port) { return call("/preview/start", dir, Value(loopback(port))); })
+            .second;
+    }
     static Reply open(const sfs::path& dir) { return call("/workspace/open", dir); }
     static std::string preview_log() { return api().get("/preview/log/snapshot").body; }
 
@@ -112,8 +116,8 @@ TEST_F(PreviewRoutes, StartsAndStopsThePreviewOfTheOpenWorkspace) {
     ASSERT_TRUE(foreign);
     EXPECT_EQ(foreign->status, 403u);
     const std::string log = preview_log();
-    for (const char* line : {"session started", "preview listen chosen", "preview starting", "preview listening",
-                             "preview ready"})
+    for (const char* line :
+         {"session started", "preview listen chosen", "preview starting", "preview listening", "preview ready"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
 
     Reply stopped = call("/preview/stop", ws.root());
@@ -129,10 +133,11 @@ TEST_F(PreviewRoutes, StartsAndStopsThePreviewOfTheOpenWorkspace) {
 TEST_F(PreviewRoutes, PagesOfTheRunningPreviewMayNotCallTheApi) {
     write_workspace(ws.root());
     ASSERT_EQ(open(ws.root()).status, 200u);
-    Reply started = call("/preview/start", ws.root(), own_listen());
+    Reply started = start_on_own_port(ws.root());
     ASSERT_EQ(started.status, 200u) << started.body;
     const std::string port = std::to_string(port_of(started.json().find("data")->find("listen")->as_string()));
-    const std::string other_port = std::to_string(port_of(started.json().find("data")->find("listen")->as_string()) + 1);
+    const std::string other_port =
+        std::to_string(port_of(started.json().find("data")->find("listen")->as_string()) + 1);
     struct Case {
         std::string origin;
         unsigned status;
@@ -155,7 +160,8 @@ TEST_F(PreviewRoutes, AFolderThatIsNotTheOpenWorkspaceIsRefused) {
     for (const char* route : {"/preview/start", "/preview/stop"}) {
         Reply r = call(route, other.root());
         EXPECT_EQ(r.status, 400u) << route;
-        EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"workspace_not_open","message":"call /workspace/open first"}})")
+        EXPECT_EQ(r.body,
+                  R"({"ok":false,"error":{"code":"workspace_not_open","message":"call /workspace/open first"}})")
             << route;
     }
 }
@@ -165,7 +171,7 @@ TEST_F(PreviewRoutes, AWorkspaceWithoutAThemeGetsTheConfiguredOneFromTheAssetCdn
     put_file(ws.root() / "__vantle/quillo/quillo.json", R"({"preview":{"theme":"blog"}})");
     ASSERT_EQ(open(ws.root()).status, 200u);
 
-    Reply started = call("/preview/start", ws.root(), own_listen());
+    Reply started = start_on_own_port(ws.root());
     ASSERT_EQ(started.status, 200u) << started.body;
     EXPECT_TRUE(sfs::is_regular_file(ws.root() / "__vantle/theme/blog/vantle-theme.yaml"));
     for (const char* dir : {"templates", "assets", "pages", "dcard"})

@@ -85,11 +85,14 @@ protected:
 };
 
 TEST_F(PreviewListenAnyAddress, TheHostCheckStaysAndARemovedSettingDoesNotStick) {
-    const std::uint16_t port = test_support::free_port();
-    const std::string listen = "0.0.0.0:" + std::to_string(port);
-    write_site(ws_.root(), R"({"preview":{"listen":")" + listen + R"("}})");
+    write_site(ws_.root(), "{}");
     ASSERT_EQ(call("/workspace/open").status, 200u);
-    const Reply started = call("/preview/start");
+    const auto [port, started] = started_on_a_free_port([&](std::uint16_t at) {
+        put_file(ws_.root() / "__vantle/quillo/quillo.json",
+                 R"({"preview":{"listen":"0.0.0.0:)" + std::to_string(at) + R"("}})");
+        return call("/preview/start");
+    });
+    const std::string listen = "0.0.0.0:" + std::to_string(port);
     ASSERT_EQ(started.status, 200u) << started.body;
     EXPECT_EQ(started.json().find("data")->find("listen")->as_string(), listen);
     // A page of another site whose name leads here, or a peer naming the machine otherwise.
@@ -109,9 +112,11 @@ TEST_F(PreviewListenAnyAddress, TheHostCheckStaysAndARemovedSettingDoesNotStick)
     EXPECT_FALSE(test_support::RawClient(port).connected());
 
     // A changed setting, likewise.
-    const std::string other = "127.0.0.1:" + std::to_string(test_support::free_port());
-    put_file(ws_.root() / "__vantle/quillo/quillo.json", R"({"preview":{"listen":")" + other + R"("}})");
-    const Reply changed = call("/preview/start");
+    const auto [other_port, changed] = started_on_a_free_port([&](std::uint16_t at) {
+        put_file(ws_.root() / "__vantle/quillo/quillo.json", R"({"preview":{"listen":")" + loopback(at) + R"("}})");
+        return call("/preview/start");
+    });
+    const std::string other = loopback(other_port);
     ASSERT_EQ(changed.status, 200u) << changed.body;
     EXPECT_EQ(changed.json().find("data")->find("listen")->as_string(), other);
 }

@@ -4,6 +4,7 @@
 
 #include "service_suite.hpp"
 #include "support/raw_http.hpp"
+#include "support/refusing_port.hpp"
 #include "vantle_publish_core/testing/theme_support.hpp"
 #include "workspace_fixture.hpp"
 
@@ -169,9 +170,9 @@ TEST_F(ThemeRoutes, CatalogueFromTheFirstBaseThatAnswers) {
 TEST(ThemeCatalogue, PrimaryDownFallbackUp) {
     theme_test::Cdn fallback;
     fallback.put(kIndexPath, R"({"themes":[{"name":"f","version":"1","owner":"o"}]})");
-    const std::string down = "http://127.0.0.1:" + std::to_string(test_support::free_port());
+    const test_support::RefusingPort down;
     test_support::ServerProcess server(
-        {"QUILLO_ASSET_CDN_PRIMARY=" + down + "/", "QUILLO_ASSET_CDN_FALLBACK=" + fallback.base() + "//"});
+        {"QUILLO_ASSET_CDN_PRIMARY=" + down.origin() + "/", "QUILLO_ASSET_CDN_FALLBACK=" + fallback.base() + "//"});
     auto r = test_support::Api(server.port()).get("/theme/catalog");
     EXPECT_EQ(r.body, R"({"ok":true,"data":{"themes":[{"name":"f","version":"1","owner":"o"}]}})");
     EXPECT_EQ(fallback.targets(), std::vector<std::string>{kIndexPath});

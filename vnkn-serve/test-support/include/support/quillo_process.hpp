@@ -172,6 +172,16 @@ inline Run run_quillo(const std::vector<std::string>& args, const std::vector<st
     return c.finish();
 }
 
+// Waits until the server `child` listens on `port` itself or ends; false when it ended because the
+// port was taken by another program before it could bind it (a port probed free by `free_port` is
+// only free until someone takes it), true when it listens or ended for a reason of its own, which
+// the test sees.
+inline bool listens_unless_taken(Child& child, std::uint16_t port) {
+    wait_for([&] { return child.exited() || (RawClient(port).connected() && listened_by_process(port, child.pid())); });
+    if (!child.exited()) return true;
+    return child.out().find("in use") == std::string::npos && child.err().find("in use") == std::string::npos;
+}
+
 // `quillo httpd` on a free port, answering once it accepts connections. A port probed free may be
 // taken by another program before the server binds it: the server then ends, and it starts again on
 // another port. It counts as up once the server itself listens, so no request of the test reaches
@@ -197,12 +207,7 @@ private:
     // port was taken meanwhile.
     bool start(const std::vector<std::string>& env, const std::vector<std::string>& extra_args) {
         child_.emplace(args(port_, extra_args), env);
-        wait_for([&] {
-            return child_->exited() || (RawClient(port_).connected() && listened_by_process(port_, child_->pid()));
-        });
-        if (!child_->exited()) return true;
-        // ended for a reason of its own, which the test sees
-        return child_->out().find("in use") == std::string::npos && child_->err().find("in use") == std::string::npos;
+        return listens_unless_taken(*child_, port_);
     }
     static std::vector<std::string> args(std::uint16_t port, std::vector<std::string> extra) {
         std::vector<std::string> a{"httpd", "--port", std::to_string(port)};
