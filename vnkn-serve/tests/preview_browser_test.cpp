@@ -53,20 +53,23 @@ protected:
         write_to(v / "quillo/quillo.json", R"({"preview":{"base_prefix":"docs"}})");
         write_to(v / "theme/paper/vantle-theme.yaml",
                  "name: paper\nversion: 1.0.0\nrepository: r\ndefault_template: post.html\n");
-        write_to(v / "theme/paper/templates/post.html",
-                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                 "<link rel=\"stylesheet\" href=\"/docs/assets/site.css\"><script src=\"/docs/assets/mark.js\"></script>"
-                 "</head><body>{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main>"
-                 "</body></html>");
+        write_to(
+            v / "theme/paper/templates/post.html",
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+            "<link rel=\"stylesheet\" href=\"/docs/assets/site.css\"><script src=\"/docs/assets/mark.js\"></script>"
+            "</head><body>{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main>"
+            "</body></html>");
         write_to(v / "theme/paper/assets/site.css", "main { color: rgb(255, 0, 0); }\n");
         write_to(v / "theme/paper/assets/mark.js", theme_script(server->port()));
         write_to(ws_.root() / "notes/alpha.md", "---\nid: alpha\ntitle: Alpha\n---\nfirst text\n");
 
         ASSERT_EQ(call("/workspace/open").status, 200u);
         // A port of its own: previews of services in tests that run beside this one probe from 10025 too.
-        const std::string listen = "127.0.0.1:" + std::to_string(test_support::free_port());
-        auto started =
-            api().post("/preview/start", Value::object({{"workDir", ws_.root().string()}, {"listen", listen}}));
+        const auto started =
+            started_on_a_free_port([&](std::uint16_t port) {
+                return api().post("/preview/start",
+                                  Value::object({{"workDir", ws_.root().string()}, {"listen", loopback(port)}}));
+            }).second;
         ASSERT_EQ(started.status, 200u) << started.body;
         origin_ = started.json().find("data")->find("url")->as_string();
         browser_.emplace(*program_);

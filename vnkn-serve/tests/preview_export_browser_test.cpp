@@ -17,6 +17,7 @@
 
 #include "base/json/value.hpp"
 #include "export_site_fixture.hpp"
+#include "support/port_owner.hpp"
 #include "support/quillo_process.hpp"
 #include "support/wait_for.hpp"
 #include "vantle_publish_core/testing/devtools_pipe.hpp"
@@ -31,26 +32,13 @@ using vantle_publish_core::test::DevToolsPipe;
 constexpr const char* kNginx = "/usr/sbin/nginx";
 
 // nginx serving `root` on a free loopback port, as a site host would serve an export: a path is
-// the file, a folder's index.html, or the file with ".html" added.
+// the file, a folder's index.html, or the file with ".html" added. Another program may take a port
+// probed free before nginx binds it: nginx then ends, and starts again on another port until it
+// listens there itself.
 class Nginx {
 public:
-    explicit Nginx(const std::filesystem::path& root) : port_(test_support::free_port()) {
-        conf_.write("nginx.conf",
-                    "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + conf_.str() +
-                        "/nginx.pid;\nerror_log " + conf_.str() +
-                        "/error.log;\nevents {}\nhttp {\n  access_log off;\n  client_body_temp_path " + conf_.str() +
-                        "/body;\n  proxy_temp_path " + conf_.str() + "/proxy;\n  fastcgi_temp_path " + conf_.str() +
-                        "/fastcgi;\n  uwsgi_temp_path " + conf_.str() + "/uwsgi;\n  scgi_temp_path " + conf_.str() +
-                        "/scgi;\n  types { text/html html; text/css css; application/javascript js; }\n"
-                        "  server {\n    listen 127.0.0.1:" +
-                        std::to_string(port_) + ";\n    root " + root.string() +
-                        ";\n    location / { try_files $uri $uri/index.html $uri.html =404; }\n  }\n}\n");
-        std::vector<std::string> args = {kNginx, "-p", conf_.str(), "-c", conf_.str() + "/nginx.conf"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, kNginx, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        test_support::wait_for([&] { return test_support::RawClient(port_).connected(); });
+    explicit Nginx(const std::filesystem::path& root) {
+        for (int attempt = 0; attempt < 5 && !start(root); ++attempt) {}
     }
     ~Nginx() {
         if (pid_ > 0) {
@@ -64,8 +52,38 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
+    // Starts nginx on a port probed free; false when it ended first (the port was taken).
+    bool start(const std::filesystem::path& root) {
+        port_ = test_support::free_port();
+        conf_.write("nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + conf_.str() +
+                                      "/nginx.pid;\nerror_log " + conf_.str() +
+                                      "/error.log;\nevents {}\nhttp {\n  access_log off;\n  client_body_temp_path " +
+                                      conf_.str() + "/body;\n  proxy_temp_path " + conf_.str() +
+                                      "/proxy;\n  fastcgi_temp_path " + conf_.str() + "/fastcgi;\n  uwsgi_temp_path " +
+                                      conf_.str() + "/uwsgi;\n  scgi_temp_path " + conf_.str() +
+                                      "/scgi;\n  types { text/html html; text/css css; application/javascript js; }\n"
+                                      "  server {\n    listen 127.0.0.1:" +
+                                      std::to_string(port_) + ";\n    root " + root.string() +
+                                      ";\n    location / { try_files $uri $uri/index.html $uri.html =404; }\n  }\n}\n");
+        std::vector<std::string> args = {kNginx, "-p", conf_.str(), "-c", conf_.str() + "/nginx.conf"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, kNginx, nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+            return true;  // no nginx: the test sees nothing served
+        }
+        bool ended = false;
+        test_support::wait_for([&] {
+            ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            return ended || test_support::listened_by_process(port_, pid_);
+        });
+        if (ended) pid_ = -1;
+        return !ended;
+    }
+
     test_support::TempDir conf_{"export-nginx"};
-    std::uint16_t port_;
+    std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
 
@@ -87,10 +105,11 @@ TEST_P(ExportInBrowser, EveryLinkOfEveryPageAnswers) {
                                      "<html><head><title>{{ __post.title }}</title><link rel=\"stylesheet\" "
                                      "href=\"{{ asset_base_url(url='~/assets/site.css') }}\"></head><body>"
                                      "<a href=\"{{ base_url(url='~/') }}\">Home</a>{{ __post.title }}</body></html>");
-    ws.write("__vantle/theme/paper/templates/index.html",
-             "<html><head><title>Home</title><link rel=\"stylesheet\" href=\"{{ asset_base_url(url='~/assets/site.css') "
-             "}}\"></head><body>{% set r = posts() %}{% for p in r.items %}<a href=\"{{ p.url_path }}\">{{ p.title "
-             "}}</a>{% endfor %}</body></html>");
+    ws.write(
+        "__vantle/theme/paper/templates/index.html",
+        "<html><head><title>Home</title><link rel=\"stylesheet\" href=\"{{ asset_base_url(url='~/assets/site.css') "
+        "}}\"></head><body>{% set r = posts() %}{% for p in r.items %}<a href=\"{{ p.url_path }}\">{{ p.title "
+        "}}</a>{% endfor %}</body></html>");
     ws.configure(std::string(R"({"preview":{"base_prefix":"docs","relative_link":)") + (relative ? "true" : "false") +
                  "}}");
     test_support::ServerProcess quillo({"NO_COLOR=1"});

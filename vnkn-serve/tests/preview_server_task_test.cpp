@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "base/async/runtime.hpp"
@@ -16,6 +17,7 @@
 #include "preview/preview_manager.hpp"
 #include "preview/server_task.hpp"
 #include "support/env_var.hpp"
+#include "support/port_owner.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
@@ -80,9 +82,16 @@ protected:
 };
 
 TEST_F(PreviewServerTask, AnswersTheRequestInFlightAfterTheSignalAndRefusesNewConnections) {
-    const std::uint16_t port = test_support::free_port();
+    // Another program may take a port probed free before the server binds it: the server then
+    // ends, and starts again on another port until this process listens on its own.
+    std::uint16_t port = 0;
     const base::async::OneShot shutdown;
-    auto task = spawn("127.0.0.1:" + std::to_string(port), shutdown);
+    std::optional<base::async::TaskHandle<void>> task;
+    for (int attempt = 0; attempt < 5 && (!task || task->finished()); ++attempt) {
+        port = test_support::free_port();
+        task.emplace(spawn("127.0.0.1:" + std::to_string(port), shutdown));
+        test_support::wait_for([&] { return task->finished() || test_support::listened_by_process(port, ::getpid()); });
+    }
     ASSERT_TRUE(test_support::wait_for([&] { return pings(port); }));
 
     RawClient foreign(port);
@@ -97,13 +106,13 @@ TEST_F(PreviewServerTask, AnswersTheRequestInFlightAfterTheSignalAndRefusesNewCo
     ASSERT_TRUE(in_flight.read_until("\r\n\r\n"));
     shutdown.fire();
     ASSERT_TRUE(test_support::wait_for([&] { return !RawClient(port).connected(); }));
-    EXPECT_FALSE(task.finished());
+    EXPECT_FALSE(task->finished());
 
     auto answered = in_flight.read_response(false, std::chrono::seconds(60));
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200u);
     EXPECT_EQ(answered->body.size(), kLargeAsset);
-    auto ended = task.join_for(test_support::wait_guard);
+    auto ended = task->join_for(test_support::wait_guard);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended);
 }
@@ -117,8 +126,8 @@ TEST_F(PreviewServerTask, AServerThatCannotStartIsReportedAndEnds) {
         std::string listen;
         std::string cause;
     };
-    for (const Case& c : {Case{"localhost:10025", "invalid socket address syntax"},
-                          Case{held.listen(), "Address already in use"}}) {
+    for (const Case& c :
+         {Case{"localhost:10025", "invalid socket address syntax"}, Case{held.listen(), "Address already in use"}}) {
         const base::async::OneShot shutdown;
         auto task = spawn(c.listen, shutdown);
         ASSERT_TRUE(task.join_for(test_support::wait_guard)) << c.listen;
