@@ -50,7 +50,7 @@ TEST_F(LogStream, ReplaysTheRingThenFollowsLiveLinesWithKeepAlives) {
     hub.push_line("live\nsecond part");
     ASSERT_TRUE(c.read_until("event: log\ndata: live\ndata: second part\n\n"));
     seen.clear();
-    ASSERT_TRUE(c.read_until(":\n\n", 2s));  // quiet: a keep-alive comment
+    ASSERT_TRUE(c.read_until(":\n\n"));  // quiet: a keep-alive comment
 
     auto snap = RawClient(port);
     snap.send(test_support::request("GET", "/api/export/log/snapshot"));

@@ -73,15 +73,14 @@ TEST_F(WorkspaceEvents, FramesChangesKeepsAliveSurvivesAReloadAndEndsWhenAnother
 
     RawClient stream(port);
     stream.send(body_request("events/sse", ws.root()));
-    ASSERT_TRUE(stream.read_until(":\n\n", 5s));  // nothing happens: a keep-alive comment
+    ASSERT_TRUE(stream.read_until(":\n\n"));  // nothing happens: a keep-alive comment
 
     std::ofstream(ws.root() / "note.md") << "---\nid: n\n---\nbody\n";
     ASSERT_TRUE(stream.read_until(R"(event: change)"
                                   "\n"
-                                  R"(data: {"kind":"create","path":"note.md",)",
-                                  10s))
+                                  R"(data: {"kind":"create","path":"note.md",)"))
         << stream.buffer();
-    ASSERT_TRUE(stream.read_until(R"(data: {"kind":"index","path":"",)", 10s)) << stream.buffer();
+    ASSERT_TRUE(stream.read_until(R"(data: {"kind":"index","path":"",)")) << stream.buffer();
 
     // A changed configuration rebuilds the session; the stream goes on with the new host's events.
     fs::create_directories(ws.root() / "__vantle/quillo");

@@ -252,7 +252,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     const std::string subscribe = Value::object({{"workDir", root()}}).dump();
     events.send(
         test_support::request("POST", "/api/workspace/events/sse", "Content-Type: application/json\r\n", subscribe));
-    ASSERT_TRUE(events.read_until("text/event-stream", 10s)) << events.buffer();
+    ASSERT_TRUE(events.read_until("text/event-stream")) << events.buffer();
 
     // A new note is saved: its front matter gains an id and the save time (its date stands for the
     // creation time), and the change arrives as an event.
@@ -262,8 +262,8 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     for (const char* key : {"\nid: ", "\nupdated_at: ", "\ntitle: Mint\n", "\ndate: 2026-06-01\n"})
         EXPECT_NE(on_disk.find(key), std::string::npos) << key << " in " << on_disk;
     EXPECT_EQ(data(saved).find("content")->as_string(), on_disk);
-    ASSERT_TRUE(events.read_until(R"("path":"plants/mint.md")", 10s)) << events.buffer();
-    ASSERT_TRUE(events.read_until(R"("kind":"index")", 10s)) << events.buffer();
+    ASSERT_TRUE(events.read_until(R"("path":"plants/mint.md")")) << events.buffer();
+    ASSERT_TRUE(events.read_until(R"("kind":"index")")) << events.buffer();
 
     const Reply meta = call("/workspace/meta", {{"path", Value("plants/mint.md")}});
     ASSERT_EQ(meta.status, 200u) << meta.body;

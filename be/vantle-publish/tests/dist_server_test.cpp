@@ -162,7 +162,7 @@ TEST_F(DistServerTest, RootWithoutIndex) {
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "");
     EXPECT_TRUE(vpc_test::log_lines().wait_for(
-        "vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html", std::chrono::seconds(5)));
+        "vantle_publish::serve|INFO|try fallback index: " + dist() + "/index.html", test_support::wait_guard));
 }
 
 TEST_F(DistServerTest, AccessLogLines) {

@@ -245,7 +245,7 @@ TEST_F(HttpServer, StreamSendsPiecesAndKeepAlivesAndEnds) {
     EXPECT_NE(c.buffer().find("Transfer-Encoding: chunked"), std::string::npos);
     ASSERT_TRUE(handler->stream->push("event one\n\n"));
     ASSERT_TRUE(c.read_until("event one"));
-    ASSERT_TRUE(c.read_until("3\r\n:\n\n\r\n", 2s));  // keep-alive after a quiet spell
+    ASSERT_TRUE(c.read_until("3\r\n:\n\n\r\n"));  // keep-alive after a quiet spell
     ASSERT_TRUE(handler->stream->push(std::nullopt));
     ASSERT_TRUE(c.read_until("0\r\n\r\n"));
 }
