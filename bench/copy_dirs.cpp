@@ -4,7 +4,7 @@
 // 100 subfolders), copied by `apply_copy_dirs` with the entry "assets" into one dist folder and by
 // `cp -r` into another. Each side starts after a sync(2), so neither pays for the other's
 // write-back; both copies are compared with the source (every name and size each round, every
-// byte in the first round) and removed outside the clock. Goal: at least 0.8 of cp's throughput.
+// byte in the first round) and removed outside the clock. Goal: at least cp's throughput.
 // Prints the medians and their ratio. Usage: bench_copy_dirs [--rounds N]
 
 #include <unistd.h>
@@ -56,7 +56,8 @@ std::uintmax_t make_tree(const fs::path& root) {
     std::string bytes;
     for (int i = 0; i < kFiles; ++i) {
         const int step = static_cast<int>((static_cast<long long>(i) * 7919) % kFiles);
-        const auto size = static_cast<std::size_t>(kMinBytes * std::pow(kMaxBytes / kMinBytes, double(step) / (kFiles - 1)));
+        const auto size =
+            static_cast<std::size_t>(kMinBytes * std::pow(kMaxBytes / kMinBytes, double(step) / (kFiles - 1)));
         const fs::path folder = root / ("part" + std::to_string(i % kFolders));
         fs::create_directories(folder);
         bytes.resize(size);
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(total) / (1 << 20);
     const double ours_rate = mib / median(ours_s);
     const double peer_rate = mib / median(peer_s);
-    std::printf("%d files, %.0f MiB: apply_copy_dirs %.0f MiB/s (%.0f ms), cp -r %.0f MiB/s (%.0f ms), ratio %.2f "
-                "(goal >= 0.8)\n",
-                kFiles, mib, ours_rate, median(ours_s) * 1e3, peer_rate, median(peer_s) * 1e3, ours_rate / peer_rate);
+    std::printf(
+        "%d files, %.0f MiB: apply_copy_dirs %.0f MiB/s (%.0f ms), cp -r %.0f MiB/s (%.0f ms), ratio %.2f "
+        "(goal >= 1.0)\n",
+        kFiles, mib, ours_rate, median(ours_s) * 1e3, peer_rate, median(peer_s) * 1e3, ours_rate / peer_rate);
     return 0;
 }

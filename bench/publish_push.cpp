@@ -2,7 +2,9 @@
 // and then a push of one changed file, by the publish push against the same steps with the `git`
 // program (clone, mirror with rsync, add -A, commit, push; each started without a shell) to an
 // equal remote. Rounds interleave who goes first; every round starts from fresh copies of one
-// remote and checks that both remotes end with the same tree. Prints the medians and the ratios.
+// remote and checks that both remotes end with the same tree. Prints the medians and the ratios,
+// and what the git flow takes for the changed file when it keeps its work clone from the first
+// push (fetch and reset instead of a clone), timed after both sides of each round.
 
 #include <git2.h>
 #include <unistd.h>
@@ -80,6 +82,7 @@ struct Round {
     fsys::path base;
     fsys::path workspace;  // holds the dist folder the publish push reads
     fsys::path quillo_remote, git_remote;
+    fsys::path kept_remote, kept_clone;  // the git flow that keeps its work clone between pushes
 };
 
 double time_quillo(const Round& r) {
@@ -93,18 +96,31 @@ double time_quillo(const Round& r) {
     return ms;
 }
 
-double time_git(const Round& r, int n) {
-    const fsys::path work = r.base / ("git-work-" + std::to_string(n));
-    const auto start = Clock::now();
-    run({"git", "clone", "-q", "--branch", "dist", r.git_remote.string(), work.string()});
+void mirror_and_push(const Round& r, const fsys::path& work) {
     run({"rsync", "-a", "--delete", "--exclude=/.git", (r.workspace / "__vantle/dist").string() + "/",
          work.string() + "/"});
     git(work, {"add", "-A"});
     git(work, {"commit", "-q", "-m", "publish dist"});
     git(work, {"push", "-q", "origin", "dist"});
+}
+
+double time_git(const Round& r, int n) {
+    const fsys::path work = r.base / ("git-work-" + std::to_string(n));
+    const auto start = Clock::now();
+    run({"git", "clone", "-q", "--branch", "dist", r.git_remote.string(), work.string()});
+    mirror_and_push(r, work);
     const double ms = ms_since(start);
     fsys::remove_all(work);
     return ms;
+}
+
+// The git flow with a work clone kept from the last push: fetch and reset in place of the clone.
+double time_git_kept(const Round& r) {
+    const auto start = Clock::now();
+    git(r.kept_clone, {"fetch", "-q", "origin", "dist"});
+    git(r.kept_clone, {"reset", "-q", "--hard", "origin/dist"});
+    mirror_and_push(r, r.kept_clone);
+    return ms_since(start);
 }
 
 std::string tree_of(const fsys::path& remote) { return git(remote, {"rev-parse", "dist^{tree}"}); }
@@ -149,20 +165,28 @@ int main() {
     git(seed, {"push", "-q", pristine.string(), "dist"});
 
     Timings first, one_changed;
+    std::vector<double> kept_clone;
     for (int round = 0; round < kRounds; ++round) {
         Round r{base / ("round-" + std::to_string(round)), {}, {}, {}};
         r.workspace = r.base / "workspace";
         r.quillo_remote = r.base / "quillo.git";
         r.git_remote = r.base / "git.git";
+        r.kept_remote = r.base / "kept.git";
+        r.kept_clone = r.base / "kept-work";
         fsys::create_directories(r.workspace / "__vantle");
         make_dist(r.workspace / "__vantle/dist");
         fsys::copy(pristine, r.quillo_remote, fsys::copy_options::recursive);
         fsys::copy(pristine, r.git_remote, fsys::copy_options::recursive);
+        fsys::copy(pristine, r.kept_remote, fsys::copy_options::recursive);
+        run({"git", "clone", "-q", "--branch", "dist", r.kept_remote.string(), r.kept_clone.string()});
+        mirror_and_push(r, r.kept_clone);
 
         const bool quillo_first = round % 2 == 0;
         one_push(r, first, quillo_first, 1);
         write(r.workspace / "__vantle/dist/posts7/post3/index.html", page(1'000'000 + round));
         one_push(r, one_changed, !quillo_first, 2);
+        kept_clone.push_back(time_git_kept(r));
+        if (tree_of(r.kept_remote) != tree_of(r.git_remote)) die("the kept clone's remote differs");
         fsys::remove_all(r.base);
     }
 
@@ -173,6 +197,8 @@ int main() {
         const double q = median(t->quillo), g = median(t->git);
         std::printf("| %s | %.1f | %.1f | %.2f |\n", name, q, g, q / g);
     }
+    std::printf("one changed file, git keeping its work clone (fetch and reset, no clone): %.1f ms\n",
+                median(kept_clone));
     std::error_code ec;
     fsys::remove_all(base, ec);
     return 0;

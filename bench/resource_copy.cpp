@@ -5,7 +5,7 @@
 //   (each side's destination is checked to hold every file). Goal: at most 1.5 times rsync's time.
 // - copy_dir of 1 GiB in 2,000 files into an empty folder beside `cp -r` into another; each
 //   destination's byte count is checked and removed after the round, outside the clock; each side
-//   starts after a sync(2), so neither pays for the other's write-back. Goal: at least 0.8 of cp's
+//   starts after a sync(2), so neither pays for the other's write-back. Goal: at least cp's
 //   throughput.
 // Rounds take turns on which side goes first. Peers run without a shell. Prints the medians and their ratios. Usage:
 // bench_resource_copy [--rounds N]
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "peer_output.hpp"
-#include "support/temp_dir.hpp"
 #include "serve/folder_copy.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -92,8 +92,8 @@ void expect_same(const fs::path& source, const fs::path& copy, const std::string
     const TreeCount a = count(source);
     const TreeCount b = count(copy);
     if (a.files != b.files || a.bytes != b.bytes)
-        die(side + " copy holds " + std::to_string(b.files) + " files of " + std::to_string(b.bytes) +
-            " bytes, not " + std::to_string(a.files) + " of " + std::to_string(a.bytes));
+        die(side + " copy holds " + std::to_string(b.files) + " files of " + std::to_string(b.bytes) + " bytes, not " +
+            std::to_string(a.files) + " of " + std::to_string(a.bytes));
 }
 
 // Even rounds run our side first, odd rounds the peer's.
@@ -166,9 +166,8 @@ int main(int argc, char** argv) {
         };
         auto peer_side = [&] {
             ::sync();
-            copy_peer_s.push_back(seconds([&] {
-                bench_support::peer_output("resource_copy", {"cp", "-r", copy_src.string(), peer.string()});
-            }));
+            copy_peer_s.push_back(seconds(
+                [&] { bench_support::peer_output("resource_copy", {"cp", "-r", copy_src.string(), peer.string()}); }));
         };
         take_turns(round, ours_side, peer_side);
         expect_same(copy_src, ours, "copy_dir");
@@ -179,7 +178,7 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(kCopyBytes) / (1 << 20);
     const double copy_a = mib / median(copy_ours_s);
     const double copy_b = mib / median(copy_peer_s);
-    std::printf("1 GiB in %d files: copy_dir %.0f MiB/s, cp -r %.0f MiB/s, ratio %.2f (goal >= 0.8)\n", kCopyFiles,
+    std::printf("1 GiB in %d files: copy_dir %.0f MiB/s, cp -r %.0f MiB/s, ratio %.2f (goal >= 1.0)\n", kCopyFiles,
                 copy_a, copy_b, copy_a / copy_b);
     return 0;
 }

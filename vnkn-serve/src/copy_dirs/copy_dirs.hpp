@@ -2,8 +2,8 @@
 // Folders and files of the workspace copied into an export's dist folder once its pages are
 // written, as listed by the `copy_dirs` setting of the preview section of `quillo.json`. Each
 // entry is "src" (copied to the same relative path), "src:dest" (copied to dest) or "src:dest/"
-// (copied into the folder dest under its own last name). Blocking file work on the calling
-// thread; nothing is kept between calls. Copies merge into what the dist folder holds: existing
+// (copied into the folder dest under its own last name). Blocking file work (the calling
+// thread waits until it ends); nothing is kept between calls. Copies merge into what the dist folder holds: existing
 // folders are reused, files of the same name replaced (through a temporary name, so a reader
 // never finds half a file), others left alone. Symbolic links inside a copied folder are
 // skipped; hidden names are copied like all others.
@@ -64,7 +64,9 @@ fs::FsResult<CopyEntry> parse_copy_line(std::string_view line);
 fs::FsResult<std::string> validate_rel_path(std::string_view raw, std::string_view label);
 
 // The folder `src` copied into `dst` (made with its parents when missing), files and folders
-// only, in listing order.
+// only: the folders first, then the files side by side on the processors' pool
+// (`base::async::run_parallel`, so not to be called from a job of that pool). The first failure
+// in time is answered; files begun before it are finished, the others not copied.
 fs::FsResult<void> copy_dir_all(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // The file `src` (content and permission bits) in place of `dst`, its parent folders made.

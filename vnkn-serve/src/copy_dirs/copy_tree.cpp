@@ -1,9 +1,13 @@
 #include <fcntl.h>
 
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "base/async/parallel.hpp"
 #include "base/err/os_error.hpp"
 #include "base/os/unique_fd.hpp"
 #include "copy_dirs/copy_dirs.hpp"
@@ -33,6 +37,36 @@ fs::FsResult<void> copy_file_into(const stdfs::path& src, const stdfs::path& dst
     return {};
 }
 
+struct FileToCopy {
+    stdfs::path source;
+    stdfs::path target;
+};
+
+// Makes `dst` and every folder below `src` under it, and lists the regular files to copy; other
+// entries (links among them) are passed over.
+fs::FsResult<void> make_folders_and_list_files(const stdfs::path& src, const stdfs::path& dst,
+                                               std::vector<FileToCopy>& files) {
+    std::error_code ec;
+    stdfs::create_directories(dst, ec);
+    if (ec) return fs_fail(kIo, fmt::format("create dir {}: {}", dst.string(), os_error_text(ec)));
+    stdfs::directory_iterator it(src, ec);
+    if (ec) return fs_fail(kIo, fmt::format("read_dir {}: {}", src.string(), os_error_text(ec)));
+    std::error_code next;
+    for (const stdfs::directory_iterator end; it != end; it.increment(next)) {
+        const stdfs::path& entry = it->path();
+        const stdfs::file_status status = it->symlink_status(ec);
+        if (ec) return fs_fail(kIo, fmt::format("file_type {}: {}", entry.string(), os_error_text(ec)));
+        if (stdfs::is_regular_file(status)) {
+            files.push_back({entry, dst / entry.filename()});
+        } else if (stdfs::is_directory(status)) {
+            if (auto listed = make_folders_and_list_files(entry, dst / entry.filename(), files); !listed) return listed;
+        }
+    }
+    // A failed step to the next entry ends the listing.
+    if (next) return fs_fail(kIo, fmt::format("read_dir entry {}: {}", src.string(), os_error_text(next)));
+    return {};
+}
+
 }  // namespace
 
 fs::FsResult<void> copy_file(const stdfs::path& src, const stdfs::path& dst) {
@@ -45,26 +79,19 @@ fs::FsResult<void> copy_file(const stdfs::path& src, const stdfs::path& dst) {
 }
 
 fs::FsResult<void> copy_dir_all(const stdfs::path& src, const stdfs::path& dst) {
-    std::error_code ec;
-    stdfs::create_directories(dst, ec);
-    if (ec) return fs_fail(kIo, fmt::format("create dir {}: {}", dst.string(), os_error_text(ec)));
-    stdfs::directory_iterator it(src, ec);
-    if (ec) return fs_fail(kIo, fmt::format("read_dir {}: {}", src.string(), os_error_text(ec)));
-    std::error_code next;
-    for (const stdfs::directory_iterator end; it != end; it.increment(next)) {
-        const stdfs::path& entry = it->path();
-        const stdfs::file_status status = it->symlink_status(ec);
-        if (ec) return fs_fail(kIo, fmt::format("file_type {}: {}", entry.string(), os_error_text(ec)));
-        fs::FsResult<void> copied;
-        if (stdfs::is_regular_file(status)) {
-            copied = copy_file_into(entry, dst / entry.filename());
-        } else if (stdfs::is_directory(status)) {
-            copied = copy_dirs::copy_dir_all(entry, dst / entry.filename());
-        }
-        if (!copied) return copied;
-    }
-    // A failed step to the next entry ends the listing.
-    if (next) return fs_fail(kIo, fmt::format("read_dir entry {}: {}", src.string(), os_error_text(next)));
+    std::vector<FileToCopy> files;
+    if (auto listed = make_folders_and_list_files(src, dst, files); !listed) return listed;
+    // The files side by side; the copy's answer is the failure that came first.
+    std::optional<fs::FsError> first_failure;
+    std::mutex failure_mutex;
+    auto copied = base::async::run_parallel(files.size(), [&](std::size_t i) -> base::Result<void> {
+        auto one = copy_file_into(files[i].source, files[i].target);
+        if (one) return {};
+        std::lock_guard lock(failure_mutex);
+        if (!first_failure) first_failure = std::move(one.error());
+        return base::err::fail("copy file failed");
+    });
+    if (!copied) return std::unexpected(std::move(*first_failure));
     return {};
 }
 

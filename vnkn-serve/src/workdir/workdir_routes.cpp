@@ -40,7 +40,7 @@ Answer<OkEmpty, AppResponseInitErr> workdir_init(const Call& call, WorkdirInitFo
 std::vector<Route> workdir_routes() {
     return {
         post<&resolve_workdir>("/workdir/resolve", "resolve_workdir"),
-        post<&workdir_init>("/workdir/init", "workdir_init"),
+        long_job(post<&workdir_init>("/workdir/init", "workdir_init")),
     };
 }
 

@@ -36,10 +36,14 @@ base::Result<void> copy_by_read(int in, int out, const CopyOptions& options) {
     }
 }
 
+// How much one call asks the kernel to copy between the files: a whole file of any usual size at
+// once (the kernel copies what it can and says how much).
+constexpr std::size_t kRangeBytes = std::size_t{1} << 30;
+
 base::Result<void> copy_bytes(int in, int out, const CopyOptions& options) {
     bool copied_any = false;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kRangeBytes, 0);
         if (n > 0) {
             copied_any = true;
             if (options.on_chunk) options.on_chunk();
@@ -56,7 +60,7 @@ base::Result<void> copy_bytes(int in, int out, const CopyOptions& options) {
 }  // namespace
 
 base::Result<void> copy_open_file(int source_fd, const fs::path& target, const CopyOptions& options) {
-    struct stat st {};
+    struct stat st{};
     if (::fstat(source_fd, &st) != 0) return std::unexpected(errno_error("read source status"));
     TempFile temp;
     if (auto made = temp.create(target); !made) return made;

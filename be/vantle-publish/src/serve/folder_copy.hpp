@@ -1,6 +1,6 @@
 #pragma once
 // The two folder copies under the resource copies and the theme's asset syncs. Blocking file work
-// on the calling thread; two calls on one destination are not coordinated (the later write of a
+// (the calling thread waits until it ends); two calls on one destination are not coordinated (the later write of a
 // file wins).
 //
 // Every file is written to a temporary name beside its destination and renamed into place, so an
@@ -16,8 +16,10 @@ namespace vantle_publish::serve {
 
 // Copies the content of `source` into `target` (made when missing), overwriting files of the same
 // relative path and keeping the others; logs INFO "copy {} files: {}" with the names of the files
-// that had data. A link to a folder is not copied and fails the copy. Error: "copy dir failed"
-// over the cause; files copied before it stay.
+// that had data. The folders are made first, then the files copied side by side on the
+// processors' pool (`base::async::run_parallel`, so not to be called from a job of that pool). A
+// link to a folder is not copied and fails the copy. Error: "copy dir failed" over the first
+// failure in time; files copied before it stay, files not yet begun are not copied.
 base::Result<void> copy_dir(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // One-way sync: copies each file of `source` (names beginning with "." left out) whose

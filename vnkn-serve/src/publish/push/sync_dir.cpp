@@ -1,11 +1,17 @@
 #include "publish/push/sync_dir.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/os/read_to_end.hpp"
+#include "base/os/unique_fd.hpp"
 
 namespace vnkn_serve::publish::push {
 
@@ -56,6 +62,24 @@ void remove_missing(const fsys::path& source, const fsys::path& dest) {
     }
 }
 
+// Whether `target` is a regular file (not a link) with the bytes and permission bits of the
+// regular file `source`. Such a file is left as it is, so the index's record of it still holds
+// and the commit need not read it again.
+bool holds_same_file(const fsys::path& source, const fsys::path& target) {
+    struct stat source_st{}, target_st{};
+    if (::stat(source.c_str(), &source_st) != 0 || ::lstat(target.c_str(), &target_st) != 0) return false;
+    if (!S_ISREG(target_st.st_mode) || source_st.st_size != target_st.st_size ||
+        (source_st.st_mode & 07777) != (target_st.st_mode & 07777))
+        return false;
+    base::os::UniqueFd a(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    base::os::UniqueFd b(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!a || !b) return false;
+    const auto size = static_cast<std::uint64_t>(source_st.st_size);
+    auto left = base::os::read_to_end(a.get(), size, size);
+    auto right = base::os::read_to_end(b.get(), size, size);
+    return left && right && *left == *right;
+}
+
 // One entry of the source copied to `target`; its parent folder is in place already (the walk
 // visits a folder before its content).
 std::optional<WorkspaceError> copy_entry(const fsys::directory_entry& entry, const fsys::path& target) {
@@ -67,6 +91,7 @@ std::optional<WorkspaceError> copy_entry(const fsys::directory_entry& entry, con
         if (!ec) fsys::create_directory(target, ec);
         if (ec) return push_io_error("mkdir", ec);
     } else if (type == fsys::file_type::regular) {
+        if (holds_same_file(entry.path(), target)) return std::nullopt;
         ec = clear_place(target, false);
         if (!ec) fsys::copy_file(entry.path(), target, fsys::copy_options::overwrite_existing, ec);
         if (ec) return push_io_error("copy " + entry.path().string(), ec);

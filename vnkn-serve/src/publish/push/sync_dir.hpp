@@ -1,7 +1,8 @@
 #pragma once
 // Mirrors the dist folder into a folder of the publish work clone: what the dist folder lacks is
 // removed (anything under ".git" stays), then every folder and regular file of the dist folder is
-// copied over with its permission bits. Links and special files of the dist folder are not
+// copied over with its permission bits, but for a file already there with the same bytes and bits,
+// which is left untouched (so the commit finds it unchanged without reading it again). Links and special files of the dist folder are not
 // copied; entries that cannot be read are skipped.
 //
 // The destination comes from a cloned branch, so it may hold links of the remote's choosing: a

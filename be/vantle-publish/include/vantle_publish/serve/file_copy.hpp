@@ -19,11 +19,12 @@ struct CopyOptions {
     // An entry already at the destination stays and the copy is dropped (for destinations whose
     // name stands for their content).
     bool keep_existing = false;
-    // Called after each chunk written; empty files write none.
+    // Called after each chunk written (a chunk is as large as the kernel copies at once, or
+    // `kChunkBytes` where the bytes pass through memory); empty files write none.
     std::function<void()> on_chunk{};
 };
 
-// The size of one chunk of file data.
+// The size of one chunk of file data copied through memory.
 inline constexpr std::size_t kChunkBytes = 64'000;
 
 // Copies the open regular file `source_fd` to `target` (its folder must exist), carrying over
