@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <csignal>
@@ -43,12 +42,6 @@ Files files_in(const sfs::path& dir) {
     for (const auto& e : sfs::recursive_directory_iterator(dir))
         if (e.is_regular_file()) out[sfs::relative(e.path(), dir).string()] = TempDir::slurp(e.path());
     return out;
-}
-
-// The inode of `path`; 0 when there is none.
-ino_t inode_of(const sfs::path& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 int pages_in(const sfs::path& dir) {
@@ -135,22 +128,22 @@ TEST_F(ExportStopped, AKilledOrCancelledExportLeavesThePreviousSiteServedAndPush
     EXPECT_FALSE(sfs::exists(building()));
     expect_whole_site_served_and_pushed("cancelled");
 
-    // The points, in the tree of the run under way (not one a killed run left: its folder is
-    // another one).
+    // The points, in the tree of the run under way, not in the one a killed run left (marked here,
+    // and removed whole by the next run).
     const std::function<bool(const sfs::path&)> points[] = {
         [](const sfs::path&) { return true; },
         [](const sfs::path& tree) { return sfs::exists(tree / ".quillo-export-incomplete"); },
         [](const sfs::path& tree) { return pages_in(tree) >= 10; },
     };
     for (std::size_t at = 0; at < std::size(points); ++at) {
-        const ino_t left = inode_of(building());
+        const sfs::path left_mark = building() / "left-by-a-killed-run";
+        if (sfs::exists(building())) std::ofstream(left_mark) << "left\n";
         test_support::ServerProcess killed(env());
         const test_support::Api own(killed.port());
         ASSERT_EQ(call("/workspace/open", own).status, 200u);
         auto killed_run = std::async(std::launch::async, [&] { return call("/preview/export", own); });
         ASSERT_TRUE(test_support::wait_for([&] {
-            const ino_t now = inode_of(building());
-            return now != 0 && now != left && points[at](building());
+            return sfs::exists(building()) && !sfs::exists(left_mark) && points[at](building());
         })) << at;
         killed.child().signal(SIGKILL);
         killed_run.get();
