@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "service_suite.hpp"
 #include "support/raw_http.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_publish_core/testing/theme_support.hpp"
 
 namespace {
@@ -55,6 +58,9 @@ std::optional<test_support::RawResponse> ping(std::uint16_t port, const std::str
     return client.read_response();
 }
 
+constexpr int kHeavyAssets = 30'000;
+std::string heavy_asset(int i) { return "assets/a" + std::to_string(i) + ".txt"; }
+
 class PreviewRoutes : public test_support::ServiceSuite {
 protected:
     static void SetUpTestSuite() {
@@ -67,6 +73,16 @@ protected:
         cdn->put("/themes/vantle/blog/latest.json",
                  R"({"name":"blog","owner":"vantle","version":"1.2.0","download_urls":[")" + cdn->url("/pkg/blog.zip") +
                      R"("]})");
+        // A theme of many files, whose unpacking takes long enough to be caught in the middle.
+        std::vector<theme_test::Entry> files{{"vantle-theme.yaml", theme_test::theme_yaml("heavy", "1.0.0")},
+                                             {"templates/post.html", "<main>{{ __post.title }}</main>"}};
+        for (int i = 0; i < kHeavyAssets; ++i) files.push_back({heavy_asset(i), "asset " + std::to_string(i) + "\n"});
+        const sfs::path heavy = packages->path() / "heavy.tar.gz";
+        theme_test::write_archive(heavy, files);
+        cdn->put("/pkg/heavy.tar.gz", test_support::TempDir::slurp(heavy));
+        cdn->put("/themes/vantle/heavy/latest.json",
+                 R"({"name":"heavy","owner":"vantle","version":"1.0.0","download_urls":[")" +
+                     cdn->url("/pkg/heavy.tar.gz") + R"("]})");
         // Every origin is allowed, to show that the preview's own origin is refused all the same.
         start({"QUILLO_ASSET_CDN_PRIMARY=" + cdn->base(), "QUILLO_ALLOWED_ORIGINS=*"});
     }
@@ -177,6 +193,52 @@ TEST_F(PreviewRoutes, AWorkspaceWithoutAThemeGetsTheConfiguredOneFromTheAssetCdn
     for (const char* dir : {"templates", "assets", "pages", "dcard"})
         EXPECT_TRUE(sfs::is_directory(ws.root() / "__vantle/extend" / dir)) << dir;
     EXPECT_NE(preview_log().find("blog"), std::string::npos) << preview_log();
+    call("/preview/stop", ws.root());
+}
+
+// Entries of `dir` whose names start with `prefix`.
+std::vector<sfs::path> entries_of(const sfs::path& dir, std::string_view prefix) {
+    std::vector<sfs::path> out;
+    std::error_code ec;
+    for (sfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().native().starts_with(prefix)) out.push_back(it->path());
+    return out;
+}
+
+// A service killed while it unpacks the configured theme leaves the install's staging folder
+// beside the themes and its unpacked files in the install cache: the next preview start installs
+// the theme all the same, and nothing of the killed install is left.
+TEST_F(PreviewRoutes, AThemeInstallKilledWhileItUnpacksLeavesNothingInTheWay) {
+    write_workspace(ws.root(), false);
+    put_file(ws.root() / "__vantle/quillo/quillo.json", R"({"preview":{"theme":"heavy"}})");
+    const sfs::path themes = ws.root() / "__vantle/theme";
+    const sfs::path install_cache = ws.root() / "__vantle/cache/theme-install";
+    {
+        test_support::ServerProcess killed({"NO_COLOR=1", "QUILLO_ASSET_CDN_PRIMARY=" + cdn->base()});
+        const test_support::Api own(killed.port());
+        ASSERT_EQ(own.post("/workspace/open", Value::object({{"workDir", ws.str()}})).status, 200u);
+        auto starting = std::async(std::launch::async, [&] {
+            return own.post("/preview/start", Value::object({{"workDir", ws.str()}, {"listen", own_listen()}}));
+        });
+        // The package's first file is unpacked, the others to come.
+        ASSERT_TRUE(test_support::wait_for([&] {
+            for (const auto& temp : entries_of(install_cache, "vnkp-theme-install-heavy-"))
+                if (sfs::exists(temp / "extracted" / heavy_asset(0))) return true;
+            return false;
+        }));
+        killed.child().signal(SIGKILL);
+        starting.get();
+    }
+    ASSERT_FALSE(entries_of(themes, ".quillo-tmp-theme-heavy-").empty());
+    ASSERT_FALSE(sfs::exists(themes / "heavy"));
+
+    ASSERT_EQ(open(ws.root()).status, 200u);
+    Reply started = call("/preview/start", ws.root(), own_listen());
+    ASSERT_EQ(started.status, 200u) << started.body;
+    EXPECT_TRUE(sfs::is_regular_file(themes / "heavy/vantle-theme.yaml"));
+    EXPECT_TRUE(sfs::is_regular_file(themes / "heavy" / heavy_asset(kHeavyAssets - 1)));
+    EXPECT_TRUE(entries_of(themes, ".quillo-tmp").empty());
+    EXPECT_TRUE(entries_of(install_cache, "vnkp-theme-install-").empty());
     call("/preview/stop", ws.root());
 }
 

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/http/test_server.hpp"
+#include "base/log/subscriber.hpp"
 #include "publish/engines.hpp"
 #include "support/mitex_package.hpp"
 #include "support/temp_dir.hpp"
@@ -21,8 +29,8 @@ struct MathSite {
     test_support::TempDir dir;
     std::shared_ptr<PublishEngine> engine;
 
-    MathSite() {
-        test_support::write_mitex_package(dir, "__vantle/cache");
+    explicit MathSite(bool with_package = true) {
+        if (with_package) test_support::write_mitex_package(dir, "__vantle/cache");
         vantle_publish_core::site::SiteConfig site;
         site.work_dir = dir.path().string();
         site.content_root = (dir / "content").string();
@@ -33,10 +41,10 @@ struct MathSite {
         engine->set_theme_config(std::move(theme));
     }
 
-    std::string render(std::string_view markdown) {
+    std::string render(std::string_view markdown, std::string_view post = "/p.md") {
         vantle_markdown::MdRenderOptions options;
         auto html = vantle_publish_core::render::post_content::render_post_content_html(
-            engine, "/p.md", markdown, ::vexa::Args(), options, nullptr, std::nullopt, 0);
+            engine, post, markdown, ::vexa::Args(), options, nullptr, std::nullopt, 0);
         EXPECT_TRUE(html) << html.error().display_chain();
         return html ? *html : "";
     }
@@ -58,6 +66,71 @@ TEST(PublishEngines, FormulasAreTypesetByTheServicesWorker) {
     EXPECT_NE(html.find("<div class=\"math-svg math-display\" data-latex=\"\\frac{a}{b}\"><svg "), std::string::npos)
         << html;
     EXPECT_NE(html.find("<span class=\"math math-inline\">\\unknowncmd</span>"), std::string::npos) << html;
+}
+
+// The warnings of this thread, as "message" and then " name=value" for each field.
+class Warnings {
+public:
+    Warnings() : subscriber_(make(lines_)), scope_(*subscriber_) {}
+    // The lines holding `text`.
+    std::vector<std::string> with(std::string_view text) const {
+        std::vector<std::string> out;
+        std::copy_if(lines_->begin(), lines_->end(), std::back_inserter(out),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return out;
+    }
+
+private:
+    using Lines = std::shared_ptr<std::vector<std::string>>;
+    struct Collect : base::log::Layer {
+        explicit Collect(Lines lines) : lines(std::move(lines)) {}
+        bool enabled(const base::log::Metadata& meta) const override { return meta.level == base::log::Level::Warn; }
+        void on_event(const base::log::Event& event) override {
+            std::string line(event.message);
+            for (const auto& field : event.fields) line += " " + std::string(field.name) + "=" + field.value.display();
+            lines->push_back(std::move(line));
+        }
+        Lines lines;
+    };
+    static std::unique_ptr<base::log::Subscriber> make(const Lines& lines) {
+        auto subscriber = std::make_unique<base::log::Subscriber>();
+        subscriber->with(std::make_unique<Collect>(lines));
+        return subscriber;
+    }
+    Lines lines_ = std::make_shared<std::vector<std::string>>();
+    std::unique_ptr<base::log::Subscriber> subscriber_;
+    base::log::ScopedSubscriber scope_;
+};
+
+// Offline (an empty package cache, the registry on a loopback port that answers 404): the
+// formulas stay TeX, and the missing package is said once for all the notes rendered until the
+// service's record is cleared (as each export does), naming the first note met.
+TEST(PublishEngines, AMissingMathPackageIsSaidOnceNamingTheNote) {
+    const auto settings = vantle_typst::engine::Settings::from_env();
+    if (auto reason = vantle_typst::engine::unavailable_reason(settings)) GTEST_SKIP() << *reason;
+    auto registry_site = base::http::TestServer::start(
+        [](const base::http::Request&) { return base::http::TestReply{.status = 404, .body = "not found"}; });
+    ASSERT_TRUE(registry_site);
+    MathSite site(false);
+    httpd::AppState state;
+    state.typst_engine = std::make_shared<vantle_typst::engine::Engine>(settings);
+    vantle_typst::packages::RegistrySettings registry;
+    registry.base = (*registry_site)->url("");
+    site.engine->set_formula_renderer(typst_formula_renderer(state.typst_engine, registry, state.math_package_told));
+
+    Warnings warnings;
+    const std::string first = site.render("a $x^2$ and $y$\n\n$$\\frac{a}{b}$$\n", "/notes/first.md");
+    EXPECT_NE(first.find("<span class=\"math math-inline\">x^2</span>"), std::string::npos) << first;
+    site.render("b $z^3$\n", "/notes/second.md");
+    auto said = warnings.with("math package missing");
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find("note=/notes/first.md"), std::string::npos) << said[0];
+
+    state.math_package_told->clear();  // a new export
+    site.render("c $w_1$\n", "/notes/third.md");
+    said = warnings.with("math package missing");
+    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[1].find("note=/notes/third.md"), std::string::npos) << said[1];
 }
 
 TEST(PublishEngines, AnEngineGetsTheWorkersRendererOnlyWhenThereIsOne) {

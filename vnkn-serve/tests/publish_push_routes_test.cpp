@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <string>
@@ -73,8 +74,8 @@ class PublishRoutes : public test_support::ServiceSuite {
 protected:
     static void SetUpTestSuite() {
         home = new TempDir("quillo-home");
-        start({"HOME=" + home->str(), "XDG_CONFIG_HOME=" + (home->path() / ".config").string(),
-               "GIT_CONFIG_NOSYSTEM=1", "GIT_TERMINAL_PROMPT=0"});
+        start({"HOME=" + home->str(), "XDG_CONFIG_HOME=" + (home->path() / ".config").string(), "GIT_CONFIG_NOSYSTEM=1",
+               "GIT_TERMINAL_PROMPT=0"});
     }
     static void TearDownTestSuite() {
         ServiceSuite::TearDownTestSuite();
@@ -130,8 +131,8 @@ TEST_F(PublishRoutes, PublishesToANewBranchThatStartsEmptyAndRecordsThePush) {
     EXPECT_TRUE(subjects[0].starts_with("publish dist 20")) << subjects[0];
     EXPECT_EQ(subjects[1], "init publish branch");
     EXPECT_TRUE(remote.files("dist~1").empty());
-    EXPECT_EQ(remote.files("dist"), (std::map<std::string, std::string>{
-                                        {"index.html", "<h1>home</h1>"}, {"posts/a/index.html", "<p>a</p>"}}));
+    EXPECT_EQ(remote.files("dist"), (std::map<std::string, std::string>{{"index.html", "<h1>home</h1>"},
+                                                                        {"posts/a/index.html", "<p>a</p>"}}));
     EXPECT_EQ(remote.files("main"), (std::map<std::string, std::string>{{"README.md", "remote\n"}}));
     Value rows = history();
     ASSERT_EQ(rows.as_array().size(), 1u);
@@ -311,6 +312,36 @@ TEST_F(PublishRoutes, ACancelledPushStaysStoppedWhenTheNextOneStarts) {
     EXPECT_TRUE(no_work_clone_left());
 }
 
+// A service killed while its push clones leaves the push's work clone; the next open of the
+// workspace removes it, before any push runs.
+TEST_F(PublishRoutes, TheWorkCloneOfAKilledPushGoesAtTheNextOpen) {
+    HttpRemote http(remote.folder());
+    Gate gate;
+    hold_request(http, gate, 1, upload_pack_post);
+    {
+        test_support::ServerProcess killed({"NO_COLOR=1", "HOME=" + home->str(),
+                                            "XDG_CONFIG_HOME=" + (home->path() / ".config").string(),
+                                            "GIT_CONFIG_NOSYSTEM=1", "GIT_TERMINAL_PROMPT=0"});
+        const test_support::Api own(killed.port());
+        ASSERT_EQ(own.post("/workspace/open", Value::object({{"workDir", ws.str()}})).status, 200u);
+        auto pushed = std::async(std::launch::async, [&] {
+            return own.post("/publish/push", Value::object({{"workDir", ws.str()},
+                                                            {"remoteUrl", http.url(BareRemote::served_path)},
+                                                            {"exportBeforePush", false}}));
+        });
+        ASSERT_TRUE(test_support::wait_for([&] { return gate.arrived(); }));
+        killed.child().signal(SIGKILL);
+        pushed.get();
+        gate.open();
+    }
+    ASSERT_FALSE(no_work_clone_left());
+
+    ASSERT_EQ(post("/workspace/close", ws.path()).status, 200u);
+    ASSERT_EQ(post("/workspace/open", ws.path()).status, 200u);
+    EXPECT_TRUE(no_work_clone_left());
+    EXPECT_FALSE(remote.has_branch("dist"));
+}
+
 TEST_F(PublishRoutes, ASecondPushOfTheSameWorkspaceIsBusy) {
     HttpRemote http(remote.folder());
     Gate gate;
@@ -374,8 +405,8 @@ TEST_F(PublishRoutes, ATokenInTheRemoteUrlStaysOutOfThePublishLog) {
     HttpRemote http(remote.folder());
     std::string url = http.url("/auth/site.git");
     url.insert(url.find("://") + 3, std::string(HttpRemote::USER) + ":" + std::string(HttpRemote::PASSWORD) + "@");
-    Value auth = Value::object({{"username", std::string(HttpRemote::USER)},
-                                {"password", std::string(HttpRemote::PASSWORD)}});
+    Value auth =
+        Value::object({{"username", std::string(HttpRemote::USER)}, {"password", std::string(HttpRemote::PASSWORD)}});
 
     Reply r = push(url, Value::object({{"auth", auth}}));
 
@@ -392,8 +423,8 @@ protected:
         home = new TempDir("quillo-home");
         served = new TempDir("quillo-served");
         cloud = new HttpRemote(served->path());
-        start({"HOME=" + home->str(), "XDG_CONFIG_HOME=" + (home->path() / ".config").string(),
-               "GIT_CONFIG_NOSYSTEM=1", "GIT_TERMINAL_PROMPT=0", "QUILLO_CLOUD_GIT_ORIGIN=" + cloud->url("")});
+        start({"HOME=" + home->str(), "XDG_CONFIG_HOME=" + (home->path() / ".config").string(), "GIT_CONFIG_NOSYSTEM=1",
+               "GIT_TERMINAL_PROMPT=0", "QUILLO_CLOUD_GIT_ORIGIN=" + cloud->url("")});
     }
     static void TearDownTestSuite() {
         PublishRoutes::TearDownTestSuite();
@@ -409,8 +440,8 @@ TEST_F(PublishToCloud, ALargeFileIsPublishedAsAnLfsObject) {
     test_support::run_git(home->path(), served->path(), {"init", "--bare", "--initial-branch=main", "site.git"});
     const std::string video(3 * 1024 * 1024, 'v');
     ws.write("__vantle/dist/media/video.bin", video);
-    Value auth = Value::object({{"username", std::string(HttpRemote::USER)},
-                                {"password", std::string(HttpRemote::PASSWORD)}});
+    Value auth =
+        Value::object({{"username", std::string(HttpRemote::USER)}, {"password", std::string(HttpRemote::PASSWORD)}});
 
     Reply r = push(cloud->url("/auth/site.git"), Value::object({{"auth", auth}}));
 

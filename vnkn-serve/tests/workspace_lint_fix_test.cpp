@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lint_notes.hpp"
 #include "service_suite.hpp"
+#include "support/wait_for.hpp"
 
 namespace {
 
@@ -188,8 +193,8 @@ TEST_F(WorkspaceLintFix, AFailedRewriteStopsTheRunAndKeepsWhatWasWritten) {
         const Reply r = fix({{"scope", "all_fixable"}});
         EXPECT_EQ(r.status, 400u) << r.body;
         EXPECT_EQ(r.code(), "lint_fix");
-        EXPECT_EQ(r.message(), "write file failed: " + (root() / refused).string() +
-                                   ": Operation not permitted (os error 1)");
+        EXPECT_EQ(r.message(),
+                  "write file failed: " + (root() / refused).string() + ": Operation not permitted (os error 1)");
         EXPECT_FALSE(rewritten(refused));
         const bool first_written = std::string(refused) == "b.md";
         EXPECT_EQ(rewritten("a.md"), first_written) << refused;
@@ -202,6 +207,62 @@ TEST_F(WorkspaceLintFix, AFailedRewriteStopsTheRunAndKeepsWhatWasWritten) {
             EXPECT_EQ(lint_notes::reads(others), 0);
         }
     }
+}
+
+// Entries below `dir` (its git folder left out) named like the service's staging files.
+std::vector<std::string> staging_entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (name == ".git") it.disable_recursion_pending();
+        if (name.starts_with(".quillo-tmp")) out.push_back(fs::relative(it->path(), dir).string());
+    }
+    return out;
+}
+
+// A service killed in the middle of a lint fix over many notes: each note is its old text or its
+// fixed one, and once the next save has run nothing staged is left, beside the notes or in the
+// staging folder, nor shown by git status.
+TEST_F(WorkspaceLintFix, AFixKilledPartWayLeavesNothingBesideTheNotes) {
+    constexpr int kNotes = 2000;
+    const auto name = [](int i) {
+        std::string n = std::to_string(i);
+        return "notes/n" + std::string(4 - n.size(), '0') + n + ".md";
+    };
+    const std::string old_text = lint_notes::note_without_id("N");
+    for (int i = 0; i < kNotes; ++i) lint_notes::write(root() / name(i), old_text);
+    const auto in_root = [&](const std::string& route, base::json::Object fields = {}) {
+        fields["workDir"] = root().string();
+        return api().post(route, Value(std::move(fields)));
+    };
+    ASSERT_EQ(in_root("/git/init").status, 200u);
+    {
+        test_support::ServerProcess killed({"NO_COLOR=1"});
+        const test_support::Api own(killed.port());
+        ASSERT_EQ(own.post("/workspace/open", Value::object({{"workDir", root().string()}})).status, 200u);
+        auto fixing = std::async(std::launch::async, [&] {
+            return own.post("/workspace/lint/fix",
+                            Value::object({{"workDir", root().string()}, {"scope", "all_fixable"}}));
+        });
+        // Notes are rewritten in path order: the first one is done, the rest under way.
+        ASSERT_TRUE(test_support::wait_for([&] { return lint_notes::read(root() / name(0)) != old_text; }));
+        killed.child().signal(SIGKILL);
+        fixing.get();
+    }
+    int fixed = 0;
+    for (int i = 0; i < kNotes; ++i) {
+        const std::string text = lint_notes::read(root() / name(i));
+        if (text == old_text) continue;
+        ++fixed;
+        EXPECT_NE(text.find("\nid: "), std::string::npos) << name(i) << ": " << text;
+    }
+    EXPECT_GE(fixed, 1);
+
+    ASSERT_EQ(in_root("/fs/write", {{"path", "notes/saved.md"}, {"content", "saved\n"}}).status, 200u);
+    EXPECT_EQ(staging_entries(root()), std::vector<std::string>{});
+    const Reply status = in_root("/git/status");
+    ASSERT_EQ(status.status, 200u) << status.body;
+    EXPECT_EQ(status.body.find("quillo-tmp"), std::string::npos) << status.body;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vnkn_serve/git/clone.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -73,9 +74,25 @@ struct CloneAttempt {
 
 Result<CloneOut> cancelled_result() { return fs::fs_fail("aborted", "clone cancelled"); }
 
+// Written into the repository of a clone once it is in place, and removed when the clone has
+// resolved its LFS objects: a repository that still holds it is what a clone killed in its LFS
+// phase left, in a folder that was empty or made for it.
+fsys::path unfinished_mark(const fsys::path& target) { return target / ".git" / "quillo-clone-unfinished"; }
+
+// Empties the target of a clone killed in its LFS phase; true when it held one.
+bool remove_unfinished_clone(const fsys::path& target) {
+    std::error_code ec;
+    if (!fsys::is_regular_file(fsys::symlink_status(unfinished_mark(target), ec))) return false;
+    for (fsys::directory_iterator it(target, ec); !ec && it != fsys::directory_iterator(); it.increment(ec))
+        fsys::remove_all(it->path(), ec);
+    git_log::emit("Removed the unfinished clone of an earlier run");
+    return true;
+}
+
 // Checks (or makes) the target folder; a failure has already been written to the channel.
 Status accept_target(const fsys::path& target, CloneAttempt& attempt) {
     std::error_code ec;
+    remove_unfinished_clone(target);
     auto st = fsys::status(target, ec);
     if (!fsys::exists(st)) {
         fsys::create_directories(target, ec);
@@ -205,9 +222,12 @@ Result<CloneOut> clone_inner(const std::string& url_trimmed, const fsys::path& t
         append_line("warn", "ensure .gitattributes after clone", ok.error().message);
     if (lfs::is_quillo_git_url(url)) {
         git_log::emit("Resolving LFS objects…");
+        std::ofstream(unfinished_mark(target)) << "clone resolving LFS objects\n";
         if (auto ok = lfs::smudge_workdir(target, url, auth.value_or(remote::GitRemoteAuth{}), callbacks->limits());
             !ok)
             git_log::emit("LFS smudge warn: " + ok.error().message);
+        std::error_code ignored;
+        fsys::remove(unfinished_mark(target), ignored);
     }
     return CloneOut{std::move(branch), std::move(work_dir)};
 }

@@ -44,6 +44,7 @@ std::expected<DocxRenderOut, DocxError> render_docx(const DocxRenderForm& form,
     options.image_root = *root;
     options.image_base_dir = note_folder(*root, form.source_path);
     options.formula_cache_dir = folder->cache_root;
+    options.note = form.source_path.value_or("");
     // The file is written as the export makes it, never held whole, and takes its name once done.
     auto staged = fs::StagedFile::begin_at(folder->fd.get(), name);
     if (!staged) return refuse("io", "write " + file.string() + ": " + base::err::os_error_text(staged.error()));

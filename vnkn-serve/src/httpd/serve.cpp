@@ -23,8 +23,13 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
     auto equip = [equipping = state](vantle_publish_core::engine::PublishEngine& engine) {
         publish::equip_publish_engine(equipping, engine);
     };
-    state.workspace = std::make_shared<workspace::WorkspaceManager>(workspace::ManagerServices{
-        runtime, std::move(equip), {.cdn = args.asset_cdn}, {}, quillo::site_listen_any_address_from_environment()});
+    state.workspace = std::make_shared<workspace::WorkspaceManager>(
+        workspace::ManagerServices{runtime,
+                                   std::move(equip),
+                                   {.cdn = args.asset_cdn},
+                                   {},
+                                   quillo::site_listen_any_address_from_environment(),
+                                   state.math_package_told});
     auto address = base::http::SocketAddress::parse(fmt::format("{}:{}", args.host, args.port));
     if (!address) return std::unexpected(address.error());
 

@@ -1,6 +1,7 @@
 #pragma once
 // The `httpd` subcommand: the HTTP API on one listening socket.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,9 @@ struct AppState {
     // The typesetting worker of document exports (started on its first job); none: each export
     // makes its own.
     std::shared_ptr<vantle_typst::engine::Engine> typst_engine{};
+    // Set once a formula batch has warned that the math package is missing, so the warning comes
+    // once; each export clears it, so it comes once per export.
+    std::shared_ptr<std::atomic_flag> math_package_told = std::make_shared<std::atomic_flag>();
     // The files being replaced, so that replaces of one file run one at a time.
     std::shared_ptr<find::FileLocks> replace_locks = find::make_file_locks();
     // The turns of the note writes (saves, conditional commits of replace and lint fix).

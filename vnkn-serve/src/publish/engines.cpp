@@ -23,7 +23,8 @@ typst::FormulaOutput typst_output(math::FormulaOutput output) {
 }
 
 typst::RenderOptions typst_options(const math::RenderOptions& options,
-                                   const vantle_typst::packages::RegistrySettings& registry) {
+                                   const vantle_typst::packages::RegistrySettings& registry,
+                                   std::shared_ptr<std::atomic_flag> told) {
     typst::RenderOptions out;
     // A size no font has is left to the renderer's default.
     if (options.font_size && *options.font_size <= std::numeric_limits<unsigned>::max()) {
@@ -34,25 +35,29 @@ typst::RenderOptions typst_options(const math::RenderOptions& options,
     out.embed_latex = options.embed_latex;
     out.output = typst_output(options.output);
     out.registry = registry;
+    out.note = options.note;
+    out.package_missing_told = std::move(told);
     return out;
 }
 
 }  // namespace
 
 math::FormulaRenderer typst_formula_renderer(std::shared_ptr<vantle_typst::engine::Engine> engine,
-                                             const vantle_typst::packages::RegistrySettings& registry) {
-    return [engine = std::move(engine), registry](const std::vector<math::FormulaRequest>& requests,
-                                                  const math::RenderOptions& options) {
+                                             const vantle_typst::packages::RegistrySettings& registry,
+                                             std::shared_ptr<std::atomic_flag> told) {
+    return [engine = std::move(engine), registry, told = std::move(told)](
+               const std::vector<math::FormulaRequest>& requests, const math::RenderOptions& options) {
         std::vector<typst::FormulaRequest> batch;
         batch.reserve(requests.size());
         for (const auto& r : requests) batch.push_back({r.latex, r.key, r.inline_});
-        return vantle_typst::formula::render_formulas_batch(*engine, batch, typst_options(options, registry));
+        return vantle_typst::formula::render_formulas_batch(*engine, batch, typst_options(options, registry, told));
     };
 }
 
 void equip_publish_engine(const httpd::AppState& state, vantle_publish_core::engine::PublishEngine& engine) {
     if (!state.typst_engine) return;
-    engine.set_formula_renderer(typst_formula_renderer(state.typst_engine, vantle_typst::packages::RegistrySettings{}));
+    engine.set_formula_renderer(typst_formula_renderer(state.typst_engine, vantle_typst::packages::RegistrySettings{},
+                                                       state.math_package_told));
 }
 
 }  // namespace vnkn_serve::publish

@@ -8,6 +8,7 @@
 #include "base/async/await.hpp"
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
+#include "publish/push/work_clones.hpp"
 #include "quillo_config/config.hpp"
 #include "quillo_config/preview_settings.hpp"
 #include "quillo_config/site_listen.hpp"
@@ -144,8 +145,12 @@ base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std:
         .end_object();
     support_log::append_line("ops", "workspace opened", detail);
     log_session("workspace opened", dir, posts, generation);
-    auto attributes = [dir] { ensure_gitattributes(dir); };
-    co_await on_pool(io, std::move(attributes));
+    // What killed runs left behind goes, so it neither piles up nor waits for the next push.
+    auto upkeep = [dir] {
+        ensure_gitattributes(dir);
+        publish::push::remove_stale_work_clones(dir);
+    };
+    co_await on_pool(io, std::move(upkeep));
     co_return WorkspaceOpenOut{dir, generation, posts};
 }
 

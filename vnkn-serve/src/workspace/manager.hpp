@@ -7,6 +7,7 @@
 // slot for their whole work (a host's open is the index cold start); status and the session
 // look-ups take it only to copy the session. Log target `workspace_serve`.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -80,6 +81,9 @@ struct ManagerServices {
     // A workspace's configuration may put its site servers on addresses other than loopback ones
     // (`quillo::kSiteListenAnyAddressVariable`).
     bool site_listen_any_address = false;
+    // The formula renderers' record that the math package was said to be missing; cleared when
+    // an export starts.
+    std::shared_ptr<std::atomic_flag> math_package_told{};
 };
 
 class WorkspaceManager {

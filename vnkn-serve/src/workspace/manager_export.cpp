@@ -30,6 +30,7 @@ base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::
     // Dropped armed (this request given up) it cancels the job: the flag is set and the task
     // aborted.
     task_cancel::JobGuard guard(std::string(preview::kExportJobKind), id);
+    if (services_.math_package_told) services_.math_package_told->clear();
     auto run =
         [](base::async::Runtime& rt, SessionRef s, task_cancel::CancelFlag flag,
            std::shared_ptr<httpd::SitePorts> sites) -> base::async::Task<WorkspaceResult<preview::PreviewExportOut>> {

@@ -16,6 +16,9 @@ struct DocxExportOptions {
     std::optional<std::filesystem::path> image_base_dir;
     // Cache folder of the formula renderer; none: its default cache.
     std::optional<std::filesystem::path> formula_cache_dir;
+    // The note exported (its path in the workspace), named when its formulas stay TeX because the
+    // math package is missing; empty for text without a note.
+    std::string note;
     bool allow_remote_images = true;
     // Hosts that are not public yet may serve remote images ("host" on ports 80 and 443,
     // "host:port"); remote images are fetched from public addresses only otherwise.

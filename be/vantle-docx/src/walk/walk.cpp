@@ -24,6 +24,7 @@ vantle_typst::render::RenderOptions formula_options(const ast_prepare::DocxExpor
     out.png_scale = 2.0f;
     out.embed_latex = false;
     out.output = vantle_typst::render::FormulaOutput::PngDataUri;
+    out.note = options.note;
     return out;
 }
 

@@ -176,22 +176,8 @@ const form::Record<LinkItem>& form_record(std::type_identity<LinkItem>) {
 }
 
 const form::Record<FetchPostsArgs>& form_record(std::type_identity<FetchPostsArgs>) {
-    static const form::Record<FetchPostsArgs> r{
-        "FetchPostsArgs",
-        {
-            form::optional<&FetchPostsArgs::dir>("dir"),
-            form::optional<&FetchPostsArgs::tags>("tags"),
-            form::optional<&FetchPostsArgs::exclude_tags>("exclude_tags"),
-            form::defaulted<&FetchPostsArgs::draft>("draft"),
-            form::defaulted<&FetchPostsArgs::recursive>("recursive"),
-            form::defaulted<&FetchPostsArgs::include_myself>("include_myself"),
-            form::defaulted<&FetchPostsArgs::include_dir_index>("include_dir_index"),
-            form::optional<&FetchPostsArgs::exclude_ids>("exclude_ids"),
-            form::optional<&FetchPostsArgs::order_by>("order_by"),
-            form::optional<&FetchPostsArgs::order_direction>("order_direction"),
-            form::defaulted<&FetchPostsArgs::offset>("offset"),
-            form::defaulted<&FetchPostsArgs::limit>("limit"),
-        }};
+    static const auto fields = fetch_posts_fields<FetchPostsArgs>(FetchPostsKeys::All);
+    static const form::Record<FetchPostsArgs> r{"FetchPostsArgs", fields};
     return r;
 }
 

@@ -6,9 +6,11 @@
 #include "vantle_typst/engine.hpp"
 #include "vantle_typst/packages.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,6 +38,11 @@ struct RenderOptions {
     std::chrono::milliseconds formula_timeout{5'000};
     // Single compilations stop once the whole batch has taken this long.
     std::chrono::milliseconds batch_budget{60'000};
+    // The note the formulas are of, named in the warning that the math package is missing.
+    std::string note{};
+    // Shared by the batches of one export: once a batch has warned that the math package is
+    // missing, the others say nothing more. Without one, every such batch warns.
+    std::shared_ptr<std::atomic_flag> package_missing_told{};
 
     // No font size, the default cache folder, PNG at 2 pixels per point, SVG without LaTeX.
     static RenderOptions default_cache();

@@ -105,12 +105,15 @@ std::unordered_map<std::uint64_t, std::string> render_formulas_batch(
             results[entries[i].key] = encode_page(batch->pages[i], entries[i].latex, options);
         return results;
     }
-    // Without the math package no formula compiles: said once for the batch, not once per formula,
-    // and not asked of the registry again for each of them.
+    // Without the math package no formula compiles: said once for the export (naming the note of
+    // the first batch it met), not once per formula, and not asked of the registry again for each
+    // of them.
     if (!batch && batch.error().display_chain().find("failed to download typst package") != std::string::npos) {
-        base::log::event(base::log::Level::Warn, LOG_TARGET,
-                         "math package missing (the Typst package registry is out of reach), formulas kept as TeX",
-                         {{"formulas", entries.size()}, {"err", batch.error().display_chain()}});
+        if (!options.package_missing_told || !options.package_missing_told->test_and_set())
+            base::log::event(
+                base::log::Level::Warn, LOG_TARGET,
+                "math package missing (the Typst package registry is out of reach), formulas kept as TeX",
+                {{"note", options.note}, {"formulas", entries.size()}, {"err", batch.error().display_chain()}});
         return results;
     }
 

@@ -13,6 +13,7 @@
 #include "publish/push/history.hpp"
 #include "publish/push/push_branch.hpp"
 #include "publish/push/sync_dir.hpp"
+#include "publish/push/work_clones.hpp"
 #include "quillo_config/config.hpp"
 #include "quillo_config/preview_settings.hpp"
 #include "quillo_utils/atomic_file.hpp"
@@ -36,7 +37,7 @@ fsys::path push_folder(const std::string& work_dir) {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto ms =
         std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count(), 0);
-    return fsys::path(work_dir) / "__vantle" / "cache" / "publish-push" / std::to_string(ms);
+    return work_clones_dir(work_dir) / std::to_string(ms);
 }
 
 // The push's own folder, removed when the push ends, however it ends; a failure to remove it is
@@ -86,8 +87,7 @@ PushResult<Plan> plan_push(const PushRequest& request, const task_cancel::Cancel
     if (auto go_on = check_cancel(cancelled); !go_on) return std::unexpected(std::move(go_on.error()));
 
     plan.clone = push_folder(request.work_dir);
-    // The work clones of pushes that were killed.
-    fs::remove_left_over(plan.clone.parent_path(), "");
+    remove_stale_work_clones(request.work_dir);
     std::error_code ec;
     fsys::remove_all(plan.clone, ec);
     if (fsys::create_directories(plan.clone, ec); ec) return std::unexpected(push_io_error("create cache", ec));

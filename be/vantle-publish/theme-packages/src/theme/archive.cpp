@@ -9,6 +9,7 @@
 #include "base/text/case.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/utf8.hpp"
+#include "quillo_utils/atomic_file.hpp"
 #include "theme/paths.hpp"
 #include "vantle_publish_core/unpack/archive_unpack.hpp"
 
@@ -151,10 +152,15 @@ base::Result<void> extract_and_install(std::string_view install_name, const fs::
     if (ec) {
         return std::unexpected(base::Error(ec.message()).context("create theme install cache dir failed"));
     }
-    auto temp = base::os::TempFolder::make(*cache_root, "vnkp-theme-install-" + std::string(install_name) + "-");
+    // What installs that were killed while they unpacked left in the cache goes first; this one is
+    // held in use while it lives.
+    constexpr std::string_view kTempPrefix = "vnkp-theme-install-";
+    vnkn_serve::fs::remove_left_over(*cache_root, kTempPrefix);
+    auto temp = base::os::TempFolder::make(*cache_root, std::string(kTempPrefix) + std::string(install_name) + "-");
     if (!temp) {
         return std::unexpected(base::Error(temp.error().message()).context("create temp install dir failed"));
     }
+    const base::os::UniqueFd in_use = vnkn_serve::fs::hold_in_use(temp->path());
     const fs::path extracted = temp->path() / "extracted";
     fs::create_directory(extracted, ec);
     if (ec) {

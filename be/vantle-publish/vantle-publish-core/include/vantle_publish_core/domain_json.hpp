@@ -2,8 +2,11 @@
 // JSON forms of the post model and its parts: descriptors for the form reader and writers in
 // declaration order.
 
+#include <concepts>
+#include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/json/form.hpp"
 #include "base/json/writer.hpp"
@@ -31,6 +34,38 @@ namespace vantle_publish_core::domain {
 const base::json::form::Record<PostItem>& form_record(std::type_identity<PostItem>);
 const base::json::form::Record<LinkItem>& form_record(std::type_identity<LinkItem>);
 const base::json::form::Record<FetchPostsArgs>& form_record(std::type_identity<FetchPostsArgs>);
+
+// Which keys of the listing query a table reads: all of them, or those a theme call gives (no
+// "exclude_ids", "offset" and "limit": the listing sets them).
+enum class FetchPostsKeys : std::uint8_t { All, ThemeCall };
+
+// The one field table of the listing query, for R: the query itself or a record built on it, which
+// appends fields of its own. In order: "dir", "tags", "exclude_tags", "draft", "recursive",
+// "include_myself", "include_dir_index", "exclude_ids", "order_by", "order_direction", "offset",
+// "limit".
+template <class R>
+    requires std::derived_from<R, FetchPostsArgs>
+std::vector<base::json::form::Field<R>> fetch_posts_fields(FetchPostsKeys keys) {
+    namespace form = base::json::form;
+    const bool all = keys == FetchPostsKeys::All;
+    std::vector<form::Field<R>> fields{
+        form::optional<&FetchPostsArgs::dir>("dir"),
+        form::optional<&FetchPostsArgs::tags>("tags"),
+        form::optional<&FetchPostsArgs::exclude_tags>("exclude_tags"),
+        form::defaulted<&FetchPostsArgs::draft>("draft"),
+        form::defaulted<&FetchPostsArgs::recursive>("recursive"),
+        form::defaulted<&FetchPostsArgs::include_myself>("include_myself"),
+        form::defaulted<&FetchPostsArgs::include_dir_index>("include_dir_index"),
+    };
+    if (all) fields.push_back(form::optional<&FetchPostsArgs::exclude_ids>("exclude_ids"));
+    fields.push_back(form::optional<&FetchPostsArgs::order_by>("order_by"));
+    fields.push_back(form::optional<&FetchPostsArgs::order_direction>("order_direction"));
+    if (all) {
+        fields.push_back(form::defaulted<&FetchPostsArgs::offset>("offset"));
+        fields.push_back(form::defaulted<&FetchPostsArgs::limit>("limit"));
+    }
+    return fields;
+}
 const base::json::form::Variants<PostsOrderBy>& form_variants(std::type_identity<PostsOrderBy>);
 const base::json::form::Variants<PostsOrderDirection>& form_variants(std::type_identity<PostsOrderDirection>);
 

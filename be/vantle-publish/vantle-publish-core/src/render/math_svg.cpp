@@ -131,7 +131,8 @@ MathSvgEngine::MathSvgEngine(const std::filesystem::path& work_dir, FormulaRende
     options_.cache_dir = work_dir / "__vantle" / "cache";
 }
 
-void MathSvgEngine::process_doc_math_with(Dom& dom, std::optional<std::uint64_t> font_size, FormulaOutput output) {
+void MathSvgEngine::process_doc_math_with(Dom& dom, std::optional<std::uint64_t> font_size, FormulaOutput output,
+                                          std::string_view note) {
     std::vector<Pending> pending;
     for (NodeId node : math_selector().select(dom, dom.root())) {
         bool display = is_display_math(dom, node);
@@ -153,6 +154,7 @@ void MathSvgEngine::process_doc_math_with(Dom& dom, std::optional<std::uint64_t>
     RenderOptions call = options_;
     call.font_size = font_size;
     call.output = output;
+    call.note = note;
     std::unordered_map<std::uint64_t, std::string> results;
     if (renderer_) results = renderer_(batch, call);
 
@@ -170,7 +172,7 @@ void MathSvgEngine::process_doc_math_with(Dom& dom, std::optional<std::uint64_t>
     }
 }
 
-base::Result<void> process_math_svg_on_doc(Dom& dom, const engine::PublishEngine& engine) {
+base::Result<void> process_math_svg_on_doc(Dom& dom, const engine::PublishEngine& engine, std::string_view note) {
     const auto font_size = configured_font_size(engine.get_materialized_cfg(std::nullopt));
     auto math = engine.math_svg_engine([&] {
         const auto site = engine.site();
@@ -183,7 +185,7 @@ base::Result<void> process_math_svg_on_doc(Dom& dom, const engine::PublishEngine
                                              : std::unordered_map<std::uint64_t, std::string>{};
             });
     });
-    math->process_doc_math_with(dom, font_size, math->options().output);
+    math->process_doc_math_with(dom, font_size, math->options().output, note);
     return {};
 }
 

@@ -56,8 +56,9 @@ public:
     const RenderOptions& options() const { return options_; }
 
     // Rewrites every formula placeholder of the document: cached outputs at once, the misses in
-    // one renderer call.
-    void process_doc_math_with(base::html::Dom& dom, std::optional<std::uint64_t> font_size, FormulaOutput output);
+    // one renderer call, which is told the document's note (its post path) for its log lines.
+    void process_doc_math_with(base::html::Dom& dom, std::optional<std::uint64_t> font_size, FormulaOutput output,
+                               std::string_view note = {});
 
 private:
     RenderOptions options_;
@@ -67,7 +68,8 @@ private:
 
 // The pipeline step: the font size from the site's materialised configuration, the engine's
 // MathSvgEngine (made on first use over the site's work folder, its batches going to the engine's
-// formula renderer); always succeeds.
-base::Result<void> process_math_svg_on_doc(base::html::Dom& dom, const engine::PublishEngine& engine);
+// formula renderer); always succeeds. `note` is the post path of the document.
+base::Result<void> process_math_svg_on_doc(base::html::Dom& dom, const engine::PublishEngine& engine,
+                                           std::string_view note);
 
 }  // namespace vantle_publish_core::render::math_svg

@@ -5,7 +5,6 @@
 #include "render/code_highlight/engine_step.hpp"
 #include "render/macro_ext.hpp"
 #include "render/math_svg.hpp"
-#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "render/post_fs_dom.hpp"
 #include "tpls/vexa/args.hpp"
 #include "vantle_markdown/headings.hpp"
@@ -14,6 +13,7 @@
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
+#include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 
 namespace vantle_publish_core::render::post_content {
@@ -85,7 +85,7 @@ base::Result<void> PublishContentExtend::extend_html(base::html::Dom& dom) {
     const auto shared_cfg = engine_->materialized_cfg(std::nullopt);
     const base::json::Object& cfg = shared_cfg->as_object();
     if (math_svg::is_server_math_render_enabled(cfg)) {
-        if (auto done = math_svg::process_math_svg_on_doc(dom, *engine_); !done) return done;
+        if (auto done = math_svg::process_math_svg_on_doc(dom, *engine_, post_path_); !done) return done;
     }
     if (code_highlight::is_server_code_highlight_enabled(cfg)) {
         if (auto done = code_highlight::process_code_highlight_on_doc(dom, *engine_); !done) return done;

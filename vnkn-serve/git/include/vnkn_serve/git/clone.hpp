@@ -26,7 +26,8 @@ const base::json::form::Record<CloneOut>& form_record(std::type_identity<CloneOu
 using git::write_json;
 
 // Clones `url` into `target_dir`. When the flag is set (now or during the clone) the answer is
-// "aborted" and a target folder the clone created or found empty is removed again.
+// "aborted" and a target folder the clone created or found empty is removed again. A target that
+// holds what a clone killed in its LFS phase left (marked in its repository) counts as empty.
 Result<CloneOut> clone_repo_with_flag(const std::string& url, const std::filesystem::path& target_dir,
                                       const std::optional<remote::GitRemoteAuth>& auth,
                                       const std::optional<std::string>& proxy_url,

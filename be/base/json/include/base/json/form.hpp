@@ -54,6 +54,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -258,14 +259,17 @@ void own_writer(Writer& w, const void* record) {
 template <class R>
 class Record : public RecordDesc {
 public:
-    Record(Named named, std::initializer_list<Field<R>> fields) : RecordDesc(named, descs(fields), &check_text) {}
+    Record(Named named, std::initializer_list<Field<R>> fields)
+        : RecordDesc(named, descs({fields.begin(), fields.size()}), &check_text) {}
     // The table reads and describes the record; `own` writes it.
     Record(Named named, std::initializer_list<Field<R>> fields, Write own)
-        : RecordDesc(named, descs(fields), &check_text, own) {}
+        : RecordDesc(named, descs({fields.begin(), fields.size()}), &check_text, own) {}
+    // A table put together by code: one field set shared by the records built on it.
+    Record(Named named, std::span<const Field<R>> fields) : RecordDesc(named, descs(fields), &check_text) {}
 
 private:
     static std::optional<Failure> check_text(std::string_view text);
-    static std::vector<FieldDesc> descs(std::initializer_list<Field<R>> fields) {
+    static std::vector<FieldDesc> descs(std::span<const Field<R>> fields) {
         std::vector<FieldDesc> out;
         out.reserve(fields.size());
         for (const auto& f : fields) out.push_back(f.desc);

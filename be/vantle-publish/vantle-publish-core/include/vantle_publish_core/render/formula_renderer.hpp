@@ -31,6 +31,7 @@ struct RenderOptions {
     float png_scale = 2.0f;
     bool embed_latex = false;
     FormulaOutput output = FormulaOutput::Svg;
+    std::string note{};  // the post path of the formulas' document, for log lines
 };
 
 // The formula renderer, handed in by the publish runtime: request key to output text; formulas

@@ -19,20 +19,12 @@ const form::Record<InnerPost>& form_record(std::type_identity<InnerPost>) {
 }
 
 const form::Record<FetchPostsArgs>& form_record(std::type_identity<FetchPostsArgs>) {
-    static const form::Record<FetchPostsArgs> record{
-        "FetchPostsArgs",
-        {
-            form::optional<&FetchPostsArgs::dir>("dir"),
-            form::optional<&FetchPostsArgs::tags>("tags"),
-            form::optional<&FetchPostsArgs::exclude_tags>("exclude_tags"),
-            form::defaulted<&FetchPostsArgs::draft>("draft"),
-            form::defaulted<&FetchPostsArgs::recursive>("recursive"),
-            form::defaulted<&FetchPostsArgs::include_myself>("include_myself"),
-            form::defaulted<&FetchPostsArgs::include_dir_index>("include_dir_index"),
-            form::optional<&FetchPostsArgs::order_by>("order_by"),
-            form::optional<&FetchPostsArgs::order_direction>("order_direction"),
-            form::optional<&FetchPostsArgs::post>("__post"),
-        }};
+    static const auto fields = [] {
+        auto listed = domain::fetch_posts_fields<FetchPostsArgs>(domain::FetchPostsKeys::ThemeCall);
+        listed.push_back(form::optional<&FetchPostsArgs::post>("__post"));
+        return listed;
+    }();
+    static const form::Record<FetchPostsArgs> record{"FetchPostsArgs", fields};
     return record;
 }
 
