@@ -51,6 +51,7 @@ find_seeds() { split_seeds fuzz/find.seeds "$1"; }
 post_seeds() { split_seeds fuzz/post.seeds "$1"; }
 completion_seeds() { split_seeds fuzz/completion.seeds "$1"; }
 link_dest_seeds() { split_seeds fuzz/link_dest.seeds "$1"; }
+http_response_seeds() { split_seeds fuzz/http_response.seeds "$1"; }
 
 # Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
 running_pids=()
@@ -145,6 +146,7 @@ run inputs find_fuzz - 16384 find_seeds "$@"
 run inputs post_fuzz - 16384 post_seeds "$@"
 run inputs completion_fuzz - 8192 completion_seeds "$@"
 run inputs link_dest_fuzz - 16384 link_dest_seeds "$@"
+run inputs http_response_fuzz http_head.dict 16384 http_response_seeds "$@"
 start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"

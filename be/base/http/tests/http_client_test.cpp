@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using base::http::ClientRequest;
@@ -38,7 +45,81 @@ TestReply echo(const Request& r) {
     return reply;
 }
 
+// Answers one connection on 127.0.0.1 with `response` as it stands, once the request head is in.
+class RawServer {
+public:
+    explicit RawServer(std::string response) : response_(std::move(response)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 1), 0);
+        EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) return;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                head.append(buffer, static_cast<std::size_t>(n));
+            }
+            (void)!::send(peer, response_.data(), response_.size(), MSG_NOSIGNAL);
+            ::shutdown(peer, SHUT_WR);
+            while (::recv(peer, buffer, sizeof buffer, 0) > 0) {}
+            ::close(peer);
+        });
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+    ~RawServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    std::string response_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace
+
+TEST(HttpClient, TheHeadEndsAtAnEmptyLineOnly) {
+    // A line of a blank alone continues the field before it; the head goes on after it.
+    RawServer server("HTTP/1.1 200 OK\r\nA: 1\r\n \nB: 2\r\n \nContent-Length: 2\r\n\r\nok");
+    std::vector<Headers> heads;
+    ClientRequest request{.url = server.url()};
+    request.on_head = [&heads](unsigned, const Headers& headers) { heads.push_back(headers); };
+    auto answer = base::http::fetch(request);
+    ASSERT_TRUE(answer) << answer.error().display_chain();
+    EXPECT_EQ(answer->body, "ok");
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].get("B"), "2");
+    EXPECT_EQ(heads[0].get("Content-Length"), "2");
+}
+
+TEST(HttpClient, ALineBeginningWithACarriageReturnEndsTheHeadAndNoFieldIsNameless) {
+    // libcurl ends the head at "\r: \n" and hands the line over; " \r: x" is a field of no name.
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n \r: x\r\nY: 1\r\n\r: \nX-Kept: yes\r\n\r\nok");
+    std::vector<Headers> heads;
+    ClientRequest request{.url = server.url()};
+    request.on_head = [&heads](unsigned, const Headers& headers) { heads.push_back(headers); };
+    auto answer = base::http::fetch(request);
+    ASSERT_TRUE(answer) << answer.error().display_chain();
+    EXPECT_EQ(answer->body, "X-");
+    const std::vector<Headers::Entry> fields{{"Content-Length", "2"}, {"Y", "1"}};
+    EXPECT_EQ(answer->headers.entries(), fields);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].entries(), fields);
+}
 
 TEST(HttpClient, MethodsHeadersAndBodiesRoundTrip) {
     auto server = serve(echo);
