@@ -53,6 +53,7 @@ completion_seeds() { split_seeds fuzz/completion.seeds "$1"; }
 link_dest_seeds() { split_seeds fuzz/link_dest.seeds "$1"; }
 http_response_seeds() { split_seeds fuzz/http_response.seeds "$1"; }
 grammar_seeds() { split_seeds fuzz/grammar.seeds "$1"; }
+lfs_seeds() { split_seeds fuzz/lfs.seeds "$1"; }
 
 # Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
 running_pids=()
@@ -149,6 +150,7 @@ run inputs completion_fuzz - 8192 completion_seeds "$@"
 run inputs link_dest_fuzz - 16384 link_dest_seeds "$@"
 run inputs http_response_fuzz http_head.dict 16384 http_response_seeds "$@"
 run inputs grammar_fuzz - 16384 grammar_seeds "$@"
+run inputs lfs_fuzz - 4096 lfs_seeds "$@"
 start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"
