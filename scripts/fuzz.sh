@@ -54,6 +54,7 @@ link_dest_seeds() { split_seeds fuzz/link_dest.seeds "$1"; }
 http_response_seeds() { split_seeds fuzz/http_response.seeds "$1"; }
 grammar_seeds() { split_seeds fuzz/grammar.seeds "$1"; }
 lfs_seeds() { split_seeds fuzz/lfs.seeds "$1"; }
+config_seeds() { split_seeds fuzz/config.seeds "$1"; }
 
 # Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
 running_pids=()
@@ -151,6 +152,7 @@ run inputs link_dest_fuzz - 16384 link_dest_seeds "$@"
 run inputs http_response_fuzz http_head.dict 16384 http_response_seeds "$@"
 run inputs grammar_fuzz - 16384 grammar_seeds "$@"
 run inputs lfs_fuzz - 4096 lfs_seeds "$@"
+run inputs config_fuzz - 16384 config_seeds "$@"
 start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"
