@@ -5,8 +5,8 @@
 // the connection stands (before the request is sent) the fuzzer accepts it and writes the
 // response. The first input byte picks the request's options (redirects followed, a body limit, a
 // head reader, a body reader that stops, HEAD); the rest is the response, and after a line holding
-// only "====" a second one that the same handle reads next (with the options of the byte's top
-// bits), as a client reads one request's answer after another's. The status is libcurl's reading
+// only "====" a second one that the same client reads next (with the options of the byte's top
+// bits), on a handle of its own sharing the first one's connections, as the client does. The status is libcurl's reading
 // (it reads a status leniently: "HTTP/204" is HTTP/2 with status 4); an answer must have header
 // names without colon or outer blanks and a body within its limit, and a head reader sees one
 // final status only. A broken rule aborts the run like a crash does.
@@ -89,9 +89,9 @@ bool trimmed(std::string_view s) {
     return !s.empty() && s.front() != ' ' && s.front() != '\t' && s.back() != ' ' && s.back() != '\t';
 }
 
-// One exchange of the client on `easy` (reset first, as the client resets its handle): the
-// request's options from `options`, `response` the answer.
-void exchange(CURL* easy, const Listener& listener, std::uint8_t options, std::string_view response) {
+// One exchange of the client, on a handle of its own sharing the connections of `share` as the
+// client's handles do: the request's options from `options`, `response` the answer.
+void exchange(CURLSH* share, const Listener& listener, std::uint8_t options, std::string_view response) {
     namespace http = base::http;
     http::ClientRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(listener.port) + "/page";
@@ -113,15 +113,14 @@ void exchange(CURL* easy, const Listener& listener, std::uint8_t options, std::s
         };
 
     Answer answer_of{&listener, response};
-    curl_easy_reset(easy);
+    CURL* const easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
     http::curl::Transfer transfer;
     if (auto ready = http::curl::prepare(easy, request, transfer); ready) {
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, &answer_of);
         const CURLcode code = curl_easy_perform(easy);
         auto answer = http::curl::conclude(easy, code, request, transfer);
-        // As the client does: the error buffer ends with the exchange.
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
         if (answer) {
             for (const auto& [name, value] : answer->headers.entries()) {
                 if (!trimmed(name) || name.find(':') != std::string::npos) broken("header name not trimmed", name);
@@ -133,6 +132,7 @@ void exchange(CURL* easy, const Listener& listener, std::uint8_t options, std::s
         }
         if (heads > 1 && !request.follow_redirects) broken("head reader called twice", response);
     }
+    curl_easy_cleanup(easy);
     if (answer_of.accepted >= 0) ::close(answer_of.accepted);
     listener.drain();
 }
@@ -145,12 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view responses(reinterpret_cast<const char*>(data + 1), size - 1);
     base::http::curl::ensure_initialised();
     static const Listener listener;
-    // A client keeps its handle from one request to the next: a second response, after a line
-    // holding only "====", is read on the same handle.
-    CURL* const easy = curl_easy_init();
+    // A client keeps its connections from one request to the next: a second response, after a line
+    // holding only "====", is read by a second exchange of the same client.
+    CURLSH* const share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     const std::size_t cut = responses.find(kNext);
-    exchange(easy, listener, options, responses.substr(0, cut));
-    if (cut != std::string_view::npos) exchange(easy, listener, options >> 5, responses.substr(cut + kNext.size()));
-    curl_easy_cleanup(easy);
+    exchange(share, listener, options, responses.substr(0, cut));
+    if (cut != std::string_view::npos) exchange(share, listener, options >> 5, responses.substr(cut + kNext.size()));
+    curl_share_cleanup(share);
     return 0;
 }
