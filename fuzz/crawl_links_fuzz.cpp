@@ -1,0 +1,65 @@
+// Fuzzes the link discovery of the export crawl over a fetched page: the page's anchors are
+// resolved against its URL on the preview's origin, the links the crawl follows rewritten to site
+// paths (relative to the page when the first input byte asks for it) and every link collected for
+// the queue. The rest of the input is the page's HTML. A collected link must be absolute and
+// without fragment; a rewritten href of a followed link must be a path, never a URL of a host.
+// A broken rule aborts the run like a crash does.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/html/parse.hpp"
+#include "base/html/selector.hpp"
+#include "base/url/url.hpp"
+#include "export/page_links.hpp"
+#include "vantle_markdown/dom.hpp"
+
+namespace {
+
+constexpr std::size_t kMaxText = 32 * 1024;
+
+[[noreturn]] void broken(const char* rule, std::string_view detail) {
+    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(std::min<std::size_t>(detail.size(), 300)),
+                 detail.data());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > kMaxText) return 0;
+    namespace ex = vantle_publish_core::export_;
+    const std::string_view html(reinterpret_cast<const char*>(data + 1), size - 1);
+    ex::SiteExportOptions options;
+    options.origin = "http://127.0.0.1:10027";
+    options.base_prefix = "docs";
+    options.stop_urls = {"/docs/private"};
+    options.relative_link = (data[0] & 1) != 0;
+    static const base::url::Url page = *base::url::Url::parse("http://127.0.0.1:10027/docs/a/page%20one.html?x=1");
+
+    base::html::Dom dom = base::html::parse_document(html);
+    auto links = ex::page_links::rewrite_links(dom, page, options);
+    if (!links) return 0;
+    for (const auto& [link, from] : *links) {
+        if (from != page.href()) broken("link collected from another page", from);
+        auto parsed = base::url::Url::parse(link);
+        if (!parsed) broken("collected link is not absolute", link);
+        if (link.find('#') != std::string::npos) broken("collected link keeps its fragment", link);
+        if (ex::page_links::is_export_follow(options, link) && !parsed->username().empty())
+            broken("followed link with a user name", link);
+    }
+    static const base::html::Selector anchors = base::html::Selector::fixed("a");
+    for (base::html::NodeId anchor : anchors.select(dom, dom.root())) {
+        const auto href = vantle_markdown::element_attr(dom, anchor, "href");
+        if (!href) continue;
+        auto absolute = page.join(*href);
+        if (absolute && ex::page_links::is_export_follow(options, absolute->href()) &&
+            (href->starts_with("//") || href->find("://") != std::string_view::npos))
+            broken("followed link left as a URL of a host", *href);
+    }
+    return 0;
+}
