@@ -16,19 +16,17 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz_rules.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "vantle_publish_core/attrs_lex.hpp"
 #include "workspace/completion_terms.hpp"
 
 namespace {
 
+using fuzz_rules::broken;
+
 constexpr std::size_t kMaxText = 8 * 1024;
 constexpr std::size_t kLimit = 5;
-
-[[noreturn]] void broken(const char* rule, std::string_view detail) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(detail.size()), detail.data());
-    std::abort();
-}
 
 std::string_view next_line_at(std::string_view& rest, char end) {
     const std::size_t cut = rest.find(end);

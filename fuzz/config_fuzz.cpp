@@ -11,19 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_rules.hpp"
 #include "i18n/lang.hpp"
 #include "quillo_config/config.hpp"
 #include "vantle_publish_core/config.hpp"
 
 namespace {
 
-constexpr std::size_t kMaxText = 16 * 1024;
+using fuzz_rules::broken;
 
-[[noreturn]] void broken(const char* rule, std::string_view detail) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(std::min<std::size_t>(detail.size(), 300)),
-                 detail.data());
-    std::abort();
-}
+constexpr std::size_t kMaxText = 16 * 1024;
 
 }  // namespace
 

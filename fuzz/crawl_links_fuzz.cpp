@@ -20,17 +20,14 @@
 #include "base/url/url.hpp"
 #include "export/follow_rule.hpp"
 #include "export/page_links.hpp"
+#include "fuzz_rules.hpp"
 #include "vantle_markdown/dom.hpp"
 
 namespace {
 
-constexpr std::size_t kMaxText = 32 * 1024;
+using fuzz_rules::broken;
 
-[[noreturn]] void broken(const char* rule, std::string_view detail) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(std::min<std::size_t>(detail.size(), 300)),
-                 detail.data());
-    std::abort();
-}
+constexpr std::size_t kMaxText = 32 * 1024;
 
 }  // namespace
 

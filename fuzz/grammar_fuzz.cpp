@@ -12,20 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_rules.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
 #include "vantle_publish_core/render/code_highlight/grammar.hpp"
 #include "vantle_publish_core/render/code_highlight/packages.hpp"
 
 namespace {
 
+using fuzz_rules::broken;
+
 constexpr std::size_t kMaxText = 16 * 1024;
 constexpr std::string_view kCode = "\n====\n";
-
-[[noreturn]] void broken(const char* rule, std::string_view detail) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(std::min<std::size_t>(detail.size(), 300)),
-                 detail.data());
-    std::abort();
-}
 
 std::size_t count(std::string_view text, std::string_view part) {
     std::size_t n = 0;

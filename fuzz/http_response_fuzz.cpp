@@ -30,17 +30,15 @@
 #include "base/http/client.hpp"
 #include "base/http/message.hpp"
 #include "curl_transfer.hpp"
+#include "fuzz_rules.hpp"
 
 namespace {
+
+using fuzz_rules::broken;
 
 constexpr std::size_t kMaxText = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64;
 constexpr std::string_view kNext = "\n====\n";
-
-[[noreturn]] void broken(const char* rule, std::string_view detail) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(detail.size()), detail.data());
-    std::abort();
-}
 
 // The fuzzer's end of the connections: a socket listening on 127.0.0.1, made once.
 struct Listener {

@@ -10,23 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_rules.hpp"
 #include "lfs.hpp"
 
 namespace {
 
+using fuzz_rules::broken;
+using fuzz_rules::lower_hex;
+
 constexpr std::size_t kMaxText = 4096;
-
-[[noreturn]] void broken(const char* rule, std::string_view detail) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(detail.size()), detail.data());
-    std::abort();
-}
-
-bool lower_hex(std::string_view id) {
-    if (id.size() != 64) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -35,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace lfs = vnkn_serve::git::lfs;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto pointer = lfs::parse_pointer(text)) {
-        if (!lower_hex(pointer->oid)) broken("pointer oid is not 64 hexadecimal digits", pointer->oid);
+        if (!lower_hex(pointer->oid, 64)) broken("pointer oid is not 64 hexadecimal digits", pointer->oid);
         const std::string formatted = lfs::format_pointer(pointer->oid, pointer->size);
         if (lfs::parse_pointer(formatted) != pointer) broken("formatted pointer reads as another", formatted);
     }

@@ -17,18 +17,16 @@
 #include <unordered_map>
 
 #include "base/text/utf8.hpp"
+#include "fuzz_rules.hpp"
 #include "md_links/link_dest.hpp"
 #include "render/preview_span_mapper.hpp"
 #include "render/utf16_table.hpp"
 
 namespace {
 
-constexpr std::size_t kMaxText = 16 * 1024;
+using fuzz_rules::broken;
 
-[[noreturn]] void broken(const char* rule, std::string_view text) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(std::min<std::size_t>(text.size(), 200)), text.data());
-    std::abort();
-}
+constexpr std::size_t kMaxText = 16 * 1024;
 
 void check_offsets(std::string_view text) {
     namespace render = vnkn_serve::md::render;

@@ -12,24 +12,16 @@
 #include <string_view>
 
 #include "base/text/utf8.hpp"
+#include "fuzz_rules.hpp"
 #include "md_utils.hpp"
 #include "vantle_publish_core/post_parse.hpp"
 
 namespace {
 
+using fuzz_rules::broken;
+using fuzz_rules::lower_hex;
+
 constexpr std::size_t kMaxText = 16 * 1024;
-
-[[noreturn]] void broken(const char* rule, std::string_view detail) {
-    std::fprintf(stderr, "%s: `%.*s`\n", rule, static_cast<int>(detail.size()), detail.data());
-    std::abort();
-}
-
-bool lower_hex(std::string_view id) {
-    if (id.size() != 12) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -52,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (post.has_value() != again.has_value()) broken("a note parses once and fails once", text);
     if (post) {
         if (!(*post == *again)) broken("a note parses to two posts", text);
-        if (!lower_hex(post->id)) broken("post id is not twelve hexadecimal digits", post->id);
+        if (!lower_hex(post->id, 12)) broken("post id is not twelve hexadecimal digits", post->id);
         for (const std::string* field : {&post->title, &post->slug, &post->summary, &post->dir})
             if (!base::text::is_valid_utf8(*field)) broken("post field is not UTF-8", *field);
     }
