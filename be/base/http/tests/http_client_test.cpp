@@ -96,33 +96,34 @@ private:
 
 }  // namespace
 
-TEST(HttpClient, TheHeadEndsAtAnEmptyLineOnly) {
-    // A line of a blank alone continues the field before it; the head goes on after it.
-    RawServer server("HTTP/1.1 200 OK\r\nA: 1\r\n \nB: 2\r\n \nContent-Length: 2\r\n\r\nok");
-    std::vector<Headers> heads;
-    ClientRequest request{.url = server.url()};
-    request.on_head = [&heads](unsigned, const Headers& headers) { heads.push_back(headers); };
-    auto answer = base::http::fetch(request);
-    ASSERT_TRUE(answer) << answer.error().display_chain();
-    EXPECT_EQ(answer->body, "ok");
-    ASSERT_EQ(heads.size(), 1u);
-    EXPECT_EQ(heads[0].get("B"), "2");
-    EXPECT_EQ(heads[0].get("Content-Length"), "2");
-}
-
-TEST(HttpClient, ALineBeginningWithACarriageReturnEndsTheHeadAndNoFieldIsNameless) {
-    // libcurl ends the head at "\r: \n" and hands the line over; " \r: x" is a field of no name.
-    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n \r: x\r\nY: 1\r\n\r: \nX-Kept: yes\r\n\r\nok");
-    std::vector<Headers> heads;
-    ClientRequest request{.url = server.url()};
-    request.on_head = [&heads](unsigned, const Headers& headers) { heads.push_back(headers); };
-    auto answer = base::http::fetch(request);
-    ASSERT_TRUE(answer) << answer.error().display_chain();
-    EXPECT_EQ(answer->body, "X-");
-    const std::vector<Headers::Entry> fields{{"Content-Length", "2"}, {"Y", "1"}};
-    EXPECT_EQ(answer->headers.entries(), fields);
-    ASSERT_EQ(heads.size(), 1u);
-    EXPECT_EQ(heads[0].entries(), fields);
+TEST(HttpClient, TheHeadEndsWhereLibcurlEndsItAndNoFieldIsNameless) {
+    struct Case {
+        const char* response;
+        const char* body;
+        std::vector<Headers::Entry> fields;
+    };
+    const Case cases[] = {
+        // A line of a blank alone continues the field before it; the head goes on after it.
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n \nB: 2\r\n \nContent-Length: 2\r\n\r\nok",
+         "ok",
+         {{"A", "1"}, {"B", "2"}, {"Content-Length", "2"}}},
+        // libcurl ends the head at "\r: \n" and hands the line over; " \r: x" is a field of no name.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n \r: x\r\nY: 1\r\n\r: \nX-Kept: yes\r\n\r\nok",
+         "X-",
+         {{"Content-Length", "2"}, {"Y", "1"}}},
+    };
+    for (const Case& c : cases) {
+        RawServer server(c.response);
+        std::vector<Headers> heads;
+        ClientRequest request{.url = server.url()};
+        request.on_head = [&heads](unsigned, const Headers& headers) { heads.push_back(headers); };
+        auto answer = base::http::fetch(request);
+        ASSERT_TRUE(answer) << answer.error().display_chain();
+        EXPECT_EQ(answer->body, c.body) << c.response;
+        EXPECT_EQ(answer->headers.entries(), c.fields) << c.response;
+        ASSERT_EQ(heads.size(), 1u) << c.response;
+        EXPECT_EQ(heads[0].entries(), c.fields) << c.response;
+    }
 }
 
 TEST(HttpClient, AClientReadsTheNextResponseAfterOneThatBrokeOffInItsHead) {
