@@ -33,9 +33,9 @@ std::string webp_rgba(const base::image::Image& rgba, bool lossless) {
 
 // A 2x2 GIF with a four-colour table.
 std::string gif() {
-    const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0xA1, 0, 0,
-                                   0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x44, 0x34, 0x05, 0, 0x3B};
+    const unsigned char bytes[] = {'G', 'I', 'F', '8',  '9', 'a', 2, 0,    2,    0,    0xA1, 0,    0, 0xFF,
+                                   0,   0,   0,   0xFF, 0,   0,   0, 0xFF, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0,
+                                   0,   0,   2,   0,    2,   0,   0, 2,    3,    0x44, 0x34, 0x05, 0, 0x3B};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     const base::image::Image rgb = gradient(9, 6, 3);
     const base::image::Image rgba = gradient(9, 6, 4);
     seeds.emplace_back("jpeg", image_samples::jpeg_of(rgb));
+    // Its scan's second component names Huffman tables no DHT segment defines (found by the fuzzer).
+    std::string undefined_tables = image_samples::jpeg_of(rgb);
+    if (const auto sos = undefined_tables.find("\xFF\xDA"); sos != std::string::npos)
+        undefined_tables[sos + 8] = '\x22';
+    seeds.emplace_back("jpeg-undefined-huffman-table", undefined_tables);
     seeds.emplace_back("bmp", image_samples::bmp_of(rgb));
     seeds.emplace_back("webp", image_samples::webp_of(rgb));
     seeds.emplace_back("webp-alpha", webp_rgba(rgba, false));

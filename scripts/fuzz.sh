@@ -4,8 +4,10 @@
 #   bash scripts/fuzz.sh total=SECONDS [GROUP [FUZZER ARGUMENTS...]]
 # FUZZER picks one of them or a group: "documents" (md_parser_fuzz, md_render_fuzz, vexa_fuzz,
 # typst_markup_fuzz), "inputs" (yaml_fuzz, json_fuzz, url_fuzz, csv_fuzz, toml_fuzz, http_head_fuzz,
-# image_fuzz, archive_fuzz, glob_fuzz, css_fuzz, date_fuzz, find_fuzz) or "all", the default; a group
-# runs as many side by side as there are processors, each printing its output when it ends.
+# image_fuzz, archive_fuzz, glob_fuzz, css_fuzz, date_fuzz, find_fuzz, post_fuzz, completion_fuzz,
+# link_dest_fuzz, http_response_fuzz, grammar_fuzz, lfs_fuzz, config_fuzz, crawl_links_fuzz) or
+# "all", the default; a group runs as many side by side as there are processors, each printing its
+# output when it ends.
 # total=SECONDS bounds the whole run instead: the processors' time over it is shared out among the
 # fuzzers chosen, a document fuzzer taking three shares and any other one share, and no fuzzer runs
 # longer than 10 seconds a share; so the run takes about SECONDS however many fuzzers there are and
@@ -50,6 +52,14 @@ glob_seeds() { split_seeds fuzz/glob.seeds "$1"; }
 css_seeds() { split_seeds fuzz/css.seeds "$1"; }
 date_seeds() { split_seeds fuzz/date.seeds "$1"; }
 find_seeds() { split_seeds fuzz/find.seeds "$1"; }
+post_seeds() { split_seeds fuzz/post.seeds "$1"; }
+completion_seeds() { split_seeds fuzz/completion.seeds "$1"; }
+link_dest_seeds() { split_seeds fuzz/link_dest.seeds "$1"; }
+http_response_seeds() { split_seeds fuzz/http_response.seeds "$1"; }
+grammar_seeds() { split_seeds fuzz/grammar.seeds "$1"; }
+lfs_seeds() { split_seeds fuzz/lfs.seeds "$1"; }
+config_seeds() { split_seeds fuzz/config.seeds "$1"; }
+crawl_links_seeds() { split_seeds fuzz/crawl_links.seeds "$1"; }
 
 # Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
 running_pids=()
@@ -141,6 +151,14 @@ run inputs glob_fuzz - 4096 glob_seeds "$@"
 run inputs css_fuzz - 8192 css_seeds "$@"
 run inputs date_fuzz - 512 date_seeds "$@"
 run inputs find_fuzz - 16384 find_seeds "$@"
+run inputs post_fuzz - 16384 post_seeds "$@"
+run inputs completion_fuzz - 8192 completion_seeds "$@"
+run inputs link_dest_fuzz - 16384 link_dest_seeds "$@"
+run inputs http_response_fuzz http_head.dict 16384 http_response_seeds "$@"
+run inputs grammar_fuzz - 16384 grammar_seeds "$@"
+run inputs lfs_fuzz - 4096 lfs_seeds "$@"
+run inputs config_fuzz - 16384 config_seeds "$@"
+run inputs crawl_links_fuzz - 32768 crawl_links_seeds "$@"
 start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"

@@ -42,7 +42,8 @@ public:
         open_.push_back(OpenBlock{0, 0});
         std::size_t pos = 0;
         // Most texts have no carriage return at all: then lines need not be searched for one.
-        const bool has_cr = std::memchr(s_.data(), '\r', s_.size()) != nullptr;
+        // An empty view may have no bytes at all behind it, which memchr may not be given.
+        const bool has_cr = !s_.empty() && std::memchr(s_.data(), '\r', s_.size()) != nullptr;
         LineBreaks breaks(s_, has_cr);
         const std::size_t n = s_.size();
         // The end of the line at `from`, its line ending taken in; `nl` is where the ending begins.

@@ -98,5 +98,12 @@ TEST(EdgeCases, LinkLabelsHaveBoundedLength) {
               testing::normalize_html("<p>[ ]</p><p>[ ]: /u</p>"));
 }
 
+// A view of no text may point nowhere; the parser never hands its pointer to the C library then (the
+// sanitizer build reported the null pointer the block parser searched for a carriage return).
+TEST(EdgeCases, AnEmptyViewWithoutBytesParsesToNothing) {
+    EXPECT_EQ(md_parser::render_html(std::string_view(), Options()), "");
+    EXPECT_EQ(md_parser::render_html(std::string_view(), Option::Tables | Option::Footnotes), "");
+}
+
 }  // namespace
 }  // namespace md_parser

@@ -21,6 +21,7 @@ std::shared_ptr<const SiteConfig> site_config_from_args(const serve::ServeArgs& 
     site.lazy_img = args.lazy_img;
     site.soft_fail = args.soft_fail;
     site.ignore_dcard_errors = args.ignore_dcard_errors;
+    site.asset_cdn = args.asset_cdn;
     return std::make_shared<const SiteConfig>(std::move(site));
 }
 

@@ -67,6 +67,14 @@ TEST(SiteConfig, FromSettings) {
     EXPECT_FALSE(config->preview);
     EXPECT_FALSE(config->allow_private_env);
     EXPECT_TRUE(site_config_from_args(settings_for(dir.path()), "/c")->preview);
+    // The highlighter's syntax packages come from the asset CDN the service was started with.
+    args.asset_cdn = {.primary_base_url = "http://127.0.0.1:9", .fallback_base_url = "https://cdn.example"};
+    EXPECT_EQ(site_config_from_args(args, "/c")->asset_cdn, args.asset_cdn);
+    const auto runtime = open_runtime(args);
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(runtime->engine()->site()->asset_cdn, args.asset_cdn);
+    runtime->sync_site_from_serve_args(args);
+    EXPECT_EQ(runtime->engine()->site()->asset_cdn, args.asset_cdn);
     EXPECT_TRUE(site_config_from_args(settings_for(dir.path()), "/c")->allow_private_env);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vantle_publish_core/index.hpp"
+#include "workspace/completion_terms.hpp"
 #include "workspace/forms.hpp"
 #include "workspace/manager.hpp"
 #include "workspace/records.hpp"
@@ -26,16 +27,6 @@ inline constexpr std::size_t kMaxAttrItems = 64;
 inline constexpr std::uint64_t kMaxPosts = 10000;
 // Regular files the image walk looks at at most.
 inline constexpr std::size_t kMaxWalkedFiles = 8000;
-
-// The channel of a request that names none, from the shape of the keyword; never MdImage.
-CompletionLinkKind infer_kind_legacy(std::string_view keyword);
-// The wiki-link target typed so far ("see [[Project Plan|plan" gives "Project Plan"); not
-// lower-cased.
-std::string extract_inner_term(std::string_view keyword);
-// The link from the note `from` to `to` as this system's links are written: relative inside a
-// shared top folder ("a/b/x.md" to "a/c/y.md" is "../c/y.md"), the target's own path otherwise
-// ("a/x.md" to "b/y.md" is "b/y.md"), never beginning with "./".
-std::string rel_path_between(std::string_view from, std::string_view to);
 
 // The wiki channel: posts by title, then path, slug or id, one per id, as "[[title]]".
 std::vector<CompletionItem> completion_inner_links(const vantle_publish_core::index::PostIndex& index,

@@ -3,8 +3,7 @@
 #include "base/text/case.hpp"
 #include "base/text/white_space.hpp"
 #include "quillo_utils/rel_path.hpp"
-#include "workspace/completion.hpp"
-#include "workspace/completion_parts.hpp"
+#include "workspace/completion_terms.hpp"
 
 namespace vnkn_serve::workspace::completion {
 

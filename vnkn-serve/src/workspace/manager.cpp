@@ -56,9 +56,11 @@ WorkspaceResult<std::string> canonical_work_dir(std::string_view work_dir) {
     return text;
 }
 
-vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir, httpd::SitePorts& sites) {
+vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir, httpd::SitePorts& sites,
+                                                    const vantle_publish_core::AssetCdnSettings& cdn) {
     vantle_publish::serve::ServeArgs args;
     args.work_dir = work_dir;
+    args.asset_cdn = cdn;
     args.soft_fail = true;
     auto loaded = quillo::load_or_default(work_dir);
     if (loaded.warning) {
@@ -124,7 +126,9 @@ base::async::Task<WorkspaceResult<WorkspaceOpenOut>> WorkspaceManager::open(std:
         co_await close_session(*old);
     }
     base::async::BroadcastSender<WorkspaceEvent> events(kEventCapacity);
-    auto settings = [dir, sites = site_ports_] { return desired_serve_args(dir, *sites); };
+    auto settings = [dir, sites = site_ports_, cdn = services_.theme_install.cdn] {
+        return desired_serve_args(dir, *sites, cdn);
+    };
     auto args = co_await on_pool(io, std::move(settings));
     base::log::event(base::log::Level::Info, kTarget, "workspace opening", {{"work_dir", dir}});
     auto host = co_await open_host(dir, std::move(args), events, "open");
@@ -213,7 +217,9 @@ base::async::Task<WorkspaceResult<bool>> WorkspaceManager::reload_locked(std::st
     auto slot = co_await base::async::acquire(slot_lock_);
     if (!slot_ || (*slot_)->work_dir != canonical) co_return std::unexpected(not_open());
     SessionRef old = *slot_;
-    auto settings = [canonical, sites = site_ports_] { return desired_serve_args(canonical, *sites); };
+    auto settings = [canonical, sites = site_ports_, cdn = services_.theme_install.cdn] {
+        return desired_serve_args(canonical, *sites, cdn);
+    };
     auto desired = co_await on_pool(io, std::move(settings));
     if (desired.config_fingerprint() == old->host->serve_args().config_fingerprint()) co_return false;
 

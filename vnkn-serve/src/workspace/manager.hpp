@@ -64,9 +64,11 @@ WorkspaceResult<std::string> canonical_work_dir(std::string_view work_dir);
 
 // The site settings a session of `work_dir` runs with: the defaults, soft failures on, the preview
 // section of `quillo.json` applied (WARN "quillo.json load failed, using defaults: {}" when it
-// cannot be used) and a missing language filled from the project file. The ports its configuration
-// names for the preview and dist servers are recorded in `sites`. Blocking.
-vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir, httpd::SitePorts& sites);
+// cannot be used), a missing language filled from the project file and the service's asset CDN
+// `cdn` (the highlighter's syntax packages come from it). The ports its configuration names for the
+// preview and dist servers are recorded in `sites`. Blocking.
+vantle_publish::serve::ServeArgs desired_serve_args(const std::string& work_dir, httpd::SitePorts& sites,
+                                                    const vantle_publish_core::AssetCdnSettings& cdn = {});
 
 // Shuts the session's host down; never fails.
 base::async::Task<void> close_session(const WorkspaceSession& session);

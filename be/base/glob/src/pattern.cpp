@@ -88,6 +88,8 @@ Element run(bool slash_ok) { return {Element::Kind::Run, 0, slash_ok, -1, {}}; }
 Element any(bool slash_ok) { return {Element::Kind::Any, 0, slash_ok, -1, {}}; }
 Element alt(std::vector<Seq> alts) { return {Element::Kind::Alt, 0, false, -1, std::move(alts)}; }
 
+constexpr std::size_t kMaxGroupDepth = 64;
+
 class Parser {
 public:
     Parser(std::vector<Unit> p, const Options& o, std::vector<Class>& classes)
@@ -120,6 +122,10 @@ private:
                 if (!r) return std::unexpected(r.error());
                 seq.push_back(Element{Element::Kind::Class, 0, false, *r, {}});
             } else if (c == '{' && o_.braces) {
+                // Each group is parsed, compiled and freed one call deeper: the depth is bounded so
+                // that the stack is.
+                if (depth_ == kMaxGroupDepth) return err::fail("alternate groups nested more than 64 deep");
+                ++depth_;
                 std::vector<Seq> alts;
                 for (;;) {
                     auto a = sequence(true);
@@ -135,6 +141,7 @@ private:
                     }
                     return err::fail("unclosed alternate group; missing '}' (maybe escape '{' with '[{]'?)");
                 }
+                --depth_;
                 seq.push_back(alt(std::move(alts)));
             } else if (c == '\\' && o_.escapes) {
                 if (i_ >= p_.size()) return err::fail("dangling '\\'");
@@ -219,6 +226,7 @@ private:
     const Options& o_;
     std::vector<Class>& classes_;
     std::size_t i_ = 0;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace

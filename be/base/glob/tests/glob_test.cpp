@@ -110,6 +110,17 @@ TEST(GlobPattern, Errors) {
     }
 }
 
+TEST(GlobPattern, GroupsNestDeepAsSixtyFourLevels) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '{') + "a" + std::string(depth, '}'); };
+    EXPECT_TRUE(match(nested(64), "a"));
+    // Deeper nesting is refused instead of running the parser off its stack.
+    for (std::size_t depth : {65, 200'000}) {
+        auto p = Pattern::compile(nested(depth));
+        ASSERT_FALSE(p.has_value()) << depth;
+        EXPECT_TRUE(p.error().message().ends_with("': alternate groups nested more than 64 deep")) << depth;
+    }
+}
+
 TEST(GlobPattern, NoExponentialBacktracking) {
     std::string pattern;
     for (int i = 0; i < 40; ++i) pattern += "*a";

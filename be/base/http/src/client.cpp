@@ -2,15 +2,18 @@
 
 #include "curl_transfer.hpp"
 
+#include <memory>
+
 namespace base::http {
 
 Client::Client() {
     curl::ensure_initialised();
-    handle_ = curl_easy_init();
+    share_ = curl_share_init();
+    if (share_) curl_share_setopt(static_cast<CURLSH*>(share_), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
 Client::~Client() {
-    if (handle_) curl_easy_cleanup(handle_);
+    if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
 namespace {
@@ -46,23 +49,22 @@ std::optional<CURLcode> perform_cancellable(CURL* easy, const std::function<bool
 }  // namespace
 
 Result<ClientResponse> Client::fetch(const ClientRequest& request) {
-    if (handle_) curl_easy_reset(handle_);
+    // A handle for each exchange, the connections kept in the share: libcurl 7.88 reads freed
+    // memory in an exchange on a handle reset after one whose response broke off in its head. The
+    // handle goes before the transfer state it points into.
     curl::Transfer t;
-    if (auto ready = curl::prepare(handle_, request, t); !ready) return std::unexpected(ready.error());
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    if (handle && share_) curl_easy_setopt(handle.get(), CURLOPT_SHARE, static_cast<CURLSH*>(share_));
+    if (auto ready = curl::prepare(handle.get(), request, t); !ready) return std::unexpected(ready.error());
     CURLcode code = CURLE_OK;
     if (request.cancelled) {
-        const auto done = perform_cancellable(handle_, request.cancelled);
-        if (!done) {
-            curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
-            return err::fail("http request cancelled: " + request.method + " " + request.url);
-        }
+        const auto done = perform_cancellable(handle.get(), request.cancelled);
+        if (!done) return err::fail("http request cancelled: " + request.method + " " + request.url);
         code = *done;
     } else {
-        code = curl_easy_perform(handle_);
+        code = curl_easy_perform(handle.get());
     }
-    auto outcome = curl::conclude(handle_, code, request, t);
-    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
-    return outcome;
+    return curl::conclude(handle.get(), code, request, t);
 }
 
 Result<ClientResponse> fetch(const ClientRequest& request) { return Client().fetch(request); }

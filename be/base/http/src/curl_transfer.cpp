@@ -93,12 +93,16 @@ bool has_location(const Headers& headers) { return headers.get("Location").has_v
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    std::string_view line = trim_blanks(std::string_view(data, length));
+    const std::string_view raw(data, length);
+    std::string_view line = trim_blanks(raw);
     if (line.starts_with("HTTP/")) {
         t->response.headers = Headers{};  // a new response: interim or after a redirect
         return length;
     }
-    if (line.empty()) {
+    // The head ends where libcurl ends it: at a line that begins with its line end (the line is
+    // handed over whole, "\r: x\n" too). A line of blanks (a folded field's continuation) does not
+    // end it.
+    if (raw.starts_with('\r') || raw.starts_with('\n')) {
         if (t->on_head && *t->on_head) {
             long code = 0;
             curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -110,9 +114,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
         return length;
     }
+    // A field of no name (" \r: x" has only a stray carriage return before its colon) is passed over.
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return length;
-    t->response.headers.add(trim_blanks(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+    if (colon == std::string_view::npos) return length;
+    const std::string_view name = trim_blanks(line.substr(0, colon));
+    if (name.empty()) return length;
+    t->response.headers.add(name, std::string(trim_blanks(line.substr(colon + 1))));
     return length;
 }
 

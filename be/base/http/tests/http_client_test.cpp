@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using base::http::ClientRequest;
@@ -38,7 +45,99 @@ TestReply echo(const Request& r) {
     return reply;
 }
 
+// Answers the connections on 127.0.0.1 in turn, each with the next of `responses` as it stands
+// once the request head is in, and closes each after its answer.
+class RawServer {
+public:
+    explicit RawServer(std::vector<std::string> responses) : responses_(std::move(responses)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (const std::string& response : responses_) {
+                const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peer < 0) return;
+                std::string head;
+                char buffer[4096];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+                    if (n <= 0) break;
+                    head.append(buffer, static_cast<std::size_t>(n));
+                }
+                (void)!::send(peer, response.data(), response.size(), MSG_NOSIGNAL);
+                ::shutdown(peer, SHUT_WR);
+                while (::recv(peer, buffer, sizeof buffer, 0) > 0) {}
+                ::close(peer);
+            }
+        });
+    }
+    explicit RawServer(std::string response) : RawServer(std::vector<std::string>{std::move(response)}) {}
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+    ~RawServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    std::vector<std::string> responses_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
 }  // namespace
+
+TEST(HttpClient, TheHeadEndsWhereLibcurlEndsItAndNoFieldIsNameless) {
+    struct Case {
+        const char* response;
+        const char* body;
+        std::vector<Headers::Entry> fields;
+    };
+    const Case cases[] = {
+        // A line of a blank alone continues the field before it; the head goes on after it.
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n \nB: 2\r\n \nContent-Length: 2\r\n\r\nok",
+         "ok",
+         {{"A", "1"}, {"B", "2"}, {"Content-Length", "2"}}},
+        // libcurl ends the head at "\r: \n" and hands the line over; " \r: x" is a field of no name.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n \r: x\r\nY: 1\r\n\r: \nX-Kept: yes\r\n\r\nok",
+         "X-",
+         {{"Content-Length", "2"}, {"Y", "1"}}},
+    };
+    for (const Case& c : cases) {
+        RawServer server(c.response);
+        std::vector<Headers> heads;
+        ClientRequest request{.url = server.url()};
+        request.on_head = [&heads](unsigned, const Headers& headers) { heads.push_back(headers); };
+        auto answer = base::http::fetch(request);
+        ASSERT_TRUE(answer) << answer.error().display_chain();
+        EXPECT_EQ(answer->body, c.body) << c.response;
+        EXPECT_EQ(answer->headers.entries(), c.fields) << c.response;
+        ASSERT_EQ(heads.size(), 1u) << c.response;
+        EXPECT_EQ(heads[0].entries(), c.fields) << c.response;
+    }
+}
+
+TEST(HttpClient, AClientReadsTheNextResponseAfterOneThatBrokeOffInItsHead) {
+    // An exchange on a reset handle after such a response made libcurl read freed memory (the
+    // address sanitizer and the response fuzzer saw it); each exchange now has a handle of its own.
+    RawServer server(std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=\"u\r\nX: 1\n",
+                                              "HTTP/1.1 100 Go\n\tfolded\r\no", "HTTP/1.1 200 OK\r\n\r\nlast"});
+    base::http::Client client;
+    for (int exchange = 0; exchange < 2; ++exchange) (void)client.fetch(ClientRequest{.url = server.url()});
+    auto last = client.fetch(ClientRequest{.url = server.url()});
+    ASSERT_TRUE(last) << last.error().display_chain();
+    EXPECT_EQ(last->status, 200u);
+    EXPECT_EQ(last->body, "last");
+}
 
 TEST(HttpClient, MethodsHeadersAndBodiesRoundTrip) {
     auto server = serve(echo);

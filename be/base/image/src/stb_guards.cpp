@@ -11,6 +11,8 @@ namespace base::image {
 namespace {
 
 constexpr unsigned kDht = 0xC4;
+constexpr unsigned kSofProgressive = 0xC2;
+constexpr unsigned kSos = 0xDA;
 constexpr unsigned kEoi = 0xD9;
 constexpr std::size_t kMaxCodes = 256;
 
@@ -23,16 +25,39 @@ unsigned byte_at(std::string_view bytes, std::size_t at) {
 bool stands_alone(unsigned marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9); }
 
 // The tables of the DHT segment whose length field is at `at`, read as stb reads them: each a class
-// and slot byte, 16 code counts and the codes, until the segment's length is used up.
-bool tables_fit(std::string_view bytes, std::size_t at) {
+// and slot byte, 16 code counts and the codes, until the segment's length is used up. Each table
+// read is marked in `defined` (bit 4 x class + slot); false when one names more than 256 codes.
+bool tables_fit(std::string_view bytes, std::size_t at, unsigned& defined) {
     long left = static_cast<long>(byte_at(bytes, at) << 8 | byte_at(bytes, at + 1)) - 2;
     std::size_t table = at + 2;
     while (left > 0 && table < bytes.size()) {
+        const unsigned kind = byte_at(bytes, table);
+        if (kind >> 4 <= 1 && (kind & 15) <= 3) defined |= 1u << ((kind >> 4) * 4 + (kind & 15));
         std::size_t codes = 0;
         for (std::size_t i = 1; i <= 16; ++i) codes += byte_at(bytes, table + i);
         if (codes > kMaxCodes) return false;
         table += 17 + codes;
         left -= static_cast<long>(17 + codes);
+    }
+    return true;
+}
+
+// Whether every Huffman table the scan whose header length is at `at` decodes with has been
+// defined: stb's decoder reads a table it was never given from memory it never set. A sequential
+// scan decodes with the DC and the AC table of each of its components; a progressive one with the
+// DC table in a first DC scan, the AC table in an AC scan, and none in a DC refinement.
+bool scan_tables_defined(std::string_view bytes, std::size_t at, unsigned defined, bool progressive) {
+    const std::size_t components = byte_at(bytes, at + 2);
+    const std::size_t after = at + 3 + 2 * components;
+    const unsigned first = byte_at(bytes, after), refinement = byte_at(bytes, after + 2) >> 4;
+    const bool dc = !progressive || (first == 0 && refinement == 0);
+    const bool ac = !progressive || first != 0;
+    for (std::size_t i = 0; i < components; ++i) {
+        const unsigned tables = byte_at(bytes, at + 4 + 2 * i);
+        // stb refuses a slot past 3 itself.
+        if (tables >> 4 > 3 || (tables & 15) > 3) return true;
+        if (dc && !(defined & 1u << (tables >> 4))) return false;
+        if (ac && !(defined & 1u << (4 + (tables & 15)))) return false;
     }
     return true;
 }
@@ -47,12 +72,15 @@ std::optional<std::size_t> jpeg_start(std::string_view bytes) {
     return at + 1;
 }
 
-// Whether every Huffman table of a JPEG file names at most 256 codes, the segments from `at` read
-// as stb's decoder meets them, in the header and between scans alike.
-bool jpeg_huffman_tables_fit(std::string_view bytes, std::size_t at) {
+// Why stb's decoder may not be given the JPEG file whose segments start at `at`: a Huffman table of
+// more than 256 codes, or a scan that decodes with a table not defined before it; the segments
+// read as stb's decoder meets them, in the header and between scans alike.
+std::optional<std::string_view> jpeg_huffman_refusal(std::string_view bytes, std::size_t at) {
     // Between segments stb passes over bytes other than 0xFF; in the entropy-coded data of a scan,
     // 0xFF 0x00 is a data byte and restart markers belong to the data. A segment length below 2
     // makes stb refuse the file, so nothing after it is read.
+    unsigned defined = 0;
+    bool progressive = false;
     while (at < bytes.size()) {
         if (byte_at(bytes, at) != 0xFF) {
             ++at;
@@ -61,14 +89,17 @@ bool jpeg_huffman_tables_fit(std::string_view bytes, std::size_t at) {
         while (at < bytes.size() && byte_at(bytes, at) == 0xFF) ++at;
         const unsigned marker = byte_at(bytes, at);
         ++at;
-        if (marker == kEoi) return true;
+        if (marker == kEoi) return std::nullopt;
         if (marker == 0x00 || stands_alone(marker)) continue;
-        if (marker == kDht && !tables_fit(bytes, at)) return false;
+        if (marker == kDht && !tables_fit(bytes, at, defined)) return "Huffman table holds more than 256 codes";
+        if (marker == kSofProgressive) progressive = true;
+        if (marker == kSos && !scan_tables_defined(bytes, at, defined, progressive))
+            return "scan decodes with an undefined Huffman table";
         const std::size_t length = byte_at(bytes, at) << 8 | byte_at(bytes, at + 1);
-        if (length < 2) return true;
+        if (length < 2) return std::nullopt;
         at += length;
     }
-    return true;
+    return std::nullopt;
 }
 
 bool pnm_white_space(unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -108,8 +139,7 @@ std::string_view hdr_line(std::string_view bytes, std::size_t& at) {
 bool hdr_runs_end(std::string_view bytes) {
     std::size_t at = 0;
     hdr_line(bytes, at);  // the signature
-    while (at < bytes.size() && !hdr_line(bytes, at).empty()) {
-    }
+    while (at < bytes.size() && !hdr_line(bytes, at).empty()) {}
     const std::string_view size = hdr_line(bytes, at);
     long height = 0, width = 0;
     if (std::sscanf(std::string(size).c_str(), "-Y %ld +X %ld", &height, &width) != 2) return true;
@@ -140,8 +170,8 @@ bool hdr_runs_end(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string_view> stb_refusal(std::string_view bytes) {
-    if (jpeg_start(bytes) && !jpeg_huffman_tables_fit(bytes, *jpeg_start(bytes)))
-        return "Huffman table holds more than 256 codes";
+    if (const auto start = jpeg_start(bytes))
+        if (auto refusal = jpeg_huffman_refusal(bytes, *start)) return refusal;
     if (byte_at(bytes, 0) == 'P' && (byte_at(bytes, 1) == '5' || byte_at(bytes, 1) == '6') && !pnm_numbers_fit(bytes))
         return "PNM header number out of range";
     if ((bytes.starts_with("#?RADIANCE") || bytes.starts_with("#?RGBE")) && !hdr_runs_end(bytes))

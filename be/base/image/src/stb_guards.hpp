@@ -1,7 +1,8 @@
 #pragma once
 // Checks of image files made before stb reads them, for the faults of stb 2.27 that outside files
 // can reach: it builds each JPEG Huffman table from the 16 code counts of a DHT segment without
-// checking that they name at most 256 codes (more write past the table), and it reads the numbers
+// checking that they name at most 256 codes (more write past the table), it decodes a scan with a
+// Huffman table no DHT segment defined (reading memory it never set), it reads the numbers
 // of a PNM header into an int without a bound (a long one overflows), and its loop over a
 // run-length coded HDR scanline never ends on a run of no pixels.
 
@@ -10,8 +11,9 @@
 
 namespace base::image {
 
-// Why stb must not read `bytes` ("Huffman table holds more than 256 codes", "PNM header number out
-// of range", "HDR scanline run of no pixels"); none when it may.
+// Why stb must not read `bytes` ("Huffman table holds more than 256 codes", "scan decodes with an
+// undefined Huffman table", "PNM header number out of range", "HDR scanline run of no pixels");
+// none when it may.
 std::optional<std::string_view> stb_refusal(std::string_view bytes);
 
 }  // namespace base::image

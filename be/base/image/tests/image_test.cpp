@@ -123,4 +123,23 @@ TEST(Image, HuffmanTableOfMoreThan256CodesIsRefused) {
     }
 }
 
+TEST(Image, AScanWithAnUndefinedHuffmanTableIsRefused) {
+    // The second component of the scan names DC and AC tables of slot 2, which no DHT segment
+    // defines: stb's decoder would read tables from memory it never set.
+    std::string jpeg = jpeg_of(gradient(16, 16, 3));
+    const std::size_t sos = jpeg.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    ASSERT_EQ(jpeg[sos + 4], '\x03');
+    jpeg[sos + 8] = '\x22';
+    const char* refusal = "cannot decode image: scan decodes with an undefined Huffman table";
+    auto decoded = base::image::decode(jpeg);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().display_chain(), refusal);
+    auto probed = base::image::probe(jpeg);
+    ASSERT_FALSE(probed.has_value());
+    EXPECT_EQ(probed.error().display_chain(), refusal);
+    // The file as written decodes.
+    EXPECT_TRUE(base::image::decode(jpeg_of(gradient(16, 16, 3))).has_value());
+}
+
 }  // namespace

@@ -30,6 +30,11 @@ TEST(ExportPath, RelativePathsBetweenSitePaths) {
         {"/a/b.html", "/中 文.html", "../%E4%B8%AD%20%E6%96%87.html"},
         {"/a/b.html", "", ""},
         {"/a/b.html", "c.html", "c.html"},
+        // A first segment with a colon would be a scheme: a link to a page named "https:" stays on the site.
+        {"/a/b.html", "/a/https:////x.html", "./https:////x.html"},
+        {"/a/b.html", "/javascript:alert(1).html", "../javascript:alert(1).html"},
+        {"/b.html", "/javascript:alert(1).html", "./javascript:alert(1).html"},
+        {"/a/b.html", "/a/c/d:e.html", "c/d:e.html"},
         {"", "/c.html", std::nullopt},
         {"a/b.html", "/c.html", std::nullopt},
     };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "vantle_publish_core/asset_cdn.hpp"
 
 namespace vantle_publish::serve {
 
@@ -69,6 +70,9 @@ struct ServeArgs {
     bool auto_fix = false;
     bool lazy_img = false;
     bool soft_fail = false;
+    // The asset CDN's bases the service was started with (syntax packages of the highlighter);
+    // fixed for the process, so not part of the fingerprint.
+    vantle_publish_core::AssetCdnSettings asset_cdn{};
 
     // The work folder made absolute. Where the current folder cannot be read, logs ERROR
     // "work dir not found: {}" and returns `work_dir` as given.
@@ -110,8 +114,8 @@ struct ServeArgs {
     std::string get_cdn_prefix() const;
     std::optional<std::string> get_lang() const { return lang; }
     base::Result<DistContext> as_dist_context() const;
-    // Every setting but the work folder, the listen address and the two environment flags, in
-    // one text: equal settings give equal texts.
+    // Every setting but the work folder, the listen address, the two environment flags and the
+    // asset CDN, in one text: equal settings give equal texts.
     std::string config_fingerprint() const;
     // "true (package.json)" when a package.json makes the theme a development theme, else the
     // development mode as "true" or "false".

@@ -68,7 +68,11 @@ std::optional<std::string> make_relative_path(std::string_view from, std::string
             out += target.file;
         }
     }
-    return out == "/" ? std::string("./") : out;
+    if (out == "/") return std::string("./");
+    // A first segment holding a colon reads as a scheme ("https:" of a folder named so): "./" keeps
+    // the reference a path.
+    if (std::string_view(out).substr(0, out.find('/')).find(':') != std::string_view::npos) out.insert(0, "./");
+    return out;
 }
 
 }  // namespace vantle_publish_core::export_::path

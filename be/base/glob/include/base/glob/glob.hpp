@@ -40,7 +40,7 @@ struct Options {
 class Pattern {
 public:
     // Fails with "error parsing glob '{}': {}" (unclosed class or group, bad range, dangling
-    // backslash, unopened group).
+    // backslash, unopened group, groups nested more than 64 deep).
     static Result<Pattern> compile(std::string_view pattern, const Options& options = {});
 
     // Whether the whole text matches, case-sensitively.

@@ -116,7 +116,7 @@ public:
     Result<ClientResponse> fetch(const ClientRequest& request);
 
 private:
-    void* handle_ = nullptr;  // the curl easy handle
+    void* share_ = nullptr;  // the curl share that keeps the connections; each exchange has a handle of its own
 };
 
 // Performs the exchange; a response of any status is a success. Errors: "http request timed out:
