@@ -218,7 +218,8 @@ TEST_F(PreviewRoutes, AThemeInstallKilledWhileItUnpacksLeavesNothingInTheWay) {
         const test_support::Api own(killed.port());
         ASSERT_EQ(own.post("/workspace/open", Value::object({{"workDir", ws.str()}})).status, 200u);
         auto starting = std::async(std::launch::async, [&] {
-            return own.post("/preview/start", Value::object({{"workDir", ws.str()}, {"listen", own_listen()}}));
+            // Killed before its site server binds: the port it would probe for does not matter.
+            return own.post("/preview/start", Value::object({{"workDir", ws.str()}}));
         });
         // The package's first file is unpacked, the others to come.
         ASSERT_TRUE(test_support::wait_for([&] {
@@ -233,7 +234,7 @@ TEST_F(PreviewRoutes, AThemeInstallKilledWhileItUnpacksLeavesNothingInTheWay) {
     ASSERT_FALSE(sfs::exists(themes / "heavy"));
 
     ASSERT_EQ(open(ws.root()).status, 200u);
-    Reply started = call("/preview/start", ws.root(), own_listen());
+    Reply started = start_on_own_port(ws.root());
     ASSERT_EQ(started.status, 200u) << started.body;
     EXPECT_TRUE(sfs::is_regular_file(themes / "heavy/vantle-theme.yaml"));
     EXPECT_TRUE(sfs::is_regular_file(themes / "heavy" / heavy_asset(kHeavyAssets - 1)));
