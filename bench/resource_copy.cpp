@@ -24,7 +24,7 @@
 
 #include "peer_output.hpp"
 #include "support/temp_dir.hpp"
-#include "serve/folder_copy.hpp"
+#include "vantle_publish/serve/folder_copy.hpp"
 
 namespace {
 
@@ -92,8 +92,8 @@ void expect_same(const fs::path& source, const fs::path& copy, const std::string
     const TreeCount a = count(source);
     const TreeCount b = count(copy);
     if (a.files != b.files || a.bytes != b.bytes)
-        die(side + " copy holds " + std::to_string(b.files) + " files of " + std::to_string(b.bytes) +
-            " bytes, not " + std::to_string(a.files) + " of " + std::to_string(a.bytes));
+        die(side + " copy holds " + std::to_string(b.files) + " files of " + std::to_string(b.bytes) + " bytes, not " +
+            std::to_string(a.files) + " of " + std::to_string(a.bytes));
 }
 
 // Even rounds run our side first, odd rounds the peer's.
@@ -166,9 +166,8 @@ int main(int argc, char** argv) {
         };
         auto peer_side = [&] {
             ::sync();
-            copy_peer_s.push_back(seconds([&] {
-                bench_support::peer_output("resource_copy", {"cp", "-r", copy_src.string(), peer.string()});
-            }));
+            copy_peer_s.push_back(seconds(
+                [&] { bench_support::peer_output("resource_copy", {"cp", "-r", copy_src.string(), peer.string()}); }));
         };
         take_turns(round, ours_side, peer_side);
         expect_same(copy_src, ours, "copy_dir");

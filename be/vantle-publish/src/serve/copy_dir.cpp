@@ -8,11 +8,11 @@
 
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
-#include "paths/lexical.hpp"
-#include "vantle_publish/serve/file_copy.hpp"
-#include "serve/folder_copy.hpp"
-#include "serve/log_target.hpp"
 #include "serve/source_entry.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/serve/file_copy.hpp"
+#include "vantle_publish/serve/folder_copy.hpp"
+#include "vantle_publish/serve/log_target.hpp"
 
 namespace vantle_publish::serve {
 
@@ -51,7 +51,7 @@ base::Result<void> copy_entry(int root_fd, const fs::path& source, const fs::dir
         return {};
     }
     const auto& fd = std::get<base::os::UniqueFd>(*opened);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0)
         return std::unexpected(path_error(base::err::errno_code(errno), "read status of", entry.path()));
     if (S_ISDIR(st.st_mode)) return base::err::fail("link to a folder not copied: " + paths::path_text(entry.path()));
