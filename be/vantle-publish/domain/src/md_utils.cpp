@@ -1,4 +1,4 @@
-#include "md_utils.hpp"
+#include "vantle_publish_core/md_utils.hpp"
 
 #include <algorithm>
 #include <utility>

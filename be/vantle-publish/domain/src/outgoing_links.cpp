@@ -6,7 +6,7 @@
 
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
-#include "wikilink.hpp"
+#include "vantle_publish_core/wikilink.hpp"
 
 namespace vantle_publish_core::outgoing_links {
 namespace {

@@ -9,7 +9,7 @@
 #include "base/text/white_space.hpp"
 #include "memory_index/breadcrumbs.hpp"
 #include "memory_index/filter.hpp"
-#include "nav_entry.hpp"
+#include "vantle_publish_core/nav_entry.hpp"
 #include "vantle_publish_core/path_util.hpp"
 
 namespace vantle_publish_core::memory_index::index {

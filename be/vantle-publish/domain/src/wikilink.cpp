@@ -1,4 +1,4 @@
-#include "wikilink.hpp"
+#include "vantle_publish_core/wikilink.hpp"
 
 #include "base/text/white_space.hpp"
 

@@ -1,4 +1,4 @@
-#include "nav_entry.hpp"
+#include "vantle_publish_core/nav_entry.hpp"
 
 #include "base/text/white_space.hpp"
 #include "vantle_publish_core/dir_config.hpp"

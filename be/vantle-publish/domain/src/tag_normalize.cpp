@@ -1,4 +1,4 @@
-#include "tag_normalize.hpp"
+#include "vantle_publish_core/tag_normalize.hpp"
 
 #include <unordered_set>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vantle_publish_core/backlinks.hpp"
-#include "nav_entry.hpp"
+#include "vantle_publish_core/nav_entry.hpp"
 #include "vantle_markdown/options.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"

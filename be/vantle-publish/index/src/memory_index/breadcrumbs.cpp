@@ -1,7 +1,7 @@
 #include "memory_index/breadcrumbs.hpp"
 
 #include "base/text/white_space.hpp"
-#include "wikilink.hpp"
+#include "vantle_publish_core/wikilink.hpp"
 
 namespace vantle_publish_core::memory_index::breadcrumbs {
 namespace {

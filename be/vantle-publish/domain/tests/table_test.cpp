@@ -1,4 +1,4 @@
-#include "table.hpp"
+#include "vantle_publish_core/table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tag_normalize.hpp"
+#include "vantle_publish_core/tag_normalize.hpp"
 
 namespace vantle_publish_core::tag_normalize {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "vantle_publish_core/outgoing_links.hpp"
-#include "wikilink.hpp"
+#include "vantle_publish_core/wikilink.hpp"
 
 namespace vantle_publish_core {
 namespace {
