@@ -12,7 +12,7 @@
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "preview_http/management_pages.hpp"
-#include "render/page_http.hpp"
+#include "vantle_publish_core/render/page_http.hpp"
 #include "support/env_var.hpp"
 #include "support/raw_http.hpp"
 #include "vantle_publish_core/engine.hpp"
@@ -21,7 +21,7 @@
 #include "vantle_publish_core/page_renderer.hpp"
 #include "vantle_publish_core/testing/devtools_pipe.hpp"
 #include "vantle_publish_core/testing/index_support.hpp"
-#include "vexa_holder.hpp"
+#include "vantle_publish_core/testing/vexa_holder.hpp"
 
 namespace vantle_publish_core::preview_http {
 namespace {

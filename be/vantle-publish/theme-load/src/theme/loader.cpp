@@ -6,7 +6,7 @@
 
 #include "base/log/log.hpp"
 #include "i18n/source.hpp"
-#include "render/vexa_register.hpp"
+#include "vantle_publish_core/render/vexa_register.hpp"
 #include "tpls/text/tpl_dir_source.hpp"
 #include "vantle_publish_core/engine.hpp"
 

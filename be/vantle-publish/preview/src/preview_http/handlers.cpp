@@ -6,7 +6,7 @@
 #include "base/log/log.hpp"
 #include "preview_http/management_pages.hpp"
 #include "quillo_build/constants.hpp"
-#include "render/page_http.hpp"
+#include "vantle_publish_core/render/page_http.hpp"
 #include "tpls/i18n.hpp"
 #include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/engine.hpp"
