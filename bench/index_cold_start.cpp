@@ -24,9 +24,9 @@
 #include "base/async/runtime.hpp"
 #include "base/proc/resident.hpp"
 #include "peer_output.hpp"
-#include "storage/file_bytes.hpp"
-#include "storage/fs_sync.hpp"
 #include "support/temp_dir.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
+#include "vantle_publish/storage/fs_sync.hpp"
 
 namespace {
 
@@ -42,13 +42,13 @@ void generate(const fs::path& root) {
     for (int i = 0; i < kNotes; ++i) {
         const fs::path folder = root / ("topic-" + std::to_string(i % kFolders));
         if (i < kFolders) fs::create_directories(folder);
-        std::string text = "---\nid: note-" + std::to_string(i) + "\ntitle: Note " + std::to_string(i) +
-                           "\ntags: [t" + std::to_string(i % 37) + ", common]\ncreated_at: 2024-01-0" +
-                           std::to_string(1 + i % 9) + "T10:00:00Z\n---\n# Heading " + std::to_string(i) + "\n\n";
+        std::string text = "---\nid: note-" + std::to_string(i) + "\ntitle: Note " + std::to_string(i) + "\ntags: [t" +
+                           std::to_string(i % 37) + ", common]\ncreated_at: 2024-01-0" + std::to_string(1 + i % 9) +
+                           "T10:00:00Z\n---\n# Heading " + std::to_string(i) + "\n\n";
         for (int p = 0; p < 6; ++p) {
-            text += "Paragraph " + std::to_string(p) +
-                    " with *emphasis*, `code`, a [link](https://example.com/" + std::to_string(i) +
-                    ") and a wiki link [[Note " + std::to_string((i + p) % kNotes) + "]] in its text.\n\n";
+            text += "Paragraph " + std::to_string(p) + " with *emphasis*, `code`, a [link](https://example.com/" +
+                    std::to_string(i) + ") and a wiki link [[Note " + std::to_string((i + p) % kNotes) +
+                    "]] in its text.\n\n";
         }
         text += "- item one\n- item two {.tagged}\n\n[ref" + std::to_string(i) + "]: https://example.com/ref/" +
                 std::to_string(i) + "\n";
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     std::vector<double> parallel, serial, warm, peer, change;
     for (int r = 0; r < rounds; ++r) {
         std::string parallel_bytes, serial_bytes;
-        for (const auto& [permits, times, bytes] : {std::tuple{processors, &parallel, &parallel_bytes},
-                                                    std::tuple{std::size_t{1}, &serial, &serial_bytes}}) {
+        for (const auto& [permits, times, bytes] :
+             {std::tuple{processors, &parallel, &parallel_bytes}, std::tuple{std::size_t{1}, &serial, &serial_bytes}}) {
             Site site(io, work, permits);
             fs::remove(work / "__vantle/cache/index-snapshot.json");
             times->push_back(seconds_of([&] {
@@ -158,8 +158,10 @@ int main(int argc, char** argv) {
             *bytes = vantle_publish::storage::read_file_bytes(work / "__vantle/cache/index-snapshot.json").value_or("");
         }
         if (parallel_bytes.empty() || parallel_bytes != serial_bytes) {
-            const auto at = std::mismatch(parallel_bytes.begin(), parallel_bytes.end(), serial_bytes.begin(),
-                                          serial_bytes.end()).first - parallel_bytes.begin();
+            const auto at =
+                std::mismatch(parallel_bytes.begin(), parallel_bytes.end(), serial_bytes.begin(), serial_bytes.end())
+                    .first -
+                parallel_bytes.begin();
             const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at - 80, 0));
             bench_support::die("index_cold_start", "the snapshots of both starts differ at byte " + std::to_string(at) +
                                                        ": " + parallel_bytes.substr(from, 160) + " / " +
@@ -185,11 +187,11 @@ int main(int argc, char** argv) {
     }
     const double p = median(parallel), s = median(serial), w = median(warm), g = median(peer), c = median(change);
     std::printf("notes %d in %d folders, %zu processors, %d rounds (medians)\n", kNotes, kFolders, processors, rounds);
-    std::printf("first start: %zu permits %.3f s, 1 permit %.3f s, speed-up %.2f (goal >= 3 on 4 cores)\n",
-                processors, p, s, s / p);
+    std::printf("first start: %zu permits %.3f s, 1 permit %.3f s, speed-up %.2f (goal >= 3 on 4 cores)\n", processors,
+                p, s, s / p);
     std::printf("warm start %.3f s, rg -j4 -c %.3f s, ratio %.2f (goal <= 3)\n", w, g, w / g);
     std::printf("one change %.6f s, warm start %.3f s, ratio %.4f (goal <= 0.01)\n", c, w, c / w);
-    std::printf("first start peak RSS growth %.1f MB, kept by the index %.1f MB, ratio %.2f (goal <= 2)\n",
-                peak / 1e6, kept / 1e6, peak / kept);
+    std::printf("first start peak RSS growth %.1f MB, kept by the index %.1f MB, ratio %.2f (goal <= 2)\n", peak / 1e6,
+                kept / 1e6, peak / kept);
     return 0;
 }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "peer_output.hpp"
-#include "serve/folder_copy.hpp"
 #include "support/temp_dir.hpp"
+#include "vantle_publish/serve/folder_copy.hpp"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include "config/config.hpp"
 #include "peer_output.hpp"
 #include "render/reload.hpp"
-#include "storage/fs_sync.hpp"
 #include "support/quillo_process.hpp"
 #include "vantle_publish/export/export.hpp"
+#include "vantle_publish/storage/fs_sync.hpp"
 #include "vantle_publish_core/export/preview.hpp"
 #include "vantle_publish_core/preview_http.hpp"
 #include "vantle_publish_core/render/post_serialize.hpp"
@@ -81,11 +81,10 @@ void generate(const fsys::path& root, int notes) {
     write(work / "__vantle/vantle.yaml", "config:\n  title: Site\n");
     write(work / "__vantle/theme/t/vantle-theme.yaml",
           "name: t\nversion: 1.0.0\nrepository: https://example.com/t\ndefault_template: post.html\n");
-    write(
-        work / "__vantle/theme/t/templates/index.html",
-        "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(notes) +
-            ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
-            "</ul></body></html>");
+    write(work / "__vantle/theme/t/templates/index.html",
+          "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(notes) +
+              ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
+              "</ul></body></html>");
     write(work / "__vantle/theme/t/templates/post.html",
           "<!DOCTYPE html><html><head><title>{{ __post.title }}</title></head><body>"
           "{% set d = post_detail(path=__post.path) %}<div class=\"markdown-body\">{{ d.content_html | safe }}"
@@ -358,8 +357,8 @@ int main() {
                 median(cold), c, c / hc);
     std::printf("| service export route, warm (workspace open, exported before) | %.3f | %.0f | %.2f | >= 1 |\n",
                 median(warm), w, w / h);
-    std::printf("| in-process crawl, site open, %d workers | %.3f | %.0f | %.2f | |\n", kWorkers, median(in_process),
-                p, p / h);
+    std::printf("| in-process crawl, site open, %d workers | %.3f | %.0f | %.2f | |\n", kWorkers, median(in_process), p,
+                p / h);
     std::printf("| hugo, its defaults (beside the warm rounds) | %.3f | %.0f | 1.00 | |\n", median(theirs), h);
     std::printf("| hugo, its defaults (beside the cold rounds) | %.3f | %.0f | 1.00 | |\n", median(hugo_cold), hc);
     std::printf("peak RSS growth over an in-process export of the open site: %.1f MiB (goal < 64 MiB)\n",

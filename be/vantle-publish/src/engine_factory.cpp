@@ -1,6 +1,6 @@
 #include "engine_factory.hpp"
 
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 namespace vantle_publish::engine_factory {
 

@@ -2,7 +2,7 @@
 
 #include "base/text/case.hpp"
 #include "base/text/utf8.hpp"
-#include "path_components.hpp"
+#include "vantle_publish/path_components.hpp"
 
 namespace vantle_publish::ignore {
 namespace {

@@ -1,4 +1,4 @@
-#include "path_components.hpp"
+#include "vantle_publish/path_components.hpp"
 
 namespace vantle_publish::ignore {
 

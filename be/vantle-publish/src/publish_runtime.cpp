@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
 #include "engine_factory.hpp"
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_render_extensions/fs_render_extensions.hpp"
-#include "paths/lexical.hpp"
 #include "storage/fs_content.hpp"
+#include "vantle_publish/assets_resolver/fs_asset_resolver.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish_core/page_renderer.hpp"
 
 namespace vantle_publish::publish_runtime {
@@ -29,8 +29,7 @@ base::Result<std::shared_ptr<PublishRuntime>> PublishRuntime::from_filesystem(co
     auto engine =
         engine_factory::build_publish_engine(*serve_args, paths::path_text(*content_root), index, std::move(reader));
     vantle_publish_core::page_renderer::attach_default_page_renderer(engine);
-    auto runtime =
-        std::make_shared<PublishRuntime>(serve_args, engine, std::move(index), std::move(*content_root));
+    auto runtime = std::make_shared<PublishRuntime>(serve_args, engine, std::move(index), std::move(*content_root));
     auto extensions = std::make_shared<fs_render_extensions::FsRenderExtensions>(std::move(serve_args), runtime);
     engine->set_extensions(extensions);
     engine->set_dcard_host(extensions);

@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.hpp"
 #include "vantle_publish/ignore.hpp"
-#include "watch_probe.hpp"
+#include "vantle_publish/testing/watch_probe.hpp"
 
 namespace vantle_publish::watcher::fs_events {
 void PrintTo(const FsEvent& event, std::ostream* out) { *out << debug_text(event); }

@@ -1,10 +1,10 @@
-#include "storage/snapshot_persist.hpp"
+#include "vantle_publish/storage/snapshot_persist.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/hash/digest.hpp"
-#include "storage/content_work_fp.hpp"
 #include "support/temp_dir.hpp"
+#include "vantle_publish/storage/content_work_fp.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 
 namespace {
@@ -74,8 +74,7 @@ TEST_F(SnapshotFile, StoreCreatesTheCacheFolderAndLoadGivesTheEnvelopeBack) {
     EXPECT_LT(text.find(R"("alpha":)"), text.find(R"("zeta":)"));
     EXPECT_NE(text.find(R"("title":"Café \"one\"")"), std::string::npos);
     EXPECT_EQ(text.find("prev_id"), std::string::npos);  // absent neighbours are left out
-    EXPECT_NE(text.find(R"("default_project_template":null,"default_theme_template":"post.html")"),
-              std::string::npos);
+    EXPECT_NE(text.find(R"("default_project_template":null,"default_theme_template":"post.html")"), std::string::npos);
 }
 
 TEST_F(SnapshotFile, ASplitReadGivesThePostsOneByOne) {

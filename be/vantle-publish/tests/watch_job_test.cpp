@@ -1,6 +1,6 @@
 // The watch job on real folders with a subscriber reading its broadcast.
 
-#include "watcher/watch_job.hpp"
+#include "vantle_publish/watcher/watch_job.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include "quillo_utils/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
+#include "vantle_publish/testing/watch_probe.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
-#include "watch_probe.hpp"
 
 namespace vantle_publish::watcher {
 void PrintTo(const FileNotify& notice, std::ostream* out) { *out << notice.debug_text(); }

@@ -6,8 +6,8 @@
 #include "base/mime/mime.hpp"
 #include "base/text/utf8.hpp"
 #include "extend/media.hpp"
-#include "paths/lexical.hpp"
-#include "storage/file_bytes.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish_core/engine.hpp"
 
 namespace vantle_publish::assets_resolver {

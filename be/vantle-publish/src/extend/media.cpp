@@ -1,6 +1,6 @@
 #include "extend/media.hpp"
 
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 namespace vantle_publish::extend::media {
 

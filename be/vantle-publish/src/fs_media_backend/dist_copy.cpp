@@ -11,7 +11,7 @@
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_media_backend/log_target.hpp"
 #include "fs_media_backend/sharded_stem.hpp"
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish/serve/file_copy.hpp"
 #include "vantle_publish_core/media_file_cache.hpp"
 
@@ -32,7 +32,7 @@ base::Result<void> copy_into_place(const fs::path& source, const fs::path& targe
 }  // namespace
 
 base::Result<DistMedia> FsMediaBackend::copy_to_dist_media(std::string_view source, std::string_view assets_dist_dir,
-                                                          std::string_view cdn_prefix) const {
+                                                           std::string_view cdn_prefix) const {
     const auto started = std::chrono::steady_clock::now();
     const fs::path source_path{std::string(source)};
     const fs::path media_dir = fs::path(std::string(assets_dist_dir)) / "media";

@@ -12,8 +12,8 @@
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_media_backend/keyed_locks.hpp"
 #include "fs_media_backend/sharded_stem.hpp"
-#include "paths/lexical.hpp"
 #include "serve/temp_file.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish_core/media_file_cache.hpp"
 
 namespace vantle_publish::fs_media_backend {
@@ -62,7 +62,8 @@ base::Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> image_size_
     return std::pair{size->width, size->height};
 }
 
-RemoteMediaInfo info(std::string url, const base::Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>>& size) {
+RemoteMediaInfo info(std::string url,
+                     const base::Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>>& size) {
     RemoteMediaInfo out{std::move(url), std::nullopt, std::nullopt};
     if (*size) {
         out.width = (*size)->first;

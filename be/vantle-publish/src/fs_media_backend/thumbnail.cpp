@@ -8,9 +8,9 @@
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "fs_media_backend/log_target.hpp"
 #include "fs_media_backend/thumbnail_box.hpp"
-#include "paths/lexical.hpp"
 #include "quillo_utils/atomic_file.hpp"
-#include "storage/file_bytes.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
 
 namespace vantle_publish::fs_media_backend {
 
@@ -55,9 +55,11 @@ base::Result<ImageSize> FsMediaBackend::write_thumbnail(std::string_view input, 
     ThumbnailBox box;
     auto image = scaled(input_path, width, height, box);
     if (!image)
-        return std::unexpected(std::move(image.error()).context("open file for thumbnail failed: " + std::string(input)));
+        return std::unexpected(
+            std::move(image.error()).context("open file for thumbnail failed: " + std::string(input)));
     auto bytes = encoded(output_path, std::move(*image));
-    if (!bytes) return std::unexpected(std::move(bytes.error()).context("write thumbnail failed: " + std::string(output)));
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error()).context("write thumbnail failed: " + std::string(output)));
     // Complete when it appears; a thumbnail another writer put there first stays.
     if (const auto ec = vnkn_serve::fs::create_new_file(output_path, *bytes); ec && ec != std::errc::file_exists) {
         return std::unexpected(base::err::os_error(ec).context("write thumbnail failed: " + std::string(output)));

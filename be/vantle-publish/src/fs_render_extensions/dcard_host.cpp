@@ -3,9 +3,9 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "fs_render_extensions/fs_render_extensions.hpp"
-#include "paths/lexical.hpp"
-#include "serve/folder_copy.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish/publish_runtime.hpp"
+#include "vantle_publish/serve/folder_copy.hpp"
 
 namespace vantle_publish::fs_render_extensions {
 
@@ -63,9 +63,9 @@ base::Result<void> FsRenderExtensions::sync_dcard_assets(std::string_view source
             base::err::os_error(ec).context("create dcard assets dir failed: " + paths::path_text(target)));
     }
     if (auto synced = serve::sync_dir_latest(source, target); !synced) {
-        return std::unexpected(std::move(synced.error())
-                                   .context("sync dcard assets from " + std::string(source_dir) + " to " +
-                                            paths::path_text(target)));
+        return std::unexpected(
+            std::move(synced.error())
+                .context("sync dcard assets from " + std::string(source_dir) + " to " + paths::path_text(target)));
     }
     return {};
 }

@@ -4,11 +4,11 @@
 
 #include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
-#include "paths/lexical.hpp"
-#include "paths/probe.hpp"
-#include "serve/folder_copy.hpp"
-#include "storage/file_bytes.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/paths/probe.hpp"
 #include "vantle_publish/publish_runtime.hpp"
+#include "vantle_publish/serve/folder_copy.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish_core/render/post_serialize.hpp"
 
 namespace vantle_publish::fs_render_extensions {

@@ -1,4 +1,4 @@
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 #include <vector>
 

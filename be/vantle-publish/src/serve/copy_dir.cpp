@@ -11,11 +11,11 @@
 #include "base/async/parallel.hpp"
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
-#include "paths/lexical.hpp"
-#include "serve/folder_copy.hpp"
-#include "serve/log_target.hpp"
 #include "serve/source_entry.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish/serve/file_copy.hpp"
+#include "vantle_publish/serve/folder_copy.hpp"
+#include "vantle_publish/serve/log_target.hpp"
 
 namespace vantle_publish::serve {
 

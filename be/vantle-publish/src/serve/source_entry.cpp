@@ -8,9 +8,9 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "base/os/fd_path.hpp"
-#include "paths/lexical.hpp"
 #include "quillo_utils/guarded_open.hpp"
-#include "serve/log_target.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/serve/log_target.hpp"
 
 namespace vantle_publish::serve::source_entry {
 

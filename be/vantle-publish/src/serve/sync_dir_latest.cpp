@@ -10,11 +10,11 @@
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
 #include "base/utils/utils.hpp"
-#include "paths/lexical.hpp"
-#include "vantle_publish/serve/file_copy.hpp"
-#include "serve/folder_copy.hpp"
-#include "serve/log_target.hpp"
 #include "serve/source_entry.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/serve/file_copy.hpp"
+#include "vantle_publish/serve/folder_copy.hpp"
+#include "vantle_publish/serve/log_target.hpp"
 
 namespace vantle_publish::serve {
 
@@ -35,7 +35,7 @@ bool same_mtime(const struct stat& a, const struct stat& b) {
 // Whether the destination already holds this version of the source: a regular file with the
 // source's modification time.
 bool up_to_date(const struct stat& source, const fs::path& destination) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(destination.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return same_mtime(source, st);
 }
@@ -47,13 +47,14 @@ base::Result<void> sync_entry(int root_fd, const fs::path& source, const fs::pat
     const fs::path destination = target / rel;
 
     auto opened = source_entry::open_entry(root_fd, rel);
-    if (!opened) return std::unexpected(std::move(opened.error()).context("read src metadata: " + paths::path_text(entry)));
+    if (!opened)
+        return std::unexpected(std::move(opened.error()).context("read src metadata: " + paths::path_text(entry)));
     if (std::holds_alternative<source_entry::LeadsOut>(*opened)) {
         source_entry::warn_link_out(source, entry);
         return {};
     }
     const auto& fd = std::get<base::os::UniqueFd>(*opened);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0)
         return std::unexpected(base::err::os_error(errno).context("read src metadata: " + paths::path_text(entry)));
     if (!S_ISREG(st.st_mode)) return base::err::fail("sync_latest only supports files: " + paths::path_text(entry));
@@ -62,8 +63,9 @@ base::Result<void> sync_entry(int root_fd, const fs::path& source, const fs::pat
     if (auto ready = base::utils::ensure_file_path_ready(destination); !ready)
         return std::unexpected(std::move(ready.error()).context("prepare dst file path failed"));
     if (auto copied = file_copy::copy_open_file(fd.get(), destination, {.keep_mtime = true}); !copied)
-        return std::unexpected(std::move(copied.error())
-                                   .context("copy file " + paths::path_text(entry) + " -> " + paths::path_text(destination)));
+        return std::unexpected(
+            std::move(copied.error())
+                .context("copy file " + paths::path_text(entry) + " -> " + paths::path_text(destination)));
     if (base::log::enabled({base::log::Level::Debug, kLogTarget, std::source_location::current()}))
         base::log::debug(kLogTarget, "synced file: {} -> {}", paths::path_text(entry), paths::path_text(destination));
     return {};

@@ -2,9 +2,9 @@
 
 #include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
-#include "paths/lexical.hpp"
-#include "paths/probe.hpp"
 #include "quillo_utils/atomic_file.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/paths/probe.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 
 namespace vantle_publish::serve {

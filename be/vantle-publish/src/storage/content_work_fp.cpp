@@ -1,9 +1,9 @@
-#include "storage/content_work_fp.hpp"
+#include "vantle_publish/storage/content_work_fp.hpp"
 
 #include "base/hash/digest.hpp"
 #include "base/json/writer.hpp"
 #include "base/text/white_space.hpp"
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 namespace vantle_publish::storage::content_work_fp {
 namespace {

@@ -9,8 +9,8 @@
 #include "base/mime/mime.hpp"
 #include "base/os/read_to_end.hpp"
 #include "base/text/utf8.hpp"
-#include "paths/lexical.hpp"
 #include "quillo_utils/guarded_open.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 namespace vantle_publish::storage::fs_content {
 

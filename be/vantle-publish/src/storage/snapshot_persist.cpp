@@ -1,4 +1,4 @@
-#include "storage/snapshot_persist.hpp"
+#include "vantle_publish/storage/snapshot_persist.hpp"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
 #include "base/utils/utils.hpp"
-#include "paths/lexical.hpp"
 #include "quillo_utils/atomic_file.hpp"
-#include "storage/file_bytes.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish_core/dir_config_json.hpp"
 #include "vantle_publish_core/domain_json.hpp"
 
@@ -100,7 +100,7 @@ SnapshotFilePersist SnapshotFilePersist::from_work_dir(const std::filesystem::pa
 }
 
 base::Result<std::optional<PersistedIndexEnvelope>> SnapshotFilePersist::load() const {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
     const std::string shown = paths::path_text(path_);
     auto bytes = read_file_bytes(path_);
@@ -178,7 +178,7 @@ base::Result<vantle_publish_core::domain::PostItem> SplitSnapshot::read_post(std
 }
 
 base::Result<std::optional<SplitSnapshot>> SnapshotFilePersist::load_split() const {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
     auto bytes = read_file_bytes(path_);
     if (!bytes) {

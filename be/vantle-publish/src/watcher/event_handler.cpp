@@ -6,8 +6,8 @@
 
 #include "base/log/log.hpp"
 #include "vantle_publish/ignore.hpp"
+#include "vantle_publish/watcher/path_within.hpp"
 #include "watcher/log_target.hpp"
-#include "watcher/path_within.hpp"
 
 namespace vantle_publish::watcher {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 namespace vantle_publish::watcher {
 

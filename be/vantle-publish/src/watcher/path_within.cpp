@@ -1,6 +1,6 @@
-#include "watcher/path_within.hpp"
+#include "vantle_publish/watcher/path_within.hpp"
 
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 namespace vantle_publish::watcher {
 

@@ -1,8 +1,8 @@
-#include "watcher/watch_job.hpp"
+#include "vantle_publish/watcher/watch_job.hpp"
 
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "watcher/coalesce.hpp"
 #include "watcher/event_handler.hpp"
 #include "watcher/filter_sub_path.hpp"

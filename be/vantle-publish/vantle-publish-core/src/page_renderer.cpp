@@ -9,7 +9,7 @@
 #include "base/async/runtime.hpp"
 #include "base/log/log.hpp"
 #include "base/text/number.hpp"
-#include "nav_entry.hpp"
+#include "vantle_publish_core/nav_entry.hpp"
 #include "render/post_records.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/engine.hpp"

@@ -12,7 +12,7 @@
 #include "vantle_publish_core/render/post_content.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
-#include "vexa_holder.hpp"
+#include "vantle_publish_core/testing/vexa_holder.hpp"
 
 namespace vantle_publish_core::render {
 namespace {

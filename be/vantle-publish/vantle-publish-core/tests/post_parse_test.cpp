@@ -2,7 +2,7 @@
 
 #include "base/time/time.hpp"
 #include "base/utils/utils.hpp"
-#include "md_utils.hpp"
+#include "vantle_publish_core/md_utils.hpp"
 #include "vantle_publish_core/post_parse.hpp"
 
 namespace vantle_publish_core::post_parse {

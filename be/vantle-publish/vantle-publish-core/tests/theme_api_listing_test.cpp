@@ -5,7 +5,7 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
-#include "render/vexa_register.hpp"
+#include "vantle_publish_core/render/vexa_register.hpp"
 #include "support/env_var.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"

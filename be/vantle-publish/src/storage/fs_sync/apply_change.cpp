@@ -9,12 +9,12 @@
 #include "base/async/await.hpp"
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
-#include "paths/lexical.hpp"
-#include "storage/fs_sync.hpp"
 #include "storage/fs_sync/log_target.hpp"
-#include "storage/fs_sync/parse.hpp"
-#include "storage/fs_sync/persist.hpp"
-#include "storage/fs_sync/walk.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/storage/fs_sync.hpp"
+#include "vantle_publish/storage/fs_sync/parse.hpp"
+#include "vantle_publish/storage/fs_sync/persist.hpp"
+#include "vantle_publish/storage/fs_sync/walk.hpp"
 #include "vantle_publish_core/memory_index/alias.hpp"
 
 namespace vantle_publish::storage::fs_sync {
@@ -81,8 +81,8 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::apply_change(IndexCha
 void FilesystemIndexSync::schedule_persist() {
     auto site = runtime();
     if (!site) return;
-    persist::ScheduledPersist write{content_root_,        snapshot_, index_, std::move(site), persist_generation_,
-                                    persist_generation_->fetch_add(1) + 1};
+    persist::ScheduledPersist write{content_root_,   snapshot_,           index_,
+                                    std::move(site), persist_generation_, persist_generation_->fetch_add(1) + 1};
     io_.spawn(persist::schedule_persist(io_, std::move(write)));
 }
 
@@ -94,7 +94,7 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::apply_file_create_or_
     // What the cold start would not index stays out here too: ignored paths, links and
     // anything but notes and folders.
     if (ignored_in_content(content_root_, path)) co_return base::Result<void>{};
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) co_return base::Result<void>{};
         if (S_ISDIR(st.st_mode)) {
@@ -121,7 +121,9 @@ base::async::Task<base::Result<void>> FilesystemIndexSync::upsert_note(std::shar
                                                                        fs::path path, std::string logical_path) {
     auto stat = parse::file_stat(path);
     if (!stat) co_return std::unexpected(std::move(stat.error()));
-    auto parse_note = [&] { return parse::parse_file_to_parsed(path, *site, logical_path, stat->mtime_ns, stat->size); };
+    auto parse_note = [&] {
+        return parse::parse_file_to_parsed(path, *site, logical_path, stat->mtime_ns, stat->size);
+    };
     auto parsed = co_await io_.spawn_blocking(std::move(parse_note));
     if (!parsed) co_return std::unexpected(std::move(parsed.error()).context("spawn_blocking failed"));
     if (auto* post = std::get_if<parse::ParsedPost>(&*parsed)) {

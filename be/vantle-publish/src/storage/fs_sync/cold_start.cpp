@@ -10,16 +10,16 @@
 #include "base/async/await.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
-#include "paths/lexical.hpp"
-#include "storage/content_work_fp.hpp"
-#include "storage/file_bytes.hpp"
-#include "storage/fs_sync.hpp"
 #include "storage/fs_sync/listen_host.hpp"
 #include "storage/fs_sync/log_target.hpp"
-#include "storage/fs_sync/parse.hpp"
-#include "storage/fs_sync/persist.hpp"
-#include "storage/fs_sync/walk.hpp"
 #include "vantle_publish/extend/fs_post.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/storage/content_work_fp.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
+#include "vantle_publish/storage/fs_sync.hpp"
+#include "vantle_publish/storage/fs_sync/parse.hpp"
+#include "vantle_publish/storage/fs_sync/persist.hpp"
+#include "vantle_publish/storage/fs_sync/walk.hpp"
 #include "vantle_publish_core/attrs_lex.hpp"
 #include "vantle_publish_core/memory_index/alias.hpp"
 #include "vantle_publish_core/outgoing_links.hpp"
@@ -45,8 +45,8 @@ struct NoteOutcome {
     enum class Kind { InvalidPath, StatFailed, Reused, Parsed, LoadFailed };
     Kind kind = Kind::InvalidPath;
     std::string logical_path;
-    base::Error error;  // InvalidPath, StatFailed, LoadFailed
-    PostItem post;      // Reused, Parsed
+    base::Error error;       // InvalidPath, StatFailed, LoadFailed
+    PostItem post;           // Reused, Parsed
     bool completed = false;  // Reused: links or attributes the snapshot lacked were read from the note
     base::Result<RefDefs> ref_defs = RefDefs{};
 };
@@ -107,8 +107,8 @@ struct Scan {
             reuse(path, std::move(it->second.post), out);
             return;
         }
-        auto loaded = extend::fs_post::load_core_from_disk(runtime.engine(), path, out.logical_path, stat->mtime_ns,
-                                                           stat->size);
+        auto loaded =
+            extend::fs_post::load_core_from_disk(runtime.engine(), path, out.logical_path, stat->mtime_ns, stat->size);
         const std::uint64_t done = parses.fetch_add(1) + 1;
         if (done % kProgressEvery == 0) {
             base::log::event(base::log::Level::Info, kLogTarget, "cold_start progress",
@@ -285,9 +285,8 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
                 if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
                     co_return std::unexpected(std::move(unique.error()));
                 std::vector<std::string> urls;
-                for (auto& [url, target] :
-                     vantle_publish_core::memory_index::alias::extract_aliases_from_meta(out.post.meta, out.logical_path,
-                                                                                         base_prefix))
+                for (auto& [url, target] : vantle_publish_core::memory_index::alias::extract_aliases_from_meta(
+                         out.post.meta, out.logical_path, base_prefix))
                     urls.push_back(std::move(url));
                 aliases.insert_or_assign(out.logical_path, std::move(urls));
                 if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
@@ -311,8 +310,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     cached.clear();
 
     // Without the posts, the envelope tells whether anything besides them changed.
-    auto envelope =
-        std::make_optional(persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs));
+    auto envelope = std::make_optional(persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs));
     if (posts_as_stored && *envelope == *accepted) {
         envelope.reset();
     } else {

@@ -1,11 +1,11 @@
-#include "storage/fs_sync.hpp"
+#include "vantle_publish/storage/fs_sync.hpp"
 
 #include <fmt/format.h>
 
 #include "base/async/processors.hpp"
 #include "base/log/log.hpp"
 #include "storage/fs_sync/log_target.hpp"
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "vantle_publish_core/path_util.hpp"
 
 namespace vantle_publish::storage::fs_sync {
@@ -17,7 +17,8 @@ IndexChangeEvent file_notify_to_change(const watcher::FileNotify& notice) {
     std::string path = paths::path_text(notice.path());
     switch (notice.kind()) {
         case watcher::FileNotify::Kind::Delete: return idx::Delete{std::move(path)};
-        case watcher::FileNotify::Kind::Rename: return idx::Rename{std::move(path), paths::path_text(notice.new_path())};
+        case watcher::FileNotify::Kind::Rename:
+            return idx::Rename{std::move(path), paths::path_text(notice.new_path())};
         case watcher::FileNotify::Kind::Create:
         case watcher::FileNotify::Kind::Update:
         case watcher::FileNotify::Kind::Modify: break;

@@ -1,4 +1,4 @@
-#include "storage/fs_sync/parse.hpp"
+#include "vantle_publish/storage/fs_sync/parse.hpp"
 
 #include <sys/stat.h>
 
@@ -7,11 +7,11 @@
 #include "base/err/os_error.hpp"
 #include "base/log/log.hpp"
 #include "base/text/utf8.hpp"
-#include "paths/file_time.hpp"
-#include "paths/lexical.hpp"
-#include "storage/file_bytes.hpp"
 #include "storage/fs_sync/log_target.hpp"
 #include "vantle_publish/extend/fs_post.hpp"
+#include "vantle_publish/paths/file_time.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish_core/content_resources.hpp"
 
 namespace vantle_publish::storage::fs_sync::parse {
@@ -48,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> ref_defs_of_text(std::string_vi
 }
 
 base::Result<FileStat> file_stat(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         const std::string shown = paths::path_text(path);
         return std::unexpected(base::err::os_error(errno).context(shown).context("stat failed: " + shown));
@@ -65,8 +65,8 @@ base::Result<std::vector<std::pair<std::string, std::string>>> extract_ref_defs_
             base::err::os_error(text.error()).context(shown).context("read markdown for ref_defs: " + shown));
     }
     if (!base::text::is_valid_utf8(*text)) {
-        return std::unexpected(base::Error("stream did not contain valid UTF-8").context(
-            "read markdown for ref_defs: " + shown));
+        return std::unexpected(
+            base::Error("stream did not contain valid UTF-8").context("read markdown for ref_defs: " + shown));
     }
     return ref_defs_of_text(*text);
 }

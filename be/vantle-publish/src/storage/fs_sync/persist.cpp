@@ -1,4 +1,4 @@
-#include "storage/fs_sync/persist.hpp"
+#include "vantle_publish/storage/fs_sync/persist.hpp"
 
 #include <chrono>
 #include <map>
@@ -45,8 +45,8 @@ base::Result<void> flush_persist_parts(const std::filesystem::path& content_root
                                        const snapshot_persist::SnapshotFilePersist& snapshot, const PostIndex& index,
                                        const publish_runtime::PublishRuntime& runtime) {
     const auto state = index.load_snapshot();
-    const auto fingerprint =
-        content_work_fp::ContentWorkFingerprint::from_parts(content_root, runtime.serve_args()->lang, state->base_prefix);
+    const auto fingerprint = content_work_fp::ContentWorkFingerprint::from_parts(
+        content_root, runtime.serve_args()->lang, state->base_prefix);
     PersistedIndexEnvelope e = envelope_head(fingerprint, *state);
     e.posts.reserve(state->posts_by_path.size());
     for (const auto& [path, post] : state->posts_by_path) e.posts.push_back(*post);
@@ -61,7 +61,9 @@ base::async::Task<void> schedule_persist(base::async::Runtime& io, ScheduledPers
         base::log::debug(kLogTarget, "index snapshot write left to a later change");
         co_return;
     }
-    auto flush = [&write] { return flush_persist_parts(write.content_root, write.snapshot, *write.index, *write.runtime); };
+    auto flush = [&write] {
+        return flush_persist_parts(write.content_root, write.snapshot, *write.index, *write.runtime);
+    };
     auto stored = co_await io.spawn_blocking(std::move(flush));
     const base::Result<void> outcome = stored ? std::move(*stored) : std::unexpected(std::move(stored.error()));
     if (!outcome) {

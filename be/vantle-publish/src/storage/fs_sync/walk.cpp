@@ -1,9 +1,9 @@
-#include "storage/fs_sync/walk.hpp"
+#include "vantle_publish/storage/fs_sync/walk.hpp"
 
 #include <system_error>
 
-#include "paths/lexical.hpp"
 #include "vantle_publish/ignore.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 
 namespace vantle_publish::storage::fs_sync {
 

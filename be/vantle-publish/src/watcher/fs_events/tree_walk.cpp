@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/err/os_error.hpp"
-#include "paths/lexical.hpp"
+#include "vantle_publish/paths/lexical.hpp"
 #include "watcher/fs_events/watch_state.hpp"
 
 namespace vantle_publish::watcher::fs_events {

@@ -1,6 +1,6 @@
 #include "watcher/fs_events/watch_table.hpp"
 
-#include "watcher/path_within.hpp"
+#include "vantle_publish/watcher/path_within.hpp"
 
 namespace vantle_publish::watcher::fs_events {
 

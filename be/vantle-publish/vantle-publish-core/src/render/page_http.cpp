@@ -1,4 +1,4 @@
-#include "render/page_http.hpp"
+#include "vantle_publish_core/render/page_http.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "render/vexa_register.hpp"
+#include "vantle_publish_core/render/vexa_register.hpp"
 
 #include <string>
 

@@ -14,7 +14,7 @@
 #include "vantle_publish_core/nav_tree.hpp"
 #include "vantle_publish_core/render/doc_ir.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
-#include "wikilink.hpp"
+#include "vantle_publish_core/wikilink.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

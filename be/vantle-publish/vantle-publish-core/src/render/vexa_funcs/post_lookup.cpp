@@ -6,7 +6,7 @@
 #include "tpls/vexa/args.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
-#include "wikilink.hpp"
+#include "vantle_publish_core/wikilink.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

@@ -1,0 +1,86 @@
+#pragma once
+// The index snapshot file `__vantle/cache/index-snapshot.json` of a work folder: the post index
+// written out after rebuilds and changes, so the next start parses only the notes that changed.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/err/error.hpp"
+#include "base/json/form.hpp"
+#include "vantle_publish_core/dir_config.hpp"
+#include "vantle_publish_core/domain.hpp"
+
+namespace vantle_publish::storage::snapshot_persist {
+
+inline constexpr std::uint32_t kFormatVersion = 2;
+
+// The whole file. Written compact in member order, `folders` by ascending key, both default
+// templates always (null when none). Read from an object (keys in any order, unknown keys
+// skipped, a key twice refused; all but the two templates required) or from an array of the
+// eleven values in member order.
+struct PersistedIndexEnvelope {
+    using Aliases = std::map<std::string, std::vector<std::string>>;
+
+    std::uint32_t format_version = kFormatVersion;
+    std::string work_fp_digest;
+    std::string work_fp_debug;
+    std::string base_prefix;
+    std::vector<vantle_publish_core::domain::PostItem> posts;
+    Aliases aliases_by_path;
+    std::map<std::string, std::string> ref_defs;
+    vantle_publish_core::dir_config::FolderMap folders;
+    std::optional<std::string> default_project_template;
+    std::optional<std::string> default_theme_template;
+    Aliases meta_aliases;  // written empty; not read back into the index
+
+    friend bool operator==(const PersistedIndexEnvelope&, const PersistedIndexEnvelope&) = default;
+};
+
+const base::json::form::Record<PersistedIndexEnvelope>& form_record(std::type_identity<PersistedIndexEnvelope>);
+
+// Compact JSON text of the envelope.
+std::string encode(const PersistedIndexEnvelope& envelope);
+
+// A snapshot read in two steps, so that its posts, nearly all of its bytes, can be decoded on
+// several threads: everything but the posts decoded, and where each post's text lies.
+struct SplitSnapshot {
+    std::string text;
+    PersistedIndexEnvelope head;                                  // without posts
+    std::vector<std::pair<std::size_t, std::size_t>> post_spans;  // offset and length in `text`
+
+    // Post `i`; the failure of the whole file's decode when it is not a post.
+    base::Result<vantle_publish_core::domain::PostItem> read_post(std::size_t i) const;
+};
+
+class SnapshotFilePersist {
+public:
+    // The file of `work_dir`; touches nothing.
+    static SnapshotFilePersist from_work_dir(const std::filesystem::path& work_dir);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Nothing when the file is missing (silently), undecodable or of another format version
+    // (each with a warning); an envelope of format version 2 otherwise. Error
+    // "read index snapshot: {}" when the file exists but cannot be read.
+    base::Result<std::optional<PersistedIndexEnvelope>> load() const;
+    // The file split for a decode on several threads, for a file in the object form this writer
+    // writes and of format version 2; nothing otherwise (missing, malformed, another version or
+    // form), without a warning: `load` then tells what is wrong. Errors as for `load`.
+    base::Result<std::optional<SplitSnapshot>> load_split() const;
+    // Replaces the file whole through a flushed temporary file, so a crash or a second writer
+    // leaves the old or a new complete file. Errors "prepare snapshot path: {}",
+    // "write index snapshot: {}".
+    base::Result<void> store(const PersistedIndexEnvelope& envelope) const;
+
+private:
+    explicit SnapshotFilePersist(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+}  // namespace vantle_publish::storage::snapshot_persist

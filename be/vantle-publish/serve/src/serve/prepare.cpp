@@ -1,0 +1,124 @@
+#include "vantle_publish/serve/prepare.hpp"
+
+#include <system_error>
+
+#include "base/log/log.hpp"
+#include "base/text/debug_quote.hpp"
+#include "config/config.hpp"
+#include "serve/load_theme.hpp"
+#include "serve/on_pool.hpp"
+#include "serve/reload_content_index.hpp"
+#include "vantle_publish/paths/lexical.hpp"
+#include "vantle_publish/serve/log_target.hpp"
+#include "vantle_publish/storage/fs_sync.hpp"
+
+namespace vantle_publish::serve {
+namespace {
+
+using publish_runtime::PublishRuntime;
+using Prepared = base::Result<std::shared_ptr<PublishRuntime>>;
+
+std::uint64_t count_posts(const PublishRuntime& runtime) {
+    vantle_publish_core::domain::FetchPostsArgs query;
+    query.draft = true;
+    query.recursive = true;
+    query.include_dir_index = false;
+    query.include_myself = false;
+    query.offset = 0;
+    query.limit = 1;
+    return runtime.index()->fetch_items(query).total;
+}
+
+// The theme configuration of an index-only preparation, when the theme has one.
+base::async::Task<base::Result<void>> load_optional_theme_config(base::async::Runtime& io,
+                                                                 std::shared_ptr<PublishRuntime> runtime,
+                                                                 const ServeArgs& args) {
+    auto find = [&args]() -> base::Result<std::optional<fs::path>> {
+        auto theme = args.get_theme_dir();
+        if (!theme) {
+            base::log::event(base::log::Level::Warn, kLogTarget,
+                             "IndexOnly: theme dir unavailable, skipping theme config",
+                             {{"work_dir", paths::path_text(args.must_work_dir())}});
+            return std::nullopt;
+        }
+        const fs::path file = *theme / "vantle-theme.yaml";
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            base::log::event(base::log::Level::Warn, kLogTarget,
+                             "IndexOnly: vantle-theme.yaml missing, skipping theme config",
+                             {{"theme_cfg", paths::path_text(file)}});
+            return std::nullopt;
+        }
+        return file;
+    };
+    auto file = co_await on_pool(io, std::move(find));
+    if (!file) co_return std::unexpected(std::move(file.error()));
+    if (!*file) co_return base::Result<void>{};
+    base::log::info(kLogTarget, "use theme config: {}", paths::path_text(**file));
+    auto loaded = co_await config::hot_load_theme_config(io, runtime, **file, nullptr);
+    if (!loaded) co_return std::unexpected(std::move(loaded.error()).context("prepare: load theme config failed"));
+    co_return base::Result<void>{};
+}
+
+}  // namespace
+
+std::string_view prepare_mode_name(PrepareMode mode) { return mode == PrepareMode::Full ? "Full" : "IndexOnly"; }
+
+void apply_default_lang(ServeArgs& args) {
+    if (args.lang) return;
+    if (auto lang = config::read_default_lang_from_vantle(args)) args.lang = std::move(*lang);
+}
+
+base::Result<fs::path> existing_theme_file(const fs::path& theme_dir) {
+    const fs::path file = theme_dir / "vantle-theme.yaml";
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return base::err::fail("not found vantle-theme.yaml, expected path: " + paths::path_text(file));
+    return file;
+}
+
+void log_prepare_done(const PublishRuntime& runtime, PrepareMode mode) {
+    const auto& lang = runtime.serve_args()->lang;
+    const std::string lang_text = lang ? "Some(" + base::text::debug_quote(*lang) + ")" : "None";
+    const std::uint64_t posts = count_posts(runtime);
+    const std::uint64_t url_map = runtime.index()->path_url_pairs().size();
+    base::log::event(base::log::Level::Info, kLogTarget, "prepare_publish_runtime done",
+                     {{"content_root", paths::path_text(runtime.content_root())},
+                      {"lang", lang_text},
+                      {"mode", prepare_mode_name(mode)},
+                      {"posts", posts},
+                      {"url_map", url_map}});
+}
+
+base::async::Task<Prepared> prepare_publish_runtime_with(base::async::Runtime& io, ServeArgs args, PrepareMode mode) {
+    auto assemble = [&args, &io]() -> Prepared {
+        auto runtime = PublishRuntime::from_filesystem(args);
+        if (runtime) storage::fs_sync::install_fs_sync(*runtime, io);
+        return runtime;
+    };
+    auto runtime = co_await on_pool(io, std::move(assemble));
+    if (!runtime) co_return std::unexpected(std::move(runtime.error()));
+
+    auto project_path = [&args] { return config::vantle_yaml_path(args); };
+    auto project = co_await on_pool(io, std::move(project_path));
+    if (!project) co_return std::unexpected(std::move(project.error()));
+    base::log::info(kLogTarget, "use vantle config: {}", paths::path_text(*project));
+    auto site = co_await config::hot_load_configs(io, *runtime, *project, nullptr);
+    if (!site) co_return std::unexpected(std::move(site.error()).context("prepare: load site config failed"));
+
+    base::Result<void> theme;
+    if (mode == PrepareMode::Full) {
+        theme = co_await load_theme_and_templates(io, args, *runtime, {"prepare", "", ""});
+    } else {
+        theme = co_await load_optional_theme_config(io, *runtime, args);
+    }
+    if (!theme) co_return std::unexpected(std::move(theme.error()));
+
+    auto index = co_await reload_content_index(*runtime, nullptr);
+    if (!index) co_return std::unexpected(std::move(index.error()).context("prepare: content index cold_start failed"));
+
+    log_prepare_done(**runtime, mode);
+    co_return std::move(*runtime);
+}
+
+}  // namespace vantle_publish::serve

@@ -1,0 +1,411 @@
+#include "vantle_publish/storage/fs_sync.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/json/value.hpp"
+#include "serve/reload_content_index.hpp"
+#include "support/temp_dir.hpp"
+#include "vantle_publish/storage/file_bytes.hpp"
+#include "vantle_publish/storage/fs_sync/parse.hpp"
+#include "vantle_publish_core/testing/log_lines.hpp"
+
+namespace {
+
+using vantle_publish::publish_runtime::PublishRuntime;
+using vantle_publish::serve::ServeArgs;
+using vantle_publish::storage::fs_sync::FilesystemIndexSync;
+using vantle_publish::storage::fs_sync::SyncReport;
+namespace idx = vantle_publish_core::index;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string note(const std::string& id, const std::string& body = "body\n") {
+    return "---\nid: " + id + "\ntitle: " + id + "\n---\n" + body;
+}
+
+struct Site {
+    Site() { vpc_test::log_lines(); }
+
+    test_support::TempDir dir;
+    base::async::Runtime io{{.io_threads = 2, .blocking_threads = 8, .name = "fs-sync-test"}};
+    std::shared_ptr<PublishRuntime> runtime;
+    std::shared_ptr<FilesystemIndexSync> sync;
+
+    void open(std::optional<std::string> lang = std::nullopt, std::string base_prefix = "", std::size_t permits = 0) {
+        ServeArgs args;
+        args.work_dir = dir.str();
+        args.lang = std::move(lang);
+        args.base_prefix = std::move(base_prefix);
+        auto made = PublishRuntime::from_filesystem(args);
+        ASSERT_TRUE(made) << made.error().display_chain();
+        runtime = *made;
+        vantle_publish::storage::fs_sync::install_fs_sync(runtime, io, permits);
+        sync = runtime->fs_sync();
+    }
+    template <class T>
+    T run(base::async::Task<T> task) {
+        auto handle = io.spawn(std::move(task));
+        auto done = handle.join();
+        EXPECT_TRUE(done) << done.error().display_chain();
+        return std::move(*done);
+    }
+    SyncReport cold_start() {
+        auto report = run(sync->cold_start());
+        EXPECT_TRUE(report) << report.error().display_chain();
+        return report.value_or(SyncReport{});
+    }
+    base::Result<void> change(idx::IndexChangeEvent event) { return run(sync->apply_change(std::move(event))); }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& [path, post] : runtime->index()->load_snapshot()->posts_by_path) out.push_back(path);
+        return out;
+    }
+    fs::path snapshot_file() const { return dir.path() / "__vantle/cache/index-snapshot.json"; }
+};
+
+void set_mtime(const fs::path& path, long seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(ContentParsing, ClassifiesFiles) {
+    Site site;
+    site.open();
+    namespace parse = vantle_publish::storage::fs_sync::parse;
+    struct Case {
+        std::string rel;
+        std::string content;
+        std::size_t variant;
+    } cases[] = {
+        {"notes/A.MD", note("a"), 0},
+        {"notes/b.mD", note("b"), 0},
+        {"notes/a.markdown", note("c"), 3},
+        {"notes/a.txt", "x", 3},
+        {"notes/md", "x", 3},
+        {"deep/index.yaml", "{", 1},
+        {"deep/Index.yaml", "x", 3},
+        {"notes/latin1.md", "caf\xe9\n", 2},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = site.dir.write(c.rel, c.content);
+        const auto parsed = parse::parse_file_to_parsed(path, *site.runtime, "/given.md", 7, 9);
+        EXPECT_EQ(parsed.index(), c.variant) << c.rel;
+        if (const auto* post = std::get_if<parse::ParsedPost>(&parsed)) {
+            EXPECT_EQ(post->post.logical_path, "/given.md");
+            EXPECT_EQ(post->post.content_mtime_ns, 7);
+            EXPECT_EQ(post->post.content_size, 9);
+            EXPECT_EQ(post->path, path);
+        }
+    }
+    EXPECT_EQ(vpc_test::log_lines()
+                  .starting_with("vantle_publish::storage::fs_sync|ERROR|parse markdown failed: " +
+                                 (site.dir.path() / "notes/latin1.md").string() + ": read file failed: ")
+                  .size(),
+              1u);
+
+    const fs::path old = site.dir.write("old.md", note("o", "[r]: https://e.x/r\n"));
+    set_mtime(old, -100);
+    const auto stat = parse::file_stat(old);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->mtime_ns, 0u);
+    EXPECT_EQ(stat->size, fs::file_size(old));
+    EXPECT_EQ(parse::file_stat(site.dir / "gone.md").error().display_chain().rfind("stat failed: " + site.dir.str(), 0),
+              0u);
+    const auto defs = parse::extract_ref_defs_from_path(old);
+    ASSERT_TRUE(defs);
+    EXPECT_EQ(*defs, (std::vector<std::pair<std::string, std::string>>{{"r", "https://e.x/r"}}));
+    EXPECT_TRUE(parse::extract_ref_defs_from_path(site.dir.write("plain.md", "x"))->empty());
+    EXPECT_EQ(parse::extract_ref_defs_from_path(site.dir / "gone.md")
+                  .error()
+                  .display_chain()
+                  .rfind("read markdown for ref_defs: " + site.dir.str(), 0),
+              0u);
+}
+
+TEST(ColdStart, ReusesUnchangedNotesAndParsesChangedOnes) {
+    Site site;
+    for (int i = 0; i < 6; ++i)
+        site.dir.write("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".md",
+                       note("n" + std::to_string(i), "see [[n0]] {.cls}\n"));
+    site.dir.write("readme.MD", note("readme"));
+    site.dir.write("notes.txt", "x");
+    site.dir.write(".hidden/h.md", note("h"));
+    site.dir.write("node_modules/m.md", note("m"));
+    fs::create_symlink(site.dir / "readme.MD", site.dir / "link.md");
+    fs::create_directory_symlink(site.dir / "f0", site.dir / "linked-folder");
+    site.open();
+
+    const SyncReport first = site.cold_start();
+    EXPECT_EQ(first.parsed, 7u);
+    EXPECT_EQ(first.skipped, 0u);
+    EXPECT_EQ(first.snapshot_written, 1u);
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/f0/n0.md", "/f0/n2.md", "/f0/n4.md", "/f1/n1.md", "/f1/n3.md",
+                                                      "/f1/n5.md", "/readme.MD"}));
+    ASSERT_TRUE(fs::exists(site.snapshot_file()));
+
+    const auto stored_at = fs::last_write_time(site.snapshot_file());
+    const SyncReport second = site.cold_start();
+    EXPECT_EQ(second.parsed, 0u);
+    EXPECT_EQ(second.skipped, 7u);
+    EXPECT_EQ(second.deleted, 0u);
+    // Nothing changed, so the stored snapshot is left as it is.
+    EXPECT_EQ(second.snapshot_written, 0u);
+    EXPECT_EQ(fs::last_write_time(site.snapshot_file()), stored_at);
+    const auto reused = site.runtime->index()->find_by_path("/f0/n2.md");
+    ASSERT_TRUE(reused);
+    EXPECT_FALSE(reused->outgoing_links.empty());
+
+    set_mtime(site.dir / "f1/n3.md", 1'000'000'000);
+    fs::remove(site.dir / "f0/n4.md");
+    const SyncReport third = site.cold_start();
+    EXPECT_EQ(third.parsed, 1u);
+    EXPECT_EQ(third.skipped, 5u);
+    EXPECT_EQ(third.deleted, 1u);
+    EXPECT_EQ(third.snapshot_written, 1u);
+    EXPECT_FALSE(site.runtime->index()->find_by_path("/f0/n4.md"));
+
+    const auto done = vpc_test::log_lines().starting_with("vantle_publish::storage::fs_sync|INFO|cold_start done");
+    ASSERT_FALSE(done.empty());
+    EXPECT_NE(done.back().find("more http://127.0.0.1:9082/__vantle/posts (path → URL details) markdown_total=6"),
+              std::string::npos)
+        << done.back();
+}
+
+TEST(ColdStart, PostsStoredWithoutLinksOrAttributesAreCompletedFromTheNoteAndStoredAgain) {
+    Site site;
+    site.dir.write("a.md", note("a", "see [[b]] {.cls}\n"));
+    site.dir.write("b.md", note("b"));
+    site.open();
+    site.cold_start();
+    // A snapshot of a writer that kept neither links nor attributes.
+    auto stored = base::json::parse(*vantle_publish::storage::read_file_bytes(site.snapshot_file()));
+    ASSERT_TRUE(stored);
+    for (auto& post : (*stored)["posts"].as_array()) {
+        post["outgoing_links"] = base::json::Value::array();
+        post["attrs_lex"] = base::json::Value::object({{"tags", base::json::Value::array()},
+                                                       {"classes", base::json::Value::array()},
+                                                       {"keys", base::json::Value::array()},
+                                                       {"values", base::json::Value::object()}});
+    }
+    site.dir.write("__vantle/cache/index-snapshot.json", stored->dump());
+
+    const SyncReport again = site.cold_start();
+    EXPECT_EQ(again.skipped, 2u);
+    EXPECT_EQ(again.snapshot_written, 1u);
+    const auto a = site.runtime->index()->find_by_path("/a.md");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->outgoing_links.size(), 1u);
+    EXPECT_EQ(a->attrs_lex.classes, std::vector<std::string>{"cls"});
+    EXPECT_NE(vantle_publish::storage::read_file_bytes(site.snapshot_file())->find("\"outgoing_links\":[{"),
+              std::string::npos);
+    EXPECT_EQ(site.cold_start().snapshot_written, 0u);
+}
+
+TEST(ColdStart, ASnapshotWithAPostThatDoesNotDecodeIsIgnoredWithOneWarning) {
+    Site site;
+    for (int i = 0; i < 200; ++i) site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    site.open();
+    site.cold_start();
+    std::string stored = *vantle_publish::storage::read_file_bytes(site.snapshot_file());
+    stored.replace(stored.find(R"("title":"n150")"), 14, R"("title":150150)");
+    site.dir.write("__vantle/cache/index-snapshot.json", stored);
+
+    vpc_test::log_lines().clear();
+    const SyncReport again = site.cold_start();
+    EXPECT_EQ(again.parsed, 200u);
+    EXPECT_EQ(again.skipped, 0u);
+    const auto warned = vpc_test::log_lines().starting_with(
+        "vantle_publish::storage::snapshot_persist|WARN|index snapshot decode failed");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("invalid type: integer `150150`, expected a string"), std::string::npos) << warned[0];
+}
+
+TEST(ColdStart, AChangedLanguageOrPrefixParsesEverything) {
+    struct Case {
+        std::optional<std::string> lang;
+        std::string prefix;
+        std::uint64_t parsed;
+    } cases[] = {{std::nullopt, "", 0}, {std::nullopt, "blog", 3}, {"", "", 3}};
+    for (const auto& c : cases) {
+        Site site;
+        site.dir.write("a.md", note("a"));
+        site.dir.write("b/b.md", note("b"));
+        site.dir.write("b/c/c.md", note("c"));
+        site.open();
+        site.cold_start();
+        site.open(c.lang, c.prefix);
+        EXPECT_EQ(site.cold_start().parsed, c.parsed) << c.prefix;
+    }
+}
+
+TEST(ColdStart, DuplicateIdsAreNamedInWalkOrderAndChangeNothing) {
+    for (std::size_t permits : {1u, 8u}) {
+        Site site;
+        for (int i = 0; i < 40; ++i) site.dir.write("n" + std::to_string(i) + ".md", note("u" + std::to_string(i)));
+        site.open(std::nullopt, "", permits);
+        site.cold_start();
+        const auto bytes_before = fs::file_size(site.snapshot_file());
+
+        site.dir.write("z/dup1.md", note("same"));
+        site.dir.write("z/dup2.md", note("same"));
+        site.dir.write("z/dup3.md", note("same"));
+        std::vector<std::string> order;  // the walk's order of the three
+        for (const auto& e : fs::directory_iterator(site.dir / "z"))
+            order.push_back("/z/" + e.path().filename().string());
+        const auto report = site.run(site.sync->cold_start());
+        ASSERT_FALSE(report);
+        const std::string message = report.error().display_chain();
+        EXPECT_TRUE(message.starts_with("duplicate content id `")) << message;
+        EXPECT_TRUE(message.ends_with("`: both `" + order[1] + "` and `" + order[0] + "` exist on disk"))
+            << message << " " << permits;
+        EXPECT_EQ(site.paths().size(), 40u);
+        EXPECT_EQ(fs::file_size(site.snapshot_file()), bytes_before);
+    }
+}
+
+TEST(IncrementalChanges, NotesAndFoldersFollowTheirChanges) {
+    Site site;
+    site.dir.write("a.md", note("a"));
+    site.dir.write("box/one.md", note("one"));
+    site.dir.write("box/sub/two.md", note("two"));
+    site.open();
+    site.cold_start();
+
+    site.dir.write("b.md", note("b"));
+    ASSERT_TRUE(site.change(idx::Upsert{"b.md"}));
+    fs::rename(site.dir / "box", site.dir / "crate");
+    ASSERT_TRUE(site.change(idx::Rename{(site.dir / "box").string(), (site.dir / "crate").string()}));
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/a.md", "/b.md", "/crate/one.md", "/crate/sub/two.md"}));
+
+    fs::remove_all(site.dir / "crate");
+    ASSERT_TRUE(site.change(idx::Delete{(site.dir / "crate").string()}));
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/a.md", "/b.md"}));
+
+    fs::create_symlink(site.dir / "a.md", site.dir / "link.md");
+    site.dir.write(".draft/c.md", note("c"));
+    ASSERT_TRUE(site.change(idx::Upsert{(site.dir / "link.md").string()}));
+    ASSERT_TRUE(site.change(idx::Upsert{(site.dir / ".draft/c.md").string()}));
+    site.dir.write("a.md", "---\nid: [unclosed\n---\n");
+    ASSERT_TRUE(site.change(idx::Upsert{(site.dir / "a.md").string()}));
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/a.md", "/b.md"}));
+    EXPECT_EQ(site.runtime->index()->find_by_path("/a.md")->title, "a");
+
+    const auto outside = site.change(idx::Upsert{"/elsewhere/x.md"});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().display_chain(), "path not in content root: /elsewhere/x.md");
+    EXPECT_EQ(vpc_test::log_lines()
+                  .starting_with("vantle_publish::storage::fs_sync|ERROR|index_sync hot_apply failed: elapsed_ms=")
+                  .size(),
+              1u);
+}
+
+// Waits until `count` delayed writes have ended, written or left to a later change; how many
+// were written and how many left.
+std::pair<std::size_t, std::size_t> persist_outcomes(std::size_t count) {
+    const std::string ended = "vantle_publish::storage::fs_sync|DEBUG|index snapshot writ";
+    auto& lines = vpc_test::log_lines();
+    EXPECT_TRUE(lines.wait_for_count(ended, count, 20s));
+    return {lines.starting_with(ended + "ten after changes").size(), lines.starting_with(ended + "e left to").size()};
+}
+
+// A change is written 400 ms after it unless another comes meanwhile. Ten changes 100 ms apart are
+// written once, by the last; a change made after the write of the one before is written again. A
+// stall of the machine may hold a change back until the write of the one before has begun: a
+// burst whose pace did not hold is made again.
+TEST(SnapshotWrites, ABurstOfChangesIsWrittenOnce) {
+    constexpr std::size_t changes = 10;
+    for (int attempt = 0;; ++attempt) {
+        Site site;
+        site.dir.write("a.md", note("a"));
+        site.open();
+        site.cold_start();
+        vpc_test::log_lines().clear();
+        bool paced = true;
+        auto next = std::chrono::steady_clock::now();
+        auto previous_began = next;
+        for (std::size_t i = 0; i < changes; ++i) {
+            std::this_thread::sleep_until(next);  // the pace of the changes, not a wait for an outcome
+            next += 100ms;
+            const auto began = std::chrono::steady_clock::now();
+            site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+            ASSERT_TRUE(site.change(idx::Upsert{"n" + std::to_string(i) + ".md"}));
+            // Made before the write of the change before could look at it.
+            paced = paced && (i == 0 || std::chrono::steady_clock::now() - previous_began < 400ms);
+            previous_began = began;
+        }
+        const auto [written, skipped] = persist_outcomes(changes);
+        EXPECT_EQ(written + skipped, changes);
+        if (!paced && attempt < 4) continue;
+        EXPECT_TRUE(paced) << "the machine held every burst back";
+        EXPECT_EQ(written, 1u);
+        site.open();
+        EXPECT_EQ(site.cold_start().skipped, changes + 1);
+        break;
+    }
+
+    Site site;
+    site.dir.write("a.md", note("a"));
+    site.open();
+    site.cold_start();
+    vpc_test::log_lines().clear();
+    std::pair<std::size_t, std::size_t> outcomes;
+    for (std::size_t i = 0; i < 2; ++i) {
+        site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+        ASSERT_TRUE(site.change(idx::Upsert{"n" + std::to_string(i) + ".md"}));
+        outcomes = persist_outcomes(i + 1);  // the next change comes after this one's write
+    }
+    EXPECT_EQ(outcomes, (std::pair<std::size_t, std::size_t>{2, 0}));
+    site.open();
+    EXPECT_EQ(site.cold_start().skipped, 3u);
+}
+
+TEST(SnapshotWrites, AStoreKilledMidwayLeavesALoadableFile) {
+    Site site;
+    for (int i = 0; i < 300; ++i) site.dir.write("n" + std::to_string(i) + ".md", note("n" + std::to_string(i)));
+    site.open();
+    site.cold_start();
+    const auto envelope = site.sync->snapshot().load();
+    ASSERT_TRUE(envelope && *envelope);
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) (void)site.sync->snapshot().store(**envelope);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));  // somewhere inside a store
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto loaded = site.sync->snapshot().load();
+        ASSERT_TRUE(loaded && *loaded) << round;
+        EXPECT_EQ((*loaded)->posts.size(), 300u);
+    }
+}
+
+TEST(ReloadContentIndex, ColdStartFailuresReachTheCaller) {
+    Site site;
+    site.dir.write("a.md", note("same"));
+    site.dir.write("b.md", note("same"));
+    site.open();
+    const auto failed = site.run(vantle_publish::serve::reload_content_index(site.runtime, nullptr));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(vpc_test::log_lines()
+                  .starting_with("vantle_publish::serve|ERROR|index cold_start failed: duplicate content id `")
+                  .size(),
+              1u);
+    auto notice = std::make_shared<const vantle_publish::watcher::FileNotify>(
+        vantle_publish::watcher::FileNotify::of(vantle_publish::watcher::FileNotify::Kind::Update, "/outside/x.md"));
+    EXPECT_TRUE(site.run(vantle_publish::serve::reload_content_index(site.runtime, notice)));
+    EXPECT_EQ(vpc_test::log_lines()
+                  .starting_with("vantle_publish::serve|ERROR|index apply_change failed: path not in content root")
+                  .size(),
+              1u);
+}
+
+}  // namespace
