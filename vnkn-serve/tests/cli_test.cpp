@@ -121,9 +121,11 @@ TEST(Cli, PortComesFromTheOptionThenTheEnvironment) {
     }
     test_support::Child c({"httpd", "--port", std::to_string(other)},
                           {"VNKN_PORT=" + std::to_string(port), "NO_COLOR=1"});
-    test_support::wait_for([&] { return test_support::RawClient(other).connected(); });
+    // The port may answer before the line has come through the child's output.
+    const std::string listening = "listen at http://127.0.0.1:" + std::to_string(other);
+    test_support::wait_for([&] { return c.out().find(listening) != std::string::npos; });
     EXPECT_TRUE(test_support::RawClient(other).connected());
-    EXPECT_NE(c.out().find("listen at http://127.0.0.1:" + std::to_string(other)), std::string::npos);
+    EXPECT_NE(c.out().find(listening), std::string::npos) << c.out();
 }
 
 TEST(Cli, StopsCleanlyOnSigtermAndSigint) {
