@@ -245,6 +245,32 @@ TEST_F(PreviewExport, AClientThatLeavesCancelsItsExport) {
     EXPECT_EQ(export_site(small).status, 200u);
 }
 
+// An export whose client leaves, once its tree is begun or once its pages are under way, ends
+// there, and it has ended, its tree removed, by the time the reload lock it held is free: a reload
+// (which waits for that lock) finds no run left over, and the next export writes the whole site.
+TEST_F(PreviewExport, AnExportLeftByItsClientHasEndedWhenItsLockIsFree) {
+    ExportWorkspace ws(kSlowPages, kSlowPost);
+    ws.configure(R"({"preview":{"export_workers":1}})");
+    ASSERT_EQ(open(ws).status, 200u);
+    const std::string body = work_dir(ws).dump();
+    for (const char* point : {".quillo-export-incomplete", "index.html"}) {
+        {
+            test_support::RawClient client(server->port());
+            client.reset_on_close();
+            client.send(test_support::request("POST", "/api/preview/export", "Content-Type: application/json\r\n", body));
+            ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building(ws) / point); })) << point;
+        }
+        const auto reloaded = api().post("/workspace/reload", work_dir(ws));
+        EXPECT_EQ(reloaded.status, 200u) << reloaded.body;
+        EXPECT_FALSE(sfs::exists(building(ws))) << point;
+        EXPECT_FALSE(export_log_has("export finished")) << point;
+        const auto next = export_site(ws);
+        ASSERT_EQ(next.status, 200u) << point << ": " << next.body;
+        EXPECT_EQ(next.json().find("data")->find("ok")->as_bool(), true) << point;
+        EXPECT_EQ(pages_in(ws.dist()), kSlowPages + 1) << point;
+    }
+}
+
 TEST_F(PreviewExport, ABrokenConfigurationFileLeavesTheDefaults) {
     ExportWorkspace ws;
     ws.configure("{ not json");

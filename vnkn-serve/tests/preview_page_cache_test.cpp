@@ -74,8 +74,8 @@ protected:
     }
 
     std::uint64_t index_generation() {
-        auto status = call("/workspace/status");
-        const Value* data = status.json().find("data");
+        const Value status = call("/workspace/status").json();
+        const Value* data = status.find("data");
         return data && data->find("indexGeneration") ? data->find("indexGeneration")->as_u64() : 0;
     }
     // Reads the change events up to the first index event of a generation after `generation`.

@@ -2,10 +2,13 @@
 
 #include "preview/preview_manager.hpp"
 #include "workspace/manager.hpp"
+#include "workspace/manager_run.hpp"
 
 namespace vnkn_serve::httpd {
 
 Answer<OkPreviewExport, ErrWorkspace> preview_export(const Call& c, preview::PreviewExportForm f) {
+    // A client gone before the handler starts has its export cancelled before it begins.
+    if (client_gone(c)) return workspace::WorkspaceError{"aborted", "export cancelled"};
     auto& manager = *c.state.workspace;
     auto task = manager.services().io.spawn(manager.preview_export(std::move(f.work_dir)));
     // Aborting the manager's work drops its job guard, which cancels the export and frees the

@@ -9,7 +9,8 @@
 namespace vnkn_serve::httpd {
 
 // The export of the open workspace (`WorkspaceManager::preview_export`), awaited on the handler's
-// blocking thread; a client that leaves before the answer cancels it.
+// blocking thread; a client that leaves before the answer cancels it, and one gone before the
+// handler starts has none begun.
 Answer<OkPreviewExport, ErrWorkspace> preview_export(const Call& c, preview::PreviewExportForm f);
 
 // Cancels the export of the folder and every other running export; succeeds also when none runs

@@ -17,7 +17,10 @@ base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::
     auto canonical = co_await canonical_on_pool(work_dir);
     if (!canonical) co_return std::unexpected(std::move(canonical.error()));
 
-    // Held until the export has ended: exports, preview starts and reloads take turns.
+    // Held until the export has ended: exports, preview starts and reloads take turns. The run's
+    // task holds it, not this request: a request given up lets go of its run at once, and the
+    // next export must not begin its tree while the cancelled run is still in a blocking step
+    // or removing its own.
     auto reload = co_await base::async::acquire(reload_lock_);
     auto reloaded = co_await reload_locked(*canonical);
     if (!reloaded) co_return std::unexpected(std::move(reloaded.error()));
@@ -31,12 +34,12 @@ base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::
     // aborted.
     task_cancel::JobGuard guard(std::string(preview::kExportJobKind), id);
     if (services_.math_package_told) services_.math_package_told->clear();
-    auto run =
-        [](base::async::Runtime& rt, SessionRef s, task_cancel::CancelFlag flag,
-           std::shared_ptr<httpd::SitePorts> sites) -> base::async::Task<WorkspaceResult<preview::PreviewExportOut>> {
+    auto run = [](base::async::Runtime& rt, SessionRef s, task_cancel::CancelFlag flag,
+                  std::shared_ptr<httpd::SitePorts> sites, [[maybe_unused]] base::Result<base::async::Permit> held)
+        -> base::async::Task<WorkspaceResult<preview::PreviewExportOut>> {
         co_return co_await preview::run_export(rt, s->host, std::move(flag), std::move(sites));
     };
-    auto task = io.spawn(run(io, *session, *cancelled, site_ports_));
+    auto task = io.spawn(run(io, *session, *cancelled, site_ports_, std::move(reload)));
     task_cancel::set_abort(preview::kExportJobKind, id, task.abort_handle());
 
     auto joined = co_await base::async::join(task);

@@ -4,6 +4,9 @@
 // service stops ("workspace_stopping" with its chain), or, for work a leaving client takes with it,
 // when the client has gone ("request_gone").
 
+#include <atomic>
+#include <memory>
+
 #include "httpd/route.hpp"
 #include "workspace/manager.hpp"
 
@@ -14,9 +17,21 @@ enum class WhenGone {
     Abort,   // a client that leaves aborts it at its next wait
 };
 
+// Whether the client of `c` went away before now (false for handlers with nobody to watch). The
+// watch it leaves behind only marks a flag; a watch registered later takes its place.
+inline bool client_gone(const Call& c) {
+    if (!c.on_gone) return false;
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    c.on_gone([gone] { gone->store(true); });
+    return gone->load();
+}
+
+// Work a leaving client takes with it is not begun for a client already gone: "request_gone".
 template <class T>
 workspace::WorkspaceResult<T> run(const Call& c, base::async::Task<workspace::WorkspaceResult<T>> task,
                                   WhenGone when_gone = WhenGone::Finish) {
+    if (when_gone == WhenGone::Abort && client_gone(c))
+        return std::unexpected(workspace::WorkspaceError{"request_gone", "the client went away"});
     auto handle = c.state.workspace->services().io.spawn(std::move(task));
     if (when_gone == WhenGone::Abort && c.on_gone) c.on_gone([abort = handle.abort_handle()] { abort.abort(); });
     auto joined = handle.join();
