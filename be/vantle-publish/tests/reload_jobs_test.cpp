@@ -8,10 +8,10 @@
 #include "base/async/await.hpp"
 #include "base/async/timer.hpp"
 #include "serve/hot_load_templates.hpp"
-#include "vantle_publish/serve/job_waiter.hpp"
 #include "site_fixture.hpp"
 #include "starter/notify_job.hpp"
 #include "starter/starters.hpp"
+#include "vantle_publish/serve/job_waiter.hpp"
 
 namespace {
 
@@ -68,6 +68,27 @@ base::async::Task<base::Result<void>> stuck(base::async::OneShot entered, base::
     co_return base::Result<void>{};
 }
 
+// Fires `stopped` when its frame goes, as it does when the job is aborted.
+struct FiresWhenStopped {
+    base::async::OneShot stopped;
+    ~FiresWhenStopped() { stopped.fire(); }
+};
+
+// As `stuck`, but fires `stopped` once aborted.
+base::async::Task<base::Result<void>> stuck_until_aborted(base::async::OneShot entered, base::async::OneShot stopped) {
+    const FiresWhenStopped guard{stopped};
+    entered.fire();
+    const base::async::OneShot never;
+    co_await base::async::wait(never);
+    co_return base::Result<void>{};
+}
+
+// Ends on its own, failing, once `released` fires.
+base::async::Task<base::Result<void>> fails_once(base::async::OneShot released) {
+    co_await base::async::wait(released);
+    co_return base::err::fail("released");
+}
+
 base::async::Task<base::Result<void>> quits(base::async::CancelToken token) {
     co_await base::async::wait(token);
     co_return base::Result<void>{};
@@ -79,7 +100,8 @@ struct Waiter : HostSite {
     void wait(JobWaiter& waiter) { run(waiter.job_wait()); }
     std::vector<std::string> waiter_lines() const {
         std::vector<std::string> lines;
-        for (const char* start : {"vantle_publish::serve|WARN|failed to close job", "vantle_publish::serve|DEBUG|aborted job"})
+        for (const char* start :
+             {"vantle_publish::serve|WARN|failed to close job", "vantle_publish::serve|DEBUG|aborted job"})
             for (auto& line : log().starting_with(start)) lines.push_back(line);
         return lines;
     }
@@ -96,24 +118,33 @@ TEST_F(Waiter, EndsQuietlyForJobsThatQuitAbortsLateOnesAfterTwoSeconds) {
     // A reload job busy in its action when the workspace closes.
     vantle_publish::serve::JobAction action = [entered, never](SharedNotify) { return stuck(entered, never); };
     waiter.push(vantle_publish::serve::run_notify_serve_job(
-        io, JobSpec{NotifyJob::PostParse, {dir.path()}, {}, false, std::move(action)}, SubscriptionSource{token, notices},
-        runtime));
+        io, JobSpec{NotifyJob::PostParse, {dir.path()}, {}, false, std::move(action)},
+        SubscriptionSource{token, notices}, runtime));
+    // Two late jobs, the second freed by the first one's abort: waited for side by side, both are
+    // found late at the one deadline and aborted together; waited for one after another, the
+    // second would still be within a wait of its own when freed and would end failing.
+    base::async::OneShot held;
+    base::async::OneShot first_aborted;
+    waiter.push(JobHandle{"held", io.spawn(stuck_until_aborted(held, first_aborted))});
+    waiter.push(JobHandle{"freed", io.spawn(fails_once(first_aborted))});
     waiter.push(JobHandle{"fails", io.spawn(fails())});
     auto aborted = io.spawn(quits(base::async::CancelToken()));
     aborted.abort();
     waiter.push(JobHandle{"aborted", std::move(aborted)});
     notices.send(notice(FileNotify::Kind::Update, dir / "a.md"));
     entered.wait();
+    held.wait();
     token.cancel();
 
     const auto start = std::chrono::steady_clock::now();
     wait(waiter);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, JobWaiter::kCloseWait);
-    EXPECT_LT(took, JobWaiter::kCloseWait + 3s);  // side by side, not one after another
+    EXPECT_GE(std::chrono::steady_clock::now() - start, JobWaiter::kCloseWait);
+    EXPECT_TRUE(first_aborted.fired());
     EXPECT_EQ(waiter_lines(), (std::vector<std::string>{
                                   "vantle_publish::serve|WARN|failed to close job: fails, reason: boom",
                                   "vantle_publish::serve|DEBUG|aborted job after close wait: PostParse",
+                                  "vantle_publish::serve|DEBUG|aborted job after close wait: held",
+                                  "vantle_publish::serve|DEBUG|aborted job after close wait: freed",
                               }));
     EXPECT_TRUE(waiter.jobs().empty());
     log().clear();
@@ -142,11 +173,12 @@ TEST_F(Jobs, LaggedContentJobRescansOnce) {
     std::optional<JobHandle> job;
     {
         IoGate gate(io);
-        auto started = vantle_publish::serve::start_content_watcher(io, args, runtime,
-                                                                    SubscriptionSource{base::async::CancelToken(), *notices});
+        auto started = vantle_publish::serve::start_content_watcher(
+            io, args, runtime, SubscriptionSource{base::async::CancelToken(), *notices});
         ASSERT_TRUE(started) << started.error().display_chain();
         job = std::move(*started);
-        for (const char* id : {"b", "c", "d", "e", "f"}) notices->send(notice(Kind::Create, dir.write(std::string(id) + ".md", note(id))));
+        for (const char* id : {"b", "c", "d", "e", "f"})
+            notices->send(notice(Kind::Create, dir.write(std::string(id) + ".md", note(id))));
         notices.reset();
         log().clear();
     }
@@ -179,9 +211,10 @@ TEST_F(Jobs, LaggedFixJobLogsOnceAndFixesOnlyTheNotesItIsTold) {
     finish(*job);
     EXPECT_EQ(lines("vantle_publish::serve|WARN|file notify channel lagged"),
               std::vector<std::string>{"vantle_publish::serve|WARN|file notify channel lagged, missed 3 messages"});
-    EXPECT_EQ(lines("vantle_publish::serve|WARN|front-matter fix missed"),
-              std::vector<std::string>{"vantle_publish::serve|WARN|front-matter fix missed the notes changed meanwhile; "
-                                       "they are fixed when saved again"});
+    EXPECT_EQ(
+        lines("vantle_publish::serve|WARN|front-matter fix missed"),
+        std::vector<std::string>{"vantle_publish::serve|WARN|front-matter fix missed the notes changed meanwhile; "
+                                 "they are fixed when saved again"});
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::string text = dir.read(ids[i] + ".md");
         const bool told = i >= 3;
@@ -205,7 +238,8 @@ TEST_F(Jobs, TemplateJobReloadsOnceForTheNoticesQueuedTogether) {
         job = std::move(*started);
         notices->send(notice(Kind::Update, theme() / "README.md"));
         for (int i = 0; i < 30; ++i)
-            notices->send(notice(Kind::Create, dir.write("__vantle/theme/t/templates/p" + std::to_string(i) + ".html", "x")));
+            notices->send(
+                notice(Kind::Create, dir.write("__vantle/theme/t/templates/p" + std::to_string(i) + ".html", "x")));
         notices->send(notice(Kind::Update, theme() / "img-manifest.json"));
         notices.reset();
         log().clear();
@@ -223,7 +257,8 @@ TEST_F(Jobs, FailedReloadIsReportedUntilTheNextSuccess) {
     ASSERT_TRUE(runtime);
     BroadcastSender<SharedNotify> notices(100);
     base::async::CancelToken token;
-    auto job = vantle_publish::serve::start_vantle_config_watcher(io, args, runtime, SubscriptionSource{token, notices});
+    auto job =
+        vantle_publish::serve::start_vantle_config_watcher(io, args, runtime, SubscriptionSource{token, notices});
     ASSERT_TRUE(job) << job.error().display_chain();
     const fs::path project = dir / "__vantle/vantle.yaml";
 
