@@ -322,24 +322,32 @@ TEST_F(DistServeRoutes, TheStopAbortsAServerThatDoesNotEndWithinThreeSeconds) {
 
 TEST_F(DistServeRoutes, AClientThatLeavesTakesItsStartWithIt) {
     export_site();
-    // The ping of this start goes to a server that never answers, so the start waits its whole
-    // deadline unless the request is given up.
-    const test_support::SilentServer silent;
-    const std::string silent_listen = silent.url("").substr(std::string("http://").size());
-    configure(R"({"publish":{"listen":")" + silent_listen + R"("}})");
     const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
-    const std::size_t from = publish_log_size();
-    auto client = std::make_unique<RawClient>(server->port());
-    client->send(test_support::request("POST", "/api/publish/serve/start", "Content-Type: application/json\r\n", body));
-    ASSERT_TRUE(
-        test_support::wait_for([&] { return publish_log(from).find("dist serve starting") != std::string::npos; }));
-
-    const auto left = std::chrono::steady_clock::now();
-    client.reset();
-    ASSERT_TRUE(test_support::wait_for([&] { return publish_log(from).find("session ended") != std::string::npos; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(10));  // the deadline is 15 s
-    EXPECT_EQ(publish_log(from).find("dist serve ready"), std::string::npos);
-    EXPECT_EQ(status().body, R"({"ok":true,"data":{"running":false}})");
+    // The ping of a start goes to a server that never answers, so the start ends at its 15 s ready
+    // deadline unless the request is given up. Both endings leave the same lines and state; only a
+    // start that ended sooner than the deadline after its request was sent was surely given up.
+    // A stalled machine can hold up an attempt that long: it is made again.
+    constexpr auto ready_deadline = std::chrono::seconds(15);
+    bool given_up = false;
+    for (int attempt = 0; attempt < 3 && !given_up; ++attempt) {
+        const test_support::SilentServer silent;
+        const std::string silent_listen = silent.url("").substr(std::string("http://").size());
+        configure(R"({"publish":{"listen":")" + silent_listen + R"("}})");
+        const std::size_t from = publish_log_size();
+        const auto asked = std::chrono::steady_clock::now();
+        auto client = std::make_unique<RawClient>(server->port());
+        client->send(
+            test_support::request("POST", "/api/publish/serve/start", "Content-Type: application/json\r\n", body));
+        ASSERT_TRUE(
+            test_support::wait_for([&] { return publish_log(from).find("dist serve starting") != std::string::npos; }));
+        client.reset();
+        ASSERT_TRUE(
+            test_support::wait_for([&] { return publish_log(from).find("session ended") != std::string::npos; }));
+        given_up = std::chrono::steady_clock::now() - asked < ready_deadline;
+        EXPECT_EQ(publish_log(from).find("dist serve ready"), std::string::npos);
+        EXPECT_EQ(status().body, R"({"ok":true,"data":{"running":false}})");
+    }
+    EXPECT_TRUE(given_up) << "every start ended no sooner than its ready deadline";
 }
 
 TEST_F(DistServeRoutes, ThePublishLogCarriesTheServerSession) {

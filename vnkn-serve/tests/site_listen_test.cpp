@@ -74,7 +74,8 @@ TEST_F(PreviewListenSetting, AnAddressBeyondLoopbackIsRefusedForThePreviewAndThe
         const Reply dist = call("/publish/serve/start");
         EXPECT_EQ(dist.code(), "publish_serve") << dist.body;
         EXPECT_EQ(dist.message(), "publish.listen `" + address + why);
-        EXPECT_FALSE(test_support::RawClient(port).connected()) << address;
+        // The service itself: another program may take a port probed free meanwhile.
+        EXPECT_FALSE(test_support::listened_by_process(port, server->child().pid())) << address;
         call("/workspace/close");
     }
 }
@@ -109,7 +110,7 @@ TEST_F(PreviewListenAnyAddress, TheHostCheckStaysAndARemovedSettingDoesNotStick)
     ASSERT_EQ(after.status, 200u) << after.body;
     const std::string probed = after.json().find("data")->find("listen")->as_string();
     EXPECT_TRUE(probed.starts_with("127.0.0.1:")) << probed;
-    EXPECT_FALSE(test_support::RawClient(port).connected());
+    EXPECT_FALSE(test_support::listened_by_process(port, server->child().pid()));
 
     // A changed setting, likewise.
     const auto [other_port, changed] = started_on_a_free_port([&](std::uint16_t at) {

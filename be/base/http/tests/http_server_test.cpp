@@ -408,27 +408,45 @@ TEST_F(LimitedServer, AStalledHeadOrBodyGets408AndTheConnectionCloses) {
     EXPECT_EQ(silent.buffer(), "");
 }
 
-// A head must come quickly, an idle connection may wait much longer: far enough apart that a pause
-// between the two holds on a loaded machine.
+// A head must come quickly, an idle connection may wait much longer.
 class IdleServer : public HttpServer {
 protected:
     base::http::ServerOptions options() const override {
-        return {.event_loops = 2, .read_timeout = 100ms, .idle_timeout = 2s, .max_connections = 4};
+        return {.event_loops = 2, .read_timeout = 100ms, .idle_timeout = idle_timeout, .max_connections = 4};
+    }
+    static constexpr std::chrono::milliseconds idle_timeout = 2s;
+};
+
+// As IdleServer, with an idle limit no pause of a loaded machine reaches.
+class PatientIdleServer : public HttpServer {
+protected:
+    base::http::ServerOptions options() const override {
+        return {.event_loops = 2, .read_timeout = 100ms, .idle_timeout = 1h, .max_connections = 4};
     }
 };
 
-TEST_F(IdleServer, AnIdleKeepAliveConnectionCloses) {
+TEST_F(PatientIdleServer, AnIdleKeepAliveConnectionOutwaitsTheHeadLimit) {
     RawClient c(port);
     c.send(request("GET", "/one"));
     ASSERT_TRUE(c.read_response());
-    std::this_thread::sleep_for(300ms);  // idle longer than a head may take, well short of the idle limit
+    // A connection opened after the answer, silent until the head limit closes it: the kept one
+    // has been idle longer than a head may take.
+    RawClient silent(port);
+    ASSERT_TRUE(silent.closed_within(test_support::wait_guard));
     c.send(request("GET", "/two"));
     auto two = c.read_response();
     ASSERT_TRUE(two);
     EXPECT_EQ(two->body, "GET /two");
-    auto idle_since = std::chrono::steady_clock::now();
+}
+
+TEST_F(IdleServer, AnIdleKeepAliveConnectionCloses) {
+    RawClient c(port);
+    // Taken before the request: the server's idle wait begins once it has answered.
+    const auto asked = std::chrono::steady_clock::now();
+    c.send(request("GET", "/one"));
+    ASSERT_TRUE(c.read_response());
     EXPECT_TRUE(c.closed_within(test_support::wait_guard));
-    EXPECT_GE(std::chrono::steady_clock::now() - idle_since, 1500ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, idle_timeout);
     EXPECT_EQ(c.buffer(), "");
 }
 

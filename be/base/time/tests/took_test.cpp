@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace base::took;
@@ -18,9 +20,16 @@ TEST(Took, GroupsDigitsByThree) {
 TEST(Took, ElapsedSinceAnInstant) {
     const auto now = std::chrono::steady_clock::now();
     EXPECT_EQ(elapsed(now + std::chrono::hours(1)), "0");
-    const std::string two_seconds = elapsed(now - std::chrono::seconds(2));
-    EXPECT_EQ(two_seconds.substr(0, 2), "2,");
-    EXPECT_EQ(two_seconds.size(), 9u);  // 2,xxx,xxx
+    const auto start = now - std::chrono::seconds(2);
+    const std::string two_seconds = elapsed(start);
+    const auto most = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    // Two seconds and what has passed since `now`, however long this thread was held up.
+    std::string digits = two_seconds;
+    std::erase(digits, ',');
+    const std::uint64_t us = std::stoull(digits);
+    EXPECT_GE(us, 2'000'000u) << two_seconds;
+    EXPECT_LE(us, static_cast<std::uint64_t>(most.count())) << two_seconds;
+    EXPECT_EQ(two_seconds, group_thousands(us));  // 2,xxx,xxx
 }
 
 TEST(Took, ReportsOnceWhenDropped) {

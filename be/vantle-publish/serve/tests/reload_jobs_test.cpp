@@ -68,6 +68,27 @@ base::async::Task<base::Result<void>> stuck(base::async::OneShot entered, base::
     co_return base::Result<void>{};
 }
 
+// Fires `stopped` when its frame goes, as it does when the job is aborted.
+struct FiresWhenStopped {
+    base::async::OneShot stopped;
+    ~FiresWhenStopped() { stopped.fire(); }
+};
+
+// As `stuck`, but fires `stopped` once aborted.
+base::async::Task<base::Result<void>> stuck_until_aborted(base::async::OneShot entered, base::async::OneShot stopped) {
+    const FiresWhenStopped guard{stopped};
+    entered.fire();
+    const base::async::OneShot never;
+    co_await base::async::wait(never);
+    co_return base::Result<void>{};
+}
+
+// Ends on its own, failing, once `released` fires.
+base::async::Task<base::Result<void>> fails_once(base::async::OneShot released) {
+    co_await base::async::wait(released);
+    co_return base::err::fail("released");
+}
+
 base::async::Task<base::Result<void>> quits(base::async::CancelToken token) {
     co_await base::async::wait(token);
     co_return base::Result<void>{};
@@ -99,22 +120,31 @@ TEST_F(Waiter, EndsQuietlyForJobsThatQuitAbortsLateOnesAfterTwoSeconds) {
     waiter.push(vantle_publish::serve::run_notify_serve_job(
         io, JobSpec{NotifyJob::PostParse, {dir.path()}, {}, false, std::move(action)},
         SubscriptionSource{token, notices}, runtime));
+    // Two late jobs, the second freed by the first one's abort: waited for side by side, both are
+    // found late at the one deadline and aborted together; waited for one after another, the
+    // second would still be within a wait of its own when freed and would end failing.
+    base::async::OneShot held;
+    base::async::OneShot first_aborted;
+    waiter.push(JobHandle{"held", io.spawn(stuck_until_aborted(held, first_aborted))});
+    waiter.push(JobHandle{"freed", io.spawn(fails_once(first_aborted))});
     waiter.push(JobHandle{"fails", io.spawn(fails())});
     auto aborted = io.spawn(quits(base::async::CancelToken()));
     aborted.abort();
     waiter.push(JobHandle{"aborted", std::move(aborted)});
     notices.send(notice(FileNotify::Kind::Update, dir / "a.md"));
     entered.wait();
+    held.wait();
     token.cancel();
 
     const auto start = std::chrono::steady_clock::now();
     wait(waiter);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, JobWaiter::kCloseWait);
-    EXPECT_LT(took, JobWaiter::kCloseWait + 3s);  // side by side, not one after another
+    EXPECT_GE(std::chrono::steady_clock::now() - start, JobWaiter::kCloseWait);
+    EXPECT_TRUE(first_aborted.fired());
     EXPECT_EQ(waiter_lines(), (std::vector<std::string>{
                                   "vantle_publish::serve|WARN|failed to close job: fails, reason: boom",
                                   "vantle_publish::serve|DEBUG|aborted job after close wait: PostParse",
+                                  "vantle_publish::serve|DEBUG|aborted job after close wait: held",
+                                  "vantle_publish::serve|DEBUG|aborted job after close wait: freed",
                               }));
     EXPECT_TRUE(waiter.jobs().empty());
     log().clear();
