@@ -13,7 +13,7 @@
 
 #include "base/text/utf8.hpp"
 #include "fuzz_rules.hpp"
-#include "md_utils.hpp"
+#include "vantle_publish_core/md_utils.hpp"
 #include "vantle_publish_core/post_parse.hpp"
 
 namespace {
