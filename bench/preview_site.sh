@@ -29,31 +29,7 @@ source "$root/bench/http_bench_lib.sh"
 require_tools wrk nginx curl python3 taskset
 require_program "$quillo" "build quillo"
 
-# The notes (front matter, paragraphs with inline markup, a list and code each) and a small theme:
-# the note page holds the note's HTML, the index lists every note.
-python3 - "$work/ws" "$notes" <<'PY'
-import os, sys
-ws, count = sys.argv[1], int(sys.argv[2])
-def put(rel, text):
-    path = os.path.join(ws, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-for i in range(count):
-    put(f"notes/n{i:04d}.md",
-        f"---\nid: n{i:04d}\ntitle: Note {i}\ndate: 2026-01-01T00:00:00Z\ntags: [t{i % 20}]\n---\n# Note {i}\n\n"
-        + "".join(f"Paragraph {p} of note {i} with *some* emphasis, **strong words** and `code`.\n\n" for p in range(6))
-        + "- one\n- two\n- three\n\n```\nlet x = 1;\n```\n")
-put("__vantle/vantle.yaml", "config: {}\n")
-put("__vantle/theme/paper/vantle-theme.yaml", "name: paper\nversion: 1.0.0\nrepository: r\ndefault_template: post.html\n")
-put("__vantle/theme/paper/templates/post.html",
-    '<!DOCTYPE html><html><head><meta charset="utf-8"><title>{{ __post.title }}</title></head>\n'
-    '<body>{% set detail = post_detail(id=__post.id) %}<main>{{ detail.content_html | safe }}</main></body></html>\n')
-put("__vantle/theme/paper/templates/index.html",
-    '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Notes</title></head><body>'
-    '{% set r = posts(limit=' + str(count) + ') %}<ul>{% for p in r.items %}<li><a href="{{ p.url_path }}">'
-    '{{ p.title }}</a></li>{% endfor %}</ul></body></html>\n')
-PY
+make_note_site "$work/ws" "$notes"
 
 service_port=$(free_port)
 taskset -c "$server_cpus" "$quillo" httpd --port "$service_port" >"$work/quillo.log" 2>&1 &
