@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/http/test_server.hpp"
-#include "base/log/subscriber.hpp"
 #include "publish/engines.hpp"
 #include "support/mitex_package.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
+#include "vantle_publish_core/testing/log_capture.hpp"
 #include "vantle_typst/engine.hpp"
 #include "vantle_typst/packages.hpp"
 
@@ -68,39 +68,15 @@ TEST(PublishEngines, FormulasAreTypesetByTheServicesWorker) {
     EXPECT_NE(html.find("<span class=\"math math-inline\">\\unknowncmd</span>"), std::string::npos) << html;
 }
 
-// The warnings of this thread, as "message" and then " name=value" for each field.
-class Warnings {
-public:
-    Warnings() : subscriber_(make(lines_)), scope_(*subscriber_) {}
-    // The lines holding `text`.
-    std::vector<std::string> with(std::string_view text) const {
-        std::vector<std::string> out;
-        std::copy_if(lines_->begin(), lines_->end(), std::back_inserter(out),
-                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
-        return out;
+// The warnings of this thread holding `text`, each as "message" and then its fields.
+std::vector<std::string> warnings_with(const test_log::Capture& log, std::string_view text) {
+    std::vector<std::string> out;
+    for (const auto& e : log.events()) {
+        std::string line = e.message + " " + e.fields;
+        if (e.level == base::log::Level::Warn && line.find(text) != std::string::npos) out.push_back(std::move(line));
     }
-
-private:
-    using Lines = std::shared_ptr<std::vector<std::string>>;
-    struct Collect : base::log::Layer {
-        explicit Collect(Lines lines) : lines(std::move(lines)) {}
-        bool enabled(const base::log::Metadata& meta) const override { return meta.level == base::log::Level::Warn; }
-        void on_event(const base::log::Event& event) override {
-            std::string line(event.message);
-            for (const auto& field : event.fields) line += " " + std::string(field.name) + "=" + field.value.display();
-            lines->push_back(std::move(line));
-        }
-        Lines lines;
-    };
-    static std::unique_ptr<base::log::Subscriber> make(const Lines& lines) {
-        auto subscriber = std::make_unique<base::log::Subscriber>();
-        subscriber->with(std::make_unique<Collect>(lines));
-        return subscriber;
-    }
-    Lines lines_ = std::make_shared<std::vector<std::string>>();
-    std::unique_ptr<base::log::Subscriber> subscriber_;
-    base::log::ScopedSubscriber scope_;
-};
+    return out;
+}
 
 // Offline (an empty package cache, the registry on a loopback port that answers 404): the
 // formulas stay TeX, and the missing package is said once for all the notes rendered until the
@@ -118,17 +94,17 @@ TEST(PublishEngines, AMissingMathPackageIsSaidOnceNamingTheNote) {
     registry.base = (*registry_site)->url("");
     site.engine->set_formula_renderer(typst_formula_renderer(state.typst_engine, registry, state.math_package_told));
 
-    Warnings warnings;
+    test_log::Capture log;
     const std::string first = site.render("a $x^2$ and $y$\n\n$$\\frac{a}{b}$$\n", "/notes/first.md");
     EXPECT_NE(first.find("<span class=\"math math-inline\">x^2</span>"), std::string::npos) << first;
     site.render("b $z^3$\n", "/notes/second.md");
-    auto said = warnings.with("math package missing");
+    auto said = warnings_with(log, "math package missing");
     ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
     EXPECT_NE(said[0].find("note=/notes/first.md"), std::string::npos) << said[0];
 
     state.math_package_told->clear();  // a new export
     site.render("c $w_1$\n", "/notes/third.md");
-    said = warnings.with("math package missing");
+    said = warnings_with(log, "math package missing");
     ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
     EXPECT_NE(said[1].find("note=/notes/third.md"), std::string::npos) << said[1];
 }

@@ -349,8 +349,10 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     std::set<std::string> changed;
     for (const auto& [note, text] : notes_before_fix)
         if (garden.read(note) != text) changed.insert(note);
+    // Each turn reads what the stream sends within 100 ms; the stream stays open, so the wait for
+    // its close only bounds the read.
     ASSERT_TRUE(test_support::wait_for([&] {
-        events.read_until("\n\n\n", 100ms);
+        events.closed_within(100ms);
         return index_took(events.buffer(), changed);
     })) << events.buffer();
 
