@@ -28,7 +28,8 @@ using test_support::Reply;
 
 // A page template that takes a while: a crawl of many pages with one worker lasts long enough to
 // be caught in the middle.
-const std::string kSlowPost = std::string("{% for i in range(end=200000) %}{% endfor %}") + ExportWorkspace::kPostTemplate;
+const std::string kSlowPost =
+    std::string("{% for i in range(end=200000) %}{% endfor %}") + ExportWorkspace::kPostTemplate;
 constexpr int kSlowPages = 40;
 
 Value work_dir(const test_support::TempWorkspace& ws) { return Value::object({{"workDir", ws.str()}}); }
@@ -86,6 +87,10 @@ TEST_F(PreviewExport, WritesTheSiteInPlaceOfTheOldDistFolder) {
     EXPECT_EQ(ws.read("__vantle/dist/assets/site.css"), "body{}");
     for (const char* line : {"removing existing dist before export", "export started", "export finished"})
         EXPECT_TRUE(export_log_has(line)) << line;
+    // The tree is built beside dist and put in its place: the closing lines name dist.
+    const std::string log = api().get("/export/log/snapshot").body;
+    EXPECT_NE(log.find("Exported to: " + ws.dist().string() + "\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("Exported to: " + ws.dist().parent_path().string() + "/."), std::string::npos) << log;
     auto port = test_support::last_preview_port(api());
     ASSERT_TRUE(port);
     EXPECT_TRUE(test_support::port_free(*port));
@@ -232,9 +237,10 @@ TEST_F(PreviewExport, AClientThatLeavesCancelsItsExport) {
     {
         test_support::RawClient client(server->port());
         const std::string body = work_dir(ws).dump();
-        client.send("POST /api/preview/export HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body);
+        client.send(
+            "POST /api/preview/export HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
         ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building(ws) / "index.html"); }));
     }
     ASSERT_TRUE(test_support::wait_for([] { return export_log_has("session ended"); }));
@@ -257,7 +263,8 @@ TEST_F(PreviewExport, AnExportLeftByItsClientHasEndedWhenItsLockIsFree) {
         {
             test_support::RawClient client(server->port());
             client.reset_on_close();
-            client.send(test_support::request("POST", "/api/preview/export", "Content-Type: application/json\r\n", body));
+            client.send(
+                test_support::request("POST", "/api/preview/export", "Content-Type: application/json\r\n", body));
             ASSERT_TRUE(test_support::wait_for([&] { return sfs::exists(building(ws) / point); })) << point;
         }
         const auto reloaded = api().post("/workspace/reload", work_dir(ws));

@@ -177,7 +177,7 @@ base::async::Task<ExportResult> export_steps(base::async::Runtime& io, Workspace
     if (cancelled.load()) co_return fail(aborted());
 
     auto crawled = co_await await_cancellable(
-        cancelled, vantle_publish::export_::export_with_runtime(io, settings, origin, runtime));
+        cancelled, vantle_publish::export_::export_with_runtime(io, settings, origin, runtime, dist));
     if (!crawled) co_return fail(aborted());
     if (!*crawled) co_return fail(failed(crawled->error().display_chain()));
     const bool ok = **crawled;

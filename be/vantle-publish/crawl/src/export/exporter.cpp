@@ -38,7 +38,8 @@ ExportReport SiteExporter::finish(url_queue::UrlQueue queue) const {
     const auto elapsed_ms = static_cast<std::uint64_t>(elapsed.count());
     export_error::log_export_failed_pages_summary(total, failed, elapsed_ms);
     base::log::info(exporter::kTarget, "Total pages: {}", total);
-    base::log::info(exporter::kTarget, "Exported to: {}", options_.dist_dir);
+    base::log::info(exporter::kTarget, "Exported to: {}",
+                    options_.shown_dist_dir.empty() ? options_.dist_dir : options_.shown_dist_dir);
     const std::uint64_t failed_count = failed.size();
     return ExportReport{.dist_dir = options_.dist_dir,
                         .failed = std::move(failed),

@@ -59,12 +59,13 @@ std::string origin_without_trailing_slashes(std::string text) {
 }
 
 core_export::SiteExportOptions crawl_options(const serve::ServeArgs& args, std::string origin,
-                                             const std::filesystem::path& dist, std::vector<std::string> entries,
-                                             std::size_t workers) {
+                                             const std::filesystem::path& dist, const std::filesystem::path& shown_dist,
+                                             std::vector<std::string> entries, std::size_t workers) {
     core_export::SiteExportOptions options;
     options.origin = std::move(origin);
     options.base_prefix = args.base_prefix;
     options.dist_dir = paths::path_text(dist);
+    options.shown_dist_dir = paths::path_text(shown_dist);
     options.entry_urls = std::move(entries);
     options.stop_urls = args.stop_urls;
     options.title_selector = args.title_selector;
@@ -110,18 +111,21 @@ base::async::Task<base::Result<void>> push_search_index(base::async::Runtime& rt
 
 base::async::Task<base::Result<bool>> export_with_runtime(base::async::Runtime& rt, serve::ServeArgs args,
                                                           std::string origin,
-                                                          std::shared_ptr<publish_runtime::PublishRuntime> runtime) {
+                                                          std::shared_ptr<publish_runtime::PublishRuntime> runtime,
+                                                          std::optional<std::filesystem::path> shown_dist) {
     const auto started = Clock::now();
-    auto task = export_site(rt, std::move(args), std::move(origin), std::move(runtime), started);
+    auto task = export_site(rt, std::move(args), std::move(origin), std::move(runtime), started, std::move(shown_dist));
     co_return co_await std::move(task);
 }
 
 base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serve::ServeArgs args, std::string origin,
                                                   std::shared_ptr<publish_runtime::PublishRuntime> runtime,
-                                                  Clock::time_point started) {
+                                                  Clock::time_point started,
+                                                  std::optional<std::filesystem::path> shown_dist) {
     std::vector<std::string> entries = export_entry_urls(args, *runtime);
     auto dist = args.get_dist_dir();
     if (!dist) co_return std::unexpected(std::move(dist.error()));
+    const std::filesystem::path shown = shown_dist.value_or(*dist);
     const std::size_t workers = vantle_publish_core::parallelism::resolve_export_workers(args.export_workers);
     const std::size_t js_workers = vantle_publish_core::js_render::js_render_worker_count(true, args.export_workers);
     base::log::event(base::log::Level::Info, kLogTarget,
@@ -129,7 +133,8 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
                      {{"export_workers", workers}, {"js_render_workers", js_workers}});
 
     const std::string trimmed = origin_without_trailing_slashes(origin);
-    const core_export::SiteExporter exporter(rt, crawl_options(args, std::move(origin), *dist, entries, workers));
+    const core_export::SiteExporter exporter(rt,
+                                             crawl_options(args, std::move(origin), *dist, shown, entries, workers));
 
     auto wait = core_export::preview::wait_preview_ready(trimmed, kExportReadyTimeout);
     if (auto ready = co_await std::move(wait); !ready)
@@ -174,7 +179,7 @@ base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serv
     if (!*written) co_return std::unexpected(std::move(written->error()));
     index_held.release();
 
-    log_totals(crawled, *dist);
+    log_totals(crawled, shown);
     const bool all_pages = crawled.failed().empty();
 
     auto push = push_search_index(rt, args, *runtime);

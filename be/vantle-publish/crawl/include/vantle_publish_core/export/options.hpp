@@ -27,9 +27,12 @@ struct ExportProgress {
 using ProgressCallback = std::function<void(const ExportProgress&)>;
 
 struct SiteExportOptions {
-    std::string origin;                         // scheme, loopback address and port of the preview server
-    std::string base_prefix;                    // the site's base prefix; the leading "/" is optional
-    std::string dist_dir;                       // the output folder
+    std::string origin;       // scheme, loopback address and port of the preview server
+    std::string base_prefix;  // the site's base prefix; the leading "/" is optional
+    std::string dist_dir;     // the output folder
+    // The folder the closing line "Exported to: {}" names, where the caller puts the output folder
+    // in place of another once the crawl has ended; `dist_dir` when empty.
+    std::string shown_dist_dir;
     std::vector<std::string> entry_urls;        // entry paths of the crawl
     std::vector<std::string> stop_urls;         // path prefixes never crawled
     std::optional<std::string> title_selector;  // CSS selector of a page's title; "title" when none

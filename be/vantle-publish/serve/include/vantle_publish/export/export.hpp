@@ -23,7 +23,9 @@
 // search push is only logged.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/async/runtime.hpp"
@@ -34,14 +36,18 @@
 namespace vantle_publish::export_ {
 
 // `origin`: "http://" and the preview server's listen address. `rt` runs the crawl's page tasks
-// and the search push; it and `runtime` outlive the export.
+// and the search push; it and `runtime` outlive the export. `shown_dist`: the folder the closing
+// line "Exported to: {}" names, for a caller that builds into `args`' dist folder and then puts
+// the tree in place elsewhere; that dist folder itself when none.
 base::async::Task<base::Result<bool>> export_with_runtime(base::async::Runtime& rt, serve::ServeArgs args,
                                                           std::string origin,
-                                                          std::shared_ptr<publish_runtime::PublishRuntime> runtime);
+                                                          std::shared_ptr<publish_runtime::PublishRuntime> runtime,
+                                                          std::optional<std::filesystem::path> shown_dist = {});
 
 // The same, with the time the export began (for its elapsed-time line).
 base::async::Task<base::Result<bool>> export_site(base::async::Runtime& rt, serve::ServeArgs args, std::string origin,
                                                   std::shared_ptr<publish_runtime::PublishRuntime> runtime,
-                                                  std::chrono::steady_clock::time_point started);
+                                                  std::chrono::steady_clock::time_point started,
+                                                  std::optional<std::filesystem::path> shown_dist = {});
 
 }  // namespace vantle_publish::export_
