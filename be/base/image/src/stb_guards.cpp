@@ -139,7 +139,10 @@ std::string_view hdr_line(std::string_view bytes, std::size_t& at) {
 bool hdr_runs_end(std::string_view bytes) {
     std::size_t at = 0;
     hdr_line(bytes, at);  // the signature
-    while (at < bytes.size() && !hdr_line(bytes, at).empty()) {}
+    // stb reads each line as a C string: one that begins with a NUL ends the header as an empty
+    // line does.
+    for (std::string_view line = "#"; at < bytes.size() && !line.empty() && line.front() != '\0';)
+        line = hdr_line(bytes, at);
     const std::string_view size = hdr_line(bytes, at);
     long height = 0, width = 0;
     if (std::sscanf(std::string(size).c_str(), "-Y %ld +X %ld", &height, &width) != 2) return true;

@@ -52,6 +52,12 @@ TEST(Image, FormatsRecognisedByContent) {
     }
 }
 
+// `hdr` with the empty line that ends its header made a line of a NUL and one more byte.
+std::string header_ended_by_a_nul_line(std::string hdr) {
+    const std::size_t end = hdr.find("\n\n-Y");
+    return hdr.replace(end, 2, std::string("\n\0\x01\n", 4));
+}
+
 TEST(Image, BadInputFailsCleanly) {
     auto png = *base::image::encode_png(gradient(64, 64, 3));
     struct Case {
@@ -69,6 +75,9 @@ TEST(Image, BadInputFailsCleanly) {
         {"P6 2222222222222 2 255\n" + std::string(12, '\xff'), "cannot decode image"},
         // Cut inside its runs: the zeros read past the end are runs of no pixels.
         {image_samples::hdr_of(16, 4).substr(0, 140), "cannot decode image"},
+        // The same, its header ended by a line that begins with a NUL, which the decoder reads
+        // as an empty line.
+        {header_ended_by_a_nul_line(image_samples::hdr_of(16, 4).substr(0, 140)), "cannot decode image"},
     };
     for (const auto& c : cases) {
         auto r = base::image::decode(c.bytes);
