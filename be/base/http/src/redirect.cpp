@@ -1,13 +1,13 @@
 #include "base/http/redirect.hpp"
 
+#include "base/url/encode.hpp"
+
 namespace base::http {
 
 namespace {
 
-bool safe_path_byte(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Every byte but letters, digits and the path's own punctuation.
+constexpr url::EncodeSet kUnsafePathBytes = url::non_alphanumeric_set.without("-._~!$&'()*+,;=:@/");
 
 bool control_byte(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -30,7 +30,6 @@ int escape_at(std::string_view path, std::size_t at) {
 
 std::optional<std::string> same_origin_location(std::string_view path, PathForm form) {
     while (path.starts_with('/')) path.remove_prefix(1);
-    constexpr char kHex[] = "0123456789ABCDEF";
     std::string out = "/";
     out.reserve(path.size() + 1);
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -45,13 +44,7 @@ std::optional<std::string> same_origin_location(std::string_view path, PathForm 
                 continue;
             }
         }
-        if (safe_path_byte(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
+        url::percent_encode_to(path.substr(i, 1), kUnsafePathBytes, out);
     }
     return out;
 }
