@@ -34,12 +34,17 @@ base::async::Task<WorkspaceResult<preview::PreviewExportOut>> WorkspaceManager::
     // aborted.
     task_cancel::JobGuard guard(std::string(preview::kExportJobKind), id);
     if (services_.math_package_told) services_.math_package_told->clear();
+    // The run's job ends before its lock is let go: the next export, waiting on the lock, then
+    // finds no export of this workspace in progress.
     auto run = [](base::async::Runtime& rt, SessionRef s, task_cancel::CancelFlag flag,
-                  std::shared_ptr<httpd::SitePorts> sites, [[maybe_unused]] base::Result<base::async::Permit> held)
+                  std::shared_ptr<httpd::SitePorts> sites, std::string job,
+                  [[maybe_unused]] base::Result<base::async::Permit> held)
         -> base::async::Task<WorkspaceResult<preview::PreviewExportOut>> {
-        co_return co_await preview::run_export(rt, s->host, std::move(flag), std::move(sites));
+        auto out = co_await preview::run_export(rt, s->host, std::move(flag), std::move(sites));
+        task_cancel::end(preview::kExportJobKind, job);
+        co_return out;
     };
-    auto task = io.spawn(run(io, *session, *cancelled, site_ports_, std::move(reload)));
+    auto task = io.spawn(run(io, *session, *cancelled, site_ports_, id, std::move(reload)));
     task_cancel::set_abort(preview::kExportJobKind, id, task.abort_handle());
 
     auto joined = co_await base::async::join(task);
