@@ -102,30 +102,49 @@ protected:
     std::unique_ptr<workspace::WorkspaceManager> manager_;
 };
 
+// Other programs probe the same ports: one may take the address in the moment between the old
+// server's stop and the new one's bind, and the start then rightly probes a new port. So a start
+// that moved is made again from where it landed, up to five times; a start that never comes back
+// fails every time.
 TEST_F(PreviewManagerTest, FirstStartProbesFrom10025AndLaterStartsComeBackOnTheSameAddress) {
     make_manager(kShortWaits);
     auto first = start();
     ASSERT_TRUE(first) << first.error().message;
-    const std::string listen = first->listen;
+    std::string listen = first->listen;
     ASSERT_TRUE(listen.starts_with("127.0.0.1:")) << listen;
     EXPECT_GE(std::stoi(listen.substr(10)), 10025);
     EXPECT_EQ(first->url, "http://" + listen);
     EXPECT_TRUE(pings(first->url));
-    const std::uint16_t port = vnkn_serve::preview::listen_port(listen);
-    EXPECT_TRUE(manager_->site_ports()->contains(port));
+    EXPECT_TRUE(manager_->site_ports()->contains(vnkn_serve::preview::listen_port(listen)));
 
-    auto restarted = start("   ");
-    ASSERT_TRUE(restarted) << restarted.error().message;
-    EXPECT_EQ(restarted->listen, listen);
-    EXPECT_TRUE(pings(restarted->url));
+    const auto comes_back = [&](auto&& start_again) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            auto again = start_again();
+            if (!again) {
+                ADD_FAILURE() << again.error().message;
+                return false;
+            }
+            const bool same = again->listen == listen;
+            listen = again->listen;
+            if (same) return pings(again->url);
+        }
+        return false;
+    };
+    EXPECT_TRUE(comes_back([&] { return start("   "); })) << listen;
 
     ASSERT_TRUE(run(manager_->preview_stop(ws_.root().string())));
     EXPECT_FALSE(preview_active());
     // Its pages stay refused as origins after the stop.
+    const std::uint16_t port = vnkn_serve::preview::listen_port(listen);
     EXPECT_TRUE(manager_->site_ports()->contains(port));
-    auto after_stop = start();
-    ASSERT_TRUE(after_stop) << after_stop.error().message;
-    EXPECT_EQ(after_stop->listen, listen);
+    bool first_after_stop = true;
+    EXPECT_TRUE(comes_back([&] {
+        if (!first_after_stop) {
+            EXPECT_TRUE(run(manager_->preview_stop(ws_.root().string())));
+        }
+        first_after_stop = false;
+        return start();
+    })) << listen;
 }
 
 TEST_F(PreviewManagerTest, AnExplicitAddressThatCannotBeBoundFailsTheStartAndLeavesNoServer) {

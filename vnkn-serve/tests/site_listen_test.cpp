@@ -63,7 +63,7 @@ TEST_F(PreviewListenSetting, AnAddressBeyondLoopbackIsRefusedForThePreviewAndThe
     const std::string why =
         "` from the workspace configuration is not a loopback address (set QUILLO_SITE_LISTEN_ANY_ADDRESS=1 "
         "where the service starts to allow it)";
-    for (const std::string address :
+    for (const std::string& address :
          {"0.0.0.0:" + std::to_string(port), "[::]:" + std::to_string(port), "192.0.2.10:" + std::to_string(port)}) {
         write_site(ws_.root(),
                    R"({"preview":{"listen":")" + address + R"("},"publish":{"listen":")" + address + R"("}})");

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "support/temp_dir.hpp"
+#include "vantle_publish/testing/link_swapper.hpp"
 
 namespace {
 
@@ -109,31 +107,16 @@ TEST(FsContentReader, AssetsAndTheirTypes) {
 // note or fails, never the outside file, also when the link arrives between check and open.
 TEST(FsContentReader, LinkSwappedInAfterTheCheck) {
     ContentSite site;
-    const fs::path note = site.root / "swap.md";
-    site.dir.write("site/swap.md", "inside");
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            const fs::path staged = site.root / (".staged-" + std::to_string(i));
-            std::error_code ec;
-            if (i % 2 == 0)
-                fs::create_symlink(site.dir.path() / "outside.md", staged, ec);
-            else
-                std::ofstream(staged) << "inside";
-            fs::rename(staged, note, ec);
-        }
-    });
-    int inside = 0;
-    for (int i = 0; i < 4000; ++i) {
-        const auto text = site.reader.read_markdown("/swap.md");
-        if (text) {
-            ASSERT_EQ(*text, "inside");
-            ++inside;
-        }
-    }
-    stop = true;
-    swapper.join();
-    EXPECT_GT(inside, 0);
+    const fs::path note = site.dir.write("site/swap.md", "inside");
+    const auto reads = swap_test::read_while_swapped(note, site.dir.path() / "outside.md", "inside", 4000,
+                                                     [&]() -> std::optional<std::string> {
+                                                         auto text = site.reader.read_markdown("/swap.md");
+                                                         if (!text) return std::nullopt;
+                                                         return std::move(*text);
+                                                     });
+    EXPECT_EQ(reads.other, 0);
+    EXPECT_GT(reads.inside, 0);
+    EXPECT_GT(reads.refused, 0);
 }
 
 }  // namespace

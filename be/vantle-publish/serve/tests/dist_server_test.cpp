@@ -278,7 +278,9 @@ TEST(HostGuard, GuardsOnEveryAddress) {
         const auto admission = host_guard(c.bound, inner)->admit(head);
         const bool admitted = admission.kind == base::http::Admission::Kind::ReadBody;
         EXPECT_EQ(admitted, c.admitted) << c.bound.to_string() << " " << (c.host ? c.host : "(none)");
-        if (!admitted) EXPECT_EQ(admission.refusal.status, 403u);
+        if (!admitted) {
+            EXPECT_EQ(admission.refusal.status, 403u);
+        }
     }
     EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 192.0.2.10:8080").size(), 4u);
     EXPECT_EQ(vpc_test::log_lines().starting_with("vantle_publish::serve|WARN|serving on 127.0.0.1").size(), 0u);

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <thread>
-
 #include "support/temp_dir.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/serve/content_file.hpp"
+#include "vantle_publish/testing/link_swapper.hpp"
 
 namespace {
 
@@ -123,29 +121,15 @@ TEST(LoadCoreFromDisk, LinkSwappedInAfterTheCheck) {
     NoteSite site;
     site.dir.write("outside.md", "secret\n");
     const fs::path note = site.dir.write("site/swap.md", "inside\n");
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            const fs::path staged = site.root / (".staged-" + std::to_string(i));
-            std::error_code ec;
-            if (i % 2 == 0)
-                fs::create_symlink(site.dir.path() / "outside.md", staged, ec);
-            else
-                std::ofstream(staged) << "inside\n";
-            fs::rename(staged, note, ec);
-        }
-    });
-    int loaded_inside = 0;
-    for (int i = 0; i < 2000; ++i) {
-        const auto loaded = load_core_from_disk(site.engine(), "swap.md");
-        if (loaded) {
-            ASSERT_EQ(loaded->text, "inside\n");
-            ++loaded_inside;
-        }
-    }
-    stop = true;
-    swapper.join();
-    EXPECT_GT(loaded_inside, 0);
+    const auto reads = swap_test::read_while_swapped(note, site.dir.path() / "outside.md", "inside\n", 2000,
+                                                     [&]() -> std::optional<std::string> {
+                                                         auto loaded = load_core_from_disk(site.engine(), "swap.md");
+                                                         if (!loaded) return std::nullopt;
+                                                         return std::move(loaded->text);
+                                                     });
+    EXPECT_EQ(reads.other, 0);
+    EXPECT_GT(reads.inside, 0);
+    EXPECT_GT(reads.refused, 0);
 }
 
 TEST(ContentFile, ResolveUnderTheRoot) {
