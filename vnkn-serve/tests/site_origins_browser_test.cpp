@@ -90,6 +90,15 @@ protected:
         EXPECT_FALSE(sfs::exists(outside_.path() / name)) << when;
         EXPECT_EQ(write_from(editor_tab_, "editor-" + when), "200") << when;
     }
+    // After a stop and a start: the tab of the first server is refused, and so is one of the
+    // server started again where that is elsewhere (another program can take a probed port
+    // between the stop and the start).
+    void expect_refused_started_again(const std::string& url, const std::string& again_url, const std::string& page) {
+        expect_refused("started-again");
+        if (again_url == url) return;
+        ASSERT_TRUE(browser_->navigate(site_tab_, again_url + page));
+        expect_refused("started-elsewhere");
+    }
 
     std::optional<std::string> program_;
     test_support::TempWorkspace ws_;
@@ -118,8 +127,7 @@ TEST_F(PreviewOrigins, APreviewTabCannotCallTheApiWhileItRunsNorAfterStopRestart
 
     auto again = call("/preview/start");
     ASSERT_EQ(again.status, 200u) << again.body;
-    EXPECT_EQ(again.json().find("data")->find("url")->as_string(), url);
-    expect_refused("started-again");
+    expect_refused_started_again(url, again.json().find("data")->find("url")->as_string(), "/__vantle/state/ping");
 
     restart_service();
     expect_refused("service-restarted");
@@ -139,8 +147,7 @@ TEST_F(DistServeOrigins, ADistTabCannotCallTheApiWhileItRunsNorAfterStopRestartO
 
     auto again = call("/publish/serve/start");
     ASSERT_EQ(again.status, 200u) << again.body;
-    EXPECT_EQ(again.json().find("data")->find("url")->as_string(), url);
-    expect_refused("started-again");
+    expect_refused_started_again(url, again.json().find("data")->find("url")->as_string(), "");
 
     restart_service();
     expect_refused("service-restarted");
