@@ -50,13 +50,14 @@ void write_text(const sfs::path& file, std::string_view text) {
 // The tree: `root`/site is served and is the work-dir; a sibling whose name begins with the
 // folder's, and a file beside it, are outside. Links inside lead in and out.
 struct Tree {
+    sfs::path root;
     sfs::path site;
     sfs::path canonical_site;
 
     Tree() {
         std::string pattern = (sfs::temp_directory_path() / "site-path-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        const sfs::path root = pattern;
+        root = pattern;
         site = root / "site";
         write_text(root / "secret.txt", std::string(kOutside) + "secret");
         write_text(root / "site-evil/index.html", std::string(kOutside) + "sibling");
@@ -72,6 +73,10 @@ struct Tree {
         sfs::create_symlink("a.txt", site / "a-link");
         sfs::create_directory_symlink(".", site / "self");
         canonical_site = sfs::canonical(site);
+    }
+    ~Tree() {
+        std::error_code ec;
+        sfs::remove_all(root, ec);
     }
 };
 
