@@ -28,25 +28,44 @@ using fuzz_rules::broken;
 
 constexpr std::size_t kMaxInput = 16 * 1024;
 
-// A repository in a temporary folder, made once.
-struct Repo {
-    sfs::path dir;
-    git::Repository repo;
+// A repository in a temporary folder. Every blob of every input stays among its objects, so it
+// is made anew after a number of inputs.
+class Repo {
+public:
+    static constexpr int kInputsPerRepo = 1024;
 
-    Repo() {
+    Repo() { make(); }
+    ~Repo() { drop(); }
+
+    const sfs::path& dir() const { return dir_; }
+    const git::Repository& repo() const { return repo_; }
+    // Counts an input; the repository is made anew when it has taken its share.
+    void next_input() {
+        if (++inputs_ < kInputsPerRepo) return;
+        drop();
+        make();
+    }
+
+private:
+    void make() {
         std::string pattern = (sfs::temp_directory_path() / "conflict-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        dir = pattern;
+        dir_ = pattern;
         git::ensure_libgit2();
         git_repository* raw = nullptr;
-        if (git_repository_init(&raw, dir.c_str(), 0) < 0) std::abort();
-        repo = git::Repository(raw);
+        if (git_repository_init(&raw, dir_.c_str(), 0) < 0) std::abort();
+        repo_ = git::Repository(raw);
+        inputs_ = 0;
     }
-    ~Repo() {
-        repo = git::Repository();
+    void drop() {
+        repo_ = git::Repository();
         std::error_code ec;
-        sfs::remove_all(dir, ec);
+        sfs::remove_all(dir_, ec);
     }
+
+    sfs::path dir_;
+    git::Repository repo_;
+    int inputs_ = 0;
 };
 
 Repo& repo() {
@@ -55,7 +74,7 @@ Repo& repo() {
 }
 
 bool add_blob(git_index_entry& entry, std::string_view path, std::string_view text, std::uint16_t stage) {
-    if (git_blob_create_from_buffer(&entry.id, repo().repo.get(), text.data(), text.size()) < 0) return false;
+    if (git_blob_create_from_buffer(&entry.id, repo().repo().get(), text.data(), text.size()) < 0) return false;
     entry.path = path.data();
     entry.mode = GIT_FILEMODE_BLOB;
     entry.flags = static_cast<std::uint16_t>(stage << GIT_INDEX_ENTRY_STAGESHIFT);
@@ -65,7 +84,7 @@ bool add_blob(git_index_entry& entry, std::string_view path, std::string_view te
 // Writes the conflict of `path` (and nothing else) into the repository's index file.
 bool write_conflict(const std::string& path, std::string_view ours, std::string_view theirs) {
     git_index* raw = nullptr;
-    if (git_repository_index(&raw, repo().repo.get()) < 0) return false;
+    if (git_repository_index(&raw, repo().repo().get()) < 0) return false;
     git::IndexPtr index(raw);
     git_index_clear(raw);
     git_index_entry our_entry{};
@@ -84,6 +103,7 @@ bool is_binary(std::string_view text) { return git_blob_data_is_binary(text.data
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxInput) return 0;
+    repo().next_input();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto first = input.find('\0');
     if (first == std::string_view::npos || first == 0) return 0;
@@ -94,13 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view theirs = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
     if (!write_conflict(path, ours, theirs)) return 0;
 
-    auto read = git::conflict::conflict_read(repo().dir, path);
+    auto read = git::conflict::conflict_read(repo().dir(), path);
     if (is_binary(ours) || is_binary(theirs)) {
         if (read) broken("a binary conflict was read as text", path);
     } else if (read) {
         if (read->ours != base::text::from_utf8_lossy(ours)) broken("ours came back as another text", ours);
         if (read->theirs != base::text::from_utf8_lossy(theirs)) broken("theirs came back as another text", theirs);
     }
-    (void)git::conflict::list_conflicted_paths(repo().repo);
+    (void)git::conflict::list_conflicted_paths(repo().repo());
     return 0;
 }
