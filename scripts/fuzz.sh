@@ -5,7 +5,8 @@
 # FUZZER picks one of them or a group: "documents" (md_parser_fuzz, md_render_fuzz, vexa_fuzz,
 # typst_markup_fuzz), "inputs" (yaml_fuzz, json_fuzz, url_fuzz, csv_fuzz, toml_fuzz, http_head_fuzz,
 # image_fuzz, archive_fuzz, glob_fuzz, css_fuzz, date_fuzz, find_fuzz, post_fuzz, completion_fuzz,
-# link_dest_fuzz, http_response_fuzz, grammar_fuzz, lfs_fuzz, config_fuzz, crawl_links_fuzz) or
+# link_dest_fuzz, http_response_fuzz, grammar_fuzz, lfs_fuzz, config_fuzz, crawl_links_fuzz,
+# site_path_fuzz, lfs_batch_fuzz, conflict_fuzz) or
 # "all", the default; a group runs as many side by side as there are processors, each printing its
 # output when it ends.
 # total=SECONDS bounds the whole run instead: the processors' time over it is shared out among the
@@ -60,6 +61,13 @@ grammar_seeds() { split_seeds fuzz/grammar.seeds "$1"; }
 lfs_seeds() { split_seeds fuzz/lfs.seeds "$1"; }
 config_seeds() { split_seeds fuzz/config.seeds "$1"; }
 crawl_links_seeds() { split_seeds fuzz/crawl_links.seeds "$1"; }
+site_path_seeds() { split_seeds fuzz/site_path.seeds "$1"; }
+lfs_batch_seeds() { split_seeds fuzz/lfs_batch.seeds "$1"; }
+# The texts of conflict entries, with \0 made the NUL byte that ends a part.
+conflict_seeds() {
+  split_seeds fuzz/conflict.seeds "$1"
+  perl -pi -e 's/\\0/\0/g' "$1"/*
+}
 
 # Fuzzers started and not yet waited for, oldest first, and whether one of them failed.
 running_pids=()
@@ -159,6 +167,9 @@ run inputs grammar_fuzz - 16384 grammar_seeds "$@"
 run inputs lfs_fuzz - 4096 lfs_seeds "$@"
 run inputs config_fuzz - 16384 config_seeds "$@"
 run inputs crawl_links_fuzz - 32768 crawl_links_seeds "$@"
+run inputs site_path_fuzz - 2048 site_path_seeds "$@"
+run inputs lfs_batch_fuzz json.dict 16384 lfs_batch_seeds "$@"
+run inputs conflict_fuzz - 16384 conflict_seeds "$@"
 start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"
