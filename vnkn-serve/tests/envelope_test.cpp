@@ -10,6 +10,7 @@
 #include "vnkn_serve/find/records.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/git/records_json.hpp"
+#include "workspace/lint.hpp"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(Envelopes, FindPayloads) {
     const std::string six = R"({"summary":"<b>k</b>","matchedWords":"k","start":3,"end":4,"line":1,"column":4)";
     expect_json(ok_data(find::FindOut{{{"a.md", {bare}}}}), 200,
                 R"({"ok":true,"data":{"items":[{"path":"a.md","matched":[)" + six + "}]}]}}");
-    expect_json(ok_data(find::ReplaceOut{{{"a.md", {full}}, {"b.md", {}}}}), 200,
+    expect_json(ok_data(find::ReplaceOut{{{"a.md", {full}}, {"b.md", {}}}, {}}), 200,
                 R"({"ok":true,"data":{"items":[{"path":"a.md","matched":[)" + six +
                     R"(,"replaced":"<b>r</b>","exclude":false,"textStart":3,"textEnd":4,"sourceStart":10,)"
                     R"("sourceEnd":11,"hostRange":[8,20],"role":"link-url"}]},{"path":"b.md","matched":[]}]}})");
@@ -140,6 +141,16 @@ TEST(Envelopes, FindPayloads) {
     expect_json(found_answer({}), 200, R"({"ok":true,"data":{"items":[]}})");
     expect_json(ok_data(find::PreviewOut{{{"a.md", {"x", "y"}}}}), 200,
                 R"({"ok":true,"data":{"items":[{"path":"a.md","summary":["x","y"]}]}})");
+}
+
+TEST(Envelopes, AWrittenLintReportIsTheEnvelopeOfItsRecord) {
+    namespace lint = vnkn_serve::workspace::lint;
+    lint::LintIssueOut issue{
+        "a.md#inner_link#3:5", "inner-link.unresolved", "warning", "a.md", 3, 5, 12, "no note \"B\"", "[[B]]", false,
+        std::nullopt};
+    const lint::WorkspaceLintOutSchema report{7, {{"a.md", {issue}}, {"c/d.md", {}}}, {0, 1, 0}};
+    EXPECT_EQ(sent(ok_written_data(lint::write_lint_report(report)->json)).body, sent(ok_data(report)).body);
+    EXPECT_EQ(lint::write_lint_report(report)->generation, 7u);
 }
 
 TEST(Envelopes, GitPayloads) {

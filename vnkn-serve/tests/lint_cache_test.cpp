@@ -8,7 +8,7 @@
 namespace {
 
 using vnkn_serve::workspace::lint::LintCacheState;
-using vnkn_serve::workspace::lint::WorkspaceLintOutSchema;
+using vnkn_serve::workspace::lint::WrittenLintReport;
 
 class LintCache : public ::testing::Test {
 protected:
@@ -19,10 +19,8 @@ protected:
         if constexpr (!std::is_void_v<T>) return std::move(*done);
     }
     void put(std::uint64_t generation, std::optional<std::string> path) {
-        WorkspaceLintOutSchema report;
-        report.generation = generation;
         LintCacheState::Key key{generation, std::move(path)};
-        run(cache.put(std::move(key), std::move(report)));
+        run(cache.put(std::move(key), std::make_shared<const WrittenLintReport>(generation, "{}")));
     }
     bool held(std::uint64_t generation, std::optional<std::string> path) {
         LintCacheState::Key key{generation, std::move(path)};

@@ -93,6 +93,9 @@ base::http::Response ok_data(const T& data) {
     return envelope(200, true, "data", data);
 }
 
+// 200 with the success envelope around `data`, the JSON its record's writer wrote.
+base::http::Response ok_written_data(std::string_view data);
+
 // Logs an error answered with `status` whose causes the envelope does not send.
 void log_error_causes(unsigned status, std::string_view code, std::string_view chain);
 

@@ -1,5 +1,8 @@
 #include "workspace/lint.hpp"
 
+#include "base/json/form.hpp"
+#include "base/json/writer.hpp"
+
 namespace vnkn_serve::workspace::lint {
 
 namespace wl = vantle_publish::workspace_lint;
@@ -58,28 +61,33 @@ WorkspaceLintFixOutSchema map_fix_report(wl::WorkspaceLintFixReport report) {
     return out;
 }
 
-base::async::Task<WorkspaceResult<WorkspaceLintOutSchema>> lint_workspace(base::async::Runtime& io,
-                                                                          const WorkspaceHost& host,
-                                                                          std::optional<std::string> path,
-                                                                          LintCacheState* cache) {
+WrittenLintReportRef write_lint_report(const WorkspaceLintOutSchema& report) {
+    auto written = std::make_shared<WrittenLintReport>(WrittenLintReport{report.generation, {}});
+    base::json::Writer w(written->json);
+    base::json::form::write(w, report);
+    return written;
+}
+
+base::async::Task<WorkspaceResult<WrittenLintReportRef>> lint_workspace(base::async::Runtime& io,
+                                                                        const WorkspaceHost& host,
+                                                                        std::optional<std::string> path,
+                                                                        LintCacheState* cache) {
     const std::uint64_t generation = host.index_generation();
     LintCacheState::Key key{generation, std::move(path)};
     if (cache) {
-        auto hit = co_await cache->get(key);
-        if (hit) co_return std::move(*hit);
+        if (auto hit = co_await cache->get(key)) co_return hit;
     }
-    auto run = [work_dir = host.work_dir(), path = key.second, generation, engine = host.runtime()->engine()] {
-        return wl::collect_workspace_lint(work_dir, path, generation, engine);
+    auto run = [work_dir = host.work_dir(), path = key.second, generation,
+                engine = host.runtime()->engine()]() -> base::Result<WrittenLintReportRef> {
+        auto report = wl::collect_workspace_lint(work_dir, path, generation, engine);
+        if (!report) return std::unexpected(std::move(report.error()));
+        return write_lint_report(map_lint_report(std::move(*report)));
     };
     auto done = co_await io.spawn_blocking(std::move(run));
-    auto report = lint_answer<wl::WorkspaceLintReport>("lint", std::move(done));
-    if (!report) co_return std::unexpected(std::move(report.error()));
-    WorkspaceLintOutSchema out = map_lint_report(std::move(*report));
-    if (cache) {
-        WorkspaceLintOutSchema stored = out;
-        co_await cache->put(std::move(key), std::move(stored));
-    }
-    co_return out;
+    auto written = lint_answer<WrittenLintReportRef>("lint", std::move(done));
+    if (!written) co_return std::unexpected(std::move(written.error()));
+    if (cache) co_await cache->put(std::move(key), *written);
+    co_return std::move(*written);
 }
 
 base::async::Task<WorkspaceResult<WorkspaceLintFixOutSchema>> lint_fix_workspace(base::async::Runtime& io,

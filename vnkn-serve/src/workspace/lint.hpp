@@ -19,14 +19,18 @@ LintFileResultOut map_file(vantle_publish::workspace_lint::LintFileResult file);
 WorkspaceLintOutSchema map_lint_report(vantle_publish::workspace_lint::WorkspaceLintReport report);
 WorkspaceLintFixOutSchema map_fix_report(vantle_publish::workspace_lint::WorkspaceLintFixReport report);
 
+// The report as its answer sends it.
+WrittenLintReportRef write_lint_report(const WorkspaceLintOutSchema& report);
+
 // The report of the host's workspace, or of the one file `path` (as sent), for the index generation
-// read first. With a cache, a report stored under (generation, path) is answered without reading a
-// note, and a computed one is stored. The lint runs on the blocking pool of `io`. Error: "lint"
-// with the failure's chain of causes; the cache is then left as it was.
-base::async::Task<WorkspaceResult<WorkspaceLintOutSchema>> lint_workspace(base::async::Runtime& io,
-                                                                          const WorkspaceHost& host,
-                                                                          std::optional<std::string> path,
-                                                                          LintCacheState* cache);
+// read first, written as its answer sends it. With a cache, a report stored under (generation, path)
+// is answered without reading a note, and a computed one is stored. The lint and the writing run on
+// the blocking pool of `io`. Error: "lint" with the failure's chain of causes; the cache is then
+// left as it was.
+base::async::Task<WorkspaceResult<WrittenLintReportRef>> lint_workspace(base::async::Runtime& io,
+                                                                        const WorkspaceHost& host,
+                                                                        std::optional<std::string> path,
+                                                                        LintCacheState* cache);
 
 // The fix run on the host's workspace (on the blocking pool of `io`), for the index generation read
 // first; after a run that succeeds, dry runs included, the cache is emptied. Error: "lint_fix" with

@@ -4,14 +4,14 @@
 
 namespace vnkn_serve::workspace::lint {
 
-base::async::Task<std::optional<WorkspaceLintOutSchema>> LintCacheState::get(Key key) {
+base::async::Task<WrittenLintReportRef> LintCacheState::get(Key key) {
     auto permit = co_await base::async::acquire(lock_);
     const auto found = reports_.find(key);
-    if (found == reports_.end()) co_return std::nullopt;
+    if (found == reports_.end()) co_return nullptr;
     co_return found->second;
 }
 
-base::async::Task<void> LintCacheState::put(Key key, WorkspaceLintOutSchema report) {
+base::async::Task<void> LintCacheState::put(Key key, WrittenLintReportRef report) {
     auto permit = co_await base::async::acquire(lock_);
     // Keys order by generation first, so the older generations are the front of the map.
     reports_.erase(reports_.begin(), reports_.lower_bound(Key{key.first, std::nullopt}));

@@ -1,14 +1,16 @@
 #pragma once
-// Lint reports of the open workspace kept by index generation and requested path (as sent: no
+// Lint reports of the open workspace, as their answer sends them, kept by index generation and requested path (as sent: no
 // normalisation, so "a.md" and "/a.md" are two entries; none for the whole workspace). At most
 // `kMaxReports` are held: storing a report drops those of older generations, which no request can
 // reach any more, and a full cache then lets go of its lowest key (by generation, then path). The
 // manager empties it whenever the open workspace changes, and a lint fix after every run.
-// Each operation takes the one permit for its map operation only.
+// Each operation takes the one permit for its map operation only. A report is shared, never copied:
+// a hit costs about what any request on the open workspace costs.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,22 +21,30 @@
 
 namespace vnkn_serve::workspace::lint {
 
+// A report as its answer sends it: the index generation it was computed for, and the JSON of its
+// record (WorkspaceLintOutSchema), written once.
+struct WrittenLintReport {
+    std::uint64_t generation = 0;
+    std::string json;
+};
+using WrittenLintReportRef = std::shared_ptr<const WrittenLintReport>;
+
 class LintCacheState {
 public:
     using Key = std::pair<std::uint64_t, std::optional<std::string>>;
 
     static constexpr std::size_t kMaxReports = 64;
 
-    // A copy of the report stored under `key`.
-    base::async::Task<std::optional<WorkspaceLintOutSchema>> get(Key key);
+    // The report stored under `key`, or null.
+    base::async::Task<WrittenLintReportRef> get(Key key);
     // Stores the report under `key`, replacing one stored there.
-    base::async::Task<void> put(Key key, WorkspaceLintOutSchema report);
+    base::async::Task<void> put(Key key, WrittenLintReportRef report);
     // Removes every report.
     base::async::Task<void> clear();
 
 private:
     base::async::Semaphore lock_{1};
-    std::map<Key, WorkspaceLintOutSchema> reports_;
+    std::map<Key, WrittenLintReportRef> reports_;
 };
 
 }  // namespace vnkn_serve::workspace::lint

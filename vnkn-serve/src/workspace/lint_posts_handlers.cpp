@@ -6,7 +6,9 @@
 namespace vnkn_serve::httpd {
 
 Answer<OkWorkspaceLint, ErrWorkspace> workspace_lint(const Call& c, WorkspaceLintForm f) {
-    return run(c, c.state.workspace->lint(std::move(f.work_dir), std::move(f.path)));
+    auto report = run(c, c.state.workspace->lint(std::move(f.work_dir), std::move(f.path)));
+    if (!report) return std::move(report.error());
+    return WrittenSuccess{ok_written_data((*report)->json)};
 }
 
 Answer<OkWorkspaceLintFix, ErrWorkspace> workspace_lint_fix(const Call& c, WorkspaceLintFixForm f) {

@@ -119,8 +119,8 @@ public:
     // The post view of one file of the open workspace, from an index-only runtime of its own.
     base::async::Task<WorkspaceResult<base::json::Value>> file_meta(std::string work_dir, std::string path);
     // The lint report of the open workspace or of one of its files, through the lint cache.
-    base::async::Task<WorkspaceResult<lint::WorkspaceLintOutSchema>> lint(std::string work_dir,
-                                                                          std::optional<std::string> path);
+    base::async::Task<WorkspaceResult<lint::WrittenLintReportRef>> lint(std::string work_dir,
+                                                                        std::optional<std::string> path);
     // The lint fix of the open workspace; empties the lint cache after a run that succeeds.
     base::async::Task<WorkspaceResult<lint::WorkspaceLintFixOutSchema>> lint_fix(
         std::string work_dir, vantle_publish::workspace_lint::WorkspaceLintFixRequest request);

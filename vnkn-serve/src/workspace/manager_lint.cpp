@@ -6,8 +6,8 @@
 
 namespace vnkn_serve::workspace {
 
-base::async::Task<WorkspaceResult<lint::WorkspaceLintOutSchema>> WorkspaceManager::lint(
-    std::string work_dir, std::optional<std::string> path) {
+base::async::Task<WorkspaceResult<lint::WrittenLintReportRef>> WorkspaceManager::lint(std::string work_dir,
+                                                                                      std::optional<std::string> path) {
     auto session = co_await session_for(std::move(work_dir));
     if (!session) co_return std::unexpected(std::move(session.error()));
     co_return co_await lint::lint_workspace(services_.io, *(*session)->host, std::move(path), &lint_cache_);
