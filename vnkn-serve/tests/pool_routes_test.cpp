@@ -39,7 +39,8 @@ public:
     Served(const std::vector<httpd::Route>& routes, httpd::Router::RunBlocking run_blocking) {
         httpd::AppState state{std::make_shared<const httpd::ServeArgs>()};
         base::http::SocketAddress address{"127.0.0.1", 0, false};
-        auto router = std::make_shared<httpd::Router>(state, routes, address, std::move(run_blocking));
+        // The handlers and the work they start go the same way here.
+        auto router = std::make_shared<httpd::Router>(state, routes, address, run_blocking, run_blocking);
         auto bound = base::http::Server::bind(address, router, {.event_loops = 1});
         if (!bound) throw std::runtime_error(bound.error().message());
         server_ = std::move(*bound);

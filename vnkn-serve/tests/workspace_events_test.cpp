@@ -33,7 +33,8 @@ protected:
         state.workspace = manager;
         base::http::SocketAddress address{"127.0.0.1", 0, false};
         auto router = std::make_shared<Router>(
-            state, route_table(), address, [this](std::function<void()> f) { runtime.post_blocking(std::move(f)); });
+            state, route_table(), address, [this](std::function<void()> f) { runtime.post_waiting(std::move(f)); },
+            [this](std::function<void()> f) { runtime.post_blocking(std::move(f)); });
         auto bound = base::http::Server::bind(address, router);
         ASSERT_TRUE(bound);
         server = std::move(*bound);

@@ -27,7 +27,8 @@ enum class Input {
     PathParams,  // segments of the path
 };
 
-// Where a handler runs: on the I/O thread (quick, never blocks) or on the blocking pool.
+// Where a handler runs: on the I/O thread (quick, never blocks) or on the runtime's waiting pool,
+// where it may block and wait for tasks.
 enum class Exec { Io, Blocking };
 
 // One documented answer of a route.
@@ -58,7 +59,7 @@ struct Call {
     const base::http::Request& request;
     // Path parameters by name, still percent-encoded as sent.
     std::vector<std::pair<std::string_view, std::string_view>> params;
-    // Set for handlers on the blocking pool; empty otherwise.
+    // Set for handlers on the waiting pool; empty otherwise.
     GoneWatch on_gone{};
     // Runs further units of work on the blocking pool, for work that outlives the answer or runs
     // beside the handler.

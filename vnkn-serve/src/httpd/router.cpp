@@ -108,10 +108,11 @@ void add_cors_headers(Response& response, std::optional<std::string_view> origin
 }
 
 Router::Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound,
-               RunBlocking run_blocking, OriginPolicy origins)
+               RunBlocking run_handlers, RunBlocking run_blocking, OriginPolicy origins)
     : state_(std::move(state)),
       routes_(routes),
       bound_(std::move(bound)),
+      run_handlers_(std::move(run_handlers)),
       run_blocking_(std::move(run_blocking)),
       origins_(std::move(origins)) {}
 
@@ -191,7 +192,7 @@ void Router::handle(Request request, Responder responder) {
     }
     auto pending = std::make_shared<PendingAnswer>(std::move(responder), origin);
     auto owned = std::make_shared<Request>(std::move(request));
-    run_blocking_([this, owned, pending, &route] {
+    run_handlers_([this, owned, pending, &route] {
         pending->ran = true;
         auto watch_gone = [pending](std::function<void()> fn) { pending->responder.on_gone(std::move(fn)); };
         auto work = [&] { return run_route(route, *owned, watch_gone); };

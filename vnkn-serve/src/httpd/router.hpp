@@ -20,14 +20,17 @@ inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
 
 class Router final : public base::http::Handler {
 public:
-    // Runs a unit of work on the blocking pool; a unit it drops unrun answers that its task was
+    // Runs a unit of work on a pool of threads; a unit it drops unrun answers that its task was
     // cancelled.
     using RunBlocking = std::function<void(std::function<void()>)>;
 
     // `bound` is the address the server listens on (the host check admits it besides loopback);
-    // a request with an Origin that `origins` does not allow is refused with 403.
-    Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound, RunBlocking run_blocking,
-           OriginPolicy origins = OriginPolicy{});
+    // a request with an Origin that `origins` does not allow is refused with 403. The handlers of
+    // blocking routes run through `run_handlers`, the further work they start (Call::run_blocking)
+    // through `run_blocking`: the runtime's waiting and blocking pools in the service, since a
+    // handler waits for tasks whose steps take the blocking pool.
+    Router(AppState state, const std::vector<Route>& routes, base::http::SocketAddress bound, RunBlocking run_handlers,
+           RunBlocking run_blocking, OriginPolicy origins = OriginPolicy{});
 
     base::http::Admission admit(const base::http::RequestHead& head) override;
     void handle(base::http::Request request, base::http::Responder responder) override;
@@ -46,6 +49,7 @@ private:
     AppState state_;
     const std::vector<Route>& routes_;
     base::http::SocketAddress bound_;
+    RunBlocking run_handlers_;
     RunBlocking run_blocking_;
     OriginPolicy origins_;
 };

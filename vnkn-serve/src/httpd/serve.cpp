@@ -41,7 +41,8 @@ base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runt
     });
 
     auto router = std::make_shared<Router>(
-        state, routes, *address, [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
+        state, routes, *address, [&runtime](std::function<void()> work) { runtime.post_waiting(std::move(work)); },
+        [&runtime](std::function<void()> work) { runtime.post_blocking(std::move(work)); },
         OriginPolicy::from_environment().refusing_site_servers(state.workspace->site_ports()));
     auto server = base::http::Server::bind(*address, router);
     if (!server) return std::unexpected(std::move(server.error()).context("bind " + address->to_string()));

@@ -54,15 +54,18 @@ Runtime::Runtime(RuntimeOptions options) : work_(boost::asio::make_work_guard(io
             current_io_runtime = nullptr;
         });
     }
-    blocking_attached_ = blocking_count;
-    for (std::size_t i = 0; i < blocking_count; ++i) {
-        blocking_threads_.emplace_back([this, name = options.name] {
+    const std::size_t waiting_count = options.waiting_threads == 0 ? blocking_count : options.waiting_threads;
+    blocking_attached_ = blocking_count + waiting_count;
+    const auto attach = [this, name = options.name](boost::asio::thread_pool& pool) {
+        return [this, name, &pool] {
             name_this_thread(name);
-            pool_.attach();
+            pool.attach();
             std::lock_guard lock(stop_lock_);
             if (--blocking_attached_ == 0) blocking_left_.notify_all();
-        });
-    }
+        };
+    };
+    for (std::size_t i = 0; i < blocking_count; ++i) blocking_threads_.emplace_back(attach(pool_));
+    for (std::size_t i = 0; i < waiting_count; ++i) waiting_threads_.emplace_back(attach(waiting_pool_));
 }
 
 Runtime::~Runtime() {
@@ -75,6 +78,7 @@ bool Runtime::stop(std::chrono::milliseconds grace) {
     io_.stop();
     for (auto& t : io_threads_) t.join();
     pool_.stop();
+    waiting_pool_.stop();
     std::unique_lock lock(stop_lock_);
     const auto all_left = [this] { return blocking_attached_ == 0; };
     bool left = true;
@@ -83,11 +87,13 @@ bool Runtime::stop(std::chrono::milliseconds grace) {
     else
         left = blocking_left_.wait_for(lock, grace, all_left);
     lock.unlock();
-    for (auto& t : blocking_threads_) {
-        if (left)
-            t.join();
-        else
-            t.detach();
+    for (auto* threads : {&blocking_threads_, &waiting_threads_}) {
+        for (auto& t : *threads) {
+            if (left)
+                t.join();
+            else
+                t.detach();
+        }
     }
     return left;
 }

@@ -308,9 +308,24 @@ TEST(AsyncRuntime, DroppingTheRuntimeCancelsUnfinishedTasks) {
     EXPECT_EQ(never_ran->join_for(test_support::wait_guard).value().error().message(), "task was cancelled");
 }
 
+// Work that joins tasks whose steps take the blocking pool: more of it at once than the pool has
+// threads still ends, since it waits on threads of its own.
+TEST(AsyncRuntime, WaitingWorkNeverHoldsTheThreadsItsTasksStepOn) {
+    Runtime rt({.io_threads = 1, .blocking_threads = 1, .waiting_threads = 3});
+    std::atomic<int> stepped{0};
+    OneShot all;
+    for (int i = 0; i < 3; ++i) {
+        rt.post_waiting([&] {
+            auto step = [&]() -> Task<int> { co_return (co_await rt.spawn_blocking([] { return 1; })).value_or(0); };
+            if (rt.spawn(step()).join().value_or(0) == 1 && ++stepped == 3) all.fire();
+        });
+    }
+    EXPECT_TRUE(all.wait_for(test_support::wait_guard));
+}
+
 TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {
     // The affinity mask belongs to the thread; a thread limited to one processor sees one.
-    std::size_t seen = 0, io = 0, blocking = 0;
+    std::size_t seen = 0, io = 0, blocking = 0, waiting = 0;
     std::thread limited([&] {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -320,11 +335,13 @@ TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {
         Runtime rt;
         io = rt.io_thread_count();
         blocking = rt.blocking_thread_count();
+        waiting = rt.waiting_thread_count();
     });
     limited.join();
     EXPECT_EQ(seen, 1u);
     EXPECT_EQ(io, 1u);
     EXPECT_EQ(blocking, 16u);
+    EXPECT_EQ(waiting, 16u);
     EXPECT_GE(base::async::available_processors(), 1u);
     EXPECT_LE(base::async::available_processors(), std::max(1u, std::thread::hardware_concurrency()));
 }

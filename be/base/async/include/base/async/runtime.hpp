@@ -45,6 +45,8 @@ struct RuntimeOptions {
     // Threads of the blocking pool; 0 means eight per processor the process may run on, at
     // least 16 and at most 256.
     std::size_t blocking_threads = 0;
+    // Threads of the waiting pool (post_waiting); 0 means as many as the blocking pool has.
+    std::size_t waiting_threads = 0;
     // Name of every thread of the runtime (the system keeps at most 15 characters).
     std::string name = "quillo-rt";
 };
@@ -99,7 +101,7 @@ public:
     using Executor = boost::asio::io_context::executor_type;
 
     explicit Runtime(RuntimeOptions options = {});
-    // Stops the I/O threads, waits for running blocking work, then drops unfinished tasks
+    // Stops the I/O threads, waits for running blocking and waiting work, then drops unfinished tasks
     // (their joins report "task was cancelled"). Must not run on one of the runtime's own threads.
     ~Runtime();
     // The same, waiting at most `grace` for blocking work. False when some still runs: its
@@ -112,6 +114,7 @@ public:
     boost::asio::io_context& io_context() { return io_; }
     std::size_t io_thread_count() const { return io_threads_.size(); }
     std::size_t blocking_thread_count() const { return blocking_threads_.size(); }
+    std::size_t waiting_thread_count() const { return waiting_threads_.size(); }
     // True on one of this runtime's I/O threads.
     bool on_io_thread() const;
 
@@ -175,6 +178,15 @@ public:
         boost::asio::post(pool_, std::move(fn));
     }
 
+    // Runs `fn` without waiting for it on the waiting pool: threads for work that blocks until
+    // tasks of this runtime end (a join), apart from the blocking pool whose threads those tasks'
+    // steps take. Such work on the blocking pool could hold every thread its tasks wait for. The
+    // stop treats both pools alike.
+    template <class F>
+    void post_waiting(F fn) {
+        boost::asio::post(waiting_pool_, std::move(fn));
+    }
+
 private:
     // The completion token of a wait that cancellation of the awaiting coroutine does not reach.
     static auto uncancelled() {
@@ -183,12 +195,14 @@ private:
 
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<Executor>> work_;
-    boost::asio::thread_pool pool_{0};  // runs on blocking_threads_, which attach to it
+    boost::asio::thread_pool pool_{0};          // runs on blocking_threads_, which attach to it
+    boost::asio::thread_pool waiting_pool_{0};  // runs on waiting_threads_, likewise
     std::vector<std::thread> io_threads_;
     std::vector<std::thread> blocking_threads_;
+    std::vector<std::thread> waiting_threads_;
     std::mutex stop_lock_;
     std::condition_variable blocking_left_;
-    std::size_t blocking_attached_ = 0;
+    std::size_t blocking_attached_ = 0;  // threads of both pools still attached
     bool stopped_ = false;
 };
 
