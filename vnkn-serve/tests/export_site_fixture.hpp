@@ -1,10 +1,7 @@
 #pragma once
 // Fixtures of the static export tests: a workspace with a small theme and a few notes, the private
-// server's port as the preview log names it, and whether a loopback port is free again.
+// server's port as the preview log names it.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,20 +48,6 @@ inline std::optional<std::uint16_t> last_preview_port(const Api& api) {
     const std::size_t addr = lines.find(host, at);
     if (addr == std::string::npos) return std::nullopt;
     return static_cast<std::uint16_t>(std::stoul(lines.substr(addr + host.size())));
-}
-
-// Whether a listener can take the loopback port now.
-inline bool port_free(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
-    ::close(fd);
-    return bound;
 }
 
 }  // namespace test_support

@@ -14,6 +14,7 @@
 #include "base/json/value.hpp"
 #include "export_site_fixture.hpp"
 #include "service_suite.hpp"
+#include "support/port_owner.hpp"
 #include "support/raw_http.hpp"
 #include "support/silent_server.hpp"
 #include "support/wait_for.hpp"
@@ -91,9 +92,10 @@ TEST_F(PreviewExport, WritesTheSiteInPlaceOfTheOldDistFolder) {
     const std::string log = api().get("/export/log/snapshot").body;
     EXPECT_NE(log.find("Exported to: " + ws.dist().string() + "\""), std::string::npos) << log;
     EXPECT_EQ(log.find("Exported to: " + ws.dist().parent_path().string() + "/."), std::string::npos) << log;
+    // The private server is gone (the port itself may be another program's by now).
     auto port = test_support::last_preview_port(api());
     ASSERT_TRUE(port);
-    EXPECT_TRUE(test_support::port_free(*port));
+    EXPECT_FALSE(test_support::listened_by_process(*port, server->child().pid()));
 }
 
 TEST_F(PreviewExport, ALinkedDistFolderLosesTheLinkNotWhatItPointsTo) {
@@ -135,7 +137,8 @@ TEST_F(PreviewExport, ACancelDuringTheCrawlEndsTheExport) {
     EXPECT_LT(pages_in(ws.dist()), kSlowPages + 1);
     auto port = test_support::last_preview_port(api());
     ASSERT_TRUE(port);
-    EXPECT_TRUE(test_support::wait_for([&] { return test_support::port_free(*port); }));
+    EXPECT_TRUE(
+        test_support::wait_for([&] { return !test_support::listened_by_process(*port, server->child().pid()); }));
     EXPECT_TRUE(export_log_has("export task aborted") || export_log_has("export cancelled"));
     EXPECT_FALSE(export_log_has("export finished"));
     // The job is gone: the next export runs at once, whole.
@@ -330,7 +333,8 @@ TEST(PreviewExportReadiness, ACancelDuringTheReadinessWaitEndsTheExport) {
     EXPECT_EQ(r.body, R"({"ok":false,"error":{"code":"aborted","message":"export cancelled"}})");
     auto port = test_support::last_preview_port(api);
     ASSERT_TRUE(port);
-    EXPECT_TRUE(test_support::wait_for([&] { return test_support::port_free(*port); }));
+    EXPECT_TRUE(
+        test_support::wait_for([&] { return !test_support::listened_by_process(*port, server.child().pid()); }));
 }
 
 // VANTLE_PRIVATE=1 keeps private posts in the live preview's listings, never in an export's.
