@@ -8,6 +8,7 @@
 #include "envelopes/bare_records.hpp"
 #include "git/envelopes.hpp"
 #include "httpd/answer.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/git/forms.hpp"
 

@@ -1,6 +1,7 @@
 #include "docx/docx_routes.hpp"
 #include "docx/envelopes.hpp"
 #include "docx/render.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/pool_work.hpp"
 #include "httpd/route_rows.hpp"
 #include "vantle_typst/engine.hpp"

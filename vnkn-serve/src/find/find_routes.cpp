@@ -10,7 +10,7 @@
 #include "find/search.hpp"
 #include "find/written_hits.hpp"
 #include "httpd/route_rows.hpp"
-#include "httpd/serve.hpp"
+#include "httpd/app_state.hpp"
 #include "quillo_utils/safe_join.hpp"
 #include "vnkn_serve/find/forms.hpp"
 

@@ -4,6 +4,7 @@
 #include "fs/content_type.hpp"
 #include "fs/envelopes.hpp"
 #include "fs/fs_forms.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/route_rows.hpp"
 #include "quillo_utils/rel_path.hpp"
 #include "vnkn_serve/fs/json.hpp"

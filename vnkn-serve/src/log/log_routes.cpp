@@ -1,6 +1,7 @@
 #include "log/log_routes.hpp"
 
 #include "envelopes/bare_records.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/route_rows.hpp"
 #include "vnkn_serve/log_channels.hpp"
 

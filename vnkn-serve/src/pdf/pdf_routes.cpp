@@ -1,5 +1,6 @@
 #include "pdf/pdf_routes.hpp"
 
+#include "httpd/app_state.hpp"
 #include "httpd/pool_work.hpp"
 #include "httpd/route_rows.hpp"
 #include "pdf/envelopes.hpp"

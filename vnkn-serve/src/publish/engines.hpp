@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "httpd/serve.hpp"
+#include "httpd/app_state.hpp"
 #include "vantle_publish_core/render/formula_renderer.hpp"
 
 namespace vantle_publish_core::engine {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "httpd/app_state.hpp"
 #include "httpd/pool_work.hpp"
 #include "preview/export_job.hpp"
 #include "publish/push/history.hpp"

@@ -1,5 +1,6 @@
 #include "publish/serve_handlers.hpp"
 
+#include "httpd/app_state.hpp"
 #include "workspace/manager_run.hpp"
 
 namespace vnkn_serve::httpd {

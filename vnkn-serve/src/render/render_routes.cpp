@@ -1,5 +1,6 @@
 #include "render/render_routes.hpp"
 
+#include "httpd/app_state.hpp"
 #include "httpd/pool_work.hpp"
 #include "httpd/route_rows.hpp"
 #include "quillo_utils/rel_path.hpp"

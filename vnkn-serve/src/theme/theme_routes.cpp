@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/text/white_space.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/route_rows.hpp"
 #include "theme/envelopes.hpp"
 #include "theme/fetch_index.hpp"

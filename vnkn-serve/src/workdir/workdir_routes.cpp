@@ -1,5 +1,6 @@
 #include "workdir/workdir_routes.hpp"
 
+#include "httpd/app_state.hpp"
 #include "httpd/route_rows.hpp"
 #include "workdir/envelopes.hpp"
 

@@ -1,5 +1,6 @@
 #include "workspace/lint_posts_handlers.hpp"
 
+#include "httpd/app_state.hpp"
 #include "workspace/manager.hpp"
 #include "workspace/manager_run.hpp"
 

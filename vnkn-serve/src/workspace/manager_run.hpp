@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "httpd/app_state.hpp"
 #include "httpd/route.hpp"
 #include "workspace/manager.hpp"
 

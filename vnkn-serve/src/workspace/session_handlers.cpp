@@ -2,6 +2,7 @@
 
 #include "base/http/broadcast_stream.hpp"
 #include "base/log/log.hpp"
+#include "httpd/app_state.hpp"
 #include "workspace/manager.hpp"
 #include "workspace/manager_run.hpp"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/http/server.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/origin_policy.hpp"
 #include "httpd/route.hpp"
 

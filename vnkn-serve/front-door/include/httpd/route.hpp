@@ -13,9 +13,11 @@
 
 #include "base/http/message.hpp"
 #include "base/json/form.hpp"
-#include "httpd/serve.hpp"
 
 namespace vnkn_serve::httpd {
+
+// What the service keeps for the handlers (app_state.hpp); a handler that reads it includes that.
+struct AppState;
 
 enum class Method { Get, Post };
 

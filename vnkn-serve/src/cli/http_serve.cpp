@@ -1,4 +1,4 @@
-#include "httpd/serve.hpp"
+#include "cli/http_serve.hpp"
 
 #include <fmt/format.h>
 #include <boost/asio/signal_set.hpp>
@@ -7,6 +7,7 @@
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
 #include "base/log/log.hpp"
+#include "find/file_locks.hpp"
 #include "httpd/router.hpp"
 #include "publish/engines.hpp"
 #include "quillo_config/site_listen.hpp"
@@ -19,6 +20,7 @@ namespace vnkn_serve::httpd {
 base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runtime& runtime, ServeArgs args,
                                                                const std::vector<Route>& routes) {
     AppState state{std::make_shared<const ServeArgs>(args)};
+    state.replace_locks = find::make_file_locks();
     state.typst_engine = std::make_shared<vantle_typst::engine::Engine>(vantle_typst::engine::Settings::from_env());
     auto equip = [equipping = state](vantle_publish_core::engine::PublishEngine& engine) {
         publish::equip_publish_engine(equipping, engine);

@@ -1,20 +1,16 @@
 #pragma once
-// The `httpd` subcommand: the HTTP API on one listening socket.
+// The settings of the `httpd` subcommand and the state every route handler may ask for. The front
+// door only carries the pieces of the subsystems above it (the replace locks, the workspace
+// manager): it names their types and never looks inside them.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "base/err/error.hpp"
 #include "quillo_utils/write_turns.hpp"
 #include "vantle_publish_core/asset_cdn.hpp"
-
-namespace base::async {
-class Runtime;
-}
 
 namespace vantle_typst::engine {
 class Engine;
@@ -22,8 +18,7 @@ class Engine;
 
 namespace vnkn_serve::find {
 class FileLocks;
-std::shared_ptr<FileLocks> make_file_locks();
-}  // namespace vnkn_serve::find
+}
 
 namespace vnkn_serve::workspace {
 class WorkspaceManager;
@@ -51,25 +46,12 @@ struct AppState {
     // Set once a formula batch has warned that the math package is missing, so the warning comes
     // once; each export clears it, so it comes once per export.
     std::shared_ptr<std::atomic_flag> math_package_told = std::make_shared<std::atomic_flag>();
-    // The files being replaced, so that replaces of one file run one at a time.
-    std::shared_ptr<find::FileLocks> replace_locks = find::make_file_locks();
+    // The files being replaced, so that replaces of one file run one at a time; made by `http_serve`.
+    std::shared_ptr<find::FileLocks> replace_locks{};
     // The turns of the note writes (saves, conditional commits of replace and lint fix).
     std::shared_ptr<fs::WriteTurns> write_turns = std::make_shared<fs::WriteTurns>();
     // The one open workspace; made by `http_serve`.
     std::shared_ptr<workspace::WorkspaceManager> workspace{};
 };
-
-struct Route;
-
-// Runs the server with `routes` mounted on `runtime` until SIGINT or SIGTERM (then stops
-// gracefully); fails when the address is invalid or cannot be bound. `routes` outlives the call.
-// Answers the end of the stop grace: the time by which the blocking work of `runtime` must have
-// ended too.
-base::Result<std::chrono::steady_clock::time_point> http_serve(base::async::Runtime& runtime, ServeArgs args,
-                                                               const std::vector<Route>& routes);
-
-// How long requests in progress, and the blocking work they run, may take to finish once a stop
-// signal arrived.
-inline constexpr std::chrono::seconds kStopGrace{3};
 
 }  // namespace vnkn_serve::httpd
