@@ -8,7 +8,7 @@
 
 #include "publish/push/branch.hpp"
 #include "publish/push/push_branch.hpp"
-#include "publish_remote.hpp"
+#include "support/publish_remote.hpp"
 #include "support/env_var.hpp"
 #include "support/http_remote.hpp"
 #include "support/temp_dir.hpp"
