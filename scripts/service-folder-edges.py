@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Folder-level include edges inside vnkn-serve/src, those that run upward and those on a cycle.
+"""Folder-level include edges inside the service, those that run upward and those on a cycle.
 
     python3 scripts/service-folder-edges.py [SERVICE_FOLDER]
 
-A folder is the first path component under vnkn-serve/src (files directly in src/ form the folder
-"."), and the service's public headers vnkn-serve/include/vnkn_serve/<folder>/ count as <folder>.
+A folder is the first path component under vnkn-serve/src or under the src/ and include/ of one of the
+service's route libraries (files directly in vnkn-serve/src form the folder "."), and public headers
+include/vnkn_serve/<folder>/ count as <folder>. The libraries keep the folders' order between them
+(the layering test); this shows it inside each of them.
 An edge A -> B exists when a file of A includes a file of B (A != B). It runs upward when B is
 ranked above A in LAYERS (bottom first); folders on one line share a rank.
 """
@@ -12,28 +14,35 @@ import os, re, sys
 
 root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "vnkn-serve"))
 src = os.path.join(root, "src")
-pub = os.path.join(root, "include", "vnkn_serve")
+LIBRARIES = ["front-door", "files", "documents", "site"]
+roots = [src] + [os.path.join(root, lib, part) for lib in LIBRARIES for part in ("src", "include")]
+roots = [r for r in roots if os.path.isdir(r)]
 LAYERS = [
     "httpd envelopes app_meta doc_export",
     "fs",
     "quillo_config",
     "workdir theme",
-    "git log service find workspace md_links render preview publish lumora pdf docx",
+    "git log service find workspace md_links render preview publish copy_dirs lumora pdf docx",
     "openapi",
     ". cli",
 ]
 rank = {f: i for i, line in enumerate(LAYERS) for f in line.split()}
-folders = set(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d))) | {"."}
 inc = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 def folder_of(path):
-    rel = os.path.relpath(path, src)
-    return rel.split(os.sep)[0] if os.sep in rel else "."
+    for r in roots:
+        if path.startswith(r + os.sep):
+            rel = os.path.relpath(path, r)
+            if rel.startswith("vnkn_serve" + os.sep):
+                rel = rel[len("vnkn_serve") + 1:]
+                return rel.split(os.sep)[0] if os.sep in rel else None
+            return rel.split(os.sep)[0] if os.sep in rel else "."
+    return None
 
 def target(header, including):
-    for base in (os.path.dirname(including), src):
+    for base in [os.path.dirname(including)] + roots:
         p = os.path.normpath(os.path.join(base, header))
-        if os.path.isfile(p) and p.startswith(src + os.sep):
+        if os.path.isfile(p) and any(p.startswith(r + os.sep) for r in roots):
             return folder_of(p)
     if header.startswith("vnkn_serve/") and os.path.isfile(os.path.join(root, "include", header)):
         parts = header.split("/")
@@ -41,16 +50,17 @@ def target(header, including):
     return None
 
 edges = set()
-for dirpath, _, names in os.walk(src):
-    for n in names:
-        path = os.path.join(dirpath, n)
-        a = folder_of(path)
-        for line in open(path, encoding="utf-8"):
-            m = inc.match(line)
-            if m:
-                b = target(m.group(1), path)
-                if b is not None and b != a:
-                    edges.add((a, b))
+for r in roots:
+    for dirpath, _, names in os.walk(r):
+        for n in names:
+            path = os.path.join(dirpath, n)
+            a = folder_of(path)
+            for line in open(path, encoding="utf-8"):
+                m = inc.match(line)
+                if m:
+                    b = target(m.group(1), path)
+                    if a is not None and b is not None and b != a:
+                        edges.add((a, b))
 up = sorted(e for e in edges if rank.get(e[1], 99) > rank.get(e[0], 99))
 unranked = sorted({f for e in edges for f in e if f not in rank})
 print(f"{len(edges)} folder edges, {len(up)} upward")

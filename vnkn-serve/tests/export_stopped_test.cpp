@@ -16,7 +16,7 @@
 #include <string>
 
 #include "export_site_fixture.hpp"
-#include "publish_remote.hpp"
+#include "support/publish_remote.hpp"
 #include "service_suite.hpp"
 #include "support/raw_http.hpp"
 #include "support/wait_for.hpp"

@@ -6,6 +6,7 @@
 #include "routes.hpp"
 
 #include "forms_support.hpp"
+#include "httpd/app_state.hpp"
 #include "support/quillo_process.hpp"
 #include "workspace_fixture.hpp"
 

@@ -12,7 +12,7 @@
 #include "base/http/test_server.hpp"
 #include "base/json/value.hpp"
 #include "base/utils/utils.hpp"
-#include "publish_remote.hpp"
+#include "support/publish_remote.hpp"
 #include "service_suite.hpp"
 #include "support/http_remote.hpp"
 #include "support/wait_for.hpp"

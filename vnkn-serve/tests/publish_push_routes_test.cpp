@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "publish_remote.hpp"
+#include "support/publish_remote.hpp"
 #include "service_suite.hpp"
 #include "support/http_remote.hpp"
 #include "support/temp_dir.hpp"

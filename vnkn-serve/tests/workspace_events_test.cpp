@@ -9,6 +9,7 @@
 #include "base/async/runtime.hpp"
 #include "base/http/server.hpp"
 #include "base/json/value.hpp"
+#include "httpd/app_state.hpp"
 #include "httpd/router.hpp"
 #include "routes.hpp"
 #include "support/raw_http.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
-#include "httpd/serve.hpp"
+#include "httpd/app_state.hpp"
 #include "vnkn_serve/run_main.hpp"
 
 namespace vnkn_serve::cli {

@@ -8,7 +8,7 @@
 
 #include "base/async/runtime.hpp"
 #include "cli/cli.hpp"
-#include "httpd/serve.hpp"
+#include "cli/http_serve.hpp"
 #include "openapi/api_doc.hpp"
 #include "routes.hpp"
 #include "vantle_publish_core/asset_cdn.hpp"
