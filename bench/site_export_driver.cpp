@@ -74,18 +74,19 @@ std::string note(int i) {
     return s;
 }
 
-// The workspace (our theme over notes/) and the hugo site over the same notes.
+// The workspace (a theme in the folder of the default theme, paper, over notes/) and the hugo site over
+// the same notes.
 void generate(const fsys::path& root, int notes) {
     const fsys::path work = root / "work";
     for (int i = 0; i < notes; ++i) write(work / "notes" / ("n" + std::to_string(i) + ".md"), note(i));
     write(work / "__vantle/vantle.yaml", "config:\n  title: Site\n");
-    write(work / "__vantle/theme/t/vantle-theme.yaml",
-          "name: t\nversion: 1.0.0\nrepository: https://example.com/t\ndefault_template: post.html\n");
-    write(work / "__vantle/theme/t/templates/index.html",
+    write(work / "__vantle/theme/paper/vantle-theme.yaml",
+          "name: paper\nversion: 1.0.0\nrepository: https://example.com/paper\ndefault_template: post.html\n");
+    write(work / "__vantle/theme/paper/templates/index.html",
           "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(notes) +
               ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
               "</ul></body></html>");
-    write(work / "__vantle/theme/t/templates/post.html",
+    write(work / "__vantle/theme/paper/templates/post.html",
           "<!DOCTYPE html><html><head><title>{{ __post.title }}</title></head><body>"
           "{% set d = post_detail(path=__post.path) %}<div class=\"markdown-body\">{{ d.content_html | safe }}"
           "</div></body></html>");
