@@ -23,6 +23,7 @@
 
 #include "copy_dirs/copy_dirs.hpp"
 #include "peer_output.hpp"
+#include "run_conditions.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -103,6 +104,7 @@ void take_turns(int round, A& a, B& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::print_run_conditions();
     int rounds = 5;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));

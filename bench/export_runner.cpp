@@ -20,6 +20,7 @@
 #include "httpd/site_ports.hpp"
 #include "peer_output.hpp"
 #include "preview/run_export.hpp"
+#include "run_conditions.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/manager.hpp"
 
@@ -38,6 +39,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::print_run_conditions();
     int rounds = 20;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -53,9 +55,10 @@ int main(int argc, char** argv) {
     base::async::Runtime rt{{.name = "bench-export"}};
     base::async::BroadcastSender<vantle_publish::workspace_host::WorkspaceEvent> events(16);
     const auto sites = std::make_shared<vnkn_serve::httpd::SitePorts>();
-    auto opened = rt.spawn(WorkspaceHost::open_with_events(rt, vnkn_serve::workspace::desired_serve_args(ws.str(), *sites),
-                                                           events, vantle_publish::serve::PrepareMode::IndexOnly))
-                      .join();
+    auto opened =
+        rt.spawn(WorkspaceHost::open_with_events(rt, vnkn_serve::workspace::desired_serve_args(ws.str(), *sites),
+                                                 events, vantle_publish::serve::PrepareMode::IndexOnly))
+            .join();
     if (!opened || !*opened) die("the workspace did not open");
     const std::shared_ptr<WorkspaceHost> host = std::move(**opened);
     const auto flag = std::make_shared<std::atomic<bool>>(false);

@@ -12,7 +12,6 @@
 //   holds the search back).
 // Usage: bench_find_routes [--rounds N] (7 by default).
 
-#include <sched.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "base/http/client.hpp"
 #include "base/json/value.hpp"
 #include "base/proc/proc.hpp"
+#include "run_conditions.hpp"
 #include "support/quillo_process.hpp"
 #include "support/raw_http.hpp"
 
@@ -199,29 +199,6 @@ void search_pair(Service& s, const Corpus& c, int rounds, const char* name, cons
         stream ? "stream" : "batch", name, our_count, o, mb / (o / 1000), t, mb / (t / 1000), t / o, *low, *high);
 }
 
-// The processors this run may use, as "0-4".
-std::string processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "?";
-    std::string out;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &set)) continue;
-        int last = cpu;
-        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
-        if (!out.empty()) out += ',';
-        out += last == cpu ? std::to_string(cpu) : std::to_string(cpu) + "-" + std::to_string(last);
-        cpu = last;
-    }
-    return out;
-}
-
-std::string load_average() {
-    std::string line;
-    std::getline(std::ifstream("/proc/loadavg"), line);
-    return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,8 +206,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     Service s;
-    std::printf("Processors %s, load average %s at the start, %d rounds, medians\n", processors().c_str(),
-                load_average().c_str(), rounds);
+    std::printf("Processors %s, load average %s at the start, %d rounds, medians\n",
+                bench_support::processors_list().c_str(), bench_support::load_text().c_str(), rounds);
     const Corpus small = make_corpus(2'500);
     const Corpus c = make_corpus(10'000);
     for (const Corpus* corpus : {&small, &c}) {
@@ -336,6 +313,6 @@ int main(int argc, char** argv) {
                     before, most);
     }
     sfs::remove_all(c.root);
-    std::printf("Load average %s at the end\n", load_average().c_str());
+    std::printf("Load average %s at the end\n", bench_support::load_text().c_str());
     return 0;
 }

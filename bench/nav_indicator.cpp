@@ -93,9 +93,8 @@ int main() {
     vexa::Args fetch;
     fetch.set("path", Value(std::string(kNav)));
     const auto built = *vpc::render::vexa_funcs::fetch_post_detail(engine, fetch);
-    auto html_only = std::make_shared<vpc::render::doc_ir::CachedPostDetail>(*built);
-    html_only->flat_nav_links.reset();
-    html_only->nav_nodes.reset();
+    auto html_only = std::make_shared<const vpc::render::doc_ir::CachedPostDetail>(
+        vpc::render::doc_ir::CachedPostDetail::with_nav(built->detail, std::nullopt, std::nullopt));
     const auto key = vpc::render::vexa_funcs::build_cache_key(*index->find_by_path(kNav), fetch, *engine);
     auto use = [&](std::shared_ptr<const vpc::render::doc_ir::CachedPostDetail> detail) {
         engine->post_detail_cache().insert(key, std::move(detail));
@@ -106,7 +105,7 @@ int main() {
     const std::string cached_answer = answer();
     use(html_only);
     const std::string parsed_answer = answer();
-    if (built->flat_nav_links->size() != kLinks || cached_answer != parsed_answer ||
+    if (built->flat_nav_links()->size() != kLinks || cached_answer != parsed_answer ||
         cached_answer.find("/docs/s52/p6.html") == std::string::npos ||
         cached_answer.find("/docs/s52/p8.html") == std::string::npos) {
         std::fprintf(stderr, "cached and parsed links answered differently: %s / %s\n", cached_answer.c_str(),

@@ -21,6 +21,7 @@
 
 #include "peer_output.hpp"
 #include "publish/push/run_push.hpp"
+#include "run_conditions.hpp"
 
 namespace {
 namespace fsys = std::filesystem;
@@ -139,6 +140,7 @@ void one_push(const Round& r, Timings& t, bool quillo_first, int n) {
 }  // namespace
 
 int main() {
+    bench_support::print_run_conditions();
     const fsys::path base = fsys::temp_directory_path() / ("quillo-bench-push-" + std::to_string(::getpid()));
     const fsys::path home = base / "home";
     fsys::create_directories(home);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "peer_output.hpp"
+#include "run_conditions.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/serve/folder_copy.hpp"
 
@@ -120,6 +121,7 @@ void ours_copy(const fs::path& source, const fs::path& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_support::print_run_conditions();
     int rounds = 5;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));

@@ -25,6 +25,7 @@
 #include "base/proc/child.hpp"
 #include "base/utils/utils.hpp"
 #include "peer_output.hpp"
+#include "run_conditions.hpp"
 #include "vantle_publish_core/export/exporter.hpp"
 
 namespace {
@@ -196,6 +197,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+    bench_support::print_run_conditions();
     std::string tmpl = (fsys::temp_directory_path() / "quillo-bench-export-XXXXXX").string();
     const fsys::path work = fsys::canonical(::mkdtemp(tmpl.data()));
     // nginx's workers run as an unprivileged user when started as root: they must reach the site.

@@ -8,11 +8,10 @@
 // server, 4 page workers), as before. Every output is checked every round: one page per note and
 // the index, each note's page holding its rendered text. Memory: the growth of this process's peak
 // resident set over the in-process export (goal: below 64 MiB, pages being streamed to their
-// files). Prints pages per second, the ratios to hugo (goal: faster than hugo) and the processors.
+// files). Prints seconds (medians and ranges of the rounds), pages per second, the ratios to hugo
+// (goal: faster than hugo) with the range of the rounds' own ratios, the processors and the load.
 //   build/bench/bench_site_export_driver      (needs hugo: bash scripts/setup.sh --bench)
 // Environment: NOTES (1000), ROUNDS (7).
-
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +32,7 @@
 #include "config/config.hpp"
 #include "peer_output.hpp"
 #include "render/reload.hpp"
+#include "run_conditions.hpp"
 #include "support/quillo_process.hpp"
 #include "vantle_publish/export/export.hpp"
 #include "vantle_publish/storage/fs_sync.hpp"
@@ -74,18 +74,19 @@ std::string note(int i) {
     return s;
 }
 
-// The workspace (our theme over notes/) and the hugo site over the same notes.
+// The workspace (a theme in the folder of the default theme, paper, over notes/) and the hugo site over
+// the same notes.
 void generate(const fsys::path& root, int notes) {
     const fsys::path work = root / "work";
     for (int i = 0; i < notes; ++i) write(work / "notes" / ("n" + std::to_string(i) + ".md"), note(i));
     write(work / "__vantle/vantle.yaml", "config:\n  title: Site\n");
-    write(work / "__vantle/theme/t/vantle-theme.yaml",
-          "name: t\nversion: 1.0.0\nrepository: https://example.com/t\ndefault_template: post.html\n");
-    write(work / "__vantle/theme/t/templates/index.html",
+    write(work / "__vantle/theme/paper/vantle-theme.yaml",
+          "name: paper\nversion: 1.0.0\nrepository: https://example.com/paper\ndefault_template: post.html\n");
+    write(work / "__vantle/theme/paper/templates/index.html",
           "<!DOCTYPE html><html><head><title>Site</title></head><body>{% set r = posts(limit=" + std::to_string(notes) +
               ") %}<ul>{% for p in r.items %}<li><a href=\"{{ p.url_path }}\">{{ p.title }}</a></li>{% endfor %}"
               "</ul></body></html>");
-    write(work / "__vantle/theme/t/templates/post.html",
+    write(work / "__vantle/theme/paper/templates/post.html",
           "<!DOCTYPE html><html><head><title>{{ __post.title }}</title></head><body>"
           "{% set d = post_detail(path=__post.path) %}<div class=\"markdown-body\">{{ d.content_html | safe }}"
           "</div></body></html>");
@@ -255,32 +256,27 @@ double service_cold(const fsys::path& work, int notes) {
     return seconds_since(start);
 }
 
+// "min-max" of the rounds' seconds.
+std::string range(const std::vector<double>& v) {
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f-%.3f", *low, *high);
+    return text;
+}
+
+// "min-max" of the ratios peer time / our time of the rounds, each round against its own peer run.
+std::string ratio_range(const std::vector<double>& peer, const std::vector<double>& ours) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < peer.size() && i < ours.size(); ++i) ratios.push_back(peer[i] / ours[i]);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", *low, *high);
+    return text;
+}
+
 int env_int(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::max(std::atoi(value), 1) : fallback;
-}
-
-std::string processors_text() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return "unknown";
-    std::string out;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &set)) continue;
-        int last = cpu;
-        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
-        if (!out.empty()) out += ",";
-        out += last == cpu ? std::to_string(cpu) : std::to_string(cpu) + "-" + std::to_string(last);
-        cpu = last;
-    }
-    return out + " (" + std::to_string(CPU_COUNT(&set)) + " processors)";
-}
-
-std::string load_text() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 }  // namespace
@@ -292,7 +288,7 @@ int main() {
     const fsys::path root = fsys::canonical(::mkdtemp(tmpl.data()));
     generate(root, notes);
     const fsys::path work = root / "work";
-    std::printf("processors: %s   load before: %s\n", processors_text().c_str(), load_text().c_str());
+    bench_support::print_run_conditions();
 
     // The service, cold and warm, beside hugo, in turns.
     std::vector<double> cold, warm, theirs;
@@ -350,17 +346,23 @@ int main() {
     const double pages = static_cast<double>(notes + 1);
     const double h = pages / median(theirs), hc = pages / median(hugo_cold);
     const double c = pages / median(cold), w = pages / median(warm), p = pages / median(in_process);
-    std::printf("static export of %d notes (%d pages), %d interleaved rounds, medians; load after: %s\n", notes,
-                notes + 1, rounds, load_text().c_str());
-    std::printf("| side | seconds | pages/s | ratio to hugo | goal |\n|---|---|---|---|---|\n");
-    std::printf("| service export route, cold (fresh service, workspace opened) | %.3f | %.0f | %.2f | >= 1 |\n",
-                median(cold), c, c / hc);
-    std::printf("| service export route, warm (workspace open, exported before) | %.3f | %.0f | %.2f | >= 1 |\n",
-                median(warm), w, w / h);
-    std::printf("| in-process crawl, site open, %d workers | %.3f | %.0f | %.2f | |\n", kWorkers, median(in_process), p,
-                p / h);
-    std::printf("| hugo, its defaults (beside the warm rounds) | %.3f | %.0f | 1.00 | |\n", median(theirs), h);
-    std::printf("| hugo, its defaults (beside the cold rounds) | %.3f | %.0f | 1.00 | |\n", median(hugo_cold), hc);
+    std::printf("static export of %d notes (%d pages), %d interleaved rounds, medians and ranges; load after: %s\n",
+                notes, notes + 1, rounds, bench_support::load_text().c_str());
+    std::printf(
+        "| side | seconds | range | pages/s | ratio to hugo | ratio range | goal |\n"
+        "|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| service export route, cold (fresh service, workspace opened) | %.3f | %s | %.0f | %.2f | %s | >= 1 |\n",
+        median(cold), range(cold).c_str(), c, c / hc, ratio_range(hugo_cold, cold).c_str());
+    std::printf(
+        "| service export route, warm (workspace open, exported before) | %.3f | %s | %.0f | %.2f | %s | >= 1 |\n",
+        median(warm), range(warm).c_str(), w, w / h, ratio_range(theirs, warm).c_str());
+    std::printf("| in-process crawl, site open, %d workers | %.3f | %s | %.0f | %.2f | | |\n", kWorkers,
+                median(in_process), range(in_process).c_str(), p, p / h);
+    std::printf("| hugo, its defaults (beside the warm rounds) | %.3f | %s | %.0f | 1.00 | | |\n", median(theirs),
+                range(theirs).c_str(), h);
+    std::printf("| hugo, its defaults (beside the cold rounds) | %.3f | %s | %.0f | 1.00 | | |\n", median(hugo_cold),
+                range(hugo_cold).c_str(), hc);
     std::printf("peak RSS growth over an in-process export of the open site: %.1f MiB (goal < 64 MiB)\n",
                 static_cast<double>(growth_kib) / 1024);
     std::error_code ec;

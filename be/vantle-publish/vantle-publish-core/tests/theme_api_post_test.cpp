@@ -195,9 +195,9 @@ TEST_F(ThemeApiPosts, DetailsRenderOncePerKey) {
     test_log::Capture log;
     auto first = detail({{"path", Value("/guide/setup.md")}});
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->flat_nav_links,
+    EXPECT_EQ(first->flat_nav_links(),
               (std::vector<FlatNavLink>{{"/a.html?x=1#s", "/a.html", "A"}, {"/c.html", "/c.html", "C"}}));
-    ASSERT_TRUE(first->nav_nodes);
+    ASSERT_TRUE(first->nav_nodes());
     EXPECT_EQ(extensions->renders, 1);
     const auto media_checks = [&] {
         return std::count_if(log.events().begin(), log.events().end(),
@@ -222,8 +222,8 @@ TEST_F(ThemeApiPosts, DetailsRenderOncePerKey) {
     EXPECT_EQ(extensions->renders, 6);
     auto number = detail({{"path", Value("/number.md")}});
     EXPECT_FALSE(number->content_html());
-    EXPECT_FALSE(number->nav_nodes);
-    EXPECT_FALSE(number->flat_nav_links);
+    EXPECT_FALSE(number->nav_nodes());
+    EXPECT_FALSE(number->flat_nav_links());
     EXPECT_EQ(detail({{"path", Value("/missing.md")}}), nullptr);
 }
 

@@ -1,9 +1,13 @@
 // The parallel crawl: page tasks fetch at the same time, while queueing, recording, page files and
-// progress reports go one page at a time behind the queue's lock.
+// progress reports go one page at a time behind the queue's lock. The lock is a plain mutex held
+// only while a thread works on the queue, never across a hand-over between threads: a page's
+// file is written on the blocking pool with the lock taken there, so the next page waits for
+// the write alone, not for the threads to wake in turn.
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "base/async/await.hpp"
 #include "base/async/semaphore.hpp"
@@ -18,7 +22,7 @@ namespace {
 // The queue and its lock, shared by the loop and its page tasks.
 struct SharedQueue {
     explicit SharedQueue(url_queue::UrlQueue q) : queue(std::move(q)) {}
-    base::async::Semaphore lock{1};
+    std::mutex lock;
     url_queue::UrlQueue queue;
 };
 
@@ -35,18 +39,20 @@ boost::asio::awaitable<base::Result<void>> page_task(base::async::Runtime& runti
     if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
     auto fetched = co_await download::fetch_page(item.first, item.second, options);
     if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-    auto lock = co_await base::async::acquire(shared->lock);
-    if (!lock) co_return std::unexpected(std::move(lock.error()));
-    auto apply = [&] { return download::apply_page_fetch(item, shared->queue, options, std::move(*fetched)); };
+    auto apply = [&]() -> base::Result<void> {
+        const std::lock_guard guard(shared->lock);
+        auto applied = download::apply_page_fetch(item, shared->queue, options, std::move(*fetched));
+        if (!applied) return applied;
+        const std::uint64_t downloaded = counters->downloaded.fetch_add(1) + 1;
+        const std::uint64_t in_flight = counters->in_flight.fetch_sub(1) - 1;
+        log_export_progress(downloaded, kProgressInterval, options);
+        if (is_progress_point(downloaded, kProgressInterval))
+            emit_progress(options, shared->queue, downloaded, in_flight, item.first);
+        return {};
+    };
     auto applied = co_await runtime.spawn_blocking(std::move(apply));
     if (!applied) co_return std::unexpected(std::move(applied.error()));
     if (!*applied) co_return std::unexpected(std::move(applied->error()));
-    const std::uint64_t downloaded = counters->downloaded.fetch_add(1) + 1;
-    const std::uint64_t in_flight = counters->in_flight.fetch_sub(1) - 1;
-    log_export_progress(downloaded, kProgressInterval, options);
-    if (is_progress_point(downloaded, kProgressInterval))
-        emit_progress(options, shared->queue, downloaded, in_flight, item.first);
-    lock->release();
     permit.release();
     co_return base::Result<void>{};
 }
@@ -65,19 +71,19 @@ boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Run
     for (;;) {
         if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
         while (auto permit = workers.try_acquire()) {
-            auto lock = co_await base::async::acquire(shared->lock);
-            if (!lock) co_return std::unexpected(std::move(lock.error()));
-            auto next = shared->queue.pop();
-            lock->release();
+            auto next = [&] {
+                const std::lock_guard guard(shared->lock);
+                return shared->queue.pop();
+            }();
             if (!next) break;
             counters->in_flight.fetch_add(1);
             tasks.spawn(page_task(runtime, std::move(*permit), options, std::move(*next), shared, counters));
         }
         const std::uint64_t in_flight = counters->in_flight.load();
-        auto lock = co_await base::async::acquire(shared->lock);
-        if (!lock) co_return std::unexpected(std::move(lock.error()));
-        const std::size_t pending = shared->queue.pending_count();
-        lock->release();
+        const std::size_t pending = [&] {
+            const std::lock_guard guard(shared->lock);
+            return shared->queue.pending_count();
+        }();
         if (pending == 0 && in_flight == 0 && tasks.empty()) break;
         // With no task left to wait for, the next round takes the pending URLs.
         auto joined = co_await tasks.join_next();
@@ -87,8 +93,7 @@ boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Run
     }
     const std::uint64_t downloaded = counters->downloaded.load();
     if (downloaded > 0) {
-        auto lock = co_await base::async::acquire(shared->lock);
-        if (!lock) co_return std::unexpected(std::move(lock.error()));
+        const std::lock_guard guard(shared->lock);
         emit_progress(options, shared->queue, downloaded, 0, "");
     }
     url_queue::UrlQueue done = std::move(shared->queue);

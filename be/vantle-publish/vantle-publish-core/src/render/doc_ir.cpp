@@ -1,5 +1,7 @@
 #include "vantle_publish_core/render/doc_ir.hpp"
 
+#include <mutex>
+
 #include "base/html/parse.hpp"
 #include "base/html/selector.hpp"
 #include "base/log/log.hpp"
@@ -42,18 +44,43 @@ std::vector<FlatNavLink> extract_flat_nav_links(std::string_view html) {
     return links;
 }
 
+struct CachedPostDetail::Nav {
+    std::once_flag parsed;
+    std::optional<std::vector<nav_tree::NavNode>> nodes;
+    std::optional<std::vector<FlatNavLink>> links;
+};
+
 CachedPostDetail CachedPostDetail::from_json(base::json::Value detail) {
-    CachedPostDetail cached{std::move(detail), std::nullopt, std::nullopt};
-    if (auto html = cached.content_html()) {
-        if (auto nodes = nav_tree::parse_html_to_tree(*html); !nodes.empty()) {
-            cached.nav_nodes = std::move(nodes);
-        }
-        if (auto links = extract_flat_nav_links(*html); !links.empty()) {
-            cached.flat_nav_links = std::move(links);
-        }
-    }
+    CachedPostDetail cached;
+    cached.detail = std::move(detail);
+    cached.nav_ = std::make_shared<Nav>();
     return cached;
 }
+
+CachedPostDetail CachedPostDetail::with_nav(base::json::Value detail,
+                                            std::optional<std::vector<nav_tree::NavNode>> nav_nodes,
+                                            std::optional<std::vector<FlatNavLink>> flat_nav_links) {
+    CachedPostDetail cached = from_json(std::move(detail));
+    std::call_once(cached.nav_->parsed, [&] {
+        cached.nav_->nodes = std::move(nav_nodes);
+        cached.nav_->links = std::move(flat_nav_links);
+    });
+    return cached;
+}
+
+const CachedPostDetail::Nav& CachedPostDetail::nav() const {
+    std::call_once(nav_->parsed, [this] {
+        const auto html = content_html();
+        if (!html) return;
+        if (auto nodes = nav_tree::parse_html_to_tree(*html); !nodes.empty()) nav_->nodes = std::move(nodes);
+        if (auto links = extract_flat_nav_links(*html); !links.empty()) nav_->links = std::move(links);
+    });
+    return *nav_;
+}
+
+const std::optional<std::vector<nav_tree::NavNode>>& CachedPostDetail::nav_nodes() const { return nav().nodes; }
+
+const std::optional<std::vector<FlatNavLink>>& CachedPostDetail::flat_nav_links() const { return nav().links; }
 
 std::optional<std::string_view> CachedPostDetail::content_html() const {
     if (!detail.is_object()) {

@@ -7,10 +7,10 @@
 #include "base/log/log.hpp"
 #include "base/text/debug_quote.hpp"
 #include "base/text/white_space.hpp"
-#include "vantle_publish_core/domain_json.hpp"
 #include "render/vexa_funcs/func_support.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
 #include "tpls/vexa/args.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/nav_tree.hpp"
 #include "vantle_publish_core/render/doc_ir.hpp"
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
@@ -88,7 +88,7 @@ base::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_nav_detail(
 }
 
 base::Result<NavTree> nav_tree_of(const doc_ir::CachedPostDetail& detail) {
-    if (detail.nav_nodes) return NavTree(*detail.nav_nodes);
+    if (const auto& nodes = detail.nav_nodes()) return NavTree(*nodes);
     if (auto html = detail.content_html()) return NavTree(nav_tree::parse_html_to_tree(*html));
     return base::err::fail("not found nav file content");
 }
@@ -177,8 +177,8 @@ base::Result<Value> nav_indicator(const std::shared_ptr<engine::PublishEngine>& 
     if (!detail) return std::unexpected(std::move(detail.error()));
     std::vector<doc_ir::FlatNavLink> parsed;
     const std::vector<doc_ir::FlatNavLink>* links = nullptr;
-    if ((*detail)->flat_nav_links) {
-        links = &*(*detail)->flat_nav_links;
+    if (const auto& kept = (*detail)->flat_nav_links()) {
+        links = &*kept;
     } else if (auto html = (*detail)->content_html()) {
         parsed = doc_ir::extract_flat_nav_links(*html);
         links = &parsed;
