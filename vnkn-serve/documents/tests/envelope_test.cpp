@@ -10,7 +10,6 @@
 #include "vnkn_serve/find/records.hpp"
 #include "vnkn_serve/fs/json.hpp"
 #include "vnkn_serve/git/records_json.hpp"
-#include "workspace/lint.hpp"
 
 namespace {
 
@@ -141,16 +140,6 @@ TEST(Envelopes, FindPayloads) {
     expect_json(found_answer({}), 200, R"({"ok":true,"data":{"items":[]}})");
     expect_json(ok_data(find::PreviewOut{{{"a.md", {"x", "y"}}}}), 200,
                 R"({"ok":true,"data":{"items":[{"path":"a.md","summary":["x","y"]}]}})");
-}
-
-TEST(Envelopes, AWrittenLintReportIsTheEnvelopeOfItsRecord) {
-    namespace lint = vnkn_serve::workspace::lint;
-    lint::LintIssueOut issue{
-        "a.md#inner_link#3:5", "inner-link.unresolved", "warning", "a.md", 3, 5, 12, "no note \"B\"", "[[B]]", false,
-        std::nullopt};
-    const lint::WorkspaceLintOutSchema report{7, {{"a.md", {issue}}, {"c/d.md", {}}}, {0, 1, 0}};
-    EXPECT_EQ(sent(ok_written_data(lint::write_lint_report(report)->json)).body, sent(ok_data(report)).body);
-    EXPECT_EQ(lint::write_lint_report(report)->generation, 7u);
 }
 
 TEST(Envelopes, GitPayloads) {

@@ -1,9 +1,13 @@
 // The lint report cache's bound: 64 reports at most, the lowest key let go first, and reports of
-// older generations dropped when a newer one is stored.
+// older generations dropped when a newer one is stored; and the report as it is kept, the JSON its
+// answer sends.
 
 #include "workspace/lint_cache.hpp"
 
 #include <gtest/gtest.h>
+
+#include "envelopes/envelopes.hpp"
+#include "workspace/lint.hpp"
 
 namespace {
 
@@ -63,6 +67,17 @@ TEST_F(LintCache, DropsOlderGenerationsWhenANewerOneIsStored) {
 
     run(cache.clear());
     EXPECT_FALSE(held(6, "a.md"));
+}
+
+TEST(WrittenLintReport, IsTheEnvelopeOfItsRecordOnceAnswered) {
+    namespace lint = vnkn_serve::workspace::lint;
+    lint::LintIssueOut issue{
+        "a.md#inner_link#3:5", "inner-link.unresolved", "warning", "a.md", 3, 5, 12, "no note \"B\"", "[[B]]", false,
+        std::nullopt};
+    const lint::WorkspaceLintOutSchema report{7, {{"a.md", {issue}}, {"c/d.md", {}}}, {0, 1, 0}};
+    const auto written = lint::write_lint_report(report);
+    EXPECT_EQ(vnkn_serve::httpd::ok_written_data(written->json).body, vnkn_serve::httpd::ok_data(report).body);
+    EXPECT_EQ(written->generation, 7u);
 }
 
 }  // namespace
