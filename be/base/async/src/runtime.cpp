@@ -70,6 +70,12 @@ Runtime::Runtime(RuntimeOptions options) : work_(boost::asio::make_work_guard(io
 
 Runtime::~Runtime() {
     if (!stopped_) stop(std::chrono::milliseconds::max());
+    // The pools' first: work dropped on the I/O side may still post to a pool strand, which then
+    // drops it at once, or to the bare pool, which holds it until it is destroyed, while the I/O
+    // context still stands.
+    waiting_pool_.drop_queued_work();
+    pool_.drop_queued_work();
+    io_.drop_queued_work();
 }
 
 bool Runtime::stop(std::chrono::milliseconds grace) {

@@ -323,6 +323,29 @@ TEST(AsyncRuntime, WaitingWorkNeverHoldsTheThreadsItsTasksStepOn) {
     EXPECT_TRUE(all.wait_for(test_support::wait_guard));
 }
 
+TEST(AsyncRuntime, DroppingTheRuntimeDropsQueuedWorkThatHoldsAPoolStrand) {
+    // Work still queued on the I/O side when the runtime goes may hold an executor of a blocking
+    // pool strand (a coroutine that was to resume there, say); dropping it must still find the
+    // pool's strands in place.
+    Runtime rt(RuntimeOptions{.io_threads = 1, .blocking_threads = 1});
+    auto pool_strand = rt.spawn([](Runtime& r) -> Task<boost::asio::any_io_executor> {
+        auto on_pool = []() -> Task<boost::asio::any_io_executor> {
+            co_return co_await boost::asio::this_coro::executor;
+        };
+        co_return co_await r.on_blocking_pool(on_pool());
+    }(rt));
+    auto held = pool_strand.join().value();
+    // The only I/O thread is busy until the stop, so what is posted after it stays queued.
+    std::atomic<bool> busy{false};
+    rt.spawn([](boost::asio::io_context& io, std::atomic<bool>& started) -> Task<void> {
+        started = true;
+        test_support::wait_for([&] { return io.stopped(); });
+        co_return;
+    }(rt.io_context(), busy));
+    ASSERT_TRUE(test_support::wait_for([&] { return busy.load(); }));
+    boost::asio::post(rt.io_context(), [held = std::move(held)] {});
+}
+
 TEST(AsyncRuntime, ThreadCountsFollowTheProcessorsTheProcessMayUse) {
     // The affinity mask belongs to the thread; a thread limited to one processor sees one.
     std::size_t seen = 0, io = 0, blocking = 0, waiting = 0;

@@ -1,9 +1,9 @@
 #include "base/http/server.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,8 +44,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using boost::system::error_code;
 using async::use_tuple;
+using boost::system::error_code;
 
 namespace {
 
@@ -160,10 +160,16 @@ struct ReplySlot {
 namespace detail {
 
 struct Relay {
+    Relay(Responder o, std::function<Response(Response)> t) : outer(std::move(o)), transform(std::move(t)) {}
+
     Responder outer;
     std::function<Response(Response)> transform;
+    std::atomic<bool> answered{false};
 
-    void answer(Response r) { outer.send(transform(std::move(r))); }
+    void answer(Response r) {
+        if (answered.exchange(true, std::memory_order_acq_rel)) return;
+        outer.send(transform(std::move(r)));
+    }
 };
 
 }  // namespace detail
@@ -185,17 +191,16 @@ Responder::~Responder() {
     if (relay_) relay_->answer(Response::empty(500));
 }
 Responder Responder::relay(Responder outer, std::function<Response(Response)> transform) {
-    return Responder(std::make_shared<detail::Relay>(detail::Relay{std::move(outer), std::move(transform)}));
+    return Responder(std::make_shared<detail::Relay>(std::move(outer), std::move(transform)));
 }
+// Sending leaves the responder's members as they are (the slot and the relay answer once on their
+// own), so a send on one thread may meet an `on_gone` on another: a handler that hands its
+// responder to a task watches the client after the task has started, and the task may answer first.
 void Responder::send(Response response) {
-    if (relay_) {
-        const auto relay = std::move(relay_);
-        relay->answer(std::move(response));
-        return;
-    }
-    if (!slot_) return;
-    slot_->deliver(std::move(response));
-    slot_.reset();
+    if (relay_)
+        relay_->answer(std::move(response));
+    else if (slot_)
+        slot_->deliver(std::move(response));
 }
 void Responder::on_gone(std::function<void()> fn) {
     if (relay_) relay_->outer.on_gone(std::move(fn));
@@ -430,8 +435,7 @@ asio::awaitable<void> Connection::run() {
                 } else {
                     if (head.expect_continue) {
                         static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
-                        auto [wec, wn] =
-                            co_await asio::async_write(socket_, asio::buffer(cont), use_tuple);
+                        auto [wec, wn] = co_await asio::async_write(socket_, asio::buffer(cont), use_tuple);
                         if (wec) break;
                     }
                     bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
@@ -615,8 +619,8 @@ asio::awaitable<void> Connection::write_stream(bool head_only, Response& resp) {
         if (ec) break;
         if (ev.kind == StreamEvent::Kind::Piece || ev.kind == StreamEvent::Kind::Tick) {
             if (!ev.text.empty()) {
-                auto [wec, wn] = co_await asio::async_write(socket_, bhttp::make_chunk(asio::buffer(ev.text)),
-                                                            use_tuple);
+                auto [wec, wn] =
+                    co_await asio::async_write(socket_, bhttp::make_chunk(asio::buffer(ev.text)), use_tuple);
                 if (wec) break;
             }
             if (tick_timer_) tick_timer_->cancel();

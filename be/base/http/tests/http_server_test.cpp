@@ -589,6 +589,44 @@ TEST(Relay, AnswersPassTheTransform) {
     EXPECT_TRUE(handler->gone.wait_for(test_support::wait_guard));
 }
 
+// A handler that hands its responder to work on another thread and watches the client only then,
+// as the page render does: the work may answer while the watch is being set, plain or relayed.
+TEST(HttpResponder, AnAnswerFromAnotherThreadMayMeetTheWatch) {
+    class Handing final : public base::http::Handler {
+    public:
+        ~Handing() override {
+            for (auto& t : workers) t.join();
+        }
+        Admission admit(const RequestHead&) override { return Admission::read_body(0); }
+        void handle(Request request, Responder responder) override {
+            auto shared = std::make_shared<Responder>(
+                request.head.target == "/relayed" ? Responder::relay(std::move(responder), [](Response r) { return r; })
+                                                  : std::move(responder));
+            std::lock_guard g(workers_lock);
+            workers.emplace_back([shared] { shared->send(Response::text(200, "answered")); });
+            shared->on_gone([] {});
+        }
+
+    private:
+        std::mutex workers_lock;
+        std::vector<std::thread> workers;
+    };
+    auto handler = std::make_shared<Handing>();
+    auto server = base::http::Server::bind({"127.0.0.1", 0, false}, handler);
+    ASSERT_TRUE(server);
+    (*server)->start();
+    const auto port = (*server)->local_address().port;
+    for (const char* target : {"/plain", "/relayed"}) {
+        for (int i = 0; i < 20; ++i) {
+            RawClient client(port);
+            client.send(request("GET", target));
+            auto r = client.read_response();
+            ASSERT_TRUE(r) << target;
+            EXPECT_EQ(r->status, 200u) << target;
+        }
+    }
+}
+
 TEST(OriginCheck, LoopbackHostsUnderAnySchemeAndPort) {
     struct Case {
         const char* origin;

@@ -101,8 +101,9 @@ public:
     using Executor = boost::asio::io_context::executor_type;
 
     explicit Runtime(RuntimeOptions options = {});
-    // Stops the I/O threads, waits for running blocking and waiting work, then drops unfinished tasks
-    // (their joins report "task was cancelled"). Must not run on one of the runtime's own threads.
+    // Stops the I/O threads, waits for running blocking and waiting work, then drops unfinished
+    // tasks (their joins report "task was cancelled") and the rest of the queued work of every
+    // side before it destroys any. Must not run on one of the runtime's own threads.
     ~Runtime();
     // The same, waiting at most `grace` for blocking work. False when some still runs: its
     // threads are let go, and the process must then leave without destroying the runtime.
@@ -193,10 +194,24 @@ private:
         return boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
     }
 
-    boost::asio::io_context io_;
+    // Work queued on one side may hold executors of the other's strands (a coroutine to resume
+    // on the pool, a completion for the I/O side), and a strand must not outlive the context
+    // that made it. So the runtime drops the queued work of both (shuts their services down)
+    // before it destroys either: these two let it.
+    class IoContext : public boost::asio::io_context {
+    public:
+        void drop_queued_work() { shutdown(); }
+    };
+    class BlockingPool : public boost::asio::thread_pool {
+    public:
+        using boost::asio::thread_pool::thread_pool;
+        void drop_queued_work() { shutdown(); }
+    };
+
+    IoContext io_;
     std::optional<boost::asio::executor_work_guard<Executor>> work_;
-    boost::asio::thread_pool pool_{0};          // runs on blocking_threads_, which attach to it
-    boost::asio::thread_pool waiting_pool_{0};  // runs on waiting_threads_, likewise
+    BlockingPool pool_{0};          // runs on blocking_threads_, which attach to it
+    BlockingPool waiting_pool_{0};  // runs on waiting_threads_, likewise
     std::vector<std::thread> io_threads_;
     std::vector<std::thread> blocking_threads_;
     std::vector<std::thread> waiting_threads_;
