@@ -324,30 +324,32 @@ TEST_F(DistServeRoutes, AClientThatLeavesTakesItsStartWithIt) {
     export_site();
     const std::string body = Value::object({{"workDir", ws.root().string()}}).dump();
     // The ping of a start goes to a server that never answers, so the start ends at its 15 s ready
-    // deadline unless the request is given up. Both endings leave the same lines and state; only a
-    // start that ended sooner than the deadline after its request was sent was surely given up.
-    // A stalled machine can hold up an attempt that long: it is made again.
-    constexpr auto ready_deadline = std::chrono::seconds(15);
+    // deadline unless the request is given up. The client leaves by ending its sending side, which
+    // the service reads as a closed connection, and then reads what became of the start: a start
+    // given up answers "request_gone", one that ran to its deadline "dist serve not ready". A
+    // stalled machine can hold up the giving up that long: the start is made again.
     bool given_up = false;
     for (int attempt = 0; attempt < 3 && !given_up; ++attempt) {
         const test_support::SilentServer silent;
         const std::string silent_listen = silent.url("").substr(std::string("http://").size());
         configure(R"({"publish":{"listen":")" + silent_listen + R"("}})");
         const std::size_t from = publish_log_size();
-        const auto asked = std::chrono::steady_clock::now();
-        auto client = std::make_unique<RawClient>(server->port());
-        client->send(
+        RawClient client(server->port());
+        client.send(
             test_support::request("POST", "/api/publish/serve/start", "Content-Type: application/json\r\n", body));
         ASSERT_TRUE(
             test_support::wait_for([&] { return publish_log(from).find("dist serve starting") != std::string::npos; }));
-        client.reset();
+        client.end_sending();
+        const auto answer = client.read_response();
+        ASSERT_TRUE(answer);
+        given_up = answer->body.find(R"("code":"request_gone")") != std::string::npos;
+        if (!given_up) EXPECT_NE(answer->body.find("dist serve not ready"), std::string::npos) << answer->body;
         ASSERT_TRUE(
             test_support::wait_for([&] { return publish_log(from).find("session ended") != std::string::npos; }));
-        given_up = std::chrono::steady_clock::now() - asked < ready_deadline;
         EXPECT_EQ(publish_log(from).find("dist serve ready"), std::string::npos);
         EXPECT_EQ(status().body, R"({"ok":true,"data":{"running":false}})");
     }
-    EXPECT_TRUE(given_up) << "every start ended no sooner than its ready deadline";
+    EXPECT_TRUE(given_up) << "every start ran to its ready deadline";
 }
 
 TEST_F(DistServeRoutes, ThePublishLogCarriesTheServerSession) {

@@ -62,6 +62,10 @@ public:
         ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
 
+    // Ends the sending side: the peer reads the end a closing client leaves, while its answer can
+    // still be read here.
+    void end_sending() { ::shutdown(fd_, SHUT_WR); }
+
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
