@@ -343,7 +343,9 @@ TEST_F(DistServeRoutes, AClientThatLeavesTakesItsStartWithIt) {
         const auto answer = client.read_response();
         ASSERT_TRUE(answer);
         given_up = answer->body.find(R"("code":"request_gone")") != std::string::npos;
-        if (!given_up) EXPECT_NE(answer->body.find("dist serve not ready"), std::string::npos) << answer->body;
+        if (!given_up) {
+            EXPECT_NE(answer->body.find("dist serve not ready"), std::string::npos) << answer->body;
+        }
         ASSERT_TRUE(
             test_support::wait_for([&] { return publish_log(from).find("session ended") != std::string::npos; }));
         EXPECT_EQ(publish_log(from).find("dist serve ready"), std::string::npos);
