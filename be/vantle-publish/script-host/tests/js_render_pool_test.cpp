@@ -359,6 +359,8 @@ TEST(JsRenderPool, ShutdownAndMissingScripts) {
         EXPECT_EQ(text(p.pool->render_sync(task("a"))), "page a");
         log.clear();
         p.pool->shutdown();  // returns once both workers have left, their exit lines logged
+        // ...and hold nothing of the script engine any more: the process may end at once.
+        EXPECT_EQ(p.pool->context_cache().use_count(), 1);
         base::async::CancelToken token;
         auto [tx, rx] = reply_channel();
         EXPECT_FALSE(p.pool->enqueue_task(task("late"), std::move(tx), token));

@@ -163,18 +163,24 @@ void run_worker_thread(WorkerInputs inputs) {
     base::log::event(
         Level::Info, log_target,
         fmt::format("js render worker #{} start, boot script: {}", inputs.index, inputs.script_path.string()));
+    const std::size_t index = inputs.index;
+    auto exit = std::move(inputs.exit);
     bool ran = false;
     {
+        // All the worker holds goes before its exit message: the contexts and compiled modules it
+        // shares with the others may be the last of their kind, and once the message is out the
+        // process may be ending, its script engine with it.
+        WorkerInputs held = std::move(inputs);
         base::async::Runtime runtime(
             base::async::RuntimeOptions{.io_threads = 2, .blocking_threads = 2, .name = "vnkp-js-rt"});
-        auto worker = runtime.spawn(render_worker(runtime, inputs));
+        auto worker = runtime.spawn(render_worker(runtime, held));
         auto outcome = worker.join();
         ran = outcome && *outcome;
     }
     // Without the script the worker leaves without an exit message.
     if (!ran) return;
-    base::log::event(Level::Info, log_target, fmt::format("js render worker #{} exit", inputs.index));
-    inputs.exit.try_send(WorkerExit{});
+    base::log::event(Level::Info, log_target, fmt::format("js render worker #{} exit", index));
+    exit.try_send(WorkerExit{});
 }
 
 }  // namespace vantle_publish_core::js_render
