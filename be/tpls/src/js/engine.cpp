@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
@@ -146,8 +147,12 @@ private:
 };
 
 // The engine of the process: started on first use, shut down when the process ends if no
-// context is left by then.
+// context is left by then. Contexts being ended (a worker pool told to stop, whose last handle
+// went on one of its own threads, does not wait for its workers) are waited for a while first:
+// the engine library's own statics go after this, and must not go under a thread still in it.
 struct Engine {
+    static constexpr std::chrono::seconds kContextsEndWait{10};
+
     Engine() : started(JS_Init()) {
         JS::SetProcessBuildIdOp(&Engine::build_id);
         alloc_gate::install();
@@ -159,6 +164,11 @@ struct Engine {
         return id->append(ours.data(), ours.size());
     }
     ~Engine() {
+        {
+            std::unique_lock lock(contexts_lock);
+            closing = true;
+            contexts_left.wait_for(lock, kContextsEndWait, [this] { return contexts.load() == 0; });
+        }
         heap_watch.reset();
         if (!started) return;
         if (contexts.load() != 0) {
@@ -167,6 +177,15 @@ struct Engine {
         }
         parent.reset();
         JS_ShutDown();
+    }
+
+    // A context counted by `contexts` has ended (or was never made).
+    void end_context() {
+        {
+            std::lock_guard lock(contexts_lock);
+            contexts.fetch_sub(1);
+        }
+        contexts_left.notify_all();
     }
 
     // The parent of new contexts, made by the first call; null when it could not be made.
@@ -183,6 +202,9 @@ struct Engine {
     bool started;
     std::unique_ptr<HeapWatch> heap_watch = std::make_unique<HeapWatch>();
     std::atomic<int> contexts{0};
+    std::mutex contexts_lock;
+    std::condition_variable contexts_left;  // told when a context ends
+    bool closing = false;                   // the process is ending: no context is begun
     std::once_flag parent_made;
     std::unique_ptr<ParentRuntime> parent;
 };
@@ -203,9 +225,16 @@ base::Result<std::unique_ptr<EngineContext>> EngineContext::create(const Context
     const auto heap = static_cast<std::uint32_t>(std::min<std::uint64_t>(options.heap_bytes, UINT32_MAX));
     JSRuntime* parent = engine().parent_runtime();
     if (parent == nullptr) return base::err::fail("the script engine could not prepare its built-ins");
+    {
+        std::lock_guard lock(engine().contexts_lock);
+        if (engine().closing) return base::err::fail("the script engine has ended");
+        engine().contexts.fetch_add(1);  // from before it is made, so the end waits for the making
+    }
     JSContext* cx = JS_NewContext(heap, parent);
-    if (cx == nullptr) return base::err::fail("the script engine could not make a context");
-    engine().contexts.fetch_add(1);
+    if (cx == nullptr) {
+        engine().end_context();
+        return base::err::fail("the script engine could not make a context");
+    }
     std::unique_ptr<EngineContext> context(new EngineContext(cx, options));
     JS_SetNativeStackQuota(cx, stack_quota());
     JS_SetGCParameter(cx, JSGC_MAX_BYTES, heap);
@@ -241,7 +270,7 @@ EngineContext::~EngineContext() {
     jobs_->clear();
     memory_info_.reset();
     JS_DestroyContext(cx_);
-    engine().contexts.fetch_sub(1);
+    engine().end_context();
 }
 
 void EngineContext::interrupt(StopReason reason) {
