@@ -14,6 +14,7 @@
 #include "routes.hpp"
 #include "support/raw_http.hpp"
 #include "support/wait_for.hpp"
+#include "vantle_publish/testing/watch_probe.hpp"
 #include "workspace/manager.hpp"
 #include "workspace_fixture.hpp"
 
@@ -66,6 +67,15 @@ protected:
     std::unique_ptr<base::http::Server> server;
     std::uint16_t port = 0;
 };
+
+// A save right after the open answer reaches the index only if the folder is watched by then.
+TEST_F(WorkspaceEvents, AWorkspaceIsWatchedOnceItsOpenAnswers) {
+    TempWorkspace ws;
+    std::ofstream(ws.root() / "__vantle/vantle.yaml") << "";
+    const int before = watch_test::inotify_watch_count();
+    ASSERT_NE(post("open", ws.root()).find(R"("ok":true)"), std::string::npos);
+    EXPECT_GT(watch_test::inotify_watch_count(), before);
+}
 
 TEST_F(WorkspaceEvents, FramesChangesKeepsAliveSurvivesAReloadAndEndsWhenAnotherFolderOpens) {
     TempWorkspace ws;

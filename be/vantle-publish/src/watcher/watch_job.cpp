@@ -21,9 +21,17 @@ struct AbortOnExit {
     ~AbortOnExit() { task.abort(); }
 };
 
+// Fires the signal when the job ends in any way, so nobody waits for watches that never come.
+struct FireOnExit {
+    base::async::OneShot signal;
+    ~FireOnExit() { signal.fire(); }
+};
+
 Task<base::Result<void>> start_multi_dir_watch_serve(base::async::Runtime& runtime, std::vector<sfs::path> folders,
                                                      base::async::CancelToken token,
-                                                     base::async::BroadcastSender<SharedNotify> notices) {
+                                                     base::async::BroadcastSender<SharedNotify> notices,
+                                                     base::async::OneShot watching) {
+    const FireOnExit ended{watching};
     auto [queue, queued] = base::async::channel<SharedNotify>();
     // Normalised first: the handler judges each path relative to the watched folder holding it.
     filter_sub_path(folders);
@@ -43,6 +51,7 @@ Task<base::Result<void>> start_multi_dir_watch_serve(base::async::Runtime& runti
     }
 
     base::log::debug(kLogTarget, "file watcher serve watching {} dirs", folders.size());
+    watching.fire();
     // Started once every folder is watched: when one fails, what the others reported meanwhile
     // goes with the queue, unsent.
     auto coalescer = runtime.spawn(coalesce_and_forward(std::move(queued), std::move(notices)));
@@ -60,8 +69,11 @@ Task<base::Result<void>> start_multi_dir_watch_serve(base::async::Runtime& runti
 WatchJob run_multi_dir_watch_job(base::async::Runtime& runtime, std::vector<sfs::path> folders,
                                  base::async::CancelToken token) {
     auto [notices, receiver] = base::async::broadcast<SharedNotify>(kNoticeCapacity);
-    auto task = runtime.spawn(start_multi_dir_watch_serve(runtime, std::move(folders), std::move(token), notices));
-    return WatchJob{std::move(notices), std::move(receiver), serve::JobHandle{"multi_dir_watcher", std::move(task)}};
+    const base::async::OneShot watching;
+    auto task =
+        runtime.spawn(start_multi_dir_watch_serve(runtime, std::move(folders), std::move(token), notices, watching));
+    return WatchJob{std::move(notices), std::move(receiver), serve::JobHandle{"multi_dir_watcher", std::move(task)},
+                    watching};
 }
 
 }  // namespace vantle_publish::watcher

@@ -8,6 +8,7 @@
 
 #include "base/async/broadcast.hpp"
 #include "base/async/cancel_token.hpp"
+#include "base/async/oneshot.hpp"
 #include "base/async/runtime.hpp"
 #include "vantle_publish/serve/job_handle.hpp"
 #include "vantle_publish/watcher/file_notify.hpp"
@@ -23,6 +24,9 @@ struct WatchJob {
     base::async::BroadcastSender<SharedNotify> notices;
     base::async::BroadcastReceiver<SharedNotify> receiver;
     serve::JobHandle job;  // named "multi_dir_watcher"
+    // Fired once every folder is watched, or once the job has ended without that: a change made
+    // after it fired is noticed.
+    base::async::OneShot watching;
 };
 
 // Starts the job on `runtime` and returns at once. The job watches the folders (each tree once,

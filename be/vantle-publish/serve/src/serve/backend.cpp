@@ -1,5 +1,6 @@
 #include "serve/backend.hpp"
 
+#include "base/async/await.hpp"
 #include "base/log/log.hpp"
 #include "starter/starters.hpp"
 #include "vantle_publish/serve/job_waiter.hpp"
@@ -53,6 +54,9 @@ base::async::Task<base::Result<Backend>> start_workspace_backend(
     if (watch_theme)
         if (auto theme = args.get_theme_dir()) folders.push_back(std::move(*theme));
     auto watch = watcher::run_multi_dir_watch_job(io, std::move(folders), token);
+    // The workspace counts as open once its changes are noticed: a save right after the open
+    // answer must reach the index.
+    co_await base::async::wait(watch.watching);
     jobs.push_back(std::move(watch.job));
     const SubscriptionSource source{token, watch.notices};
 
