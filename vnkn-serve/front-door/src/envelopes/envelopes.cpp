@@ -26,11 +26,12 @@ void log_error_causes(unsigned status, std::string_view code, std::string_view c
 base::http::Response ok_empty() { return json_response(200, R"({"ok":true})"); }
 
 base::http::Response ok_written_data(std::string_view data) {
-    constexpr std::string_view head = R"({"ok":true,"data":)";
-    std::string body;
-    body.reserve(head.size() + data.size() + 1);
-    body.append(head).append(data).push_back('}');
-    return json_response(200, std::move(body));
+    return write_response(200, false, [&](base::json::Writer& w) {
+        w.begin_object();
+        w.key("ok").boolean(true);
+        w.key("data").raw_json(data);
+        w.end_object();
+    });
 }
 
 base::http::Response err_fs(const fs::FsError& error, unsigned status) {
