@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kNotes = 10000;
 constexpr int kRounds = 9;
+constexpr int kHitsAfterTheFirst = 10;
 
 [[noreturn]] void die(const std::string& why) {
     std::fprintf(stderr, "bench_lint_cache: %s\n", why.c_str());
@@ -94,18 +95,21 @@ int main() {
         post("/api/workspace/status", dir);
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
-    std::vector<double> hits, misses, floors;
+    std::vector<double> first_hits, hits, misses, floors;
     for (int round = 0; round < kRounds; ++round) {
         post("/api/workspace/lint/fix", nothing);  // empties the cache
         misses.push_back(timed(true));
-        hits.push_back(timed(false));
+        first_hits.push_back(timed(false));
+        for (int i = 0; i < kHitsAfterTheFirst; ++i) hits.push_back(timed(false));
         floors.push_back(status());
     }
     if (expected.find("inner-link.unresolved") == std::string::npos) die("the report holds no link issue");
+    const double first_hit = median(first_hits);
     const double hit = median(hits);
     const double miss = median(misses);
     std::printf(
-        "%d notes: cache hit %8.3f ms/request, miss %8.1f ms/request, miss / hit %.0fx (goal >= 1000x); "
-        "a status request %.3f ms; the report %zu bytes\n",
-        kNotes, hit, miss, miss / hit, median(floors), expected.size());
+        "%d notes: miss %8.1f ms/request; cache hit %8.3f ms/request, miss / hit %.0fx (goal >= 1000x); "
+        "the first hit after a miss %8.3f ms/request, miss / first hit %.0fx; a status request %.3f ms; "
+        "the report %zu bytes\n",
+        kNotes, miss, hit, miss / hit, first_hit, miss / first_hit, median(floors), expected.size());
 }
