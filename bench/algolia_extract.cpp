@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kBench = "algolia_extract";
 constexpr int kPages = 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 // A small deterministic generator, so every run sees the same site.
 struct Lcg {

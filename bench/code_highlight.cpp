@@ -176,7 +176,7 @@ int main() {
         const char* block;
     } languages[] = {
         {"javascript", "javascript", js_block}, {"python", "python", py_block}, {"rust", "rust", rs_block}};
-    constexpr int rounds = 5;
+    constexpr int rounds = 7;
     constexpr double seconds = 1.0;
     std::printf("%-11s %14s %10s %14s %10s %7s\n", "language", "ours lines/s", "ours MB/s", "pygments l/s", "pyg MB/s",
                 "ratio");

@@ -105,7 +105,7 @@ void take_turns(int round, A& a, B& b) {
 
 int main(int argc, char** argv) {
     bench_support::print_run_conditions();
-    int rounds = 5;
+    int rounds = 7;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
 

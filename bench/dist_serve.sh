@@ -8,14 +8,14 @@
 # Prints per-round figures, then medians and the median ratio against the goal: requests per second
 # >= 0.5 of nginx's, for both files.
 #   bash bench/dist_serve.sh [build-dir]      (needs: bash scripts/setup.sh --bench)
-# Environment: DURATION (default 5s), ROUNDS (5), THREADS (4).
+# Environment: DURATION (default 5s), ROUNDS (7), THREADS (4).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 quillo=$build/vnkn-serve/quillo
 duration=${DURATION:-5s}
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 threads=${THREADS:-4}
 connections=16
 

@@ -5,14 +5,14 @@
 # Rounds take turns between the two servers; a round whose wrk run saw a non-2xx answer or a
 # socket error fails the benchmark. Prints per-round figures, then medians.
 #   bash bench/http_ping.sh [build-dir]      (needs: bash scripts/setup.sh --bench)
-# Environment: DURATION (default 5s), ROUNDS (5), CONNECTIONS ("64 256"), THREADS (4), WRITERS (16).
+# Environment: DURATION (default 5s), ROUNDS (7), CONNECTIONS ("64 256"), THREADS (4), WRITERS (16).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 quillo=$build/vnkn-serve/quillo
 duration=${DURATION:-5s}
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 connection_counts=${CONNECTIONS:-64 256}
 threads=${THREADS:-4}
 writers=${WRITERS:-16}

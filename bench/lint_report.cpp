@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kBench = "lint_report";
 constexpr int kFolders = 100;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 struct Expected {
     std::uint64_t duplicate_ids = 0;

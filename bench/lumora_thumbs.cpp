@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kImages = 200;
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 constexpr int kThreads = 4;
 const std::vector<std::uint32_t> kSides = {320, 800, 1600};
 const char* const kPython = "/usr/bin/python3";

@@ -185,7 +185,7 @@ std::string cell(double t) {
 
 int main(int argc, char** argv) {
     double scale = 1;
-    int rounds = 5;
+    int rounds = 7;
     double cap = 5;
     std::string only;
     std::vector<bool> without(kCount, false);

@@ -7,14 +7,14 @@
 # under 16 concurrent keep-alive clients (`wrk --latency`) on the running preview, beside hugo's.
 # Prints per-round figures, then medians and the median ratio against the goal (preview <= 2 times hugo).
 #   bash bench/preview_start.sh [build-dir]      (needs: bash scripts/setup.sh --bench)
-# Environment: NOTES (default 1000), ROUNDS (5), DURATION (5s).
+# Environment: NOTES (default 1000), ROUNDS (7), DURATION (5s).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 quillo=$build/vnkn-serve/quillo
 notes=${NOTES:-1000}
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 duration=${DURATION:-5s}
 
 bench_name=preview_start

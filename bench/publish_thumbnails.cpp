@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kImages = 100;
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
 constexpr std::uint32_t kThumbWidth = 400;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 const char* const kPython = "/usr/bin/python3";
 
 [[noreturn]] void die(const std::string& why) { bench_support::die("publish_thumbnails", why); }

@@ -8,14 +8,14 @@
 # second >= 0.5 of nginx's, 1 MiB throughput >= 0.8 of nginx's, p99 <= 2 times nginx's; RSS growth
 # while streaming < 16 MiB.
 #   bash bench/static_assets.sh [build-dir]      (needs: bash scripts/setup.sh --bench)
-# Environment: DURATION (default 5s), ROUNDS (5), THREADS (4).
+# Environment: DURATION (default 5s), ROUNDS (7), THREADS (4).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 server=$build/bench/bench_static_assets_server
 duration=${DURATION:-5s}
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-7}
 threads=${THREADS:-4}
 connections=16
 sides_ours=(preview dist)

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using vantle_typst::render::FormulaOutput;
 using vantle_typst::render::FormulaRequest;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr int kFormulas = 200;
 
 // A stand-in for the mitex package with the names the formulas below need.

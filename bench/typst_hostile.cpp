@@ -17,7 +17,7 @@ namespace {
 using namespace typst_bench;
 namespace ast = vantle_typst::typst_ast;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr std::size_t kN = 100'000;
 
 std::string repeat(std::string_view s, std::size_t n) {

@@ -16,7 +16,7 @@ using namespace typst_bench;
 namespace fs = std::filesystem;
 
 constexpr int kImages = 40;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr int kPerRound = 2;
 constexpr std::uint32_t kSide = 592;  // 592 × 592 RGB noise: a PNG of about 1 MB
 
