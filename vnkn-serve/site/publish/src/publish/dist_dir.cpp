@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "base/err/os_error.hpp"
-#include "preview/export_job.hpp"
 #include "base/text/utf8.hpp"
+#include "preview/export_job.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 
 namespace vnkn_serve::publish::serve {
