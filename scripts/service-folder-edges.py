@@ -5,8 +5,11 @@
 
 A folder is the first path component under vnkn-serve/src or under the src/ and include/ of one of the
 service's route libraries (files directly in vnkn-serve/src form the folder "."), and public headers
-include/vnkn_serve/<folder>/ count as <folder>. The libraries keep the folders' order between them
-(the layering test); this shows it inside each of them.
+include/vnkn_serve/<folder>/ count as <folder>. The site's libraries share folder names (the routes of
+`preview` in vnkn-serve/site, the preview itself in vnkn-serve/site/preview), so each library of the site
+is one folder by its own name ("preview", "workspace-reset") and the folders of the site's route rows
+are "site/<folder>". The libraries keep the folders' order between them (the layering test); this shows
+it inside each of them.
 An edge A -> B exists when a file of A includes a file of B (A != B). It runs upward when B is
 ranked above A in LAYERS (bottom first); folders on one line share a rank.
 """
@@ -14,15 +17,22 @@ import os, re, sys
 
 root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "vnkn-serve"))
 src = os.path.join(root, "src")
-LIBRARIES = ["front-door", "files", "documents", "site"]
+SITE_LIBRARIES = ["copy-dirs", "workspace-reset", "preview", "publish", "workspace", "render"]
+LIBRARIES = ["front-door", "files", "documents", "site"] + ["site/" + lib for lib in SITE_LIBRARIES]
 roots = [src] + [os.path.join(root, lib, part) for lib in LIBRARIES for part in ("src", "include")]
 roots = [r for r in roots if os.path.isdir(r)]
+site_library = {os.path.join(root, "site", lib, part): lib for lib in SITE_LIBRARIES for part in ("src", "include")}
+site_routes = {os.path.join(root, "site", part) for part in ("src", "include")}
 LAYERS = [
     "httpd envelopes app_meta doc_export",
     "fs",
     "quillo_config",
     "workdir theme",
-    "git log service find workspace md_links render preview publish copy_dirs lumora pdf docx",
+    "git log service find md_links lumora pdf docx copy-dirs workspace-reset",
+    "preview",
+    "publish",
+    "workspace",
+    "render site/workspace site/preview site/publish",
     "openapi",
     ". cli",
 ]
@@ -32,7 +42,11 @@ inc = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 def folder_of(path):
     for r in roots:
         if path.startswith(r + os.sep):
+            if r in site_library:
+                return site_library[r]
             rel = os.path.relpath(path, r)
+            if r in site_routes:
+                return "site/" + rel.split(os.sep)[0] if os.sep in rel else None
             if rel.startswith("vnkn_serve" + os.sep):
                 rel = rel[len("vnkn_serve") + 1:]
                 return rel.split(os.sep)[0] if os.sep in rel else None

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/err/os_error.hpp"
-#include "publish/dist_dir.hpp"
+#include "preview/export_job.hpp"
 #include "quillo_utils/atomic_file.hpp"
 
 namespace vnkn_serve::preview {
@@ -57,14 +57,14 @@ std::expected<DistBuild, workspace::WorkspaceError> DistBuild::begin(const stdfs
     stdfs::path dir = beside(dist, "next");
     if (!stdfs::create_directories(dir, ec) || ec) return std::unexpected(dist_failed("create", dist, ec));
     DistBuild build(dist, std::move(dir));
-    if (auto written = fs::create_new_file(build.dir_ / publish::serve::kExportIncompleteMarker, "export running\n"))
+    if (auto written = fs::create_new_file(build.dir_ / kExportIncompleteMarker, "export running\n"))
         return std::unexpected(dist_failed("create", dist, written));
     return build;
 }
 
 std::expected<void, workspace::WorkspaceError> DistBuild::put_in_place() {
     std::error_code ec;
-    stdfs::remove(dir_ / publish::serve::kExportIncompleteMarker, ec);
+    stdfs::remove(dir_ / kExportIncompleteMarker, ec);
     if (ec) return std::unexpected(dist_failed("create", dist_, ec));
     const stdfs::path built = std::exchange(dir_, {});
     if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, dist_.c_str(), RENAME_EXCHANGE) == 0) {

@@ -3,7 +3,6 @@
 // server and the publish push, and refused while it holds nothing to serve or push.
 
 #include <filesystem>
-#include <string_view>
 
 #include "quillo_utils/fs_error.hpp"
 
@@ -19,12 +18,9 @@ fs::FsResult<std::filesystem::path> resolve_dist_dir(const std::filesystem::path
 // "dist_empty" "请先导出站点（dist 目录为空）" for an empty one. Blocking.
 fs::FsResult<void> ensure_dist_nonempty(const std::filesystem::path& dist);
 
-// The file an export writes first into the tree it builds and removes last, before that tree
-// takes the dist folder's place: a dist folder holding it is one a run left incomplete.
-inline constexpr std::string_view kExportIncompleteMarker = ".quillo-export-incomplete";
-
-// Success unless `dist` holds kExportIncompleteMarker: "dist_incomplete" "dist is incomplete: the
-// export that wrote it did not finish; export again". Blocking.
+// Success unless `dist` holds the mark of an export that did not finish
+// (`preview::kExportIncompleteMarker`): "dist_incomplete" "dist is incomplete: the export that wrote
+// it did not finish; export again". Blocking.
 fs::FsResult<void> ensure_dist_complete(const std::filesystem::path& dist);
 
 }  // namespace vnkn_serve::publish::serve

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "base/async/runtime.hpp"
+#include "envelopes/workspace_error.hpp"
 #include "vantle_publish_core/theme/installer.hpp"
-#include "workspace/manager.hpp"
 
 namespace vnkn_serve::workspace {
 

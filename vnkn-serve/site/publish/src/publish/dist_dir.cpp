@@ -9,6 +9,7 @@
 
 #include "base/err/os_error.hpp"
 #include "base/text/utf8.hpp"
+#include "preview/export_job.hpp"
 #include "vantle_publish/serve/serve_args.hpp"
 
 namespace vnkn_serve::publish::serve {
@@ -39,7 +40,7 @@ fs::FsResult<void> ensure_dist_nonempty(const std::filesystem::path& dist) {
 
 fs::FsResult<void> ensure_dist_complete(const std::filesystem::path& dist) {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(dist / kExportIncompleteMarker, ec)))
+    if (std::filesystem::exists(std::filesystem::symlink_status(dist / preview::kExportIncompleteMarker, ec)))
         return fs::fs_fail("dist_incomplete",
                            "dist is incomplete: the export that wrote it did not finish; export again");
     return {};

@@ -34,9 +34,6 @@
 
 namespace vnkn_serve::workspace {
 
-template <class T>
-using WorkspaceResult = std::expected<T, WorkspaceError>;
-
 using vantle_publish::workspace_host::WorkspaceEvent;
 using vantle_publish::workspace_host::WorkspaceHost;
 
