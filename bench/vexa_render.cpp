@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "run_conditions.hpp"
 #include "vexa/vexa.hpp"
 
 namespace {
@@ -202,7 +203,8 @@ int main(int argc, char** argv) {
         std::printf("vexa failed: %s\n", sample.error().display_chain().c_str());
         return 1;
     }
-    constexpr int rounds = 11;
+    bench_support::print_run_conditions();
+    constexpr int rounds = 15;
     constexpr double seconds = 1.0;
     std::vector<double> ratios;
     std::string peer_page;
@@ -241,6 +243,8 @@ int main(int argc, char** argv) {
         std::printf("outputs DIFFER at byte %zu:\n  vexa:   %s\n  jinja2: %s\n", at, mapped.substr(from, 120).c_str(),
                     peer_page.substr(from, 120).c_str());
     }
-    std::printf("median ratio (vexa / jinja2) over %d interleaved rounds: %.2f\n", rounds, median(ratios));
+    std::printf("median ratio (vexa / jinja2) over %d interleaved rounds: %.2f (rounds %.2f-%.2f)\n", rounds,
+                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }
