@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peer_output.hpp"
+#include "run_conditions.hpp"
 #include "vnkn_serve/git/status.hpp"
 
 namespace {
@@ -133,6 +134,7 @@ int main() {
     for (int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL})
         git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, home.c_str());
 
+    bench_support::print_run_conditions();
     const fsys::path clean = make_tree(base / "clean", false);
     const fsys::path changed = make_tree(base / "changed", true);
     Timings on_clean, on_changed;
@@ -148,10 +150,13 @@ int main() {
         }
     }
     std::printf("status of %d files, %d interleaved rounds, medians:\n", kFolders * kFilesPerFolder, kRounds);
-    std::printf("| tree | quillo ms | git ms | ratio quillo/git |\n|---|---|---|---|\n");
+    std::printf("| tree | quillo ms | git ms | ratio quillo/git | rounds |\n|---|---|---|---|---|\n");
     for (const auto& [name, t] : {std::pair{"clean", &on_clean}, std::pair{"100 changes", &on_changed}}) {
         const double q = median(t->quillo), g = median(t->git);
-        std::printf("| %s | %.2f | %.2f | %.2f |\n", name, q, g, q / g);
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < t->quillo.size(); ++i) ratios.push_back(t->quillo[i] / t->git[i]);
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f-%.2f |\n", name, q, g, q / g,
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     }
     std::error_code ec;
     fsys::remove_all(base, ec);

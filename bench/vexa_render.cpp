@@ -1,11 +1,14 @@
 // Template rendering: a page that extends a layout, includes a header and a footer and calls a
 // macro for each of 100 posts, with filters and autoescaping. Beside the Google Benchmark
 // figures it compares with Jinja2 rendering the same page with the same data (through
-// bench/vexa_render_jinja2.py): rounds of both alternate, the median ratio is printed, and the
-// two pages are checked to be the same once the escapes that differ are mapped (the engine
-// writes / as &#x2F;, " as &quot; and ' as &#x27;; Jinja2 leaves / and writes &#34; and &#39;).
+// bench/vexa_render_jinja2.py): in each round the two take turns in short slices, the median
+// ratio and the range of the rounds are printed, and the two pages are checked to be the same
+// once the escapes that differ are mapped (the engine writes / as &#x2F;, " as &quot; and ' as
+// &#x27;; Jinja2 leaves / and writes &#34; and &#39;).
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "run_conditions.hpp"
 #include "vexa/vexa.hpp"
 
 namespace {
@@ -123,53 +127,102 @@ void BM_vexa_render_page(benchmark::State& state) {
 }
 BENCHMARK(BM_vexa_render_page)->Unit(benchmark::kMicrosecond);
 
-// Renders per second of this engine over about `seconds`.
-double vexa_rate(double seconds) {
+// Renders done in one slice of about `seconds`, and the seconds they took.
+struct Slice {
+    double renders = 0;
+    double seconds = 0;
+};
+
+Slice vexa_slice(double seconds) {
     auto& f = fixture();
     using clock = std::chrono::steady_clock;
-    std::size_t count = 0;
+    Slice slice;
     auto start = clock::now();
     while (std::chrono::duration<double>(clock::now() - start).count() < seconds) {
         auto out = f.engine.render("page.html", f.context);
         benchmark::DoNotOptimize(out);
-        ++count;
+        ++slice.renders;
     }
-    return static_cast<double>(count) / std::chrono::duration<double>(clock::now() - start).count();
+    slice.seconds = std::chrono::duration<double>(clock::now() - start).count();
+    return slice;
 }
 
-struct Peer {
-    double rate = 0;
-    std::string page;
+// The Jinja2 script on the same data, started once and asked for one slice at a time, so that
+// both sides take short turns and a burst of load on the machine falls on both alike.
+class Jinja2 {
+public:
+    Jinja2() {
+        auto dir = std::filesystem::temp_directory_path();
+        data_path_ = dir / "vexa_render_bench_data.json";
+        page_path_ = dir / "vexa_render_bench_jinja2.html";
+        {
+            std::ofstream data(data_path_);
+            data << page_data().dump();
+        }
+        const std::string script = (std::filesystem::path(QUILLO_BENCH_DIR) / "vexa_render_jinja2.py").string();
+        int to_child[2], from_child[2];
+        if (::pipe(to_child) != 0) return;
+        if (::pipe(from_child) != 0) {
+            ::close(to_child[0]);
+            ::close(to_child[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(to_child[0], 0);
+            ::dup2(from_child[1], 1);
+            for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+            ::execlp("python3", "python3", script.c_str(), data_path_.c_str(), page_path_.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        to_ = ::fdopen(to_child[1], "w");
+        from_ = ::fdopen(from_child[0], "r");
+        char line[64] = {};
+        ready_ = pid_ > 0 && to_ != nullptr && from_ != nullptr && std::fgets(line, sizeof line, from_) != nullptr &&
+                 std::string_view(line).starts_with("ready");
+    }
+    Jinja2(const Jinja2&) = delete;
+    Jinja2& operator=(const Jinja2&) = delete;
+    ~Jinja2() {
+        // The end of its input ends the script.
+        if (to_ != nullptr) std::fclose(to_);
+        if (from_ != nullptr) std::fclose(from_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        std::filesystem::remove(data_path_);
+        std::filesystem::remove(page_path_);
+    }
+
+    // False when Python or Jinja2 is missing.
+    bool ready() const { return ready_; }
+
+    Slice slice(double seconds) {
+        Slice slice;
+        std::fprintf(to_, "%f\n", seconds);
+        std::fflush(to_);
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, from_) == nullptr ||
+            std::sscanf(line, "renders=%lf seconds=%lf", &slice.renders, &slice.seconds) != 2)
+            ready_ = false;
+        return slice;
+    }
+
+    // The page the script rendered.
+    std::string page() const {
+        std::ifstream page(page_path_);
+        std::stringstream text;
+        text << page.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::filesystem::path data_path_, page_path_;
+    pid_t pid_ = -1;
+    std::FILE* to_ = nullptr;
+    std::FILE* from_ = nullptr;
+    bool ready_ = false;
 };
-
-// One round of the Jinja2 script on the same data; a rate of 0 when Python or Jinja2 is missing.
-Peer jinja2_round(double seconds) {
-    auto dir = std::filesystem::temp_directory_path();
-    auto data_path = dir / "vexa_render_bench_data.json";
-    auto page_path = dir / "vexa_render_bench_jinja2.html";
-    {
-        std::ofstream data(data_path);
-        data << page_data().dump();
-    }
-    auto script = std::filesystem::path(QUILLO_BENCH_DIR) / "vexa_render_jinja2.py";
-    std::string command = "python3 '" + script.string() + "' '" + data_path.string() + "' " + std::to_string(seconds) +
-                          " '" + page_path.string() + "'";
-    Peer peer;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return peer;
-    char line[256] = {};
-    unsigned long bytes = 0;
-    if (std::fgets(line, sizeof line, pipe) != nullptr)
-        std::sscanf(line, "renders_per_second=%lf bytes=%lu", &peer.rate, &bytes);
-    ::pclose(pipe);
-    std::ifstream page(page_path);
-    std::stringstream text;
-    text << page.rdbuf();
-    peer.page = text.str();
-    std::filesystem::remove(data_path);
-    std::filesystem::remove(page_path);
-    return peer;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -202,33 +255,41 @@ int main(int argc, char** argv) {
         std::printf("vexa failed: %s\n", sample.error().display_chain().c_str());
         return 1;
     }
-    constexpr int rounds = 11;
-    constexpr double seconds = 1.0;
-    std::vector<double> ratios;
-    std::string peer_page;
-    for (int round = 0; round < rounds; ++round) {
-        // Who goes first alternates, so that neither side always runs on the other's leftovers.
-        double ours = 0;
-        Peer theirs;
-        if (round % 2 == 0) {
-            ours = vexa_rate(seconds);
-            theirs = jinja2_round(seconds);
-        } else {
-            theirs = jinja2_round(seconds);
-            ours = vexa_rate(seconds);
-        }
-        if (theirs.rate <= 0) {
-            std::printf(
-                "vexa renders/s: %.0f\njinja2: not available (bash scripts/setup.sh --bench installs "
-                "python3-jinja2)\n",
-                ours);
-            return 0;
-        }
-        peer_page = std::move(theirs.page);
-        ratios.push_back(ours / theirs.rate);
-        std::printf("round %d: vexa %.0f renders/s, jinja2 %.0f renders/s, ratio %.2f\n", round + 1, ours, theirs.rate,
-                    ours / theirs.rate);
+    bench_support::print_run_conditions();
+    Jinja2 jinja2;
+    if (!jinja2.ready()) {
+        std::printf("jinja2: not available (bash scripts/setup.sh --bench installs python3-jinja2)\n");
+        return 0;
     }
+    // Each round is made of short slices in which the two sides take turns.
+    constexpr int rounds = 15;
+    constexpr int slices = 5;
+    constexpr double seconds = 0.2;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        Slice ours, theirs;
+        for (int i = 0; i < slices; ++i) {
+            // Who goes first alternates, so that neither side always runs on the other's leftovers.
+            const bool ours_first = (round + i) % 2 == 0;
+            Slice a = ours_first ? vexa_slice(seconds) : jinja2.slice(seconds);
+            Slice b = ours_first ? jinja2.slice(seconds) : vexa_slice(seconds);
+            const Slice& o = ours_first ? a : b;
+            const Slice& t = ours_first ? b : a;
+            ours.renders += o.renders;
+            ours.seconds += o.seconds;
+            theirs.renders += t.renders;
+            theirs.seconds += t.seconds;
+        }
+        if (!jinja2.ready() || theirs.renders == 0) {
+            std::printf("jinja2 stopped answering\n");
+            return 1;
+        }
+        const double ours_rate = ours.renders / ours.seconds, theirs_rate = theirs.renders / theirs.seconds;
+        ratios.push_back(ours_rate / theirs_rate);
+        std::printf("round %d: vexa %.0f renders/s, jinja2 %.0f renders/s, ratio %.2f\n", round + 1, ours_rate,
+                    theirs_rate, ours_rate / theirs_rate);
+    }
+    const std::string peer_page = jinja2.page();
     std::string mapped = with_jinja2_escapes(*sample);
     std::printf("vexa output: %zu bytes (%zu with Jinja2's escapes), jinja2 output: %zu bytes\n", sample->size(),
                 mapped.size(), peer_page.size());
@@ -241,6 +302,8 @@ int main(int argc, char** argv) {
         std::printf("outputs DIFFER at byte %zu:\n  vexa:   %s\n  jinja2: %s\n", at, mapped.substr(from, 120).c_str(),
                     peer_page.substr(from, 120).c_str());
     }
-    std::printf("median ratio (vexa / jinja2) over %d interleaved rounds: %.2f\n", rounds, median(ratios));
+    std::printf("median ratio (vexa / jinja2) over %d interleaved rounds: %.2f (rounds %.2f-%.2f)\n", rounds,
+                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Renders the page of bench/vexa_render.cpp with Jinja2 and prints its rate.
+"""Renders the page of bench/vexa_render.cpp with Jinja2 for as long as it is asked.
 
-    python3 bench/vexa_render_jinja2.py DATA.json SECONDS OUT.html
-writes one rendered page to OUT.html and prints "renders_per_second=<float> bytes=<int>".
-truncate(n + 1, True, "\u2026", 0) cuts as the engine's truncate(length=n) does.
+    python3 bench/vexa_render_jinja2.py DATA.json OUT.html
+writes one rendered page to OUT.html, then for each line "SECONDS" read from standard input
+renders for about that long and answers with a line "renders=<int> seconds=<float>"; it ends at
+the end of its input. truncate(n + 1, True, "\u2026", 0) cuts as the engine's truncate(length=n)
+does.
 """
 
 import json
@@ -46,18 +48,19 @@ TEMPLATES = {
 
 def main():
     data = json.load(open(sys.argv[1]))
-    seconds = float(sys.argv[2])
     env = jinja2.Environment(loader=jinja2.DictLoader(TEMPLATES), autoescape=True, keep_trailing_newline=True)
     template = env.get_template("page.html")
     out = template.render(**data)
-    with open(sys.argv[3], "w", encoding="utf-8") as f:
+    with open(sys.argv[2], "w", encoding="utf-8") as f:
         f.write(out)
-    count, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds:
-        template.render(**data)
-        count += 1
-    elapsed = time.perf_counter() - start
-    print("renders_per_second=%f bytes=%d" % (count / elapsed, len(out.encode())))
+    print("ready", flush=True)
+    for line in sys.stdin:
+        seconds = float(line)
+        count, start = 0, time.perf_counter()
+        while time.perf_counter() - start < seconds:
+            template.render(**data)
+            count += 1
+        print("renders=%d seconds=%f" % (count, time.perf_counter() - start), flush=True)
 
 
 if __name__ == "__main__":

@@ -39,6 +39,20 @@ std::optional<std::size_t> covered_entries(std::string_view& data) {
     return count >= 0 ? static_cast<std::size_t>(count) : below;
 }
 
+// The body of the stored tree cache; a view with no data when the file has none, none when its
+// extensions cannot be read.
+std::optional<std::string_view> tree_cache(const IndexFile& file) {
+    std::string_view ext(file.bytes.data() + file.extensions_offset,
+                         file.bytes.size() - GIT_OID_RAWSZ - file.extensions_offset);
+    while (ext.size() >= 8) {
+        std::uint32_t length = read_be32(ext.data() + 4);
+        if (length > ext.size() - 8) return std::nullopt;
+        if (ext.starts_with("TREE")) return ext.substr(8, length);
+        ext.remove_prefix(8 + length);
+    }
+    return ext.empty() ? std::optional<std::string_view>(std::string_view()) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::size_t> entries_outside_cached_trees(git_index* index) {
@@ -49,20 +63,29 @@ std::optional<std::size_t> entries_outside_cached_trees(git_index* index) {
     if (!file || !sum || std::memcmp(file->checksum.data(), sum->id, GIT_OID_RAWSZ) != 0) return std::nullopt;
 
     std::size_t total = git_index_entrycount(index);
-    std::string_view ext(file->bytes.data() + file->extensions_offset,
-                         file->bytes.size() - GIT_OID_RAWSZ - file->extensions_offset);
-    while (ext.size() >= 8) {
-        std::uint32_t length = read_be32(ext.data() + 4);
-        if (length > ext.size() - 8) return std::nullopt;
-        std::string_view body = ext.substr(8, length);
-        if (ext.starts_with("TREE")) {
-            auto covered = covered_entries(body);
-            if (!covered) return std::nullopt;
-            return *covered >= total ? 0 : total - *covered;
-        }
-        ext.remove_prefix(8 + length);
-    }
-    return ext.empty() ? std::optional<std::size_t>(total) : std::nullopt;
+    auto cache = tree_cache(*file);
+    if (!cache) return std::nullopt;
+    if (cache->data() == nullptr) return total;
+    auto covered = covered_entries(*cache);
+    if (!covered) return std::nullopt;
+    return *covered >= total ? 0 : total - *covered;
+}
+
+std::optional<git_oid> cached_top_tree(const IndexFile& file) {
+    auto cache = tree_cache(file);
+    if (!cache || cache->data() == nullptr) return std::nullopt;
+    // The top node: an empty path, its entry count, its number of subtrees, then its id.
+    std::string_view data = *cache;
+    if (!data.starts_with('\0')) return std::nullopt;
+    data.remove_prefix(1);
+    long long count = -1;
+    auto [p, ec] = std::from_chars(data.data(), data.data() + data.size(), count);
+    if (ec != std::errc() || count < 0 || static_cast<std::size_t>(count) != file.entries.size()) return std::nullopt;
+    auto newline = data.find('\n', static_cast<std::size_t>(p - data.data()));
+    if (newline == std::string_view::npos || data.size() - newline - 1 < GIT_OID_RAWSZ) return std::nullopt;
+    git_oid id;
+    git_oid_fromraw(&id, reinterpret_cast<const unsigned char*>(data.data() + newline + 1));
+    return id;
 }
 
 }  // namespace vnkn_serve::git::status

@@ -1,8 +1,14 @@
 #include "index_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+
+#include "base/os/unique_fd.hpp"
 
 namespace vnkn_serve::git::status {
 
@@ -77,6 +83,18 @@ std::optional<IndexFile> read_index_file(const std::string& path) {
     }
     file.extensions_offset = offset;
     return file;
+}
+
+std::optional<std::array<unsigned char, GIT_OID_RAWSZ>> read_index_checksum(const std::string& path) {
+    base::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st{};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(HEADER_SIZE + GIT_OID_RAWSZ))
+        return std::nullopt;
+    std::array<unsigned char, GIT_OID_RAWSZ> sum{};
+    if (::pread(fd.get(), sum.data(), sum.size(), st.st_size - static_cast<off_t>(sum.size())) !=
+        static_cast<ssize_t>(sum.size()))
+        return std::nullopt;
+    return sum;
 }
 
 }  // namespace vnkn_serve::git::status

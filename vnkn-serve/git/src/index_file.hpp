@@ -29,4 +29,8 @@ std::uint32_t read_be32(const char* p);
 // None when the file cannot be read, is not an index of version 2 or 3, or is cut short.
 std::optional<IndexFile> read_index_file(const std::string& path);
 
+// The checksum at the end of the index file at `path`, read alone; none when the file cannot be
+// read or is too short to hold one.
+std::optional<std::array<unsigned char, GIT_OID_RAWSZ>> read_index_checksum(const std::string& path);
+
 }  // namespace vnkn_serve::git::status

@@ -1,3 +1,5 @@
+#include <git2/sys/repository.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -33,73 +35,44 @@ std::string delta_path(const char* raw) {
     return paths::normalize_rel_path(base::text::from_utf8_lossy(raw));
 }
 
-}  // namespace
-
-Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison comparison) {
-    GitStatusDetailOut out;
-    if (!repo::is_repo(work_dir)) return out;
-    auto repo = repo::open_repo(work_dir);
-    if (!repo) return std::unexpected(repo.error());
-    out.is_repo = true;
-    out.branch = repo::current_branch(*repo);
-    bool lfs_on = lfs::is_enabled_for_repo(*repo);
-
-    // Started before the index is loaded; runs while libgit2 loads it.
-    std::optional<WorktreeScan> scan;
-    if (comparison == Comparison::ScanFirst) scan.emplace(*repo);
-    git_index* raw_index = nullptr;
-    if (int rc = git_repository_index(&raw_index, repo->get()); rc < 0) return std::unexpected(git_err(rc));
-    IndexPtr index(raw_index);
-    // With nothing staged the HEAD-to-index comparison (reading every tree of HEAD) finds
-    // nothing, so only the work tree is compared; its entries are then the same.
-    git_oid loaded = *git_index_checksum(raw_index);
-    bool nothing_staged = index_matches_head(*repo, raw_index);
-    // libgit2 need only look at the paths that the scan cannot call unmodified, and at what
-    // is staged.
-    std::optional<std::vector<std::string>> candidates;
-    if (scan) candidates = scan->candidates(raw_index);
-    scan.reset();
-    if (candidates && !nothing_staged) {
-        auto staged = staged_paths(*repo, raw_index);
-        if (staged) {
-            candidates->insert(candidates->end(), staged->begin(), staged->end());
-            std::sort(candidates->begin(), candidates->end());
-            candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
-        } else {
-            candidates.reset();
-        }
+Result<StatusListPtr> list_status(const Repository& repo, git_status_show_t show, const std::vector<std::string>* only,
+                                  bool refresh = true) {
+    git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+    opts.show = show;
+    opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
+                 GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+    if (!refresh) opts.flags |= GIT_STATUS_OPT_NO_REFRESH;
+    std::optional<Pathspec> paths;
+    if (only) {
+        opts.pathspec = *paths.emplace(*only).get();
+        opts.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
     }
-    git_status_show_t sides = nothing_staged ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-    auto list_status = [&](git_status_show_t show, const std::vector<std::string>* only) -> Result<StatusListPtr> {
-        git_status_options opts = GIT_STATUS_OPTIONS_INIT;
-        opts.show = show;
-        opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
-                     GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
-        std::optional<Pathspec> paths;
-        if (only) {
-            opts.pathspec = *paths.emplace(*only).get();
-            opts.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
-        }
-        git_status_list* raw = nullptr;
-        if (int rc = git_status_list_new(&raw, repo->get(), &opts); rc < 0) return std::unexpected(git_err(rc));
-        return StatusListPtr(raw);
-    };
-    Result<StatusListPtr> list = StatusListPtr();
-    if (!candidates) {
-        list = list_status(sides, nullptr);
-    } else if (!candidates->empty()) {
-        list = list_status(sides, &*candidates);
-    } else if (git_index_read(raw_index, 0) < 0) {
-        // Nothing to compare; the index is still reread, as a status call would.
-        git_error_clear();
-    }
-    // The status call rereads an index that changed on disk meanwhile: then compare in full.
-    if (list && (nothing_staged || candidates) && !git_oid_equal(&loaded, git_index_checksum(raw_index)))
-        list = list_status(GIT_STATUS_SHOW_INDEX_AND_WORKDIR, nullptr);
+    git_status_list* raw = nullptr;
+    if (int rc = git_status_list_new(&raw, repo.get(), &opts); rc < 0) return std::unexpected(git_err(rc));
+    return StatusListPtr(raw);
+}
+
+// The work tree compared with nothing but the scan's candidates, in an index held in memory that
+// holds their entries alone and stands in for the repository's own; none when the repository
+// ignores case in names, which that index would then have to as well.
+Result<std::optional<StatusListPtr>> list_narrowed(const Repository& repo, const WorktreeScan::Narrowed& narrowed) {
+    git_index* raw = nullptr;
+    if (int rc = git_index_new(&raw); rc < 0) return std::unexpected(git_err(rc));
+    IndexPtr index(raw);
+    for (const git_index_entry& e : narrowed.entries)
+        if (int rc = git_index_add(raw, &e); rc < 0) return std::unexpected(git_err(rc));
+    if (int rc = git_repository_set_index(repo.get(), raw); rc < 0) return std::unexpected(git_err(rc));
+    if (int rc = git_index_set_caps(raw, GIT_INDEX_CAPABILITY_FROM_OWNER); rc < 0) return std::unexpected(git_err(rc));
+    if (git_index_caps(raw) & GIT_INDEX_CAPABILITY_IGNORE_CASE) return std::nullopt;
+    if (narrowed.paths.empty()) return StatusListPtr();
+    auto list = list_status(repo, GIT_STATUS_SHOW_WORKDIR_ONLY, &narrowed.paths, false);
     if (!list) return std::unexpected(list.error());
-    if (!*list) return out;
-    git_status_list* raw_list = list->get();
+    return std::move(*list);
+}
 
+void add_records(const Repository& repo, const fsys::path& work_dir, git_status_list* raw_list,
+                 GitStatusDetailOut& out) {
+    bool lfs_on = lfs::is_enabled_for_repo(repo);
     size_t n = git_status_list_entrycount(raw_list);
     for (size_t i = 0; i < n; ++i) {
         const git_status_entry* e = git_status_byindex(raw_list, i);
@@ -142,7 +115,7 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
             if (!paths::is_vantle_noise_path(path, false)) out.untracked.push_back(change("untracked", false));
         } else if (bits & WT_CHANGE_BITS) {
             if (lfs_on && (bits & GIT_STATUS_WT_MODIFIED) && !(bits & GIT_STATUS_WT_DELETED) &&
-                lfs::worktree_matches_lfs_pointer(*repo, work_dir, path))
+                lfs::worktree_matches_lfs_pointer(repo, work_dir, path))
                 continue;
             const char* s = (bits & GIT_STATUS_WT_DELETED)   ? "deleted"
                             : (bits & GIT_STATUS_WT_RENAMED) ? "renamed"
@@ -150,6 +123,71 @@ Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison 
             out.unstaged.push_back(change(s, true));
         }
     }
+}
+
+}  // namespace
+
+Result<GitStatusDetailOut> status_detail(const fsys::path& work_dir, Comparison comparison) {
+    GitStatusDetailOut out;
+    if (!repo::is_repo(work_dir)) return out;
+    auto repo = repo::open_repo(work_dir);
+    if (!repo) return std::unexpected(repo.error());
+    out.is_repo = true;
+    out.branch = repo::current_branch(*repo);
+
+    // Started before the index is loaded; runs while libgit2 loads it.
+    std::optional<WorktreeScan> scan;
+    if (comparison == Comparison::ScanFirst) scan.emplace(*repo);
+    // With nothing staged, as the index file's own tree cache shows, libgit2 need not load the
+    // index at all: it compares the candidates against their entries alone. Whatever keeps that
+    // from being the same answer (the scan cannot judge, names ignore case, the index file
+    // changed meanwhile) has libgit2 compare the whole work tree.
+    if (TreePtr head = scan ? repo::head_tree(*repo) : TreePtr(); head && scan->holds_tree(*git_tree_id(head.get()))) {
+        auto narrowed = scan->candidate_entries();
+        if (!narrowed) return status_detail(work_dir, Comparison::LibraryOnly);
+        auto list = list_narrowed(*repo, *narrowed);
+        if (!list) return std::unexpected(list.error());
+        if (!*list || !scan->index_file_unchanged()) return status_detail(work_dir, Comparison::LibraryOnly);
+        if (**list) add_records(*repo, work_dir, (*list)->get(), out);
+        return out;
+    }
+    git_index* raw_index = nullptr;
+    if (int rc = git_repository_index(&raw_index, repo->get()); rc < 0) return std::unexpected(git_err(rc));
+    IndexPtr index(raw_index);
+    // With nothing staged the HEAD-to-index comparison (reading every tree of HEAD) finds
+    // nothing, so only the work tree is compared; its entries are then the same.
+    git_oid loaded = *git_index_checksum(raw_index);
+    bool nothing_staged = index_matches_head(*repo, raw_index);
+    // libgit2 need only look at the paths that the scan cannot call unmodified, and at what
+    // is staged.
+    std::optional<std::vector<std::string>> candidates;
+    if (scan) candidates = scan->candidates(raw_index);
+    scan.reset();
+    if (candidates && !nothing_staged) {
+        auto staged = staged_paths(*repo, raw_index);
+        if (staged) {
+            candidates->insert(candidates->end(), staged->begin(), staged->end());
+            std::sort(candidates->begin(), candidates->end());
+            candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+        } else {
+            candidates.reset();
+        }
+    }
+    git_status_show_t sides = nothing_staged ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    Result<StatusListPtr> list = StatusListPtr();
+    if (!candidates) {
+        list = list_status(*repo, sides, nullptr);
+    } else if (!candidates->empty()) {
+        list = list_status(*repo, sides, &*candidates);
+    } else if (git_index_read(raw_index, 0) < 0) {
+        // Nothing to compare; the index is still reread, as a status call would.
+        git_error_clear();
+    }
+    // The status call rereads an index that changed on disk meanwhile: then compare in full.
+    if (list && (nothing_staged || candidates) && !git_oid_equal(&loaded, git_index_checksum(raw_index)))
+        list = list_status(*repo, GIT_STATUS_SHOW_INDEX_AND_WORKDIR, nullptr);
+    if (!list) return std::unexpected(list.error());
+    if (*list) add_records(*repo, work_dir, list->get(), out);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "base/async/processors.hpp"
 #include "base/text/case.hpp"
+#include "cached_tree_cover.hpp"
 #include "index_file.hpp"
 #include "path_list.hpp"
 #include "tracked_folders.hpp"
@@ -346,12 +348,13 @@ WorktreeScan::WorktreeScan(const Repository& repo) {
     index_path_ = std::string(git_repository_path(repo.get())) + "index";
     struct stat st{};
     if (::stat(index_path_.c_str(), &st) != 0) return;
-    auto run = [this, work_tree = std::string(work_tree), index_mtime = st.st_mtim](std::stop_token stop) {
-        auto file = read_index_file(index_path_);
-        if (!file) return;
-        result_.checksum = file->checksum;
-        result_.paths = scan_paths(*file, work_tree, index_mtime, std::move(stop));
-    };
+    auto file = read_index_file(index_path_);
+    if (!file) return;
+    file_ = std::make_shared<const IndexFile>(std::move(*file));
+    index_mtime_ = st.st_mtim;
+    top_tree_ = cached_top_tree(*file_);
+    auto run = [this, file = file_, work_tree = std::string(work_tree), index_mtime = st.st_mtim](
+                   std::stop_token stop) { paths_ = scan_paths(*file, work_tree, index_mtime, std::move(stop)); };
     try {
         thread_ = std::jthread(std::move(run));
     } catch (const std::system_error&) {
@@ -366,10 +369,44 @@ std::optional<std::vector<std::string>> WorktreeScan::candidates(git_index* inde
     const git_oid* sum = git_index_checksum(index);
     // The same bytes as libgit2 loaded, without conflicts: the scan's entries are the index's.
     bool same_file =
-        path && index_path_ == path && sum && std::equal(result_.checksum.begin(), result_.checksum.end(), sum->id);
+        path && index_path_ == path && sum && std::equal(file_->checksum.begin(), file_->checksum.end(), sum->id);
     if (!same_file || git_index_has_conflicts(index) || (git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE))
         return std::nullopt;
-    return std::move(result_.paths);
+    return std::move(paths_);
+}
+
+bool WorktreeScan::holds_tree(const git_oid& head_tree) const {
+    if (!thread_.joinable() || !top_tree_ || !git_oid_equal(&*top_tree_, &head_tree)) return false;
+    return std::none_of(file_->entries.begin(), file_->entries.end(), [](const git_index_entry& e) {
+        return GIT_INDEX_ENTRY_STAGE(&e) != 0 || (e.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD);
+    });
+}
+
+std::optional<WorktreeScan::Narrowed> WorktreeScan::candidate_entries() {
+    if (!thread_.joinable()) return std::nullopt;
+    thread_.join();
+    if (!paths_) return std::nullopt;
+    Narrowed out{std::move(*paths_), {}};
+    paths_.reset();
+    // The entries are sorted by path, as the candidates are.
+    const auto& entries = file_->entries;
+    const bool nsec = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
+    auto at = entries.begin();
+    for (const std::string& path : out.paths) {
+        at = std::lower_bound(at, entries.end(), path, [](const git_index_entry& e, const std::string& p) {
+            return std::strcmp(e.path, p.c_str()) < 0;
+        });
+        if (at == entries.end() || path != at->path) continue;
+        git_index_entry& e = out.entries.emplace_back(*at);
+        if (racily_clean(e.mtime, index_mtime_, nsec)) e.mtime = {0, 0};
+    }
+    return out;
+}
+
+bool WorktreeScan::index_file_unchanged() const {
+    if (!file_) return false;
+    auto now = read_index_checksum(index_path_);
+    return now && *now == file_->checksum;
 }
 
 }  // namespace vnkn_serve::git::status

@@ -2,15 +2,22 @@
 // The work-tree paths that a status comparison has to look at. The index file is read from disk
 // and the folders that hold tracked files are read on several threads, comparing each tracked
 // file's stat data with its entry, while the caller loads the index through libgit2; libgit2
-// then stats and hashes only what may have changed.
+// then stats and hashes only what may have changed. When the index file's own tree cache shows
+// that nothing is staged, the caller need not load the index at all: the entries of the paths
+// that may have changed are all that libgit2 is given.
 
 #include <git2.h>
 
+#include <time.h>
+
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "index_file.hpp"
 
 #include "vnkn_serve/git/repository.hpp"
 
@@ -18,10 +25,10 @@ namespace vnkn_serve::git::status {
 
 class WorktreeScan {
 public:
-    // Starts the scan of `repo`'s work tree against its index file, before the caller loads the
-    // index (so that the index file's time it takes is never later than libgit2's). Nothing is
-    // started when the scan could not judge the tree: no work tree, no readable index file, or
-    // precomposed names.
+    // Reads `repo`'s index file and starts the scan of its work tree against it, before the caller
+    // loads the index (so that the index file's time it takes is never later than libgit2's).
+    // Nothing is started when the scan could not judge the tree: no work tree, no readable index
+    // file, or precomposed names.
     explicit WorktreeScan(const Repository& repo);
     WorktreeScan(const WorktreeScan&) = delete;
     WorktreeScan& operator=(const WorktreeScan&) = delete;
@@ -39,14 +46,32 @@ public:
     // be read, or a path is one that libgit2's path list would not name exactly.
     std::optional<std::vector<std::string>> candidates(git_index* index);
 
-private:
-    struct Result {
-        std::array<unsigned char, GIT_OID_RAWSZ> checksum{};
-        std::optional<std::vector<std::string>> paths;
-    };
+    // Without waiting: whether the scanned index file holds exactly the tree `head_tree`, as its
+    // stored tree cache says (its top tree valid over every entry), with no conflicts and no
+    // intent-to-add entries, so that nothing is staged.
+    bool holds_tree(const git_oid& head_tree) const;
 
+    struct Narrowed {
+        // As `candidates` names them.
+        std::vector<std::string> paths;
+        // The entries of the index file among `paths`, sorted; their paths are good for as long
+        // as this scan lives. An entry that is racily clean against the index file has its
+        // modification time cleared, so that libgit2, comparing against an index held in memory
+        // (which has no file time to judge entries by), compares its contents as it would have.
+        std::vector<git_index_entry> entries;
+    };
+    // Waits for the scan: the candidates with their entries from the index file that was scanned,
+    // for a caller that compares them without loading the index. None when the scan cannot judge.
+    std::optional<Narrowed> candidate_entries();
+    // Whether the index file on disk is still the one that was scanned (the same checksum).
+    bool index_file_unchanged() const;
+
+private:
     std::string index_path_;
-    Result result_;
+    std::shared_ptr<const IndexFile> file_;
+    std::optional<git_oid> top_tree_;
+    timespec index_mtime_{};
+    std::optional<std::vector<std::string>> paths_;
     std::jthread thread_;
 };
 

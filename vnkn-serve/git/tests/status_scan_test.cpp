@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "git_fixture.hpp"
+#include "repo_internal.hpp"
 #include "staged_paths.hpp"
 #include "status_internal.hpp"
 #include "vnkn_serve/git/handles.hpp"
@@ -358,6 +359,49 @@ TEST(StatusScan, CandidatesAreTheChangedPathsOnly) {
     EXPECT_EQ(scan_candidates(d), Candidates(std::vector<std::string>{"a.md", "dir/new.md", "dir/sub/z.md", "fresh",
                                                                       "gone/one.md", "gone/two.md"}));
     expect_same_status(d);
+}
+
+// The index file's own tree cache tells the scan whether anything is staged; when nothing is,
+// the status compares the candidates without loading the index, and gives the same answer.
+TEST(StatusScan, TreeCacheShowsWhetherAnythingIsStaged) {
+    TempDir t;
+    const auto& d = t.path();
+    ASSERT_EQ(git(d, "init -q -b main"), 0);
+    base_tree(d);
+    commit_settled(d);
+    auto holds_head = [&] {
+        auto repo = vnkn_serve::git::repo::open_repo(d);
+        EXPECT_TRUE(repo);
+        if (!repo) return false;
+        auto head = vnkn_serve::git::repo::head_tree(*repo);
+        EXPECT_TRUE(head);
+        if (!head) return false;
+        status::WorktreeScan scan(*repo);
+        return scan.holds_tree(*git_tree_id(head.get()));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool holds;
+    };
+    const std::vector<Step> steps = {
+        {"committed", [] {}, true},
+        {"changed in the work tree only", [&] { put(d, "a.md", "TEXT OF a.md\n"); }, true},
+        {"staged", [&] { ASSERT_EQ(git(d, "add a.md"), 0); }, false},
+        {"committed again", [&] { ASSERT_EQ(git(d, "commit -q -m again"), 0); }, true},
+        {"intent to add",
+         [&] {
+             put(d, "ita.md", "intent\n");
+             ASSERT_EQ(git(d, "add -N ita.md"), 0);
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(holds_head(), step.holds);
+        expect_same_status(d);
+    }
 }
 
 // A file whose stat data still matches its entry although its bytes changed is found only
