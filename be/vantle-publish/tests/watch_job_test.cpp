@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <latch>
 #include <set>
 
 #include "quillo_utils/atomic_file.hpp"
@@ -37,6 +39,28 @@ constexpr auto kWatchPatience = test_support::wait_guard;  // guards against a h
 
 FileNotify file_notice(Kind kind, const sfs::path& path) { return FileNotify::of(kind, path); }
 
+// Holds every I/O thread of a runtime while it lives, so that no task of it runs meanwhile.
+class IoThreadsHeld {
+public:
+    explicit IoThreadsHeld(base::async::Runtime& runtime)
+        : held_(static_cast<std::ptrdiff_t>(runtime.io_thread_count())) {
+        for (std::size_t i = 0; i < runtime.io_thread_count(); ++i)
+            boost::asio::post(runtime.io_context(), [this, go = go_] {
+                held_.count_down();
+                go.wait();
+            });
+        held_.wait();
+    }
+    ~IoThreadsHeld() { release_.set_value(); }
+    IoThreadsHeld(const IoThreadsHeld&) = delete;
+    IoThreadsHeld& operator=(const IoThreadsHeld&) = delete;
+
+private:
+    std::latch held_;
+    std::promise<void> release_;
+    std::shared_future<void> go_ = release_.get_future().share();
+};
+
 class WatchJobTest : public ::testing::Test {
 protected:
     void TearDown() override { stop(); }
@@ -62,11 +86,17 @@ protected:
         EXPECT_FALSE(got.is_empty()) << "nothing broadcast";
         return got;
     }
-    // The notices broadcast for what came before: those up to the one of a link made now in
-    // the watched folder `root`.
-    std::vector<FileNotify> notices_so_far(const sfs::path& root) {
+    // A link made now in the watched folder `root`: its notice comes after those of what came before.
+    sfs::path make_mark(const sfs::path& root) {
         const auto mark = root / ("mark" + std::to_string(++marks_));
         sfs::create_symlink("nowhere", mark);
+        return mark;
+    }
+    // The notices broadcast for what came before: those up to the one of a link made now in
+    // the watched folder `root`.
+    std::vector<FileNotify> notices_so_far(const sfs::path& root) { return notices_before(make_mark(root)); }
+    // The notices broadcast before that of `mark`.
+    std::vector<FileNotify> notices_before(const sfs::path& mark) {
         std::vector<FileNotify> out;
         for (;;) {
             auto got = next();
@@ -88,8 +118,18 @@ protected:
 TEST_F(WatchJobTest, ThreeQuickWritesGiveOneUpdate) {
     const auto note = dir_.write("notes/a.md", "0");
     start();
-    for (const char* text : {"1", "2", "3"}) watch_test::write_file(note, text);
-    EXPECT_EQ(notices_so_far(), std::vector{file_notice(Kind::Update, note)});
+    // However slowly this machine makes the writes, they come within one batch's window: the
+    // batcher's threads are held until the watcher has queued all three. It logs each notice as
+    // it queues it, in order, so the mark's line comes after the writes' notices are queued.
+    sfs::path mark;
+    {
+        const IoThreadsHeld held(runtime_);
+        for (const char* text : {"1", "2", "3"}) watch_test::write_file(note, text);
+        mark = make_mark(dir_.path());
+        ASSERT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|directory changed: Create(\"" + mark.string(),
+                                   kWatchPatience));
+    }
+    EXPECT_EQ(notices_before(mark), std::vector{file_notice(Kind::Update, note)});
 }
 
 TEST_F(WatchJobTest, CreateThenWriteGiveCreateThenUpdate) {
