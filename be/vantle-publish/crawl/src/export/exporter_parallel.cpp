@@ -28,6 +28,7 @@ struct SharedQueue {
     std::mutex lock;
     url_queue::UrlQueue queue;
     std::uint64_t in_flight = 0;  // under `lock`
+    bool failed = false;          // under `lock`: a page ended the crawl, the other workers stop
     std::atomic<std::uint64_t> downloaded{0};
     base::async::WatchSender<bool> applied{false};
 };
@@ -35,11 +36,12 @@ struct SharedQueue {
 // What a worker found in the queue.
 struct Taken {
     std::optional<url_queue::QueuedUrl> next;
-    bool done = false;  // nothing pending and nothing in flight
+    bool done = false;  // nothing pending and nothing in flight, or a page ended the crawl
 };
 
 Taken take_next(SharedQueue& shared) {
     const std::lock_guard guard(shared.lock);
+    if (shared.failed) return Taken{std::nullopt, true};
     Taken taken{shared.queue.pop()};
     if (taken.next)
         ++shared.in_flight;
@@ -80,7 +82,14 @@ boost::asio::awaitable<base::Result<void>> worker_pages(SiteExportOptions option
             continue;
         }
         auto page = co_await run_page(options, std::move(*taken.next), *shared);
-        if (!page) co_return page;
+        if (!page) {
+            {
+                const std::lock_guard guard(shared->lock);
+                shared->failed = true;
+            }
+            shared->applied.send(true);
+            co_return page;
+        }
         shared->applied.send(true);
     }
 }
