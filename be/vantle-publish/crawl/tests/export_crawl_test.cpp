@@ -346,6 +346,31 @@ TEST(SiteExport, NoWorkerCountFetchesAPageTwice) {
     }
 }
 
+// Pages found one at a time (a chain) keep the other workers waiting for links; a fan of pages
+// found at once keeps them all busy. Every page is written once and the crawl ends.
+TEST(SiteExport, WorkersWaitingForLinksReachEveryPageAndTheCrawlEnds) {
+    Site site;
+    constexpr int kChain = 25, kFan = 20;
+    std::string root = "<a href=\"/c0.html\">chain</a>";
+    for (int i = 0; i < kFan; ++i) root += "<a href=\"/f" + std::to_string(i) + ".html\">f</a>";
+    site.page("/", root);
+    for (int i = 0; i < kChain; ++i)
+        site.page("/c" + std::to_string(i) + ".html",
+                  i + 1 < kChain ? "<a href=\"/c" + std::to_string(i + 1) + ".html\">next</a>" : "end");
+    for (int i = 0; i < kFan; ++i) site.page("/f" + std::to_string(i) + ".html", "<a href=\"/\">home</a>");
+    for (unsigned workers : {2u, 4u, 15u}) {
+        test_support::TempDir tmp;
+        base::async::Runtime rt(small_runtime());
+        const std::size_t before = site.targets().size();
+        auto report = crawl(rt, options_for(site, tmp / "dist", workers));
+        ASSERT_TRUE(report) << report.error().display_chain();
+        EXPECT_EQ(report->total_pages, static_cast<std::size_t>(1 + kChain + kFan)) << workers;
+        EXPECT_EQ(site.targets().size() - before, static_cast<std::size_t>(1 + kChain + kFan)) << workers;
+        EXPECT_TRUE(fs::exists(tmp / "dist" / ("c" + std::to_string(kChain - 1) + ".html"))) << workers;
+        EXPECT_TRUE(fs::exists(tmp / "dist" / ("f" + std::to_string(kFan - 1) + ".html"))) << workers;
+    }
+}
+
 TEST(SiteExport, PagesWhosePathsLeaveTheDistFolderAreNotWritten) {
     Site site;
     site.page("/",

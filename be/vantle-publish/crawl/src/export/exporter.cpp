@@ -51,24 +51,35 @@ ExportReport SiteExporter::finish(url_queue::UrlQueue queue) const {
 
 namespace exporter {
 
-boost::asio::awaitable<base::Result<ExportReport>> run_serial(base::async::Runtime& runtime,
-                                                              const SiteExporter& exporter,
-                                                              const SiteExportOptions& options,
-                                                              url_queue::UrlQueue queue) {
-    std::uint64_t count = 0;
+namespace {
+
+// The pages one after the other, counted in `count`, on the blocking pool: each page is parsed
+// and its file written where its answer reached the loop.
+boost::asio::awaitable<base::Result<void>> serial_pages(const SiteExportOptions& options, url_queue::UrlQueue& queue,
+                                                        std::uint64_t& count) {
     while (auto next = queue.pop()) {
         if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
         base::log::debug(kTarget, "download page: {} (from: {})", next->first, next->second);
         auto fetched = co_await download::fetch_page(next->first, next->second, options);
         if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-        auto apply = [&] { return download::apply_page_fetch(*next, queue, options, std::move(*fetched)); };
-        auto applied = co_await runtime.spawn_blocking(std::move(apply));
-        if (!applied) co_return std::unexpected(std::move(applied.error()));
-        if (!*applied) co_return std::unexpected(std::move(applied->error()));
+        if (auto applied = download::apply_page_fetch(*next, queue, options, std::move(*fetched)); !applied)
+            co_return applied;
         ++count;
         log_export_progress(count, kProgressInterval, options);
         if (is_progress_point(count, kProgressInterval)) emit_progress(options, queue, count, 0, next->first);
     }
+    co_return base::Result<void>{};
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<ExportReport>> run_serial(base::async::Runtime& runtime,
+                                                              const SiteExporter& exporter,
+                                                              const SiteExportOptions& options,
+                                                              url_queue::UrlQueue queue) {
+    std::uint64_t count = 0;
+    auto pages = co_await runtime.on_blocking_pool(serial_pages(options, queue, count));
+    if (!pages) co_return std::unexpected(std::move(pages.error()));
     if (count > 0) emit_progress(options, queue, count, 0, "");
     co_return exporter.finish(std::move(queue));
 }

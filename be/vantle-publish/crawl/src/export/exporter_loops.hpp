@@ -24,7 +24,7 @@ boost::asio::awaitable<base::Result<ExportReport>> run_serial(base::async::Runti
                                                               const SiteExporter& exporter,
                                                               const SiteExportOptions& options,
                                                               url_queue::UrlQueue queue);
-// Up to `options.workers` page tasks at once, the queue behind a one-permit semaphore.
+// `options.workers` page workers, each taking the next URL as soon as its page is written.
 boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Runtime& runtime,
                                                                 const SiteExporter& exporter,
                                                                 const SiteExportOptions& options,

@@ -1,8 +1,10 @@
-// The parallel crawl: page tasks fetch at the same time, while queueing, recording, page files and
-// progress reports go one page at a time behind the queue's lock. The lock is a plain mutex held
-// only while a thread works on the queue, never across a hand-over between threads: a page's
-// file is written on the blocking pool with the lock taken there, so the next page waits for
-// the write alone, not for the threads to wake in turn.
+// The parallel crawl: `workers` page workers, each taking the next URL from the queue as soon as
+// its page is written, so that fetches overlap while queueing, recording, page files and progress
+// reports go one page at a time behind the queue's lock. A worker runs on the blocking pool: it
+// parses its page and writes its file where the answer reached it, with the lock taken there and
+// never held across a hand-over between threads. A worker that finds the queue empty while
+// pages are still in flight waits until one of them is applied (its links may queue more); the
+// crawl is done when the queue is empty and no page is in flight.
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +12,8 @@
 #include <mutex>
 
 #include "base/async/await.hpp"
-#include "base/async/semaphore.hpp"
 #include "base/async/task_set.hpp"
+#include "base/async/watch.hpp"
 #include "export/download.hpp"
 #include "export/exporter_loops.hpp"
 
@@ -19,42 +21,82 @@ namespace vantle_publish_core::export_::exporter {
 
 namespace {
 
-// The queue and its lock, shared by the loop and its page tasks.
+// The queue and its lock, shared by the loop and its workers, and the signal that a page was
+// applied or the crawl is done (its version advances; the value means nothing).
 struct SharedQueue {
     explicit SharedQueue(url_queue::UrlQueue q) : queue(std::move(q)) {}
     std::mutex lock;
     url_queue::UrlQueue queue;
-};
-
-struct Counters {
+    std::uint64_t in_flight = 0;  // under `lock`
+    bool failed = false;          // under `lock`: a page ended the crawl, the other workers stop
     std::atomic<std::uint64_t> downloaded{0};
-    std::atomic<std::uint64_t> in_flight{0};
+    base::async::WatchSender<bool> applied{false};
 };
 
-// One page: fetched without the lock, then applied under it. The permit is the page's worker slot.
-boost::asio::awaitable<base::Result<void>> page_task(base::async::Runtime& runtime, base::async::Permit permit,
-                                                     SiteExportOptions options, url_queue::QueuedUrl item,
-                                                     std::shared_ptr<SharedQueue> shared,
-                                                     std::shared_ptr<Counters> counters) {
-    if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
+// What a worker found in the queue.
+struct Taken {
+    std::optional<url_queue::QueuedUrl> next;
+    bool done = false;  // nothing pending and nothing in flight, or a page ended the crawl
+};
+
+Taken take_next(SharedQueue& shared) {
+    const std::lock_guard guard(shared.lock);
+    if (shared.failed) return Taken{std::nullopt, true};
+    Taken taken{shared.queue.pop()};
+    if (taken.next)
+        ++shared.in_flight;
+    else
+        taken.done = shared.in_flight == 0;
+    return taken;
+}
+
+// One page: fetched without the lock, then applied under it.
+boost::asio::awaitable<base::Result<void>> run_page(const SiteExportOptions& options, url_queue::QueuedUrl item,
+                                                    SharedQueue& shared) {
     auto fetched = co_await download::fetch_page(item.first, item.second, options);
     if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-    auto apply = [&]() -> base::Result<void> {
-        const std::lock_guard guard(shared->lock);
-        auto applied = download::apply_page_fetch(item, shared->queue, options, std::move(*fetched));
-        if (!applied) return applied;
-        const std::uint64_t downloaded = counters->downloaded.fetch_add(1) + 1;
-        const std::uint64_t in_flight = counters->in_flight.fetch_sub(1) - 1;
-        log_export_progress(downloaded, kProgressInterval, options);
-        if (is_progress_point(downloaded, kProgressInterval))
-            emit_progress(options, shared->queue, downloaded, in_flight, item.first);
-        return {};
-    };
-    auto applied = co_await runtime.spawn_blocking(std::move(apply));
-    if (!applied) co_return std::unexpected(std::move(applied.error()));
-    if (!*applied) co_return std::unexpected(std::move(applied->error()));
-    permit.release();
+    const std::lock_guard guard(shared.lock);
+    auto applied = download::apply_page_fetch(item, shared.queue, options, std::move(*fetched));
+    if (!applied) co_return applied;
+    const std::uint64_t downloaded = shared.downloaded.fetch_add(1) + 1;
+    const std::uint64_t in_flight = --shared.in_flight;
+    log_export_progress(downloaded, kProgressInterval, options);
+    if (is_progress_point(downloaded, kProgressInterval))
+        emit_progress(options, shared.queue, downloaded, in_flight, item.first);
     co_return base::Result<void>{};
+}
+
+// Pages until the crawl is done or a page fails; on the blocking pool.
+boost::asio::awaitable<base::Result<void>> worker_pages(SiteExportOptions options,
+                                                        std::shared_ptr<SharedQueue> shared) {
+    base::async::WatchReceiver<bool> applied = shared->applied.subscribe();
+    for (;;) {
+        if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
+        Taken taken = take_next(*shared);
+        if (taken.done) {
+            shared->applied.send(true);
+            co_return base::Result<void>{};
+        }
+        if (!taken.next) {
+            co_await base::async::changed(applied);
+            continue;
+        }
+        auto page = co_await run_page(options, std::move(*taken.next), *shared);
+        if (!page) {
+            {
+                const std::lock_guard guard(shared->lock);
+                shared->failed = true;
+            }
+            shared->applied.send(true);
+            co_return page;
+        }
+        shared->applied.send(true);
+    }
+}
+
+boost::asio::awaitable<base::Result<void>> page_worker(base::async::Runtime& runtime, SiteExportOptions options,
+                                                       std::shared_ptr<SharedQueue> shared) {
+    co_return co_await runtime.on_blocking_pool(worker_pages(std::move(options), std::move(shared)));
 }
 
 }  // namespace
@@ -63,35 +105,16 @@ boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Run
                                                                 const SiteExporter& exporter,
                                                                 const SiteExportOptions& options,
                                                                 url_queue::UrlQueue queue) {
+    if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
     auto shared = std::make_shared<SharedQueue>(std::move(queue));
-    auto counters = std::make_shared<Counters>();
-    const base::async::Semaphore workers(std::max(options.workers, 1u));
     // Declared last, so its tasks are aborted first when the crawl is dropped.
-    base::async::TaskSet<base::Result<void>> tasks(runtime);
-    for (;;) {
-        if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
-        while (auto permit = workers.try_acquire()) {
-            auto next = [&] {
-                const std::lock_guard guard(shared->lock);
-                return shared->queue.pop();
-            }();
-            if (!next) break;
-            counters->in_flight.fetch_add(1);
-            tasks.spawn(page_task(runtime, std::move(*permit), options, std::move(*next), shared, counters));
-        }
-        const std::uint64_t in_flight = counters->in_flight.load();
-        const std::size_t pending = [&] {
-            const std::lock_guard guard(shared->lock);
-            return shared->queue.pending_count();
-        }();
-        if (pending == 0 && in_flight == 0 && tasks.empty()) break;
-        // With no task left to wait for, the next round takes the pending URLs.
-        auto joined = co_await tasks.join_next();
-        if (!joined) continue;
+    base::async::TaskSet<base::Result<void>> workers(runtime);
+    for (unsigned i = 0; i < std::max(options.workers, 1u); ++i) workers.spawn(page_worker(runtime, options, shared));
+    while (auto joined = co_await workers.join_next()) {
         if (!*joined) co_return std::unexpected(joined->error().context("export task join"));
         if (!**joined) co_return std::unexpected(std::move((*joined)->error()));
     }
-    const std::uint64_t downloaded = counters->downloaded.load();
+    const std::uint64_t downloaded = shared->downloaded.load();
     if (downloaded > 0) {
         const std::lock_guard guard(shared->lock);
         emit_progress(options, shared->queue, downloaded, 0, "");

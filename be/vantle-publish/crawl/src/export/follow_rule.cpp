@@ -10,9 +10,14 @@ bool is_follow(std::string_view url, std::string_view origin, std::string_view b
                std::span<const std::string> stop_urls) {
     auto parsed = base::url::Url::parse(url);
     auto origin_url = base::url::Url::parse(origin);
-    if (!parsed || !origin_url || !is_on_origin(*parsed, *origin_url)) return false;
-    std::string rest = parsed->path();
-    if (auto query = parsed->query()) rest.append("?").append(*query);
+    return parsed && origin_url && is_follow(*parsed, *origin_url, base_prefix, stop_urls);
+}
+
+bool is_follow(const base::url::Url& url, const base::url::Url& origin, std::string_view base_prefix,
+               std::span<const std::string> stop_urls) {
+    if (!is_on_origin(url, origin)) return false;
+    std::string rest = url.path();
+    if (auto query = url.query()) rest.append("?").append(*query);
     for (const std::string& stop : stop_urls)
         if (rest.starts_with(stop)) return false;
     return strip_leading_slashes(rest).starts_with(base_prefix);

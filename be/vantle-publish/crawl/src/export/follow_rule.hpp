@@ -19,6 +19,9 @@ bool is_on_origin(const base::url::Url& url, const base::url::Url& origin);
 // `base_prefix` (without leading "/"; empty admits everything).
 bool is_follow(std::string_view url, std::string_view origin, std::string_view base_prefix,
                std::span<const std::string> stop_urls);
+// The same rule for a URL and an origin already parsed.
+bool is_follow(const base::url::Url& url, const base::url::Url& origin, std::string_view base_prefix,
+               std::span<const std::string> stop_urls);
 
 // The text without its leading "/" characters.
 std::string_view strip_leading_slashes(std::string_view text);

@@ -80,6 +80,9 @@ base::Result<std::vector<url_queue::QueuedUrl>> rewrite_links(base::html::Dom& d
                                                               const SiteExportOptions& options) {
     const std::string page = page_url.href();
     const std::string page_path = base::urlencode::urldecode(page_url.path());
+    // Parsed once for every link of the page.
+    const auto origin = base::url::Url::parse(follow_rule::strip_trailing_slashes(options.origin));
+    const std::string_view base_prefix = follow_rule::strip_leading_slashes(options.base_prefix);
     std::vector<url_queue::QueuedUrl> found;
     for (base::html::NodeId anchor : link_selector().select(dom, dom.root())) {
         auto attr = vantle_markdown::element_attr(dom, anchor, "href");
@@ -104,7 +107,7 @@ base::Result<std::vector<url_queue::QueuedUrl>> rewrite_links(base::html::Dom& d
         const bool ignored = url_queue::UrlQueue::is_ignore(absolute);
         base::log::debug(kTarget, "found link: {}, abs_url: {}, is_ignore: {}, from: {}", href, absolute, ignored,
                          page);
-        if (ignored || is_export_follow(options, absolute)) {
+        if (ignored || (origin && follow_rule::is_follow(*link, *origin, base_prefix, options.stop_urls))) {
             auto target = export_follow_link_target_path(*link, page_path, options.relative_link, fragment);
             if (!target) return std::unexpected(std::move(target.error()));
             vantle_markdown::set_attr(dom, anchor, "href", std::move(*target));

@@ -72,7 +72,8 @@ std::optional<QueuedUrl> UrlQueue::pop() {
 }
 
 bool UrlQueue::try_push(const std::string& url, const std::string& from) {
-    if (!is_follow(url) || is_ignore(url) || is_static_asset_url(url)) return false;
+    const auto parsed = base::url::Url::parse(url);
+    if (!parsed || !is_follow_parsed(*parsed) || is_ignore(url) || is_static_asset_path(parsed->path())) return false;
     if (!seen_.insert(url).second) return true;
     pending_.emplace_front(url, from);
     return true;
@@ -84,8 +85,19 @@ void UrlQueue::mark_downloaded(const std::string& url, LinkMeta meta) {
     downloaded_.emplace(url, std::move(meta));
 }
 
+std::optional<base::url::Url> UrlQueue::parsed_origin(std::string_view origin) {
+    auto parsed = base::url::Url::parse(origin);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+bool UrlQueue::is_follow_parsed(const base::url::Url& url) const {
+    return origin_url_ && follow_rule::is_follow(url, *origin_url_, base_prefix_, stop_urls_);
+}
+
 bool UrlQueue::is_follow(std::string_view url) const {
-    return follow_rule::is_follow(url, origin_, base_prefix_, stop_urls_);
+    const auto parsed = base::url::Url::parse(url);
+    return parsed && is_follow_parsed(*parsed);
 }
 
 bool UrlQueue::is_ignore(std::string_view url) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/err/error.hpp"
+#include "base/url/url.hpp"
 #include "vantle_publish_core/export/export_error.hpp"
 #include "vantle_publish_core/export/link_meta.hpp"
 
@@ -78,11 +79,18 @@ public:
 
 private:
     UrlQueue(std::string origin, std::string base_prefix, std::vector<std::string> stop_urls)
-        : origin_(std::move(origin)), base_prefix_(std::move(base_prefix)), stop_urls_(std::move(stop_urls)) {}
+        : origin_(std::move(origin)),
+          origin_url_(parsed_origin(origin_)),
+          base_prefix_(std::move(base_prefix)),
+          stop_urls_(std::move(stop_urls)) {}
+    static std::optional<base::url::Url> parsed_origin(std::string_view origin);
+    bool is_follow_parsed(const base::url::Url& url) const;
 
     std::deque<QueuedUrl> pending_;
     std::vector<ExportFailedItem> failed_;
     std::string origin_;
+    // The origin parsed once, for the rule every found link is tested by; none when it does not parse.
+    std::optional<base::url::Url> origin_url_;
     std::string base_prefix_;  // without leading "/"
     std::vector<std::string> stop_urls_;
     std::unordered_map<std::string, LinkMeta> downloaded_;
