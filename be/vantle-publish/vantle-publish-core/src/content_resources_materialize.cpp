@@ -1,6 +1,8 @@
+#include "render/content_resources_materialize.hpp"
+
 #include "base/log/log.hpp"
-#include "vantle_publish_core/render/media.hpp"
 #include "vantle_publish_core/content_resources.hpp"
+#include "vantle_publish_core/render/media.hpp"
 
 namespace vantle_publish_core::content_resources {
 
@@ -15,7 +17,7 @@ bool is_external(std::string_view src) {
 
 }  // namespace
 
-ContentResource materialize_one(const engine::PublishEngine& engine, std::string_view post_path,
+ContentResource materialize_one(const render::RenderSite& engine, std::string_view post_path,
                                 const ContentResourceRef& ref) {
     ContentResource out{ref.kind,  ref.src,      ref.via,      ref.src,     ref.alt,
                         ref.title, std::nullopt, std::nullopt, std::nullopt};
@@ -38,7 +40,7 @@ ContentResource materialize_one(const engine::PublishEngine& engine, std::string
     return out;
 }
 
-void ensure_post_media_in_dist(const engine::PublishEngine& engine, std::string_view post_path,
+void ensure_post_media_in_dist(const render::RenderSite& engine, std::string_view post_path,
                                const std::vector<ContentResourceRef>& refs) {
     if (refs.empty()) return;
     std::size_t materialized = 0;

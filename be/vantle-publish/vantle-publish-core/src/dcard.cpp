@@ -5,7 +5,7 @@
 #include "base/json/writer.hpp"
 #include "base/log/log.hpp"
 #include "vantle_publish_core/config.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::dcard {
 
@@ -57,8 +57,7 @@ std::string joined_references(const std::set<std::string>& references) {
 
 }  // namespace
 
-std::vector<std::string> assets_res(const engine::PublishEngine& engine, const DcardManifest& manifest,
-                                    AssetKind kind) {
+std::vector<std::string> assets_res(const render::RenderSite& engine, const DcardManifest& manifest, AssetKind kind) {
     const std::string folder_url = engine.site()->asset_base_url + "assets/" + folder_name(manifest);
     const auto& list = kind == AssetKind::Js ? manifest.js : manifest.css;
     std::vector<std::string> out;
@@ -74,7 +73,7 @@ std::vector<std::string> assets_res(const engine::PublishEngine& engine, const D
     return out;
 }
 
-base::Result<void> dist_assets(const engine::PublishEngine& engine, const DcardManifest& manifest) {
+base::Result<void> dist_assets(const render::RenderSite& engine, const DcardManifest& manifest) {
     // The view must not outlive the text: value_or gives a temporary.
     const std::string base_dir = manifest.manifest_base_dir.value_or("");
     std::string_view base = base_dir;
@@ -84,7 +83,7 @@ base::Result<void> dist_assets(const engine::PublishEngine& engine, const DcardM
     return (*host)->sync_dcard_assets(std::string(base) + "/assets", folder_name(manifest));
 }
 
-base::Result<std::optional<std::string>> assets_parse(const engine::PublishEngine& engine,
+base::Result<std::optional<std::string>> assets_parse(const render::RenderSite& engine,
                                                       const std::set<std::string>& references) {
     base::log::info(kTarget, "parse dcard manifests: {}", joined_references(references));
     auto extensions = engine.extensions();

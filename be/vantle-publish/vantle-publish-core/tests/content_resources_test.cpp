@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media_support.hpp"
+#include "render/content_resources_materialize.hpp"
 #include "vantle_publish_core/content_resources.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 

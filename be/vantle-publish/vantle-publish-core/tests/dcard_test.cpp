@@ -2,10 +2,10 @@
 
 #include "media_support.hpp"
 #include "render/dcard_context.hpp"
-#include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/dcard.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 #include "vantle_publish_core/testing/vexa_holder.hpp"
@@ -189,9 +189,9 @@ public:
 class PreviewExtensions final : public engine::RenderExtensions {
 public:
     explicit PreviewExtensions(bool preview) : preview_(preview) {}
-    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<engine::PublishEngine>&, const domain::SharedPost&, bool,
-        const ::vexa::Args&) const override {
+    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(const std::shared_ptr<render::RenderSite>&,
+                                                                             const domain::SharedPost&, bool,
+                                                                             const ::vexa::Args&) const override {
         return std::nullopt;
     }
     std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }

@@ -89,9 +89,9 @@ public:
     explicit FolderExtensions(engine::DistPaths paths) : paths_(std::move(paths)) {}
     base::Result<engine::DistPaths> dist_paths() const override { return paths_; }
     base::Result<std::string> assets_external_dir() const override { return paths_.assets_dist_dir + "/external"; }
-    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<engine::PublishEngine>&, const domain::SharedPost&, bool,
-        const vexa::Args&) const override {
+    vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(const std::shared_ptr<render::RenderSite>&,
+                                                                           const domain::SharedPost&, bool,
+                                                                           const vexa::Args&) const override {
         return std::nullopt;
     }
     std::optional<std::string> read_extend_page(std::string_view) const override { return std::nullopt; }

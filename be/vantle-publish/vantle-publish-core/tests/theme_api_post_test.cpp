@@ -55,7 +55,7 @@ constexpr std::string_view twice_html =
 // A full render: the post's path and the call's lazy_img, with a navigation list.
 class CountingExtensions final : public engine::RenderExtensions {
 public:
-    ::vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<engine::PublishEngine>&,
+    ::vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<render::RenderSite>&,
                                                                  const domain::SharedPost& post, bool full,
                                                                  const ::vexa::Args& args) const override {
         if (!full) {

@@ -10,8 +10,8 @@
 
 #include "base/err/error.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::dcard {
@@ -29,14 +29,14 @@ enum class AssetKind { Js, Css };
 
 // The URLs of the card's scripts or styles: absolute entries unchanged, others below the card's
 // folder in the site output with the build stamp.
-std::vector<std::string> assets_res(const engine::PublishEngine& engine, const DcardManifest& manifest, AssetKind kind);
+std::vector<std::string> assets_res(const render::RenderSite& engine, const DcardManifest& manifest, AssetKind kind);
 
 // Makes the card's `assets` folder available in the site output as "dcard-{name}".
-base::Result<void> dist_assets(const engine::PublishEngine& engine, const DcardManifest& manifest);
+base::Result<void> dist_assets(const render::RenderSite& engine, const DcardManifest& manifest);
 
 // One `script` data block per card that has scripts or styles, concatenated; the cards' folders
 // copied (once per run outside a preview).
-base::Result<std::optional<std::string>> assets_parse(const engine::PublishEngine& engine,
+base::Result<std::optional<std::string>> assets_parse(const render::RenderSite& engine,
                                                       const std::set<std::string>& references);
 
 }  // namespace vantle_publish_core::dcard

@@ -17,9 +17,14 @@
 #include "vantle_publish_core/domain.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
+namespace tpls::shared_context {
+struct SharedContext;
+}
+namespace vantle_publish_core::render {
+class RenderSite;
+}
 
-class PublishEngine;
+namespace vantle_publish_core::engine {
 
 // A file of the content tree: its bytes and media type.
 struct ContentAsset {
@@ -95,7 +100,7 @@ public:
     // The post's template JSON: with `full_content` the post view with its rendered
     // "content_html", else the post view alone.
     virtual vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<PublishEngine>& engine, const domain::SharedPost& post, bool full_content,
+        const std::shared_ptr<render::RenderSite>& engine, const domain::SharedPost& post, bool full_content,
         const vexa::Args& args) const = 0;
     // The text of the extend page named by the request path, when there is one.
     virtual std::optional<std::string> read_extend_page(std::string_view request_path) const = 0;
@@ -183,11 +188,20 @@ public:
 class JsMediaHost {
 public:
     virtual ~JsMediaHost() = default;
-    virtual base::Result<base::json::Value> js_media_remote(const std::shared_ptr<PublishEngine>& engine,
+    virtual base::Result<base::json::Value> js_media_remote(const std::shared_ptr<render::RenderSite>& engine,
                                                             const vexa::Args& args) const = 0;
-    virtual base::Result<base::json::Value> js_media(const std::shared_ptr<PublishEngine>& engine,
+    virtual base::Result<base::json::Value> js_media(const std::shared_ptr<render::RenderSite>& engine,
                                                      const vexa::Args& args) const = 0;
     virtual base::Result<base::json::Value> js_media_dimension(const vexa::Args& args) const = 0;
+};
+
+// The holder of the live template engine: the current merged engine, or its own error while
+// none is installed, and the shared template context of its base set, if it has one.
+class TemplateHolder {
+public:
+    virtual ~TemplateHolder() = default;
+    virtual base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const = 0;
+    virtual std::shared_ptr<const tpls::shared_context::SharedContext> shared_context() const { return nullptr; }
 };
 
 }  // namespace vantle_publish_core::engine

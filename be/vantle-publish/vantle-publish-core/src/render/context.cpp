@@ -1,7 +1,7 @@
 #include "vantle_publish_core/render/context.hpp"
 
 #include "base/utils/utils.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::context {
 namespace {
@@ -110,7 +110,7 @@ Object into_page_data(PageContext&& page) {
     return out;
 }
 
-std::optional<std::string> seed_js_render_context(PageContext& page, const engine::PublishEngine& engine) {
+std::optional<std::string> seed_js_render_context(PageContext& page, const render::RenderSite& engine) {
     const auto pool = engine.must_js_render();
     if (!pool) return std::nullopt;
     if (page.request_id.empty()) page.request_id = base::utils::qiro_nanoid();

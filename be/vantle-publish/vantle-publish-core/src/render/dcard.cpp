@@ -6,8 +6,8 @@
 #include "base/yaml/yaml.hpp"
 #include "render/vexa.hpp"
 #include "tpls/js/script_threads.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::dcard {
 
@@ -104,7 +104,7 @@ base::Result<std::string> js_render_dcard(const ::vexa::Vexa& te, std::string_vi
     return value_html(*result);
 }
 
-base::Result<PreparedDcardRender> prepare_dcard_render(const engine::PublishEngine& engine, std::string_view body,
+base::Result<PreparedDcardRender> prepare_dcard_render(const render::RenderSite& engine, std::string_view body,
                                                        std::string_view name, std::string_view format,
                                                        const ::vexa::Context* base_ctx) {
     auto fields = parse_body(body, format);
@@ -145,7 +145,7 @@ base::Result<std::string> finish_dcard_render(std::string_view name, std::string
     return out;
 }
 
-base::Result<std::string> dcard_replacement(const engine::PublishEngine& engine, std::string_view body,
+base::Result<std::string> dcard_replacement(const render::RenderSite& engine, std::string_view body,
                                             std::string_view name, std::string_view format,
                                             const ::vexa::Context* base_ctx) {
     auto prepared = prepare_dcard_render(engine, body, name, format, base_ctx);
@@ -163,7 +163,7 @@ base::Result<std::string> dcard_replacement(const engine::PublishEngine& engine,
     return finish_dcard_render(name, html, *prepared->tpls);
 }
 
-boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(std::shared_ptr<engine::PublishEngine> engine,
+boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(std::shared_ptr<render::RenderSite> engine,
                                                                           std::string body, std::string name,
                                                                           std::string format,
                                                                           ::vexa::Context base_ctx) {

@@ -14,7 +14,7 @@ constexpr std::string_view kClose = " -->";
 
 }  // namespace
 
-std::string dcard_assets_process(const engine::PublishEngine& engine, std::string html) {
+std::string dcard_assets_process(const render::RenderSite& engine, std::string html) {
     std::string stripped;
     std::set<std::string> references;
     std::size_t pos = 0;

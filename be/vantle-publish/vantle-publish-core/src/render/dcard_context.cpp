@@ -1,7 +1,7 @@
 #include "render/dcard_context.hpp"
 
 #include "base/log/log.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::dcard_context {
 
@@ -20,7 +20,7 @@ std::string text_of(const ::vexa::Context& ctx, std::string_view key) {
 }  // namespace
 
 ::vexa::Context build_dcard_tpl_ctx(std::string_view logical_path, const ::vexa::Args& vexa_args,
-                                    const engine::PublishEngine& engine) {
+                                    const render::RenderSite& engine) {
     ::vexa::Context ctx;
     vexa_args.for_each([&](std::string_view name, const base::json::Value& value) {
         if (name.size() >= 2 && name.starts_with("__")) ctx.insert(std::string(name), value);

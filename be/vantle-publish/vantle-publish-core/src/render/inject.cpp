@@ -1,6 +1,6 @@
 #include "vantle_publish_core/render/inject.hpp"
 
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::inject {
 namespace {
@@ -49,7 +49,7 @@ base::Result<void> inject(std::string& html, const std::vector<config::InjectIte
 
 }  // namespace
 
-base::Result<std::string> inject_assets_process(const engine::PublishEngine& engine, std::string html,
+base::Result<std::string> inject_assets_process(const render::RenderSite& engine, std::string html,
                                                 std::string_view page_path) {
     const std::string base_prefix = engine.site()->base_prefix;
     const auto project = engine.project_config();

@@ -29,7 +29,7 @@ base::Result<std::string> render_toc_html(const MacroRenderCtx& ctx, const std::
 // the content options; with neither every block stays. `budget` is the top-level render's
 // (none: this is the top-level render, which starts one from the configuration's limits).
 base::Result<void> process_macro_on_doc(base::html::Dom& dom, std::string_view path,
-                                        const std::shared_ptr<engine::PublishEngine>& engine,
+                                        const std::shared_ptr<render::RenderSite>& engine,
                                         const ::vexa::Args& render_args,
                                         const util::SharedContentOptions& content_options, std::uint8_t depth,
                                         const std::optional<util::MacroHostConfig>& explicit_config,

@@ -3,11 +3,11 @@
 #include "base/log/log.hpp"
 #include "render/vexa.hpp"
 #include "tpls/response.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/js_render/render_async.hpp"
 #include "vantle_publish_core/render/inject.hpp"
 #include "vantle_publish_core/render/page.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::page {
 namespace {
@@ -23,7 +23,7 @@ std::string joined(const std::vector<error::RelativeLinkHit>& hits, std::string 
 }
 
 // The page's HTML with assets, or the relative-link failure.
-base::Result<domain::PageResponse> finish(const engine::PublishEngine& engine, const MappedPage& page,
+base::Result<domain::PageResponse> finish(const render::RenderSite& engine, const MappedPage& page,
                                           const context::PageContext& page_context, std::string html) {
     auto injected = inject::inject_assets_process(engine, std::move(html), page.page_path);
     if (!injected) return std::unexpected(std::move(injected.error()));
@@ -44,7 +44,7 @@ struct ScriptPage {
     js_render::TaskMeta task;
 };
 
-base::Result<ScriptPage> script_page(const engine::PublishEngine& engine, const MappedPage& page,
+base::Result<ScriptPage> script_page(const render::RenderSite& engine, const MappedPage& page,
                                      const context::PageContext& seeded) {
     std::string_view name = page.template_name;
     while (name.starts_with('/')) name.remove_prefix(1);
@@ -76,7 +76,7 @@ base::Result<std::string> script_html(std::optional<js_render::TaskOutcome> outc
 // The template's page, its failure, or on a template miss the render script's task.
 using TemplateStep = std::variant<base::Result<std::string>, ScriptPage>;
 
-TemplateStep render_with_vexa(const engine::PublishEngine& engine, const MappedPage& page,
+TemplateStep render_with_vexa(const render::RenderSite& engine, const MappedPage& page,
                               const context::PageContext& seeded, ::vexa::Context extra) {
     extra.extend(context::to_vexa_context(seeded));
     auto te = engine.must_te();
@@ -134,7 +134,7 @@ base::Error log_and_map_view_error(const PageRenderContext& render, base::Error 
 }
 
 boost::asio::awaitable<base::Result<domain::PageResponse>> render_mapped_page(
-    std::shared_ptr<engine::PublishEngine> engine, MappedPage page, context::PageContext page_context,
+    std::shared_ptr<render::RenderSite> engine, MappedPage page, context::PageContext page_context,
     ::vexa::Context extra) {
     base::log::debug(kTarget, "url map to template: {}", page.template_name);
     page_context.tpl_path = page.template_name;

@@ -8,7 +8,7 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "vantle_markdown/dom.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::math_svg {
 
@@ -172,7 +172,7 @@ void MathSvgEngine::process_doc_math_with(Dom& dom, std::optional<std::uint64_t>
     }
 }
 
-base::Result<void> process_math_svg_on_doc(Dom& dom, const engine::PublishEngine& engine, std::string_view note) {
+base::Result<void> process_math_svg_on_doc(Dom& dom, const render::RenderSite& engine, std::string_view note) {
     const auto font_size = configured_font_size(engine.get_materialized_cfg(std::nullopt));
     auto math = engine.math_svg_engine([&] {
         const auto site = engine.site();

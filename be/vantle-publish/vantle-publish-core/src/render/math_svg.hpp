@@ -18,8 +18,8 @@
 #include "base/json/value.hpp"
 #include "vantle_publish_core/render/formula_renderer.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::math_svg {
@@ -69,7 +69,7 @@ private:
 // The pipeline step: the font size from the site's materialised configuration, the engine's
 // MathSvgEngine (made on first use over the site's work folder, its batches going to the engine's
 // formula renderer); always succeeds. `note` is the post path of the document.
-base::Result<void> process_math_svg_on_doc(base::html::Dom& dom, const engine::PublishEngine& engine,
+base::Result<void> process_math_svg_on_doc(base::html::Dom& dom, const render::RenderSite& engine,
                                            std::string_view note);
 
 }  // namespace vantle_publish_core::render::math_svg

@@ -1,13 +1,13 @@
 #include "vantle_publish_core/render/md_callbacks.hpp"
 
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::md_callbacks {
 
 using vantle_markdown::InnerLinkResolution;
 using vantle_markdown::inner_link::InnerLinkResolveError;
 
-void setup_inner_link_callback(std::shared_ptr<engine::PublishEngine> engine, vantle_markdown::MdRenderOptions& options,
+void setup_inner_link_callback(std::shared_ptr<render::RenderSite> engine, vantle_markdown::MdRenderOptions& options,
                                std::string post_path) {
     options.inner_link_handler =
         [engine = std::move(engine), post_path = std::move(post_path)](

@@ -10,7 +10,7 @@
 #include "base/urlencode/urlencode.hpp"
 #include "render/media_paths.hpp"
 #include "vantle_publish_core/config.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 #include "vexa/vexa.hpp"
 
 #include "media_ref.hpp"
@@ -258,7 +258,7 @@ base::Result<std::string> append_thumbnail_qs(std::string_view url, std::optiona
 
 namespace {
 
-base::Result<MediaDist> publish_media(const engine::PublishEngine& engine, std::string_view media_src,
+base::Result<MediaDist> publish_media(const render::RenderSite& engine, std::string_view media_src,
                                       MediaOrigin origin) {
     const auto start = std::chrono::steady_clock::now();
     auto backend = engine.media_backend();
@@ -366,12 +366,12 @@ base::Result<MediaDist> publish_media(const engine::PublishEngine& engine, std::
 
 }  // namespace
 
-base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::string_view media_src,
+base::Result<MediaDist> media_dist(const render::RenderSite& engine, std::string_view media_src,
                                    std::optional<std::string_view> ref_file) {
     return publish_media(engine, media_src, MediaOrigin{ref_file, false});
 }
 
-base::Result<MediaDist> media_dist_in_folder(const engine::PublishEngine& engine, std::string_view media_src,
+base::Result<MediaDist> media_dist_in_folder(const render::RenderSite& engine, std::string_view media_src,
                                              std::optional<std::string_view> base_folder) {
     return publish_media(engine, media_src, MediaOrigin{base_folder, true});
 }

@@ -4,9 +4,9 @@
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "base/urlencode/urlencode.hpp"
-#include "vantle_publish_core/render/media.hpp"
 #include "vantle_markdown/extend/img.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/media.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 #include "vexa/builtins/filters/common.hpp"
 
 #include "media_ref.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 using base::json::Object;
 using base::json::Value;
-using engine::PublishEngine;
+using render::RenderSite;
 
 constexpr std::string_view kTarget = "vantle_publish_core::render::media_vexa";
 
@@ -50,17 +50,17 @@ base::Result<void> check_remote(const base::url::Url& url) {
 // The engine behind a template object; the objects live in the engine's own template set.
 class EngineBound {
 public:
-    explicit EngineBound(std::weak_ptr<PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit EngineBound(std::weak_ptr<RenderSite> engine) : engine_(std::move(engine)) {}
 
 protected:
-    ::vexa::Result<std::shared_ptr<PublishEngine>> engine() const {
+    ::vexa::Result<std::shared_ptr<RenderSite>> engine() const {
         auto engine = engine_.lock();
         if (!engine) return std::unexpected(::vexa::Error::msg("publish engine released"));
         return engine;
     }
 
 private:
-    std::weak_ptr<PublishEngine> engine_;
+    std::weak_ptr<RenderSite> engine_;
 };
 
 class FuncMediaSrc final : public ::vexa::Function, EngineBound {
@@ -165,7 +165,7 @@ bool is_external_src(std::string_view src) {
     return src.starts_with("//") || src.starts_with("http://") || src.starts_with("https://");
 }
 
-::vexa::Result<Value> media(const PublishEngine& engine, const ::vexa::Args& args) {
+::vexa::Result<Value> media(const RenderSite& engine, const ::vexa::Args& args) {
     const std::string* file = string_arg(args, "file");
     if (!file) return std::unexpected(::vexa::Error::msg("required file parameter"));
     std::optional<std::string_view> origin;
@@ -175,7 +175,7 @@ bool is_external_src(std::string_view src) {
     return Value(std::move(dist->public_url));
 }
 
-::vexa::Result<Value> media_remote(const PublishEngine& engine, const ::vexa::Args& args) {
+::vexa::Result<Value> media_remote(const RenderSite& engine, const ::vexa::Args& args) {
     const std::string* src = string_arg(args, "url");
     if (!src) return std::unexpected(::vexa::Error::msg("required url parameter"));
     auto url = base::url::Url::parse(*src);
@@ -198,7 +198,7 @@ bool is_external_src(std::string_view src) {
     return Value(std::move(out));
 }
 
-::vexa::Result<Value> media_dimension(const PublishEngine& engine, const ::vexa::Args& args) {
+::vexa::Result<Value> media_dimension(const RenderSite& engine, const ::vexa::Args& args) {
     const std::string* file = string_arg(args, "file");
     if (!file) return std::unexpected(::vexa::Error::msg("required file parameter"));
     auto backend = engine.media_backend();
@@ -208,8 +208,8 @@ bool is_external_src(std::string_view src) {
     return size_value(*size);
 }
 
-void register_host_media_vexa(const std::shared_ptr<PublishEngine>& engine, ::vexa::Vexa& te) {
-    const std::weak_ptr<PublishEngine> weak = engine;
+void register_host_media_vexa(const std::shared_ptr<RenderSite>& engine, ::vexa::Vexa& te) {
+    const std::weak_ptr<RenderSite> weak = engine;
     te.register_function("media_remote", std::make_shared<const FuncMediaRemote>(weak));
     te.register_function("media_dimension", std::make_shared<const FuncImageDimension>(weak));
     te.register_filter("date", std::make_shared<const FilterDate>(weak));
@@ -218,8 +218,8 @@ void register_host_media_vexa(const std::shared_ptr<PublishEngine>& engine, ::ve
     te.register_function("lang", std::make_shared<const FuncLang>(weak));
 }
 
-std::optional<ImageAttrs> media_replacement(const PublishEngine& engine, std::string_view src,
-                                            std::string_view post_path, const util::ContentOptions& options) {
+std::optional<ImageAttrs> media_replacement(const RenderSite& engine, std::string_view src, std::string_view post_path,
+                                            const util::ContentOptions& options) {
     const std::string decoded = base::urlencode::urldecode(src);
     if (is_external_src(decoded)) return std::nullopt;
     auto dist = media::media_dist(engine, decoded, post_path);

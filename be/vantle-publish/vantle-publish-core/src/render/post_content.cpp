@@ -10,11 +10,11 @@
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/domain.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::post_content {
 
@@ -55,7 +55,7 @@ base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const :
 }
 
 base::Result<util::SharedContentOptions> build_fs_dom_opts(
-    const engine::PublishEngine& engine, const ::vexa::Args& args,
+    const render::RenderSite& engine, const ::vexa::Args& args,
     const std::function<void(util::ContentOptions&)>& customise) {
     auto read = read_post_fetch_args(args);
     if (!read) return std::unexpected(std::move(read.error()));
@@ -64,7 +64,7 @@ base::Result<util::SharedContentOptions> build_fs_dom_opts(
     return std::make_shared<const util::ContentOptions>(std::move(options));
 }
 
-PublishContentExtend::PublishContentExtend(std::shared_ptr<engine::PublishEngine> engine, std::string post_path,
+PublishContentExtend::PublishContentExtend(std::shared_ptr<render::RenderSite> engine, std::string post_path,
                                            ::vexa::Args args, util::SharedContentOptions content_options,
                                            std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth,
                                            macro_ext::IncludeBudget* include_budget)
@@ -94,7 +94,7 @@ base::Result<void> PublishContentExtend::extend_html(base::html::Dom& dom) {
     return {};
 }
 
-base::Result<std::string> render_post_content_html(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<std::string> render_post_content_html(const std::shared_ptr<render::RenderSite>& engine,
                                                    std::string_view post_path, std::string_view markdown,
                                                    const ::vexa::Args& args, vantle_markdown::MdRenderOptions& options,
                                                    util::SharedContentOptions content_options,

@@ -6,7 +6,7 @@
 #include "render/post_dcard_log.hpp"
 #include "render/vexa.hpp"
 #include "vantle_markdown/dom.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::render::post_dcard {
@@ -130,7 +130,7 @@ std::string dcard_body_preview(std::string_view text, std::size_t max_bytes) {
 }
 
 base::Result<std::vector<PreparedDcardJob>> prepare_dcard_jobs(std::vector<DcardJob> jobs,
-                                                               const engine::PublishEngine& engine,
+                                                               const render::RenderSite& engine,
                                                                const ::vexa::Context& base_ctx,
                                                                std::string_view logical_path) {
     auto te = engine.must_te();

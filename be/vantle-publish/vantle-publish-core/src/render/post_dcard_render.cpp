@@ -5,9 +5,9 @@
 #include "render/dcard_context.hpp"
 #include "render/post_dcard_log.hpp"
 #include "vantle_markdown/dom.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::post_dcard {
 
@@ -33,7 +33,7 @@ base::Error replacement_failed(const PreparedDcardJob& job, std::string_view pat
 }  // namespace
 
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(const std::vector<PreparedDcardJob>& jobs,
-                                                                            const engine::PublishEngine& engine,
+                                                                            const render::RenderSite& engine,
                                                                             const ::vexa::Context& base_ctx,
                                                                             std::string_view logical_path) {
     std::vector<DcardReplacement> out;
@@ -53,7 +53,7 @@ base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(cons
 }
 
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
-    const std::vector<PreparedDcardJob>& jobs, const std::shared_ptr<engine::PublishEngine>& engine,
+    const std::vector<PreparedDcardJob>& jobs, const std::shared_ptr<render::RenderSite>& engine,
     const ::vexa::Context& base_ctx, std::string_view logical_path) {
     const bool ignore_errors = engine->site()->ignore_dcard_errors;
     auto& runtime = engine::sync_io_runtime();
@@ -98,7 +98,7 @@ base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
 }
 
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs(const std::vector<PreparedDcardJob>& jobs,
-                                                                 const std::shared_ptr<engine::PublishEngine>& engine,
+                                                                 const std::shared_ptr<render::RenderSite>& engine,
                                                                  const ::vexa::Context& base_ctx,
                                                                  std::string_view logical_path) {
     if (jobs.size() < 2 || engine::sync_io_runtime().on_io_thread() || engine::detail::on_scoped_bridge_thread()) {
@@ -108,7 +108,7 @@ base::Result<std::vector<DcardReplacement>> render_prepared_jobs(const std::vect
 }
 
 base::Result<void> process_dcard_on_doc(base::html::Dom& dom, std::string_view logical_path,
-                                        const std::shared_ptr<engine::PublishEngine>& engine,
+                                        const std::shared_ptr<render::RenderSite>& engine,
                                         const ::vexa::Args& vexa_args) {
     std::vector<DcardJob> jobs = collect_fenced_dcard_jobs(dom);
     for (auto& job : collect_inline_dcard_jobs(dom)) jobs.push_back(std::move(job));

@@ -13,10 +13,10 @@
 #include "base/text/white_space.hpp"
 #include "base/url/url.hpp"
 #include "base/urlencode/urlencode.hpp"
-#include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_markdown/dom.hpp"
 #include "vantle_markdown/extend/img.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::post_fs_dom {
 
@@ -137,7 +137,7 @@ void process_post_links(Dom& dom, std::string_view base_prefix) {
     }
 }
 
-void process_post_images(Dom& dom, std::string_view post_path, const engine::PublishEngine& engine,
+void process_post_images(Dom& dom, std::string_view post_path, const render::RenderSite& engine,
                          const util::ContentOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t img_total = 0;
@@ -173,7 +173,7 @@ void process_post_images(Dom& dom, std::string_view post_path, const engine::Pub
     }
 }
 
-void apply_fs_post_dom(Dom& dom, const engine::PublishEngine& engine, std::string_view post_path,
+void apply_fs_post_dom(Dom& dom, const render::RenderSite& engine, std::string_view post_path,
                        const util::ContentOptions& options) {
     const std::string base_prefix = engine.site()->base_prefix;
     process_post_links(dom, base_prefix);

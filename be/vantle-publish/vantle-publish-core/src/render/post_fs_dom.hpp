@@ -8,18 +8,18 @@
 #include "base/html/dom.hpp"
 #include "vantle_publish_core/render/util.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::post_fs_dom {
 
-void apply_fs_post_dom(base::html::Dom& dom, const engine::PublishEngine& engine, std::string_view post_path,
+void apply_fs_post_dom(base::html::Dom& dom, const render::RenderSite& engine, std::string_view post_path,
                        const util::ContentOptions& options);
 
 void process_post_links(base::html::Dom& dom, std::string_view base_prefix);
 
-void process_post_images(base::html::Dom& dom, std::string_view post_path, const engine::PublishEngine& engine,
+void process_post_images(base::html::Dom& dom, std::string_view post_path, const render::RenderSite& engine,
                          const util::ContentOptions& options);
 
 }  // namespace vantle_publish_core::render::post_fs_dom

@@ -3,10 +3,10 @@
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "vantle_markdown/options.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/render/context.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::post_serialize {
 
@@ -27,7 +27,7 @@ std::string filesystem_ref_dir_for_post(std::string_view content_root, std::stri
     return out;
 }
 
-base::Result<base::json::Value> serialize_post_for_vexa_impl(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<base::json::Value> serialize_post_for_vexa_impl(const std::shared_ptr<render::RenderSite>& engine,
                                                              const domain::PostItem& post, bool with_content,
                                                              const ::vexa::Args& args,
                                                              const util::MacroHostConfig& macro_host_config) {
@@ -53,7 +53,7 @@ base::Result<base::json::Value> serialize_post_for_vexa_impl(const std::shared_p
     return view;
 }
 
-base::Result<base::json::Value> serialize_post_for_vexa_filesystem(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<base::json::Value> serialize_post_for_vexa_filesystem(const std::shared_ptr<render::RenderSite>& engine,
                                                                    const domain::PostItem& post, bool with_content,
                                                                    const ::vexa::Args& args) {
     const util::MacroHostConfig config{filesystem_ref_dir_for_post(engine->site()->content_root, post.logical_path),

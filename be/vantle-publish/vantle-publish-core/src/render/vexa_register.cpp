@@ -12,7 +12,7 @@
 
 namespace vantle_publish_core::render::vexa_register {
 
-std::vector<NamedFunction> theme_api_functions(const std::weak_ptr<engine::PublishEngine>& engine) {
+std::vector<NamedFunction> theme_api_functions(const std::weak_ptr<render::vexa_funcs::ThemeApiSite>& engine) {
     using namespace vexa_funcs;
     return {
         {"base_url", std::make_shared<const FuncBaseUrl>(engine)},
@@ -35,7 +35,7 @@ std::vector<NamedFunction> theme_api_functions(const std::weak_ptr<engine::Publi
     };
 }
 
-void register_vexa_extensions(const std::shared_ptr<engine::PublishEngine>& engine, ::vexa::Vexa& te) {
+void register_vexa_extensions(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, ::vexa::Vexa& te) {
     for (auto& [name, function] : theme_api_functions(engine))
         te.register_function(std::string(name), std::move(function));
 }

@@ -13,8 +13,8 @@
 #include "vantle_publish_core/domain.hpp"
 #include "vexa/context.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::context {
@@ -71,7 +71,7 @@ base::json::Object into_page_data(PageContext&& page);
 
 // With a script renderer: gives the page a request id when it has none and caches its page data
 // (with "request_id") in the renderer under that id; the id, or nothing without a renderer.
-std::optional<std::string> seed_js_render_context(PageContext& page, const engine::PublishEngine& engine);
+std::optional<std::string> seed_js_render_context(PageContext& page, const render::RenderSite& engine);
 
 // "/docs/index.html" → "/docs/", ".html" and "/" endings unchanged, anything else + "/".
 std::string display_page_url(std::string_view page_path);

@@ -15,9 +15,11 @@
 #include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::engine {
-class PublishEngine;
 class TemplateHolder;
-}  // namespace vantle_publish_core::engine
+}
+namespace vantle_publish_core::render {
+class RenderSite;
+}
 
 namespace vantle_publish_core::render::dcard {
 
@@ -30,7 +32,7 @@ struct PreparedDcardRender {
 
 // The card's body (by `format`: yaml, yml or json) merged under the base context, rendered by
 // "{name}.dcard.html", else "{name}.dcard.js", else prepared as the pool task "dcard:{name}".
-base::Result<PreparedDcardRender> prepare_dcard_render(const engine::PublishEngine& engine, std::string_view body,
+base::Result<PreparedDcardRender> prepare_dcard_render(const render::RenderSite& engine, std::string_view body,
                                                        std::string_view name, std::string_view format,
                                                        const ::vexa::Context* base_ctx);
 
@@ -43,18 +45,18 @@ base::Result<std::string> finish_dcard_render(std::string_view name, std::string
                                               const engine::TemplateHolder& tpls);
 
 // One card, from a thread that may block on the render pool.
-base::Result<std::string> dcard_replacement(const engine::PublishEngine& engine, std::string_view body,
+base::Result<std::string> dcard_replacement(const render::RenderSite& engine, std::string_view body,
                                             std::string_view name, std::string_view format,
                                             const ::vexa::Context* base_ctx);
 
 // One card from a task of the runtime: templates and card scripts render on the task's thread,
 // a pool card waits for its reply without blocking it.
-boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(std::shared_ptr<engine::PublishEngine> engine,
+boost::asio::awaitable<base::Result<std::string>> dcard_replacement_async(std::shared_ptr<render::RenderSite> engine,
                                                                           std::string body, std::string name,
                                                                           std::string format, ::vexa::Context base_ctx);
 
 // The HTML without its "<!-- dcard:{manifest} -->" markers, followed by one data block per card
 // with assets. Any failure is logged and the HTML comes back as it came in.
-std::string dcard_assets_process(const engine::PublishEngine& engine, std::string html);
+std::string dcard_assets_process(const render::RenderSite& engine, std::string html);
 
 }  // namespace vantle_publish_core::render::dcard

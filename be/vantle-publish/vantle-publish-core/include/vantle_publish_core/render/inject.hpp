@@ -6,8 +6,8 @@
 
 #include "base/err/error.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::inject {
@@ -16,7 +16,7 @@ namespace vantle_publish_core::render::inject {
 // each `inject_js` rule a script before every "</body>", in rule order; relative URLs go under
 // the site's base prefix and carry the build stamp. Fails without a project configuration or
 // when a rule's pattern does not compile.
-base::Result<std::string> inject_assets_process(const engine::PublishEngine& engine, std::string html,
+base::Result<std::string> inject_assets_process(const render::RenderSite& engine, std::string html,
                                                 std::string_view page_path);
 
 }  // namespace vantle_publish_core::render::inject

@@ -11,8 +11,8 @@
 #include "base/json/value.hpp"
 #include "vantle_publish_core/engine_hosts.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::media {
@@ -27,11 +27,11 @@ struct MediaDist {
 // `ref_file` inside the content root, against the content root for a path starting with "/",
 // or against the output folder without a referring file, and publishes the file. A reference
 // that leads outside that root is refused.
-base::Result<MediaDist> media_dist(const engine::PublishEngine& engine, std::string_view media_src,
+base::Result<MediaDist> media_dist(const render::RenderSite& engine, std::string_view media_src,
                                    std::optional<std::string_view> ref_file);
 // The same with relative references taken from `base_folder` itself (the folder of the
 // referring file), against the output folder without one.
-base::Result<MediaDist> media_dist_in_folder(const engine::PublishEngine& engine, std::string_view media_src,
+base::Result<MediaDist> media_dist_in_folder(const render::RenderSite& engine, std::string_view media_src,
                                              std::optional<std::string_view> base_folder);
 
 // `url` with the online thumbnail directive for `wxh` (else the configured default size)

@@ -16,8 +16,8 @@
 #include "vantle_publish_core/render/error.hpp"
 #include "vexa/context.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::page {
@@ -54,7 +54,7 @@ struct MappedPage {
 // added context. The template renders on the executor that runs the coroutine; the wait for the
 // script suspends it.
 boost::asio::awaitable<base::Result<domain::PageResponse>> render_mapped_page(
-    std::shared_ptr<engine::PublishEngine> engine, MappedPage page, context::PageContext page_context,
+    std::shared_ptr<render::RenderSite> engine, MappedPage page, context::PageContext page_context,
     ::vexa::Context extra);
 
 // A ViewError anywhere in the error, bare; any other error unchanged.

@@ -16,8 +16,8 @@
 #include "vantle_publish_core/render/util.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::macro_ext {
@@ -42,13 +42,13 @@ base::Result<std::optional<std::vector<std::string>>> parse_exclude_tags(const :
 // The post's shared options: `lazy_img` from the arguments, else the site's; `customise` may
 // change them once before they are shared.
 base::Result<util::SharedContentOptions> build_fs_dom_opts(
-    const engine::PublishEngine& engine, const ::vexa::Args& args,
+    const render::RenderSite& engine, const ::vexa::Args& args,
     const std::function<void(util::ContentOptions&)>& customise = {});
 
 // The document steps of one render, run by the Markdown renderer on the finished tree.
 class PublishContentExtend final : public vantle_markdown::MdHtmlExtend {
 public:
-    PublishContentExtend(std::shared_ptr<engine::PublishEngine> engine, std::string post_path, ::vexa::Args args,
+    PublishContentExtend(std::shared_ptr<render::RenderSite> engine, std::string post_path, ::vexa::Args args,
                          util::SharedContentOptions content_options,
                          std::optional<util::MacroHostConfig> macro_host_config, std::uint8_t depth,
                          macro_ext::IncludeBudget* include_budget);
@@ -56,7 +56,7 @@ public:
     base::Result<void> extend_html(base::html::Dom& dom) override;
 
 private:
-    std::shared_ptr<engine::PublishEngine> engine_;
+    std::shared_ptr<render::RenderSite> engine_;
     std::string post_path_;
     ::vexa::Args args_;
     util::SharedContentOptions content_options_;
@@ -69,7 +69,7 @@ private:
 // the include budget of the render that includes it).
 // `options` gets the effective exclude tags, the wiki-link hook and, when the site allows it,
 // soft-failing links.
-base::Result<std::string> render_post_content_html(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<std::string> render_post_content_html(const std::shared_ptr<render::RenderSite>& engine,
                                                    std::string_view post_path, std::string_view markdown,
                                                    const ::vexa::Args& args, vantle_markdown::MdRenderOptions& options,
                                                    util::SharedContentOptions content_options,

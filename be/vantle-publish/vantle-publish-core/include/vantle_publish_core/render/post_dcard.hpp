@@ -14,8 +14,8 @@
 #include "vexa/context.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::post_dcard {
@@ -42,7 +42,7 @@ std::string rewrite_media_refs(std::string_view body);
 // with the base context. A failing render drops the job when the site ignores card errors, else
 // fails the step.
 base::Result<std::vector<PreparedDcardJob>> prepare_dcard_jobs(std::vector<DcardJob> jobs,
-                                                               const engine::PublishEngine& engine,
+                                                               const render::RenderSite& engine,
                                                                const ::vexa::Context& base_ctx,
                                                                std::string_view logical_path);
 
@@ -55,23 +55,23 @@ struct DcardReplacement {
 
 // The cards one after another on the calling thread.
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs_sequential(const std::vector<PreparedDcardJob>& jobs,
-                                                                            const engine::PublishEngine& engine,
+                                                                            const render::RenderSite& engine,
                                                                             const ::vexa::Context& base_ctx,
                                                                             std::string_view logical_path);
 // Every card a task of the publishing runtime, the calling thread waiting for all of them.
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs_parallel(
-    const std::vector<PreparedDcardJob>& jobs, const std::shared_ptr<engine::PublishEngine>& engine,
+    const std::vector<PreparedDcardJob>& jobs, const std::shared_ptr<render::RenderSite>& engine,
     const ::vexa::Context& base_ctx, std::string_view logical_path);
 // In parallel when there are several cards and the calling thread is not one of the runtime's
 // own; a failing card is skipped when the site ignores card errors, else fails the step.
 base::Result<std::vector<DcardReplacement>> render_prepared_jobs(const std::vector<PreparedDcardJob>& jobs,
-                                                                 const std::shared_ptr<engine::PublishEngine>& engine,
+                                                                 const std::shared_ptr<render::RenderSite>& engine,
                                                                  const ::vexa::Context& base_ctx,
                                                                  std::string_view logical_path);
 
 // The whole card step: blocks found, prepared, rendered, then replaced in one pass.
 base::Result<void> process_dcard_on_doc(base::html::Dom& dom, std::string_view logical_path,
-                                        const std::shared_ptr<engine::PublishEngine>& engine,
+                                        const std::shared_ptr<render::RenderSite>& engine,
                                         const ::vexa::Args& vexa_args);
 
 // The text without control characters, cut to at most `max_bytes` on a character boundary with

@@ -11,8 +11,8 @@
 #include "vantle_publish_core/render/util.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::post_serialize {
@@ -22,13 +22,13 @@ namespace vantle_publish_core::render::post_serialize {
 std::string filesystem_ref_dir_for_post(std::string_view content_root, std::string_view logical_path);
 
 // The post view, with "content_html" when `with_content` is set.
-base::Result<base::json::Value> serialize_post_for_vexa_impl(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<base::json::Value> serialize_post_for_vexa_impl(const std::shared_ptr<render::RenderSite>& engine,
                                                              const domain::PostItem& post, bool with_content,
                                                              const ::vexa::Args& args,
                                                              const util::MacroHostConfig& macro_host_config);
 
 // The same for notes under the site's content root.
-base::Result<base::json::Value> serialize_post_for_vexa_filesystem(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<base::json::Value> serialize_post_for_vexa_filesystem(const std::shared_ptr<render::RenderSite>& engine,
                                                                    const domain::PostItem& post, bool with_content,
                                                                    const ::vexa::Args& args);
 

@@ -11,8 +11,8 @@
 #include "base/err/error.hpp"
 #include "base/time/time.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::util {
@@ -23,7 +23,7 @@ std::optional<base::time::Instant> try_parse_datetime(std::string_view text, con
 
 // The configured `timezone` (Asia/Chongqing when none is set); "invalid timezone" when it names
 // no zone.
-base::Result<base::time::Zone> engine_timezone(const engine::PublishEngine& engine);
+base::Result<base::time::Zone> engine_timezone(const render::RenderSite& engine);
 
 // How include sources are found: files under the site's content root.
 enum class MacroProfile : std::uint8_t { Filesystem };

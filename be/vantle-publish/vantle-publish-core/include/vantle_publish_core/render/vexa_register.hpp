@@ -8,8 +8,8 @@
 
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render::vexa_funcs {
+class ThemeApiSite;
 }
 
 namespace vantle_publish_core::render::vexa_register {
@@ -18,9 +18,9 @@ using NamedFunction = std::pair<std::string_view, std::shared_ptr<const ::vexa::
 
 // The functions in registration order; the sixteen engine-bound ones hold weak handles, so a
 // template set the engine itself keeps does not keep the engine alive.
-std::vector<NamedFunction> theme_api_functions(const std::weak_ptr<engine::PublishEngine>& engine);
+std::vector<NamedFunction> theme_api_functions(const std::weak_ptr<render::vexa_funcs::ThemeApiSite>& engine);
 
 // Registers every theme function on `te`, replacing functions of the same names.
-void register_vexa_extensions(const std::shared_ptr<engine::PublishEngine>& engine, ::vexa::Vexa& te);
+void register_vexa_extensions(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, ::vexa::Vexa& te);
 
 }  // namespace vantle_publish_core::render::vexa_register

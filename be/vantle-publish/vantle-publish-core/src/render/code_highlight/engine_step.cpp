@@ -1,12 +1,12 @@
 #include "render/code_highlight/engine_step.hpp"
 
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
 #include "vantle_publish_core/render/code_highlight/packages.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::code_highlight {
 
-std::shared_ptr<CodeHighlightEngine> code_highlight_engine_of(const engine::PublishEngine& engine) {
+std::shared_ptr<CodeHighlightEngine> code_highlight_engine_of(const render::RenderSite& engine) {
     return engine.code_highlight_engine([&] {
         const auto site = engine.site();
         std::unique_ptr<SyntaxProvider> loader;
@@ -18,12 +18,12 @@ std::shared_ptr<CodeHighlightEngine> code_highlight_engine_of(const engine::Publ
     });
 }
 
-base::Result<void> process_code_highlight_on_doc(base::html::Dom& doc, const engine::PublishEngine& engine) {
+base::Result<void> process_code_highlight_on_doc(base::html::Dom& doc, const render::RenderSite& engine) {
     code_highlight_engine_of(engine)->process_doc_pre_code_with(doc);
     return {};
 }
 
-std::optional<std::string> highlight_code_block_inner(const engine::PublishEngine& engine,
+std::optional<std::string> highlight_code_block_inner(const render::RenderSite& engine,
                                                       std::optional<std::string_view> language, std::string_view code) {
     return code_highlight_engine_of(engine)->highlight_for_html_with(language, code);
 }

@@ -10,8 +10,8 @@
 #include "base/err/error.hpp"
 #include "base/html/dom.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::code_highlight {
@@ -20,13 +20,13 @@ class CodeHighlightEngine;
 
 // The publishing engine's highlighter; syntax packages are cached under its site's work folder
 // (none are fetched for a site without one).
-std::shared_ptr<CodeHighlightEngine> code_highlight_engine_of(const engine::PublishEngine& engine);
+std::shared_ptr<CodeHighlightEngine> code_highlight_engine_of(const render::RenderSite& engine);
 
 // Rewrites the document's eligible code blocks; always succeeds.
-base::Result<void> process_code_highlight_on_doc(base::html::Dom& doc, const engine::PublishEngine& engine);
+base::Result<void> process_code_highlight_on_doc(base::html::Dom& doc, const render::RenderSite& engine);
 
 // The block's markup without a wrapping element; none when no grammar answers or highlighting failed.
-std::optional<std::string> highlight_code_block_inner(const engine::PublishEngine& engine,
+std::optional<std::string> highlight_code_block_inner(const render::RenderSite& engine,
                                                       std::optional<std::string_view> language, std::string_view code);
 
 }  // namespace vantle_publish_core::render::code_highlight

@@ -6,11 +6,11 @@
 #include "md_parser/escape.hpp"
 #include "render/code_highlight/engine_step.hpp"
 #include "render/macro_ext/resolver.hpp"
-#include "vantle_publish_core/table.hpp"
 #include "vantle_markdown/options.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/code_highlight/code_highlight.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
+#include "vantle_publish_core/table.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 

@@ -100,7 +100,7 @@ base::Result<std::string> render_toc_html(const MacroRenderCtx& ctx, const std::
 }
 
 base::Result<void> process_macro_on_doc(Dom& dom, std::string_view path,
-                                        const std::shared_ptr<engine::PublishEngine>& engine,
+                                        const std::shared_ptr<render::RenderSite>& engine,
                                         const ::vexa::Args& render_args,
                                         const util::SharedContentOptions& content_options, std::uint8_t depth,
                                         const std::optional<util::MacroHostConfig>& explicit_config,

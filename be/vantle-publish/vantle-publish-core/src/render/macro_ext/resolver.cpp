@@ -15,8 +15,8 @@
 #include "base/os/unique_fd.hpp"
 #include "quillo_utils/guarded_open.hpp"
 #include "render/media_paths.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/path_util.hpp"
+#include "vantle_publish_core/render/render_site.hpp"
 
 namespace vantle_publish_core::render::macro_ext {
 

@@ -12,8 +12,8 @@
 #include "vantle_publish_core/render/util.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render {
+class RenderSite;
 }
 
 namespace vantle_publish_core::render::macro_ext {
@@ -50,7 +50,7 @@ struct IncludeBudget {
 
 struct MacroRenderCtx {
     util::MacroHostConfig host_config;
-    std::shared_ptr<engine::PublishEngine> engine;
+    std::shared_ptr<render::RenderSite> engine;
     std::string path;
     std::vector<vantle_markdown::HeadingMeta> headings;
     ::vexa::Args render_args;

@@ -7,15 +7,15 @@
 #include "base/err/error.hpp"
 #include "base/json/form.hpp"
 #include "tpls/vexa/args.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 #include "vexa/vexa.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 
-using EngineRef = std::weak_ptr<engine::PublishEngine>;
+using EngineRef = std::weak_ptr<render::vexa_funcs::ThemeApiSite>;
 
 // The engine, or an error once it has gone away.
-inline ::vexa::Result<std::shared_ptr<engine::PublishEngine>> lock_engine(const EngineRef& engine) {
+inline ::vexa::Result<std::shared_ptr<render::vexa_funcs::ThemeApiSite>> lock_engine(const EngineRef& engine) {
     if (auto live = engine.lock()) return live;
     return ::vexa::fail(::vexa::Error("publishing engine is gone"));
 }

@@ -1,4 +1,4 @@
-#include "render/vexa_funcs/listing_answers.hpp"
+#include "vantle_publish_core/render/vexa_funcs/listing_answers.hpp"
 
 #include <algorithm>
 

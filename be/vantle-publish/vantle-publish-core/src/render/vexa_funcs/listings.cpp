@@ -11,10 +11,10 @@
 #include "base/text/utf8.hpp"
 #include "base/text/white_space.hpp"
 #include "render/vexa_funcs/func_support.hpp"
-#include "render/vexa_funcs/listing_answers.hpp"
 #include "tpls/vexa/args.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
+#include "vantle_publish_core/render/vexa_funcs/listing_answers.hpp"
+#include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 
@@ -38,7 +38,7 @@ std::uint64_t folder_depth(std::string_view dir) {
 
 }  // namespace
 
-void apply_site_listing_rules(FetchPostsArgs& args, const engine::PublishEngine& engine) {
+void apply_site_listing_rules(FetchPostsArgs& args, const render::vexa_funcs::ThemeApiSite& engine) {
     if (const char* draft = std::getenv("VANTLE_DRAFT"); draft && base::text::is_valid_utf8(draft)) {
         args.draft = std::string_view(draft) == "1";
     }
@@ -61,7 +61,7 @@ base::Result<void> resolve_fetch_posts_dir(FetchPostsArgs& args) {
     return {};
 }
 
-base::Result<domain::FetchPostsArgs> listing_query(const engine::PublishEngine& engine, const Value& object,
+base::Result<domain::FetchPostsArgs> listing_query(const render::vexa_funcs::ThemeApiSite& engine, const Value& object,
                                                    const ::vexa::Args& args, std::uint64_t offset,
                                                    std::uint64_t limit) {
     auto read = form::from_value<FetchPostsArgs>(object);
@@ -82,7 +82,7 @@ base::Result<domain::FetchPostsArgs> listing_query(const engine::PublishEngine& 
     return query;
 }
 
-base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
+base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const render::vexa_funcs::ThemeApiSite& engine,
                                                                      const Value& object, const ::vexa::Args& args,
                                                                      std::uint64_t offset, std::uint64_t limit) {
     auto query = listing_query(engine, object, args, offset, limit);
@@ -113,14 +113,14 @@ ListingPage page_of_views(const ListingInputs& in) {
 
 }  // namespace
 
-base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, const Value& object,
+base::Result<ListingPage> fetch_posts_page(const render::vexa_funcs::ThemeApiSite& engine, const Value& object,
                                            const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
     auto found = fetch_listed_posts(engine, object, args, offset, limit);
     if (!found) return std::unexpected(std::move(found.error()));
     return page_of_views(inputs_of(*engine.index(), std::move(*found)));
 }
 
-base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                            const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit) {
     return fetch_posts_page(*engine, tpls::vexa::args_object(args), args, offset, limit);
 }

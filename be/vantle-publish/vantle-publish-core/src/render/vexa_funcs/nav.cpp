@@ -76,7 +76,8 @@ std::string debug_form(const NavIndicatorArgs& a) {
 
 // The navigation note's cached detail; the error texts of the navigation functions.
 base::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_nav_detail(
-    const std::shared_ptr<engine::PublishEngine>& engine, std::string_view from_file, const ::vexa::Args& args) {
+    const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, std::string_view from_file,
+    const ::vexa::Args& args) {
     auto path = resolve_nav_from_file_logical_path(engine, from_file, args);
     if (!path) return std::unexpected(std::move(path.error()));
     auto detail = fetch_post_detail(engine, post_fetch_args_for_path(args, *path));
@@ -148,7 +149,7 @@ base::Result<Args> read_nav_args(const ::vexa::Args& args, std::string_view cont
     return std::move(*read);
 }
 
-base::Result<Value> nav_path(const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args,
+base::Result<Value> nav_path(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, const ::vexa::Args& args,
                              bool whole) {
     auto read = read_nav_args<NavPathArgs>(args, "parse nav_path arguments failed", "nav_path arg: ");
     if (!read) return std::unexpected(std::move(read.error()));
@@ -170,7 +171,8 @@ base::Result<Value> nav_path(const std::shared_ptr<engine::PublishEngine>& engin
     return Value(std::move(status));
 }
 
-base::Result<Value> nav_indicator(const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args) {
+base::Result<Value> nav_indicator(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
+                                  const ::vexa::Args& args) {
     auto read = read_nav_args<NavIndicatorArgs>(args, "parse nav_indicator arguments failed", "nav indicator arg: ");
     if (!read) return std::unexpected(std::move(read.error()));
     auto detail = fetch_nav_detail(engine, read->from_file, args);
@@ -209,8 +211,9 @@ base::Result<Value> nav_indicator(const std::shared_ptr<engine::PublishEngine>& 
 
 }  // namespace
 
-base::Result<std::string> resolve_nav_from_file_logical_path(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                             std::string_view from_file, const ::vexa::Args& args) {
+base::Result<std::string> resolve_nav_from_file_logical_path(
+    const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, std::string_view from_file,
+    const ::vexa::Args& args) {
     if (auto link = wikilink::parse_wikilink(from_file)) {
         return resolve_wikilink_logical_path(engine, link->target, args, "nav from_file");
     }

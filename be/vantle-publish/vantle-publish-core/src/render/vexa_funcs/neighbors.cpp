@@ -3,10 +3,10 @@
 #include "base/json/form.hpp"
 #include "render/vexa_funcs/func_support.hpp"
 #include "tpls/vexa/args.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listing_args.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
+#include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 

@@ -1,9 +1,9 @@
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 
 #include "base/log/log.hpp"
+#include "render/content_resources_materialize.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
-#include "vantle_publish_core/content_resources.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 
@@ -17,7 +17,7 @@ std::string string_arg(const ::vexa::Args& args, std::string_view name) {
 }  // namespace
 
 post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& post, const ::vexa::Args& args,
-                                                     const engine::PublishEngine& engine) {
+                                                     const render::vexa_funcs::ThemeApiSite& engine) {
     post_fetch_cache::PostDetailCacheKey key;
     key.path = post.logical_path;
     key.with_detail = true;
@@ -36,7 +36,7 @@ post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& pos
 }
 
 ::vexa::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_post_detail(
-    const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args) {
+    const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, const ::vexa::Args& args) {
     auto post = fetch_post_core(engine, args);
     if (!post) {
         return std::unexpected(::vexa::Error::from_base(post.error()));

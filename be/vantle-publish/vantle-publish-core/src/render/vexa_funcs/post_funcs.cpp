@@ -12,7 +12,7 @@ using base::json::Value;
 
 constexpr std::string_view fetch_failed = "fetch post item failed: ";
 
-::vexa::Result<std::optional<Value>> post_json(const std::weak_ptr<engine::PublishEngine>& handle,
+::vexa::Result<std::optional<Value>> post_json(const std::weak_ptr<render::vexa_funcs::ThemeApiSite>& handle,
                                                const ::vexa::Args& args, bool full) {
     auto engine = lock_engine(handle);
     if (!engine) return ::vexa::fail(std::move(engine.error()));
@@ -23,7 +23,7 @@ constexpr std::string_view fetch_failed = "fetch post item failed: ";
 
 }  // namespace
 
-::vexa::Result<std::optional<Value>> fetch_post_json(const std::shared_ptr<engine::PublishEngine>& engine,
+::vexa::Result<std::optional<Value>> fetch_post_json(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                      const ::vexa::Args& args, bool full) {
     if (full) {
         auto detail = fetch_post_detail(engine, args);

@@ -4,8 +4,8 @@
 #include "base/log/log.hpp"
 #include "base/text/white_space.hpp"
 #include "tpls/vexa/args.hpp"
-#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
+#include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 #include "vantle_publish_core/wikilink.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
@@ -36,7 +36,7 @@ const std::string* non_empty_path(const base::json::Value* post) {
 
 // The current page's logical path: `__post.path`, else the post of the page data cached for
 // `__request_id`.
-std::optional<std::string> current_page_path(const engine::PublishEngine& engine, const ::vexa::Args& args) {
+std::optional<std::string> current_page_path(const render::vexa_funcs::ThemeApiSite& engine, const ::vexa::Args& args) {
     if (const std::string* path = non_empty_path(args.get("__post"))) {
         return *path;
     }
@@ -64,7 +64,7 @@ std::optional<std::string> current_page_path(const engine::PublishEngine& engine
 
 }  // namespace
 
-base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                         std::string_view link_target, const ::vexa::Args& args,
                                                         std::string_view label) {
     const std::string raw(link_target);
@@ -97,7 +97,7 @@ base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<en
     return post->logical_path;
 }
 
-base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                 std::string_view raw, const ::vexa::Args& args) {
     if (auto link = wikilink::parse_wikilink(raw)) {
         return resolve_wikilink_logical_path(engine, link->target, args, "post path");
@@ -105,7 +105,7 @@ base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<engine::Pu
     return std::string(base::text::trim(raw));
 }
 
-base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                  const ::vexa::Args& args) {
     auto read = form::from_value<FetchPostArgs>(tpls::vexa::args_object(args));
     if (!read) {

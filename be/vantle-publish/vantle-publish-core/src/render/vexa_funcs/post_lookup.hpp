@@ -11,8 +11,8 @@
 #include "vantle_publish_core/domain.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render::vexa_funcs {
+class ThemeApiSite;
 }
 
 namespace vantle_publish_core::render::vexa_funcs {
@@ -30,15 +30,15 @@ struct FetchPostArgs {
 };
 
 // The post, or nullptr when none matches.
-base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<domain::SharedPost> fetch_post_core(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                  const ::vexa::Args& args);
 
 // The raw argument trimmed, or the logical path its wiki link names.
-base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<std::string> resolve_post_path_arg(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                 std::string_view raw, const ::vexa::Args& args);
 
 // The logical path of the post a wiki-link target names; `label` names the argument in errors.
-base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<std::string> resolve_wikilink_logical_path(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                                         std::string_view target, const ::vexa::Args& args,
                                                         std::string_view label);
 

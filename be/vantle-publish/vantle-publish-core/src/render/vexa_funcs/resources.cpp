@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "base/json/form.hpp"
-#include "vantle_publish_core/domain_json.hpp"
+#include "render/content_resources_materialize.hpp"
 #include "render/vexa_funcs/func_support.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
 #include "tpls/vexa/args.hpp"
-#include "vantle_publish_core/engine.hpp"
+#include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
+#include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {
 
@@ -36,7 +37,7 @@ Value items_with_total(Array items, std::uint64_t total) {
 
 }  // namespace
 
-Value post_resources_json(const engine::PublishEngine& engine, const domain::PostItem& post,
+Value post_resources_json(const render::vexa_funcs::ThemeApiSite& engine, const domain::PostItem& post,
                           const std::optional<std::vector<content_resources::ContentResourceKind>>& kinds) {
     Array out;
     for (const auto& ref : post.content_resources) {

@@ -7,8 +7,8 @@
 #include "base/json/value.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render::vexa_funcs {
+class ThemeApiSite;
 }
 
 namespace vantle_publish_core::render::vexa_funcs {
@@ -34,23 +34,23 @@ public:
 // base_url(url): the base prefix, or "~/..." rooted at it.
 class FuncBaseUrl final : public ::vexa::Function {
 public:
-    explicit FuncBaseUrl(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncBaseUrl(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 // asset_base_url(url): the asset prefix without its trailing "/", or "~/..." rooted at it.
 class FuncAssetBaseUrl final : public ::vexa::Function {
 public:
-    explicit FuncAssetBaseUrl(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncAssetBaseUrl(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 }  // namespace vantle_publish_core::render::vexa_funcs

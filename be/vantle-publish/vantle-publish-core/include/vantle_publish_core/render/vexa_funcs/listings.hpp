@@ -12,8 +12,8 @@
 #include "vantle_publish_core/render/vexa_funcs/listing_args.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render::vexa_funcs {
+class ThemeApiSite;
 }
 
 namespace vantle_publish_core::render::vexa_funcs {
@@ -26,23 +26,25 @@ struct ListingPage {
 
 // VANTLE_DRAFT, when set, decides `draft` ("1" lists drafts, any other value does not); the
 // site's default tag exclusion is merged into `exclude_tags`.
-void apply_site_listing_rules(FetchPostsArgs& args, const engine::PublishEngine& engine);
+void apply_site_listing_rules(FetchPostsArgs& args, const render::vexa_funcs::ThemeApiSite& engine);
 
 // `dir` trimmed and resolved against the current post's folder into "/a/b/" form.
 base::Result<void> resolve_fetch_posts_dir(FetchPostsArgs& args);
 
 // The page of the listing the arguments ask for; the current post is left out unless
 // `include_myself`.
-base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<engine::PublishEngine>& engine,
+base::Result<ListingPage> fetch_posts_page(const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine,
                                            const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
 // As above over the arguments already gathered into one object (`args` names them in logs).
-base::Result<ListingPage> fetch_posts_page(const engine::PublishEngine& engine, const base::json::Value& object,
-                                           const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
+base::Result<ListingPage> fetch_posts_page(const render::vexa_funcs::ThemeApiSite& engine,
+                                           const base::json::Value& object, const ::vexa::Args& args,
+                                           std::uint64_t offset, std::uint64_t limit);
 // The index query of a listing, the site's rules applied.
-base::Result<domain::FetchPostsArgs> listing_query(const engine::PublishEngine& engine, const base::json::Value& object,
-                                                   const ::vexa::Args& args, std::uint64_t offset, std::uint64_t limit);
+base::Result<domain::FetchPostsArgs> listing_query(const render::vexa_funcs::ThemeApiSite& engine,
+                                                   const base::json::Value& object, const ::vexa::Args& args,
+                                                   std::uint64_t offset, std::uint64_t limit);
 // The listed posts themselves.
-base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engine::PublishEngine& engine,
+base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const render::vexa_funcs::ThemeApiSite& engine,
                                                                      const base::json::Value& object,
                                                                      const ::vexa::Args& args, std::uint64_t offset,
                                                                      std::uint64_t limit);
@@ -51,36 +53,37 @@ base::Result<domain::PageOut<domain::SharedPost>> fetch_listed_posts(const engin
 // engine until the index changes.
 class FuncPosts final : public ::vexa::Function {
 public:
-    explicit FuncPosts(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncPosts(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     ::vexa::Result<std::shared_ptr<const base::json::Value>> call_shared(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 // posts_tag_list(...query): {tag: count}
 class FuncPostsTagList final : public ::vexa::Function {
 public:
-    explicit FuncPostsTagList(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncPostsTagList(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 // posts_directory_list(prefix, max_depth, ...query): the listed posts' folders, sorted, without
 // "/_" folders.
 class FuncPostsDiretoryList final : public ::vexa::Function {
 public:
-    explicit FuncPostsDiretoryList(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncPostsDiretoryList(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine)
+        : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 // The page as {"items": [post views], "total": n}.

@@ -7,8 +7,8 @@
 #include "base/json/value.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render::vexa_funcs {
+class ThemeApiSite;
 }
 
 namespace vantle_publish_core::render::vexa_funcs {
@@ -16,12 +16,12 @@ namespace vantle_publish_core::render::vexa_funcs {
 // {"next_id": id or null, "prev_id": id or null}
 class FuncPostNeighbors final : public ::vexa::Function {
 public:
-    explicit FuncPostNeighbors(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncPostNeighbors(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 }  // namespace vantle_publish_core::render::vexa_funcs

@@ -8,19 +8,19 @@
 #include "vantle_publish_core/render/post_fetch_cache.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render::vexa_funcs {
+class ThemeApiSite;
 }
 
 namespace vantle_publish_core::render::vexa_funcs {
 
 // Every input that changes the rendered post, read from the post, the call and the engine now.
 post_fetch_cache::PostDetailCacheKey build_cache_key(const domain::PostItem& post, const ::vexa::Args& args,
-                                                     const engine::PublishEngine& engine);
+                                                     const render::vexa_funcs::ThemeApiSite& engine);
 
 // The cached detail (shared, never changed), nullptr when no post matches or the render gave
 // nothing.
 ::vexa::Result<std::shared_ptr<const doc_ir::CachedPostDetail>> fetch_post_detail(
-    const std::shared_ptr<engine::PublishEngine>& engine, const ::vexa::Args& args);
+    const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, const ::vexa::Args& args);
 
 }  // namespace vantle_publish_core::render::vexa_funcs

@@ -8,45 +8,45 @@
 #include "base/json/value.hpp"
 #include "vexa/vexa.hpp"
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
+namespace vantle_publish_core::render::vexa_funcs {
+class ThemeApiSite;
 }
 
 namespace vantle_publish_core::render::vexa_funcs {
 
 // The post as template JSON: with `full` its cached detail, else its view without content;
 // nothing when no post matches.
-::vexa::Result<std::optional<base::json::Value>> fetch_post_json(const std::shared_ptr<engine::PublishEngine>& engine,
-                                                                 const ::vexa::Args& args, bool full);
+::vexa::Result<std::optional<base::json::Value>> fetch_post_json(
+    const std::shared_ptr<render::vexa_funcs::ThemeApiSite>& engine, const ::vexa::Args& args, bool full);
 
 class FuncPostMeta final : public ::vexa::Function {
 public:
-    explicit FuncPostMeta(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncPostMeta(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 class FuncPostExist final : public ::vexa::Function {
 public:
-    explicit FuncPostExist(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncPostExist(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 class FuncPostDetail final : public ::vexa::Function {
 public:
-    explicit FuncPostDetail(std::weak_ptr<engine::PublishEngine> engine) : engine_(std::move(engine)) {}
+    explicit FuncPostDetail(std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine) : engine_(std::move(engine)) {}
     ::vexa::Result<base::json::Value> call(const ::vexa::Args& args) const override;
     bool is_safe() const override { return true; }
 
 private:
-    std::weak_ptr<engine::PublishEngine> engine_;
+    std::weak_ptr<render::vexa_funcs::ThemeApiSite> engine_;
 };
 
 }  // namespace vantle_publish_core::render::vexa_funcs
