@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/json/form.hpp"
-#include "render/content_resources_materialize.hpp"
 #include "render/vexa_funcs/func_support.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
 #include "tpls/vexa/args.hpp"
 #include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/index.hpp"
+#include "vantle_publish_core/render/content_resources_materialize.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
 #include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 

@@ -1,4 +1,4 @@
-#include "render/content_resources_materialize.hpp"
+#include "vantle_publish_core/render/content_resources_materialize.hpp"
 
 #include "base/log/log.hpp"
 #include "vantle_publish_core/content_resources.hpp"

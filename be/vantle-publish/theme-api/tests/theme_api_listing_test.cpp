@@ -5,12 +5,12 @@
 
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
-#include "vantle_publish_core/render/vexa_register.hpp"
 #include "support/env_var.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listing_args.hpp"
 #include "vantle_publish_core/render/vexa_funcs/listings.hpp"
+#include "vantle_publish_core/render/vexa_register.hpp"
 #include "vantle_publish_core/testing/index_support.hpp"
 #include "vexa/vexa.hpp"
 

@@ -1,8 +1,8 @@
 #include "vantle_publish_core/render/vexa_funcs/post_detail.hpp"
 
 #include "base/log/log.hpp"
-#include "render/content_resources_materialize.hpp"
 #include "render/vexa_funcs/post_lookup.hpp"
+#include "vantle_publish_core/render/content_resources_materialize.hpp"
 #include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 
 namespace vantle_publish_core::render::vexa_funcs {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "media_support.hpp"
-#include "render/content_resources_materialize.hpp"
 #include "vantle_publish_core/content_resources.hpp"
+#include "vantle_publish_core/render/content_resources_materialize.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
 
 namespace vantle_publish_core::content_resources {

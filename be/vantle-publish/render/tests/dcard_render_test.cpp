@@ -3,12 +3,12 @@
 #include <thread>
 
 #include "media_support.hpp"
-#include "vantle_publish_core/render/media_vexa.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/js_render/pool.hpp"
 #include "vantle_publish_core/render/dcard.hpp"
+#include "vantle_publish_core/render/media_vexa.hpp"
 #include "vantle_publish_core/render/post_content.hpp"
 #include "vantle_publish_core/render/post_dcard.hpp"
 #include "vantle_publish_core/testing/log_capture.hpp"
