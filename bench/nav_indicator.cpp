@@ -48,7 +48,7 @@ std::string nav_html() {
 class NavExtensions final : public vpc::engine::RenderExtensions {
 public:
     explicit NavExtensions(std::string html) : html_(std::move(html)) {}
-    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<vpc::engine::PublishEngine>&,
+    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<vpc::render::RenderSite>&,
                                                                const vpc::domain::SharedPost&, bool,
                                                                const vexa::Args&) const override {
         base::json::Object detail;

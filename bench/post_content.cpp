@@ -60,17 +60,17 @@ std::string code_block(int i, int h) {
     const std::string n = std::to_string(i * 31 + h);
     switch ((h - 1) % 4) {
         case 0:
-            return "```js\nfunction sum_" + id + "(a, b) {\n  const total = a + b * " + n + "; // weigh\n  return `note " +
-                   id + ": ${total}`;\n}\n```\n\n";
+            return "```js\nfunction sum_" + id + "(a, b) {\n  const total = a + b * " + n +
+                   "; // weigh\n  return `note " + id + ": ${total}`;\n}\n```\n\n";
         case 1:
-            return "```python\ndef scale_" + id + "(values):\n    \"\"\"Scale by " + n +
-                   ".\"\"\"\n    return [v * " + n + " for v in values if v > " + std::to_string(h) + "]\n```\n\n";
+            return "```python\ndef scale_" + id + "(values):\n    \"\"\"Scale by " + n + ".\"\"\"\n    return [v * " +
+                   n + " for v in values if v > " + std::to_string(h) + "]\n```\n\n";
         case 2:
             return "```rust\nfn count_" + id + "(items: &[u32]) -> usize {\n    items.iter().filter(|&&x| x % " + n +
                    " == 0).count() // note " + id + "\n}\n```\n\n";
         default:
-            return "```go\nfunc Label" + id + "(x int) string {\n\treturn fmt.Sprintf(\"note " + id +
-                   " %d\", x+" + n + ")\n}\n```\n\n";
+            return "```go\nfunc Label" + id + "(x int) string {\n\treturn fmt.Sprintf(\"note " + id + " %d\", x+" + n +
+                   ")\n}\n```\n\n";
     }
 }
 
@@ -166,7 +166,7 @@ public:
         : paths_{(root / "content").string(), dist.string(), (dist / "assets").string(), "/"} {}
     base::Result<vpc::engine::DistPaths> dist_paths() const override { return paths_; }
     vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<vpc::engine::PublishEngine>&, const vpc::domain::SharedPost&, bool,
+        const std::shared_ptr<vpc::render::RenderSite>&, const vpc::domain::SharedPost&, bool,
         const vexa::Args&) const override {
         return std::nullopt;
     }
@@ -238,8 +238,8 @@ int render_all(const Site& site) {
     };
     const vexa::Args args;
     for_each_on_threads(site.posts.size(), [&](std::size_t i) {
-        auto out = vpc::render::post_serialize::serialize_post_for_vexa_filesystem(site.engine, site.posts[i], true,
-                                                                                   args);
+        auto out =
+            vpc::render::post_serialize::serialize_post_for_vexa_filesystem(site.engine, site.posts[i], true, args);
         if (!out) {
             tell(site.posts[i].logical_path, out.error().display_chain());
             return;
@@ -342,9 +342,10 @@ int main(int argc, char** argv) {
     warm_render(warm_site, warm_checked);
     hugo_build(root, pages);
     if (cold_checked != kNotes || warm_checked != kNotes || pages < kNotes || !hugo_highlights(root)) {
-        std::printf("unexpected answers: %d and %d of %d bodies with sized images and highlighting; hugo reported "
-                    "%d pages%s\n",
-                    cold_checked, warm_checked, kNotes, pages, pages < kNotes ? "" : " or did not highlight");
+        std::printf(
+            "unexpected answers: %d and %d of %d bodies with sized images and highlighting; hugo reported "
+            "%d pages%s\n",
+            cold_checked, warm_checked, kNotes, pages, pages < kNotes ? "" : " or did not highlight");
         fs::remove_all(root);
         return 1;
     }
@@ -361,8 +362,8 @@ int main(int argc, char** argv) {
             }
         }
         if (cold_checked != kNotes || warm_checked != kNotes || pages < kNotes) {
-            std::printf("round %d: unexpected answers (%d, %d bodies; hugo %d pages)\n", r, cold_checked,
-                        warm_checked, pages);
+            std::printf("round %d: unexpected answers (%d, %d bodies; hugo %d pages)\n", r, cold_checked, warm_checked,
+                        pages);
             fs::remove_all(root);
             return 1;
         }

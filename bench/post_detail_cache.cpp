@@ -65,9 +65,9 @@ private:
 // The full render of the file-system site.
 class FileExtensions final : public vpc::engine::RenderExtensions {
 public:
-    vexa::Result<std::optional<Value>> serialize_post_for_vexa(
-        const std::shared_ptr<vpc::engine::PublishEngine>& engine, const vpc::domain::SharedPost& post, bool full,
-        const vexa::Args& args) const override {
+    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<vpc::render::RenderSite>& engine,
+                                                               const vpc::domain::SharedPost& post, bool full,
+                                                               const vexa::Args& args) const override {
         auto out = vpc::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post, full, args);
         if (!out) return vexa::fail(vexa::Error::from_base(out.error()));
         return vexa::Result<std::optional<Value>>(std::in_place, std::in_place, std::move(*out));

@@ -114,7 +114,7 @@ std::uint64_t status_kib(const char* key) {
 class PostContentExtensions final : public vantle_publish_core::engine::RenderExtensions {
 public:
     vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<vantle_publish_core::engine::PublishEngine>& engine,
+        const std::shared_ptr<vantle_publish_core::render::RenderSite>& engine,
         const vantle_publish_core::domain::SharedPost& post, bool full, const vexa::Args& args) const override {
         auto out =
             vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post, full, args);

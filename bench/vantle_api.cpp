@@ -66,7 +66,7 @@ std::vector<vpc::domain::PostItem> make_posts() {
 // Full details of a fixed shape, made once per post and then served from the engine's cache.
 class Details final : public vpc::engine::RenderExtensions {
 public:
-    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<vpc::engine::PublishEngine>&,
+    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<vpc::render::RenderSite>&,
                                                                const vpc::domain::SharedPost& post, bool,
                                                                const vexa::Args&) const override {
         return std::optional<Value>(Value::object({{"path", Value(post->logical_path)},

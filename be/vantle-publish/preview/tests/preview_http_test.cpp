@@ -12,13 +12,13 @@
 #include "base/json/reader.hpp"
 #include "base/json/writer.hpp"
 #include "preview_http/management_pages.hpp"
-#include "vantle_publish_core/render/page_http.hpp"
 #include "support/env_var.hpp"
 #include "support/raw_http.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/page_renderer.hpp"
+#include "vantle_publish_core/render/page_http.hpp"
 #include "vantle_publish_core/testing/devtools_pipe.hpp"
 #include "vantle_publish_core/testing/index_support.hpp"
 #include "vantle_publish_core/testing/vexa_holder.hpp"
@@ -32,9 +32,9 @@ using test_support::RawResponse;
 // until the test lets it go.
 class Extensions final : public engine::RenderExtensions {
 public:
-    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<engine::PublishEngine>&, const domain::SharedPost&, bool,
-        const ::vexa::Args&) const override {
+    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(const std::shared_ptr<render::RenderSite>&,
+                                                                             const domain::SharedPost&, bool,
+                                                                             const ::vexa::Args&) const override {
         return std::nullopt;
     }
     std::optional<std::string> read_extend_page(std::string_view path) const override {

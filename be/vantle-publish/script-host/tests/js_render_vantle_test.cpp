@@ -54,11 +54,11 @@ Value echo(std::string_view op, const vexa::Args& args) {
 // Media operations that answer with the argument map they were given.
 class EchoMedia final : public engine::JsMediaHost {
 public:
-    base::Result<Value> js_media_remote(const std::shared_ptr<engine::PublishEngine>&,
+    base::Result<Value> js_media_remote(const std::shared_ptr<render::RenderSite>&,
                                         const vexa::Args& args) const override {
         return echo("remote", args);
     }
-    base::Result<Value> js_media(const std::shared_ptr<engine::PublishEngine>&, const vexa::Args& args) const override {
+    base::Result<Value> js_media(const std::shared_ptr<render::RenderSite>&, const vexa::Args& args) const override {
         if (args.contains("fail")) return base::err::fail("media host says no");
         return echo("media", args);
     }
@@ -68,7 +68,7 @@ public:
 // Full post renders with a content card rendered on the pool for the page of the request.
 class CardExtensions final : public engine::RenderExtensions {
 public:
-    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<engine::PublishEngine>& engine,
+    vexa::Result<std::optional<Value>> serialize_post_for_vexa(const std::shared_ptr<render::RenderSite>& engine,
                                                                const domain::SharedPost& post, bool full,
                                                                const vexa::Args& args) const override {
         base::json::Object view{{"path", Value(post->logical_path)}};

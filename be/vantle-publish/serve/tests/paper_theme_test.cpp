@@ -35,8 +35,9 @@ using vantle_publish::publish_runtime::PublishRuntime;
 class PostHost : public engine::RenderExtensions {
 public:
     ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<engine::PublishEngine>& e, const vantle_publish_core::domain::SharedPost& post,
-        bool full_content, const ::vexa::Args& args) const override {
+        const std::shared_ptr<vantle_publish_core::render::RenderSite>& e,
+        const vantle_publish_core::domain::SharedPost& post, bool full_content,
+        const ::vexa::Args& args) const override {
         auto json = vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(e, *post,
                                                                                                     full_content, args);
         if (!json) return ::vexa::fail(::vexa::Error(json.error().display_chain()));

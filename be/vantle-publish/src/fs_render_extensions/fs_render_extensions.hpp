@@ -27,7 +27,7 @@ class FsRenderExtensions final : public vantle_publish_core::engine::RenderExten
                                  public vantle_publish_core::engine::DcardHost,
                                  public vantle_publish_core::engine::JsMediaHost {
 public:
-    using Engine = vantle_publish_core::engine::PublishEngine;
+    using Site = vantle_publish_core::render::RenderSite;
 
     FsRenderExtensions(std::shared_ptr<const serve::ServeArgs> serve_args,
                        std::weak_ptr<publish_runtime::PublishRuntime> runtime);
@@ -53,7 +53,7 @@ public:
     std::optional<std::string> read_extend_page(std::string_view request_path) const override;
     std::optional<std::string> theme_assets_dir() const override;
     vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<Engine>& engine, const vantle_publish_core::domain::SharedPost& post, bool full_content,
+        const std::shared_ptr<Site>& engine, const vantle_publish_core::domain::SharedPost& post, bool full_content,
         const vexa::Args& args) const override;
 
     std::shared_ptr<const std::set<std::string>> disted_dcard_manifests() const override;
@@ -68,9 +68,9 @@ public:
 
     // The template functions `media_remote`, `media` and `media_dimension`; a template error
     // becomes a plain error of its message.
-    base::Result<base::json::Value> js_media_remote(const std::shared_ptr<Engine>& engine,
+    base::Result<base::json::Value> js_media_remote(const std::shared_ptr<Site>& engine,
                                                     const vexa::Args& args) const override;
-    base::Result<base::json::Value> js_media(const std::shared_ptr<Engine>& engine,
+    base::Result<base::json::Value> js_media(const std::shared_ptr<Site>& engine,
                                              const vexa::Args& args) const override;
     base::Result<base::json::Value> js_media_dimension(const vexa::Args& args) const override;
 

@@ -16,12 +16,12 @@ base::Result<base::json::Value> plain(vexa::Result<base::json::Value> value) {
 
 }  // namespace
 
-base::Result<base::json::Value> FsRenderExtensions::js_media_remote(const std::shared_ptr<Engine>& engine,
+base::Result<base::json::Value> FsRenderExtensions::js_media_remote(const std::shared_ptr<Site>& engine,
                                                                     const vexa::Args& args) const {
     return plain(media_vexa::media_remote(*engine, args));
 }
 
-base::Result<base::json::Value> FsRenderExtensions::js_media(const std::shared_ptr<Engine>& engine,
+base::Result<base::json::Value> FsRenderExtensions::js_media(const std::shared_ptr<Site>& engine,
                                                              const vexa::Args& args) const {
     return plain(media_vexa::media(*engine, args));
 }

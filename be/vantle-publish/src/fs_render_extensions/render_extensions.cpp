@@ -98,7 +98,7 @@ std::optional<std::string> FsRenderExtensions::theme_assets_dir() const {
 }
 
 vexa::Result<std::optional<base::json::Value>> FsRenderExtensions::serialize_post_for_vexa(
-    const std::shared_ptr<Engine>& engine, const vantle_publish_core::domain::SharedPost& post, bool full_content,
+    const std::shared_ptr<Site>& engine, const vantle_publish_core::domain::SharedPost& post, bool full_content,
     const vexa::Args& args) const {
     auto value = vantle_publish_core::render::post_serialize::serialize_post_for_vexa_filesystem(engine, *post,
                                                                                                  full_content, args);

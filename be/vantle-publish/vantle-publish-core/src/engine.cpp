@@ -4,8 +4,8 @@
 
 #include "render/page_cache.hpp"
 #include "render/post_records.hpp"
-#include "render/vexa_funcs/listing_answers.hpp"
 #include "vantle_publish_core/config_i18n.hpp"
+#include "vantle_publish_core/render/vexa_funcs/listing_answers.hpp"
 
 namespace vantle_publish_core::engine {
 namespace {
@@ -143,9 +143,8 @@ void PublishEngine::set_js_render(std::shared_ptr<js_render::JsRender> pool) {
     std::shared_ptr<js_render::JsRender> held;
     if (pool) {
         js_render::JsRender* const raw = pool.get();
-        held = std::shared_ptr<js_render::JsRender>(raw, [owner = std::move(pool)](js_render::JsRender*) {
-            owner->shutdown();
-        });
+        held = std::shared_ptr<js_render::JsRender>(
+            raw, [owner = std::move(pool)](js_render::JsRender*) { owner->shutdown(); });
     }
     // Released here unless a render still holds it.
     const auto previous = js_render_.exchange(std::move(held));

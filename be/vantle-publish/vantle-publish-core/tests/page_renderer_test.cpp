@@ -42,9 +42,9 @@ public:
 
 class Extensions : public engine::RenderExtensions {
 public:
-    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(
-        const std::shared_ptr<engine::PublishEngine>&, const domain::SharedPost&, bool,
-        const ::vexa::Args&) const override {
+    ::vexa::Result<std::optional<base::json::Value>> serialize_post_for_vexa(const std::shared_ptr<render::RenderSite>&,
+                                                                             const domain::SharedPost&, bool,
+                                                                             const ::vexa::Args&) const override {
         return std::nullopt;
     }
     std::optional<std::string> read_extend_page(std::string_view path) const override {

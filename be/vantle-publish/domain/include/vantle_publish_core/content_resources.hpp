@@ -12,10 +12,6 @@
 #include <utility>
 #include <vector>
 
-namespace vantle_publish_core::engine {
-class PublishEngine;
-}
-
 namespace vantle_publish_core::content_resources {
 
 enum class ContentResourceKind : std::uint8_t { Image, Audio, Video, Other };
@@ -62,14 +58,5 @@ struct RefDefinition {
 
 // Link reference definitions of a Markdown text by label (first definition of a label wins).
 std::unordered_map<std::string, RefDefinition> extract_ref_def_map(std::string_view markdown);
-
-// The reference placed in the site output for the post at `post_path`; an external source, or
-// one that cannot be placed (logged), keeps its source as URL.
-ContentResource materialize_one(const engine::PublishEngine& engine, std::string_view post_path,
-                                const ContentResourceRef& ref);
-
-// Places every referenced media file of the post in the site output.
-void ensure_post_media_in_dist(const engine::PublishEngine& engine, std::string_view post_path,
-                               const std::vector<ContentResourceRef>& refs);
 
 }  // namespace vantle_publish_core::content_resources

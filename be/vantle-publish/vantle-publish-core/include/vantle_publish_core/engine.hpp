@@ -24,16 +24,10 @@
 #include "vantle_publish_core/engine_hosts.hpp"
 #include "vantle_publish_core/js_render.hpp"
 #include "vantle_publish_core/render/formula_renderer.hpp"
-#include "vantle_publish_core/render/post_fetch_cache.hpp"
+#include "vantle_publish_core/render/vexa_funcs/theme_api_site.hpp"
 #include "vantle_publish_core/site.hpp"
 #include "vantle_publish_core/template_roots.hpp"
 
-namespace vexa {
-class Vexa;
-}
-namespace tpls::shared_context {
-struct SharedContext;
-}
 namespace vantle_publish_core::index {
 class PostIndex;
 }
@@ -46,60 +40,39 @@ class CodeHighlightEngine;
 namespace vantle_publish_core::render::math_svg {
 class MathSvgEngine;
 }
-namespace vantle_publish_core::render::doc_ir {
-struct CachedPostDetail;
-}
-namespace vantle_publish_core::render::vexa_funcs {
-class ListingAnswers;
-}
 namespace vantle_publish_core::render {
 class PostRecords;
 class PageCache;
-}
+}  // namespace vantle_publish_core::render
 
 namespace vantle_publish_core::engine {
 
-// The holder of the live template engine: the current merged engine, or its own error while
-// none is installed, and the shared template context of its base set, if it has one.
-class TemplateHolder {
-public:
-    virtual ~TemplateHolder() = default;
-    virtual base::Result<std::shared_ptr<const vexa::Vexa>> try_vexa() const = 0;
-    virtual std::shared_ptr<const tpls::shared_context::SharedContext> shared_context() const { return nullptr; }
-};
-
-using PostDetailCache = base::cache::Cache<render::post_fetch_cache::PostDetailCacheKey,
-                                           std::shared_ptr<const render::doc_ir::CachedPostDetail>,
-                                           render::post_fetch_cache::PostDetailCacheKeyHash>;
-
-inline constexpr std::size_t kPostDetailCacheEntries = 100;
-
-class PublishEngine {
+class PublishEngine final : public render::vexa_funcs::ThemeApiSite {
 public:
     PublishEngine(std::shared_ptr<index::PostIndex> index, std::shared_ptr<ContentReader> content_reader,
                   std::shared_ptr<const site::SiteConfig> site);
     PublishEngine(const PublishEngine&) = delete;
     PublishEngine& operator=(const PublishEngine&) = delete;
 
-    const std::shared_ptr<index::PostIndex>& index() const { return index_; }
-    const std::shared_ptr<ContentReader>& content_reader() const { return content_reader_; }
+    const std::shared_ptr<index::PostIndex>& index() const override { return index_; }
+    const std::shared_ptr<ContentReader>& content_reader() const override { return content_reader_; }
 
     // ---- Site settings
-    std::shared_ptr<const site::SiteConfig> site() const { return site_.load(); }
+    std::shared_ptr<const site::SiteConfig> site() const override { return site_.load(); }
     // Stores the settings, bumps the configuration generation, forgets the effective language.
     void replace_site(std::shared_ptr<const site::SiteConfig> site);
     std::string publish_version() const;
     // False only when the site allows it and VANTLE_PRIVATE is exactly "1" (read on every call).
-    bool should_apply_default_exclude_tags() const;
+    bool should_apply_default_exclude_tags() const override;
 
     // ---- Host objects: "<Name> not configured" while empty
-    base::Result<std::shared_ptr<AssetResolver>> assets() const;
+    base::Result<std::shared_ptr<AssetResolver>> assets() const override;
     void set_assets(std::shared_ptr<AssetResolver> resolver);
-    base::Result<std::shared_ptr<MediaBackend>> media_backend() const;
+    base::Result<std::shared_ptr<MediaBackend>> media_backend() const override;
     void set_media_backend(std::shared_ptr<MediaBackend> backend);
-    base::Result<std::shared_ptr<RenderExtensions>> extensions() const;
+    base::Result<std::shared_ptr<RenderExtensions>> extensions() const override;
     void set_extensions(std::shared_ptr<RenderExtensions> extensions);
-    base::Result<std::shared_ptr<DcardHost>> dcard_host() const;
+    base::Result<std::shared_ptr<DcardHost>> dcard_host() const override;
     void set_dcard_host(std::shared_ptr<DcardHost> host);
     base::Result<std::shared_ptr<JsMediaHost>> js_media_host() const;
     void set_js_media_host(std::shared_ptr<JsMediaHost> host);
@@ -108,29 +81,29 @@ public:
     void set_page_renderer(std::shared_ptr<page_renderer::PageRenderer> renderer);
 
     // ---- Configuration
-    std::shared_ptr<const config::ProjectConfig> project_config() const { return project_config_.load(); }
+    std::shared_ptr<const config::ProjectConfig> project_config() const override { return project_config_.load(); }
     std::shared_ptr<const config::ThemeConfig> theme_config() const { return theme_config_.load(); }
     // Two snapshots, the project's first.
-    config::PublishConfigs get_configs() const;
+    config::PublishConfigs get_configs() const override;
     // Store, bump the generation, forget the effective language.
     void set_project_config(config::ProjectConfig project);
     void set_theme_config(config::ThemeConfig theme);
     // Adds 1 to the configuration generation and empties the materialised-configuration cache.
     void bump_config_generation();
-    std::uint64_t config_generation() const { return config_generation_.load(); }
+    std::uint64_t config_generation() const override { return config_generation_.load(); }
     std::shared_ptr<const i18n::lang::LangBundle> lang_bundle() const { return lang_bundle_.load(); }
     // Stores the language packs without bumping; the theme loader bumps when it has applied them.
     void store_lang_bundle(std::shared_ptr<const i18n::lang::LangBundle> bundle);
 
     // ---- Language of a request and the materialised configuration
-    std::string get_effective_lang_for_request(std::optional<std::string_view> lang) const;
-    config_i18n::MaterializeOpts build_materialize_opts(std::optional<std::string_view> lang) const;
+    std::string get_effective_lang_for_request(std::optional<std::string_view> lang) const override;
+    config_i18n::MaterializeOpts build_materialize_opts(std::optional<std::string_view> lang) const override;
     std::optional<config_i18n::I18nResolveContext> build_i18n_context(std::optional<std::string_view> lang) const;
     // The merged `config` with translations resolved for the request's language, cached per
     // (generation, language); entries of older generations go when a newer one is cached.
-    base::json::Object get_materialized_cfg(std::optional<std::string_view> lang) const;
+    base::json::Object get_materialized_cfg(std::optional<std::string_view> lang) const override;
     // The same object, shared with the cache.
-    std::shared_ptr<const base::json::Value> materialized_cfg(std::optional<std::string_view> lang) const;
+    std::shared_ptr<const base::json::Value> materialized_cfg(std::optional<std::string_view> lang) const override;
 
     // ---- Templates, scripts and page output
     // Any holder with `try_vexa()` (the toolkit's live engine holder).
@@ -144,9 +117,9 @@ public:
         bump_sources_generation();
     }
     // The current template set; empty while none is stored.
-    std::shared_ptr<const TemplateHolder> template_holder() const { return tpls_.load(); }
+    std::shared_ptr<const TemplateHolder> template_holder() const override { return tpls_.load(); }
     // The current template engine; "template engine not initialize" while no holder is stored.
-    base::Result<std::shared_ptr<const vexa::Vexa>> must_te() const;
+    base::Result<std::shared_ptr<const vexa::Vexa>> must_te() const override;
     void set_template_roots(TemplateRoots roots);
     std::shared_ptr<const TemplateRoots> template_roots() const { return template_roots_.load(); }
     // Stores the pool. A pool stored before is shut down, then released, once the last render
@@ -154,7 +127,7 @@ public:
     // the thread of the render that lets it go last. Tasks queued on it are answered first.
     void set_js_render(std::shared_ptr<js_render::JsRender> pool);
     // "js render not initialize" while empty.
-    base::Result<std::shared_ptr<js_render::JsRender>> must_js_render() const;
+    base::Result<std::shared_ptr<js_render::JsRender>> must_js_render() const override;
     void set_preview_render_semaphore(std::shared_ptr<base::async::Semaphore> semaphore);
     std::shared_ptr<base::async::Semaphore> preview_render_semaphore() const {
         return preview_render_semaphore_.load();
@@ -164,22 +137,22 @@ public:
 
     // ---- Engines of the content pipeline, made on first use
     std::shared_ptr<render::code_highlight::CodeHighlightEngine> code_highlight_engine(
-        const std::function<std::shared_ptr<render::code_highlight::CodeHighlightEngine>()>& make) const;
+        const std::function<std::shared_ptr<render::code_highlight::CodeHighlightEngine>()>& make) const override;
     std::shared_ptr<render::math_svg::MathSvgEngine> math_svg_engine(
-        const std::function<std::shared_ptr<render::math_svg::MathSvgEngine>()>& make) const;
+        const std::function<std::shared_ptr<render::math_svg::MathSvgEngine>()>& make) const override;
     // The formula renderer of server-side math; none until the service hands one in (formulas
     // then keep their placeholders).
-    std::shared_ptr<const render::math_svg::FormulaRenderer> formula_renderer() const {
+    std::shared_ptr<const render::math_svg::FormulaRenderer> formula_renderer() const override {
         return formula_renderer_.get();
     }
     void set_formula_renderer(render::math_svg::FormulaRenderer renderer);
 
     // ---- Post details
-    std::uint64_t full_render_count() const { return full_render_count_.load(); }
-    void count_full_render() { full_render_count_.fetch_add(1); }
-    PostDetailCache& post_detail_cache() const { return post_detail_cache_; }
+    std::uint64_t full_render_count() const override { return full_render_count_.load(); }
+    void count_full_render() override { full_render_count_.fetch_add(1); }
+    render::vexa_funcs::PostDetailCache& post_detail_cache() const override { return post_detail_cache_; }
     // ---- Listings: the listing function's answers for the index's current generation
-    render::vexa_funcs::ListingAnswers& listing_answers() const { return *listing_answers_; }
+    render::vexa_funcs::ListingAnswers& listing_answers() const override { return *listing_answers_; }
     // ---- Pages: the template records of shown posts for the index's current generation
     render::PostRecords& post_records() const { return *post_records_; }
     // The rendered preview pages of the current generations.
@@ -268,7 +241,8 @@ private:
     OnceCell<render::math_svg::MathSvgEngine> math_svg_engine_;
     LockedSlot<const render::math_svg::FormulaRenderer> formula_renderer_;
     std::atomic<std::uint64_t> full_render_count_{0};
-    mutable PostDetailCache post_detail_cache_{base::cache::Limits(kPostDetailCacheEntries)};
+    mutable render::vexa_funcs::PostDetailCache post_detail_cache_{
+        base::cache::Limits(render::vexa_funcs::kPostDetailCacheEntries)};
     const std::shared_ptr<render::vexa_funcs::ListingAnswers> listing_answers_;
     const std::shared_ptr<render::PostRecords> post_records_;
     const std::shared_ptr<render::PageCache> page_cache_;

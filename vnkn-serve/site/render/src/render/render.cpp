@@ -7,6 +7,7 @@
 #include "render/utf16_table.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/domain.hpp"
+#include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/render/md_callbacks.hpp"
 
 namespace vnkn_serve::md::render {
@@ -34,7 +35,7 @@ base::Result<RenderMarkdownOut> render_markdown_html(std::string text, std::opti
     options.stamp_link_meta = true;
     if (engine) {
         vantle_publish_core::render::md_callbacks::setup_inner_link_callback(std::move(engine->engine), options,
-                                                                            std::move(engine->logical_path));
+                                                                             std::move(engine->logical_path));
     }
     auto html = vantle_markdown::markdown_to_html(*source, options);
     if (!html) return std::unexpected(std::move(html.error()));
