@@ -92,10 +92,11 @@ protected:
     }
 
     // Starts that succeed end as soon as their server answers, so only the test of a server that
-    // never answers waits its readiness deadline out.
+    // never answers waits its readiness deadline out. That test's first start, of a server that
+    // answers, has the same deadline: at 1 s a loaded machine missed it.
     static constexpr PreviewWaits kShortWaits{std::chrono::milliseconds(200), std::chrono::seconds(30),
                                               std::chrono::seconds(3)};
-    static constexpr PreviewWaits kUnreadyWaits{std::chrono::milliseconds(200), std::chrono::seconds(1),
+    static constexpr PreviewWaits kUnreadyWaits{std::chrono::milliseconds(200), std::chrono::seconds(10),
                                                 std::chrono::seconds(3)};
     base::async::Runtime io_{{.io_threads = 2, .blocking_threads = 4, .name = "preview-manager-test"}};
     test_support::TempWorkspace ws_;
@@ -174,7 +175,7 @@ TEST_F(PreviewManagerTest, AServerThatNeverAnswersItsPingFailsTheStartAndStops) 
     ASSERT_FALSE(unready);
     EXPECT_EQ(unready.error().code, "preview");
     EXPECT_EQ(unready.error().message,
-              "preview not ready: export preview server not ready within 1s (ping: "
+              "preview not ready: export preview server not ready within 10s (ping: "
               "http://127.0.0.1:0/__vantle/state/ping)");
     EXPECT_FALSE(preview_active());
     // The earlier server is stopped too.
