@@ -170,18 +170,22 @@ struct Stream {
         }
     }
 
+    // The remote's error output is taken before each read of its output, not after it: taking it
+    // reads what waits on the socket into libssh2's queues, output included, and a wait on the
+    // socket after that would wait for data already read.
     static int read(git_smart_subtransport_stream* s, char* buffer, size_t size, size_t* bytes_read) {
         auto* self = reinterpret_cast<Stream*>(s);
         *bytes_read = 0;
         for (;;) {
-            const ssize_t n = libssh2_channel_read(self->channel.get(), buffer, size);
             self->keep_stderr();
+            const ssize_t n = libssh2_channel_read(self->channel.get(), buffer, size);
             if (n > 0) {
                 self->received = true;
                 *bytes_read = static_cast<size_t>(n);
                 return 0;
             }
             if (n == 0 && libssh2_channel_eof(self->channel.get())) {
+                self->keep_stderr();
                 if (!self->received && !self->stderr_text.empty())
                     return fail(fmt::format("the remote said: {}", self->stderr_text));
                 return 0;
