@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/text/case.hpp"
+#include "base/urlencode/urlencode.hpp"
 #include "fuzz_rules.hpp"
 
 namespace loopback_site {
@@ -176,12 +177,19 @@ private:
     std::string buffer_;
 };
 
-// The rules of every answer: nothing of a file outside the served folder, no failure of the server
-// itself (`error_body` says whether a 5xx body is a clear error), and a redirect that stays on the
-// server's origin.
+// Whether the target holds `text` as sent or percent-decoded: an error answer may repeat it.
+inline bool names(const std::string& target, std::string_view text) {
+    return target.find(text) != std::string::npos || base::urlencode::urldecode(target).find(text) != std::string::npos;
+}
+
+// The rules of every answer: nothing of a file outside the served folder (an error answer may
+// repeat what the target says, and the fuzzer soon learns the mark of those files), no failure of
+// the server itself (`error_body` says whether a 5xx body is a clear error), and a redirect that
+// stays on the server's origin.
 template <class ClearError>
 void check_answer(const Answer& answer, const std::string& target, ClearError error_body) {
-    if (answer.body.find(kOutside) != std::string::npos) broken("a file outside the served folder was served", target);
+    if (answer.body.find(kOutside) != std::string::npos && (answer.status == 200 || !names(target, kOutside)))
+        broken("a file outside the served folder was served", target);
     if (answer.status >= 500 && !error_body(answer)) broken("the server failed", target + "\n" + answer.head);
     if (answer.status >= 300 && answer.status < 400) {
         const auto location = answer.field("location");
