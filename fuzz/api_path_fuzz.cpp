@@ -5,8 +5,8 @@
 // the work-dir is named (the workspace-content route with the folder's own path, with a trailing
 // "/", through a link to it; the raw route's query), or sends the rest as any path under "/api".
 // Rules: an answer of 200 carries a file of the work-dir, a failure of the service (5xx) is an error
-// envelope of the file routes that names no panicked task, and nothing outside the work-dir is ever
-// answered.
+// envelope of the file routes other than "join_error" (a handler that threw or never ran), and
+// nothing outside the work-dir is ever answered.
 
 #include <sys/stat.h>
 
@@ -118,7 +118,8 @@ std::string target_of(char pick, std::string_view rest) {
     }
 }
 
-// A failure the file routes answer: their error envelope, for anything but a handler that threw.
+// A failure the file routes answer: their error envelope, except "join_error" (a handler that threw
+// or never ran).
 bool clear_error(const loopback_site::Answer& answer) {
     return answer.body.starts_with(R"({"ok":false,"error":{"code":")") &&
            !answer.body.starts_with(R"({"ok":false,"error":{"code":"join_error")");
