@@ -4,8 +4,9 @@
 // path then takes the page view's steps (the folder form, the request path, the whole URL of a file
 // name with dots of its own, the page number of a listing page, the folder-index URL) into the post
 // index of a small site: posts with slugs, permalinks and URL aliases, a draft reached through an
-// alias, folders with URL names of their own, hidden in the URL and in two languages, tags and
-// categories, and names with blanks, "%", dots and non-ASCII letters. The raw input goes to the
+// alias, folders entered through their navigation notes, folders with URL names of their own,
+// hidden in the URL and in two languages, tags and categories, and names with blanks, "%", dots
+// and non-ASCII letters. The raw input goes to the
 // same look-ups as well. Rules: a look-up fails for nothing (every post has a template); a resolved
 // page is one of the index's posts, and every post, folder and navigation note it names is one of
 // the site's source files and folders.
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +31,7 @@
 #include "vantle_publish_core/dir_config.hpp"
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/nav_entry.hpp"
+#include "vantle_publish_core/nav_tree.hpp"
 #include "vantle_publish_core/post_parse.hpp"
 
 namespace {
@@ -62,6 +65,15 @@ struct Site {
     std::set<std::string> files;
     std::set<std::string> folders;
     std::shared_ptr<i18n::lang::LangBundle> bundle = std::make_shared<i18n::lang::LangBundle>();
+    // The navigation notes as the note render writes them, their links to notes made URLs.
+    std::map<std::string, std::string> nav_html = {
+        {"/_nav.md", "<ul><li><a href=\"/site/docs/\">Docs</a></li><li><a href=\"#top\">Top</a></li></ul>"},
+        {"/docs/_nav.md",
+         "<ul><li><a href=\"/site/nav.html\">Nav</a><ul><li><a href=\"/site/docs/a%20b.html\">A b</a></li>"
+         "<li><a href=\"../docs/100%.html?x=1\">Full</a></li></ul></li></ul>"},
+        {"/blog/_nav.md",
+         "<ol><li><a href=\"//elsewhere/x.html\">Out</a></li><li><a "
+         "href=\"/site/blog/../../../etc/passwd-437c1189fe4f.html\">Post</a></li></ol>"}};
 
     Site() {
         namespace snapshot = vp::memory_index::snapshot;
@@ -85,6 +97,7 @@ struct Site {
                     note("/zh/page.md", "title: 页面\nslug: 页面"),
                     note("/en/page.md", "title: Page\nslug: page"),
                     note("/blog/2024/post.md", "title: Post\nslug: ../../etc/passwd\ntags: [a/b, \"..\"]"),
+                    note("/blog/_nav.md", "title: Blog nav"),
                     note("/cfg/page.md", "title: Page")};
         in.aliases_by_path["/drafts/d.md"] = {"/site/old/d.html"};
         in.aliases_by_path["/docs/a b.md"] = {"/site/docs/a%20b.html", "/site/../docs/a b.html"};
@@ -93,6 +106,7 @@ struct Site {
         in.folders["/docs/guide/"].url_slug = "/manual/";
         in.folders["/zh/"].url_slug = "zh";
         in.folders["/en/"].hide_in_url = true;
+        in.folders["/blog/"].url_slug = "blog";
         in.folders["/blog/"].url_id_suffix = true;
         in.folders["/blog/2024/"].url_slug = "..";
         in.folders["/cfg/"].storage_scatter = true;
@@ -163,14 +177,16 @@ void check_post(const vp::domain::SharedPost& post, std::string_view asked) {
         broken("a look-up gave a post the index does not hold", asked);
 }
 
-void check_page(const base::Result<std::optional<vp::domain::ResolvedPage>>& page, std::string_view asked) {
-    if (!page) broken("a page resolution failed", std::string(asked) + ": " + page.error().message());
-    if (!*page) return;
-    const vp::domain::ResolvedPage& resolved = **page;
+void check_resolved(const vp::domain::ResolvedPage& resolved, std::string_view asked) {
     if (!resolved.post) broken("a resolved page without its post", asked);
     check_post(resolved.post, asked);
     if (resolved.logical_path != resolved.post->logical_path) broken("a resolved page names another file", asked);
     if (resolved.template_.empty()) broken("a resolved page without a template", asked);
+}
+
+void check_page(const base::Result<std::optional<vp::domain::ResolvedPage>>& page, std::string_view asked) {
+    if (!page) broken("a page resolution failed", std::string(asked) + ": " + page.error().message());
+    if (*page) check_resolved(**page, asked);
 }
 
 void check_folder(const std::optional<std::string>& dir, std::string_view asked) {
@@ -192,9 +208,24 @@ void look_up(std::string_view url) {
     const auto dir = index.match_logical_dir_for_index_url(url);
     check_folder(dir, url);
     if (!dir) return;
-    check_post(index.find_dir_index_post(*dir), url);
-    check_nav(index.discover_nav_source_for_entry(*dir), url);
+    const auto index_post = index.find_dir_index_post(*dir);
+    check_post(index_post, url);
     check_nav(index.discover_nav_source(*dir), url);
+    const auto nav = index.discover_nav_source_for_entry(*dir);
+    check_nav(nav, url);
+    // A folder without an index post is entered at the first post its navigation note leads to.
+    if (index_post || !nav) return;
+    const auto html = site().nav_html.find(*nav);
+    if (html == site().nav_html.end()) broken("a navigation note without its text", *nav);
+    const auto chapter =
+        vp::nav_entry::first_resolvable_nav_post::walk(vp::nav_tree::parse_html_to_tree(html->second), index);
+    if (!chapter) return;
+    check_post(chapter, url);
+    for (const auto* context : {static_cast<const vp::config_i18n::I18nResolveContext*>(nullptr), &zh}) {
+        auto page = index.resolve_page_from_post(url, chapter, context);
+        if (!page) broken("a page resolution failed", std::string(url) + ": " + page.error().message());
+        check_resolved(*page, url);
+    }
 }
 
 // The page view's steps from the path it reads to the URLs it looks up.
