@@ -79,21 +79,15 @@ const Tree& tree() {
 struct Service {
     base::async::Runtime runtime{{.io_threads = 1, .blocking_threads = 2, .waiting_threads = 2}};
     std::vector<httpd::Route> routes = httpd::file_routes();
-    std::unique_ptr<base::http::Server> server;
-    std::uint16_t port = 0;
+    loopback_site::Served served{router()};
 
-    Service() {
+    std::shared_ptr<base::http::Handler> router() {
         auto address = base::http::SocketAddress::parse("127.0.0.1:0");
         if (!address) std::abort();
-        auto router = std::make_shared<httpd::Router>(
+        return std::make_shared<httpd::Router>(
             httpd::AppState{std::make_shared<const httpd::ServeArgs>()}, routes, *address,
             [this](std::function<void()> work) { runtime.post_waiting(std::move(work)); },
             [this](std::function<void()> work) { runtime.post_blocking(std::move(work)); });
-        auto bound = base::http::Server::bind(*address, std::move(router), base::http::ServerOptions{.event_loops = 1});
-        if (!bound) std::abort();
-        server = std::move(*bound);
-        port = server->local_address().port;
-        server->start();
     }
 };
 
@@ -134,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           ? static_cast<char>(data[0])
                           : kPicks[data[0] % kPicks.size()];
     const std::string target = target_of(pick, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-    static loopback_site::Client client(service().port);
+    static loopback_site::Client client(service().served.port);
     const auto answer = client.get(target);
     if (!answer) return 0;  // refused at the connection (a head the parser does not take)
     if (answer->status == 200 && !answer->body.starts_with(kServed))

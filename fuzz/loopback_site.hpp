@@ -1,6 +1,6 @@
 #pragma once
-// What the fuzzers of the served paths share: the files they lay out, a keep-alive HTTP/1.1 client
-// of a server on loopback, the request target made of fuzzed text, and the rules every answer keeps.
+// What the fuzzers of the served paths share: the files they lay out, a server on loopback and a
+// keep-alive HTTP/1.1 client of it, the request target made of fuzzed text, and the rules every answer keeps.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/http/server.hpp"
 #include "base/text/case.hpp"
 #include "base/urlencode/urlencode.hpp"
 #include "fuzz_rules.hpp"
@@ -34,6 +36,24 @@ inline void write_text(const sfs::path& file, std::string_view text) {
     sfs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
+
+// A started server of `handler` on 127.0.0.1 at a free port, with one event loop; the run ends
+// where it cannot listen.
+struct Served {
+    std::unique_ptr<base::http::Server> server;
+    std::uint16_t port = 0;
+
+    explicit Served(std::shared_ptr<base::http::Handler> handler) {
+        auto address = base::http::SocketAddress::parse("127.0.0.1:0");
+        if (!address) std::abort();
+        auto bound =
+            base::http::Server::bind(*address, std::move(handler), base::http::ServerOptions{.event_loops = 1});
+        if (!bound) std::abort();
+        server = std::move(*bound);
+        port = server->local_address().port;
+        server->start();
+    }
+};
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 class TempFolder {

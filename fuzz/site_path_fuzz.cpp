@@ -68,37 +68,24 @@ const Tree& tree() {
 
 // The server with the routes of the preview (assets under the base prefix /docs, through a
 // capture; the mount itself) and of the dist server (the folder at the fallback).
-struct Site {
-    std::unique_ptr<base::http::Server> server;
-    std::uint16_t port = 0;
+std::shared_ptr<base::http::SiteRouter> site_router() {
+    namespace http = base::http;
+    const sfs::path folder = tree().site;
+    http::SiteRouter folders;
+    folders.fallback(http::static_folder(folder / "assets", http::static_folder(folder)));
+    auto assets = std::make_shared<http::SiteRouter>(std::move(folders));
+    http::SiteRouter inner;
+    inner.get("/assets/{*path}", assets);
+    inner.get("/", http::answer_with(
+                       [](const http::Request&) { return http::Response::text(200, std::string(kServed) + "home"); }));
+    http::SiteRouter router;
+    router.nest("/docs", inner);
+    router.fallback(http::static_folder(folder));
+    return std::make_shared<http::SiteRouter>(std::move(router));
+}
 
-    Site() {
-        namespace http = base::http;
-        const sfs::path folder = tree().site;
-        http::SiteRouter folders;
-        folders.fallback(http::static_folder(folder / "assets", http::static_folder(folder)));
-        auto assets = std::make_shared<http::SiteRouter>(std::move(folders));
-        http::SiteRouter inner;
-        inner.get("/assets/{*path}", assets);
-        inner.get("/", http::answer_with([](const http::Request&) {
-                      return http::Response::text(200, std::string(kServed) + "home");
-                  }));
-        http::SiteRouter router;
-        router.nest("/docs", inner);
-        router.fallback(http::static_folder(folder));
-        auto address = http::SocketAddress::parse("127.0.0.1:0");
-        if (!address) std::abort();
-        auto bound = http::Server::bind(*address, std::make_shared<http::SiteRouter>(std::move(router)),
-                                        http::ServerOptions{.event_loops = 1});
-        if (!bound) std::abort();
-        server = std::move(*bound);
-        port = server->local_address().port;
-        server->start();
-    }
-};
-
-Site& site() {
-    static Site made;
+loopback_site::Served& site() {
+    static loopback_site::Served made(site_router());
     return made;
 }
 
