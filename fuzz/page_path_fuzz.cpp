@@ -23,7 +23,6 @@
 
 #include "base/http/server.hpp"
 #include "base/http/site_router.hpp"
-#include "base/time/time.hpp"
 #include "fuzz_rules.hpp"
 #include "loopback_site.hpp"
 #include "page_url.hpp"
@@ -32,31 +31,17 @@
 #include "vantle_publish_core/memory_index/index.hpp"
 #include "vantle_publish_core/nav_entry.hpp"
 #include "vantle_publish_core/nav_tree.hpp"
-#include "vantle_publish_core/post_parse.hpp"
+#include "vantle_publish_core/testing/note_post.hpp"
 
 namespace {
 
 namespace vp = vantle_publish_core;
 using fuzz_rules::broken;
 using loopback_site::kServed;
+using vp::test::note;
 
 constexpr std::size_t kMaxTarget = 2048;
 constexpr std::string_view kBasePrefix = "/site";
-
-// The note at `path` with the given front matter lines, as the index's tests make them.
-vp::domain::PostItem note(const std::string& path, const std::string& front) {
-    vp::post_parse::MarkdownPostInput in;
-    in.source = "---\n" + front + "\n---\ntext\n";
-    in.logical_path = path;
-    const auto slash = path.rfind('/');
-    const auto dot = path.rfind('.');
-    in.default_title =
-        path.substr(slash + 1, dot == std::string::npos || dot < slash ? std::string::npos : dot - slash - 1);
-    in.time_zone = base::time::Zone::utc();
-    auto post = vp::post_parse::parse_markdown_post(in);
-    if (!post) std::abort();
-    return *post;
-}
 
 // The site: its index, its source files and its folders (each folder of a file and each
 // configured one, normalised).
@@ -118,6 +103,7 @@ struct Site {
              base::json::Value(base::json::Object{{"_default", "~/g/"}, {"zh_CN", "~/zh/g/"}})}};
         in.default_project_template = "project.html";
         for (const auto& post : in.posts) {
+            if (post.logical_path.empty()) std::abort();  // a note whose front matter did not read
             files.insert(post.logical_path);
             for (auto& dir : vp::dir_config::ancestor_dir_chain(post.dir)) folders.insert(std::move(dir));
         }
@@ -134,35 +120,23 @@ const Site& site() {
 
 // The preview's page routes under its base prefix, each answering with the path the page view
 // reads: "/" for the site index, else the capture.
-struct Server {
-    std::unique_ptr<base::http::Server> server;
-    std::uint16_t port = 0;
+std::shared_ptr<base::http::SiteRouter> page_router() {
+    namespace http = base::http;
+    auto echo = [](bool file_route) {
+        return http::answer_with([file_route](const http::Request& request) {
+            const std::string path = file_route ? std::string(request.path_param("file").value_or("")) : "/";
+            return http::Response::text(200, std::string(kServed) + path);
+        });
+    };
+    http::SiteRouter pages;
+    pages.get("/{*file}", echo(true));
+    http::SiteRouter router;
+    router.get(std::string(kBasePrefix) + "/", echo(false)).nest(kBasePrefix, pages);
+    return std::make_shared<http::SiteRouter>(std::move(router));
+}
 
-    Server() {
-        namespace http = base::http;
-        auto echo = [](bool file_route) {
-            return http::answer_with([file_route](const http::Request& request) {
-                const std::string path = file_route ? std::string(request.path_param("file").value_or("")) : "/";
-                return http::Response::text(200, std::string(kServed) + path);
-            });
-        };
-        http::SiteRouter pages;
-        pages.get("/{*file}", echo(true));
-        http::SiteRouter router;
-        router.get(std::string(kBasePrefix) + "/", echo(false)).nest(kBasePrefix, pages);
-        auto address = http::SocketAddress::parse("127.0.0.1:0");
-        if (!address) std::abort();
-        auto bound = http::Server::bind(*address, std::make_shared<http::SiteRouter>(std::move(router)),
-                                        http::ServerOptions{.event_loops = 1});
-        if (!bound) std::abort();
-        server = std::move(*bound);
-        port = server->local_address().port;
-        server->start();
-    }
-};
-
-Server& server() {
-    static Server made;
+loopback_site::Served& server() {
+    static loopback_site::Served made(page_router());
     return made;
 }
 
