@@ -22,9 +22,9 @@ std::vector<std::string_view> file_name_parts(const std::string& request_path);
 // Whether the file name is more than a name and ".html" (a page number or dots of its own).
 bool names_more_than_a_page(const std::string& request_path);
 // The URL path of a request path; a page number "name.pN.html" goes into the query as "page" and
-// its suffix (".pN") into `suffix`. Fails "page not found: {path}" for a file name of more than
-// three parts or page 0, and "invalid page parameter: {digits}, error: {why}" for a number that
-// does not read.
+// its suffix (".pN") into `suffix`. Fails "page not found: {path}" for a file name without a dot,
+// of more than three parts or of page 0, and "invalid page parameter: {digits}, error: {why}" for
+// a number that does not read.
 base::Result<std::string> url_path_of(const std::string& request_path, base::json::Object& query, std::string& suffix);
 
 }  // namespace vantle_publish_core::page_url
