@@ -6,7 +6,7 @@
 # typst_markup_fuzz), "inputs" (yaml_fuzz, json_fuzz, url_fuzz, csv_fuzz, toml_fuzz, http_head_fuzz,
 # image_fuzz, archive_fuzz, glob_fuzz, css_fuzz, date_fuzz, find_fuzz, post_fuzz, completion_fuzz,
 # link_dest_fuzz, http_response_fuzz, grammar_fuzz, lfs_fuzz, config_fuzz, crawl_links_fuzz,
-# site_path_fuzz, lfs_batch_fuzz, conflict_fuzz) or
+# site_path_fuzz, lfs_batch_fuzz, conflict_fuzz, api_path_fuzz, dist_path_fuzz, page_path_fuzz) or
 # "all", the default; a group runs as many side by side as there are processors, each printing its
 # output when it ends.
 # total=SECONDS bounds the whole run instead: the processors' time over it is shared out among the
@@ -63,6 +63,9 @@ config_seeds() { split_seeds fuzz/config.seeds "$1"; }
 crawl_links_seeds() { split_seeds fuzz/crawl_links.seeds "$1"; }
 site_path_seeds() { split_seeds fuzz/site_path.seeds "$1"; }
 lfs_batch_seeds() { split_seeds fuzz/lfs_batch.seeds "$1"; }
+api_path_seeds() { split_seeds fuzz/api_path.seeds "$1"; }
+dist_path_seeds() { split_seeds fuzz/dist_path.seeds "$1"; }
+page_path_seeds() { split_seeds fuzz/page_path.seeds "$1"; }
 # The texts of conflict entries, with \0 made the NUL byte that ends a part.
 conflict_seeds() {
   split_seeds fuzz/conflict.seeds "$1"
@@ -170,6 +173,9 @@ run inputs crawl_links_fuzz - 32768 crawl_links_seeds "$@"
 run inputs site_path_fuzz - 2048 site_path_seeds "$@"
 run inputs lfs_batch_fuzz json.dict 16384 lfs_batch_seeds "$@"
 run inputs conflict_fuzz - 16384 conflict_seeds "$@"
+run inputs api_path_fuzz - 2048 api_path_seeds "$@"
+run inputs dist_path_fuzz - 2048 dist_path_seeds "$@"
+run inputs page_path_fuzz - 2048 page_path_seeds "$@"
 start_queued
 while ((${#running_pids[@]})); do finish_oldest; done
 exit "$failed"

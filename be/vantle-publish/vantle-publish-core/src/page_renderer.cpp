@@ -1,20 +1,19 @@
 #include "vantle_publish_core/page_renderer.hpp"
 
 #include <exception>
-#include <limits>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "base/async/runtime.hpp"
 #include "base/log/log.hpp"
-#include "base/text/number.hpp"
-#include "vantle_publish_core/nav_entry.hpp"
+#include "page_url.hpp"
 #include "render/post_records.hpp"
 #include "vantle_markdown/render.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/js_render.hpp"
+#include "vantle_publish_core/nav_entry.hpp"
 #include "vantle_publish_core/nav_tree.hpp"
 #include "vantle_publish_core/render/context.hpp"
 #include "vantle_publish_core/render/error.hpp"
@@ -29,45 +28,9 @@ constexpr std::string_view kTarget = "vantle_publish_core::page_renderer";
 using render::context::PageContext;
 using render::error::ViewError;
 
-std::string_view without_leading_slashes(std::string_view p) {
-    while (p.starts_with('/')) p.remove_prefix(1);
-    return p;
-}
-
-void remove_all(std::string& text, std::string_view what) {
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) text.erase(pos, what.size());
-}
-
-// The dot-separated parts of the request path's file name.
-std::vector<std::string_view> file_name_parts(const std::string& request_path) {
-    const std::string_view file = std::string_view(request_path).substr(request_path.rfind('/') + 1);
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const auto dot = file.find('.', start);
-        parts.push_back(file.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    return parts;
-}
-
-// The URL path of a request path; a page number "name.pN.html" goes into the query as "page" and
-// its suffix (".pN") into `suffix`.
-base::Result<std::string> url_path_of(const std::string& request_path, base::json::Object& query, std::string& suffix) {
-    const std::vector<std::string_view> parts = file_name_parts(request_path);
-    if (parts.size() == 2) return request_path;
-    if (parts.size() != 3) return base::err::fail("page not found: " + request_path);
-    std::string_view digits = parts[1];
-    while (digits.starts_with('p')) digits.remove_prefix(1);
-    const auto page = base::text::parse_unsigned(digits, std::numeric_limits<std::uint32_t>::max());
-    if (!page) return base::err::fail("invalid page parameter: " + std::string(digits) + ", error: " + page.error());
-    if (*page == 0) return base::err::fail("page not found: " + request_path);
-    query.insert_or_assign("page", *page);
-    suffix = "." + std::string(parts[1]);
-    std::string url = request_path;
-    remove_all(url, suffix);
-    return url;
-}
+using page_url::remove_all;
+using page_url::url_path_of;
+using page_url::without_leading_slashes;
 
 bool is_page_not_found(const base::Error& error) {
     if (const auto* view = error.find<ViewError>()) return view->as<ViewError::PageNotFound>() != nullptr;
@@ -220,7 +183,7 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
                                                           base::json::Object query,
                                                           std::shared_ptr<engine::PublishEngine> engine,
                                                           ::vexa::Context extra) {
-    const std::string request_path = "/" + std::string(without_leading_slashes(path));
+    const std::string request_path = page_url::request_path_of(path);
     if (auto extensions = engine->extensions()) {
         if (auto body = (*extensions)->read_extend_page(request_path))
             co_return domain::PageResponse{std::move(*body), {}, {}};
@@ -260,7 +223,7 @@ boost::asio::awaitable<PageResult> render_page_body_inner(std::string path, std:
     // file name is more than a name and ".html", the whole path is resolved before it is read for a
     // page number.
     std::optional<domain::ResolvedPage> listed;
-    if (file_name_parts(request_path).size() != 2) {
+    if (page_url::names_more_than_a_page(request_path)) {
         auto whole = run.index().resolve_page(site->base_prefix + request_path, run.i18n_context());
         if (whole && *whole) listed = std::move(**whole);
     }

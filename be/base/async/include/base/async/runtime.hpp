@@ -97,6 +97,13 @@ boost::asio::awaitable<void> run_task(DroppedTaskGuard<T> guard, boost::asio::aw
 }  // namespace detail
 
 class Runtime {
+    // The completion token of a wait that cancellation of the awaiting coroutine does not reach.
+    // Defined before the templates that use it: a function whose return type is deduced cannot be
+    // named before its definition, and clang holds a template's body to that as it reads it.
+    static auto uncancelled() {
+        return boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
+    }
+
 public:
     using Executor = boost::asio::io_context::executor_type;
 
@@ -189,11 +196,6 @@ public:
     }
 
 private:
-    // The completion token of a wait that cancellation of the awaiting coroutine does not reach.
-    static auto uncancelled() {
-        return boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
-    }
-
     // Work queued on one side may hold executors of the other's strands (a coroutine to resume
     // on the pool, a completion for the I/O side), and a strand must not outlive the context
     // that made it. So the runtime drops the queued work of both (shuts their services down)

@@ -1,28 +1,13 @@
 #pragma once
-// Posts for index tests, parsed from small notes.
+// Posts for index tests, parsed from small notes, and the entries of index tables.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "vantle_publish_core/post_parse.hpp"
+#include "vantle_publish_core/testing/note_post.hpp"
 
 namespace vantle_publish_core::test {
-
-// The note at `path` with the given front matter lines (none when empty) and body.
-inline domain::PostItem note(const std::string& path, const std::string& front = "",
-                             const std::string& body = "text\n") {
-    post_parse::MarkdownPostInput in;
-    in.source = front.empty() ? body : "---\n" + front + "\n---\n" + body;
-    in.logical_path = path;
-    const auto slash = path.rfind('/');
-    const auto dot = path.rfind('.');
-    in.default_title =
-        path.substr(slash + 1, dot == std::string::npos || dot < slash ? std::string::npos : dot - slash - 1);
-    in.time_zone = base::time::Zone::utc();
-    auto post = post_parse::parse_markdown_post(in);
-    return post ? *post : domain::PostItem{};
-}
 
 // The value of a key in an index table; a failure and a default value when the key is absent.
 template <class Map>
