@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "base/async/runtime.hpp"
 #include "base/http/client.hpp"
 #include "preview/server_task.hpp"
+#include "support/port_owner.hpp"
 #include "support/wait_for.hpp"
 #include "workspace/manager.hpp"
 #include "workspace_fixture.hpp"
@@ -169,6 +171,8 @@ TEST_F(PreviewManagerTest, AServerThatNeverAnswersItsPingFailsTheStartAndStops) 
     make_manager(kUnreadyWaits);
     auto running = start();
     ASSERT_TRUE(running) << running.error().message;
+    const std::uint16_t running_port = vnkn_serve::preview::listen_port(running->listen);
+    ASSERT_TRUE(test_support::listened_by_process(running_port, ::getpid()));
 
     // Port 0 binds, but the ping goes to port 0 itself, where nothing answers.
     auto unready = start("127.0.0.1:0");
@@ -178,8 +182,9 @@ TEST_F(PreviewManagerTest, AServerThatNeverAnswersItsPingFailsTheStartAndStops) 
               "preview not ready: export preview server not ready within 10s (ping: "
               "http://127.0.0.1:0/__vantle/state/ping)");
     EXPECT_FALSE(preview_active());
-    // The earlier server is stopped too.
-    EXPECT_FALSE(pings(running->url));
+    // The earlier server is stopped too: this process no longer listens on its port (a ping could
+    // be answered there by a preview of another suite on this machine, which took the port since).
+    EXPECT_FALSE(test_support::listened_by_process(running_port, ::getpid()));
 }
 
 TEST_F(PreviewManagerTest, AWorkspaceHoldingOnlyAnotherThemeInstallsNothingAndFails) {
