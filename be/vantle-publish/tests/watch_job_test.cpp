@@ -11,11 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
-#include <latch>
 #include <set>
 
 #include "quillo_utils/atomic_file.hpp"
+#include "support/io_gate.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
 #include "vantle_publish/testing/watch_probe.hpp"
@@ -38,28 +37,6 @@ using Kind = FileNotify::Kind;
 constexpr auto kWatchPatience = test_support::wait_guard;  // guards against a hang, never waited out by a passing test
 
 FileNotify file_notice(Kind kind, const sfs::path& path) { return FileNotify::of(kind, path); }
-
-// Holds every I/O thread of a runtime while it lives, so that no task of it runs meanwhile.
-class IoThreadsHeld {
-public:
-    explicit IoThreadsHeld(base::async::Runtime& runtime)
-        : held_(static_cast<std::ptrdiff_t>(runtime.io_thread_count())) {
-        for (std::size_t i = 0; i < runtime.io_thread_count(); ++i)
-            boost::asio::post(runtime.io_context(), [this, go = go_] {
-                held_.count_down();
-                go.wait();
-            });
-        held_.wait();
-    }
-    ~IoThreadsHeld() { release_.set_value(); }
-    IoThreadsHeld(const IoThreadsHeld&) = delete;
-    IoThreadsHeld& operator=(const IoThreadsHeld&) = delete;
-
-private:
-    std::latch held_;
-    std::promise<void> release_;
-    std::shared_future<void> go_ = release_.get_future().share();
-};
 
 class WatchJobTest : public ::testing::Test {
 protected:
@@ -123,7 +100,7 @@ TEST_F(WatchJobTest, ThreeQuickWritesGiveOneUpdate) {
     // it queues it, in order, so the mark's line comes after the writes' notices are queued.
     sfs::path mark;
     {
-        const IoThreadsHeld held(runtime_);
+        const test_support::IoGate held(runtime_);
         for (const char* text : {"1", "2", "3"}) watch_test::write_file(note, text);
         mark = make_mark(dir_.path());
         ASSERT_TRUE(log().wait_for("vantle_publish::watcher|DEBUG|directory changed: Create(\"" + mark.string(),

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <memory>
 #include <string>
 
-#include "base/async/oneshot.hpp"
 #include "base/async/runtime.hpp"
+#include "support/io_gate.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/serve/prepare.hpp"
 #include "vantle_publish/watcher/file_notify.hpp"
@@ -18,6 +17,7 @@
 namespace host_test {
 
 namespace fs = std::filesystem;
+using test_support::IoGate;
 using vantle_publish::publish_runtime::PublishRuntime;
 using vantle_publish::serve::PrepareMode;
 using vantle_publish::serve::ServeArgs;
@@ -67,32 +67,6 @@ protected:
     test_support::TempDir dir{"quillo-host"};
     ServeArgs args;
     base::async::Runtime io{{.io_threads = 2, .blocking_threads = 4, .name = "host-test"}};
-};
-
-}  // namespace host_test
-
-namespace host_test {
-
-// Holds every I/O thread of a runtime until opened, so that what the test sends meanwhile is all
-// queued before any task reads it.
-class IoGate {
-public:
-    explicit IoGate(base::async::Runtime& io) : entered_(static_cast<std::ptrdiff_t>(io.io_thread_count())) {
-        for (std::size_t i = 0; i < io.io_thread_count(); ++i) io.spawn(hold(entered_, opened_));
-        entered_.wait();
-    }
-    ~IoGate() { open(); }
-    void open() { opened_.fire(); }
-
-private:
-    static base::async::Task<void> hold(std::latch& entered, base::async::OneShot opened) {
-        entered.count_down();
-        opened.wait();
-        co_return;
-    }
-
-    std::latch entered_;
-    base::async::OneShot opened_;
 };
 
 }  // namespace host_test
