@@ -2,6 +2,7 @@
 
 #include "base/json/form.hpp"
 #include "base/json/writer.hpp"
+#include "base/proc/heap.hpp"
 
 namespace vnkn_serve::workspace::lint {
 
@@ -79,9 +80,16 @@ base::async::Task<WorkspaceResult<WrittenLintReportRef>> lint_workspace(base::as
     }
     auto run = [work_dir = host.work_dir(), path = key.second, generation,
                 engine = host.runtime()->engine()]() -> base::Result<WrittenLintReportRef> {
-        auto report = wl::collect_workspace_lint(work_dir, path, generation, engine);
-        if (!report) return std::unexpected(std::move(report.error()));
-        return write_lint_report(map_lint_report(std::move(*report)));
+        base::Result<WrittenLintReportRef> written = [&]() -> base::Result<WrittenLintReportRef> {
+            auto report = wl::collect_workspace_lint(work_dir, path, generation, engine);
+            if (!report) return std::unexpected(std::move(report.error()));
+            return write_lint_report(map_lint_report(std::move(*report)));
+        }();
+        // The computation frees a great many small blocks. Left as they are, the next request that
+        // allocates on one of those heaps sorts them first (measured: 3-9 ms where a cached report
+        // answers in under 1 ms); settled here, the cost stays with the computed report.
+        base::proc::release_freed_heap();
+        return written;
     };
     auto done = co_await io.spawn_blocking(std::move(run));
     auto written = lint_answer<WrittenLintReportRef>("lint", std::move(done));
