@@ -11,6 +11,7 @@ namespace {
 
 using vantle_publish::storage::content_work_fp::ContentWorkFingerprint;
 using vantle_publish::storage::snapshot_persist::encode;
+using vantle_publish::storage::snapshot_persist::encode_posts;
 using vantle_publish::storage::snapshot_persist::PersistedIndexEnvelope;
 using vantle_publish::storage::snapshot_persist::SnapshotFilePersist;
 namespace fs = std::filesystem;
@@ -75,6 +76,26 @@ TEST_F(SnapshotFile, StoreCreatesTheCacheFolderAndLoadGivesTheEnvelopeBack) {
     EXPECT_NE(text.find(R"("title":"Café \"one\"")"), std::string::npos);
     EXPECT_EQ(text.find("prev_id"), std::string::npos);  // absent neighbours are left out
     EXPECT_NE(text.find(R"("default_project_template":null,"default_theme_template":"post.html")"), std::string::npos);
+}
+
+TEST_F(SnapshotFile, PostsEncodedInRunsAreStoredAsTheWholeEnvelopeIs) {
+    PersistedIndexEnvelope e = sample_envelope();
+    for (int i = 2; i <= 5; ++i) {
+        auto post = e.posts.front();
+        post.id = "p" + std::to_string(i);
+        post.logical_path = "/notes/" + std::to_string(i) + ".md";
+        e.posts.push_back(post);
+    }
+    PersistedIndexEnvelope head = e;
+    head.posts.clear();
+    const std::span<const vantle_publish_core::domain::PostItem> posts(e.posts);
+    // Runs of one, none, three and one post; and no posts at all.
+    const std::vector<std::string> pieces{encode_posts(posts.subspan(0, 1)), encode_posts(posts.subspan(1, 0)),
+                                          encode_posts(posts.subspan(1, 3)), encode_posts(posts.subspan(4, 1))};
+    ASSERT_TRUE(store.store_with_posts(head, pieces));
+    EXPECT_EQ(dir.read("__vantle/cache/index-snapshot.json"), encode(e));
+    ASSERT_TRUE(store.store_with_posts(head, std::vector<std::string>{encode_posts({})}));
+    EXPECT_EQ(dir.read("__vantle/cache/index-snapshot.json"), encode(head));
 }
 
 TEST_F(SnapshotFile, ASplitReadGivesThePostsOneByOne) {

@@ -41,14 +41,16 @@ void write_optional_text(base::json::Writer& w, const std::optional<std::string>
 
 // Posts and folders in their own JSON forms (a post leaves out its absent template and
 // neighbours, a folder its unset settings), which the table's generic writer would write as null.
-void write_envelope(base::json::Writer& w, const PersistedIndexEnvelope& e) {
+// `posts` writes the elements of the posts array.
+template <class WritePosts>
+void write_envelope_with(base::json::Writer& w, const PersistedIndexEnvelope& e, WritePosts&& posts) {
     w.begin_object();
     w.key("format_version").u64(e.format_version);
     w.key("work_fp_digest").string(e.work_fp_digest);
     w.key("work_fp_debug").string(e.work_fp_debug);
     w.key("base_prefix").string(e.base_prefix);
     w.key("posts").begin_array();
-    for (const auto& post : e.posts) vantle_publish_core::domain::write_json(w, post);
+    posts(w);
     w.end_array();
     w.key("aliases_by_path");
     write_aliases(w, e.aliases_by_path);
@@ -64,6 +66,12 @@ void write_envelope(base::json::Writer& w, const PersistedIndexEnvelope& e) {
     w.key("meta_aliases");
     write_aliases(w, e.meta_aliases);
     w.end_object();
+}
+
+void write_envelope(base::json::Writer& w, const PersistedIndexEnvelope& e) {
+    write_envelope_with(w, e, [&e](base::json::Writer& out) {
+        for (const auto& post : e.posts) vantle_publish_core::domain::write_json(out, post);
+    });
 }
 
 }  // namespace
@@ -94,6 +102,35 @@ std::string encode(const PersistedIndexEnvelope& envelope) {
     write_envelope(w, envelope);
     return out;
 }
+
+std::string encode_posts(std::span<const vantle_publish_core::domain::PostItem> posts) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_array();
+    for (const auto& post : posts) vantle_publish_core::domain::write_json(w, post);
+    w.end_array();
+    out.pop_back();
+    out.erase(0, 1);
+    return out;
+}
+
+namespace {
+
+std::string encode_with_posts(const PersistedIndexEnvelope& head, std::span<const std::string> post_pieces) {
+    std::size_t size = 0;
+    for (const auto& piece : post_pieces) size += piece.size() + 1;
+    std::string out;
+    out.reserve(size + 4096);
+    base::json::Writer w(out);
+    write_envelope_with(w, head, [post_pieces](base::json::Writer& posts) {
+        for (const auto& piece : post_pieces) {
+            if (!piece.empty()) posts.raw_json(piece);
+        }
+    });
+    return out;
+}
+
+}  // namespace
 
 SnapshotFilePersist SnapshotFilePersist::from_work_dir(const std::filesystem::path& work_dir) {
     return SnapshotFilePersist(work_dir / "__vantle" / "cache" / "index-snapshot.json");
@@ -197,10 +234,18 @@ base::Result<std::optional<SplitSnapshot>> SnapshotFilePersist::load_split() con
 }
 
 base::Result<void> SnapshotFilePersist::store(const PersistedIndexEnvelope& envelope) const {
+    return write_text(encode(envelope));
+}
+
+base::Result<void> SnapshotFilePersist::store_with_posts(const PersistedIndexEnvelope& head,
+                                                         std::span<const std::string> post_pieces) const {
+    return write_text(encode_with_posts(head, post_pieces));
+}
+
+base::Result<void> SnapshotFilePersist::write_text(std::string_view bytes) const {
     const std::string shown = paths::path_text(path_);
     if (auto ready = base::utils::ensure_file_path_ready(path_); !ready)
         return std::unexpected(std::move(ready.error()).context("prepare snapshot path: " + shown));
-    const std::string bytes = encode(envelope);
     if (auto ec = vnkn_serve::fs::replace_file(path_, bytes))
         return std::unexpected(base::err::os_error(ec).context("write index snapshot: " + shown));
     return {};
