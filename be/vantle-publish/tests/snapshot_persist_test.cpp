@@ -46,6 +46,21 @@ PersistedIndexEnvelope sample_envelope() {
     return e;
 }
 
+// The sample with `count` posts: copies of its one post under other ids and paths.
+PersistedIndexEnvelope envelope_with_posts(int count) {
+    PersistedIndexEnvelope e = sample_envelope();
+    for (int i = 2; i <= count; ++i) {
+        auto post = e.posts.front();
+        post.id = "p" + std::to_string(i);
+        post.logical_path = "/notes/" + std::to_string(i) + ".md";
+        // Brackets, quotes and backslashes inside strings are not the record's own.
+        post.title = "}]\\\"{[" + std::to_string(i) + "\\";
+        post.meta["nested"] = base::json::Value::object({{"a]", base::json::Value("}\\")}});
+        e.posts.push_back(post);
+    }
+    return e;
+}
+
 struct SnapshotFile : ::testing::Test {
     test_support::TempDir dir;
     SnapshotFilePersist store = SnapshotFilePersist::from_work_dir(dir.path());
@@ -79,13 +94,7 @@ TEST_F(SnapshotFile, StoreCreatesTheCacheFolderAndLoadGivesTheEnvelopeBack) {
 }
 
 TEST_F(SnapshotFile, PostsEncodedInRunsAreStoredAsTheWholeEnvelopeIs) {
-    PersistedIndexEnvelope e = sample_envelope();
-    for (int i = 2; i <= 5; ++i) {
-        auto post = e.posts.front();
-        post.id = "p" + std::to_string(i);
-        post.logical_path = "/notes/" + std::to_string(i) + ".md";
-        e.posts.push_back(post);
-    }
+    const PersistedIndexEnvelope e = envelope_with_posts(5);
     PersistedIndexEnvelope head = e;
     head.posts.clear();
     const std::span<const vantle_publish_core::domain::PostItem> posts(e.posts);
@@ -99,13 +108,7 @@ TEST_F(SnapshotFile, PostsEncodedInRunsAreStoredAsTheWholeEnvelopeIs) {
 }
 
 TEST_F(SnapshotFile, ASplitReadGivesThePostsOneByOne) {
-    PersistedIndexEnvelope e = sample_envelope();
-    for (int i = 2; i <= 3; ++i) {
-        auto post = e.posts.front();
-        post.id = "p" + std::to_string(i);
-        post.logical_path = "/notes/" + std::to_string(i) + ".md";
-        e.posts.push_back(post);
-    }
+    const PersistedIndexEnvelope e = envelope_with_posts(3);
     ASSERT_TRUE(store.store(e));
     const auto split = store.load_split();
     ASSERT_TRUE(split && *split);
@@ -169,6 +172,12 @@ TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
         {kEmptyText + " x", "index snapshot decode failed; ignoring: trailing characters", false},
         {replaced(kEmptyText, R"("folders":{})", R"("folders":)" + std::string(200, '[')),
          "index snapshot decode failed; ignoring: ", false},
+        // Posts: whole, without the comma between two, after a second array of posts.
+        {encode(envelope_with_posts(2)), "", true},
+        {replaced(encode(envelope_with_posts(2)), R"(},{"id":"p2")", R"(} {"id":"p2")"),
+         "index snapshot decode failed; ignoring: ", false},
+        {replaced(encode(envelope_with_posts(2)), R"("aliases_by_path")", R"("posts":[],"aliases_by_path")"),
+         "index snapshot decode failed; ignoring: duplicate field `posts`", false},
     };
     for (const auto& c : cases) {
         vpc_test::log_lines().clear();
@@ -192,7 +201,14 @@ TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
         EXPECT_TRUE(warnings().empty()) << c.text;
         if (*split) {
             ASSERT_TRUE(c.loads) << c.text;
-            EXPECT_EQ((*split)->head, **loaded) << c.text;
+            PersistedIndexEnvelope joined = (*split)->head;
+            EXPECT_TRUE(joined.posts.empty()) << c.text;
+            for (std::size_t i = 0; i < (*split)->post_spans.size(); ++i) {
+                auto post = (*split)->read_post(i);
+                ASSERT_TRUE(post) << c.text;
+                joined.posts.push_back(std::move(*post));
+            }
+            EXPECT_EQ(joined, **loaded) << c.text;
         }
     }
     write(replaced(kEmptyText, R"("format_version":2)", R"("format_version":3)"));

@@ -129,6 +129,18 @@ struct Scan {
     }
 };
 
+// Waits for every worker; the first failure, if any.
+base::async::Task<std::optional<base::Error>> join_all(
+    std::vector<base::async::TaskHandle<base::Result<void>>>& workers) {
+    std::optional<base::Error> failed;
+    for (auto& worker : workers) {
+        auto done = co_await base::async::join(worker);
+        if (!done && !failed) failed = std::move(done.error());
+        if (done && !*done && !failed) failed = std::move(done->error());
+    }
+    co_return failed;
+}
+
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -174,12 +186,7 @@ base::async::Task<base::Result<std::vector<std::string>>> FilesystemIndexSync::e
         };
         workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
     }
-    std::optional<base::Error> failed;
-    for (auto& worker : workers) {
-        auto done = co_await base::async::join(worker);
-        if (!done && !failed) failed = std::move(done.error());
-        if (done && !*done && !failed) failed = std::move(done->error());
-    }
+    std::optional<base::Error> failed = co_await join_all(workers);
     if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     co_return pieces;
 }
@@ -271,12 +278,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             auto work = [&scan] { scan.work(); };
             workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
         }
-        std::optional<base::Error> failed;
-        for (auto& worker : workers) {
-            auto done = co_await base::async::join(worker);
-            if (!done && !failed) failed = std::move(done.error());
-            if (done && !*done && !failed) failed = std::move(done->error());
-        }
+        std::optional<base::Error> failed = co_await join_all(workers);
         if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     }
 
