@@ -10,6 +10,7 @@
 // Prints the processors and the load, the medians and the ratio of each pair with the range of
 // its per-round ratios. Usage: bench_index_cold_start [--rounds N]
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,16 @@ struct Site {
         return **done;
     }
 };
+
+// Processor seconds this process has used, all its threads together.
+double cpu_seconds() {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
 
 double seconds_of(const std::function<void()>& work) {
     const auto start = Clock::now();
@@ -161,18 +172,21 @@ int main(int argc, char** argv) {
 
     base::async::Runtime io;
     std::vector<double> parallel, serial, warm, peer, change;
+    std::vector<double> parallel_cpu, serial_cpu;  // processor seconds of the first starts
     for (int r = 0; r < rounds; ++r) {
         // Who goes first alternates by round.
         std::string parallel_bytes, serial_bytes;
-        std::array sides{std::tuple{processors, &parallel, &parallel_bytes},
-                         std::tuple{std::size_t{1}, &serial, &serial_bytes}};
+        std::array sides{std::tuple{processors, &parallel, &parallel_cpu, &parallel_bytes},
+                         std::tuple{std::size_t{1}, &serial, &serial_cpu, &serial_bytes}};
         if (r % 2 == 1) std::swap(sides[0], sides[1]);
-        for (const auto& [permits, times, bytes] : sides) {
+        for (const auto& [permits, times, cpu, bytes] : sides) {
             Site site(io, work, permits);
             fs::remove(work / "__vantle/cache/index-snapshot.json");
+            const double cpu_before = cpu_seconds();
             times->push_back(seconds_of([&] {
                 if (site.cold_start().parsed != kNotes) bench_support::die("index_cold_start", "not every note parsed");
             }));
+            cpu->push_back(cpu_seconds() - cpu_before);
             *bytes = vantle_publish::storage::read_file_bytes(work / "__vantle/cache/index-snapshot.json").value_or("");
         }
         if (parallel_bytes.empty() || parallel_bytes != serial_bytes) {
@@ -226,6 +240,10 @@ int main(int argc, char** argv) {
     std::printf("notes %d in %d folders, %zu processors, %d rounds (medians)\n", kNotes, kFolders, processors, rounds);
     std::printf("first start: %zu permits %.3f s, 1 permit %.3f s, speed-up %.2f, rounds %s (goal >= 3 on 4 cores)\n",
                 processors, p, s, s / p, ratio_range(serial, parallel).c_str());
+    // Below the permit count, the processors were not this process's alone (or the work was not
+    // spread over them).
+    std::printf("first start processor time: %zu permits %.3f s, 1 permit %.3f s; processors busy: %.2f of %zu\n",
+                processors, median(parallel_cpu), median(serial_cpu), median(parallel_cpu) / p, processors);
     std::printf("warm start %.3f s, rg -c %.3f s, ratio %.2f, rounds %s (goal <= 3)\n", w, g, w / g,
                 ratio_range(warm, peer).c_str());
     std::printf("one change %.6f s, warm start %.3f s, ratio %.4f, rounds %s (goal <= 0.01)\n", c, w, c / w,
