@@ -74,8 +74,9 @@ public:
     // "read index snapshot: {}" when the file exists but cannot be read.
     base::Result<std::optional<PersistedIndexEnvelope>> load() const;
     // The file split for a decode on several threads, for a file in the object form this writer
-    // writes and of format version 2; nothing otherwise (missing, malformed, another version or
-    // form), without a warning: `load` then tells what is wrong. Errors as for `load`.
+    // writes and of format version 2; nothing otherwise (missing, malformed outside the posts,
+    // another version or form), without a warning: `load` then tells what is wrong. A post that
+    // is malformed may show only in its `read_post`. Errors as for `load`.
     base::Result<std::optional<SplitSnapshot>> load_split() const;
     // Replaces the file whole through a flushed temporary file, so a crash or a second writer
     // leaves the old or a new complete file. Errors "prepare snapshot path: {}",
