@@ -2,16 +2,20 @@
 // - the first start (no snapshot) with one parse permit per processor beside one permit, the
 //   snapshot bytes of both required equal;
 // - the warm start (every post reused from the snapshot, every note still read for its reference
-//   definitions) beside `rg -j4 -c '^\['` reading the same tree, its count of files checked;
+//   definitions) beside `rg -c '^\['` (its own default threads) reading the same tree, its count
+//   of files checked;
 // - one change applied beside a warm start;
 // - the peak resident memory of a first start beside what the finished index keeps, measured in a
 //   child process of its own.
-// Prints the medians and the ratio of each pair. Usage: bench_index_cold_start [--rounds N]
+// Prints the processors and the load, the medians and the ratio of each pair with the range of
+// its per-round ratios. Usage: bench_index_cold_start [--rounds N]
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +28,9 @@
 #include "base/async/runtime.hpp"
 #include "base/proc/resident.hpp"
 #include "peer_output.hpp"
+#include "run_conditions.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_for.hpp"
 #include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish/storage/fs_sync.hpp"
 
@@ -77,6 +83,16 @@ struct Site {
     }
 };
 
+// Processor seconds this process has used, all its threads together.
+double cpu_seconds() {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
 double seconds_of(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
@@ -86,6 +102,16 @@ double seconds_of(const std::function<void()>& work) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// "lowest-highest" of the per-round ratios a[i] / b[i].
+std::string ratio_range(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size(); ++i) r.push_back(a[i] / b[i]);
+    const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", *lo, *hi);
+    return text;
 }
 
 std::uint64_t vm_hwm_bytes() {
@@ -146,15 +172,21 @@ int main(int argc, char** argv) {
 
     base::async::Runtime io;
     std::vector<double> parallel, serial, warm, peer, change;
+    std::vector<double> parallel_cpu, serial_cpu;  // processor seconds of the first starts
     for (int r = 0; r < rounds; ++r) {
+        // Who goes first alternates by round.
         std::string parallel_bytes, serial_bytes;
-        for (const auto& [permits, times, bytes] :
-             {std::tuple{processors, &parallel, &parallel_bytes}, std::tuple{std::size_t{1}, &serial, &serial_bytes}}) {
+        std::array sides{std::tuple{processors, &parallel, &parallel_cpu, &parallel_bytes},
+                         std::tuple{std::size_t{1}, &serial, &serial_cpu, &serial_bytes}};
+        if (r % 2 == 1) std::swap(sides[0], sides[1]);
+        for (const auto& [permits, times, cpu, bytes] : sides) {
             Site site(io, work, permits);
             fs::remove(work / "__vantle/cache/index-snapshot.json");
+            const double cpu_before = cpu_seconds();
             times->push_back(seconds_of([&] {
                 if (site.cold_start().parsed != kNotes) bench_support::die("index_cold_start", "not every note parsed");
             }));
+            cpu->push_back(cpu_seconds() - cpu_before);
             *bytes = vantle_publish::storage::read_file_bytes(work / "__vantle/cache/index-snapshot.json").value_or("");
         }
         if (parallel_bytes.empty() || parallel_bytes != serial_bytes) {
@@ -169,28 +201,53 @@ int main(int argc, char** argv) {
         }
 
         Site site(io, work, processors);
-        warm.push_back(seconds_of([&] {
-            if (site.cold_start().skipped != kNotes) bench_support::die("index_cold_start", "warm start parsed notes");
-        }));
-        peer.push_back(seconds_of([&] {
-            const std::string out =
-                bench_support::peer_output("index_cold_start", {"rg", "-j4", "-c", "^\\[", work.string()});
-            if (std::count(out.begin(), out.end(), '\n') != kNotes)
-                bench_support::die("index_cold_start", "rg counted another number of files");
-        }));
+        const auto warm_start = [&] {
+            warm.push_back(seconds_of([&] {
+                if (site.cold_start().skipped != kNotes)
+                    bench_support::die("index_cold_start", "warm start parsed notes");
+            }));
+        };
+        const auto rg = [&] {
+            peer.push_back(seconds_of([&] {
+                const std::string out =
+                    bench_support::peer_output("index_cold_start", {"rg", "-c", "^\\[", work.string()});
+                if (std::count(out.begin(), out.end(), '\n') != kNotes)
+                    bench_support::die("index_cold_start", "rg counted another number of files");
+            }));
+        };
+        if (r % 2 == 0) {
+            warm_start();
+            rg();
+        } else {
+            rg();
+            warm_start();
+        }
         const fs::path touched = work / "topic-7" / "note-7.md";
         std::ofstream(touched, std::ios::app) << "more text " << r << "\n";
+        const fs::path snapshot = work / "__vantle/cache/index-snapshot.json";
+        const auto written = fs::last_write_time(snapshot);
         change.push_back(seconds_of([&] {
             auto done = io.spawn(site.sync->apply_change(vantle_publish_core::index::Upsert{touched.string()})).join();
             if (!done || !*done) bench_support::die("index_cold_start", "change failed");
         }));
+        // The change's delayed snapshot write lands before the next round's first starts, which
+        // it would otherwise overwrite.
+        if (!test_support::wait_for([&] { return fs::last_write_time(snapshot) != written; }, std::chrono::seconds(30)))
+            bench_support::die("index_cold_start", "the change's snapshot write did not come");
     }
+    bench_support::print_run_conditions();
     const double p = median(parallel), s = median(serial), w = median(warm), g = median(peer), c = median(change);
     std::printf("notes %d in %d folders, %zu processors, %d rounds (medians)\n", kNotes, kFolders, processors, rounds);
-    std::printf("first start: %zu permits %.3f s, 1 permit %.3f s, speed-up %.2f (goal >= 3 on 4 cores)\n", processors,
-                p, s, s / p);
-    std::printf("warm start %.3f s, rg -j4 -c %.3f s, ratio %.2f (goal <= 3)\n", w, g, w / g);
-    std::printf("one change %.6f s, warm start %.3f s, ratio %.4f (goal <= 0.01)\n", c, w, c / w);
+    std::printf("first start: %zu permits %.3f s, 1 permit %.3f s, speed-up %.2f, rounds %s (goal >= 3 on 4 cores)\n",
+                processors, p, s, s / p, ratio_range(serial, parallel).c_str());
+    // Below the permit count, the processors were not this process's alone (or the work was not
+    // spread over them).
+    std::printf("first start processor time: %zu permits %.3f s, 1 permit %.3f s; processors busy: %.2f of %zu\n",
+                processors, median(parallel_cpu), median(serial_cpu), median(parallel_cpu) / p, processors);
+    std::printf("warm start %.3f s, rg -c %.3f s, ratio %.2f, rounds %s (goal <= 3)\n", w, g, w / g,
+                ratio_range(warm, peer).c_str());
+    std::printf("one change %.6f s, warm start %.3f s, ratio %.4f, rounds %s (goal <= 0.01)\n", c, w, c / w,
+                ratio_range(change, warm).c_str());
     std::printf("first start peak RSS growth %.1f MB, kept by the index %.1f MB, ratio %.2f (goal <= 2)\n", peak / 1e6,
                 kept / 1e6, peak / kept);
     return 0;

@@ -3,7 +3,8 @@
 // the open workspace wrote. Beside it, in the same run and in interleaved rounds (who goes first
 // alternates), the same request with the snapshot deleted first: a full parse of every note, the
 // peer. Prints ms per request of both, the ratio (goal: with the snapshot at most a fifth of the
-// full parse) and the growth from 1,000 to 10,000 notes (goal: linear, at most 10x).
+// full parse) with the range of the per-round ratios, and the growth from 1,000 to 10,000 notes
+// (goal: linear, at most 10x), after the processors and the load.
 //   build/bench/bench_workspace_meta
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "run_conditions.hpp"
 #include "support/quillo_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
@@ -59,6 +61,7 @@ double median(std::vector<double> v) {
 struct Figures {
     double with_snapshot_ms;
     double full_parse_ms;
+    double lowest_ratio, highest_ratio;  // of the rounds
 };
 
 Figures measure(int notes) {
@@ -66,8 +69,8 @@ Figures measure(int notes) {
     write_workspace(ws.path(), notes);
     test_support::ServerProcess server({"VNKN_LOG=", "NO_COLOR=1"});
     const base::json::Value dir = base::json::Value::object({{"workDir", ws.path().string()}});
-    const std::string open = test_support::request("POST", "/api/workspace/open", "Content-Type: application/json\r\n",
-                                                   dir.dump());
+    const std::string open =
+        test_support::request("POST", "/api/workspace/open", "Content-Type: application/json\r\n", dir.dump());
     test_support::RawClient client(server.port());
     client.send(open);
     auto opened = client.read_response(false, std::chrono::minutes(5));
@@ -109,17 +112,24 @@ Figures measure(int notes) {
             warm.push_back(with_snapshot());
         }
     }
-    return {median(warm), median(cold)};
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < warm.size(); ++i) ratios.push_back(warm[i] / cold[i]);
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    return {median(warm), median(cold), *lo, *hi};
 }
 
 }  // namespace
 
 int main() {
+    bench_support::print_run_conditions();
     const Figures small = measure(1000);
     const Figures large = measure(10000);
     for (auto [notes, f] : {std::pair{1000, small}, std::pair{10000, large}}) {
-        std::printf("%6d notes: with snapshot %8.1f ms/request, full parse %8.1f ms/request, ratio %.3f (goal <= 0.2)\n",
-                    notes, f.with_snapshot_ms, f.full_parse_ms, f.with_snapshot_ms / f.full_parse_ms);
+        std::printf(
+            "%6d notes: with snapshot %8.1f ms/request, full parse %8.1f ms/request, ratio %.3f, rounds %.3f-%.3f "
+            "(goal <= 0.2)\n",
+            notes, f.with_snapshot_ms, f.full_parse_ms, f.with_snapshot_ms / f.full_parse_ms, f.lowest_ratio,
+            f.highest_ratio);
     }
     std::printf("10,000 / 1,000 notes with snapshot: %.2fx (goal: linear, <= 10x)\n",
                 large.with_snapshot_ms / small.with_snapshot_ms);

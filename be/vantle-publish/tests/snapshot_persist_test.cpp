@@ -11,6 +11,7 @@ namespace {
 
 using vantle_publish::storage::content_work_fp::ContentWorkFingerprint;
 using vantle_publish::storage::snapshot_persist::encode;
+using vantle_publish::storage::snapshot_persist::encode_posts;
 using vantle_publish::storage::snapshot_persist::PersistedIndexEnvelope;
 using vantle_publish::storage::snapshot_persist::SnapshotFilePersist;
 namespace fs = std::filesystem;
@@ -42,6 +43,21 @@ PersistedIndexEnvelope sample_envelope() {
     e.folders["zeta"].url_slug = "z";
     e.folders["alpha"].hide_in_url = true;
     e.default_theme_template = "post.html";
+    return e;
+}
+
+// The sample with `count` posts: copies of its one post under other ids and paths.
+PersistedIndexEnvelope envelope_with_posts(int count) {
+    PersistedIndexEnvelope e = sample_envelope();
+    for (int i = 2; i <= count; ++i) {
+        auto post = e.posts.front();
+        post.id = "p" + std::to_string(i);
+        post.logical_path = "/notes/" + std::to_string(i) + ".md";
+        // Brackets, quotes and backslashes inside strings are not the record's own.
+        post.title = "}]\\\"{[" + std::to_string(i) + "\\";
+        post.meta["nested"] = base::json::Value::object({{"a]", base::json::Value("}\\")}});
+        e.posts.push_back(post);
+    }
     return e;
 }
 
@@ -77,14 +93,22 @@ TEST_F(SnapshotFile, StoreCreatesTheCacheFolderAndLoadGivesTheEnvelopeBack) {
     EXPECT_NE(text.find(R"("default_project_template":null,"default_theme_template":"post.html")"), std::string::npos);
 }
 
+TEST_F(SnapshotFile, PostsEncodedInRunsAreStoredAsTheWholeEnvelopeIs) {
+    const PersistedIndexEnvelope e = envelope_with_posts(5);
+    PersistedIndexEnvelope head = e;
+    head.posts.clear();
+    const std::span<const vantle_publish_core::domain::PostItem> posts(e.posts);
+    // Runs of one, none, three and one post; and no posts at all.
+    const std::vector<std::string> pieces{encode_posts(posts.subspan(0, 1)), encode_posts(posts.subspan(1, 0)),
+                                          encode_posts(posts.subspan(1, 3)), encode_posts(posts.subspan(4, 1))};
+    ASSERT_TRUE(store.store_with_posts(head, pieces));
+    EXPECT_EQ(dir.read("__vantle/cache/index-snapshot.json"), encode(e));
+    ASSERT_TRUE(store.store_with_posts(head, std::vector<std::string>{encode_posts({})}));
+    EXPECT_EQ(dir.read("__vantle/cache/index-snapshot.json"), encode(head));
+}
+
 TEST_F(SnapshotFile, ASplitReadGivesThePostsOneByOne) {
-    PersistedIndexEnvelope e = sample_envelope();
-    for (int i = 2; i <= 3; ++i) {
-        auto post = e.posts.front();
-        post.id = "p" + std::to_string(i);
-        post.logical_path = "/notes/" + std::to_string(i) + ".md";
-        e.posts.push_back(post);
-    }
+    const PersistedIndexEnvelope e = envelope_with_posts(3);
     ASSERT_TRUE(store.store(e));
     const auto split = store.load_split();
     ASSERT_TRUE(split && *split);
@@ -148,6 +172,12 @@ TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
         {kEmptyText + " x", "index snapshot decode failed; ignoring: trailing characters", false},
         {replaced(kEmptyText, R"("folders":{})", R"("folders":)" + std::string(200, '[')),
          "index snapshot decode failed; ignoring: ", false},
+        // Posts: whole, without the comma between two, after a second array of posts.
+        {encode(envelope_with_posts(2)), "", true},
+        {replaced(encode(envelope_with_posts(2)), R"(},{"id":"p2")", R"(} {"id":"p2")"),
+         "index snapshot decode failed; ignoring: ", false},
+        {replaced(encode(envelope_with_posts(2)), R"("aliases_by_path")", R"("posts":[],"aliases_by_path")"),
+         "index snapshot decode failed; ignoring: duplicate field `posts`", false},
     };
     for (const auto& c : cases) {
         vpc_test::log_lines().clear();
@@ -171,7 +201,14 @@ TEST_F(SnapshotFile, RefusalsWarnAndGiveNoEnvelope) {
         EXPECT_TRUE(warnings().empty()) << c.text;
         if (*split) {
             ASSERT_TRUE(c.loads) << c.text;
-            EXPECT_EQ((*split)->head, **loaded) << c.text;
+            PersistedIndexEnvelope joined = (*split)->head;
+            EXPECT_TRUE(joined.posts.empty()) << c.text;
+            for (std::size_t i = 0; i < (*split)->post_spans.size(); ++i) {
+                auto post = (*split)->read_post(i);
+                ASSERT_TRUE(post) << c.text;
+                joined.posts.push_back(std::move(*post));
+            }
+            EXPECT_EQ(joined, **loaded) << c.text;
         }
     }
     write(replaced(kEmptyText, R"("format_version":2)", R"("format_version":3)"));

@@ -41,14 +41,16 @@ void write_optional_text(base::json::Writer& w, const std::optional<std::string>
 
 // Posts and folders in their own JSON forms (a post leaves out its absent template and
 // neighbours, a folder its unset settings), which the table's generic writer would write as null.
-void write_envelope(base::json::Writer& w, const PersistedIndexEnvelope& e) {
+// `posts` writes the elements of the posts array.
+template <class WritePosts>
+void write_envelope_with(base::json::Writer& w, const PersistedIndexEnvelope& e, WritePosts&& posts) {
     w.begin_object();
     w.key("format_version").u64(e.format_version);
     w.key("work_fp_digest").string(e.work_fp_digest);
     w.key("work_fp_debug").string(e.work_fp_debug);
     w.key("base_prefix").string(e.base_prefix);
     w.key("posts").begin_array();
-    for (const auto& post : e.posts) vantle_publish_core::domain::write_json(w, post);
+    posts(w);
     w.end_array();
     w.key("aliases_by_path");
     write_aliases(w, e.aliases_by_path);
@@ -64,6 +66,12 @@ void write_envelope(base::json::Writer& w, const PersistedIndexEnvelope& e) {
     w.key("meta_aliases");
     write_aliases(w, e.meta_aliases);
     w.end_object();
+}
+
+void write_envelope(base::json::Writer& w, const PersistedIndexEnvelope& e) {
+    write_envelope_with(w, e, [&e](base::json::Writer& out) {
+        for (const auto& post : e.posts) vantle_publish_core::domain::write_json(out, post);
+    });
 }
 
 }  // namespace
@@ -95,6 +103,35 @@ std::string encode(const PersistedIndexEnvelope& envelope) {
     return out;
 }
 
+std::string encode_posts(std::span<const vantle_publish_core::domain::PostItem> posts) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_array();
+    for (const auto& post : posts) vantle_publish_core::domain::write_json(w, post);
+    w.end_array();
+    out.pop_back();
+    out.erase(0, 1);
+    return out;
+}
+
+namespace {
+
+std::string encode_with_posts(const PersistedIndexEnvelope& head, std::span<const std::string> post_pieces) {
+    std::size_t size = 0;
+    for (const auto& piece : post_pieces) size += piece.size() + 1;
+    std::string out;
+    out.reserve(size + 4096);
+    base::json::Writer w(out);
+    write_envelope_with(w, head, [post_pieces](base::json::Writer& posts) {
+        for (const auto& piece : post_pieces) {
+            if (!piece.empty()) posts.raw_json(piece);
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
 SnapshotFilePersist SnapshotFilePersist::from_work_dir(const std::filesystem::path& work_dir) {
     return SnapshotFilePersist(work_dir / "__vantle" / "cache" / "index-snapshot.json");
 }
@@ -123,48 +160,84 @@ base::Result<std::optional<PersistedIndexEnvelope>> SnapshotFilePersist::load() 
 namespace {
 
 // Where the posts array and each of its elements lie in a snapshot of the object form; nothing
-// when the text is not such an object or names the posts twice.
+// when the text is not such an object or its posts are not an array of objects. What this does
+// not check is checked by the decodes that follow: each element's, and that of the rest of the
+// file with an empty array in place of the posts (which refuses the posts named twice).
 struct PostsLayout {
     std::pair<std::size_t, std::size_t> array;  // begin and end of the whole array
     std::vector<std::pair<std::size_t, std::size_t>> elements;
 };
 
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && json_space(text[at])) ++at;
+    return at;
+}
+
+// Just past the object that opens at `begin`, found by its brackets and strings alone (what lies
+// between is left to the element's own decode); npos when the text ends first.
+std::size_t object_end(std::string_view text, std::size_t begin) {
+    std::size_t depth = 0;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '"':
+                for (;;) {
+                    i = text.find('"', i + 1);
+                    if (i == std::string_view::npos) return i;
+                    std::size_t slashes = 0;
+                    while (text[i - 1 - slashes] == '\\') ++slashes;
+                    if (slashes % 2 == 0) break;
+                }
+                break;
+            case '{':
+            case '[': ++depth; break;
+            case '}':
+            case ']':
+                if (--depth == 0) return i + 1;
+                break;
+            default: break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The elements of the array that opens at `begin`: objects, separated by commas.
+std::optional<PostsLayout> array_layout(std::string_view text, std::size_t begin) {
+    PostsLayout layout;
+    layout.array.first = begin;
+    std::size_t at = skip_space(text, begin + 1);
+    if (at < text.size() && text[at] == ']') {
+        layout.array.second = at + 1;
+        return layout;
+    }
+    for (;;) {
+        if (at >= text.size() || text[at] != '{') return std::nullopt;
+        const std::size_t end = object_end(text, at);
+        if (end == std::string_view::npos) return std::nullopt;
+        layout.elements.emplace_back(at, end - at);
+        at = skip_space(text, end);
+        if (at >= text.size()) return std::nullopt;
+        if (text[at] == ']') break;
+        if (text[at] != ',') return std::nullopt;
+        at = skip_space(text, at + 1);
+    }
+    layout.array.second = at + 1;
+    return layout;
+}
+
 std::optional<PostsLayout> posts_layout(std::string_view text) {
     base::json::Reader r(text);
     if (r.peek() != '{' || !r.enter()) return std::nullopt;
-    std::optional<PostsLayout> layout;
     bool first = true;
     std::string_view key;
     for (;;) {
         auto more = r.next_key(first, key);
-        if (!more) return std::nullopt;
-        if (!*more) break;
-        const bool posts = key == "posts";
+        if (!more || !*more) return std::nullopt;
         if (!r.colon()) return std::nullopt;
-        if (!posts) {
-            if (!r.skip_value()) return std::nullopt;
-            continue;
-        }
-        if (layout || r.peek() != '[') return std::nullopt;
-        layout.emplace();
-        layout->array.first = r.offset();
-        if (!r.enter()) return std::nullopt;
-        bool first_element = true;
-        for (;;) {
-            auto element = r.next_element(first_element);
-            if (!element) return std::nullopt;
-            if (!*element) break;
-            const std::size_t begin = r.offset();
-            if (!r.skip_value()) return std::nullopt;
-            layout->elements.emplace_back(begin, r.offset() - begin);
-        }
-        r.leave();
-        if (!r.end_array()) return std::nullopt;
-        layout->array.second = r.offset();
+        if (key == "posts") return r.peek() == '[' ? array_layout(text, r.offset()) : std::nullopt;
+        if (!r.skip_value()) return std::nullopt;
     }
-    r.leave();
-    if (!r.end_object() || !r.end()) return std::nullopt;
-    return layout;
 }
 
 }  // namespace
@@ -197,10 +270,18 @@ base::Result<std::optional<SplitSnapshot>> SnapshotFilePersist::load_split() con
 }
 
 base::Result<void> SnapshotFilePersist::store(const PersistedIndexEnvelope& envelope) const {
+    return write_text(encode(envelope));
+}
+
+base::Result<void> SnapshotFilePersist::store_with_posts(const PersistedIndexEnvelope& head,
+                                                         std::span<const std::string> post_pieces) const {
+    return write_text(encode_with_posts(head, post_pieces));
+}
+
+base::Result<void> SnapshotFilePersist::write_text(std::string_view bytes) const {
     const std::string shown = paths::path_text(path_);
     if (auto ready = base::utils::ensure_file_path_ready(path_); !ready)
         return std::unexpected(std::move(ready.error()).context("prepare snapshot path: " + shown));
-    const std::string bytes = encode(envelope);
     if (auto ec = vnkn_serve::fs::replace_file(path_, bytes))
         return std::unexpected(base::err::os_error(ec).context("write index snapshot: " + shown));
     return {};

@@ -18,6 +18,7 @@
 #include "base/async/semaphore.hpp"
 #include "base/err/error.hpp"
 #include "vantle_publish/publish_runtime.hpp"
+#include "vantle_publish/storage/content_work_fp.hpp"
 #include "vantle_publish/storage/snapshot_persist.hpp"
 #include "vantle_publish/watcher/file_notify.hpp"
 #include "vantle_publish_core/index_sync.hpp"
@@ -84,6 +85,14 @@ private:
     // does not decode.
     base::async::Task<std::optional<std::vector<vantle_publish_core::domain::PostItem>>> decode_posts(
         const snapshot_persist::SplitSnapshot& parts);
+    // The snapshot's envelope when it decodes and its fingerprint is `fingerprint`'s; nothing
+    // otherwise. Errors as `SnapshotFilePersist::load`.
+    base::async::Task<base::Result<std::optional<snapshot_persist::PersistedIndexEnvelope>>> load_accepted(
+        const content_work_fp::ContentWorkFingerprint& fingerprint);
+    // The posts in the pieces `SnapshotFilePersist::store_with_posts` takes, encoded up to the
+    // permit count at a time.
+    base::async::Task<base::Result<std::vector<std::string>>> encode_posts(
+        const std::vector<vantle_publish_core::domain::PostItem>& posts);
     std::shared_ptr<const Runtime> runtime() const;
     base::async::Task<base::Result<void>> upsert_note(std::shared_ptr<const Runtime> runtime,
                                                       std::filesystem::path path, std::string logical_path);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -46,6 +47,9 @@ const base::json::form::Record<PersistedIndexEnvelope>& form_record(std::type_id
 
 // Compact JSON text of the envelope.
 std::string encode(const PersistedIndexEnvelope& envelope);
+// The posts as the envelope's `posts` array holds them, without its brackets: a run of posts can
+// be encoded apart from the others (on a thread of its own) and the runs joined by `store_with_posts`.
+std::string encode_posts(std::span<const vantle_publish_core::domain::PostItem> posts);
 
 // A snapshot read in two steps, so that its posts, nearly all of its bytes, can be decoded on
 // several threads: everything but the posts decoded, and where each post's text lies.
@@ -70,16 +74,23 @@ public:
     // "read index snapshot: {}" when the file exists but cannot be read.
     base::Result<std::optional<PersistedIndexEnvelope>> load() const;
     // The file split for a decode on several threads, for a file in the object form this writer
-    // writes and of format version 2; nothing otherwise (missing, malformed, another version or
-    // form), without a warning: `load` then tells what is wrong. Errors as for `load`.
+    // writes and of format version 2; nothing otherwise (missing, malformed outside the posts,
+    // another version or form), without a warning: `load` then tells what is wrong. A post that
+    // is malformed may show only in its `read_post`. Errors as for `load`.
     base::Result<std::optional<SplitSnapshot>> load_split() const;
     // Replaces the file whole through a flushed temporary file, so a crash or a second writer
     // leaves the old or a new complete file. Errors "prepare snapshot path: {}",
     // "write index snapshot: {}".
     base::Result<void> store(const PersistedIndexEnvelope& envelope) const;
+    // `store` of `head` with the posts `post_pieces` encode (`encode_posts` of consecutive runs,
+    // in order) in place of its own, which it leaves out: the same bytes as `store` of the
+    // envelope holding those posts.
+    base::Result<void> store_with_posts(const PersistedIndexEnvelope& head,
+                                        std::span<const std::string> post_pieces) const;
 
 private:
     explicit SnapshotFilePersist(std::filesystem::path path) : path_(std::move(path)) {}
+    base::Result<void> write_text(std::string_view bytes) const;
     std::filesystem::path path_;
 };
 

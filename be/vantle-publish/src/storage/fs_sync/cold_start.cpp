@@ -129,6 +129,18 @@ struct Scan {
     }
 };
 
+// Waits for every worker; the first failure, if any.
+base::async::Task<std::optional<base::Error>> join_all(
+    std::vector<base::async::TaskHandle<base::Result<void>>>& workers) {
+    std::optional<base::Error> failed;
+    for (auto& worker : workers) {
+        auto done = co_await base::async::join(worker);
+        if (!done && !failed) failed = std::move(done.error());
+        if (done && !*done && !failed) failed = std::move(done->error());
+    }
+    co_return failed;
+}
+
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -162,21 +174,25 @@ base::async::Task<std::optional<std::vector<PostItem>>> FilesystemIndexSync::dec
     co_return posts;
 }
 
-base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
-    const auto turn = co_await base::async::acquire(turn_);
-    co_return co_await cold_start_in_turn();
+base::async::Task<base::Result<std::vector<std::string>>> FilesystemIndexSync::encode_posts(
+    const std::vector<PostItem>& posts) {
+    const std::size_t width = std::min(parse_permits_, std::max<std::size_t>(posts.size() / 64, 1));
+    std::vector<std::string> pieces(width);
+    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+    for (std::size_t i = 0; i < width; ++i) {
+        auto work = [&posts, &pieces, i, width] {
+            const std::size_t begin = posts.size() * i / width, end = posts.size() * (i + 1) / width;
+            pieces[i] = snapshot_persist::encode_posts(std::span(posts).subspan(begin, end - begin));
+        };
+        workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
+    }
+    std::optional<base::Error> failed = co_await join_all(workers);
+    if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    co_return pieces;
 }
 
-base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_turn() {
-    const auto start = std::chrono::steady_clock::now();
-    SyncReport report;
-    const auto site = runtime();
-    if (!site) co_return base::err::fail("publish runtime is gone");
-
-    const std::string base_prefix = index_->load_snapshot()->base_prefix;
-    const auto fingerprint =
-        content_work_fp::ContentWorkFingerprint::from_parts(content_root_, site->serve_args()->lang, base_prefix);
-
+base::async::Task<base::Result<std::optional<snapshot_persist::PersistedIndexEnvelope>>>
+FilesystemIndexSync::load_accepted(const content_work_fp::ContentWorkFingerprint& fingerprint) {
     auto load_split = [this] { return snapshot_.load_split(); };
     auto split = co_await io_.spawn_blocking(std::move(load_split));
     if (!split) co_return std::unexpected(std::move(split.error()));
@@ -205,6 +221,40 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         accepted = std::move(**loaded);
         if (accepted && accepted->work_fp_digest != fingerprint.digest()) accepted.reset();
     }
+    co_return accepted;
+}
+
+base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
+    const auto turn = co_await base::async::acquire(turn_);
+    co_return co_await cold_start_in_turn();
+}
+
+base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_turn() {
+    const auto start = std::chrono::steady_clock::now();
+    SyncReport report;
+    const auto site = runtime();
+    if (!site) co_return base::err::fail("publish runtime is gone");
+
+    const std::string base_prefix = index_->load_snapshot()->base_prefix;
+    const auto fingerprint =
+        content_work_fp::ContentWorkFingerprint::from_parts(content_root_, site->serve_args()->lang, base_prefix);
+
+    // The notes are listed while the snapshot loads.
+    auto list_notes = [this] {
+        std::vector<fs::path> notes;
+        for (auto& path : walk_content_files(content_root_, content_root_)) {
+            if (parse::is_markdown(path)) notes.push_back(std::move(path));
+        }
+        return notes;
+    };
+    auto walking = io_.spawn(io_.spawn_blocking(std::move(list_notes)));
+    auto loaded = co_await load_accepted(fingerprint);
+    auto walked = co_await base::async::join(walking);
+    if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+    std::optional<snapshot_persist::PersistedIndexEnvelope> accepted = std::move(*loaded);
+    if (!walked) co_return std::unexpected(std::move(walked.error()));
+    if (!*walked) co_return std::unexpected(std::move(walked->error()));
+    const std::vector<fs::path> notes = std::move(**walked);
 
     CachedPosts cached;
     if (accepted) {
@@ -220,17 +270,6 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     const snapshot_persist::PersistedIndexEnvelope::Aliases no_aliases;
     const auto& cached_aliases = accepted ? accepted->aliases_by_path : no_aliases;
 
-    auto list_notes = [this] {
-        std::vector<fs::path> notes;
-        for (auto& path : walk_content_files(content_root_, content_root_)) {
-            if (parse::is_markdown(path)) notes.push_back(std::move(path));
-        }
-        return notes;
-    };
-    auto walked = co_await io_.spawn_blocking(std::move(list_notes));
-    if (!walked) co_return std::unexpected(std::move(walked.error()));
-    const std::vector<fs::path> notes = std::move(*walked);
-
     Scan scan{*this, *site, cached, notes, std::vector<NoteOutcome>(notes.size())};
     {
         std::vector<base::async::TaskHandle<base::Result<void>>> workers;
@@ -239,12 +278,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             auto work = [&scan] { scan.work(); };
             workers.push_back(io_.spawn(io_.spawn_blocking(std::move(work))));
         }
-        std::optional<base::Error> failed;
-        for (auto& worker : workers) {
-            auto done = co_await base::async::join(worker);
-            if (!done && !failed) failed = std::move(done.error());
-            if (done && !*done && !failed) failed = std::move(done->error());
-        }
+        std::optional<base::Error> failed = co_await join_all(workers);
         if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
     }
 
@@ -257,16 +291,17 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     posts.reserve(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         NoteOutcome& out = scan.outcomes[i];
-        const std::string shown = paths::path_text(notes[i]);
         if (out.kind == NoteOutcome::Kind::InvalidPath) {
-            base::log::warn(kLogTarget, "skip invalid path: {}: {}", shown, out.error.display_chain());
+            base::log::warn(kLogTarget, "skip invalid path: {}: {}", paths::path_text(notes[i]),
+                            out.error.display_chain());
             continue;
         }
         seen.insert(out.logical_path);
         switch (out.kind) {
             case NoteOutcome::Kind::InvalidPath: break;
             case NoteOutcome::Kind::StatFailed:
-                base::log::warn(kLogTarget, "stat failed: {}: {}", shown, out.error.display_chain());
+                base::log::warn(kLogTarget, "stat failed: {}: {}", paths::path_text(notes[i]),
+                                out.error.display_chain());
                 continue;
             case NoteOutcome::Kind::LoadFailed: parse::log_parse_failure(notes[i], out.error); continue;
             case NoteOutcome::Kind::Reused: {
@@ -311,12 +346,15 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
 
     // Without the posts, the envelope tells whether anything besides them changed.
     auto envelope = std::make_optional(persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs));
-    if (posts_as_stored && *envelope == *accepted) {
-        envelope.reset();
-    } else {
-        envelope->posts = posts;
-    }
+    if (posts_as_stored && *envelope == *accepted) envelope.reset();
     accepted.reset();
+    // The posts are encoded on several threads before they move into the index.
+    std::vector<std::string> post_pieces;
+    if (envelope) {
+        auto encoded = co_await encode_posts(posts);
+        if (!encoded) co_return std::unexpected(std::move(encoded.error()));
+        post_pieces = std::move(*encoded);
+    }
     vantle_publish_core::memory_index::snapshot::IndexRebuildInput input;
     {
         const auto state = index_->load_snapshot();
@@ -333,7 +371,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     auto resetting = io_.spawn(io_.spawn_blocking(std::move(reset)));
     base::Result<base::Result<void>> stored = base::Result<void>{};
     if (envelope) {
-        auto store = [this, &envelope] { return snapshot_.store(*envelope); };
+        auto store = [this, &envelope, &post_pieces] { return snapshot_.store_with_posts(*envelope, post_pieces); };
         stored = co_await io_.spawn_blocking(std::move(store));
     }
     auto reset_done = co_await base::async::join(resetting);
