@@ -12,6 +12,7 @@
 #include "publish/push/branch.hpp"
 #include "publish/push/history.hpp"
 #include "publish/push/push_branch.hpp"
+#include "publish/push/remove_clone.hpp"
 #include "publish/push/sync_dir.hpp"
 #include "publish/push/work_clones.hpp"
 #include "quillo_config/config.hpp"
@@ -49,10 +50,7 @@ fsys::path push_folder(const std::string& work_dir) {
 // left alone.
 struct WorkCloneFolder {
     fsys::path path;
-    ~WorkCloneFolder() {
-        std::error_code ignored;
-        fsys::remove_all(path, ignored);
-    }
+    ~WorkCloneFolder() { remove_work_clone(path); }
 };
 
 // What a push works with once its request and the workspace were checked.
