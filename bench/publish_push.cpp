@@ -4,7 +4,9 @@
 // equal remote. Rounds interleave who goes first; every round starts from fresh copies of one
 // remote and checks that both remotes end with the same tree. Prints the medians and the ratios,
 // and what the git flow takes for the changed file when it keeps its work clone from the first
-// push (fetch and reset instead of a clone), timed after both sides of each round.
+// push (fetch and reset instead of a clone), timed after both sides of each round. The publish push
+// removes its work clone before it returns; the git flow's removal of its own (rm -rf) is timed
+// apart, and shown as a second figure.
 
 #include <git2.h>
 #include <unistd.h>
@@ -77,6 +79,7 @@ double median(std::vector<double> v) {
 
 struct Timings {
     std::vector<double> quillo, git;
+    std::vector<double> git_removed;  // git's flow and the removal of its work clone, as ours removes its own
 };
 
 struct Round {
@@ -105,14 +108,14 @@ void mirror_and_push(const Round& r, const fsys::path& work) {
     git(work, {"push", "-q", "origin", "dist"});
 }
 
-double time_git(const Round& r, int n) {
+void time_git(const Round& r, int n, Timings& t) {
     const fsys::path work = r.base / ("git-work-" + std::to_string(n));
     const auto start = Clock::now();
     run({"git", "clone", "-q", "--branch", "dist", r.git_remote.string(), work.string()});
     mirror_and_push(r, work);
-    const double ms = ms_since(start);
-    fsys::remove_all(work);
-    return ms;
+    t.git.push_back(ms_since(start));
+    run({"rm", "-rf", work.string()});
+    t.git_removed.push_back(ms_since(start));
 }
 
 // The git flow with a work clone kept from the last push: fetch and reset in place of the clone.
@@ -129,9 +132,9 @@ std::string tree_of(const fsys::path& remote) { return git(remote, {"rev-parse",
 void one_push(const Round& r, Timings& t, bool quillo_first, int n) {
     if (quillo_first) {
         t.quillo.push_back(time_quillo(r));
-        t.git.push_back(time_git(r, n));
+        time_git(r, n, t);
     } else {
-        t.git.push_back(time_git(r, n));
+        time_git(r, n, t);
         t.quillo.push_back(time_quillo(r));
     }
     if (tree_of(r.quillo_remote) != tree_of(r.git_remote)) die("the remotes differ after push " + std::to_string(n));
@@ -194,10 +197,14 @@ int main() {
 
     std::printf("publish of %d files to a bare remote on disk, %d interleaved rounds, medians:\n",
                 kFolders * (kPagesPerFolder + 1), kRounds);
-    std::printf("| push | quillo ms | git ms | ratio quillo/git |\n|---|---|---|---|\n");
+    std::printf(
+        "| push | quillo ms (range) | git ms (range) | ratio quillo/git | git and rm -rf of its clone ms | ratio |\n"
+        "|---|---|---|---|---|---|\n");
     for (const auto& [name, t] : {std::pair{"first push", &first}, std::pair{"one changed file", &one_changed}}) {
-        const double q = median(t->quillo), g = median(t->git);
-        std::printf("| %s | %.1f | %.1f | %.2f |\n", name, q, g, q / g);
+        const double q = median(t->quillo), g = median(t->git), gr = median(t->git_removed);
+        std::printf("| %s | %.1f (%.1f-%.1f) | %.1f (%.1f-%.1f) | %.2f | %.1f | %.2f |\n", name, q,
+                    *std::ranges::min_element(t->quillo), *std::ranges::max_element(t->quillo), g,
+                    *std::ranges::min_element(t->git), *std::ranges::max_element(t->git), q / g, gr, q / gr);
     }
     std::printf("one changed file, git keeping its work clone (fetch and reset, no clone): %.1f ms\n",
                 median(kept_clone));

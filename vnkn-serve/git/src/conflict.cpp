@@ -162,10 +162,14 @@ Status conflict_resolve(const fsys::path& work_dir, const std::string& path, con
 Status stage_all(const fsys::path& work_dir) {
     auto repo = repo::open_repo(work_dir);
     if (!repo) return std::unexpected(repo.error());
-    auto index = load_index(*repo);
+    return stage_all(*repo, work_dir);
+}
+
+Status stage_all(const Repository& repo, const fsys::path& work_dir) {
+    auto index = load_index(repo);
     if (!index) return std::unexpected(index.error());
-    bool lfs_on = lfs::is_enabled_for_repo(*repo);
-    if (auto s = index_add::add_folder(*repo, work_dir, index->get(), "*", lfs_on); !s) return s;
+    bool lfs_on = lfs::is_enabled_for_repo(repo);
+    if (auto s = index_add::add_folder(repo, work_dir, index->get(), "*", lfs_on); !s) return s;
     if (int rc = git_index_write(index->get()); rc < 0) return std::unexpected(git_err(rc));
     return {};
 }

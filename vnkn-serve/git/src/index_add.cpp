@@ -39,7 +39,6 @@ Status add_folder(const Repository& repo, const fsys::path& work_dir, git_index*
     int rc = lfs_on ? git_index_add_all(index, spec.get(), GIT_INDEX_ADD_DEFAULT, defer_large_files, &deferral)
                     : git_index_add_all(index, spec.get(), GIT_INDEX_ADD_DEFAULT, nullptr, nullptr);
     if (rc < 0) return std::unexpected(git_err(rc));
-    if (rc = git_index_update_all(index, spec.get(), nullptr, nullptr); rc < 0) return std::unexpected(git_err(rc));
     for (const auto& path : deferral.deferred) {
         auto staged = lfs::try_stage_file_as_lfs(repo, work_dir, path, index);
         if (!staged) return std::unexpected(staged.error());

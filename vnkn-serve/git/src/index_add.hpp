@@ -10,7 +10,8 @@
 
 namespace vnkn_serve::git::index_add {
 
-// add_all + update_all over `pathspec`; with LFS on, files of 2 MiB or more go through LFS staging.
+// add_all over `pathspec`, which also takes out the entries of files gone from the work tree; with
+// LFS on, files of 2 MiB or more go through LFS staging.
 Status add_folder(const Repository& repo, const std::filesystem::path& work_dir, git_index* index,
                   const std::string& pathspec, bool lfs_on);
 

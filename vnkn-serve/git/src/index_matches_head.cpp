@@ -1,34 +1,15 @@
 #include "index_matches_head.hpp"
 
-#include <git2/sys/mempack.h>
-#include <git2/sys/odb_backend.h>
-
 #include "cached_tree_cover.hpp"
 #include "repo_internal.hpp"
+#include "vnkn_serve/git/memory_store.hpp"
 
 namespace vnkn_serve::git::status {
 
 namespace {
 
-using OdbPtr = GitHandle<git_odb, git_odb_free>;
-
-// Above the loose (1) and pack (2) stores, so that every write lands in memory.
-constexpr int MEMORY_STORE_PRIORITY = 1000;
 // At most a quarter of the entries may lie outside the stored tree cache.
 constexpr std::size_t MAX_UNCACHED_SHARE = 4;
-
-bool writes_go_to_memory(const Repository& repo) {
-    git_odb* raw_odb = nullptr;
-    if (git_repository_odb(&raw_odb, repo.get()) < 0) return false;
-    OdbPtr odb(raw_odb);
-    git_odb_backend* memory = nullptr;
-    if (git_mempack_new(&memory) < 0) return false;
-    if (git_odb_add_backend(raw_odb, memory, MEMORY_STORE_PRIORITY) < 0) {
-        memory->free(memory);
-        return false;
-    }
-    return true;
-}
 
 bool has_entries_outside_tree(git_index* index) {
     if (git_index_has_conflicts(index)) return true;
@@ -49,7 +30,7 @@ bool index_matches_head(const Repository& repo, git_index* index) {
     // comparing with HEAD directly is cheaper.
     auto outside = entries_outside_cached_trees(index);
     if (!outside || *outside > git_index_entrycount(index) / MAX_UNCACHED_SHARE) return false;
-    if (!writes_go_to_memory(repo)) {
+    if (!repo::keep_writes_in_memory(repo)) {
         git_error_clear();
         return false;
     }

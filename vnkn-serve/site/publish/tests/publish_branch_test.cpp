@@ -8,13 +8,14 @@
 
 #include "publish/push/branch.hpp"
 #include "publish/push/push_branch.hpp"
-#include "support/publish_remote.hpp"
 #include "support/env_var.hpp"
 #include "support/http_remote.hpp"
+#include "support/publish_remote.hpp"
 #include "support/temp_dir.hpp"
 #include "vnkn_serve/git/clone.hpp"
 #include "vnkn_serve/git/commit.hpp"
 #include "vnkn_serve/git/conflict.hpp"
+#include "vnkn_serve/git/memory_store.hpp"
 #include "vnkn_serve/git/repo.hpp"
 
 namespace {
@@ -92,14 +93,45 @@ TEST_F(WorkClone, OnlyStagedDifferencesCountAsChanges) {
     clone_remote();
     fsys::remove(clone / ".gitattributes");  // written by the clone; not part of this case
     work.write("clone/untracked.txt", "u");
-    EXPECT_EQ(push::has_index_changes(clone), false);
+    EXPECT_EQ(push::has_index_changes(open()), false);
 
     fsys::remove(clone / "untracked.txt");
     fsys::remove(clone / "README.md");
-    EXPECT_EQ(push::has_index_changes(clone), false);  // deleted in the work tree only
+    EXPECT_EQ(push::has_index_changes(open()), false);  // deleted in the work tree only
     ASSERT_TRUE(git::conflict::stage_all(clone));
-    EXPECT_EQ(push::has_index_changes(clone), true);
-    EXPECT_EQ(push::head_short_sha(clone), remote.rev("main").substr(0, 7));
+    EXPECT_EQ(push::has_index_changes(open()), true);
+    EXPECT_EQ(push::head_short_sha(open()), remote.rev("main").substr(0, 7));
+}
+
+// Files of the clone's object store outside its packs: loose objects and folders.
+std::size_t loose_entries(const fsys::path& clone) {
+    std::size_t n = 0;
+    for (const auto& entry : fsys::recursive_directory_iterator(clone / ".git" / "objects")) {
+        const auto rel = entry.path().lexically_relative(clone / ".git" / "objects");
+        if (*rel.begin() != "pack" && *rel.begin() != "info") ++n;
+    }
+    return n;
+}
+
+TEST_F(WorkClone, ObjectsKeptInMemoryAreStagedCommittedAndPushedThroughTheOneHandle) {
+    remote.seed("dist", {{"index.html", "v1"}});
+    clone_remote();
+    auto repo = open();
+    ASSERT_TRUE(push::checkout_from_origin(repo, "dist"));
+    const std::size_t before = loose_entries(clone);
+    work.write("clone/index.html", "v2, from memory");
+    work.write("clone/posts/new.html", "new");
+
+    ASSERT_TRUE(git::repo::keep_writes_in_memory(repo));
+    ASSERT_TRUE(git::conflict::stage_all(repo, clone));
+    EXPECT_EQ(push::has_index_changes(repo), true);
+    ASSERT_TRUE(git::commit::commit(repo, "publish v2"));
+    EXPECT_EQ(loose_entries(clone), before);  // blobs, trees and the commit stayed in memory
+    ASSERT_TRUE(push::push_branch(repo, "dist", std::nullopt, std::nullopt, std::nullopt, false));
+
+    const auto files = remote.files("dist");
+    EXPECT_EQ(files.at("index.html"), "v2, from memory");
+    EXPECT_EQ(files.at("posts/new.html"), "new");
 }
 
 struct RefspecCase {
@@ -139,7 +171,7 @@ TEST_F(PublishBranch, PushesTheBranchAndReplacesATagOfTheRemote) {
     auto repo = open();
     ASSERT_TRUE(git::conflict::create_tag(repo, "v1", std::nullopt, std::nullopt));
 
-    ASSERT_TRUE(push::push_branch(clone, "dist", "v1", std::nullopt, std::nullopt, false));
+    ASSERT_TRUE(push::push_branch(open(), "dist", "v1", std::nullopt, std::nullopt, false));
 
     EXPECT_EQ(remote.files("dist").at("index.html"), "v2");
     EXPECT_EQ(remote.rev("v1"), remote.rev("dist"));
@@ -148,19 +180,19 @@ TEST_F(PublishBranch, PushesTheBranchAndReplacesATagOfTheRemote) {
 TEST_F(PublishBranch, RefusesAnUpdateThatIsNoFastForwardUnlessForced) {
     remote.seed("dist", {{"index.html", "elsewhere"}});
 
-    auto refused = push::push_branch(clone, "dist", std::nullopt, std::nullopt, std::nullopt, false);
+    auto refused = push::push_branch(open(), "dist", std::nullopt, std::nullopt, std::nullopt, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "git_error");
     EXPECT_EQ(remote.files("dist").at("index.html"), "elsewhere");
 
-    ASSERT_TRUE(push::push_branch(clone, "dist", std::nullopt, std::nullopt, std::nullopt, true));
+    ASSERT_TRUE(push::push_branch(open(), "dist", std::nullopt, std::nullopt, std::nullopt, true));
     EXPECT_EQ(remote.files("dist").at("index.html"), "v2");
 }
 
 TEST_F(PublishBranch, FailsWhenTheRemoteRefusesTheUpdateInItsReport) {
     remote.hook("update", "echo 'publishing is closed' >&2\nexit 1\n");
 
-    auto refused = push::push_branch(clone, "dist", std::nullopt, std::nullopt, std::nullopt, false);
+    auto refused = push::push_branch(open(), "dist", std::nullopt, std::nullopt, std::nullopt, false);
 
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "git_error");

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "publish/push/remove_clone.hpp"
 #include "publish/push/sync_dir.hpp"
 #include "support/temp_dir.hpp"
 
@@ -121,6 +122,30 @@ TEST_F(Mirror, ReportsACopyFailureWithTheSourcePath) {
     EXPECT_EQ(mirrored.error().code, "publish_push");
     EXPECT_EQ(mirrored.error().message,
               "copy " + (dist / "secret.html").string() + ": Permission denied (os error 13)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkCloneRemoval, RemovesEveryLevelAndOnlyTheLinksOfWhatLiesOutside) {
+    TempDir outside{"quillo-outside"};
+    outside.write("kept/page.html", "kept");
+    TempDir work{"quillo-clones"};
+    const fsys::path root = work / "1700000000000";
+    for (int f = 0; f < 20; ++f)
+        for (int p = 0; p < 3; ++p)
+            work.write("1700000000000/posts" + std::to_string(f) + "/post" + std::to_string(p) + "/index.html", "p");
+    work.write("1700000000000/.git/objects/pack/pack-1.pack", "pack");
+    work.write("1700000000000/index.html", "top");
+    fsys::create_directory_symlink(outside / "kept", root / "link-to-folder");
+    fsys::create_directory_symlink(outside.path(), root / "posts0" / "link-two-down");
+    fsys::create_symlink(outside / "kept" / "page.html", root / "posts1" / "post0" / "link-to-file");
+
+    vnkn_serve::publish::push::remove_work_clone(root);
+
+    EXPECT_FALSE(fsys::exists(fsys::symlink_status(root)));
+    EXPECT_EQ(outside.read("kept/page.html"), "kept");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ using RevwalkPtr = GitHandle<git_revwalk, git_revwalk_free>;
 using SignaturePtr = GitHandle<git_signature, git_signature_free>;
 using RemotePtr = GitHandle<git_remote, git_remote_free>;
 using ConfigPtr = GitHandle<git_config, git_config_free>;
+using OdbPtr = GitHandle<git_odb, git_odb_free>;
 using TagPtr = GitHandle<git_tag, git_tag_free>;
 using ConflictIteratorPtr = GitHandle<git_index_conflict_iterator, git_index_conflict_iterator_free>;
 using BranchIteratorPtr = GitHandle<git_branch_iterator, git_branch_iterator_free>;

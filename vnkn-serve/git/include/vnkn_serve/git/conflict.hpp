@@ -21,6 +21,8 @@ Result<GitConflictReadOut> conflict_read(const std::filesystem::path& work_dir, 
 Status conflict_resolve(const std::filesystem::path& work_dir, const std::string& path, const std::string& content);
 
 Status stage_all(const std::filesystem::path& work_dir);
+// The same in a repository already open on `work_dir`, whose object store the new blobs go to.
+Status stage_all(const Repository& repo, const std::filesystem::path& work_dir);
 
 // Refuses a name that already exists.
 Result<GitTagOut> tag(const std::filesystem::path& work_dir, const std::string& oid, const std::string& tag_name,

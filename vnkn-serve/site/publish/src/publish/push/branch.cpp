@@ -2,7 +2,6 @@
 
 #include <git2.h>
 
-
 #include "base/text/utf8.hpp"
 #include "vnkn_serve/git/git_error.hpp"
 #include "vnkn_serve/git/repo.hpp"
@@ -121,15 +120,13 @@ PushResult<void> checkout_from_origin(const git::Repository& repo, const std::st
     return point_head_at(repo, branch);
 }
 
-PushResult<bool> has_index_changes(const fsys::path& work_clone) {
-    auto repo = git::repo::open_repo(work_clone);
-    if (!repo) return std::unexpected(passed_on(repo.error()));
+PushResult<bool> has_index_changes(const git::Repository& repo) {
     git_status_options opts;
     git_status_options_init(&opts, GIT_STATUS_OPTIONS_VERSION);
     opts.show = GIT_STATUS_SHOW_INDEX_ONLY;  // only staged differences count
     opts.flags = 0;
     git_status_list* raw = nullptr;
-    if (int rc = git_status_list_new(&raw, repo->get(), &opts); rc < 0) return git_failed(rc);
+    if (int rc = git_status_list_new(&raw, repo.get(), &opts); rc < 0) return git_failed(rc);
     git::StatusListPtr list(raw);
     constexpr unsigned staged = GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_DELETED |
                                 GIT_STATUS_INDEX_RENAMED | GIT_STATUS_INDEX_TYPECHANGE;
@@ -138,11 +135,9 @@ PushResult<bool> has_index_changes(const fsys::path& work_clone) {
     return false;
 }
 
-PushResult<std::string> head_short_sha(const fsys::path& work_clone) {
-    auto repo = git::repo::open_repo(work_clone);
-    if (!repo) return std::unexpected(passed_on(repo.error()));
+PushResult<std::string> head_short_sha(const git::Repository& repo) {
     git_reference* raw_head = nullptr;
-    if (int rc = git_repository_head(&raw_head, repo->get()); rc < 0) return git_failed(rc);
+    if (int rc = git_repository_head(&raw_head, repo.get()); rc < 0) return git_failed(rc);
     ReferencePtr head(raw_head);
     git_object* raw_commit = nullptr;
     if (int rc = git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT); rc < 0) return git_failed(rc);

@@ -25,10 +25,10 @@ PushResult<void> checkout_from_origin(const git::Repository& repo, const std::st
 
 // True when a staged entry differs from HEAD (new, modified, deleted, renamed, type changed);
 // untracked files and work-tree changes do not count.
-PushResult<bool> has_index_changes(const std::filesystem::path& work_clone);
+PushResult<bool> has_index_changes(const git::Repository& work_clone);
 
 // The first 7 hex digits of HEAD's commit.
-PushResult<std::string> head_short_sha(const std::filesystem::path& work_clone);
+PushResult<std::string> head_short_sha(const git::Repository& work_clone);
 
 // The configured identity at the current time, else the git service's fallback name and address
 // (also for a configured name or address that is not UTF-8).

@@ -77,12 +77,10 @@ std::vector<std::string> push_refspecs(const std::string& branch, const std::opt
     return specs;
 }
 
-PushResult<void> push_branch(const std::filesystem::path& work_clone, const std::string& branch,
+PushResult<void> push_branch(const git::Repository& work_clone, const std::string& branch,
                              const std::optional<std::string>& tag, const std::optional<remote::GitRemoteAuth>& auth,
                              const std::optional<std::string>& proxy_url, bool force) {
-    auto repo = git::repo::open_repo(work_clone);
-    if (!repo) return std::unexpected(passed_on(repo.error()));
-    auto origin = find_origin(*repo, auth, proxy_url);
+    auto origin = find_origin(work_clone, auth, proxy_url);
     if (!origin) return std::unexpected(std::move(origin.error()));
     git_push_options opts;
     git_push_options_init(&opts, GIT_PUSH_OPTIONS_VERSION);

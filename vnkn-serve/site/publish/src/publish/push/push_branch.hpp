@@ -3,7 +3,6 @@
 // the branch with an optional tag. Both use the given credentials (none given: those of the
 // system) and the proxy for http and https remotes.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +25,7 @@ std::vector<std::string> push_refspecs(const std::string& branch, const std::opt
 // One push of those refspecs. A non-forced update that is no fast-forward fails in the git
 // library; a reference update the remote refuses in its report fails too, as "git_error"
 // "push rejected: {ref}: {the remote's reason}".
-PushResult<void> push_branch(const std::filesystem::path& work_clone, const std::string& branch,
+PushResult<void> push_branch(const git::Repository& work_clone, const std::string& branch,
                              const std::optional<std::string>& tag,
                              const std::optional<git::remote::GitRemoteAuth>& auth,
                              const std::optional<std::string>& proxy_url, bool force);

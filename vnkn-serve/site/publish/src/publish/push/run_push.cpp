@@ -12,6 +12,7 @@
 #include "publish/push/branch.hpp"
 #include "publish/push/history.hpp"
 #include "publish/push/push_branch.hpp"
+#include "publish/push/remove_clone.hpp"
 #include "publish/push/sync_dir.hpp"
 #include "publish/push/work_clones.hpp"
 #include "quillo_config/config.hpp"
@@ -22,6 +23,7 @@
 #include "vnkn_serve/git/conflict.hpp"
 #include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/lfs_upload.hpp"
+#include "vnkn_serve/git/memory_store.hpp"
 #include "vnkn_serve/git/repo.hpp"
 #include "vnkn_serve/log_channels.hpp"
 
@@ -31,6 +33,10 @@ namespace fsys = std::filesystem;
 namespace remote = git::remote;
 
 namespace {
+
+// The most bytes the mirror may copy for the push's new objects to stay in memory; the objects of
+// a larger change are written to the clone's object store, so a push's memory stays bounded.
+constexpr std::uintmax_t kMemoryObjectsLimit = 64u << 20;
 
 // The folder of one push, named after its start in milliseconds since the epoch.
 fsys::path push_folder(const std::string& work_dir) {
@@ -44,10 +50,7 @@ fsys::path push_folder(const std::string& work_dir) {
 // left alone.
 struct WorkCloneFolder {
     fsys::path path;
-    ~WorkCloneFolder() {
-        std::error_code ignored;
-        fsys::remove_all(path, ignored);
-    }
+    ~WorkCloneFolder() { remove_work_clone(path); }
 };
 
 // What a push works with once its request and the workspace were checked.
@@ -137,11 +140,18 @@ PushResult<PublishPushOut> publish(const Plan& plan, const PushRequest& request,
         dest = std::move(*made);
     }
     publish_log::emit(fmt::format("Sync dist → /{} (branch={})", plan.sub_folder, plan.branch));
-    if (auto mirrored = sync_dir(plan.dist, dest); !mirrored) return std::unexpected(std::move(mirrored.error()));
+    auto copied = sync_dir(plan.dist, dest);
+    if (!copied) return std::unexpected(std::move(copied.error()));
     if (auto go_on = check_cancel(cancelled); !go_on) return std::unexpected(std::move(go_on.error()));
 
-    if (auto staged = git::conflict::stage_all(plan.clone); !staged) return std::unexpected(passed_on(staged.error()));
-    auto changed = has_index_changes(plan.clone);
+    // One handle from staging to the push: the new objects may live in its memory only.
+    auto repo = git::repo::open_repo(plan.clone);
+    if (!repo) return std::unexpected(passed_on(repo.error()));
+    // Should the memory store fail to come, they go to the clone's object store, as a large change's do.
+    if (*copied <= kMemoryObjectsLimit) (void)git::repo::keep_writes_in_memory(*repo);
+    if (auto staged = git::conflict::stage_all(*repo, plan.clone); !staged)
+        return std::unexpected(passed_on(staged.error()));
+    auto changed = has_index_changes(*repo);
     if (!changed) return std::unexpected(std::move(changed.error()));
 
     PublishPushOut out;
@@ -151,7 +161,7 @@ PushResult<PublishPushOut> publish(const Plan& plan, const PushRequest& request,
     if (*changed) {
         const std::string message = plan.message.value_or(fmt::format("publish dist {}", chrono_like_now()));
         publish_log::emit(fmt::format("Commit: {}", message));
-        auto id = git::commit::commit(plan.clone, message);
+        auto id = git::commit::commit(*repo, message);
         if (!id) return std::unexpected(passed_on(id.error()));
         if (auto go_on = check_cancel(cancelled); !go_on) return std::unexpected(std::move(go_on.error()));
         short_sha = id->substr(0, 7);
@@ -161,15 +171,13 @@ PushResult<PublishPushOut> publish(const Plan& plan, const PushRequest& request,
             out.message = "无变更";
             return out;
         }
-        auto head = head_short_sha(plan.clone);
+        auto head = head_short_sha(*repo);
         if (!head) return std::unexpected(std::move(head.error()));
         short_sha = std::move(*head);
     }
 
     if (plan.tag) {
         publish_log::emit(fmt::format("Tag: {}", *plan.tag));
-        auto repo = git::repo::open_repo(plan.clone);
-        if (!repo) return std::unexpected(WorkspaceError{"git_error", repo.error().message});
         if (auto tagged = git::conflict::create_tag(*repo, *plan.tag, std::nullopt, std::nullopt); !tagged)
             return std::unexpected(passed_on(tagged.error()));
     }
@@ -184,8 +192,7 @@ PushResult<PublishPushOut> publish(const Plan& plan, const PushRequest& request,
 
     publish_log::emit(
         fmt::format("Push {}{}…", plan.branch, plan.tag ? fmt::format(" + tag {}", *plan.tag) : std::string()));
-    if (auto pushed = push_branch(plan.clone, plan.branch, plan.tag, request.auth, request.proxy_url, plan.force);
-        !pushed)
+    if (auto pushed = push_branch(*repo, plan.branch, plan.tag, request.auth, request.proxy_url, plan.force); !pushed)
         return std::unexpected(std::move(pushed.error()));
     publish_log::emit(fmt::format("Push done ({})", short_sha));
 

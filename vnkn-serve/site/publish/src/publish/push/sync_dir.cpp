@@ -80,9 +80,10 @@ bool holds_same_file(const fsys::path& source, const fsys::path& target) {
     return left && right && *left == *right;
 }
 
-// One entry of the source copied to `target`; its parent folder is in place already (the walk
-// visits a folder before its content).
-std::optional<WorkspaceError> copy_entry(const fsys::directory_entry& entry, const fsys::path& target) {
+// One entry of the source copied to `target`, the bytes of a copied file added to `copied`; its
+// parent folder is in place already (the walk visits a folder before its content).
+std::optional<WorkspaceError> copy_entry(const fsys::directory_entry& entry, const fsys::path& target,
+                                         std::uintmax_t& copied) {
     std::error_code ec;
     const auto type = entry.symlink_status(ec).type();
     if (ec) return std::nullopt;  // unreadable: skipped
@@ -95,6 +96,9 @@ std::optional<WorkspaceError> copy_entry(const fsys::directory_entry& entry, con
         ec = clear_place(target, false);
         if (!ec) fsys::copy_file(entry.path(), target, fsys::copy_options::overwrite_existing, ec);
         if (ec) return push_io_error("copy " + entry.path().string(), ec);
+        std::error_code unknown_size;
+        const auto size = entry.file_size(unknown_size);
+        if (!unknown_size) copied += size;
     }
     return std::nullopt;  // links, devices, sockets: not copied
 }
@@ -112,7 +116,7 @@ PushResult<fsys::path> real_folder_beneath(const fsys::path& root, const fsys::p
     return at;
 }
 
-PushResult<void> sync_dir(const fsys::path& source, const fsys::path& dest) {
+PushResult<std::uintmax_t> sync_dir(const fsys::path& source, const fsys::path& dest) {
     std::error_code ec;
     if (fsys::is_directory(dest, ec)) {
         remove_missing(source, dest);
@@ -120,13 +124,14 @@ PushResult<void> sync_dir(const fsys::path& source, const fsys::path& dest) {
         return std::unexpected(push_io_error("mkdir", ec));
     }
 
+    std::uintmax_t copied = 0;
     for (Walk it(source, fsys::directory_options::skip_permission_denied, ec); !ec && it != Walk(); it.increment(ec)) {
         const fsys::path rel = it->path().lexically_relative(source);
         if (rel.empty() || *rel.begin() == "..")
             return std::unexpected(WorkspaceError{"publish_push", "strip prefix: prefix not found"});
-        if (auto failed = copy_entry(*it, dest / rel)) return std::unexpected(std::move(*failed));
+        if (auto failed = copy_entry(*it, dest / rel, copied)) return std::unexpected(std::move(*failed));
     }
-    return {};
+    return copied;
 }
 
 }  // namespace vnkn_serve::publish::push

@@ -10,14 +10,16 @@
 // ever written through one. An entry of the other kind in that place (a folder where the dist
 // folder now has a file, or the reverse) is replaced too.
 
+#include <cstdint>
 #include <filesystem>
 
 #include "publish/push/push_error.hpp"
 
 namespace vnkn_serve::publish::push {
 
-// Failures: "strip prefix: {}", "mkdir: {}", "copy {source}: {}" (code "publish_push").
-PushResult<void> sync_dir(const std::filesystem::path& source, const std::filesystem::path& dest);
+// The bytes of the files copied (those left untouched not counted). Failures: "strip prefix: {}",
+// "mkdir: {}", "copy {source}: {}" (code "publish_push").
+PushResult<std::uintmax_t> sync_dir(const std::filesystem::path& source, const std::filesystem::path& dest);
 
 // Creates `root`/`rel` with its missing parents, removing any link on the way beneath `root`, so
 // the folder is a real one inside `root`. "{prefix}: {}" on failure.
