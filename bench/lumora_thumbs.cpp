@@ -1,12 +1,18 @@
 // Thumbnail preparation beside Pillow, in the same run over the same files: 200 photo-like JPEGs
-// of 12 megapixels to the sides 320, 800 and 1600, quillo's `prepare_assets` (one request, the
-// sizes of each image on the data-parallel pool) against Pillow's resize(..., LANCZOS) and WebP
-// quality 80 in four worker processes (bench/lumora_thumbs_pil.py). The program runs on four
+// of 12 megapixels to the sides 320, 800 and 1600, quillo's `prepare_assets` (one request on the
+// data-parallel pool) against Pillow's resize(..., LANCZOS) and WebP quality 80 in four worker
+// processes (bench/lumora_thumbs_pil.py). Both sides do the same work: the JPEG decoded whole by
+// libjpeg-turbo (accurate DCT, smooth chroma upsampling: Pillow's defaults), Lanczos3 from the
+// whole image to each size, lossy WebP of quality 80 with libwebp's other settings at their
+// defaults (method 4), every file written (quillo's also flushed to disk and renamed into place). The program runs on four
 // processors, which the pool and the peer's processes inherit. Rounds alternate who goes first;
 // every output's size is checked on both sides; medians are printed: images per second and their
 // ratio, the cost of a request whose files are all cached beside one that makes them, and the
 // peak resident memory of this process beside its budget (the decoded image times one plus the
-// threads, plus 64 MiB).
+// threads, plus 64 MiB). The photos (bench/photo_fixtures.hpp) are made once, on every processor
+// given, and kept in the temporary folder between runs.
+//
+// Usage: bench_lumora_thumbs [--rounds N] (7 by default).
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -15,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +31,8 @@
 
 #include "lumora/prepare_assets.hpp"
 #include "peer_output.hpp"
+#include "photo_fixtures.hpp"
+#include "run_conditions.hpp"
 
 namespace {
 
@@ -32,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kImages = 200;
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
-constexpr int kRounds = 7;
 constexpr int kThreads = 4;
 const std::vector<std::uint32_t> kSides = {320, 800, 1600};
 const char* const kPython = "/usr/bin/python3";
@@ -105,8 +114,8 @@ Run ours(const fsys::path& cache, const std::vector<std::string>& paths) {
 
 Run pillow(const fsys::path& script, const fsys::path& list, const fsys::path& out) {
     fsys::remove_all(out);
-    std::istringstream lines(run({kPython, script.string(), "thumbs", list.string(), out.string(), "320,800,1600",
-                                  std::to_string(kThreads)}));
+    std::istringstream lines(
+        run({kPython, script.string(), list.string(), out.string(), "320,800,1600", std::to_string(kThreads)}));
     Run r;
     std::string line;
     std::getline(lines, line);
@@ -132,28 +141,24 @@ double one_request(const fsys::path& cache, const std::string& path, bool cold, 
 
 }  // namespace
 
-int main() {
-    pin_to(kThreads);
+int main(int argc, char** argv) {
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     const fsys::path base = fsys::temp_directory_path() / "quillo-bench-thumbs";
     const fsys::path script = fsys::path(QUILLO_BENCH_DIR) / "lumora_thumbs_pil.py";
-    const fsys::path photos = base / "photos";
-    // The photos are kept between runs: making them takes longer than the benchmark.
-    run({kPython, script.string(), "make", photos.string(), std::to_string(kImages), std::to_string(kWidth),
-         std::to_string(kHeight)});
-    std::vector<std::string> paths;
-    for (int i = 0; i < kImages; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "photo%04d.jpg", i);
-        paths.push_back((photos / name).string());
-    }
+    const std::vector<std::string> paths =
+        bench_support::photo_fixtures("lumora_thumbs", base / "photos", kImages, kWidth, kHeight);
+    pin_to(kThreads);
+    bench_support::print_run_conditions();
     const fsys::path list = base / "photos.txt";
     {
         std::ofstream out(list);
         for (const auto& p : paths) out << p << '\n';
     }
     const Sizes expected = expected_sizes(paths.size());
-    std::vector<double> ours_s, theirs_s;
-    for (int round = 0; round < kRounds; ++round) {
+    std::vector<double> ours_s, theirs_s, ratios;
+    for (int round = 0; round < rounds; ++round) {
         Run a, b;
         if (round % 2 == 0)
             a = ours(base / "cache", paths), b = pillow(script, list, base / "pillow");
@@ -163,6 +168,7 @@ int main() {
         if (b.sizes != expected) die("Pillow's thumbnails have other sizes");
         ours_s.push_back(a.seconds);
         theirs_s.push_back(b.seconds);
+        ratios.push_back(b.seconds / a.seconds);
         std::fprintf(stderr, "round %d: quillo %.1f s, Pillow %.1f s\n", round + 1, a.seconds, b.seconds);
     }
     struct rusage usage{};
@@ -176,11 +182,14 @@ int main() {
     const double miss = one_request(base / "hit-miss", paths[1], true, 5);
 
     const double ours_ips = kImages / median(ours_s), theirs_ips = kImages / median(theirs_s);
-    std::printf("%d JPEGs of %ux%u to sides 320, 800, 1600 (lossy WebP 80), %d processors, %d interleaved rounds, medians:\n",
-                kImages, kWidth, kHeight, kThreads, kRounds);
+    std::printf(
+        "%d JPEGs of %ux%u to sides 320, 800, 1600 (lossy WebP 80), %d processors, %d interleaved rounds, medians:\n",
+        kImages, kWidth, kHeight, kThreads, rounds);
     std::printf("| side | images/s | ratio to Pillow |\n|---|---|---|\n");
-    std::printf("| quillo (one request, sizes on the pool) | %.2f | %.2f |\n| Pillow (4 processes) | %.2f | 1.00 |\n\n",
+    std::printf("| quillo (one request on the pool) | %.2f | %.2f |\n| Pillow (4 processes) | %.2f | 1.00 |\n",
                 ours_ips, ours_ips / theirs_ips, theirs_ips);
+    std::printf("rounds' ratios %.2f-%.2f (goal >= 1)\n\n", *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     std::printf("| request of one image, 3 sizes | ms |\n|---|---|\n| all cached | %.2f |\n| none cached | %.1f |\n",
                 hit * 1e3, miss * 1e3);
     std::printf("| miss / hit | %.0f times |\n\n", miss / hit);

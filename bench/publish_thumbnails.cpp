@@ -1,15 +1,19 @@
 // Thumbnails of the publish media back end beside Pillow, in the same run over the same files:
-// 100 photo-like JPEGs of 4000 x 3000 (the fixtures of bench/lumora_thumbs_pil.py) to 400 pixels
-// wide, written as JPEG of quality 75, one after another on one thread: FsMediaBackend's
-// write_thumbnail (codec-scaled decoding while the box stays covered, area averaging) against
-// Pillow's Image.thumbnail and save (bench/publish_thumbnails_pil.py, one process, timed inside
-// it). Rounds alternate who goes first; every output's size is checked on both sides (ours read
-// back from the files); medians are printed: images per second, their ratio, and the peak
-// resident memory of this process above its resident memory at the start.
+// 100 photo-like JPEGs of 4000 x 3000 (bench/photo_fixtures.hpp, shared with bench_lumora_thumbs)
+// to 400 pixels wide, written as JPEG of quality 75, one after another on one thread:
+// FsMediaBackend's write_thumbnail (codec-scaled decoding while the box stays covered, area
+// averaging) against Pillow twice (bench/publish_thumbnails_pil.py, one process, timed inside it):
+// with its defaults (Image.thumbnail and save), and doing the same work as the back end. Rounds
+// turn the order of the three; every output's size is checked on all sides (read back from the
+// files); medians are printed: images per second, the ratios, and the peak resident memory of
+// this process above its resident memory at the start.
 //
 // Pillow's defaults decode at a quarter of the sides (draft mode asks for twice the box) and
 // then reduce and resample; the back end decodes at an eighth (the smallest scale still covering
-// the box) and averages areas: the same files in, thumbnails of the same size and format out.
+// the box) and averages areas, and so does Pillow's second run (draft to the box, then the box
+// filter): the same files in, thumbnails of the same size and format out.
+//
+// Usage: bench_publish_thumbnails [--rounds N] (7 by default).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +32,8 @@
 #include "base/image/image.hpp"
 #include "fs_media_backend/fs_media_backend.hpp"
 #include "peer_output.hpp"
+#include "photo_fixtures.hpp"
+#include "run_conditions.hpp"
 
 namespace {
 
@@ -35,14 +43,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kImages = 100;
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
 constexpr std::uint32_t kThumbWidth = 400;
-constexpr int kRounds = 7;
 const char* const kPython = "/usr/bin/python3";
 
 [[noreturn]] void die(const std::string& why) { bench_support::die("publish_thumbnails", why); }
 
-std::string run(const std::vector<std::string>& args) {
-    return bench_support::peer_output("publish_thumbnails", args);
-}
+std::string run(const std::vector<std::string>& args) { return bench_support::peer_output("publish_thumbnails", args); }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -100,10 +105,11 @@ Run ours(const vantle_publish::fs_media_backend::FsMediaBackend& backend, const 
     return r;
 }
 
-Run pillow(const fsys::path& script, const fsys::path& list, const fsys::path& out,
+Run pillow(const fsys::path& script, const std::string& mode, const fsys::path& list, const fsys::path& out,
            const std::vector<std::string>& paths) {
     fsys::remove_all(out);
-    std::istringstream lines(run({kPython, script.string(), list.string(), out.string(), std::to_string(kThumbWidth)}));
+    std::istringstream lines(
+        run({kPython, script.string(), list.string(), out.string(), std::to_string(kThumbWidth), mode}));
     Run r;
     std::string line;
     std::getline(lines, line);
@@ -120,19 +126,15 @@ Run pillow(const fsys::path& script, const fsys::path& list, const fsys::path& o
 
 }  // namespace
 
-int main() {
-    const double start_mib = resident_mib();
+int main(int argc, char** argv) {
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     const fsys::path base = fsys::temp_directory_path() / "quillo-bench-thumbs";
-    const fsys::path photos = base / "photos";
-    // The fixtures of the thumbnail preparation benchmark, kept between runs.
-    run({kPython, (fsys::path(QUILLO_BENCH_DIR) / "lumora_thumbs_pil.py").string(), "make", photos.string(),
-         std::to_string(kImages), std::to_string(kWidth), std::to_string(kHeight)});
-    std::vector<std::string> paths;
-    for (int i = 0; i < kImages; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "photo%04d.jpg", i);
-        paths.push_back((photos / name).string());
-    }
+    const std::vector<std::string> paths =
+        bench_support::photo_fixtures("publish_thumbnails", base / "photos", kImages, kWidth, kHeight);
+    const double start_mib = resident_mib();
+    bench_support::print_run_conditions();
     const fsys::path list = base / "publish-photos.txt";
     {
         std::ofstream out(list);
@@ -141,29 +143,40 @@ int main() {
     const fsys::path script = fsys::path(QUILLO_BENCH_DIR) / "publish_thumbnails_pil.py";
     const Sizes expected(kImages, {kThumbWidth, kThumbWidth * kHeight / kWidth});
     const vantle_publish::fs_media_backend::FsMediaBackend backend;
-    std::vector<double> ours_s, theirs_s;
-    for (int round = 0; round < kRounds; ++round) {
-        Run a, b;
-        if (round % 2 == 0)
-            a = ours(backend, base / "publish-ours", paths), b = pillow(script, list, base / "publish-pillow", paths);
-        else
-            b = pillow(script, list, base / "publish-pillow", paths), a = ours(backend, base / "publish-ours", paths);
+    // Pillow with its defaults, and Pillow doing the back end's work.
+    const std::string modes[2] = {"defaults", "covering"};
+    std::vector<double> ours_s, theirs_s[2];
+    for (int round = 0; round < rounds; ++round) {
+        Run a, b[2];
+        // Each round turns the order of the three one step further.
+        for (int turn = 0; turn < 3; ++turn) {
+            const int who = (round + turn) % 3;
+            if (who == 0)
+                a = ours(backend, base / "publish-ours", paths);
+            else
+                b[who - 1] = pillow(script, modes[who - 1], list, base / "publish-pillow", paths);
+        }
         if (a.sizes != expected) die("quillo's thumbnails have other sizes");
-        if (b.sizes != expected) die("Pillow's thumbnails have other sizes");
+        if (b[0].sizes != expected || b[1].sizes != expected) die("Pillow's thumbnails have other sizes");
         ours_s.push_back(a.seconds);
-        theirs_s.push_back(b.seconds);
-        std::fprintf(stderr, "round %d: quillo %.2f s, Pillow %.2f s\n", round + 1, a.seconds, b.seconds);
+        for (int m = 0; m < 2; ++m) theirs_s[m].push_back(b[m].seconds);
+        std::fprintf(stderr, "round %d: quillo %.2f s, Pillow (defaults) %.2f s, Pillow (covering) %.2f s\n", round + 1,
+                     a.seconds, b[0].seconds, b[1].seconds);
     }
-    struct rusage usage {};
+    struct rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peak_mib = usage.ru_maxrss / 1024.0;
 
-    const double ours_ips = kImages / median(ours_s), theirs_ips = kImages / median(theirs_s);
+    const double ours_ips = kImages / median(ours_s);
+    const double defaults_ips = kImages / median(theirs_s[0]), covering_ips = kImages / median(theirs_s[1]);
     std::printf("%d JPEGs of %ux%u to %u pixels wide (JPEG quality 75), one thread, %d interleaved rounds, medians:\n",
-                kImages, kWidth, kHeight, kThumbWidth, kRounds);
-    std::printf("| side | images/s | ratio to Pillow |\n|---|---|---|\n");
-    std::printf("| quillo (FsMediaBackend::write_thumbnail) | %.2f | %.2f |\n| Pillow (Image.thumbnail, save) | %.2f | 1.00 |\n\n",
-                ours_ips, ours_ips / theirs_ips, theirs_ips);
+                kImages, kWidth, kHeight, kThumbWidth, rounds);
+    std::printf("| side | images/s | quillo's ratio to it |\n|---|---|---|\n");
+    std::printf("| quillo (FsMediaBackend::write_thumbnail: decoded at 1/8, area averaging) | %.2f | |\n", ours_ips);
+    std::printf("| Pillow, defaults (Image.thumbnail: decoded at 1/4, reduce, bicubic) | %.2f | %.2f |\n", defaults_ips,
+                ours_ips / defaults_ips);
+    std::printf("| Pillow, the same work (draft to 1/8, box filter) | %.2f | %.2f |\n\n", covering_ips,
+                ours_ips / covering_ips);
     std::printf("peak resident memory %.1f MiB, %.1f MiB above the start (goal: under 64 MiB)\n", peak_mib,
                 peak_mib - start_mib);
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <webp/decode.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "base/hash/digest.hpp"
 #include "base/image/image.hpp"
@@ -34,16 +35,17 @@ std::string png(std::uint32_t w, std::uint32_t h) { return *base::image::encode_
 std::string jpeg(std::uint32_t w, std::uint32_t h) {
     const Image image = flat(w, h);
     std::string out;
-    stbi_write_jpg_to_func([](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); },
-                           &out, static_cast<int>(w), static_cast<int>(h), 3, image.pixels.data(), 90);
+    stbi_write_jpg_to_func(
+        [](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); }, &out,
+        static_cast<int>(w), static_cast<int>(h), 3, image.pixels.data(), 90);
     return out;
 }
 
 // A 2 x 2 GIF.
 std::string gif() {
-    const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0xA1, 0, 0,
-                                   0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x44, 0x34, 0x05, 0, 0x3B};
+    const unsigned char bytes[] = {'G', 'I', 'F', '8',  '9', 'a', 2, 0,    2,    0,    0xA1, 0,    0, 0xFF,
+                                   0,   0,   0,   0xFF, 0,   0,   0, 0xFF, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0,
+                                   0,   0,   2,   0,    2,   0,   0, 2,    3,    0x44, 0x34, 0x05, 0, 0x3B};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -64,7 +66,9 @@ protected:
     test_support::TempDir dir{"quillo-thumbs"};
     sfs::path cache = dir / "cache";
 
-    std::string file(const std::string& name, const std::string& bytes) const { return dir.write(name, bytes).string(); }
+    std::string file(const std::string& name, const std::string& bytes) const {
+        return dir.write(name, bytes).string();
+    }
 
     std::expected<LumoraPrepareAssetsOut, LumoraThumbsError> prepare(
         std::vector<std::pair<std::string, std::vector<std::uint32_t>>> items, std::string root = {}) const {
@@ -124,6 +128,54 @@ TEST_F(LumoraThumbs, SizesKeepTheAspectAndNeverEnlarge) {
     }
 }
 
+// Images of one request are converted side by side, more of them than a batch holds: the answer
+// keeps the request's order, and a failing item stops the call once the items before it are stored,
+// nothing being written for the items after it, in its batch or later.
+TEST_F(LumoraThumbs, ManyImagesAnswerInOrderAndAFailureStopsTheLaterOnes) {
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> items;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        const std::string name = "p" + std::to_string(i) + (i % 7 == 3 ? ".gif" : ".png");
+        items.push_back({file(name, i % 7 == 3 ? gif() : png(20 + i, 10 + i)), {8, 30}});
+    }
+    auto out = prepare(items);
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    ASSERT_EQ(out->items.size(), items.size());
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+        const auto& asset = out->items[i];
+        EXPECT_EQ(asset.local_path, items[i].first);
+        ASSERT_EQ(asset.variants.size(), 2u);
+        if (i % 7 == 3) {
+            EXPECT_TRUE(asset.variants[0].passthrough);
+            continue;
+        }
+        const WebpInfo small = webp_info(asset.variants[0].path), large = webp_info(asset.variants[1].path);
+        EXPECT_EQ(std::pair(small.width, small.height),
+                  std::pair(8, static_cast<int>(std::lround((10.0 + i) * 8 / (20 + i)))));
+        // Images up to 30 wide keep their size.
+        const std::pair<int, int> large_size =
+            20 + i <= 30 ? std::pair(static_cast<int>(20 + i), static_cast<int>(10 + i))
+                         : std::pair(30, static_cast<int>(std::lround((10.0 + i) * 30 / (20 + i))));
+        EXPECT_EQ(std::pair(large.width, large.height), large_size);
+    }
+    std::string damaged = png(64, 64);
+    damaged.replace(40, 20, std::string(20, '\x55'));
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> failing;
+    std::vector<std::string> sources;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        sources.push_back(i == 5 ? damaged : png(70 + i, 50));
+        failing.push_back({file("f" + std::to_string(i) + ".png", sources.back()), {16}});
+    }
+    auto stopped = prepare(failing, (dir / "other-cache").string());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().code, "decode");
+    for (std::uint32_t i = 0; i < sources.size(); ++i) {
+        if (i == 5) continue;
+        const auto path =
+            vnkn_serve::lumora_thumbs::cache_file_path(dir / "other-cache", base::hash::sha256_hex(sources[i]), 16);
+        EXPECT_EQ(sfs::exists(path), i < 5) << i;
+    }
+}
+
 TEST_F(LumoraThumbs, CacheFilesAreReusedAndRedoneWhenMissingOrEmpty) {
     const std::string a = file("a.png", png(300, 200)), copy = file("copy/b.png", png(300, 200));
     auto first = prepare({{a, {50, 100, 150}}});
@@ -157,8 +209,8 @@ TEST_F(LumoraThumbs, GifAndSvgPassThroughByExtensionOthersByContent) {
     const std::string svgz = file("icon.SVGZ", "\x1f\x8b junk");
     const std::string png_named_gif = file("x.gif", png(20, 10));
     const std::string gif_named_png = file("x.png", gif());
-    auto out = prepare({{(dir / "sub/../photo.GIF").string(), {64, 32}}, {svgz, {16}}, {png_named_gif, {8}},
-                        {gif_named_png, {8}}});
+    auto out = prepare(
+        {{(dir / "sub/../photo.GIF").string(), {64, 32}}, {svgz, {16}}, {png_named_gif, {8}}, {gif_named_png, {8}}});
     ASSERT_TRUE(out.has_value()) << out.error().message;
     struct Expect {
         std::string path, type;
@@ -185,7 +237,8 @@ TEST_F(LumoraThumbs, GifAndSvgPassThroughByExtensionOthersByContent) {
 
 TEST_F(LumoraThumbs, TransparentPixelsKeepTheirStoredColour) {
     Image rgba{40, 40, 4, {}};
-    for (int i = 0; i < 40 * 40; ++i) rgba.pixels += i < 800 ? std::string("\xc8\x14\x14\x00", 4) : std::string("\x14\x14\xc8\xff", 4);
+    for (int i = 0; i < 40 * 40; ++i)
+        rgba.pixels += i < 800 ? std::string("\xc8\x14\x14\x00", 4) : std::string("\x14\x14\xc8\xff", 4);
     const std::string path = file("clear.png", *base::image::encode_png(rgba));
     auto out = prepare({{path, {40}}});
     ASSERT_TRUE(out.has_value()) << out.error().message;
@@ -205,8 +258,12 @@ TEST_F(LumoraThumbs, EveryReadFormatConverts) {
     namespace fs = format_samples;
     Image rgba{6, 4, 4, std::string(6 * 4 * 4, '\x80')};
     const std::string files[] = {
-        fs::tiff_of(flat(6, 4)), fs::qoi_of(rgba), fs::exr_of(6, 4, std::vector<float>(72, 0.25f)),
-        fs::ico_of({fs::icon_bitmap_of(flat(6, 4), {})}), fs::dds_bgra_of(rgba), fs::farbfeld_of(rgba),
+        fs::tiff_of(flat(6, 4)),
+        fs::qoi_of(rgba),
+        fs::exr_of(6, 4, std::vector<float>(72, 0.25f)),
+        fs::ico_of({fs::icon_bitmap_of(flat(6, 4), {})}),
+        fs::dds_bgra_of(rgba),
+        fs::farbfeld_of(rgba),
     };
     int n = 0;
     for (const auto& bytes : files) {
@@ -255,7 +312,8 @@ TEST_F(LumoraThumbs, RefusalsInTheirOrder) {
     auto file_root = prepare({{good, {10}}}, as_file);
     ASSERT_FALSE(file_root.has_value());
     EXPECT_EQ(file_root.error().code, "io");
-    EXPECT_TRUE(file_root.error().message.starts_with("mkdir cacheRoot " + as_file + ": ")) << file_root.error().message;
+    EXPECT_TRUE(file_root.error().message.starts_with("mkdir cacheRoot " + as_file + ": "))
+        << file_root.error().message;
     // The first failing item ends the call; what earlier items wrote stays.
     auto partly = prepare({{good, {10}}, {folder, {10}}, {file("later.png", png(9, 9)), {5}}});
     ASSERT_FALSE(partly.has_value());

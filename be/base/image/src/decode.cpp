@@ -107,6 +107,15 @@ Result<Image> decode(std::string_view bytes, const DecodeLimits& limits) {
     return pixels_of(format, bytes);
 }
 
+Result<Image> decode_with_jpeg_codec(std::string_view bytes, const DecodeLimits& limits) {
+    const Format format = formats::sniff(bytes);
+    auto header = formats::checked_header(format, bytes, limits);
+    if (!header) return std::unexpected(std::move(header.error()));
+    if (formats::is_jpeg(bytes))
+        if (auto image = formats::jpeg_decode_whole(bytes)) return std::move(*image);
+    return pixels_of(format, bytes);
+}
+
 Result<Image> decode_covering(std::string_view bytes, const CoverFor& cover_for, const DecodeLimits& limits) {
     if (formats::is_jpeg(bytes)) {
         auto header = checked(formats::jpeg_header(bytes), bytes, limits);

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <memory>
+#include <optional>
 
 #include "base/image/image.hpp"
 #include "formats.hpp"
@@ -40,6 +41,27 @@ Result<Header> jpeg_header(std::string_view bytes) {
     return Header{{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}, 6};
 }
 
+namespace {
+
+// The image at `factor` of its size, to RGB (grey stays grey), with the codec's `flags`.
+Result<Image> decompress(void* handle, std::string_view bytes, int width, int height, int colorspace,
+                         tjscalingfactor factor, int flags) {
+    Image image;
+    image.width = static_cast<std::uint32_t>(TJSCALED(width, factor));
+    image.height = static_cast<std::uint32_t>(TJSCALED(height, factor));
+    const bool grey = colorspace == TJCS_GRAY;
+    image.channels = grey ? 1 : 3;
+    image.pixels.resize(std::size_t{image.width} * image.height * image.channels);
+    if (tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      reinterpret_cast<unsigned char*>(image.pixels.data()), static_cast<int>(image.width), 0,
+                      static_cast<int>(image.height), grey ? TJPF_GRAY : TJPF_RGB, flags) != 0 &&
+        tjGetErrorCode(handle) == TJERR_FATAL)
+        return fail_broken(reason(handle));
+    return image;
+}
+
+}  // namespace
+
 Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover) {
     Handle handle(tjInitDecompress());
     if (!handle) return fail_broken(tjGetErrorStr2(nullptr));
@@ -59,18 +81,20 @@ Result<Image> jpeg_decode_covering(std::string_view bytes, Size cover) {
             f.num * chosen.denom < chosen.num * f.denom)
             chosen = f;
     }
-    Image image;
-    image.width = static_cast<std::uint32_t>(TJSCALED(width, chosen));
-    image.height = static_cast<std::uint32_t>(TJSCALED(height, chosen));
-    const bool grey = colorspace == TJCS_GRAY;
-    image.channels = grey ? 1 : 3;
-    image.pixels.resize(std::size_t{image.width} * image.height * image.channels);
-    if (tjDecompress2(handle.get(), data, bytes.size(), reinterpret_cast<unsigned char*>(image.pixels.data()),
-                      static_cast<int>(image.width), 0, static_cast<int>(image.height), grey ? TJPF_GRAY : TJPF_RGB,
-                      TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != 0 &&
-        tjGetErrorCode(handle.get()) == TJERR_FATAL)
-        return fail_broken(reason(handle.get()));
-    return image;
+    return decompress(handle.get(), bytes, width, height, colorspace, chosen, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
+}
+
+std::optional<Image> jpeg_decode_whole(std::string_view bytes) {
+    Handle handle(tjInitDecompress());
+    if (!handle) return std::nullopt;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &width,
+                            &height, &subsampling, &colorspace) != 0 ||
+        (colorspace != TJCS_GRAY && colorspace != TJCS_RGB && colorspace != TJCS_YCbCr))
+        return std::nullopt;
+    auto image = decompress(handle.get(), bytes, width, height, colorspace, tjscalingfactor{1, 1}, 0);
+    if (!image) return std::nullopt;
+    return std::move(*image);
 }
 
 }  // namespace formats

@@ -35,6 +35,29 @@ Image smooth(std::uint32_t w, std::uint32_t h, std::uint8_t channels) {
     return image;
 }
 
+// The codec's whole decode gives what the general reader gives, within a few levels, grey staying
+// grey, under the same limits; other formats are read as the general reader reads them.
+TEST(JpegCodecDecode, AgreesWithTheGeneralReaderUnderItsLimits) {
+    for (std::uint8_t channels : {1, 3}) {
+        const Image image = smooth(67, 45, channels);
+        const std::string jpeg = *base::image::encode_jpeg(image, 90);
+        auto fast = base::image::decode_with_jpeg_codec(jpeg);
+        auto general = base::image::decode(jpeg);
+        ASSERT_TRUE(fast) << fast.error().display_chain();
+        ASSERT_TRUE(general) << general.error().display_chain();
+        EXPECT_EQ(fast->width, 67u);
+        EXPECT_EQ(fast->height, 45u);
+        EXPECT_EQ(fast->channels, channels);
+        EXPECT_LE(max_difference(fast->pixels, general->pixels), 6) << int(channels);
+        auto refused = base::image::decode_with_jpeg_codec(jpeg, {.max_pixels = 67 * 45 - 1});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "image too large: 67x45");
+    }
+    const std::string png = *base::image::encode_png(gradient(9, 7, 3));
+    EXPECT_EQ(base::image::decode_with_jpeg_codec(png)->pixels, base::image::decode(png)->pixels);
+    EXPECT_FALSE(base::image::decode_with_jpeg_codec(std::string("\xFF\xD8\xFF", 3)));
+}
+
 TEST(JpegEncoding, RoundTripIsCloseAndGreyStaysGrey) {
     for (std::uint8_t channels : {1, 3}) {
         const Image image = smooth(64, 48, channels);
@@ -69,7 +92,7 @@ TEST(JpegDecoding, ScaledDownByTheCodecWhileTheBoxIsCovered) {
         Size cover;
         Size decoded;
     } cases[] = {
-        {{400, 300}, {500, 375}},   {{500, 375}, {500, 375}},   {{501, 300}, {1000, 750}},
+        {{400, 300}, {500, 375}},     {{500, 375}, {500, 375}}, {{501, 300}, {1000, 750}},
         {{4000, 3000}, {4000, 3000}}, {{1, 1}, {500, 375}},     {{3600, 10}, {4000, 3000}},
     };
     for (const auto& c : cases) {

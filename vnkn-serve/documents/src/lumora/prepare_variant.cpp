@@ -51,8 +51,11 @@ std::expected<void, LumoraThumbsError> write_all(int fd, std::string_view bytes,
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(io_error(fmt::format("write {}: {}", display(temp), base::err::os_error_text(errno))));
-        if (n == 0) return std::unexpected(io_error(fmt::format("write {}: failed to write whole buffer", display(temp))));
+        if (n < 0)
+            return std::unexpected(
+                io_error(fmt::format("write {}: {}", display(temp), base::err::os_error_text(errno))));
+        if (n == 0)
+            return std::unexpected(io_error(fmt::format("write {}: failed to write whole buffer", display(temp))));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -63,15 +66,20 @@ std::expected<void, LumoraThumbsError> write_cache_file(const std::filesystem::p
     const auto folder = target.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(io_error(fmt::format("mkdir {}: {}", display(folder), base::err::os_error_text(ec))));
+    if (ec)
+        return std::unexpected(io_error(fmt::format("mkdir {}: {}", display(folder), base::err::os_error_text(ec))));
     TempFile temp(std::filesystem::path(target).concat("." + base::hash::nanoid(12) + ".tmp"));
     base::os::UniqueFd fd(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) return std::unexpected(io_error(fmt::format("create {}: {}", display(temp.path()), base::err::os_error_text(errno))));
+    if (!fd)
+        return std::unexpected(
+            io_error(fmt::format("create {}: {}", display(temp.path()), base::err::os_error_text(errno))));
     if (auto written = write_all(fd.get(), bytes, temp.path()); !written) return written;
     if (::fsync(fd.get()) != 0)
-        return std::unexpected(io_error(fmt::format("sync {}: {}", display(temp.path()), base::err::os_error_text(errno))));
+        return std::unexpected(
+            io_error(fmt::format("sync {}: {}", display(temp.path()), base::err::os_error_text(errno))));
     if (const int err = fd.close_checked())
-        return std::unexpected(io_error(fmt::format("write {}: {}", display(temp.path()), base::err::os_error_text(err))));
+        return std::unexpected(
+            io_error(fmt::format("write {}: {}", display(temp.path()), base::err::os_error_text(err))));
     if (::rename(temp.path().c_str(), target.c_str()) != 0)
         return std::unexpected(io_error(fmt::format("rename {} \u2192 {}: {}", display(temp.path()), display(target),
                                                     base::err::os_error_text(errno))));
@@ -87,10 +95,11 @@ base::image::Size target_size(std::uint32_t width, std::uint32_t height, std::ui
     return {side, scaled(side, width, height)};
 }
 
-std::expected<std::pair<std::uint32_t, std::filesystem::path>, LumoraThumbsError> prepare_variant(
-    const std::filesystem::path& root, std::string_view hash, const base::image::Image& rgb, std::uint32_t side) {
-    auto path = cache_file_path(root, hash, side);
-    if (cache_file_complete(path)) return std::pair{side, std::move(path)};
+std::expected<PreparedVariant, LumoraThumbsError> prepare_variant(const std::filesystem::path& root,
+                                                                  std::string_view hash, const base::image::Image& rgb,
+                                                                  std::uint32_t side) {
+    PreparedVariant variant{side, cache_file_path(root, hash, side), std::nullopt};
+    if (cache_file_complete(variant.path)) return variant;
     if (auto fits = base::image::check_rgb(rgb); !fits)
         return std::unexpected(LumoraThumbsError{"resize", "src image: " + fits.error().display_chain()});
     const base::image::Size target = target_size(rgb.width, rgb.height, side);
@@ -103,8 +112,13 @@ std::expected<std::pair<std::uint32_t, std::filesystem::path>, LumoraThumbsError
         webp = base::image::encode_webp(*resized, kWebpQuality);
     }
     if (!webp) return std::unexpected(LumoraThumbsError{"resize", "encode webp: " + webp.error().display_chain()});
-    if (auto written = write_cache_file(path, *webp); !written) return std::unexpected(std::move(written.error()));
-    return std::pair{side, std::move(path)};
+    variant.webp = std::move(*webp);
+    return variant;
+}
+
+std::expected<void, LumoraThumbsError> store_variant(const PreparedVariant& variant) {
+    if (!variant.webp) return {};
+    return write_cache_file(variant.path, *variant.webp);
 }
 
 }  // namespace vnkn_serve::lumora_thumbs

@@ -47,32 +47,57 @@ TEST(Utf16OffsetTable, MapsBytesToUtf16Units) {
     }
 }
 
-TEST(Utf16OffsetTable, OneEntryPerCharacterAgreeingWithTheTextHelpers) {
+// Where each character starts and the UTF-16 units before it, decoded step by step.
+struct CharacterStart {
+    std::uint64_t byte;
+    std::uint32_t utf16;
+};
+
+std::vector<CharacterStart> character_starts(const std::string& text) {
+    std::vector<CharacterStart> starts;
+    std::uint32_t units = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts.push_back({pos, units});
+        const auto step = base::text::decode_utf8(text, pos);
+        pos += step.length;
+        units += step.code_point > 0xFFFF ? 2 : 1;
+    }
+    return starts;
+}
+
+TEST(Utf16OffsetTable, EveryCharacterAgreesWithTheTextHelpers) {
     const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\n";
     const auto table = table_of(text);
-    EXPECT_EQ(table.entries().size(), 6u);
-    EXPECT_EQ(table.entries().front().byte, 0u);
+    const auto starts = character_starts(text);
+    EXPECT_EQ(starts.size(), 6u);
     EXPECT_EQ(table.total_bytes(), text.size());
     EXPECT_EQ(table.total_utf16(), base::text::utf16_length(text));
-    for (const auto& e : table.entries()) {
-        EXPECT_EQ(e.utf16, base::text::utf8_to_utf16_offset(text, e.byte)) << e.byte;
-        EXPECT_EQ(table.utf16_offset(e.byte), e.utf16) << e.byte;
+    for (const auto& c : starts) {
+        EXPECT_EQ(c.utf16, base::text::utf8_to_utf16_offset(text, c.byte)) << c.byte;
+        EXPECT_EQ(table.utf16_offset(c.byte), c.utf16) << c.byte;
     }
 }
 
-// Every byte offset of a text with wide characters at its start, middle and end and long runs
-// of ASCII between: the offset of the character it falls in, as the table's own entries give it.
+// Every byte offset of texts with wide and invalid characters at their start, middle and end,
+// long runs of ASCII between and characters across the table's blocks: the offset of the
+// character it falls in.
 TEST(Utf16OffsetTable, EveryByteOfAMixedTextMapsToItsCharacter) {
     const std::string ascii(40, 'a');
-    const std::string text =
+    const std::string mixed =
         "\xF0\x9F\x98\x80\xC3\xA9" + ascii + "\xE2\x82\xAC" + ascii + "\xFF" + ascii + "\xF0\x9F\x98\x80";
-    const auto table = table_of(text);
-    std::size_t entry = 0;
-    for (std::uint64_t byte = 0; byte < text.size(); ++byte) {
-        while (entry + 1 < table.entries().size() && table.entries()[entry + 1].byte <= byte) ++entry;
-        EXPECT_EQ(table.utf16_offset(byte), table.entries()[entry].utf16) << byte;
+    std::string wide;
+    while (wide.size() < 300) wide += "\xE2\x82\xAC\xF0\x9F\x98\x80x\xC3";
+    for (const std::string& text : {mixed, wide, std::string(62, 'a') + "\xF0\x9F\x98\x80", ascii + ascii + ascii}) {
+        const auto table = table_of(text);
+        const auto starts = character_starts(text);
+        std::size_t at = 0;
+        for (std::uint64_t byte = 0; byte < text.size(); ++byte) {
+            while (at + 1 < starts.size() && starts[at + 1].byte <= byte) ++at;
+            EXPECT_EQ(table.utf16_offset(byte), starts[at].utf16) << byte;
+        }
+        EXPECT_EQ(table.utf16_offset(text.size()), table.total_utf16());
+        EXPECT_EQ(table.total_utf16(), base::text::utf16_length(text));
     }
-    EXPECT_EQ(table.utf16_offset(text.size()), table.total_utf16());
 }
 
 TEST(Utf16OffsetTable, HashesTheTextAndRangesOfIt) {

@@ -51,6 +51,13 @@ std::optional<std::uint64_t> most_pixels(std::string_view bytes);
 // the last caused by the decoder's own words.
 Result<Image> decode(std::string_view bytes, const DecodeLimits& limits = {});
 
+// As `decode` (the same limits and refusals), except that a grey, RGB or YCbCr JPEG is read whole
+// by libjpeg-turbo with its default accurate DCT and smooth chroma upsampling, several times
+// faster than the general reader; other JPEGs (CMYK) and those the codec fails on are read as
+// `decode` reads them. Warnings of the codec (extra bytes, data that ends early) leave the image as
+// decoded.
+Result<Image> decode_with_jpeg_codec(std::string_view bytes, const DecodeLimits& limits = {});
+
 // The box a decode must still cover, chosen once the header's size is known.
 using CoverFor = std::function<Size(Size source)>;
 
