@@ -1,16 +1,19 @@
 # quillo_library(NAME <target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
-#                [SITE_PORT_TESTS <gtest filter>])
+#                [SITE_PORT_TESTS <gtest filter>] [UNITY_BATCH <files>])
 # One static library per folder: sources are src/**.cpp, public headers live in include/,
 # and tests/**.cpp form one GoogleTest executable <target>_tests. The tests SITE_PORT_TESTS names
 # start site servers on ports probed from a fixed start, as the service does; they run one at a
 # time (resource lock "site_ports"), so one test's probed port is not taken by another's server.
+# UNITY_BATCH sets the library's own batch size in place of QUILLO_UNITY_BATCH (its tests keep that):
+# for a library whose sources are each heavy to compile, where one touched file would otherwise
+# compile the whole library again.
 function(quillo_library)
-  cmake_parse_arguments(ARG "" "NAME;SITE_PORT_TESTS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SITE_PORT_TESTS;UNITY_BATCH" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${ARG_NAME} STATIC ${sources})
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  quillo_unity_batches(${ARG_NAME})
+  quillo_unity_batches(${ARG_NAME} ${ARG_UNITY_BATCH})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   quillo_register_layer(${ARG_NAME} "${ARG_DEPS}" "${ARG_PRIVATE_DEPS}" "${ARG_TEST_DEPS}")
   quillo_header_check(${ARG_NAME})
@@ -42,11 +45,16 @@ function(quillo_library)
   endif()
 endfunction()
 
-# Sources are compiled in batches (one unit per about QUILLO_UNITY_BATCH files), so the headers they
-# share are parsed and their inline functions and templates compiled once per batch.
+# Sources are compiled in batches (one unit per about QUILLO_UNITY_BATCH files, or per the size given
+# after the target), so the headers they share are parsed and their inline functions and templates
+# compiled once per batch.
 function(quillo_unity_batches target)
   if(QUILLO_UNITY)
-    quillo_even_batch_size(${target} batch_size)
+    set(size ${QUILLO_UNITY_BATCH})
+    if(ARGC GREATER 1)
+      set(size ${ARGV1})
+    endif()
+    quillo_even_batch_size(${target} ${size} batch_size)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
     # Included into a batch, a source file counts as a header, and its local types in the coroutine
     # frames of templates would be reported as having no linkage. A batch would also count as a large
@@ -57,13 +65,12 @@ function(quillo_unity_batches target)
   endif()
 endfunction()
 
-# The batch size that splits the sources of <target> into the nearest number of batches of
-# QUILLO_UNITY_BATCH files, all of one size: a last batch of a few files would parse the headers
-# of the whole batch for them alone. A size of 0 (one batch of all) stays.
-function(quillo_even_batch_size target out)
+# The batch size that splits the sources of <target> into the nearest number of batches of <size>
+# files, all of one size: a last batch of a few files would parse the headers of the whole batch for
+# them alone. A size of 0 (one batch of all) stays.
+function(quillo_even_batch_size target size out)
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources count)
-  set(size ${QUILLO_UNITY_BATCH})
   if(size GREATER 0 AND count GREATER size)
     math(EXPR batches "(${count} + ${size} / 2) / ${size}")
     math(EXPR size "(${count} + ${batches} - 1) / ${batches}")

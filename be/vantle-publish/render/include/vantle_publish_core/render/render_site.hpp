@@ -66,7 +66,7 @@ public:
     // The current template set; empty while none is stored.
     virtual std::shared_ptr<const engine::TemplateHolder> template_holder() const = 0;
     // "template engine not initialize" while no template set is stored.
-    virtual base::Result<std::shared_ptr<const vexa::Vexa>> must_te() const = 0;
+    virtual base::Result<std::shared_ptr<const ::vexa::Vexa>> must_te() const = 0;
     // "js render not initialize" while no script renderer is stored.
     virtual base::Result<std::shared_ptr<js_render::JsRender>> must_js_render() const = 0;
 
