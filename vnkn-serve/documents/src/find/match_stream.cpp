@@ -1,13 +1,12 @@
 #include "find/match_stream.hpp"
 
-#include "base/json/writer.hpp"
+#include "find/found_json.hpp"
 
 namespace vnkn_serve::find {
 
 std::string match_event(const FoundedItem& item) {
     std::string out = "event: match\ndata: ";
-    base::json::Writer w(out);
-    base::json::form::write(w, item);
+    append_found_item(out, item);
     out += "\n\n";
     return out;
 }

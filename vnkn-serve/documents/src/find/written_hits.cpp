@@ -2,13 +2,13 @@
 
 #include "base/json/writer.hpp"
 #include "envelopes/envelopes.hpp"
+#include "find/found_json.hpp"
 
 namespace vnkn_serve::httpd {
 
 std::string found_item_json(const find::FoundedItem& item) {
     std::string out;
-    base::json::Writer w(out);
-    base::json::form::write(w, item);
+    find::append_found_item(out, item);
     return out;
 }
 
