@@ -37,6 +37,7 @@ std::string summary_of(std::string_view text, std::size_t start, std::size_t end
     const std::size_t from = back_scalars(text, start, kContext);
     const std::size_t to = forward_scalars(text, end, kContext);
     std::string out;
+    out.reserve(to - from + 16);
     if (from < start && from > 0) out += "...";
     md_parser::escape_html_and_apostrophe(out, text.substr(from, start - from));
     out += "<b>";
