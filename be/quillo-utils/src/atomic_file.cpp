@@ -263,7 +263,8 @@ std::error_code put_in_place(TempFile& temp, int dir, const std::string& name, i
 }
 
 std::expected<Committed, std::error_code> put_in_place_if_seen(TempFile& temp, int dir, const std::string& name,
-                                                               int staging, const FileSeen& seen, WriteTurns* turns) {
+                                                               int staging, const FileSeen& seen, WriteTurns* turns,
+                                                               FolderFlushes* folders = nullptr) {
     std::optional<WriteTurns::Turn> turn;
     if (turns) {
         auto taken = turns->take(dir, name);
@@ -273,7 +274,10 @@ std::expected<Committed, std::error_code> put_in_place_if_seen(TempFile& temp, i
     auto done = temp.replace_if_seen(dir, name, staging, seen);
     if (!done || *done == Committed::changed) return done;
     if (auto ec = temp.close()) return std::unexpected(ec);
-    ::fsync(dir);
+    if (folders)
+        folders->add(dir);
+    else
+        ::fsync(dir);
     return Committed::written;
 }
 
@@ -367,12 +371,36 @@ std::error_code StagedFile::commit() {
     return put_in_place(state->temp, state->dir.get(), state->name, state->staging);
 }
 
-std::expected<Committed, std::error_code> StagedFile::commit_if_unchanged(const FileSeen& seen, WriteTurns* turns) {
+std::expected<Committed, std::error_code> StagedFile::commit_if_unchanged(const FileSeen& seen, WriteTurns* turns,
+                                                                          FolderFlushes* folders) {
     if (!state_) return std::unexpected(base::err::errno_code(EBADF));
     const auto state = std::move(state_);
     if (state->flush_due)
         if (auto ec = state->temp.flush_to_disk()) return std::unexpected(ec);
-    return put_in_place_if_seen(state->temp, state->dir.get(), state->name, state->staging, seen, turns);
+    return put_in_place_if_seen(state->temp, state->dir.get(), state->name, state->staging, seen, turns, folders);
+}
+
+void FolderFlushes::add(int dir) {
+    struct stat st{};
+    if (::fstat(dir, &st) != 0) {
+        ::fsync(dir);
+        return;
+    }
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    const auto inode = static_cast<std::uint64_t>(st.st_ino);
+    for (const auto& folder : folders_)
+        if (folder.device == device && folder.inode == inode) return;
+    UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!held) {
+        ::fsync(dir);
+        return;
+    }
+    folders_.push_back(Folder{device, inode, std::move(held)});
+}
+
+void FolderFlushes::flush() {
+    for (const auto& folder : folders_) ::fsync(folder.fd.get());
+    folders_.clear();
 }
 
 std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes) {

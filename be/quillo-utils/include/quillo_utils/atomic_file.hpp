@@ -73,6 +73,32 @@ std::expected<Committed, std::error_code> replace_file_if_unchanged_at(int dir, 
                                                                        std::string_view bytes, const FileSeen& seen,
                                                                        int staging = -1, WriteTurns* turns = nullptr);
 
+// Folders whose entries were replaced by commits that left the folder's flush to it, each flushed
+// to disk once by `flush` (or when this goes away): many files replaced in a few folders then cost
+// one flush per folder instead of one per file. Until that flush a power loss may undo such a
+// replacement (the entry then holds the old file, whole); the new files' bytes are on disk before
+// they take their place either way.
+class FolderFlushes {
+public:
+    FolderFlushes() = default;
+    FolderFlushes(const FolderFlushes&) = delete;
+    FolderFlushes& operator=(const FolderFlushes&) = delete;
+    ~FolderFlushes() { flush(); }
+
+    // Takes note of the folder `dir` (by its identity; a descriptor of its own is kept).
+    void add(int dir);
+    // Flushes every folder noted and forgets them.
+    void flush();
+
+private:
+    struct Folder {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        base::os::UniqueFd fd;
+    };
+    std::vector<Folder> folders_;
+};
+
 // replace_file in two steps: `write` writes the bytes to a temporary file and flushes them to
 // disk, `commit` (once) puts it in place of `target`. Until then the entry is untouched; a staged
 // file that goes without a commit leaves nothing behind.
@@ -98,7 +124,9 @@ public:
     std::error_code append(std::string_view bytes);
     std::error_code commit();
     // The commit of replace_file_if_unchanged_at: in place only while the entry still is `seen`.
-    std::expected<Committed, std::error_code> commit_if_unchanged(const FileSeen& seen, WriteTurns* turns = nullptr);
+    // With `folders`, the folder's flush is left to it.
+    std::expected<Committed, std::error_code> commit_if_unchanged(const FileSeen& seen, WriteTurns* turns = nullptr,
+                                                                  FolderFlushes* folders = nullptr);
 
 private:
     struct State;
