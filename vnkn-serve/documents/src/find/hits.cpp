@@ -93,6 +93,7 @@ fs::FsResult<std::vector<MatchedItem>> find_in_str(std::string_view text, const 
         const auto start = static_cast<std::size_t>(groups[0]->data() - text.data());
         const auto end = start + groups[0]->size();
         const auto at = lines.at(start);
+        if (hits.empty()) hits.reserve(8);
         MatchedItem& hit = hits.emplace_back();
         hit.summary = summary_of(text, start, end);
         hit.matched_words = std::string(*groups[0]);

@@ -135,13 +135,19 @@ private:
     }
 
     void hand_over(std::vector<Found> found) {
+        WrittenHits joined;
         for (auto& f : found) {
             if (stopped_) return;
-            if (!f.result)
+            if (!f.result) {
                 base::log::error(kLogTarget, "find failed {}: {}", f.file.string(), f.result.error().message);
-            else if (*f.result && !hand_over_(std::move(**f.result)))
+            } else if (*f.result && search_.join_runs) {
+                joined.hits += (*f.result)->hits;
+                joined.text += (*f.result)->text;
+            } else if (*f.result && !hand_over_(std::move(**f.result))) {
                 stopped_ = true;
+            }
         }
+        if (joined.hits > 0 && !hand_over_(std::move(joined))) stopped_ = true;
     }
 
     const sfs::path& root_;
