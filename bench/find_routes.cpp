@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
                                              {"opts", Value::object({{"caseSensitive", true}, {"regex", true}})},
                                              {"replaced", "pen$1"},
                                              {"files", files}});
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, ratios;
     std::string our_result, their_result;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
@@ -264,14 +264,16 @@ int main(int argc, char** argv) {
                 their_result = slurp(note_path(c, kReplaced - 1));
             }
         }
+        ratios.push_back(theirs.back() / ours.back());
     }
     if (our_result != their_result || our_result == c.originals[kReplaced - 1]) die("replace results differ");
     const double mb = static_cast<double>(replaced_bytes) / 1e6;
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf(
         "  replace  %5d files  ours %7.1f ms %7.1f MB/s   sed -i -E + sync %7.1f ms %7.1f MB/s   ratio %.2f "
-        "(goal >= 1)\n",
+        "(rounds %.2f-%.2f; goal >= 1)\n",
         kReplaced, median(ours), mb / (median(ours) / 1000), median(theirs), mb / (median(theirs) / 1000),
-        median(theirs) / median(ours));
+        median(theirs) / median(ours), *low, *high);
     restore(c);
 
     // The pathological pattern fails at the engine's limits, whatever the length.

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,7 +106,7 @@ public:
 
     // replace, only while `name` of `dir` still is `seen` (see replace_file_if_unchanged_at).
     std::expected<Committed, std::error_code> replace_if_seen(int dir, const std::string& name, int staging,
-                                                              const FileSeen& seen) {
+                                                              const FileSeen& seen, CommitBatch* batch) {
         if (auto ec = take_staging_name(dir, staging)) return std::unexpected(ec);
         if (::renameat2(name_dir(), name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
             if (errno == ENOENT) return Committed::changed;  // removed since it was read
@@ -118,7 +121,10 @@ public:
         }
         // `name_` now names what held the entry until the swap.
         if (entry_is_seen(name_dir(), name_, seen)) {
-            ::unlinkat(name_dir(), name_.c_str(), 0);
+            if (batch)
+                batch->remove(name_dir(), std::exchange(name_, {}));
+            else
+                ::unlinkat(name_dir(), name_.c_str(), 0);
             name_.clear();
             return Committed::written;
         }
@@ -263,17 +269,21 @@ std::error_code put_in_place(TempFile& temp, int dir, const std::string& name, i
 }
 
 std::expected<Committed, std::error_code> put_in_place_if_seen(TempFile& temp, int dir, const std::string& name,
-                                                               int staging, const FileSeen& seen, WriteTurns* turns) {
+                                                               int staging, const FileSeen& seen, WriteTurns* turns,
+                                                               CommitBatch* batch = nullptr) {
     std::optional<WriteTurns::Turn> turn;
     if (turns) {
         auto taken = turns->take(dir, name);
         if (!taken) return std::unexpected(taken.error());
         turn.emplace(std::move(*taken));
     }
-    auto done = temp.replace_if_seen(dir, name, staging, seen);
+    auto done = temp.replace_if_seen(dir, name, staging, seen, batch);
     if (!done || *done == Committed::changed) return done;
     if (auto ec = temp.close()) return std::unexpected(ec);
-    ::fsync(dir);
+    if (batch)
+        batch->add_folder(dir);
+    else
+        ::fsync(dir);
     return Committed::written;
 }
 
@@ -367,12 +377,84 @@ std::error_code StagedFile::commit() {
     return put_in_place(state->temp, state->dir.get(), state->name, state->staging);
 }
 
-std::expected<Committed, std::error_code> StagedFile::commit_if_unchanged(const FileSeen& seen, WriteTurns* turns) {
+std::expected<Committed, std::error_code> StagedFile::commit_if_unchanged(const FileSeen& seen, WriteTurns* turns,
+                                                                          CommitBatch* batch) {
     if (!state_) return std::unexpected(base::err::errno_code(EBADF));
     const auto state = std::move(state_);
     if (state->flush_due)
         if (auto ec = state->temp.flush_to_disk()) return std::unexpected(ec);
-    return put_in_place_if_seen(state->temp, state->dir.get(), state->name, state->staging, seen, turns);
+    return put_in_place_if_seen(state->temp, state->dir.get(), state->name, state->staging, seen, turns, batch);
+}
+
+void CommitBatch::add_folder(int dir) {
+    struct stat st{};
+    if (::fstat(dir, &st) != 0) {
+        ::fsync(dir);
+        return;
+    }
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    const auto inode = static_cast<std::uint64_t>(st.st_ino);
+    for (const auto& folder : folders_)
+        if (folder.device == device && folder.inode == inode) return;
+    UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!held) {
+        ::fsync(dir);
+        return;
+    }
+    folders_.push_back(Folder{device, inode, std::move(held)});
+}
+
+// The old files waiting for their removal, taken one at a time by the work handed to `run` and
+// by `finish`.
+struct CommitBatch::Removals {
+    struct Entry {
+        UniqueFd dir;
+        std::string name;
+    };
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<Entry> waiting;
+    std::size_t running = 0;
+
+    // Removes one waiting entry; false when none waits.
+    bool remove_one() {
+        std::unique_lock lock(mutex);
+        if (waiting.empty()) return false;
+        Entry entry = std::move(waiting.front());
+        waiting.pop_front();
+        ++running;
+        lock.unlock();
+        ::unlinkat(entry.dir.get(), entry.name.c_str(), 0);
+        entry.dir.reset();
+        lock.lock();
+        if (--running == 0 && waiting.empty()) idle.notify_all();
+        return true;
+    }
+};
+
+CommitBatch::CommitBatch(Run run) : run_(std::move(run)), removals_(std::make_shared<Removals>()) {}
+
+void CommitBatch::remove(int dir, std::string name) {
+    UniqueFd held(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!run_ || !held) {
+        ::unlinkat(dir, name.c_str(), 0);
+        return;
+    }
+    {
+        std::lock_guard lock(removals_->mutex);
+        removals_->waiting.push_back(Removals::Entry{std::move(held), std::move(name)});
+    }
+    run_([removals = removals_] { removals->remove_one(); });
+}
+
+void CommitBatch::finish() {
+    while (removals_->remove_one()) {}
+    {
+        std::unique_lock lock(removals_->mutex);
+        removals_->idle.wait(lock, [&] { return removals_->running == 0 && removals_->waiting.empty(); });
+    }
+    for (const auto& folder : folders_) ::fsync(folder.fd.get());
+    folders_.clear();
 }
 
 std::error_code create_new_file_at(int dir, const std::string& name, std::string_view bytes) {

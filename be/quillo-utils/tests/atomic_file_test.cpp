@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -241,6 +242,37 @@ TEST(AtomicFile, ReplaceIfUnchangedWritesOnlyOverTheFileRead) {
     ASSERT_TRUE(removed);
     EXPECT_EQ(*removed, Committed::changed);
     EXPECT_FALSE(sfs::exists(note));
+    EXPECT_EQ(entries_in(t.path() / std::string(kStagingPrefix)), 0u);
+}
+
+// Staged files committed with their folders' flushes and old files' removals left to one
+// CommitBatch are in place at once, a file changed since its read is still left as it is, and
+// nothing of the old files is left once the batch is finished.
+TEST(AtomicFile, CommitsLeavingTheFolderFlushKeepTheirChecks) {
+    TempDir t;
+    const auto a = t.write("a.md", "a");
+    const auto b = t.write("b.md", "b");
+    const base::os::UniqueFd dir(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const base::os::UniqueFd staging_root(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    StagingFolder staging(staging_root.get());
+    std::vector<std::thread> removers;
+    CommitBatch batch([&](std::function<void()> work) { removers.emplace_back(std::move(work)); });
+    const auto seen_a = seen_now(a), seen_b = seen_now(b);
+    auto staged_a = StagedFile::write_at(dir.get(), "a.md", "new a", staging.fd());
+    auto staged_b = StagedFile::write_at(dir.get(), "b.md", "new b", staging.fd());
+    ASSERT_TRUE(staged_a && staged_b);
+    const auto saved = t.write("saved.tmp", "saved b");
+    sfs::rename(saved, b);
+    auto put_a = staged_a->commit_if_unchanged(seen_a, nullptr, &batch);
+    auto put_b = staged_b->commit_if_unchanged(seen_b, nullptr, &batch);
+    ASSERT_TRUE(put_a && put_b);
+    EXPECT_EQ(*put_a, Committed::written);
+    EXPECT_EQ(*put_b, Committed::changed);
+    EXPECT_EQ(slurp(a), "new a");
+    EXPECT_EQ(slurp(b), "saved b");
+    batch.finish();
+    for (auto& remover : removers) remover.join();
+    EXPECT_EQ(removers.size(), 1u);
     EXPECT_EQ(entries_in(t.path() / std::string(kStagingPrefix)), 0u);
 }
 

@@ -31,6 +31,23 @@ TEST(FindStream, AFullQueueHoldsTheSearchUntilTheClientLeaves) {
     EXPECT_FALSE(stream->push(item(101)));
 }
 
+// A client behind the search takes the events queued after the next one in one piece; the
+// queue still counts events, not pieces.
+TEST(FindStream, EventsQueuedBehindTheNextComeAsOnePiece) {
+    auto stream = std::make_shared<MatchStream>();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(stream->push(item(i)));
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 2; ++i) stream->next([&](std::optional<std::string> piece) { pieces.push_back(*piece); });
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], item(0));
+    EXPECT_EQ(pieces[1], item(1) + item(2));
+    for (std::size_t i = 0; i < MatchStream::kCapacity; ++i) ASSERT_TRUE(stream->push(item(static_cast<int>(i))));
+    auto blocked = std::async(std::launch::async, [&] { return stream->push(item(99)); });
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    stream->cancel();
+    EXPECT_FALSE(blocked.get());
+}
+
 TEST(FindStream, EndsAfterWhatIsQueued) {
     auto stream = std::make_shared<MatchStream>();
     ASSERT_TRUE(stream->push(item(1)));

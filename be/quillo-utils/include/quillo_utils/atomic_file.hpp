@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,41 @@ std::expected<Committed, std::error_code> replace_file_if_unchanged_at(int dir, 
                                                                        std::string_view bytes, const FileSeen& seen,
                                                                        int staging = -1, WriteTurns* turns = nullptr);
 
+// What commits of many files leave to their end: each folder's flush to disk, once per folder
+// instead of once per file, and the removal of the old files the swaps took out of place, handed
+// to `run` as they come when it is given (so a commit does not wait for it). `finish` (or this
+// going away) makes the removals `run` has not started yet itself, waits for the others and
+// flushes the folders. Until then a power loss may undo a
+// replacement (the entry then holds the old file, whole); a new file's bytes are on disk before it
+// takes its place either way. An old file not removed yet lies in the staging folder under a
+// staging name, where the next staging folder's opening removes it should the process end first.
+class CommitBatch {
+public:
+    using Run = std::function<void(std::function<void()>)>;
+    explicit CommitBatch(Run run = {});
+    CommitBatch(const CommitBatch&) = delete;
+    CommitBatch& operator=(const CommitBatch&) = delete;
+    ~CommitBatch() { finish(); }
+
+    // Takes note of the folder `dir` (by its identity; a descriptor of its own is kept).
+    void add_folder(int dir);
+    // Removes the entry `name` of the folder `dir`, on `run` when given, else at once.
+    void remove(int dir, std::string name);
+    // Waits for the removals, flushes every folder noted and forgets them.
+    void finish();
+
+private:
+    struct Folder {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        base::os::UniqueFd fd;
+    };
+    struct Removals;  // shared with the work handed to `run`, which may outlive this
+    Run run_;
+    std::vector<Folder> folders_;
+    std::shared_ptr<Removals> removals_;
+};
+
 // replace_file in two steps: `write` writes the bytes to a temporary file and flushes them to
 // disk, `commit` (once) puts it in place of `target`. Until then the entry is untouched; a staged
 // file that goes without a commit leaves nothing behind.
@@ -98,7 +134,9 @@ public:
     std::error_code append(std::string_view bytes);
     std::error_code commit();
     // The commit of replace_file_if_unchanged_at: in place only while the entry still is `seen`.
-    std::expected<Committed, std::error_code> commit_if_unchanged(const FileSeen& seen, WriteTurns* turns = nullptr);
+    // With `batch`, the folder's flush and the old file's removal are left to it.
+    std::expected<Committed, std::error_code> commit_if_unchanged(const FileSeen& seen, WriteTurns* turns = nullptr,
+                                                                  CommitBatch* batch = nullptr);
 
 private:
     struct State;

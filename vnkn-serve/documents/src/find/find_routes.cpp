@@ -75,6 +75,7 @@ Stream<> find_sse(const Call& call, FindForm form) {
         return {std::move(response)};
     }
     prepared->search.hit_limit = std::numeric_limits<std::size_t>::max();
+    prepared->search.join_runs = true;
     call.run_blocking([stream, prepared = std::make_shared<Prepared>(std::move(*prepared))] {
         find::run_search(prepared->scope, prepared->search,
                          [&](find::WrittenHits item) { return stream->push(std::move(item.text)); });

@@ -37,6 +37,7 @@ std::string summary_of(std::string_view text, std::size_t start, std::size_t end
     const std::size_t from = back_scalars(text, start, kContext);
     const std::size_t to = forward_scalars(text, end, kContext);
     std::string out;
+    out.reserve(to - from + 16);
     if (from < start && from > 0) out += "...";
     md_parser::escape_html_and_apostrophe(out, text.substr(from, start - from));
     out += "<b>";
@@ -92,6 +93,7 @@ fs::FsResult<std::vector<MatchedItem>> find_in_str(std::string_view text, const 
         const auto start = static_cast<std::size_t>(groups[0]->data() - text.data());
         const auto end = start + groups[0]->size();
         const auto at = lines.at(start);
+        if (hits.empty()) hits.reserve(8);
         MatchedItem& hit = hits.emplace_back();
         hit.summary = summary_of(text, start, end);
         hit.matched_words = std::string(*groups[0]);

@@ -1,20 +1,19 @@
 #include "find/match_stream.hpp"
 
-#include "base/json/writer.hpp"
+#include "find/found_json.hpp"
 
 namespace vnkn_serve::find {
 
 std::string match_event(const FoundedItem& item) {
     std::string out = "event: match\ndata: ";
-    base::json::Writer w(out);
-    base::json::form::write(w, item);
+    append_found_item(out, item);
     out += "\n\n";
     return out;
 }
 
 bool MatchStream::push(std::string event) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return cancelled_ || waiting_ || queued_.size() < kCapacity; });
+    room_.wait(lock, [&] { return cancelled_ || waiting_ || queued_events_ < kCapacity; });
     if (cancelled_) return false;
     if (waiting_) {
         auto deliver = std::move(*waiting_);
@@ -23,7 +22,13 @@ bool MatchStream::push(std::string event) {
         deliver(std::move(event));
         return true;
     }
-    queued_.push_back(std::move(event));
+    if (queued_.size() >= 2) {
+        queued_.back().text += event;
+        ++queued_.back().events;
+    } else {
+        queued_.push_back(Piece{std::move(event), 1});
+    }
+    ++queued_events_;
     return true;
 }
 
@@ -40,11 +45,12 @@ void MatchStream::finish() {
 void MatchStream::next(Deliver deliver) {
     std::unique_lock lock(mutex_);
     if (!queued_.empty()) {
-        auto event = std::move(queued_.front());
+        auto piece = std::move(queued_.front());
         queued_.pop_front();
+        queued_events_ -= piece.events;
         lock.unlock();
         room_.notify_one();
-        deliver(std::move(event));
+        deliver(std::move(piece.text));
         return;
     }
     if (finished_ || cancelled_) {
@@ -62,6 +68,7 @@ void MatchStream::cancel() {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
         queued_.clear();
+        queued_events_ = 0;
         waiting_.reset();
     }
     room_.notify_all();

@@ -1,7 +1,7 @@
 #pragma once
 // The event stream of a search: each file's hits as one "match" event, handed over from the
-// search through a queue of 64 items, so a slow client slows the search and a client that went
-// away stops it at its next file with hits.
+// search (the events of a run of files at once) through a queue of 64 hand-overs, so a slow
+// client slows the search and a client that went away stops it at its next hand-over.
 
 #include <condition_variable>
 #include <cstddef>
@@ -22,8 +22,9 @@ class MatchStream : public base::http::BodyStream {
 public:
     static constexpr std::size_t kCapacity = 64;
 
-    // Queues an event written by match_event; waits while the queue is full; false once the client
-    // went away.
+    // Queues events written by match_event (one, or several joined); waits while the queue holds
+    // kCapacity hand-overs; false once the client went away. While the client is behind, what is
+    // queued after the next piece is joined into one, so it takes that in one write.
     bool push(std::string event);
     // The search is over: the stream ends after what is queued.
     void finish();
@@ -34,7 +35,12 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable room_;
-    std::deque<std::string> queued_;
+    struct Piece {
+        std::string text;
+        std::size_t events = 0;
+    };
+    std::deque<Piece> queued_;
+    std::size_t queued_events_ = 0;  // hand-overs queued
     std::optional<Deliver> waiting_;
     bool finished_ = false;
     bool cancelled_ = false;

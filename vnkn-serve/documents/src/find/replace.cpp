@@ -244,6 +244,8 @@ fs::FsResult<ReplaceOut> replace_in_files(const sfs::path& root, const std::vect
     // twice is read after its first change is in place.
     OrderedAhead<fs::FsResult<Staged>> ahead(listed_twice ? RunBlocking{} : pool,
                                              2 * base::async::available_processors());
+    // The old files are removed on the pool and the folders flushed once each when the request ends.
+    fs::CommitBatch batch(pool);
     ReplaceOut out;
     std::vector<std::string> written;
     const auto put_in_place = [&]() -> fs::FsResult<void> {
@@ -251,7 +253,7 @@ fs::FsResult<ReplaceOut> replace_in_files(const sfs::path& root, const std::vect
         if (!staged) return std::unexpected(std::move(staged.error()));
         if (staged->file) {
             // A save that landed since the read is kept: the file is left as it is and named.
-            auto committed = staged->file->commit_if_unchanged(staged->seen, &turns);
+            auto committed = staged->file->commit_if_unchanged(staged->seen, &turns, &batch);
             if (!committed) return std::unexpected(fs::detail::io(committed.error()));
             if (*committed == fs::Committed::changed) {
                 if (!out.skipped) out.skipped.emplace();
@@ -280,6 +282,7 @@ fs::FsResult<ReplaceOut> replace_in_files(const sfs::path& root, const std::vect
     }
     while (!ahead.empty())
         if (auto done = put_in_place(); !done) return failed(std::move(done.error()));
+    batch.finish();
     return out;
 }
 

@@ -26,8 +26,31 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vnkn_serve::find";
 
-std::string rel_text(const sfs::path& root, const sfs::path& file) {
-    auto rel = file.lexically_relative(root);
+// Whether `tail` is names joined by single slashes, none of them "." or "..".
+bool plain_names(std::string_view tail) {
+    for (std::size_t at = 0; at <= tail.size();) {
+        auto slash = tail.find('/', at);
+        if (slash == std::string_view::npos) slash = tail.size();
+        const std::string_view name = tail.substr(at, slash - at);
+        if (name.empty() || name == "." || name == "..") return false;
+        at = slash + 1;
+    }
+    return true;
+}
+
+// `file` relative to `root`, as lexically_relative gives it; a path that is the root's text
+// followed by plain names (as the walk and the path guard make them) is cut without parsing.
+sfs::path relative_to(const sfs::path& root, const sfs::path& file) {
+    const std::string& r = root.native();
+    const std::string& f = file.native();
+    if (!r.empty() && r.back() != '/' && f.size() > r.size() + 1 && f[r.size()] == '/' && f.starts_with(r) &&
+        plain_names(std::string_view(f).substr(r.size() + 1)))
+        return sfs::path(f.substr(r.size() + 1));
+    return file.lexically_relative(root);
+}
+
+// The answer's name of `file`, whose path relative to the root is `rel`.
+std::string rel_text(const sfs::path& file, sfs::path rel) {
     if (rel.empty() || *rel.begin() == "..") rel = file;
     return rel_path::normalize_rel_path(base::text::from_utf8_lossy(rel.native()));
 }
@@ -42,7 +65,8 @@ std::optional<sfs::path> guarded(const sfs::path& root, std::string_view entry) 
 using FileResult = fs::FsResult<std::optional<FoundedItem>>;
 
 FileResult find_in_file(int root_fd, const sfs::path& root, const sfs::path& file, const Search& search) {
-    auto fd = fs::open_inside(root_fd, file.lexically_relative(root), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    sfs::path rel = relative_to(root, file);
+    auto fd = fs::open_inside(root_fd, rel, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (!fd) return std::nullopt;
     struct stat st{};
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -54,7 +78,7 @@ FileResult find_in_file(int root_fd, const sfs::path& root, const sfs::path& fil
                     : find_in_str(text, *search.pattern, search.hit_limit);
     if (!hits) return std::unexpected(std::move(hits.error()));
     if (hits->empty()) return std::nullopt;
-    return FoundedItem{rel_text(root, file), std::move(*hits)};
+    return FoundedItem{rel_text(file, std::move(rel)), std::move(*hits)};
 }
 
 // The files of a search in their order, read and searched ahead in runs of a few files, so the
@@ -111,13 +135,19 @@ private:
     }
 
     void hand_over(std::vector<Found> found) {
+        WrittenHits joined;
         for (auto& f : found) {
             if (stopped_) return;
-            if (!f.result)
+            if (!f.result) {
                 base::log::error(kLogTarget, "find failed {}: {}", f.file.string(), f.result.error().message);
-            else if (*f.result && !hand_over_(std::move(**f.result)))
+            } else if (*f.result && search_.join_runs) {
+                joined.hits += (*f.result)->hits;
+                joined.text += (*f.result)->text;
+            } else if (*f.result && !hand_over_(std::move(**f.result))) {
                 stopped_ = true;
+            }
         }
+        if (joined.hits > 0 && !hand_over_(std::move(joined))) stopped_ = true;
     }
 
     const sfs::path& root_;
@@ -133,9 +163,9 @@ private:
 bool pruned(const sfs::path& root, const sfs::path& dir) {
     const std::string name = dir.filename().native();
     if (name == "node_modules" || name == ".DS_Store" || name.starts_with('.')) return true;
-    auto rel = dir.lexically_relative(root);
+    auto rel = relative_to(root, dir);
     if (rel.empty() || *rel.begin() == "..") return false;
-    return fs_ignore::should_skip_rel_path(rel_text(root, dir), true);
+    return fs_ignore::should_skip_rel_path(rel_text(dir, std::move(rel)), true);
 }
 
 }  // namespace

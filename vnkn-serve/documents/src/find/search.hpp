@@ -43,6 +43,9 @@ struct Search {
     RunBlocking pool{};
     // Writes one file's hits for the hand-over, on the thread that searched the file.
     std::function<std::string(const FoundedItem&)> write;
+    // Hands the hits of each run of files searched together over as one, their texts joined in
+    // order (for a stream, which then writes them at once); else file by file.
+    bool join_runs = false;
 };
 
 // Takes one file's hits; false stops the search.

@@ -49,7 +49,15 @@ Decoded decode_utf8(std::string_view bytes, std::size_t pos) {
 std::size_t valid_utf8_prefix(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        // Eight ASCII bytes at a time.
+        // ASCII in runs of 32 bytes, then of eight.
+        if (bytes.size() - pos >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes.data() + pos, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                pos += sizeof words;
+                continue;
+            }
+        }
         std::uint64_t word = 0;
         if (bytes.size() - pos >= sizeof word) {
             std::memcpy(&word, bytes.data() + pos, sizeof word);
