@@ -57,11 +57,14 @@ function(quillo_unity_batches target)
     quillo_even_batch_size(${target} ${size} batch_size)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
     # Included into a batch, a source file counts as a header, and its local types in the coroutine
-    # frames of templates would be reported as having no linkage. A batch would also count as a large
-    # unit, whose growth by inlining g++ caps (the parser ran 0.8 times as fast): the cap starts at
-    # the size of a large batch and allows what single files grow by.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage --param=large-unit-insns=100000
-                                             --param=inline-unit-growth=400)
+    # frames of templates would be reported as having no linkage.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # A batch would also count as a large unit, whose growth by inlining g++ caps (the parser ran 0.8
+    # times as fast): the cap starts at the size of a large batch and allows what single files grow
+    # by. CI, which times nothing, leaves it off.
+    if(QUILLO_UNITY_INLINE)
+      target_compile_options(${target} PRIVATE --param=large-unit-insns=100000 --param=inline-unit-growth=400)
+    endif()
   endif()
 endfunction()
 
