@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "support/publish_remote.hpp"
 #include "service_suite.hpp"
 #include "support/http_remote.hpp"
+#include "support/publish_remote.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_for.hpp"
 
@@ -383,9 +383,11 @@ TEST_F(PublishRoutes, AnExportTheConfigurationAsksForRunsFirstAndItsFailureIsThe
 
     EXPECT_EQ(r.status, 400u);
     EXPECT_NE(r.code(), "");
+    // The log holds the lines of every push this service made; this push's own begin at its export.
     const std::string log = publish_log();
-    EXPECT_NE(log.find("── export before push: start ──"), std::string::npos) << log;
-    EXPECT_EQ(log.find("── pushing to remote ──"), std::string::npos) << log;
+    const std::size_t export_began = log.rfind("── export before push: start ──");
+    ASSERT_NE(export_began, std::string::npos) << log;
+    EXPECT_EQ(log.find("── pushing to remote ──", export_began), std::string::npos) << log;
     EXPECT_FALSE(remote.has_branch("dist"));
 }
 
