@@ -151,13 +151,13 @@ std::size_t rg_hits(const std::string& out) {
     return n;
 }
 
-// The hits of a whole stream of "match" events, read until the service closes it.
-std::size_t stream_hits(const Service& s, const std::string& body) {
+// A whole stream of "match" events, read until the service closes it.
+std::string stream_answer(const Service& s, const std::string& body) {
     test_support::RawClient client(s.port());
     client.send(test_support::request("POST", "/api/find/sse",
                                       "Content-Type: application/json\r\nConnection: close\r\n", body));
     if (!client.closed_within(std::chrono::seconds(60))) die("stream did not end");
-    return our_hits(client.buffer());
+    return client.buffer();
 }
 
 void search_pair(Service& s, const Corpus& c, int rounds, const char* name, const std::string& keyword, bool regex,
@@ -174,15 +174,17 @@ void search_pair(Service& s, const Corpus& c, int rounds, const char* name, cons
     std::size_t our_count = 0, their_count = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
+            // Each side's answer is read whole within its time and its hits counted after it.
             const auto t0 = Clock::now();
             if ((side == 0) == (round % 2 == 0)) {
-                our_count = stream ? stream_hits(s, body) : our_hits(s.post("/find", form));
+                const std::string answer = stream ? stream_answer(s, body) : s.post("/find", form);
                 ours.push_back(ms_since(t0));
+                our_count = our_hits(answer);
             } else {
                 auto r = base::proc::run({.argv = argv});
+                theirs.push_back(ms_since(t0));
                 if (!r || !r->success()) die("rg failed");
                 their_count = rg_hits(r->out);
-                theirs.push_back(ms_since(t0));
             }
         }
         ratios.push_back(theirs.back() / ours.back());
