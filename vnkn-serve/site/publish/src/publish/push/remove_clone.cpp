@@ -1,18 +1,15 @@
 #include "publish/push/remove_clone.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include "base/async/parallel.hpp"
 
 namespace vnkn_serve::publish::push {
 
 namespace fsys = std::filesystem;
 
 namespace {
-
-constexpr unsigned kMostRemovers = 8;
 
 bool is_real_folder(const fsys::directory_entry& entry) {
     std::error_code ec;
@@ -41,24 +38,12 @@ std::vector<fsys::path> removal_pieces(const fsys::path& root) {
 
 void remove_work_clone(const fsys::path& root) {
     const std::vector<fsys::path> pieces = removal_pieces(root);
-    std::atomic<std::size_t> next{0};
-    auto drain = [&] {
-        for (std::size_t i = next++; i < pieces.size(); i = next++) {
-            std::error_code ignored;
-            fsys::remove_all(pieces[i], ignored);
-        }
-    };
-    {
-        const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRemovers);
-        const auto helpers = std::min<std::size_t>(wanted - 1, pieces.size() / 2);
-        std::vector<std::jthread> removers;
-        try {
-            for (std::size_t i = 0; i < helpers; ++i) removers.emplace_back(drain);
-        } catch (const std::system_error&) {
-            // no more threads to be had: the ones running and this one share the rest
-        }
-        drain();
-    }
+    // A piece that fails is left to the removal of the whole below, which leaves its failures too.
+    (void)base::async::run_parallel(pieces.size(), [&](std::size_t i) -> base::Result<void> {
+        std::error_code ignored;
+        fsys::remove_all(pieces[i], ignored);
+        return {};
+    });
     std::error_code ignored;
     fsys::remove_all(root, ignored);  // the emptied folders, and anything a failure left
 }
