@@ -15,7 +15,8 @@ function(quillo_library)
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   quillo_unity_batches(${ARG_NAME} ${ARG_UNITY_BATCH})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  quillo_register_layer(${ARG_NAME} "${ARG_DEPS}" "${ARG_PRIVATE_DEPS}" "${ARG_TEST_DEPS}")
+  # Every library's tests may ask where the build's folders are.
+  quillo_register_layer(${ARG_NAME} "${ARG_DEPS}" "${ARG_PRIVATE_DEPS}" "${ARG_TEST_DEPS};base_test_paths")
   quillo_header_check(${ARG_NAME})
 
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -23,16 +24,13 @@ function(quillo_library)
     add_executable(${ARG_NAME}_tests ${test_sources})
     target_include_directories(${ARG_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} base_test_printers GTest::gmock
-                                                   GTest::gtest_main)
+    target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} base_test_paths base_test_printers
+                                                   GTest::gmock GTest::gtest_main)
     # Every test file sees how the foundation's values print in a failed comparison.
     target_compile_options(${ARG_NAME}_tests PRIVATE -include support/printers.hpp)
     # Test bodies are optimised for debugging in every build type (about 0.7 of the compile time at
     # -O2, and a fraction of it at -O3); the code under test keeps the build's flags.
     target_compile_options(${ARG_NAME}_tests PRIVATE -Og)
-    target_compile_definitions(${ARG_NAME}_tests PRIVATE
-      QUILLO_TESTDATA_DIR="${QUILLO_TESTDATA_DIR}"
-      QUILLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     quillo_unity_batches(${ARG_NAME}_tests)
     if(ARG_SITE_PORT_TESTS)
       gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -9,14 +9,15 @@
 
 #include "base/http/client.hpp"
 #include "base/proc/proc.hpp"
+#include "support/build_paths.hpp"
 #include "support/quillo_process.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
-const stdfs::path kGolden = stdfs::path(QUILLO_SERVE_TESTS_DIR) / "golden" / "openapi.json";
-const stdfs::path kValidator = stdfs::path(QUILLO_TOOLS_DIR) / "node_modules" / ".bin" / "validate-api";
+const stdfs::path kGolden = test_support::source_dir() / "vnkn-serve" / "tests" / "golden" / "openapi.json";
+const stdfs::path kValidator = test_support::source_dir() / "tools" / "node_modules" / ".bin" / "validate-api";
 
 std::string read_text(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);

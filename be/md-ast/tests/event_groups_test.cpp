@@ -13,6 +13,7 @@
 
 #include "md_parser/parser.hpp"
 #include "md_parser/testing/example_file.hpp"
+#include "support/build_paths.hpp"
 
 namespace md_ast::event_groups {
 namespace {
@@ -75,7 +76,7 @@ bool expect_same_groups(std::string_view text, const std::string& where) {
 }
 
 TEST(EventGroups, ExampleFilesWithAndWithoutGroups) {
-    const auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    const auto all = md_parser::testing::examples_in(test_support::testdata_dir() / "markdown");
     ASSERT_TRUE(all);
     for (const auto& item : *all) {
         const auto& ex = item.example;

@@ -8,6 +8,7 @@
 #include "md_ast/ast.hpp"
 #include "md_ast/prune.hpp"
 #include "md_parser/testing/example_file.hpp"
+#include "support/build_paths.hpp"
 
 namespace md_ast::ast {
 namespace {
@@ -41,7 +42,7 @@ void expect_ranges_sound(const MdAst& a, const std::string& where) {
 }
 
 TEST(RangeInvariants, EveryExampleFile) {
-    const auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    const auto all = md_parser::testing::examples_in(test_support::testdata_dir() / "markdown");
     ASSERT_TRUE(all);
     for (const auto& item : *all) {
         const auto& ex = item.example;
@@ -63,7 +64,7 @@ TEST(RangeInvariants, EveryExampleFile) {
 
 // The same notes with attribute groups sprinkled in, so the pass has work to do.
 TEST(RangeInvariants, ExamplesWithGroups) {
-    const std::filesystem::path file = std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown" / "commonmark-spec.txt";
+    const std::filesystem::path file = test_support::testdata_dir() / "markdown" / "commonmark-spec.txt";
     auto examples = md_parser::testing::read_examples(file.string());
     ASSERT_TRUE(examples);
     for (const auto& ex : *examples) {

@@ -12,6 +12,7 @@
 #include "md_parser/parser.hpp"
 #include "md_parser/testing/event_invariants.hpp"
 #include "md_parser/testing/example_file.hpp"
+#include "support/build_paths.hpp"
 
 namespace md_parser {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 
 std::vector<std::string> example_files() {
     std::vector<std::string> files;
-    std::string dir = std::string(QUILLO_TESTDATA_DIR) + "/markdown";
+    std::string dir = (test_support::testdata_dir() / "markdown").string();
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;

@@ -9,6 +9,7 @@
 
 #include "md_parser/testing/example_file.hpp"
 #include "render_support.hpp"
+#include "support/build_paths.hpp"
 #include "vantle_markdown/headings.hpp"
 #include "vantle_markdown/html_writer.hpp"
 #include "vantle_markdown/render.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 // Every example's Markdown of the shared example files.
 std::vector<std::string> examples() {
-    auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    auto all = md_parser::testing::examples_in(test_support::testdata_dir() / "markdown");
     std::vector<std::string> out;
     if (all) {
         for (auto& item : *all) out.push_back(std::move(item.example.markdown));

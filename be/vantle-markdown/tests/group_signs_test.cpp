@@ -14,6 +14,7 @@
 #include "md_parser/parser.hpp"
 #include "md_parser/testing/example_file.hpp"
 #include "render_support.hpp"
+#include "support/build_paths.hpp"
 #include "vantle_markdown/parser_options.hpp"
 #include "vantle_markdown/render.hpp"
 
@@ -91,7 +92,7 @@ std::vector<std::string> notes() {
         "a [l](/u){ .x } b\n\n[m](/m) tail\n",
         "para [k](/k)\n\n# H\n\n{ .lead } text\n\n[z](/z){ #id }\n",
     };
-    auto all = md_parser::testing::examples_in(std::filesystem::path(QUILLO_TESTDATA_DIR) / "markdown");
+    auto all = md_parser::testing::examples_in(test_support::testdata_dir() / "markdown");
     if (!all) return out;
     for (std::size_t i = 0; i < all->size(); ++i) {
         auto& item = (*all)[i];

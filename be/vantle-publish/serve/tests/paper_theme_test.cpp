@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "render/reload.hpp"
 #include "serve/reload_content_index.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/publish_runtime.hpp"
 #include "vantle_publish/storage/fs_sync.hpp"
@@ -84,7 +85,7 @@ protected:
         // `per_page`: the home listing's page size in place of the sample's 10 (0 keeps it).
         explicit Site(std::string base_prefix = "", int per_page = 0) {
             work = dir / "garden";
-            fs::copy(fs::path(QUILLO_EXAMPLES_DIR) / "garden", work, fs::copy_options::recursive);
+            fs::copy(test_support::source_dir() / "examples" / "garden", work, fs::copy_options::recursive);
             if (per_page) {
                 const std::string yaml = dir.read("garden/__vantle/vantle.yaml");
                 const auto at = yaml.find("per_page: 10");

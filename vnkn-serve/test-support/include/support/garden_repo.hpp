@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "base/proc/proc.hpp"
+#include "support/build_paths.hpp"
 #include "support/mitex_package.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {
 
-inline std::filesystem::path examples_dir() { return QUILLO_EXAMPLES_DIR; }
+inline std::filesystem::path examples_dir() { return source_dir() / "examples"; }
 
 class GardenRepo {
 public:
@@ -38,8 +39,8 @@ public:
 
     // Runs git in `where` with a fixed identity: true when it succeeded, its standard output in `out`.
     static bool git(const std::filesystem::path& where, std::vector<std::string> args, std::string* out = nullptr) {
-        std::vector<std::string> argv{"git", "-c", "user.name=Garden Test", "-c", "user.email=garden@test.invalid",
-                                      "-c", "commit.gpgsign=false"};
+        std::vector<std::string> argv{
+            "git", "-c", "user.name=Garden Test", "-c", "user.email=garden@test.invalid", "-c", "commit.gpgsign=false"};
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = base::proc::run({.argv = std::move(argv), .cwd = where});
         if (out && r) *out = r->out;

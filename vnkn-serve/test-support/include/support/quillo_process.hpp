@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/os/unique_fd.hpp"
+#include "support/build_paths.hpp"
 #include "support/output_reader.hpp"
 #include "support/port_owner.hpp"
 #include "support/raw_http.hpp"
@@ -31,7 +32,7 @@ extern char** environ;
 
 namespace test_support {
 
-inline std::string quillo_binary() { return std::string(QUILLO_BINARY_DIR) + "/vnkn-serve/quillo"; }
+inline std::string quillo_binary() { return (binary_dir() / "vnkn-serve" / "quillo").string(); }
 
 struct Run {
     int status = -1;
