@@ -31,6 +31,9 @@ function(quillo_library)
     # Test bodies are optimised for debugging in every build type (about 0.7 of the compile time at
     # -O2, and a fraction of it at -O3); the code under test keeps the build's flags.
     target_compile_options(${ARG_NAME}_tests PRIVATE -Og)
+    # A test file's name (in every failed check, through __FILE__) is given from the checkout's root,
+    # so its batch compiles the same in every checkout and a fresh clone finds it in the compiler cache.
+    target_compile_options(${ARG_NAME}_tests PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
     quillo_unity_batches(${ARG_NAME}_tests)
     if(ARG_SITE_PORT_TESTS)
       gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
