@@ -114,7 +114,7 @@ boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url
 }
 
 base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue::UrlQueue& queue,
-                                    const SiteExportOptions& options, PageFetchResult result) {
+                                    page_file::PageFiles& files, PageFetchResult result) {
     if (auto* failed = std::get_if<FailedPage>(&result)) {
         queue.add_failed({.url = item.first,
                           .from = item.second,
@@ -128,11 +128,11 @@ base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue:
     if (!page_file::is_safe_page_path(path)) {
         FailedPage unsafe =
             failed_page(kUnsafePathStatus, item.first, item.second, {fmt::format("unsafe page path: {}", path)});
-        return apply_page_fetch(item, queue, options, std::move(unsafe));
+        return apply_page_fetch(item, queue, files, std::move(unsafe));
     }
     for (const auto& [link, from] : page.links) queue.try_push(link, from);
     queue.mark_downloaded(item.first, page.meta);
-    return page_file::write_page_file(options.dist_dir, path, page.html);
+    return files.write(path, page.html);
 }
 
 }  // namespace vantle_publish_core::export_::download
