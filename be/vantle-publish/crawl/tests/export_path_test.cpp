@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "export/page_file.hpp"
 #include "export/page_id_pattern.hpp"
 #include "export/path.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace vantle_publish_core::export_;
 
@@ -68,4 +72,26 @@ TEST(ExportPath, UnsafePageFilePathsAreRefused) {
     for (std::string unsafe : std::vector<std::string>{"../x.html", "a/../../x.html", "./x.html", "a//b.html", "",
                                                        "a\\b.html", std::string("a\0b.html", 8)})
         EXPECT_FALSE(page_file::is_safe_page_path(unsafe)) << unsafe;
+}
+
+TEST(PageFiles, PagesInMoreFoldersThanAreKeptOpenAreAllWritten) {
+    test_support::TempDir tmp;
+    const std::filesystem::path dist = tmp.path() / "site/dist";
+    page_file::PageFiles files(dist.string());
+    const std::size_t folders = 2 * page_file::PageFiles::kKeptFolders + 3;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < folders; ++i) {
+            const std::string path = "f" + std::to_string(i % 7) + "/g" + std::to_string(i) + "/p.html";
+            ASSERT_TRUE(files.write(path, path + " " + std::to_string(pass))) << path;
+        }
+        ASSERT_TRUE(files.write("index.html", "home " + std::to_string(pass)));
+    }
+    for (std::size_t i = 0; i < folders; ++i) {
+        const std::string path = "f" + std::to_string(i % 7) + "/g" + std::to_string(i) + "/p.html";
+        std::ifstream in(dist / path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), path + " 1");
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dist / "index.html"));
 }

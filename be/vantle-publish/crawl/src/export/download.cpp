@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/html/parse.hpp"
+#include "base/html/plain_document.hpp"
 #include "base/html/selector.hpp"
 #include "base/html/serialize.hpp"
 #include "base/log/log.hpp"
@@ -51,17 +52,33 @@ FailedPage failed_page(std::uint16_t status, std::string_view url, std::string_v
     return FailedPage{status, std::move(summary)};
 }
 
+base::Result<FetchedPage> fetched_page(const base::url::Url& page_url, const base::http::ClientResponse& response,
+                                       std::string title, std::string html, std::vector<url_queue::QueuedUrl> links) {
+    auto meta = link_meta::LinkMeta::try_from_url(page_url, page_header(response.headers, "x-page-id"),
+                                                  std::move(title), page_header(response.headers, "x-template-path"));
+    if (!meta) return std::unexpected(std::move(meta.error()));
+    return FetchedPage{std::move(*meta), std::move(html), std::move(links)};
+}
+
+// The page's tree is written as the serialiser writes it. Most pages are plain documents, written
+// straight from their markup with the same bytes, links and title; the rest are parsed.
 base::Result<FetchedPage> static_page(const base::url::Url& page_url, const base::http::ClientResponse& response,
                                       const SiteExportOptions& options) {
-    base::html::Dom dom = base::html::parse_document(body_text(response));
+    const std::string body = body_text(response);
+    if (!options.title_selector || *options.title_selector == "title") {
+        if (auto plain = base::html::plain_document(body)) {
+            auto links = page_links::rewrite_links(*plain, page_url, options);
+            if (!links) return std::unexpected(std::move(links.error()));
+            return fetched_page(page_url, response, std::move(plain->title), std::move(plain->html), std::move(*links));
+        }
+    }
+    base::html::Dom dom = base::html::parse_document(body);
     auto links = page_links::rewrite_links(dom, page_url, options);
     if (!links) return std::unexpected(std::move(links.error()));
     auto title = page_title(dom, options);
     if (!title) return std::unexpected(std::move(title.error()));
-    auto meta = link_meta::LinkMeta::try_from_url(page_url, page_header(response.headers, "x-page-id"),
-                                                  std::move(*title), page_header(response.headers, "x-template-path"));
-    if (!meta) return std::unexpected(std::move(meta.error()));
-    return FetchedPage{std::move(*meta), base::html::outer_html(dom, dom.root()), std::move(*links)};
+    return fetched_page(page_url, response, std::move(*title), base::html::outer_html(dom, dom.root()),
+                        std::move(*links));
 }
 
 }  // namespace
@@ -97,7 +114,7 @@ boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url
 }
 
 base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue::UrlQueue& queue,
-                                    const SiteExportOptions& options, PageFetchResult result) {
+                                    page_file::PageFiles& files, PageFetchResult result) {
     if (auto* failed = std::get_if<FailedPage>(&result)) {
         queue.add_failed({.url = item.first,
                           .from = item.second,
@@ -111,11 +128,11 @@ base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue:
     if (!page_file::is_safe_page_path(path)) {
         FailedPage unsafe =
             failed_page(kUnsafePathStatus, item.first, item.second, {fmt::format("unsafe page path: {}", path)});
-        return apply_page_fetch(item, queue, options, std::move(unsafe));
+        return apply_page_fetch(item, queue, files, std::move(unsafe));
     }
     for (const auto& [link, from] : page.links) queue.try_push(link, from);
     queue.mark_downloaded(item.first, page.meta);
-    return page_file::write_page_file(options.dist_dir, path, page.html);
+    return files.write(path, page.html);
 }
 
 }  // namespace vantle_publish_core::export_::download

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/err/error.hpp"
+#include "export/page_file.hpp"
 #include "vantle_publish_core/export/export_error.hpp"
 #include "vantle_publish_core/export/link_meta.hpp"
 #include "vantle_publish_core/export/options.hpp"
@@ -43,8 +44,8 @@ boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url
 // A FailedPage goes to the queue's failed list. A FetchedPage queues its links, is recorded
 // and written to its file under the dist folder, unless its file path is unsafe: then it becomes a
 // failed page with status 400 and "unsafe page path: {path}". Errors: those of
-// `page_file::write_page_file`.
+// `page_file::PageFiles::write`.
 base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue::UrlQueue& queue,
-                                    const SiteExportOptions& options, PageFetchResult result);
+                                    page_file::PageFiles& files, PageFetchResult result);
 
 }  // namespace vantle_publish_core::export_::download

@@ -24,9 +24,10 @@ namespace {
 // The queue and its lock, shared by the loop and its workers, and the signal that a page was
 // applied or the crawl is done (its version advances; the value means nothing).
 struct SharedQueue {
-    explicit SharedQueue(url_queue::UrlQueue q) : queue(std::move(q)) {}
+    SharedQueue(url_queue::UrlQueue q, std::string dist_dir) : queue(std::move(q)), files(std::move(dist_dir)) {}
     std::mutex lock;
     url_queue::UrlQueue queue;
+    page_file::PageFiles files;   // under `lock`
     std::uint64_t in_flight = 0;  // under `lock`
     bool failed = false;          // under `lock`: a page ended the crawl, the other workers stop
     std::atomic<std::uint64_t> downloaded{0};
@@ -56,7 +57,7 @@ boost::asio::awaitable<base::Result<void>> run_page(const SiteExportOptions& opt
     auto fetched = co_await download::fetch_page(item.first, item.second, options);
     if (!fetched) co_return std::unexpected(std::move(fetched.error()));
     const std::lock_guard guard(shared.lock);
-    auto applied = download::apply_page_fetch(item, shared.queue, options, std::move(*fetched));
+    auto applied = download::apply_page_fetch(item, shared.queue, shared.files, std::move(*fetched));
     if (!applied) co_return applied;
     const std::uint64_t downloaded = shared.downloaded.fetch_add(1) + 1;
     const std::uint64_t in_flight = --shared.in_flight;
@@ -106,7 +107,7 @@ boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Run
                                                                 const SiteExportOptions& options,
                                                                 url_queue::UrlQueue queue) {
     if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
-    auto shared = std::make_shared<SharedQueue>(std::move(queue));
+    auto shared = std::make_shared<SharedQueue>(std::move(queue), options.dist_dir);
     // Declared last, so its tasks are aborted first when the crawl is dropped.
     base::async::TaskSet<base::Result<void>> workers(runtime);
     for (unsigned i = 0; i < std::max(options.workers, 1u); ++i) workers.spawn(page_worker(runtime, options, shared));

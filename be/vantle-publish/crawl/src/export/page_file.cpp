@@ -75,19 +75,34 @@ bool is_safe_page_path(std::string_view path) {
     }
 }
 
-base::Result<void> write_page_file(const std::string& dist_dir, std::string_view path, std::string_view html) {
-    const std::filesystem::path file = std::filesystem::path(dist_dir) / std::filesystem::path(path);
+PageFiles::PageFiles(std::string dist_dir) : dist_dir_(std::move(dist_dir)) {}
+
+base::Result<void> PageFiles::write(std::string_view path, std::string_view html) {
+    const std::filesystem::path file = std::filesystem::path(dist_dir_) / std::filesystem::path(path);
     base::log::debug(kTarget, "ensure file path ready: {}", file.string());
     const std::size_t slash = path.rfind('/');
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
     const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
 
     vnkn_serve::fs::MadeDirs made;
-    auto dist = open_dist(dist_dir, made);
-    if (!dist) return std::unexpected(base::err::os_error(dist.error()).context("ensure directory ready failed"));
-    auto at = open_folder(dist->get(), folder, made);
-    if (!at) return std::unexpected(base::err::os_error(at.error()).context("ensure directory ready failed"));
-    if (auto ec = vnkn_serve::fs::replace_file_at(at->get(), name, html, -1, vnkn_serve::fs::Flush::cached))
+    if (!dist_) {
+        auto dist = open_dist(dist_dir_, made);
+        if (!dist) return std::unexpected(base::err::os_error(dist.error()).context("ensure directory ready failed"));
+        dist_ = std::move(*dist);
+    }
+    int at = dist_.get();
+    if (!folder.empty()) {
+        auto kept = folders_.find(folder);
+        if (kept == folders_.end()) {
+            auto opened = open_folder(dist_.get(), folder, made);
+            if (!opened)
+                return std::unexpected(base::err::os_error(opened.error()).context("ensure directory ready failed"));
+            if (folders_.size() >= kKeptFolders) folders_.clear();
+            kept = folders_.emplace(folder, std::move(*opened)).first;
+        }
+        at = kept->second.get();
+    }
+    if (auto ec = vnkn_serve::fs::replace_file_at(at, name, html, -1, vnkn_serve::fs::Flush::cached))
         return std::unexpected(
             base::err::os_error(ec).context(fmt::format("create file failed: {}", shown_path(file))));
     made.keep();

@@ -3,10 +3,13 @@
 // paths refused as unsafe, and the write, which follows no link inside the dist folder and leaves
 // either the old file or the whole new one.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/err/error.hpp"
+#include "base/os/unique_fd.hpp"
 #include "vantle_publish_core/export/link_meta.hpp"
 
 namespace vantle_publish_core::export_::page_file {
@@ -19,9 +22,24 @@ std::string page_file_path(const link_meta::LinkMeta& meta);
 // no backslash.
 bool is_safe_page_path(std::string_view path);
 
-// Writes `html` to the safe relative `path` under `dist_dir`, making missing folders. Errors:
-// "ensure directory ready failed" over the cause (a folder that cannot be made or opened, a link
-// in its place), "create file failed: {file}" over the cause.
-base::Result<void> write_page_file(const std::string& dist_dir, std::string_view path, std::string_view html);
+// The page files of one crawl under its dist folder. The dist folder and the folders pages were
+// written to stay open for the pages after them, so a page mostly costs the file's own calls; when
+// `kKeptFolders` folders are open they are all let go. Used one page at a time.
+class PageFiles {
+public:
+    static constexpr std::size_t kKeptFolders = 64;
+
+    explicit PageFiles(std::string dist_dir);
+
+    // Writes `html` to the safe relative `path` under the dist folder, making missing folders.
+    // Errors: "ensure directory ready failed" over the cause (a folder that cannot be made or
+    // opened, a link in its place), "create file failed: {file}" over the cause.
+    base::Result<void> write(std::string_view path, std::string_view html);
+
+private:
+    std::string dist_dir_;
+    base::os::UniqueFd dist_;
+    std::unordered_map<std::string, base::os::UniqueFd> folders_;
+};
 
 }  // namespace vantle_publish_core::export_::page_file
