@@ -3,7 +3,9 @@
 // paths (relative to the page when the first input byte asks for it) and every link collected for
 // the queue. The rest of the input is the page's HTML. A collected link must be absolute and
 // without fragment; a followed link rewritten must still lead to the site from the page's path,
-// never to another host or scheme.
+// never to another host or scheme. A page the export writes straight from its markup
+// (`plain_document`) must come out as its parsed tree is written, with that tree's anchors' hrefs,
+// each where the written text holds it, and its title.
 // A broken rule aborts the run like a crash does.
 
 #include <cstddef>
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "base/html/parse.hpp"
+#include "base/html/plain_document.hpp"
 #include "base/html/selector.hpp"
+#include "base/html/serialize.hpp"
 #include "base/url/url.hpp"
 #include "export/follow_rule.hpp"
 #include "export/page_links.hpp"
@@ -28,6 +32,28 @@ namespace {
 using fuzz_rules::broken;
 
 constexpr std::size_t kMaxText = 32 * 1024;
+
+void check_plain_as_parsed(std::string_view html, const base::html::Dom& dom, const base::html::Selector& anchors) {
+    const auto plain = base::html::plain_document(html);
+    if (!plain) return;
+    if (plain->html != base::html::outer_html(dom, dom.root())) broken("plain page written unlike its tree", html);
+    std::vector<std::string> hrefs;
+    for (base::html::NodeId anchor : anchors.select(dom, dom.root()))
+        if (auto href = dom.attr(anchor, "href")) hrefs.emplace_back(*href);
+    if (plain->hrefs.size() != hrefs.size()) broken("plain page's hrefs unlike its tree's", html);
+    for (std::size_t i = 0; i < hrefs.size(); ++i) {
+        const base::html::PlainHref& href = plain->hrefs[i];
+        std::string escaped;
+        base::html::append_escaped_attribute(href.value, escaped);
+        if (href.value != hrefs[i] || href.end < href.begin || href.end > plain->html.size() ||
+            plain->html.compare(href.begin, href.end - href.begin, escaped) != 0)
+            broken("plain page's href unlike its tree's", href.value);
+    }
+    static const base::html::Selector title_selector = base::html::Selector::fixed("title");
+    const base::html::NodeId title = title_selector.select_first(dom, dom.root());
+    if (plain->title != (title == base::html::no_node ? std::string() : dom.text_content(title)))
+        broken("plain page's title unlike its tree's", plain->title);
+}
 
 }  // namespace
 
@@ -44,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     base::html::Dom dom = base::html::parse_document(html);
     static const base::html::Selector anchors = base::html::Selector::fixed("a");
+    check_plain_as_parsed(html, dom, anchors);
     // The anchors whose links the crawl follows, by the link as written.
     std::vector<std::pair<base::html::NodeId, std::string>> followed;
     for (base::html::NodeId anchor : anchors.select(dom, dom.root())) {
