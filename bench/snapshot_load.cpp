@@ -3,10 +3,12 @@
 // bench_workspace_meta): the split read of the file, the decode of its posts on one thread
 // beside nlohmann-json parsing the same text into a document on one thread, and the index build
 // from the decoded posts. Rounds take turns; medians and ranges are printed, the decode also as
-// MB/s of the file.
+// MB/s of the file, with the processor time of the bench's own thread beside each.
 //   bench_snapshot_load [--rounds N] [--notes N]
 
 #include <nlohmann/json.hpp>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,23 +69,39 @@ void first_start(const fs::path& work) {
     if (!done || !*done || (*done)->snapshot_written != 1) bench_support::die("snapshot_load", "first start failed");
 }
 
-double ms_of(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Wall time and this thread's processor time of each round; the latter holds still on a busy
+// machine for the steps that run on this thread alone.
 struct Row {
     const char* name;
     std::vector<double> ms;
+    std::vector<double> cpu_ms;
 };
 
-void print(const Row& row, double file_mb) {
-    std::vector<double> v = row.ms;
+void time_into(Row& row, const std::function<void()>& work) {
+    const double cpu = thread_cpu_ms();
+    const auto start = Clock::now();
+    work();
+    row.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    row.cpu_ms.push_back(thread_cpu_ms() - cpu);
+}
+
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    const double median = v[v.size() / 2];
-    std::printf("%-34s %9.1f ms (%.1f-%.1f)  %7.1f MB/s\n", row.name, median, v.front(), v.back(),
-                file_mb / (median / 1000));
+    return v[v.size() / 2];
+}
+
+void print(const Row& row, double file_mb) {
+    const double wall = median(row.ms);
+    std::printf("%-34s %9.1f ms (%.1f-%.1f)  %7.1f MB/s   this thread %8.1f ms (%.1f-%.1f)\n", row.name, wall,
+                *std::min_element(row.ms.begin(), row.ms.end()), *std::max_element(row.ms.begin(), row.ms.end()),
+                file_mb / (wall / 1000), median(row.cpu_ms), *std::min_element(row.cpu_ms.begin(), row.cpu_ms.end()),
+                *std::max_element(row.cpu_ms.begin(), row.cpu_ms.end()));
 }
 
 }  // namespace
@@ -106,11 +124,11 @@ int main(int argc, char** argv) {
         peer{"nlohmann-json parse (one thread)", {}}, build{"index build from the posts", {}};
     for (int r = 0; r < rounds; ++r) {
         std::optional<SplitSnapshot> parts;
-        split.ms.push_back(ms_of([&] {
+        time_into(split, [&] {
             auto loaded = persist.load_split();
             if (!loaded || !*loaded) bench_support::die("snapshot_load", "the split read failed");
             parts = std::move(**loaded);
-        }));
+        });
         std::vector<PostItem> posts;
         auto decode_all = [&] {
             posts.reserve(parts->post_spans.size());
@@ -126,11 +144,11 @@ int main(int argc, char** argv) {
             if (doc["posts"].size() != static_cast<std::size_t>(notes)) bench_support::die("snapshot_load", "peer");
         };
         if (r % 2 == 0) {
-            decode.ms.push_back(ms_of(decode_all));
-            peer.ms.push_back(ms_of(parse_peer));
+            time_into(decode, decode_all);
+            time_into(peer, parse_peer);
         } else {
-            peer.ms.push_back(ms_of(parse_peer));
-            decode.ms.push_back(ms_of(decode_all));
+            time_into(peer, parse_peer);
+            time_into(decode, decode_all);
         }
         if (posts.size() != static_cast<std::size_t>(notes)) bench_support::die("snapshot_load", "posts missing");
         IndexRebuildInput input;
@@ -138,8 +156,8 @@ int main(int argc, char** argv) {
         input.folders = parts->head.folders;
         for (auto& [path, urls] : parts->head.aliases_by_path) input.aliases_by_path.emplace(path, urls);
         std::optional<IndexSnapshot> built;
-        build.ms.push_back(
-            ms_of([&] { built.emplace(IndexSnapshot::from_rebuild(parts->head.base_prefix, std::move(input))); }));
+        time_into(build,
+                  [&] { built.emplace(IndexSnapshot::from_rebuild(parts->head.base_prefix, std::move(input))); });
         if (built->posts_by_path.size() != static_cast<std::size_t>(notes))
             bench_support::die("snapshot_load", "index incomplete");
     }
