@@ -22,6 +22,7 @@
 
 #include "base/async/runtime.hpp"
 #include "heap_policy.hpp"
+#include "linked_notes.hpp"
 #include "peer_output.hpp"
 #include "support/temp_dir.hpp"
 #include "vantle_publish/storage/file_bytes.hpp"
@@ -39,24 +40,6 @@ using vantle_publish::storage::snapshot_persist::SplitSnapshot;
 using vantle_publish_core::domain::PostItem;
 using vantle_publish_core::memory_index::snapshot::IndexRebuildInput;
 using vantle_publish_core::memory_index::snapshot::IndexSnapshot;
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-void write_workspace(const fs::path& root, int notes) {
-    write(root / "__vantle/vantle.yaml", "");
-    for (int i = 0; i < notes; ++i) {
-        std::string text = "---\nid: note" + std::to_string(i) + "\ntitle: Note " + std::to_string(i) +
-                           "\ntags: [bench, t" + std::to_string(i % 7) + "]\n---\n\n# Note " + std::to_string(i) +
-                           "\n\n";
-        for (int p = 0; p < 40; ++p)
-            text += "A paragraph with *emphasis*, `code` and a link to [[Note " + std::to_string((i + p + 1) % notes) +
-                    "]].\n\n";
-        write(root / ("folder" + std::to_string(i / 100)) / ("note" + std::to_string(i) + ".md"), text);
-    }
-}
 
 void first_start(const fs::path& work) {
     base::async::Runtime io;
@@ -114,7 +97,7 @@ int main(int argc, char** argv) {
     }
     test_support::TempDir dir("quillo-bench-snapshot");
     const fs::path work = dir.mkdir("work");
-    write_workspace(work, notes);
+    bench_support::write_linked_notes(work, notes);
     first_start(work);
     const SnapshotFilePersist persist = SnapshotFilePersist::from_work_dir(work);
     const std::string text = vantle_publish::storage::read_file_bytes(persist.path()).value_or("");
