@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "linked_notes.hpp"
 #include "run_conditions.hpp"
 #include "support/quillo_process.hpp"
 #include "support/temp_dir.hpp"
@@ -34,25 +35,6 @@ constexpr int kRounds = 7;
     std::exit(1);
 }
 
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-// Notes of about 4 KB in folders of 100, each with front matter, paragraphs and wiki links.
-void write_workspace(const fs::path& root, int notes) {
-    write(root / "__vantle/vantle.yaml", "");
-    for (int i = 0; i < notes; ++i) {
-        std::string text = "---\nid: note" + std::to_string(i) + "\ntitle: Note " + std::to_string(i) +
-                           "\ntags: [bench, t" + std::to_string(i % 7) + "]\n---\n\n# Note " + std::to_string(i) +
-                           "\n\n";
-        for (int p = 0; p < 40; ++p)
-            text += "A paragraph with *emphasis*, `code` and a link to [[Note " + std::to_string((i + p + 1) % notes) +
-                    "]].\n\n";
-        write(root / ("folder" + std::to_string(i / 100)) / ("note" + std::to_string(i) + ".md"), text);
-    }
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -66,7 +48,7 @@ struct Figures {
 
 Figures measure(int notes) {
     test_support::TempDir ws("quillo-bench-meta");
-    write_workspace(ws.path(), notes);
+    bench_support::write_linked_notes(ws.path(), notes);
     test_support::ServerProcess server({"VNKN_LOG=", "NO_COLOR=1"});
     const base::json::Value dir = base::json::Value::object({{"workDir", ws.path().string()}});
     const std::string open =

@@ -243,8 +243,15 @@ Read<void> Reader::scan_string(bool keep) {
     const std::size_t size = text_.size();
     std::size_t run = pos_;
     for (;;) {
-        while (size - pos_ >= 8 && !detail::word_has_special(detail::load_word(data + pos_))) pos_ += 8;
-        while (pos_ < size && !detail::is_special(static_cast<unsigned char>(data[pos_]))) ++pos_;
+        for (;;) {
+            if (size - pos_ < 8) {
+                while (pos_ < size && !detail::is_special(static_cast<unsigned char>(data[pos_]))) ++pos_;
+                break;
+            }
+            const std::size_t plain = detail::plain_prefix(detail::load_word(data + pos_));
+            pos_ += plain;
+            if (plain < 8) break;
+        }
         if (pos_ == size) return std::unexpected(error("EOF while parsing a string"));
         char c = data[pos_];
         if (keep) scratch_.append(data + run, pos_ - run);
@@ -270,12 +277,16 @@ Read<std::string_view> Reader::string() {
     std::uint64_t seen = 0;
     for (;;) {
         if (size - end >= 8) {
-            std::uint64_t w = detail::load_word(data + end);
-            if (!detail::word_has_special(w)) {
+            const std::uint64_t w = detail::load_word(data + end);
+            const std::size_t plain = detail::plain_prefix(w);
+            if (plain == 8) {
                 seen |= w;
                 end += 8;
                 continue;
             }
+            seen |= detail::first_bytes(w, plain);
+            end += plain;
+            break;
         }
         if (end == size || detail::is_special(static_cast<unsigned char>(data[end]))) break;
         seen |= static_cast<unsigned char>(data[end]);

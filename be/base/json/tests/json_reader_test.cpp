@@ -164,6 +164,41 @@ TEST(JsonReader, InvalidTypeNamesTheValue) {
     }
 }
 
+// Strings are scanned eight bytes at a time: a byte that ends a plain run at each place of a
+// word, after plain text of each length, reads as it would one byte at a time.
+TEST(JsonReader, EveryPlaceOfAnEndingByteInAWord) {
+    struct Ending {
+        std::string written;
+        std::string read;  // empty: refused with `message`
+        std::string message;
+    };
+    const Ending endings[] = {
+        {"\\\"", "\"", ""},
+        {"\\n", "\n", ""},
+        {"\\u00e9", "\xc3\xa9", ""},
+        {"\xc3\xa9", "\xc3\xa9", ""},
+        {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\xff", "", "invalid unicode code point"},
+    };
+    for (std::size_t before = 0; before < 17; ++before) {
+        for (const auto& e : endings) {
+            const std::string plain(before, 'a');
+            const std::string text = "[\"" + plain + e.written + "bcdefghijk\",1]";
+            auto value = parse(text);
+            if (e.read.empty()) {
+                ASSERT_FALSE(value.has_value()) << text;
+                EXPECT_TRUE(value.error().message().starts_with(e.message)) << text << ": " << value.error().message();
+                continue;
+            }
+            ASSERT_TRUE(value.has_value()) << text << ": " << value.error().message();
+            EXPECT_EQ(*value, Value::array({plain + e.read + "bcdefghijk", 1})) << text;
+            Reader skipping(text);
+            ASSERT_TRUE(skipping.skip_value().has_value()) << text;
+            EXPECT_EQ(skipping.offset(), text.size()) << text;
+        }
+    }
+}
+
 TEST(JsonReader, RoundTripsWriterOutput) {
     Value v = Value::object({
         {"text", "line\n\"quoted\" \\ / caf\xc3\xa9 \x01"},

@@ -1,11 +1,15 @@
 #include "vantle_publish_core/memory_index/snapshot.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <unordered_set>
 
+#include "base/async/parallel.hpp"
+
 #include "base/text/case.hpp"
-#include "vantle_publish_core/memory_index/alias.hpp"
 #include "memory_index/url_build.hpp"
+#include "vantle_publish_core/memory_index/alias.hpp"
 #include "vantle_publish_core/path_util.hpp"
 
 namespace vantle_publish_core::memory_index::snapshot {
@@ -43,6 +47,16 @@ void insert_sorted(std::vector<std::string>& paths, const std::string& path) {
     paths.insert(std::upper_bound(paths.begin(), paths.end(), path), path);
 }
 
+// Runs the jobs on the process's data-parallel pool and waits for them; an exception of one is
+// rethrown here.
+void run_side_by_side(std::span<const std::function<void()>> jobs) {
+    auto run = [&jobs](std::size_t i) -> base::Result<void> {
+        jobs[i]();
+        return {};
+    };
+    (void)base::async::run_parallel(jobs.size(), run);
+}
+
 }  // namespace
 
 const std::string* UrlClaims::winner() const {
@@ -63,15 +77,66 @@ IndexSnapshot IndexSnapshot::from_rebuild(std::string base_prefix, IndexRebuildI
     s.folders.replace(std::move(input.folders));
     s.default_project_template = std::move(input.default_project_template);
     s.default_theme_template = std::move(input.default_theme_template);
-    for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
-    for (auto& [path, aliases] : input.aliases_by_path) {
-        s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
+    std::vector<SharedPost> posts;
+    std::vector<std::string> paths;
+    posts.reserve(input.posts.size());
+    paths.reserve(input.posts.size());
+    std::unordered_set<std::string_view> distinct;
+    for (auto& post : input.posts) {
+        posts.push_back(std::make_shared<const domain::PostItem>(std::move(post)));
+        paths.push_back(normalize_logical_path(posts.back()->logical_path));
     }
-    for (auto& post : input.posts) s.insert_post_maps(std::make_shared<const domain::PostItem>(std::move(post)));
+    for (const auto& path : paths) distinct.insert(path);
+    auto fill_texts = [&] {
+        for (auto& [key, value] : input.ref_defs) s.ref_defs.insert_or_assign(key, std::move(value));
+        for (auto& [path, aliases] : input.aliases_by_path) {
+            s.aliases_by_path.insert_or_assign(normalize_logical_path(path), std::move(aliases));
+        }
+    };
+    if (distinct.size() != paths.size()) {
+        // A path given twice: its later post replaces the earlier one in every table, in order.
+        fill_texts();
+        for (const auto& post : posts) s.insert_post_maps(post);
+    } else {
+        // Each path once: every table takes each post as insert_post_maps would, and the tables
+        // are filled side by side, each in the order of the posts.
+        const std::function<void()> fills[] = {
+            fill_texts,
+            [&] {
+                for (const auto& post : posts) s.posts_by_id.insert_or_assign(post->id, post);
+            },
+            [&] {
+                for (std::size_t i = 0; i < posts.size(); ++i) s.posts_by_path.insert_or_assign(paths[i], posts[i]);
+            },
+            [&] {
+                std::string buffer;
+                for (std::size_t i = 0; i < posts.size(); ++i) {
+                    s.lookups.paths_by_file_name.edit(file_name_key(paths[i])).push_back(paths[i]);
+                    ++s.lookups.posts_per_dir.edit(std::string(dir_key(*posts[i], buffer)));
+                }
+            },
+            [&] {
+                for (const auto& post : posts)
+                    s.lookups.by_slug_lower.edit(base::text::ascii_lowercase(post->slug)).push_back(post);
+            },
+            [&] {
+                for (const auto& post : posts)
+                    s.lookups.by_title_lower.edit(base::text::ascii_lowercase(post->title)).push_back(post);
+            },
+            [&] {
+                for (const auto& post : posts) {
+                    if (is_dir_index(*post))
+                        s.lookups.dir_index_posts.edit(normalize_logical_dir(post->dir)).push_back(post);
+                }
+            },
+        };
+        run_side_by_side(fills);
+    }
     s.rebuild_dirs_with_index_post();
     s.rebuild_dir_merged();
-    s.rebuild_urls();
-    s.rebuild_meta_aliases_from_posts();
+    // The URL tables and the meta aliases read the posts and write tables of their own.
+    const std::function<void()> rebuilds[] = {[&] { s.rebuild_urls(); }, [&] { s.rebuild_meta_aliases_from_posts(); }};
+    run_side_by_side(rebuilds);
     return s;
 }
 

@@ -28,10 +28,25 @@ std::optional<fs::path> join_inside(const fs::path& root, std::string_view rel) 
 
 WorkspaceError meta_error(const base::Error& error) { return {"meta", error.display_chain()}; }
 
+// Lets the request's runtime go on the blocking pool when the request ends: it holds a whole
+// index, and the answer need not wait until its memory is freed.
+struct ReleasedOnPool {
+    ReleasedOnPool(base::async::Runtime& io_, std::shared_ptr<vantle_publish::publish_runtime::PublishRuntime> held)
+        : io(io_), runtime(std::move(held)) {}
+    ReleasedOnPool(const ReleasedOnPool&) = delete;
+    ReleasedOnPool& operator=(const ReleasedOnPool&) = delete;
+    ~ReleasedOnPool() {
+        if (runtime) io.post_blocking([gone = std::move(runtime)]() mutable { gone.reset(); });
+    }
+
+    base::async::Runtime& io;
+    std::shared_ptr<vantle_publish::publish_runtime::PublishRuntime> runtime;
+};
+
 }  // namespace
 
 base::async::Task<WorkspaceResult<base::json::Value>> file_meta(const ManagerServices& services,
-                                                               const WorkspaceSession& session, std::string path) {
+                                                                const WorkspaceSession& session, std::string path) {
     const std::string_view rel = rel_path::without_leading_slashes(base::text::trim(path));
     if (rel.empty()) co_return std::unexpected(WorkspaceError{"path_invalid", "empty path"});
     const std::string rel_text(rel);
@@ -50,18 +65,20 @@ base::async::Task<WorkspaceResult<base::json::Value>> file_meta(const ManagerSer
     auto runtime = co_await vantle_publish::serve::prepare_publish_runtime_with(
         services.io, std::move(args), vantle_publish::serve::PrepareMode::IndexOnly);
     if (!runtime) co_return std::unexpected(meta_error(runtime.error()));
-    if (services.equip_engine) services.equip_engine(*(*runtime)->engine());
+    const ReleasedOnPool held{services.io, std::move(*runtime)};
+    if (services.equip_engine) services.equip_engine(*held.runtime->engine());
 
-    const fs::path& root = (*runtime)->content_root();
+    const fs::path& root = held.runtime->content_root();
     auto absolute = vantle_publish::serve::resolve_content_file(*file, root);
     if (!absolute) co_return std::unexpected(meta_error(absolute.error()));
     auto logical = vantle_publish::serve::logical_path_under_root(*absolute, root);
     if (!logical) co_return std::unexpected(meta_error(logical.error()));
-    const auto& index = *(*runtime)->index();
+    const auto& index = *held.runtime->index();
     auto post = index.find_by_path(*logical);
     if (!post) {
         co_return std::unexpected(WorkspaceError{
-            "meta", fmt::format("post not in content index: `{}` (missing, ignored path, or parse skipped)", *logical)});
+            "meta",
+            fmt::format("post not in content index: `{}` (missing, ignored path, or parse skipped)", *logical)});
     }
     std::string url = index.get_post_url(post->logical_path).value_or("");
     auto view = vantle_publish_core::render::context::PostView::from_post(*post, std::move(url));
