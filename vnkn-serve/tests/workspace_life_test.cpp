@@ -8,9 +8,10 @@
 // user would see: texts, files and pages.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/http/client.hpp"
 #include "base/http/test_server.hpp"
 #include "base/json/value.hpp"
 #include "export_fixture.hpp"
@@ -31,7 +33,6 @@
 namespace workspace_life_test {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using base::json::Value;
 using test_support::Reply;
 using vantle_publish_core::test::DevToolsPipe;
@@ -72,21 +73,27 @@ std::vector<std::string> files_under(const fs::path& root) {
     return out;
 }
 
-// Whether the event stream has named every note of `notes` and then sent an index event.
-bool index_took(const std::string& stream, const std::set<std::string>& notes) {
-    std::set<std::string> written;
-    bool indexed_after = false;
-    for (std::size_t at = stream.find("data: "); at != std::string::npos; at = stream.find("data: ", at + 1)) {
-        auto event = base::json::parse(stream.substr(at + 6, stream.find('\n', at) - at - 6));
-        if (!event || !event->find("kind")) continue;
-        if (event->find("kind")->as_string() == "index") {
-            indexed_after = std::includes(written.begin(), written.end(), notes.begin(), notes.end());
-        } else {
-            written.insert(event->find("path")->as_string());
-            indexed_after = false;
-        }
-    }
-    return indexed_after;
+// What the preview server answers for `note`'s record in the live index.
+std::string file_record(const std::string& preview_origin, const std::string& note) {
+    auto answer = base::http::get(preview_origin + "/__vantle/api/file/" + note);
+    if (!answer) return answer.error().display_chain();
+    return std::to_string(answer->status) + " " + answer->body;
+}
+
+// Whether the live index, asked through the preview server at `preview_origin`, holds `note` as
+// the file `file` is now: its record's size and modification time are the file's.
+bool index_holds_as_on_disk(const std::string& preview_origin, const std::string& note, const fs::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    const std::int64_t mtime_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    auto answer = base::http::get(preview_origin + "/__vantle/api/file/" + note);
+    if (!answer || answer->status != 200) return false;
+    auto record = base::json::parse(answer->body);
+    if (!record) return false;
+    const Value* size = record->find("content_size");
+    const Value* mtime = record->find("content_mtime_ns");
+    return size && mtime && size->is_integer() && mtime->is_integer() &&
+           size->as_i64() == static_cast<std::int64_t>(st.st_size) && mtime->as_i64() == mtime_ns;
 }
 
 // Each published note of the workspace (drafts and folders' `_nav.md` aside) and the page an export made of it: a
@@ -263,7 +270,14 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
         EXPECT_NE(on_disk.find(key), std::string::npos) << key << " in " << on_disk;
     EXPECT_EQ(data(saved).find("content")->as_string(), on_disk);
     ASSERT_TRUE(events.read_until(R"("path":"plants/mint.md")")) << events.buffer();
-    ASSERT_TRUE(events.read_until(R"("kind":"index")")) << events.buffer();
+    // The live index takes it in: basil's backlinks name it. (Its index event may come before the
+    // note's own event: the two come from separate bridges.)
+    const auto basil_backlinks = [&] {
+        return call("/workspace/backlinks", {{"targetFile", Value("plants/basil.md")}});
+    };
+    EXPECT_TRUE(test_support::wait_for([&] {
+        return basil_backlinks().body.find(R"("sourcePath":"plants/mint.md")") != std::string::npos;
+    })) << basil_backlinks().body;
 
     const Reply meta = call("/workspace/meta", {{"path", Value("plants/mint.md")}});
     ASSERT_EQ(meta.status, 200u) << meta.body;
@@ -281,7 +295,7 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     EXPECT_NE(html.find("data-sp=\"" + last_span + "\""), std::string::npos) << last_span << " in " << html;
     EXPECT_NE(html.find("Spearmint 🌿 spreads"), std::string::npos) << html;
 
-    const Reply backlinks = call("/workspace/backlinks", {{"targetFile", Value("plants/basil.md")}});
+    const Reply backlinks = basil_backlinks();
     {
         ASSERT_EQ(backlinks.status, 200u) << backlinks.body;
         EXPECT_NE(backlinks.body.find(R"("sourcePath":"plants/mint.md")"), std::string::npos) << backlinks.body;
@@ -339,22 +353,25 @@ TEST_F(WorkspaceLife, FromOpenToCloseEverySubsystemTogether) {
     std::map<std::string, std::string> notes_before_fix;
     for (const auto& note : files_under(garden.root()))
         if (note.ends_with(".md")) notes_before_fix[note] = garden.read(note);
-    events.buffer().clear();
     const Reply fixed = call("/workspace/lint/fix", {{"scope", Value("all_fixable")}});
     ASSERT_EQ(fixed.status, 200u) << fixed.body;
     EXPECT_GT(data(fixed).find("fixedFiles")->as_u64(), 0u) << fixed.body;
     EXPECT_EQ(data(fixed).find("lint")->find("summary")->find("fixable")->as_u64(), 0u) << fixed.body;
     EXPECT_NE(garden.read("plants/basil.md").find("\nid: "), std::string::npos) << garden.read("plants/basil.md");
-    // The editor exports once the index has taken every fixed note in.
+    // The editor exports once the index has taken every fixed note in: the live index holds each as
+    // it is on disk. (The stream's file events and index events come from two bridges, so a note's
+    // event may follow the index event that took it in.)
     std::set<std::string> changed;
     for (const auto& [note, text] : notes_before_fix)
         if (garden.read(note) != text) changed.insert(note);
-    // Each turn reads what the stream sends within 100 ms; the stream stays open, so the wait for
-    // its close only bounds the read.
-    ASSERT_TRUE(test_support::wait_for([&] {
-        events.closed_within(100ms);
-        return index_took(events.buffer(), changed);
-    })) << events.buffer();
+    const std::string home = data(preview).find("url")->as_string();
+    const std::string preview_origin = home.substr(0, home.find('/', home.find("//") + 2));
+    for (const std::string& note : changed) {
+        EXPECT_TRUE(test_support::wait_for([&] {
+            return index_holds_as_on_disk(preview_origin, note, garden.root() / note);
+        })) << note
+            << " is not held as it is on disk: " << file_record(preview_origin, note);
+    }
 
     // The static export: every note's page, the listings, the theme's assets; then the search push.
     const Reply exported = call("/preview/export");
