@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "regex_match_blocks.hpp"
 #include "vnkn_serve/git/handles.hpp"
 #include "vnkn_serve/git/repository.hpp"
 
@@ -8,7 +9,10 @@ namespace vnkn_serve::git {
 void ensure_libgit2() {
     // Process state: libgit2 stays initialised for the life of the process.
     static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
+    std::call_once(once, [] {
+        regex_match_blocks::prepare();
+        git_libgit2_init();
+    });
 }
 
 void Repository::reset() noexcept {

@@ -1,5 +1,7 @@
 #include <git2.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <fstream>
 
@@ -97,6 +99,21 @@ TEST_F(RemoteTest, UpdateCreatesKeepsAndReplaces) {
     ASSERT_TRUE(peeked);
     EXPECT_EQ(*peeked, "https://host/new.git");
     EXPECT_EQ(*remote::peek_remote_url(repo, std::string(" host:x ")), "ssh://host/x");
+}
+
+// Every remote lookup tests each configuration entry against the insteadOf patterns; the tests
+// that find nothing must give their memory back, or each push and sync keeps some.
+TEST_F(RemoteTest, LookupsKeepNoMemory) {
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(git(dir(), "config notes.key" + std::to_string(i) + " value"), 0);
+    auto repo = open();
+    ASSERT_TRUE(remote::update_remote(repo, "https://host/r.git"));
+    auto lookups = [&](int n) {
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(remote::find_origin(repo).value_or(std::nullopt));
+    };
+    lookups(5);  // the blocks kept for reuse are made
+    const std::size_t before = mallinfo2().uordblks;
+    lookups(100);
+    EXPECT_LT(mallinfo2().uordblks, before + (256u << 10)) << "bytes in use before the lookups: " << before;
 }
 
 TEST_F(RemoteTest, StaleConfigLockIsRemovedFreshOneIsWaitedFor) {
