@@ -6,8 +6,10 @@
 // `--peak-memory` renders one 50 MB note in a child process per side and prints the peak
 // resident size of each. `--default-heap` runs under the C library's heap policy. `--dump=FILE`
 // writes our HTML of every note of the chosen corpora to FILE and races nothing, so that a change
-// can be checked to keep the output byte for byte.
+// can be checked to keep the output byte for byte. `--profile=SIDE` renders the chosen corpora with
+// that side alone, round after round, and prints its time, for a profiler to see one side.
 // Usage: bench_md_html [--rounds=N] [--corpus=NAME-PREFIX] [--default-heap] [--peak-memory] [--dump=FILE]
+//                      [--profile=SIDE]
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -172,6 +174,16 @@ void dump(const char* name, const Corpus& corpus, std::FILE* out) {
     }
 }
 
+// `rounds` passes of one side over the corpus (none when it is empty), and their median time.
+void profile(const char* name, const Corpus& corpus, const Side& side, int rounds) {
+    if (corpus.empty()) return;
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) times.push_back(timed_pass(corpus, side.render, nullptr));
+    const double mb = static_cast<double>(total_bytes(corpus)) / 1e6;
+    std::printf("%-16s %s alone: %.1f MB/s (median of %d)\n", name, side.name, mb / median(times), rounds);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,11 +192,13 @@ int main(int argc, char** argv) {
     bool memory = false;
     std::string only;  // one corpus by the start of its name
     std::string dump_path;
+    std::string profiled;  // the one side run, for a profiler
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peak-memory") == 0) memory = true;
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
         if (std::strncmp(argv[i], "--corpus=", 9) == 0) only = argv[i] + 9;
         if (std::strncmp(argv[i], "--dump=", 7) == 0) dump_path = argv[i] + 7;
+        if (std::strncmp(argv[i], "--profile=", 10) == 0) profiled = argv[i] + 10;
     }
     if (memory) {
         long peak[kSideCount];
@@ -207,6 +221,18 @@ int main(int argc, char** argv) {
         if (wanted("documentation")) dump("documentation", docs_corpus(), out);
         if (wanted("examples")) dump("examples", examples_corpus(), out);
         return std::fclose(out) == 0 ? 0 : 1;
+    }
+    if (!profiled.empty()) {
+        const Side* side =
+            std::find_if(std::begin(kSides), std::end(kSides), [&](const Side& s) { return profiled == s.name; });
+        if (side == std::end(kSides)) {
+            std::fprintf(stderr, "no side named %s\n", profiled.c_str());
+            return 1;
+        }
+        if (wanted("generated")) profile("generated notes", generated_corpus(), *side, rounds);
+        if (wanted("documentation")) profile("documentation", docs_corpus(), *side, rounds);
+        if (wanted("examples")) profile("examples x200", examples_corpus(), *side, rounds);
+        return 0;
     }
     std::printf("%d rounds, sides taking turns, %s heap; ratio = peer time / markdown_to_html time (median)\n", rounds,
                 bench_heap::policy_name());
