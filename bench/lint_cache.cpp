@@ -4,6 +4,9 @@
 // times a computing request and a hit after it. Prints the median ms per request of both and their
 // ratio (goal: a hit at least 1,000 times cheaper), and beside them a status request, the floor of
 // any request on the open workspace.
+// The first request after a computation finds the processors the computation left idle asleep,
+// whatever it asks: so each round also computes the report once more and times a status request
+// right after it, the floor of the first hit, printed beside it (medians and the rounds' range).
 //   build/bench/bench_lint_cache
 
 #include <algorithm>
@@ -95,21 +98,27 @@ int main() {
         post("/api/workspace/status", dir);
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
-    std::vector<double> first_hits, hits, misses, floors;
+    std::vector<double> first_hits, hits, misses, floors, first_floors;
     for (int round = 0; round < kRounds; ++round) {
         post("/api/workspace/lint/fix", nothing);  // empties the cache
         misses.push_back(timed(true));
         first_hits.push_back(timed(false));
         for (int i = 0; i < kHitsAfterTheFirst; ++i) hits.push_back(timed(false));
         floors.push_back(status());
+        post("/api/workspace/lint/fix", nothing);
+        misses.push_back(timed(true));
+        first_floors.push_back(status());
     }
     if (expected.find("inner-link.unresolved") == std::string::npos) die("the report holds no link issue");
     const double first_hit = median(first_hits);
     const double hit = median(hits);
     const double miss = median(misses);
+    const auto [fewest, most] = std::minmax_element(first_hits.begin(), first_hits.end());
+    const auto [first_floor_low, first_floor_high] = std::minmax_element(first_floors.begin(), first_floors.end());
     std::printf(
         "%d notes: miss %8.1f ms/request; cache hit %8.3f ms/request, miss / hit %.0fx (goal >= 1000x); "
-        "the first hit after a miss %8.3f ms/request, miss / first hit %.0fx; a status request %.3f ms; "
-        "the report %zu bytes\n",
-        kNotes, miss, hit, miss / hit, first_hit, miss / first_hit, median(floors), expected.size());
+        "the first hit after a miss %8.3f ms/request (%.3f-%.3f), miss / first hit %.0fx; a status request %.3f ms, "
+        "the first status request after a miss %.3f ms (%.3f-%.3f); the report %zu bytes\n",
+        kNotes, miss, hit, miss / hit, first_hit, *fewest, *most, miss / first_hit, median(floors),
+        median(first_floors), *first_floor_low, *first_floor_high, expected.size());
 }
