@@ -369,14 +369,29 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         accepted && report.parsed == 0 && report.deleted == 0 && report.skipped == cached.size() && !completed;
     cached.clear();
 
-    // Without the posts, the envelope tells whether anything besides them changed.
-    auto envelope = std::make_optional(persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs));
-    if (posts_as_stored && *envelope == *accepted) envelope.reset();
+    // Without the posts, the envelope tells whether anything besides them changed. Unless every
+    // post was taken over as stored, the posts are written whatever it holds, so they are encoded
+    // (on several threads, before they move into the index) while it is built.
+    auto build = [this, &fingerprint, &aliases, &ref_defs] {
+        return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
+    };
+    std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
+    if (posts_as_stored) {
+        envelope = build();
+        if (*envelope == *accepted) envelope.reset();
+    }
     accepted.reset();
-    // The posts are encoded on several threads before they move into the index.
+    std::optional<base::async::TaskHandle<base::Result<snapshot_persist::PersistedIndexEnvelope>>> building;
+    if (!posts_as_stored) building = io_.spawn(io_.spawn_blocking(std::move(build)));
     std::vector<std::string> post_pieces;
-    if (envelope) {
+    if (building || envelope) {
         auto encoded = co_await encode_posts(posts);
+        if (building) {
+            auto built = co_await base::async::join(*building);
+            if (!built) co_return std::unexpected(std::move(built.error()));
+            if (!*built) co_return std::unexpected(std::move(built->error()));
+            envelope = std::move(**built);
+        }
         if (!encoded) co_return std::unexpected(std::move(encoded.error()));
         post_pieces = std::move(*encoded);
     }
