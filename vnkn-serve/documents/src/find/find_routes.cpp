@@ -50,7 +50,7 @@ Answer<OkFind, ErrFs> find_batch(const Call& call, FindForm form) {
     std::string_view step;
     auto prepared = prepare(call, form, find::append_found_item, ",", step);
     if (!prepared) return std::move(prepared.error());
-    // A client that went away stops the search at its next file with hits.
+    // A client that went away stops the search at its next run of files with hits.
     auto gone = std::make_shared<std::atomic<bool>>(false);
     if (call.on_gone) call.on_gone([gone] { *gone = true; });
     FoundAnswer answer;
