@@ -13,6 +13,7 @@
 // Usage: bench_find_routes [--rounds N] (7 by default).
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
                 bench_support::processors_list().c_str(), bench_support::load_text().c_str(), rounds);
     const Corpus small = make_corpus(2'500);
     const Corpus c = make_corpus(10'000);
+    // The notes reach the disk before the rounds, so their write-back does not land in the first
+    // rows' times.
+    ::sync();
     for (const Corpus* corpus : {&small, &c}) {
         std::printf("Find over %d notes, %.1f MB\n", corpus->notes, static_cast<double>(corpus->bytes) / 1e6);
         for (bool stream : {false, true}) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "envelopes/bare_records.hpp"
+#include "find/found_json.hpp"
 #include "find/written_hits.hpp"
 #include "vnkn_serve/find/records.hpp"
 #include "vnkn_serve/fs/json.hpp"
@@ -133,11 +134,19 @@ TEST(Envelopes, FindPayloads) {
                     R"("sourceEnd":11,"hostRange":[8,20],"role":"link-url"}]},{"path":"b.md","matched":[]}]}})");
     expect_json(ok_data(find::FindOut{}), 200, R"({"ok":true,"data":{"items":[]}})");
     // The batch answer written in parts is the envelope of the same items.
-    const find::FindOut found{{{"a.md", {bare, full}}, {"b/c.md", {bare}}}};
-    std::vector<std::string> parts;
-    for (const auto& item : found.items) parts.push_back(found_item_json(item));
-    EXPECT_EQ(sent(found_answer(parts)).body, sent(ok_data(found)).body);
-    expect_json(found_answer({}), 200, R"({"ok":true,"data":{"items":[]}})");
+    const find::FindOut found{{{"a.md", {bare, full}}, {"b/c.md", {bare}}, {"d.md", {full}}}};
+    // The search hands over the items of a run of files joined by commas.
+    std::string run;
+    find::append_found_item(run, found.items[0]);
+    run += ',';
+    find::append_found_item(run, found.items[1]);
+    FoundAnswer parts;
+    parts.add(run);
+    std::string last;
+    find::append_found_item(last, found.items[2]);
+    parts.add(last);
+    EXPECT_EQ(sent(std::move(parts).finish()).body, sent(ok_data(found)).body);
+    expect_json(FoundAnswer().finish(), 200, R"({"ok":true,"data":{"items":[]}})");
     expect_json(ok_data(find::PreviewOut{{{"a.md", {"x", "y"}}}}), 200,
                 R"({"ok":true,"data":{"items":[{"path":"a.md","summary":["x","y"]}]}})");
 }

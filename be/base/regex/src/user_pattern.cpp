@@ -95,6 +95,10 @@ Result<std::optional<Groups>> UserPattern::match_whole(std::string_view text) co
 
 Result<FindFrom> UserPattern::finder(std::string_view text) const {
     if (!text::is_valid_utf8(text)) return err::fail("text is not valid UTF-8");
+    return finder_of_checked(text);
+}
+
+FindFrom UserPattern::finder_of_checked(std::string_view text) const {
     struct State {
         std::shared_ptr<const Impl> impl;
         pcre2::MatchData data;

@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "base/text/utf8.hpp"
+
 namespace {
 
 using base::regex::UserPattern;
 
-// "start-end:text" of every match of `pattern` in `text`, or the failure's words.
-std::vector<std::string> matches(std::string_view pattern, std::string_view text) {
+// "start-end:text" of every match of `pattern` in `text`, or the failure's words; through the
+// finder of a text checked beforehand when `checked`.
+std::vector<std::string> matches(std::string_view pattern, std::string_view text, bool checked = false) {
     auto compiled = UserPattern::compile(pattern);
     if (!compiled) return {"compile: " + compiled.error().message()};
-    auto finder = compiled->finder(text);
+    auto finder =
+        checked ? base::Result<base::regex::FindFrom>(compiled->finder_of_checked(text)) : compiled->finder(text);
     if (!finder) return {"finder: " + finder.error().message()};
     std::vector<std::string> out;
     auto walked = base::regex::for_each_match(text, *finder, [&](const base::regex::Groups& g) {
@@ -46,7 +50,11 @@ TEST(UserPattern, MatchesInOrderWithUnicodeClassesAndFlags) {
         {"a", "\xff", {"finder: text is not valid UTF-8"}},
         {"(a+)+$", std::string(20000, 'a') + "b", {"match: regular expression is too costly for this text"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(matches(c.pattern, c.text), c.want) << c.pattern;
+    for (const auto& c : cases) {
+        EXPECT_EQ(matches(c.pattern, c.text), c.want) << c.pattern;
+        // A text found valid beforehand gives the same matches without a check of its own.
+        if (base::text::is_valid_utf8(c.text)) EXPECT_EQ(matches(c.pattern, c.text, true), c.want) << c.pattern;
+    }
 }
 
 TEST(UserPattern, WholeMatchesAndReplacements) {

@@ -13,6 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "vantle_publish/storage/file_bytes.hpp"
 #include "vantle_publish/storage/fs_sync/parse.hpp"
+#include "vantle_publish/storage/fs_sync/walk.hpp"
 #include "vantle_publish_core/testing/log_lines.hpp"
 
 namespace {
@@ -266,6 +267,32 @@ TEST(ColdStart, DuplicateIdsAreNamedInWalkOrderAndChangeNothing) {
             << message << " " << permits;
         EXPECT_EQ(site.paths().size(), 40u);
         EXPECT_EQ(fs::file_size(site.snapshot_file()), bytes_before);
+    }
+}
+
+TEST(ColdStart, FoldersListedSideBySideKeepTheWalksOrder) {
+    // Two notes of one id, one at the top and one deep in a folder, named in the order of the
+    // one-by-one walk whichever of them the file system lists first.
+    for (int dup = 0; dup < 6; ++dup) {
+        Site site;
+        for (int i = 0; i < 6; ++i) {
+            const std::string n = std::to_string(i);
+            site.dir.write("top" + n + ".md", note(i == dup ? "same" : "top" + n));
+            site.dir.write("f" + n + "/a.md", note("a" + n));
+            site.dir.write("f" + n + "/deep/b.md", note(i == 5 - dup ? "same" : "b" + n));
+        }
+        std::vector<std::string> order;
+        for (const auto& path : vantle_publish::storage::fs_sync::walk_content_files(site.dir.path(), site.dir.path()))
+            if (path.filename() == "top" + std::to_string(dup) + ".md" || path.filename() == "b.md")
+                if (path.filename() != "b.md" ||
+                    path.parent_path().parent_path().filename() == "f" + std::to_string(5 - dup))
+                    order.push_back("/" + path.lexically_relative(site.dir.path()).string());
+        ASSERT_EQ(order.size(), 2u);
+        site.open(std::nullopt, "", 8);
+        const auto report = site.run(site.sync->cold_start());
+        ASSERT_FALSE(report);
+        const std::string message = report.error().display_chain();
+        EXPECT_TRUE(message.ends_with("`: both `" + order[1] + "` and `" + order[0] + "` exist on disk")) << message;
     }
 }
 

@@ -4,13 +4,14 @@
 
 #include "base/log/log.hpp"
 #include "find/envelopes.hpp"
+#include "find/found_json.hpp"
 #include "find/match_stream.hpp"
 #include "find/pattern.hpp"
 #include "find/replace.hpp"
 #include "find/search.hpp"
 #include "find/written_hits.hpp"
-#include "httpd/route_rows.hpp"
 #include "httpd/app_state.hpp"
+#include "httpd/route_rows.hpp"
 #include "quillo_utils/safe_join.hpp"
 #include "vnkn_serve/find/forms.hpp"
 
@@ -28,10 +29,11 @@ struct Prepared {
     find::Search search;
 };
 
-// The search a form asks for, its hits written by `write`; the guard's or the pattern's refusal.
+// The search a form asks for, its files' hits written by `write` with `separator` between them; the
+// guard's or the pattern's refusal.
 fs::FsResult<Prepared> prepare(const Call& call, const FindForm& form,
-                               std::function<std::string(const find::FoundedItem&)> write,
-                               std::string_view& failed_step) {
+                               std::function<void(std::string&, const find::FoundedItem&)> write,
+                               std::string_view separator, std::string_view& failed_step) {
     failed_step = "find workdir";
     auto root = fs::safe_join(form.work_dir, "");
     if (!root) return std::unexpected(std::move(root.error()));
@@ -41,41 +43,40 @@ fs::FsResult<Prepared> prepare(const Call& call, const FindForm& form,
     return Prepared{find::prepare_scope(*root, form.files, form.include_dirs),
                     find::Search{std::make_shared<const base::regex::UserPattern>(std::move(*pattern)),
                                  form.domain == find::FindDomain::Readable, kMaxBatchHits + 1, call.run_blocking,
-                                 std::move(write)}};
+                                 std::move(write), separator}};
 }
 
 Answer<OkFind, ErrFs> find_batch(const Call& call, FindForm form) {
     std::string_view step;
-    auto prepared = prepare(call, form, found_item_json, step);
+    auto prepared = prepare(call, form, find::append_found_item, ",", step);
     if (!prepared) return std::move(prepared.error());
-    // A client that went away stops the search at its next file with hits.
+    // A client that went away stops the search at its next run of files with hits.
     auto gone = std::make_shared<std::atomic<bool>>(false);
     if (call.on_gone) call.on_gone([gone] { *gone = true; });
-    std::vector<std::string> items;
+    FoundAnswer answer;
     std::size_t hits = 0;
     find::run_search(prepared->scope, prepared->search, [&](find::WrittenHits item) {
         hits += item.hits;
         if (hits > kMaxBatchHits || *gone) return false;
-        items.push_back(std::move(item.text));
+        answer.add(item.text);
         return true;
     });
     if (hits > kMaxBatchHits)
         return fs::FsError{"too_many_hits", "more than 200000 hits; narrow the search or use /find/sse"};
-    return WrittenSuccess{found_answer(items)};
+    return WrittenSuccess{std::move(answer).finish()};
 }
 
 Stream<> find_sse(const Call& call, FindForm form) {
     auto stream = std::make_shared<find::MatchStream>();
     auto response = base::http::Response::event_stream(stream, call.state.sse_keep_alive);
     std::string_view step;
-    auto prepared = prepare(call, form, find::match_event, step);
+    auto prepared = prepare(call, form, find::append_match_event, "", step);
     if (!prepared) {
         base::log::error(kLogTarget, "{}: {}", step, prepared.error().display_chain());
         stream->finish();
         return {std::move(response)};
     }
     prepared->search.hit_limit = std::numeric_limits<std::size_t>::max();
-    prepared->search.join_runs = true;
     call.run_blocking([stream, prepared = std::make_shared<Prepared>(std::move(*prepared))] {
         find::run_search(prepared->scope, prepared->search,
                          [&](find::WrittenHits item) { return stream->push(std::move(item.text)); });

@@ -82,13 +82,13 @@ LineCol LineCounter::at(std::size_t offset) {
     return at_;
 }
 
-fs::FsResult<std::vector<MatchedItem>> find_in_str(std::string_view text, const base::regex::UserPattern& pattern,
-                                                   std::size_t limit) {
-    auto finder = pattern.finder(text);
-    if (!finder) return fs::fs_fail("regex", finder.error().message());
+namespace {
+
+fs::FsResult<std::vector<MatchedItem>> hits_found(std::string_view text, const base::regex::FindFrom& finder,
+                                                  std::size_t limit) {
     std::vector<MatchedItem> hits;
     LineCounter lines(text);
-    auto walked = base::regex::for_each_match(text, *finder, [&](const base::regex::Groups& groups) {
+    auto walked = base::regex::for_each_match(text, finder, [&](const base::regex::Groups& groups) {
         if (hits.size() >= limit) return false;
         const auto start = static_cast<std::size_t>(groups[0]->data() - text.data());
         const auto end = start + groups[0]->size();
@@ -105,6 +105,20 @@ fs::FsResult<std::vector<MatchedItem>> find_in_str(std::string_view text, const 
     });
     if (!walked) return fs::fs_fail("regex", walked.error().message());
     return hits;
+}
+
+}  // namespace
+
+fs::FsResult<std::vector<MatchedItem>> find_in_str(std::string_view text, const base::regex::UserPattern& pattern,
+                                                   std::size_t limit) {
+    auto finder = pattern.finder(text);
+    if (!finder) return fs::fs_fail("regex", finder.error().message());
+    return hits_found(text, *finder, limit);
+}
+
+fs::FsResult<std::vector<MatchedItem>> find_in_checked_str(std::string_view text,
+                                                           const base::regex::UserPattern& pattern, std::size_t limit) {
+    return hits_found(text, pattern.finder_of_checked(text), limit);
 }
 
 }  // namespace vnkn_serve::find

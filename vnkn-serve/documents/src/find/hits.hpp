@@ -43,5 +43,8 @@ private:
 // engine's words when it fails while matching.
 fs::FsResult<std::vector<MatchedItem>> find_in_str(std::string_view text, const base::regex::UserPattern& pattern,
                                                    std::size_t limit = std::numeric_limits<std::size_t>::max());
+// find_in_str for a text already found valid UTF-8, which is not checked again.
+fs::FsResult<std::vector<MatchedItem>> find_in_checked_str(std::string_view text,
+                                                           const base::regex::UserPattern& pattern, std::size_t limit);
 
 }  // namespace vnkn_serve::find

@@ -5,10 +5,15 @@
 namespace vnkn_serve::find {
 
 std::string match_event(const FoundedItem& item) {
-    std::string out = "event: match\ndata: ";
+    std::string out;
+    append_match_event(out, item);
+    return out;
+}
+
+void append_match_event(std::string& out, const FoundedItem& item) {
+    out += "event: match\ndata: ";
     append_found_item(out, item);
     out += "\n\n";
-    return out;
 }
 
 bool MatchStream::push(std::string event) {

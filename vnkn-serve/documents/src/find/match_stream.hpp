@@ -17,6 +17,8 @@ namespace vnkn_serve::find {
 
 // "event: match", the item's compact JSON as data, an empty line.
 std::string match_event(const FoundedItem& item);
+// match_event appended to `out`.
+void append_match_event(std::string& out, const FoundedItem& item);
 
 class MatchStream : public base::http::BodyStream {
 public:

@@ -75,7 +75,7 @@ FileResult find_in_file(int root_fd, const sfs::path& root, const sfs::path& fil
     const std::string text = newlines::normalize_newlines(std::move(*bytes));
     auto hits = search.readable
                     ? find_in_str_readable(text, load_visible_document(file, text), *search.pattern, search.hit_limit)
-                    : find_in_str(text, *search.pattern, search.hit_limit);
+                    : find_in_checked_str(text, *search.pattern, search.hit_limit);
     if (!hits) return std::unexpected(std::move(hits.error()));
     if (hits->empty()) return std::nullopt;
     return FoundedItem{rel_text(file, std::move(rel)), std::move(*hits)};
@@ -108,46 +108,44 @@ public:
 private:
     static constexpr std::size_t kRun = 16;
 
-    struct Found {
+    struct Failed {
         sfs::path file;
-        fs::FsResult<std::optional<WrittenHits>> result;
+        std::string message;
+    };
+    // What a run of files gave: the files whose search failed, in order, and the others' hits.
+    struct RunFound {
+        std::vector<Failed> failed;
+        WrittenHits hits;
     };
 
-    Found found_in(const sfs::path& file) const {
+    void add_found(RunFound& run, sfs::path file) const {
         auto result = find_in_file(root_fd_.get(), root_, file, search_);
-        if (!result) return {file, std::unexpected(std::move(result.error()))};
-        if (!*result) return {file, std::nullopt};
-        return {file, WrittenHits{(*result)->matched.size(), search_.write(**result)}};
+        if (!result) {
+            run.failed.push_back({std::move(file), std::move(result.error().message)});
+            return;
+        }
+        if (!*result) return;
+        if (run.hits.hits > 0) run.hits.text += search_.separator;
+        run.hits.hits += (*result)->matched.size();
+        search_.write(run.hits.text, **result);
     }
 
     void submit() {
-        ahead_.submit([this, files = std::move(pending_)] {
-            std::vector<Found> found;
-            found.reserve(files.size());
-            for (const auto& file : files) {
+        ahead_.submit([this, files = std::move(pending_)]() mutable {
+            RunFound run;
+            for (auto& file : files) {
                 if (!root_fd_) break;
-                found.push_back(found_in(file));
+                add_found(run, std::move(file));
             }
-            return found;
+            return run;
         });
         pending_.clear();
         while (!stopped_ && ahead_.full()) hand_over(ahead_.take());
     }
 
-    void hand_over(std::vector<Found> found) {
-        WrittenHits joined;
-        for (auto& f : found) {
-            if (stopped_) return;
-            if (!f.result) {
-                base::log::error(kLogTarget, "find failed {}: {}", f.file.string(), f.result.error().message);
-            } else if (*f.result && search_.join_runs) {
-                joined.hits += (*f.result)->hits;
-                joined.text += (*f.result)->text;
-            } else if (*f.result && !hand_over_(std::move(**f.result))) {
-                stopped_ = true;
-            }
-        }
-        if (joined.hits > 0 && !hand_over_(std::move(joined))) stopped_ = true;
+    void hand_over(RunFound run) {
+        for (const auto& f : run.failed) base::log::error(kLogTarget, "find failed {}: {}", f.file.string(), f.message);
+        if (run.hits.hits > 0 && !hand_over_(std::move(run.hits))) stopped_ = true;
     }
 
     const sfs::path& root_;
@@ -156,7 +154,7 @@ private:
     base::os::UniqueFd root_fd_;
     std::vector<sfs::path> pending_;
     bool stopped_ = false;
-    OrderedAhead<std::vector<Found>> ahead_;  // last: its units refer to the members above
+    OrderedAhead<RunFound> ahead_;  // last: its units refer to the members above
 };
 
 // Folders the walk does not enter.

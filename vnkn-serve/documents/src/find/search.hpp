@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/regex/user_pattern.hpp"
@@ -29,7 +30,7 @@ struct SearchScope {
 SearchScope prepare_scope(const std::filesystem::path& root, const std::optional<std::vector<std::string>>& files,
                           const std::optional<std::string>& include_dirs);
 
-// One file's hits as they are handed over: how many, and their text as the search wrote it.
+// Hits as they are handed over: how many, and their text as the search wrote it.
 struct WrittenHits {
     std::size_t hits = 0;
     std::string text;
@@ -41,14 +42,15 @@ struct Search {
     // The most hits kept of one file.
     std::size_t hit_limit = 0;
     RunBlocking pool{};
-    // Writes one file's hits for the hand-over, on the thread that searched the file.
-    std::function<std::string(const FoundedItem&)> write;
-    // Hands the hits of each run of files searched together over as one, their texts joined in
-    // order (for a stream, which then writes them at once); else file by file.
-    bool join_runs = false;
+    // Appends one file's hits for the hand-over, on the thread that searched the file.
+    std::function<void(std::string&, const FoundedItem&)> write;
+    // Put between the texts of two files.
+    std::string_view separator;
 };
 
-// Takes one file's hits; false stops the search.
+// Takes the hits of a run of files searched together, their texts joined in order on the thread
+// that searched them (so the thread that takes them copies and lets go of one piece per run);
+// false stops the search.
 using HandOver = std::function<bool(WrittenHits)>;
 
 // The files of the walk (directories below the start entries pruned as noise: dot folders,

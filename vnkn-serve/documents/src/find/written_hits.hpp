@@ -4,17 +4,28 @@
 // the same items (OkFind) is written whole.
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "base/http/message.hpp"
 #include "vnkn_serve/find/records.hpp"
 
 namespace vnkn_serve::httpd {
 
-// The compact JSON of one file's hits.
-std::string found_item_json(const find::FoundedItem& item);
+// The answer joined as the items come, so no item waits for the search's end to be copied and let
+// go of.
+class FoundAnswer {
+public:
+    FoundAnswer();
+    // Appends items written by find::append_found_item, several joined by commas or one.
+    void add(std::string_view items);
+    // 200 with {"ok":true,"data":{"items":[…]}} around the items in the order they were added; the
+    // 500 of a failed write when memory ran out while it was built.
+    base::http::Response finish() &&;
 
-// 200 with {"ok":true,"data":{"items":[…]}} around the items written by found_item_json.
-base::http::Response found_answer(const std::vector<std::string>& items);
+private:
+    std::string body_;
+    bool empty_ = true;
+    bool failed_ = false;
+};
 
 }  // namespace vnkn_serve::httpd

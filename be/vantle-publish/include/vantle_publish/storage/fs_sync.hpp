@@ -93,6 +93,9 @@ private:
     // permit count at a time.
     base::async::Task<base::Result<std::vector<std::string>>> encode_posts(
         const std::vector<vantle_publish_core::domain::PostItem>& posts);
+    // The notes below the content root in the walk's order, the folders directly below it walked
+    // up to the permit count at a time.
+    base::async::Task<base::Result<std::vector<std::filesystem::path>>> list_notes();
     std::shared_ptr<const Runtime> runtime() const;
     base::async::Task<base::Result<void>> upsert_note(std::shared_ptr<const Runtime> runtime,
                                                       std::filesystem::path path, std::string logical_path);

@@ -45,9 +45,10 @@ struct NoteOutcome {
     enum class Kind { InvalidPath, StatFailed, Reused, Parsed, LoadFailed };
     Kind kind = Kind::InvalidPath;
     std::string logical_path;
-    base::Error error;       // InvalidPath, StatFailed, LoadFailed
-    PostItem post;           // Reused, Parsed
-    bool completed = false;  // Reused: links or attributes the snapshot lacked were read from the note
+    base::Error error;                    // InvalidPath, StatFailed, LoadFailed
+    PostItem post;                        // Reused, Parsed
+    std::vector<std::string> alias_urls;  // Parsed: the URLs its meta gives it besides its own
+    bool completed = false;               // Reused: links or attributes the snapshot lacked were read from the note
     base::Result<RefDefs> ref_defs = RefDefs{};
 };
 
@@ -82,6 +83,7 @@ struct Scan {
     const publish_runtime::PublishRuntime& runtime;
     CachedPosts& cached;
     const std::vector<fs::path>& notes;
+    const std::string& base_prefix;
     std::vector<NoteOutcome> outcomes;
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> parses{0};
@@ -121,6 +123,9 @@ struct Scan {
         }
         out.kind = NoteOutcome::Kind::Parsed;
         out.post = std::move(loaded->post);
+        for (auto& [url, target] : vantle_publish_core::memory_index::alias::extract_aliases_from_meta(
+                 out.post.meta, out.logical_path, base_prefix))
+            out.alias_urls.push_back(std::move(url));
         out.ref_defs = parse::ref_defs_of_text(loaded->text);
     }
 
@@ -224,6 +229,37 @@ FilesystemIndexSync::load_accepted(const content_work_fp::ContentWorkFingerprint
     co_return accepted;
 }
 
+base::async::Task<base::Result<std::vector<fs::path>>> FilesystemIndexSync::list_notes() {
+    auto list_top = [this] { return content_entries(content_root_, content_root_); };
+    auto top = co_await io_.spawn_blocking(std::move(list_top));
+    if (!top) co_return std::unexpected(std::move(top.error()));
+    std::vector<std::vector<fs::path>> below(top->size());
+    std::vector<std::size_t> folders;
+    for (std::size_t i = 0; i < top->size(); ++i)
+        if ((*top)[i].folder) folders.push_back(i);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t f = next.fetch_add(1); f < folders.size(); f = next.fetch_add(1)) {
+            const std::size_t i = folders[f];
+            below[i] = walk_content_files(content_root_, (*top)[i].path);
+        }
+    };
+    std::vector<base::async::TaskHandle<base::Result<void>>> workers;
+    const std::size_t width = std::min(parse_permits_, folders.size());
+    for (std::size_t i = 0; i < width; ++i) workers.push_back(io_.spawn(io_.spawn_blocking(work)));
+    std::optional<base::Error> failed = co_await join_all(workers);
+    if (failed) co_return std::unexpected(std::move(*failed).context("spawn_blocking failed"));
+    std::vector<fs::path> notes;
+    auto keep = [&notes](fs::path& path) {
+        if (parse::is_markdown(path)) notes.push_back(std::move(path));
+    };
+    for (std::size_t i = 0; i < top->size(); ++i) {
+        if (!(*top)[i].folder) keep((*top)[i].path);
+        for (auto& path : below[i]) keep(path);
+    }
+    co_return notes;
+}
+
 base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start() {
     const auto turn = co_await base::async::acquire(turn_);
     co_return co_await cold_start_in_turn();
@@ -240,14 +276,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         content_work_fp::ContentWorkFingerprint::from_parts(content_root_, site->serve_args()->lang, base_prefix);
 
     // The notes are listed while the snapshot loads.
-    auto list_notes = [this] {
-        std::vector<fs::path> notes;
-        for (auto& path : walk_content_files(content_root_, content_root_)) {
-            if (parse::is_markdown(path)) notes.push_back(std::move(path));
-        }
-        return notes;
-    };
-    auto walking = io_.spawn(io_.spawn_blocking(std::move(list_notes)));
+    auto walking = io_.spawn(list_notes());
     auto loaded = co_await load_accepted(fingerprint);
     auto walked = co_await base::async::join(walking);
     if (!loaded) co_return std::unexpected(std::move(loaded.error()));
@@ -270,7 +299,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
     const snapshot_persist::PersistedIndexEnvelope::Aliases no_aliases;
     const auto& cached_aliases = accepted ? accepted->aliases_by_path : no_aliases;
 
-    Scan scan{*this, *site, cached, notes, std::vector<NoteOutcome>(notes.size())};
+    Scan scan{*this, *site, cached, notes, base_prefix, std::vector<NoteOutcome>(notes.size())};
     {
         std::vector<base::async::TaskHandle<base::Result<void>>> workers;
         const std::size_t count = std::min(parse_permits_, std::max<std::size_t>(notes.size(), 1));
@@ -319,11 +348,7 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
             case NoteOutcome::Kind::Parsed: {
                 if (auto unique = ensure_unique_id(ids, out.post.id, out.logical_path); !unique)
                     co_return std::unexpected(std::move(unique.error()));
-                std::vector<std::string> urls;
-                for (auto& [url, target] : vantle_publish_core::memory_index::alias::extract_aliases_from_meta(
-                         out.post.meta, out.logical_path, base_prefix))
-                    urls.push_back(std::move(url));
-                aliases.insert_or_assign(out.logical_path, std::move(urls));
+                aliases.insert_or_assign(out.logical_path, std::move(out.alias_urls));
                 if (!out.ref_defs) co_return std::unexpected(std::move(out.ref_defs.error()));
                 for (auto& [label, url] : *out.ref_defs) ref_defs.insert_or_assign(std::move(label), std::move(url));
                 posts.push_back(std::move(out.post));
@@ -344,14 +369,29 @@ base::async::Task<base::Result<SyncReport>> FilesystemIndexSync::cold_start_in_t
         accepted && report.parsed == 0 && report.deleted == 0 && report.skipped == cached.size() && !completed;
     cached.clear();
 
-    // Without the posts, the envelope tells whether anything besides them changed.
-    auto envelope = std::make_optional(persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs));
-    if (posts_as_stored && *envelope == *accepted) envelope.reset();
+    // Without the posts, the envelope tells whether anything besides them changed. Unless every
+    // post was taken over as stored, the posts are written whatever it holds, so they are encoded
+    // (on several threads, before they move into the index) while it is built.
+    auto build = [this, &fingerprint, &aliases, &ref_defs] {
+        return persist::build_envelope_from_scan(*index_, fingerprint, {}, aliases, ref_defs);
+    };
+    std::optional<snapshot_persist::PersistedIndexEnvelope> envelope;
+    if (posts_as_stored) {
+        envelope = build();
+        if (*envelope == *accepted) envelope.reset();
+    }
     accepted.reset();
-    // The posts are encoded on several threads before they move into the index.
+    std::optional<base::async::TaskHandle<base::Result<snapshot_persist::PersistedIndexEnvelope>>> building;
+    if (!posts_as_stored) building = io_.spawn(io_.spawn_blocking(std::move(build)));
     std::vector<std::string> post_pieces;
-    if (envelope) {
+    if (building || envelope) {
         auto encoded = co_await encode_posts(posts);
+        if (building) {
+            auto built = co_await base::async::join(*building);
+            if (!built) co_return std::unexpected(std::move(built.error()));
+            if (!*built) co_return std::unexpected(std::move(built->error()));
+            envelope = std::move(**built);
+        }
         if (!encoded) co_return std::unexpected(std::move(encoded.error()));
         post_pieces = std::move(*encoded);
     }

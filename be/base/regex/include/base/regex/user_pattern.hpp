@@ -29,6 +29,10 @@ public:
     // valid UTF-8"). A finder serves the thread that made it; the pattern serves any number of threads
     // at once.
     Result<FindFrom> finder(std::string_view text) const;
+    // `finder` for a text the caller has already found valid with base::text::is_valid_utf8, which
+    // is not checked again (a search reads each file once and checks it before it searches it). Any
+    // other text is undefined behaviour.
+    FindFrom finder_of_checked(std::string_view text) const;
 
     // The match that spans all of `text`, preferring it to shorter ones; none when there is none.
     Result<std::optional<Groups>> match_whole(std::string_view text) const;

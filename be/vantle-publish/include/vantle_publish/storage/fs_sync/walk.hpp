@@ -13,6 +13,18 @@ namespace vantle_publish::storage::fs_sync {
 std::vector<std::filesystem::path> walk_content_files(const std::filesystem::path& content_root,
                                                       const std::filesystem::path& from);
 
+// One entry of a folder as the walk takes it: a file it keeps, or a folder it walks.
+struct ContentEntry {
+    std::filesystem::path path;
+    bool folder = false;
+};
+
+// The entries of `folder` itself (under `content_root`) in the order the file system lists them,
+// as walk_content_files takes them: walking each folder among them in turn in its place gives
+// walk_content_files(content_root, folder), so the folders may be walked side by side.
+std::vector<ContentEntry> content_entries(const std::filesystem::path& content_root,
+                                          const std::filesystem::path& folder);
+
 // Whether `index_ignore` keeps the path (under `content_root`) out of the index.
 bool ignored_in_content(const std::filesystem::path& content_root, const std::filesystem::path& path);
 
