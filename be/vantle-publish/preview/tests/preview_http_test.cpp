@@ -132,8 +132,10 @@ protected:
         site.publish_version = "1.2.3";
         engine->replace_site(std::make_shared<const site::SiteConfig>(std::move(site)));
     }
-    void serve(std::string_view base_prefix) {
-        auto router = std::make_shared<base::http::SiteRouter>(PreviewServer::router(engine, base_prefix, runtime));
+    void serve(std::string_view base_prefix,
+               render::page_http::RenderPlace pages = render::page_http::RenderPlace::BlockingPool) {
+        auto router =
+            std::make_shared<base::http::SiteRouter>(PreviewServer::router(engine, base_prefix, runtime, pages));
         router->fallback(PreviewHandlers::from_engine(engine, runtime, "").not_found_or_index);
         auto bound = base::http::Server::bind({"127.0.0.1", 0, false}, router, {.event_loops = 2});
         ASSERT_TRUE(bound) << bound.error().message();
@@ -446,6 +448,25 @@ TEST_F(PreviewSite, RenderSlotsAndDeadline) {
     auto a_back = a->acquire_for(1, std::chrono::seconds(30));
     ASSERT_TRUE(a_back && *a_back);
     a_back->value().release();
+    EXPECT_EQ(call("/plain.html").body, "plain page");
+}
+
+// Where pages render on the thread that took the request (the export's private server), a render
+// that never ends still gets the time-out's 504: the script's wait is cancelled at the deadline,
+// and the server answers the next page.
+TEST_F(PreviewSite, PagesRenderedWhereTheyArriveAnswerAtTheDeadline) {
+    test_support::EnvVar timeout("VANTLE_PREVIEW_REQUEST_TIMEOUT_SECS", "0");
+    set_site("");
+    serve("", render::page_http::RenderPlace::ArrivingThread);
+    EXPECT_EQ(call("/plain.html").body, "plain page");
+    test_support::RawClient hang(server->local_address().port);
+    hang.send(test_support::request("GET", "/hang.html"));
+    const base::async::CancelToken script_task = scripts->wait_hang();
+    auto r = hang.read_response(false, std::chrono::seconds(60));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 504);
+    EXPECT_EQ(r->body, "preview page request timed out after 5s");
+    EXPECT_TRUE(script_task.wait_for(std::chrono::seconds(30)));
     EXPECT_EQ(call("/plain.html").body, "plain page");
 }
 

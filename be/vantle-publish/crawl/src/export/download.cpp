@@ -83,34 +83,45 @@ base::Result<FetchedPage> static_page(const base::url::Url& page_url, const base
 
 }  // namespace
 
-boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
-                                                                 const SiteExportOptions& options) {
+boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, std::string from,
+                                                              const SiteExportOptions& options) {
     base::log::debug(kTarget, "request page: {} (from: {})", url, from);
     auto page_url = base::url::Url::parse(url);
     if (!page_url) co_return std::unexpected(std::move(page_url.error()).context(fmt::format("invalid url: {}", url)));
     auto origin = base::url::Url::parse(follow_rule::strip_trailing_slashes(options.origin));
     if (!origin)
         co_return std::unexpected(std::move(origin.error()).context(fmt::format("invalid url: {}", options.origin)));
-
     auto answer = co_await export_http::get_on_origin(*page_url, *origin);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
-    const base::http::ClientResponse& response = answer->response;
+    co_return PageAnswer{std::move(*page_url), std::move(*answer)};
+}
+
+base::Result<PageFetchResult> page_of_answer(const PageAnswer& answered, const std::string& url,
+                                             const std::string& from, const SiteExportOptions& options) {
+    const base::http::ClientResponse& response = answered.answer.response;
     const auto status = static_cast<std::uint16_t>(response.status);
-    if (answer->foreign_redirect) {
+    if (answered.answer.foreign_redirect) {
         export_error::ExportErrorSummary summary{
-            fmt::format("redirect outside the preview origin: {}", *answer->foreign_redirect)};
-        co_return failed_page(status, url, from, std::move(summary));
+            fmt::format("redirect outside the preview origin: {}", *answered.answer.foreign_redirect)};
+        return failed_page(status, url, from, std::move(summary));
     }
     if (status < 200 || status > 399) {
         const std::string body = body_text(response);
         FailedPage failed = failed_page(status, url, from, export_error::parse_export_error_summary(body));
         base::log::event(base::log::Level::Debug, kTarget, "export page fetch failed (full response body)",
                          {{"url", url}, {"from", from}, {"status", status}, {"body", body}});
-        co_return failed;
+        return failed;
     }
-    auto page = static_page(*page_url, response, options);
-    if (!page) co_return std::unexpected(std::move(page.error()));
-    co_return std::move(*page);
+    auto page = static_page(answered.url, response, options);
+    if (!page) return std::unexpected(std::move(page.error()));
+    return std::move(*page);
+}
+
+boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
+                                                                 const SiteExportOptions& options) {
+    auto answered = co_await request_page(url, from, options);
+    if (!answered) co_return std::unexpected(std::move(answered.error()));
+    co_return page_of_answer(*answered, url, from, options);
 }
 
 base::Result<void> apply_page_fetch(const url_queue::QueuedUrl& item, url_queue::UrlQueue& queue,

@@ -11,6 +11,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/err/error.hpp"
+#include "base/url/url.hpp"
+#include "export/export_http.hpp"
 #include "export/page_file.hpp"
 #include "vantle_publish_core/export/export_error.hpp"
 #include "vantle_publish_core/export/link_meta.hpp"
@@ -34,10 +36,24 @@ struct FailedPage {
 
 using PageFetchResult = std::variant<FetchedPage, FailedPage>;
 
-// GET `url` and make its page static. A status outside 200-399 gives a FailedPage (logged with
+// The preview server's answer to one page request, before its page is made static.
+struct PageAnswer {
+    base::url::Url url;  // as requested
+    export_http::OriginAnswer answer;
+};
+
+// GET `url`. Errors, which end the export: "invalid url: {url}" and the client's transport errors.
+boost::asio::awaitable<base::Result<PageAnswer>> request_page(std::string url, std::string from,
+                                                              const SiteExportOptions& options);
+
+// The page of an answer. A status outside 200-399 gives a FailedPage (logged with
 // "EXPORT_PAGE_FAIL"); so does a redirect that leaves the preview server's origin. Errors, which
-// end the export: "invalid url: {url}", the client's transport errors, "invalid title selector:
-// {selector}", those of `page_links::rewrite_links` and of `LinkMeta::try_from_url`.
+// end the export: "invalid title selector: {selector}", those of `page_links::rewrite_links` and
+// of `LinkMeta::try_from_url`.
+base::Result<PageFetchResult> page_of_answer(const PageAnswer& answered, const std::string& url,
+                                             const std::string& from, const SiteExportOptions& options);
+
+// `request_page`, then `page_of_answer`.
 boost::asio::awaitable<base::Result<PageFetchResult>> fetch_page(std::string url, std::string from,
                                                                  const SiteExportOptions& options);
 

@@ -1,10 +1,12 @@
 // The parallel crawl: `workers` page workers, each taking the next URL from the queue as soon as
-// its page is written, so that fetches overlap while queueing, recording, page files and progress
-// reports go one page at a time behind the queue's lock. A worker runs on the blocking pool: it
-// parses its page and writes its file where the answer reached it, with the lock taken there and
-// never held across a hand-over between threads. A worker that finds the queue empty while
-// pages are still in flight waits until one of them is applied (its links may queue more); the
-// crawl is done when the queue is empty and no page is in flight.
+// its page has been answered, so that fetches overlap while queueing, recording, page files and
+// progress reports go one page at a time behind the queue's lock. A worker is two loops on the
+// blocking pool: its fetcher sends the page requests and hands each answer to its writer, which
+// makes the page static and applies it under the lock, never held across a hand-over between
+// threads. So a worker's next request is on its way while its last page is parsed and written,
+// and at most `workers` requests are ever in flight. A fetcher that finds the queue empty while pages are
+// still in flight waits until one of them is applied (its links may queue more); the crawl is done
+// when the queue is empty and no page is in flight.
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <mutex>
 
 #include "base/async/await.hpp"
+#include "base/async/channel.hpp"
 #include "base/async/task_set.hpp"
 #include "base/async/watch.hpp"
 #include "export/download.hpp"
@@ -28,13 +31,21 @@ struct SharedQueue {
     std::mutex lock;
     url_queue::UrlQueue queue;
     page_file::PageFiles files;   // under `lock`
-    std::uint64_t in_flight = 0;  // under `lock`
+    std::uint64_t in_flight = 0;  // under `lock`: taken from the queue and not applied yet
     bool failed = false;          // under `lock`: a page ended the crawl, the other workers stop
     std::atomic<std::uint64_t> downloaded{0};
     base::async::WatchSender<bool> applied{false};
+
+    void fail() {
+        {
+            const std::lock_guard guard(lock);
+            failed = true;
+        }
+        applied.send(true);
+    }
 };
 
-// What a worker found in the queue.
+// What a fetcher found in the queue.
 struct Taken {
     std::optional<url_queue::QueuedUrl> next;
     bool done = false;  // nothing pending and nothing in flight, or a page ended the crawl
@@ -51,25 +62,32 @@ Taken take_next(SharedQueue& shared) {
     return taken;
 }
 
-// One page: fetched without the lock, then applied under it.
-boost::asio::awaitable<base::Result<void>> run_page(const SiteExportOptions& options, url_queue::QueuedUrl item,
-                                                    SharedQueue& shared) {
-    auto fetched = co_await download::fetch_page(item.first, item.second, options);
-    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
+// A page's answer on its way from a worker's fetcher to its writer.
+struct Answered {
+    url_queue::QueuedUrl item;
+    download::PageAnswer answer;
+};
+
+// One answered page: made static without the lock, then applied under it.
+base::Result<void> write_page(const SiteExportOptions& options, const Answered& answered, SharedQueue& shared) {
+    const url_queue::QueuedUrl& item = answered.item;
+    auto page = download::page_of_answer(answered.answer, item.first, item.second, options);
+    if (!page) return std::unexpected(std::move(page.error()));
     const std::lock_guard guard(shared.lock);
-    auto applied = download::apply_page_fetch(item, shared.queue, shared.files, std::move(*fetched));
-    if (!applied) co_return applied;
+    auto applied = download::apply_page_fetch(item, shared.queue, shared.files, std::move(*page));
+    if (!applied) return applied;
     const std::uint64_t downloaded = shared.downloaded.fetch_add(1) + 1;
     const std::uint64_t in_flight = --shared.in_flight;
     log_export_progress(downloaded, kProgressInterval, options);
     if (is_progress_point(downloaded, kProgressInterval))
         emit_progress(options, shared.queue, downloaded, in_flight, item.first);
-    co_return base::Result<void>{};
+    return {};
 }
 
-// Pages until the crawl is done or a page fails; on the blocking pool.
-boost::asio::awaitable<base::Result<void>> worker_pages(SiteExportOptions options,
-                                                        std::shared_ptr<SharedQueue> shared) {
+// Requests until the crawl is done or a page fails, each answer handed to the writer; on the
+// blocking pool. The writer's channel closes when this ends.
+boost::asio::awaitable<base::Result<void>> fetch_pages(SiteExportOptions options, std::shared_ptr<SharedQueue> shared,
+                                                       base::async::ChannelSender<Answered> writer) {
     base::async::WatchReceiver<bool> applied = shared->applied.subscribe();
     for (;;) {
         if (auto live = check_cancelled(options.cancel); !live) co_return std::unexpected(std::move(live.error()));
@@ -82,22 +100,43 @@ boost::asio::awaitable<base::Result<void>> worker_pages(SiteExportOptions option
             co_await base::async::changed(applied);
             continue;
         }
-        auto page = co_await run_page(options, std::move(*taken.next), *shared);
-        if (!page) {
-            {
-                const std::lock_guard guard(shared->lock);
-                shared->failed = true;
-            }
-            shared->applied.send(true);
-            co_return page;
+        auto answer = co_await download::request_page(taken.next->first, taken.next->second, options);
+        if (!answer) {
+            shared->fail();
+            co_return std::unexpected(std::move(answer.error()));
+        }
+        Answered answered{std::move(*taken.next), std::move(*answer)};
+        auto handing = base::async::send(writer, std::move(answered));
+        if (!co_await std::move(handing)) co_return base::Result<void>{};  // the writer ended the crawl
+    }
+}
+
+// The fetcher's answers, written one after the other until its channel closes or a page fails;
+// on the blocking pool.
+boost::asio::awaitable<base::Result<void>> write_pages(SiteExportOptions options, std::shared_ptr<SharedQueue> shared,
+                                                       base::async::ChannelReceiver<Answered> answers) {
+    for (;;) {
+        auto received = co_await base::async::recv(answers);
+        if (!received.has_value()) co_return base::Result<void>{};
+        if (auto written = write_page(options, received.value(), *shared); !written) {
+            shared->fail();
+            answers.close();
+            co_return written;
         }
         shared->applied.send(true);
     }
 }
 
-boost::asio::awaitable<base::Result<void>> page_worker(base::async::Runtime& runtime, SiteExportOptions options,
-                                                       std::shared_ptr<SharedQueue> shared) {
-    co_return co_await runtime.on_blocking_pool(worker_pages(std::move(options), std::move(shared)));
+boost::asio::awaitable<base::Result<void>> page_fetcher(base::async::Runtime& runtime, SiteExportOptions options,
+                                                        std::shared_ptr<SharedQueue> shared,
+                                                        base::async::ChannelSender<Answered> writer) {
+    co_return co_await runtime.on_blocking_pool(fetch_pages(std::move(options), std::move(shared), std::move(writer)));
+}
+
+boost::asio::awaitable<base::Result<void>> page_writer(base::async::Runtime& runtime, SiteExportOptions options,
+                                                       std::shared_ptr<SharedQueue> shared,
+                                                       base::async::ChannelReceiver<Answered> answers) {
+    co_return co_await runtime.on_blocking_pool(write_pages(std::move(options), std::move(shared), std::move(answers)));
 }
 
 }  // namespace
@@ -110,7 +149,12 @@ boost::asio::awaitable<base::Result<ExportReport>> run_parallel(base::async::Run
     auto shared = std::make_shared<SharedQueue>(std::move(queue), options.dist_dir);
     // Declared last, so its tasks are aborted first when the crawl is dropped.
     base::async::TaskSet<base::Result<void>> workers(runtime);
-    for (unsigned i = 0; i < std::max(options.workers, 1u); ++i) workers.spawn(page_worker(runtime, options, shared));
+    for (unsigned i = 0; i < std::max(options.workers, 1u); ++i) {
+        // One answer waits while the writer is busy with the one before.
+        auto [writer, answers] = base::async::channel<Answered>(1);
+        workers.spawn(page_fetcher(runtime, options, shared, std::move(writer)));
+        workers.spawn(page_writer(runtime, options, shared, std::move(answers)));
+    }
     while (auto joined = co_await workers.join_next()) {
         if (!*joined) co_return std::unexpected(joined->error().context("export task join"));
         if (!**joined) co_return std::unexpected(std::move((*joined)->error()));

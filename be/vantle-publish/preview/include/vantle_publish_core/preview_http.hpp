@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/http/site_router.hpp"
+#include "vantle_publish_core/render/page_http.hpp"
 
 namespace base::async {
 class Runtime;
@@ -53,17 +54,20 @@ struct PreviewHandlers {
     std::shared_ptr<base::http::Handler> build_info;
     std::shared_ptr<base::http::Handler> ping_handler;
 
-    // `version` is the text the version route answers (the engine's publish version).
-    static PreviewHandlers from_engine(std::shared_ptr<engine::PublishEngine> engine, base::async::Runtime& runtime,
-                                       std::string version);
+    // `version` is the text the version route answers (the engine's publish version); `pages`
+    // says where the page views render.
+    static PreviewHandlers from_engine(
+        std::shared_ptr<engine::PublishEngine> engine, base::async::Runtime& runtime, std::string version,
+        render::page_http::RenderPlace pages = render::page_http::RenderPlace::BlockingPool);
 };
 
 class PreviewServer {
 public:
     // The page and management routes, without a fallback. Trailing "/" of `base_prefix` (empty or
     // beginning with "/") are removed; the version route keeps the version the engine has now.
-    static base::http::SiteRouter router(std::shared_ptr<engine::PublishEngine> engine,
-                                         std::string_view base_prefix, base::async::Runtime& runtime);
+    static base::http::SiteRouter router(
+        std::shared_ptr<engine::PublishEngine> engine, std::string_view base_prefix, base::async::Runtime& runtime,
+        render::page_http::RenderPlace pages = render::page_http::RenderPlace::BlockingPool);
     // Adds the management routes.
     static base::http::SiteRouter& mount_vantle_api(base::http::SiteRouter& router, const PreviewHandlers& handlers);
 };

@@ -6,12 +6,12 @@
 #include "base/log/log.hpp"
 #include "preview_http/management_pages.hpp"
 #include "quillo_build/constants.hpp"
-#include "vantle_publish_core/render/page_http.hpp"
 #include "tpls/i18n.hpp"
 #include "vantle_publish_core/domain_json.hpp"
 #include "vantle_publish_core/engine.hpp"
 #include "vantle_publish_core/index.hpp"
 #include "vantle_publish_core/preview_http.hpp"
+#include "vantle_publish_core/render/page_http.hpp"
 
 namespace vantle_publish_core::preview_http {
 
@@ -34,7 +34,8 @@ struct ApiPostsQuery {
 
 const form::Record<PostListQuery>& form_record(std::type_identity<PostListQuery>) {
     static const form::Record<PostListQuery> r{
-        "PostListQuery", {form::optional<&PostListQuery::format>("format"), form::optional<&PostListQuery::sort>("sort")}};
+        "PostListQuery",
+        {form::optional<&PostListQuery::format>("format"), form::optional<&PostListQuery::sort>("sort")}};
     return r;
 }
 const form::Record<ApiPostsQuery>& form_record(std::type_identity<ApiPostsQuery>) {
@@ -71,8 +72,8 @@ Response file_meta(const engine::PublishEngine& engine, const Request& request) 
     const std::string url = engine.index()->get_post_url(post->logical_path).value_or("");
     auto record = base::json::parse(domain::to_json_text(*post));
     if (!record || !record->is_object()) {
-        return Response::text(500, "serialize error: " + (record ? std::string("not an object")
-                                                                 : record.error().message()));
+        return Response::text(500,
+                              "serialize error: " + (record ? std::string("not an object") : record.error().message()));
     }
     record->as_object().insert_or_assign("url_path", base::json::Value(url));
     return Response::text(200, base::json::to_string_pretty(*record), "application/json; charset=utf-8");
@@ -116,21 +117,22 @@ std::vector<std::pair<std::string, std::string>> fetch_posts_pairs(const engine:
 }
 
 PreviewHandlers PreviewHandlers::from_engine(std::shared_ptr<engine::PublishEngine> engine,
-                                             base::async::Runtime& runtime, std::string version) {
+                                             base::async::Runtime& runtime, std::string version,
+                                             render::page_http::RenderPlace pages) {
     constexpr std::string_view plain = "text/plain; charset=utf-8";
     PreviewHandlers h;
-    h.page_view_index = tpls::i18n::lang_middleware(render::page_http::page_view(engine, runtime, false));
-    h.page_view = tpls::i18n::lang_middleware(render::page_http::page_view(engine, runtime, true));
+    h.page_view_index = tpls::i18n::lang_middleware(render::page_http::page_view(engine, runtime, false, pages));
+    h.page_view = tpls::i18n::lang_middleware(render::page_http::page_view(engine, runtime, true, pages));
     h.vantle_index_ctrl = fixed_text(management_pages::vantle_index_html(), kHtml);
     h.api_posts_ctrl = engine_route<api_posts>(engine);
     h.post_list_ctrl = engine_route<post_list>(engine);
     h.file_meta_ctrl = engine_route<file_meta>(engine);
     h.not_found_or_index = engine_route<fallback_answer>(engine);
     h.version = fixed_text(std::move(version), plain);
-    h.build_info = fixed_text(management_pages::build_info_text(quillo_build::kReleaseVersion,
-                                                                quillo_build::kCommitHash,
-                                                                quillo_build::kBuildTimestamp),
-                              plain);
+    h.build_info =
+        fixed_text(management_pages::build_info_text(quillo_build::kReleaseVersion, quillo_build::kCommitHash,
+                                                     quillo_build::kBuildTimestamp),
+                   plain);
     h.ping_handler = fixed_text("PONG", plain);
     return h;
 }

@@ -5,9 +5,11 @@
 namespace vantle_publish_core::preview_http {
 
 base::http::SiteRouter PreviewServer::router(std::shared_ptr<engine::PublishEngine> engine,
-                                             std::string_view base_prefix, base::async::Runtime& runtime) {
+                                             std::string_view base_prefix, base::async::Runtime& runtime,
+                                             render::page_http::RenderPlace pages) {
     std::string version = engine->publish_version();
-    const PreviewHandlers handlers = PreviewHandlers::from_engine(std::move(engine), runtime, std::move(version));
+    const PreviewHandlers handlers =
+        PreviewHandlers::from_engine(std::move(engine), runtime, std::move(version), pages);
     while (base_prefix.ends_with('/')) base_prefix.remove_suffix(1);
 
     base::http::SiteRouter router;

@@ -75,7 +75,11 @@ base::Result<std::shared_ptr<http::Handler>> build_preview_router(
     const std::string base = base_path(args.base_prefix);
     const std::string mount = base + "/assets";
     auto folders = std::make_shared<http::SiteRouter>(static_dirs::StaticDirs(std::move(dirs)).into_router());
-    http::SiteRouter router = preview_http::PreviewServer::router(engine, base, io);
+    // The export's private server carries the crawl's connections only: its pages render where
+    // their requests arrive.
+    const auto pages = args.env_is_export ? vantle_publish_core::render::page_http::RenderPlace::ArrivingThread
+                                          : vantle_publish_core::render::page_http::RenderPlace::BlockingPool;
+    http::SiteRouter router = preview_http::PreviewServer::router(engine, base, io, pages);
     auto assets = set_header_for_engine(std::move(folders), engine, mount);
     router.get(mount + "/", std::make_shared<MountRoot>(assets));
     router.get(mount + "/{*path}", std::move(assets));

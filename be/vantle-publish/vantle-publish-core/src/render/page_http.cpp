@@ -1,10 +1,13 @@
 #include "vantle_publish_core/render/page_http.hpp"
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "base/async/await.hpp"
+#include "base/async/run_here.hpp"
 #include "base/async/runtime.hpp"
 #include "base/async/timer.hpp"
 #include "base/http/redirect.hpp"
@@ -71,23 +74,6 @@ struct PageInputs {
     std::optional<PageSlot> slot;
 };
 
-// The page of a folder or HTML path in the request's language.
-class LangPageRenderer final : public page_renderer::PageRenderer {
-public:
-    LangPageRenderer(std::shared_ptr<engine::PublishEngine> engine, ::vexa::Context context)
-        : engine_(std::move(engine)), context_(std::move(context)) {}
-
-    boost::asio::awaitable<PageResult> render_page(PageRequest request) const override {
-        auto page = page_renderer::render_page_body_inner(std::move(request.path), std::move(request.host),
-                                                          std::move(request.query), engine_, context_);
-        co_return co_await std::move(page);
-    }
-
-private:
-    std::shared_ptr<engine::PublishEngine> engine_;
-    ::vexa::Context context_;
-};
-
 base::Result<Response> page_answer(domain::PageResponse page) {
     Response r;
     r.status = 200;
@@ -103,9 +89,10 @@ base::Result<Response> page_answer(domain::PageResponse page) {
     return r;
 }
 
-// The work of one request; the render slot is held until the coroutine ends.
+// The work of one request, on the blocking pool, where the page renders; the render slot is held
+// until the coroutine ends.
 boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_ptr<engine::PublishEngine> engine,
-                                                                  base::async::Runtime& runtime, PageInputs in) {
+                                                                  PageInputs in) {
     base::async::Permit slot;
     if (auto semaphore = engine->preview_render_semaphore()) {
         auto permit = co_await base::async::acquire(*semaphore);
@@ -121,9 +108,8 @@ boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_pt
     } else if (auto redirect = folder_form_redirect(path)) {
         co_return std::move(*redirect);
     }
-    auto renderer = std::make_shared<const LangPageRenderer>(engine, std::move(in.context));
-    auto rendering = page_renderer::render_page_async(
-        runtime, std::move(renderer), PageRequest{std::move(path), std::move(in.host), std::move(in.query)});
+    auto rendering = page_renderer::render_page_body_inner(std::move(path), std::move(in.host), std::move(in.query),
+                                                           engine, std::move(in.context));
     PageResult rendered = co_await std::move(rendering);
     if (!rendered) {
         if (const auto* view = rendered.error().find<error::ViewError>()) {
@@ -138,8 +124,7 @@ boost::asio::awaitable<base::Result<Response>> do_page_view_inner(std::shared_pt
     }
     auto answer = page_answer(std::move(*rendered));
     if (answer && in.slot)
-        engine->page_cache().keep(in.slot->stamp, std::move(in.slot->key),
-                                  std::make_shared<const Response>(*answer));
+        engine->page_cache().keep(in.slot->stamp, std::move(in.slot->key), std::make_shared<const Response>(*answer));
     co_return answer;
 }
 
@@ -149,47 +134,71 @@ std::uint64_t deadline_room_secs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(room).count());
 }
 
-// The inner work as a task of its own, so that the answer at the deadline does not wait for it:
-// the task is cancelled then and keeps its render slot until it has ended.
-boost::asio::awaitable<base::Result<Response>> do_page_view(std::shared_ptr<engine::PublishEngine> engine,
-                                                            base::async::Runtime& runtime, PageInputs in) {
-    const char* setting = std::getenv("VANTLE_PREVIEW_REQUEST_TIMEOUT_SECS");
-    const std::uint64_t secs = request_timeout_secs(setting ? std::optional<std::string_view>(setting) : std::nullopt);
-    auto inner = runtime.spawn(do_page_view_inner(std::move(engine), runtime, std::move(in)));
-    struct AbortOnExit {
-        base::async::AbortHandle task;
-        ~AbortOnExit() { task.abort(); }  // nothing once the task has ended
-    } abort_on_exit{inner.abort_handle()};
-
-    base::Result<base::Result<Response>> joined = base::err::fail("page request not run");
-    if (secs >= deadline_room_secs()) {
-        joined = co_await base::async::join(inner);
-    } else {
-        auto wait = base::async::timeout(std::chrono::seconds(secs), base::async::join(inner));
-        auto bounded = co_await std::move(wait);
-        if (!bounded) {
-            base::log::event(base::log::Level::Error, kTarget,
-                             "preview page request timed out (JsRender may be deadlocked)", {{"timeout_secs", secs}});
-            co_return Response::text(504, fmt::format("preview page request timed out after {}s", secs), kHtml);
-        }
-        joined = std::move(*bounded);
+// The one answer of a request: the page's, or the deadline's when that comes first.
+class OnceReply {
+public:
+    explicit OnceReply(tpls::i18n::LangReply reply) : reply_(std::move(reply)) {}
+    // False when the request was answered before.
+    bool send(Response response) {
+        if (sent_.exchange(true)) return false;
+        reply_.send(std::move(response));
+        return true;
     }
-    if (!joined) co_return std::unexpected(std::move(joined.error()));
-    co_return std::move(*joined);
+    void on_gone(std::function<void()> fn) { reply_.on_gone(std::move(fn)); }
+
+private:
+    tpls::i18n::LangReply reply_;
+    std::atomic<bool> sent_{false};
+};
+
+// The page answered from the blocking pool as soon as it is rendered, without going back to an
+// I/O thread first; false when the deadline's answer came first.
+boost::asio::awaitable<bool> answer(std::shared_ptr<engine::PublishEngine> engine, PageInputs in,
+                                    std::shared_ptr<OnceReply> reply) {
+    auto work = do_page_view_inner(std::move(engine), std::move(in));
+    base::Result<Response> answered = co_await std::move(work);
+    co_return reply->send(answered ? std::move(*answered)
+                                   : tpls::response::HtmlError{std::move(answered.error())}.into_response());
 }
 
-boost::asio::awaitable<void> answer(std::shared_ptr<engine::PublishEngine> engine, base::async::Runtime& runtime,
-                                    PageInputs in, std::shared_ptr<tpls::i18n::LangReply> reply) {
-    auto work = do_page_view(std::move(engine), runtime, std::move(in));
-    base::Result<Response> answered = co_await std::move(work);
-    reply->send(answered ? std::move(*answered)
-                         : tpls::response::HtmlError{std::move(answered.error())}.into_response());
+// The answer at the deadline, when the page has none by then: the page's task is cancelled and
+// keeps its render slot until it has ended, which this answer does not wait for.
+boost::asio::awaitable<void> answer_at_deadline(std::uint64_t secs, base::async::TaskHandle<bool> page,
+                                                std::shared_ptr<OnceReply> reply) {
+    auto wait = base::async::timeout(std::chrono::seconds(secs), base::async::join(page));
+    auto bounded = co_await std::move(wait);
+    if (bounded) co_return;
+    page.abort();
+    if (reply->send(Response::text(504, fmt::format("preview page request timed out after {}s", secs), kHtml)))
+        base::log::event(base::log::Level::Error, kTarget,
+                         "preview page request timed out (JsRender may be deadlocked)", {{"timeout_secs", secs}});
+}
+
+// The page rendered on the calling thread, which it blocks, within the time limit: at the limit
+// the render is cancelled at its next wait and the answer is the 504 of the time-out.
+Response answer_here(std::shared_ptr<engine::PublishEngine> engine, PageInputs in, std::uint64_t secs) {
+    auto work = do_page_view_inner(std::move(engine), std::move(in));
+    base::Result<Response> answered = base::err::fail("page request not run");
+    if (secs >= deadline_room_secs()) {
+        auto ran = base::async::run_here(std::move(work));
+        answered = ran ? std::move(*ran) : std::unexpected(std::move(ran.error()));
+    } else {
+        auto ran = base::async::run_here(base::async::timeout(std::chrono::seconds(secs), std::move(work)));
+        if (ran && !*ran) {
+            base::log::event(base::log::Level::Error, kTarget,
+                             "preview page request timed out (JsRender may be deadlocked)", {{"timeout_secs", secs}});
+            return Response::text(504, fmt::format("preview page request timed out after {}s", secs), kHtml);
+        }
+        answered = ran ? std::move(**ran) : std::unexpected(std::move(ran.error()));
+    }
+    return answered ? std::move(*answered) : tpls::response::HtmlError{std::move(answered.error())}.into_response();
 }
 
 class PageView final : public tpls::i18n::LangHandler {
 public:
-    PageView(std::shared_ptr<engine::PublishEngine> engine, base::async::Runtime& runtime, bool file_route)
-        : engine_(std::move(engine)), runtime_(runtime), file_route_(file_route) {}
+    PageView(std::shared_ptr<engine::PublishEngine> engine, base::async::Runtime& runtime, bool file_route,
+             RenderPlace place)
+        : engine_(std::move(engine)), runtime_(runtime), file_route_(file_route), place_(place) {}
 
     base::http::Admission admit(const base::http::RequestHead&) override { return base::http::Admission::read_body(0); }
 
@@ -207,15 +216,31 @@ public:
                 return;
             }
         }
-        auto shared = std::make_shared<tpls::i18n::LangReply>(std::move(reply));
-        auto task = runtime_.spawn(answer(engine_, runtime_, std::move(in), shared));
-        shared->on_gone([abort = task.abort_handle()] { abort.abort(); });
+        const char* setting = std::getenv("VANTLE_PREVIEW_REQUEST_TIMEOUT_SECS");
+        const std::uint64_t secs =
+            request_timeout_secs(setting ? std::optional<std::string_view>(setting) : std::nullopt);
+        if (place_ == RenderPlace::ArrivingThread) {
+            reply.send(answer_here(engine_, std::move(in), secs));
+            return;
+        }
+        auto once = std::make_shared<OnceReply>(std::move(reply));
+        auto page = runtime_.spawn(runtime_.on_blocking_pool(answer(engine_, std::move(in), once)));
+        if (secs >= deadline_room_secs()) {
+            once->on_gone([abort = page.abort_handle()] { abort.abort(); });
+            return;
+        }
+        auto deadline = runtime_.spawn(answer_at_deadline(secs, page, once));
+        once->on_gone([page = page.abort_handle(), deadline = deadline.abort_handle()] {
+            page.abort();
+            deadline.abort();
+        });
     }
 
 private:
     std::shared_ptr<engine::PublishEngine> engine_;
     base::async::Runtime& runtime_;
     bool file_route_;
+    RenderPlace place_;
 };
 
 }  // namespace
@@ -245,8 +270,8 @@ std::optional<Response> folder_form_redirect(std::string_view page_path) {
 }
 
 std::shared_ptr<tpls::i18n::LangHandler> page_view(std::shared_ptr<engine::PublishEngine> engine,
-                                                   base::async::Runtime& runtime, bool file_route) {
-    return std::make_shared<PageView>(std::move(engine), runtime, file_route);
+                                                   base::async::Runtime& runtime, bool file_route, RenderPlace place) {
+    return std::make_shared<PageView>(std::move(engine), runtime, file_route, place);
 }
 
 }  // namespace vantle_publish_core::render::page_http

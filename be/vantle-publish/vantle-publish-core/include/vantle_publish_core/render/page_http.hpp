@@ -3,7 +3,8 @@
 // (read per request), a slot of the engine's preview render semaphore, the parse-error report
 // (503), the folder form of paths that are neither folders nor HTML pages (307, or 400 for a path
 // with a control byte), then the page
-// rendered on the runtime's blocking pool with the headers `x-template-path` and `x-page-id`.
+// rendered on the runtime's blocking pool (or where the request arrived: `RenderPlace`) with the
+// headers `x-template-path` and `x-page-id`.
 
 #include <chrono>
 #include <cstdint>
@@ -37,9 +38,17 @@ std::uint64_t request_timeout_secs(std::optional<std::string_view> value);
 // path holding a control byte. Nothing for folders and pages.
 std::optional<base::http::Response> folder_form_redirect(std::string_view page_path);
 
+// Where a page renders. `BlockingPool`: on the runtime's blocking pool, the server's thread free
+// meanwhile. `ArrivingThread`: on the server's thread that took the request, which it blocks
+// (the page goes out without a hand-over between threads); only for a server whose threads carry
+// nothing that may not wait for a render: the export's private preview server, whose connections
+// are the crawl's own. There the time-out's 504 comes when the render stops at its next wait.
+enum class RenderPlace { BlockingPool, ArrivingThread };
+
 // The handler of the site index ("/") when `file_route` is false, else of the `file` capture.
 // The engine and the runtime must outlive the handler's requests.
 std::shared_ptr<tpls::i18n::LangHandler> page_view(std::shared_ptr<engine::PublishEngine> engine,
-                                                   base::async::Runtime& runtime, bool file_route);
+                                                   base::async::Runtime& runtime, bool file_route,
+                                                   RenderPlace place = RenderPlace::BlockingPool);
 
 }  // namespace vantle_publish_core::render::page_http
